@@ -1,0 +1,49 @@
+# zel_library(<target> [INCLUDE_ROOT <dir>] [DEPS <libs...>] [PRIVATE_DEPS <libs...>])
+#   A static library (position independent) of every .cpp and .c file under the calling
+#   folder. INCLUDE_ROOT is exported to users (default: the parent of the calling folder,
+#   so that "src/runtime/X.h" is included as "runtime/X.h").
+function(zel_library target)
+  cmake_parse_arguments(Z "" "INCLUDE_ROOT" "DEPS;PRIVATE_DEPS" ${ARGN})
+  if(NOT Z_INCLUDE_ROOT)
+    get_filename_component(Z_INCLUDE_ROOT ${CMAKE_CURRENT_SOURCE_DIR} DIRECTORY)
+  endif()
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  if(srcs)
+    add_library(${target} STATIC ${srcs})
+    target_include_directories(${target} PUBLIC ${Z_INCLUDE_ROOT})
+    target_link_libraries(${target} PUBLIC ${Z_DEPS} PRIVATE ${Z_PRIVATE_DEPS})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${Z_INCLUDE_ROOT})
+    target_link_libraries(${target} INTERFACE ${Z_DEPS})
+  endif()
+endfunction()
+
+# zel_test(<target> DEPS <libs...>)
+#   A GoogleTest program of every .cpp file under the calling folder. Each test case is
+#   registered on its own, so ctest runs every case in a process of its own.
+function(zel_test target)
+  cmake_parse_arguments(Z "" "TIMEOUT" "DEPS" ${ARGN})
+  if(NOT Z_TIMEOUT)
+    set(Z_TIMEOUT 120)
+  endif()
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(${target} ${srcs})
+  target_link_libraries(${target} PRIVATE ${Z_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${Z_TIMEOUT}
+               ENVIRONMENT "ZEL_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZEL_BINARY_DIR=${PROJECT_BINARY_DIR};ZEL_SHARED_DIR=${PROJECT_SOURCE_DIR}/../shared")
+endfunction()
+
+# zel_bench(<target> DEPS <libs...>): a Google Benchmark program from the listed sources.
+function(zel_bench target)
+  cmake_parse_arguments(Z "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT TARGET benchmark::benchmark)
+    return()
+  endif()
+  add_executable(${target} ${Z_SOURCES})
+  target_link_libraries(${target} PRIVATE ${Z_DEPS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()
