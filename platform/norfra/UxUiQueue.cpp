@@ -1,0 +1,69 @@
+#include "norfra/UxUiQueue.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+namespace
+{
+
+struct UiQueue
+{
+    std::mutex mutex;
+    std::condition_variable available;
+    std::deque<std::function<void()>> chores;
+};
+
+UiQueue& Queue()
+{
+    static UiQueue queue;
+    return queue;
+}
+
+} // namespace
+
+void UxPostToUiThread(std::function<void()> chore)
+{
+    auto& queue = Queue();
+    {
+        std::lock_guard<std::mutex> lock(queue.mutex);
+        queue.chores.push_back(std::move(chore));
+    }
+    queue.available.notify_all();
+}
+
+size_t UxPumpUiQueue()
+{
+    auto& queue = Queue();
+    size_t ran = 0;
+    for (;;)
+    {
+        std::function<void()> chore;
+        {
+            std::lock_guard<std::mutex> lock(queue.mutex);
+            if (queue.chores.empty())
+                return ran;
+            chore = std::move(queue.chores.front());
+            queue.chores.pop_front();
+        }
+        // Run outside the lock: a chore may post further chores.
+        chore();
+        ++ran;
+    }
+}
+
+bool UxWaitForUiChore(unsigned timeoutMs)
+{
+    auto& queue = Queue();
+    std::unique_lock<std::mutex> lock(queue.mutex);
+    return queue.available.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                    [&] { return !queue.chores.empty(); });
+}
+
+size_t UxPendingUiChores()
+{
+    auto& queue = Queue();
+    std::lock_guard<std::mutex> lock(queue.mutex);
+    return queue.chores.size();
+}
