@@ -3,17 +3,16 @@
 #include <cstddef>
 #include <cstdint>
 
-extern "C"
+extern "C" {
+
+typedef uint32_t DkZoneId;
+
+struct DkLocation
 {
-
-    typedef uint32_t DkZoneId;
-
-    struct DkLocation
-    {
-        DkZoneId zone;     // zone id from the kernel's zone list
-        uint32_t reserved; // always 0
-        uint64_t address;
-    };
+    DkZoneId zone;     // zone id from the kernel's zone list
+    uint32_t reserved; // always 0
+    uint64_t address;
+};
 
 } // extern "C"
 
