@@ -29,15 +29,22 @@ void Enter(UxArgVarExpander* expander)
 
 } // namespace
 
-UxArgVarExpander::UxArgVarExpander() { Enter(this); }
+UxArgVarExpander::UxArgVarExpander()
+{
+    Enter(this);
+}
 
-UxArgVarExpander::UxArgVarExpander(const UxArgVarExpander&) { Enter(this); }
+UxArgVarExpander::UxArgVarExpander(const UxArgVarExpander&)
+{
+    Enter(this);
+}
 
 UxArgVarExpander::~UxArgVarExpander()
 {
     auto& registry = Registry();
     std::lock_guard<std::recursive_mutex> lock(registry.mutex);
-    registry.living.erase(std::remove(registry.living.begin(), registry.living.end(), this), registry.living.end());
+    registry.living.erase(std::remove(registry.living.begin(), registry.living.end(), this),
+                          registry.living.end());
 }
 
 bool UxArgVarExpander::ExpandWithProviders(std::string& text)

@@ -29,7 +29,8 @@ void UxGenerateMiniDumpReport(const char* reason)
         std::lock_guard<std::mutex> lock(recorder.mutex);
         recorder.reasons.push_back(text);
     }
-    OutputDebugStringA(("Mini-dump report requested" + (text.empty() ? std::string() : ": " + text) + "\n").c_str());
+    OutputDebugStringA(
+        ("Mini-dump report requested" + (text.empty() ? std::string() : ": " + text) + "\n").c_str());
 }
 
 std::vector<std::string> UxRecordedMiniDumpReports()

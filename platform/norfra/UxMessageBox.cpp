@@ -35,7 +35,8 @@ std::optional<UxDontAskMgr::Category> CopyOf(const UxDontAskMgr::Category* categ
 
 } // namespace
 
-int UxMessageBox(const char* text, const char* caption, uint32_t style, const UxDontAskMgr::Category* category)
+int UxMessageBox(const char* text, const char* caption, uint32_t style,
+                 const UxDontAskMgr::Category* category)
 {
     std::optional<std::string> shownCaption;
     if (caption)

@@ -21,7 +21,8 @@ struct UxMessageBoxRecord
 
 // Two-text form: a caption (or null) and a don't-ask category (or null). Answers the answer
 // set last (1, OK, until one is set).
-int UxMessageBox(const char* text, const char* caption, uint32_t style, const UxDontAskMgr::Category* category);
+int UxMessageBox(const char* text, const char* caption, uint32_t style,
+                 const UxDontAskMgr::Category* category);
 // One-text form: the framework's own caption.
 int UxMessageBox(const char* text, uint32_t style, const UxDontAskMgr::Category* category);
 

@@ -35,10 +35,28 @@ const ModeTraits& Traits()
 
 } // namespace
 
-UxUsingMode UxGetUsingMode() { return currentMode.load(); }
-void UxSetUsingMode(UxUsingMode mode) { currentMode.store(mode); }
+UxUsingMode UxGetUsingMode()
+{
+    return currentMode.load();
+}
+void UxSetUsingMode(UxUsingMode mode)
+{
+    currentMode.store(mode);
+}
 
-bool UxUsingModeIsInteractive() { return Traits().interactive; }
-bool UxUsingModeIsTesting() { return Traits().testing; }
-bool UxUsingModeIsVT() { return Traits().vt; }
-bool UxUsingModeIsGUI() { return Traits().gui; }
+bool UxUsingModeIsInteractive()
+{
+    return Traits().interactive;
+}
+bool UxUsingModeIsTesting()
+{
+    return Traits().testing;
+}
+bool UxUsingModeIsVT()
+{
+    return Traits().vt;
+}
+bool UxUsingModeIsGUI()
+{
+    return Traits().gui;
+}

@@ -12,8 +12,14 @@ namespace
 
 // On this platform a loader handle is the loaded object's link map, so a module handle can be
 // had both from dlopen and from an address inside the object.
-link_map* MapOf(HMODULE module) { return reinterpret_cast<link_map*>(module); }
-HMODULE ModuleOf(link_map* map) { return reinterpret_cast<HMODULE>(map); }
+link_map* MapOf(HMODULE module)
+{
+    return reinterpret_cast<link_map*>(module);
+}
+HMODULE ModuleOf(link_map* map)
+{
+    return reinterpret_cast<HMODULE>(map);
+}
 
 link_map* MapContaining(const void* address)
 {

@@ -117,7 +117,8 @@ bool ReadTexts(const std::string& path, std::map<uint32_t, Text>& texts)
         const auto [existing, inserted] = texts.emplace(id, Text{text, origin});
         if (!inserted)
         {
-            std::cerr << origin << ": id " << id << " is already given at " << existing->second.origin << '\n';
+            std::cerr << origin << ": id " << id << " is already given at " << existing->second.origin
+                      << '\n';
             ok = false;
         }
     }
@@ -150,7 +151,8 @@ std::string CSource(const std::map<uint32_t, Text>& texts)
     out << "/* Generated from the language texts; do not edit. */\n"
         << "#include <stdint.h>\n\n"
         << "struct ZelTextEntry { uint32_t id; const char* text; };\n"
-        << "struct ZelTextTable { uint32_t version; uint32_t count; const struct ZelTextEntry* entries; };\n\n";
+        << "struct ZelTextTable { uint32_t version; uint32_t count; const struct ZelTextEntry* entries; "
+           "};\n\n";
     if (!texts.empty())
     {
         out << "static const struct ZelTextEntry entries[] = {\n";

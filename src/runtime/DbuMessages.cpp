@@ -63,11 +63,20 @@ MessageState& State()
 
 std::atomic<DbuHostLogWriter> hostLogWriter{nullptr};
 
-bool IsBatch() { return !UxUsingModeIsInteractive() && !UxUsingModeIsTesting(); }
+bool IsBatch()
+{
+    return !UxUsingModeIsInteractive() && !UxUsingModeIsTesting();
+}
 
-std::string Formatted(uint32_t templateId, const std::string& text) { return (ResFormat(templateId) % text).Str(); }
+std::string Formatted(uint32_t templateId, const std::string& text)
+{
+    return (ResFormat(templateId) % text).Str();
+}
 
-void WriteStdErrLine(const std::string& text) { WinWriteStdErr(text + "\n"); }
+void WriteStdErrLine(const std::string& text)
+{
+    WinWriteStdErr(text + "\n");
+}
 
 std::string Caption()
 {
@@ -143,9 +152,18 @@ bool FormatPrintf(std::string& text, const char* format, va_list args)
     return false;
 }
 
-void LogInfo(const std::string& text) { WriteHostLog(kLogInfo, text); }
-void LogWarning(const std::string& text) { WriteHostLog(kLogWarning, FlattenNewlines(text)); }
-void LogError(const std::string& text) { WriteHostLog(kLogError, FlattenNewlines(text)); }
+void LogInfo(const std::string& text)
+{
+    WriteHostLog(kLogInfo, text);
+}
+void LogWarning(const std::string& text)
+{
+    WriteHostLog(kLogWarning, FlattenNewlines(text));
+}
+void LogError(const std::string& text)
+{
+    WriteHostLog(kLogError, FlattenNewlines(text));
+}
 
 void ShowError(uint32_t templateId, const std::string& text)
 {
@@ -162,7 +180,10 @@ void ShowError(uint32_t templateId, const std::string& text)
 
 } // namespace
 
-void SetHostLogWriter(DbuHostLogWriter writer) { hostLogWriter = writer; }
+void SetHostLogWriter(DbuHostLogWriter writer)
+{
+    hostLogWriter = writer;
+}
 
 void WriteHostLog(int kind, const std::string& text)
 {
@@ -186,7 +207,10 @@ void LogMessage(const std::string& text)
     LogInfo(text);
 }
 
-void LogMessageRes(uint32_t id) { LogMessage(LoadStr(id)); }
+void LogMessageRes(uint32_t id)
+{
+    LogMessage(LoadStr(id));
+}
 
 void LogMessageF(const char* format, ...)
 {
@@ -215,7 +239,10 @@ int ReportWarning(const std::string& text)
     return 0;
 }
 
-int ReportWarningRes(uint32_t id) { return ReportWarning(LoadStr(id)); }
+int ReportWarningRes(uint32_t id)
+{
+    return ReportWarning(LoadStr(id));
+}
 
 void ReportWarningF(const char* format, ...)
 {
@@ -258,7 +285,10 @@ void ReportError(int level, const std::string& text)
         throw DbuErrorException(level);
 }
 
-void ReportErrorRes(int level, uint32_t id) { ReportError(level, LoadStr(id)); }
+void ReportErrorRes(int level, uint32_t id)
+{
+    ReportError(level, LoadStr(id));
+}
 
 void ReportErrorF(int level, const char* format, ...)
 {
@@ -273,7 +303,10 @@ void ReportErrorF(int level, const char* format, ...)
     ReportError(level, text);
 }
 
-void ShowErrorMessage(const char* text) { ShowError(kShownErrorTemplate, text ? text : ""); }
+void ShowErrorMessage(const char* text)
+{
+    ShowError(kShownErrorTemplate, text ? text : "");
+}
 
 void ThrowError(const std::string& text)
 {
@@ -281,7 +314,10 @@ void ThrowError(const std::string& text)
     throw DbuErrorException(1);
 }
 
-void ThrowErrorRes(uint32_t id) { ThrowError(LoadStr(id)); }
+void ThrowErrorRes(uint32_t id)
+{
+    ThrowError(LoadStr(id));
+}
 
 namespace
 {
@@ -315,7 +351,10 @@ void ThrowErrorF2(const char* format, ...)
     ThrowError(text);
 }
 
-void ThrowSilentError() { throw DbuErrorException(0); }
+void ThrowSilentError()
+{
+    throw DbuErrorException(0);
+}
 
 void SetMessageBoxCaption(const std::string& caption)
 {
@@ -324,7 +363,10 @@ void SetMessageBoxCaption(const std::string& caption)
     state.caption = caption;
 }
 
-void SetMessageBoxCaptionRes(uint32_t id) { SetMessageBoxCaption(LoadStr(id)); }
+void SetMessageBoxCaptionRes(uint32_t id)
+{
+    SetMessageBoxCaption(LoadStr(id));
+}
 
 void SetDeferLogMessages(bool on)
 {

@@ -152,7 +152,10 @@ void SetupModuleResources()
     moduleStateResource = programRecord.hResource;
 }
 
-HMODULE GetModuleStateResourceModule() { return moduleStateResource; }
+HMODULE GetModuleStateResourceModule()
+{
+    return moduleStateResource;
+}
 
 bool FindModuleText(HMODULE module, uint32_t id, std::string& text)
 {
@@ -161,8 +164,8 @@ bool FindModuleText(HMODULE module, uint32_t id, std::string& text)
         return false;
     const ZelTextEntry* begin = table->entries;
     const ZelTextEntry* end = begin + table->count;
-    const ZelTextEntry* found =
-        std::lower_bound(begin, end, id, [](const ZelTextEntry& entry, uint32_t wanted) { return entry.id < wanted; });
+    const ZelTextEntry* found = std::lower_bound(
+        begin, end, id, [](const ZelTextEntry& entry, uint32_t wanted) { return entry.id < wanted; });
     if (found == end || found->id != id || !found->text)
         return false;
     text = found->text;
@@ -227,14 +230,30 @@ void EscapeControlChars(std::string& text)
         const char* replacement = nullptr;
         switch (byte)
         {
-        case 0: replacement = "\\0"; break;
-        case 7: replacement = "\\a"; break;
-        case 8: replacement = "\\b"; break;
-        case 9: replacement = "\\t"; break;
-        case 10: replacement = "\\n"; break;
-        case 11: replacement = "\\v"; break;
-        case 12: replacement = "\\f"; break;
-        case 13: replacement = "\\r"; break;
+        case 0:
+            replacement = "\\0";
+            break;
+        case 7:
+            replacement = "\\a";
+            break;
+        case 8:
+            replacement = "\\b";
+            break;
+        case 9:
+            replacement = "\\t";
+            break;
+        case 10:
+            replacement = "\\n";
+            break;
+        case 11:
+            replacement = "\\v";
+            break;
+        case 12:
+            replacement = "\\f";
+            break;
+        case 13:
+            replacement = "\\r";
+            break;
         default:
             if (byte < 32 || byte == 127)
                 replacement = ".";
@@ -253,11 +272,26 @@ void ResFormat::Init(const std::wstring& format)
     format_.parse(format);
 }
 
-ResFormat::ResFormat(uint32_t id) { Init(LoadStrW(id)); }
-ResFormat::ResFormat(const char* format) { Init(UxM2U(format)); }
-ResFormat::ResFormat(const std::string& format) { Init(UxM2U(format)); }
-ResFormat::ResFormat(const wchar_t* format) { Init(format ? std::wstring(format) : std::wstring()); }
-ResFormat::ResFormat(const std::wstring& format) { Init(format); }
+ResFormat::ResFormat(uint32_t id)
+{
+    Init(LoadStrW(id));
+}
+ResFormat::ResFormat(const char* format)
+{
+    Init(UxM2U(format));
+}
+ResFormat::ResFormat(const std::string& format)
+{
+    Init(UxM2U(format));
+}
+ResFormat::ResFormat(const wchar_t* format)
+{
+    Init(format ? std::wstring(format) : std::wstring());
+}
+ResFormat::ResFormat(const std::wstring& format)
+{
+    Init(format);
+}
 
 ResFormat& ResFormat::operator%(const std::string& argument)
 {
@@ -271,4 +305,7 @@ ResFormat& ResFormat::operator%(const char* argument)
     return *this;
 }
 
-std::string ResFormat::Str() const { return UxU2M(format_.str()); }
+std::string ResFormat::Str() const
+{
+    return UxU2M(format_.str());
+}

@@ -87,7 +87,8 @@ TEST(UxExpandSingleArgVars, LivingProvidersComeFirstAndLeaveWithTheirLife)
 TEST(UxIndexedArgVarExpander, AGroupsIndexIsSortedAndRemovalsShowInIt)
 {
     FillHostTable();
-    EXPECT_EQ(UxIndexedArgVarExpander::GetIndex("userArgVars"), (std::vector<std::string>{"ALPHA", "MY_LIBS"}));
+    EXPECT_EQ(UxIndexedArgVarExpander::GetIndex("userArgVars"),
+              (std::vector<std::string>{"ALPHA", "MY_LIBS"}));
     EXPECT_TRUE(UxIndexedArgVarExpander::GetIndex("no such group").empty());
     UxIndexedArgVarExpander::Remove("userArgVars", "ALPHA");
     UxIndexedArgVarExpander::Remove("userArgVars", "NOT_THERE");

@@ -10,7 +10,10 @@
 namespace
 {
 
-HMODULE FakeModule(uintptr_t value) { return reinterpret_cast<HMODULE>(value); }
+HMODULE FakeModule(uintptr_t value)
+{
+    return reinterpret_cast<HMODULE>(value);
+}
 
 } // namespace
 

@@ -1,5 +1,5 @@
-#include "norfra/UxMessageBox.h"
 #include "win/WinMessageBox.h"
+#include "norfra/UxMessageBox.h"
 #include "win/WinStdErr.h"
 
 #include <gtest/gtest.h>

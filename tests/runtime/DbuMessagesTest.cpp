@@ -26,7 +26,10 @@ std::vector<LogLine>& HostLog()
     return lines;
 }
 
-void RecordHostLog(int kind, const std::string& text) { HostLog().emplace_back(kind, text); }
+void RecordHostLog(int kind, const std::string& text)
+{
+    HostLog().emplace_back(kind, text);
+}
 
 constexpr uint32_t kBoxStyleWarning = MB_ICONWARNING | MB_TASKMODAL | MB_SETFOREGROUND;
 constexpr uint32_t kBoxStyleError = MB_ICONERROR | MB_TASKMODAL | MB_SETFOREGROUND;
@@ -46,7 +49,8 @@ protected:
     {
         HMODULE own = nullptr;
         static int anchor;
-        GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+        GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                               GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                            reinterpret_cast<const char*>(&anchor), &own);
         InitResourceModule(own);
         SetupModuleResources();
@@ -79,7 +83,10 @@ std::vector<LogLine> LinesIf(bool present, int kind, const std::string& text)
     return present ? std::vector<LogLine>{{kind, text}} : std::vector<LogLine>{};
 }
 
-std::string Repeated(size_t count) { return std::string(count, 'x'); }
+std::string Repeated(size_t count)
+{
+    return std::string(count, 'x');
+}
 
 } // namespace
 
@@ -114,8 +121,7 @@ TEST_F(Messages, WarningsAreRoutedByUsingMode)
             EXPECT_EQ(outcome.boxes[0].style, kBoxStyleWarning);
             EXPECT_FALSE(outcome.boxes[0].hasOwner);
         }
-        EXPECT_EQ(outcome.log, LinesIf(c.log, 2, "Warning: two lines"))
-            << mode;
+        EXPECT_EQ(outcome.log, LinesIf(c.log, 2, "Warning: two lines")) << mode;
         EXPECT_EQ(outcome.stdErr, c.stdErr ? "Warning: two\nlines\n" : "") << mode;
     }
 }
@@ -140,16 +146,18 @@ TEST_F(Messages, ErrorsAreRoutedByUsingModeAndThrowTheirLevel)
         UxSetUsingMode(c.mode);
         const int mode = static_cast<int>(c.mode);
         int thrownLevel = -1;
-        const Outcome outcome = Run([&] {
-            try
+        const Outcome outcome = Run(
+            [&]
             {
-                ReportError(2, "bad\nthing");
-            }
-            catch (const DbuErrorException& error)
-            {
-                thrownLevel = error.level;
-            }
-        });
+                try
+                {
+                    ReportError(2, "bad\nthing");
+                }
+                catch (const DbuErrorException& error)
+                {
+                    thrownLevel = error.level;
+                }
+            });
         EXPECT_EQ(thrownLevel, 2) << mode;
         ASSERT_EQ(outcome.boxes.size(), c.box ? 1u : 0u) << mode;
         if (c.box)
@@ -185,30 +193,34 @@ TEST_F(Messages, ErrorReportersUseTheirTemplatesAndLevels)
     for (const auto& c : cases)
     {
         int level = -1;
-        const Outcome outcome = Run([&] {
-            try
+        const Outcome outcome = Run(
+            [&]
             {
-                c.report();
-            }
-            catch (const DbuErrorException& error)
-            {
-                level = error.level;
-            }
-        });
+                try
+                {
+                    c.report();
+                }
+                catch (const DbuErrorException& error)
+                {
+                    level = error.level;
+                }
+            });
         EXPECT_EQ(level, c.level) << c.name;
         EXPECT_EQ(outcome.log, (std::vector<LogLine>{{3, c.logged}})) << c.name;
     }
     int silentLevel = -1;
-    const Outcome silent = Run([&] {
-        try
+    const Outcome silent = Run(
+        [&]
         {
-            ThrowSilentError();
-        }
-        catch (const DbuErrorException& error)
-        {
-            silentLevel = error.level;
-        }
-    });
+            try
+            {
+                ThrowSilentError();
+            }
+            catch (const DbuErrorException& error)
+            {
+                silentLevel = error.level;
+            }
+        });
     EXPECT_EQ(silentLevel, 0);
     EXPECT_TRUE(silent.log.empty());
 }
@@ -248,8 +260,7 @@ TEST_F(Messages, DontAskWarningsUseTheFrameworkBoxOnlyInTheIde)
             EXPECT_EQ(box.category->Number(), 1);
         }
         EXPECT_TRUE(outcome.boxes.empty()) << mode;
-        EXPECT_EQ(outcome.log, LinesIf(c.log, 2, "Warning: careful now"))
-            << mode;
+        EXPECT_EQ(outcome.log, LinesIf(c.log, 2, "Warning: careful now")) << mode;
         EXPECT_EQ(outcome.stdErr, c.stdErr ? "Warning: careful\nnow\n" : "") << mode;
     }
 }
@@ -257,14 +268,16 @@ TEST_F(Messages, DontAskWarningsUseTheFrameworkBoxOnlyInTheIde)
 TEST_F(Messages, ADownloadQueuesWarningsAndWritesThemToTheLogAtItsEnd)
 {
     UxSetUsingMode(UxUsingMode::IDE);
-    const Outcome during = Run([] {
-        EXPECT_FALSE(FlushDeferredMessages());
-        SetDeferMessageBoxes(true);
-        SetDeferLogMessages(false);
-        ReportWarning("slow\nflash");
-        ReportWarningDontAsk("zel_category", "erase skipped");
-        LogMessage("progress");
-    });
+    const Outcome during = Run(
+        []
+        {
+            EXPECT_FALSE(FlushDeferredMessages());
+            SetDeferMessageBoxes(true);
+            SetDeferLogMessages(false);
+            ReportWarning("slow\nflash");
+            ReportWarningDontAsk("zel_category", "erase skipped");
+            LogMessage("progress");
+        });
     EXPECT_TRUE(during.boxes.empty());
     EXPECT_EQ(during.log, (std::vector<LogLine>{{1, "progress"}}));
 
@@ -273,12 +286,14 @@ TEST_F(Messages, ADownloadQueuesWarningsAndWritesThemToTheLogAtItsEnd)
     EXPECT_EQ(error.boxes.size(), 1u);
 
     bool summarise = false;
-    const Outcome end = Run([&] {
-        SetDeferMessageBoxes(false);
-        SetDeferLogMessages(false);
-        LogMessage("statistics");
-        summarise = FlushDeferredMessages();
-    });
+    const Outcome end = Run(
+        [&]
+        {
+            SetDeferMessageBoxes(false);
+            SetDeferLogMessages(false);
+            LogMessage("statistics");
+            summarise = FlushDeferredMessages();
+        });
     EXPECT_TRUE(summarise);
     EXPECT_TRUE(end.boxes.empty());
     EXPECT_EQ(end.log, (std::vector<LogLine>{
@@ -291,10 +306,12 @@ TEST_F(Messages, DeferredLogTextsAreQueuedOnlyOutsideBatchUse)
     UxSetUsingMode(UxUsingMode::Batch);
     SetDeferLogMessages(true);
     SetDeferMessageBoxes(true);
-    const Outcome batch = Run([] {
-        LogMessage("at once");
-        ReportWarning("to stderr");
-    });
+    const Outcome batch = Run(
+        []
+        {
+            LogMessage("at once");
+            ReportWarning("to stderr");
+        });
     EXPECT_EQ(batch.log, (std::vector<LogLine>{{1, "at once"}}));
     EXPECT_EQ(batch.stdErr, "Warning: to stderr\n");
     EXPECT_FALSE(FlushDeferredMessages());
@@ -356,16 +373,18 @@ TEST_F(Messages, AnOverLongPrintfErrorIsStillShownCutShortAndThrown)
     {
         const size_t dumpsBefore = UxRecordedMiniDumpReports().size();
         int level = -1;
-        const Outcome outcome = Run([&] {
-            try
+        const Outcome outcome = Run(
+            [&]
             {
-                c.report(text.c_str());
-            }
-            catch (const DbuErrorException& error)
-            {
-                level = error.level;
-            }
-        });
+                try
+                {
+                    c.report(text.c_str());
+                }
+                catch (const DbuErrorException& error)
+                {
+                    level = error.level;
+                }
+            });
         EXPECT_EQ(level, c.level) << c.name;
         EXPECT_EQ(outcome.log, (std::vector<LogLine>{{3, c.prefix + Repeated(1999) + "..."}})) << c.name;
         EXPECT_EQ(UxRecordedMiniDumpReports().size(), dumpsBefore + 1) << c.name;
@@ -376,10 +395,12 @@ TEST_F(Messages, CaptionAndTextIdFormsReachTheBox)
 {
     UxSetUsingMode(UxUsingMode::IDE);
     SetMessageBoxCaption("Probe");
-    const Outcome outcome = Run([] {
-        ReportWarningRes(4000000001u);
-        LogMessageRes(4000000003u);
-    });
+    const Outcome outcome = Run(
+        []
+        {
+            ReportWarningRes(4000000001u);
+            LogMessageRes(4000000003u);
+        });
     ASSERT_EQ(outcome.boxes.size(), 1u);
     EXPECT_EQ(outcome.boxes[0].caption, "Probe");
     EXPECT_EQ(outcome.boxes[0].text, "Warning: first test text");

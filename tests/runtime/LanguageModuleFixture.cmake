@@ -19,3 +19,4 @@ zel_language_module(zel_langprobe_deu OUTPUT_NAME libzel_langprobe.DEU DIRECTORY
 
 add_dependencies(test_runtime test_runtime_enu zel_langprobe zel_langprobe_enu zel_langprobe_deu)
 target_compile_definitions(test_runtime PRIVATE ZEL_LANGPROBE_DIR="${ZEL_LANGPROBE_DIR}")
+target_compile_definitions(test_runtime PRIVATE ZEL_TEXTGEN="$<TARGET_FILE:zel_textgen>")

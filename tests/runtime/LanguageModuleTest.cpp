@@ -29,7 +29,8 @@ public:
             return;
         attach_ = reinterpret_cast<void (*)(const char*)>(GetProcAddress(module_, "LangProbeAttach"));
         detach_ = reinterpret_cast<void (*)()>(GetProcAddress(module_, "LangProbeDetach"));
-        loadStr_ = reinterpret_cast<void (*)(uint32_t, char*, size_t)>(GetProcAddress(module_, "LangProbeLoadStr"));
+        loadStr_ =
+            reinterpret_cast<void (*)(uint32_t, char*, size_t)>(GetProcAddress(module_, "LangProbeLoadStr"));
         hasModule_ = reinterpret_cast<int (*)()>(GetProcAddress(module_, "LangProbeHasLanguageModule"));
         visibleReports_ = reinterpret_cast<int (*)()>(GetProcAddress(module_, "LangProbeVisibleReports"));
     }
@@ -96,7 +97,10 @@ void PlaceProbe(const fs::path& dir, std::initializer_list<const char*> language
     }
 }
 
-std::string FailureText(uint32_t id) { return "<" + std::to_string(id) + " (failed: LoadStr)>"; }
+std::string FailureText(uint32_t id)
+{
+    return "<" + std::to_string(id) + " (failed: LoadStr)>";
+}
 
 } // namespace
 
@@ -188,7 +192,8 @@ TEST(LanguageModule, ALibraryNameThatFillsTheNameBufferLooksForNoModule)
         ASSERT_TRUE(probe.Loaded()) << c.pathLength;
         probe.Attach("ENU");
         EXPECT_EQ(probe.HasLanguageModule(), c.moduleFound) << c.pathLength;
-        EXPECT_EQ(probe.LoadStr(kProbeText), c.moduleFound ? "probe text in English" : FailureText(kProbeText))
+        EXPECT_EQ(probe.LoadStr(kProbeText),
+                  c.moduleFound ? "probe text in English" : FailureText(kProbeText))
             << c.pathLength;
         probe.Detach();
     }

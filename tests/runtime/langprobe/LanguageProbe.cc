@@ -35,10 +35,14 @@ extern "C" __attribute__((visibility("default"))) void LangProbeAttach(const cha
     RegisterLanguageDll(record);
 }
 
-extern "C" __attribute__((visibility("default"))) void LangProbeDetach() { UnloadLanguageDll(record); }
+extern "C" __attribute__((visibility("default"))) void LangProbeDetach()
+{
+    UnloadLanguageDll(record);
+}
 
 // Copies the text of `id` (its failure text when missing), cut to the buffer.
-extern "C" __attribute__((visibility("default"))) void LangProbeLoadStr(uint32_t id, char* buffer, size_t size)
+extern "C" __attribute__((visibility("default"))) void LangProbeLoadStr(uint32_t id, char* buffer,
+                                                                        size_t size)
 {
     const std::string text = LoadStr(id);
     std::strncpy(buffer, text.c_str(), size - 1);
