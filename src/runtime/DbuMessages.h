@@ -42,10 +42,17 @@ void SetMessageBoxCaption(const std::string& caption);
 void SetMessageBoxCaptionRes(uint32_t id);
 std::string FlattenNewlines(const std::string& text);
 
+// While a download runs warnings are queued instead of shown; FlushDeferredMessages writes the
+// queue to the host log as information and answers whether a warning was among it.
 void SetDeferLogMessages(bool on);
 void SetDeferMessageBoxes(bool on);
 bool FlushDeferredMessages();
 
+// The pending entry result: 0 none, -4 or -2 an error no entry has returned yet, 10 an error
+// already returned.
 void SetDriverErrorCode(bool fatal);
 bool FetchDriverErrorCode(int16_t& code, bool mark);
 void ResetDriverErrorCode();
+// What an entry returns for an error it caught: records it as pending (fatal for level 1) and
+// answers the pending value, marking it so that later entries answer 10 until the next reset.
+int16_t EntryResultOfError(const DbuErrorException& error);

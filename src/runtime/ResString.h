@@ -1,9 +1,45 @@
 #pragma once
 // Texts by id from the language module, and the message formatter.
+#include "win/WinModule.h"
+
 #include <boost/format.hpp>
 
 #include <cstdint>
 #include <string>
+
+// A library's resource record: its own module and the module its resources are read from.
+// Until a language module is loaded both are the same; a record whose module is null stands
+// for the running program.
+struct DbuResourceModuleRecord
+{
+    HMODULE hModule = nullptr;
+    HMODULE hResource = nullptr;
+};
+
+// Language module, in the order of library attach and detach:
+// Stores the library's own module handle and announces the framework generation it was built for.
+void InitResourceModule(HMODULE ownModule);
+// Makes `record` the current resource record, loads the language module that lies beside the
+// record's module file and, when there is one, registers it and makes it the record's
+// resource module.
+void RegisterLanguageDll(DbuResourceModuleRecord& record);
+// Clears the current resource record and frees the record's language module, if it has one.
+void UnloadLanguageDll(DbuResourceModuleRecord& record);
+// The module texts, templates, icons and menus are read from: the current record's resource
+// module, or the own module while there is no current record.
+HMODULE GetResourceModule();
+// The registration for a library that is the running program: a record of the program whose
+// resources start as the own module, registered as above; its resulting resource module also
+// becomes the module-state resource module.
+void SetupModuleResources();
+// The module-state resource module that SetupModuleResources set, or null.
+HMODULE GetModuleStateResourceModule();
+// Loads the language module of the library whose full file name is `libraryFileName`:
+// "<dir>/<base>.<LANG>.so" for the current language, falling back to "<base>.ENU.so".
+// Null when there is none.
+HMODULE LoadLanguageDll(const std::string& libraryFileName);
+// Looks the text up in the table of one language module; false when it is not there.
+bool FindModuleText(HMODULE module, uint32_t id, std::string& text);
 
 // The narrow text of a resource id, or "<id (failed: LoadStr)>" when there is none.
 std::string LoadStr(uint32_t id);

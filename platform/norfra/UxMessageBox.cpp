@@ -1,0 +1,64 @@
+#include "norfra/UxMessageBox.h"
+
+#include <mutex>
+
+namespace
+{
+
+struct BoxRecorder
+{
+    std::mutex mutex;
+    std::vector<UxMessageBoxRecord> shown;
+    int answer = 1;
+};
+
+BoxRecorder& Recorder()
+{
+    static BoxRecorder recorder;
+    return recorder;
+}
+
+int Record(UxMessageBoxRecord record)
+{
+    auto& recorder = Recorder();
+    std::lock_guard<std::mutex> lock(recorder.mutex);
+    recorder.shown.push_back(std::move(record));
+    return recorder.answer;
+}
+
+std::optional<UxDontAskMgr::Category> CopyOf(const UxDontAskMgr::Category* category)
+{
+    if (!category)
+        return std::nullopt;
+    return *category;
+}
+
+} // namespace
+
+int UxMessageBox(const char* text, const char* caption, uint32_t style,
+                 const UxDontAskMgr::Category* category)
+{
+    std::optional<std::string> shownCaption;
+    if (caption)
+        shownCaption = caption;
+    return Record({text ? text : "", shownCaption, style, CopyOf(category)});
+}
+
+int UxMessageBox(const char* text, uint32_t style, const UxDontAskMgr::Category* category)
+{
+    return Record({text ? text : "", std::nullopt, style, CopyOf(category)});
+}
+
+std::vector<UxMessageBoxRecord> UxRecordedMessageBoxes()
+{
+    auto& recorder = Recorder();
+    std::lock_guard<std::mutex> lock(recorder.mutex);
+    return recorder.shown;
+}
+
+void UxSetMessageBoxAnswer(int answer)
+{
+    auto& recorder = Recorder();
+    std::lock_guard<std::mutex> lock(recorder.mutex);
+    recorder.answer = answer;
+}

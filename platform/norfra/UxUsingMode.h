@@ -1,0 +1,21 @@
+#pragma once
+// How the host is being used. The host (or a test) sets the mode; the library asks at the
+// moment it needs to know and never caches the answer.
+enum class UxUsingMode
+{
+    Batch,       // no user: a command-line run
+    Interactive, // a user at the host's command line, without the IDE
+    Testing,     // an automated test run of the host
+    IDE,         // the native IDE, with its windows
+};
+
+// The mode in force; Batch until the host sets one.
+UxUsingMode UxGetUsingMode();
+void UxSetUsingMode(UxUsingMode mode);
+
+bool UxUsingModeIsInteractive();
+bool UxUsingModeIsTesting();
+// The native IDE.
+bool UxUsingModeIsVT();
+// The host shows a graphical user interface.
+bool UxUsingModeIsGUI();
