@@ -35,9 +35,15 @@ KernelSim::~KernelSim()
     currentSim = nullptr;
 }
 
-KernelSim* KernelSim::Find() { return currentSim; }
+KernelSim* KernelSim::Find()
+{
+    return currentSim;
+}
 
-DkKernelFunctions_1* KernelSim::Table() { return &kernelTable; }
+DkKernelFunctions_1* KernelSim::Table()
+{
+    return &kernelTable;
+}
 
 void KernelSim::ScriptAnswerOnce(DkKernelOp index, int64_t value)
 {
@@ -68,7 +74,11 @@ std::optional<int64_t> KernelSim::TakeScriptedAnswer(DkKernelOp index)
 void KsReportNoStandIn(DkKernelOp index)
 {
     const char* name = DkKernelOpNameAt(index);
-    std::cerr << "kernel stand-in: " << (name ? name : "an operation") << " was called with no stand-in current\n";
+    std::cerr << "kernel stand-in: " << (name ? name : "an operation")
+              << " was called with no stand-in current\n";
 }
 
-std::vector<std::string> KernelSim::Problems() { return KsProblems::All(); }
+std::vector<std::string> KernelSim::Problems()
+{
+    return KsProblems::All();
+}

@@ -12,11 +12,11 @@
 
 #include <cstdint>
 #include <deque>
-#include <type_traits>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 class KernelSim

@@ -24,7 +24,8 @@ const PluginCallbackTable* KsDriverCallbacks::Table() const
 
 void KsDriverCallbacks::CheckGuard(const char* entry, const std::vector<uint8_t>& block, size_t used)
 {
-    if (std::any_of(block.begin() + static_cast<ptrdiff_t>(used), block.end(), [](uint8_t b) { return b != kFill; }))
+    if (std::any_of(block.begin() + static_cast<ptrdiff_t>(used), block.end(),
+                    [](uint8_t b) { return b != kFill; }))
         KsProblems::Report(std::string("callback entry ") + entry + " wrote past its buffer of " +
                            std::to_string(used) + " bytes");
 }
@@ -36,7 +37,8 @@ KsTextAnswer KsDriverCallbacks::WithBuffer(const char* entry, uint32_t bufferSiz
     KsTextAnswer answer;
     answer.result = call(reinterpret_cast<char*>(block.data()));
     CheckGuard(entry, block, bufferSize);
-    answer.untouched = std::all_of(block.begin(), block.begin() + bufferSize, [](uint8_t b) { return b == kFill; });
+    answer.untouched =
+        std::all_of(block.begin(), block.begin() + bufferSize, [](uint8_t b) { return b == kFill; });
     const auto end = std::find(block.begin(), block.begin() + bufferSize, uint8_t{0});
     answer.text.assign(block.begin(), end);
     return answer;
@@ -68,7 +70,8 @@ KsTextAnswer KsDriverCallbacks::ResolveAlias(void* resolver, const std::string& 
     if (!table)
         return {};
     return WithBuffer("ResolveAlias", bufferSize,
-                      [&](char* buffer) { return table->ResolveAlias(resolver, text.c_str(), buffer, bufferSize); });
+                      [&](char* buffer)
+                      { return table->ResolveAlias(resolver, text.c_str(), buffer, bufferSize); });
 }
 
 KsTextAnswer KsDriverCallbacks::ExpandPath(void* expander, const std::string& text, uint32_t bufferSize)
@@ -77,18 +80,20 @@ KsTextAnswer KsDriverCallbacks::ExpandPath(void* expander, const std::string& te
     if (!table)
         return {};
     return WithBuffer("ExpandPath", bufferSize,
-                      [&](char* buffer) { return table->ExpandPath(expander, text.c_str(), buffer, bufferSize); });
+                      [&](char* buffer)
+                      { return table->ExpandPath(expander, text.c_str(), buffer, bufferSize); });
 }
 
-KsTextAnswer KsDriverCallbacks::ExpandPathWith(void* expander, const std::string& text, const std::string& second,
-                                               uint32_t bufferSize)
+KsTextAnswer KsDriverCallbacks::ExpandPathWith(void* expander, const std::string& text,
+                                               const std::string& second, uint32_t bufferSize)
 {
     const PluginCallbackTable* table = Table();
     if (!table)
         return {};
-    return WithBuffer("ExpandPathWith", bufferSize, [&](char* buffer) {
-        return table->ExpandPathWith(expander, text.c_str(), second.c_str(), buffer, bufferSize);
-    });
+    return WithBuffer(
+        "ExpandPathWith", bufferSize,
+        [&](char* buffer)
+        { return table->ExpandPathWith(expander, text.c_str(), second.c_str(), buffer, bufferSize); });
 }
 
 void KsDriverCallbacks::Notify(uint32_t code)
@@ -108,10 +113,12 @@ KsTextAnswer KsDriverCallbacks::GetTaskName(uint32_t task, uint32_t bufferSize)
     const PluginCallbackTable* table = Table();
     if (!table)
         return {};
-    return WithBuffer("GetTaskName", bufferSize, [&](char* buffer) {
-        table->GetTaskName(task, buffer, bufferSize);
-        return 0;
-    });
+    return WithBuffer("GetTaskName", bufferSize,
+                      [&](char* buffer)
+                      {
+                          table->GetTaskName(task, buffer, bufferSize);
+                          return 0;
+                      });
 }
 
 KsTextAnswer KsDriverCallbacks::CategoryGetName(void* category, uint32_t bufferSize)
@@ -119,10 +126,12 @@ KsTextAnswer KsDriverCallbacks::CategoryGetName(void* category, uint32_t bufferS
     const PluginCallbackTable* table = Table();
     if (!table)
         return {};
-    return WithBuffer("CategoryGetName", bufferSize, [&](char* buffer) {
-        table->CategoryGetName(category, buffer, bufferSize);
-        return 0;
-    });
+    return WithBuffer("CategoryGetName", bufferSize,
+                      [&](char* buffer)
+                      {
+                          table->CategoryGetName(category, buffer, bufferSize);
+                          return 0;
+                      });
 }
 
 KsTextAnswer KsDriverCallbacks::CategoryGetDisplayName(void* category, uint32_t bufferSize)
@@ -130,10 +139,12 @@ KsTextAnswer KsDriverCallbacks::CategoryGetDisplayName(void* category, uint32_t 
     const PluginCallbackTable* table = Table();
     if (!table)
         return {};
-    return WithBuffer("CategoryGetDisplayName", bufferSize, [&](char* buffer) {
-        table->CategoryGetDisplayName(category, buffer, bufferSize);
-        return 0;
-    });
+    return WithBuffer("CategoryGetDisplayName", bufferSize,
+                      [&](char* buffer)
+                      {
+                          table->CategoryGetDisplayName(category, buffer, bufferSize);
+                          return 0;
+                      });
 }
 
 KsTextAnswer KsDriverCallbacks::BreakpointGetText(void* breakpoint, uint32_t bufferSize, bool longForm)
@@ -141,10 +152,12 @@ KsTextAnswer KsDriverCallbacks::BreakpointGetText(void* breakpoint, uint32_t buf
     const PluginCallbackTable* table = Table();
     if (!table)
         return {};
-    return WithBuffer("BreakpointGetText", bufferSize, [&](char* buffer) {
-        table->BreakpointGetText(breakpoint, buffer, bufferSize, longForm ? 1 : 0);
-        return 0;
-    });
+    return WithBuffer("BreakpointGetText", bufferSize,
+                      [&](char* buffer)
+                      {
+                          table->BreakpointGetText(breakpoint, buffer, bufferSize, longForm ? 1 : 0);
+                          return 0;
+                      });
 }
 
 std::vector<void*> KsDriverCallbacks::CollectServices(uint32_t capacity, uint32_t& answered)
@@ -158,7 +171,8 @@ std::vector<void*> KsDriverCallbacks::CollectServices(uint32_t capacity, uint32_
     std::vector<void*> slots(capacity + 1, guard);
     answered = table->CollectServices(slots.data(), capacity);
     if (slots[capacity] != guard)
-        KsProblems::Report("callback entry CollectServices stored past its capacity of " + std::to_string(capacity));
+        KsProblems::Report("callback entry CollectServices stored past its capacity of " +
+                           std::to_string(capacity));
     slots.resize(std::min(answered, capacity));
     return slots;
 }

@@ -13,8 +13,8 @@ namespace
 template <uint16_t Index> int64_t MissingOperation()
 {
     const char* name = DkKernelOpNameAt(Index);
-    const std::string label = (name ? std::string(name) : "unnamed operation") + " (index " +
-                              std::to_string(Index) + ")";
+    const std::string label =
+        (name ? std::string(name) : "unnamed operation") + " (index " + std::to_string(Index) + ")";
     if (KernelSim* sim = KernelSim::Find())
         sim->Recorder().Record(Index, {});
     KsProblems::Report("the driver called " + label + ", which the stand-in does not answer yet");
@@ -27,15 +27,22 @@ constexpr std::array<DkKopUntypedFn, sizeof...(Indices)> MissingTable(std::index
     return {reinterpret_cast<DkKopUntypedFn>(&MissingOperation<static_cast<uint16_t>(Indices)>)...};
 }
 
-const std::array<DkKopUntypedFn, DkKernelOpCount> kMissing = MissingTable(std::make_index_sequence<DkKernelOpCount>{});
+const std::array<DkKopUntypedFn, DkKernelOpCount> kMissing =
+    MissingTable(std::make_index_sequence<DkKernelOpCount>{});
 
 } // namespace
 
 KsOpRegistry::KsOpRegistry() = default;
 
-void KsOpRegistry::Set(DkKernelOp index, DkKopUntypedFn handler) { handlers_[index] = handler; }
+void KsOpRegistry::Set(DkKernelOp index, DkKopUntypedFn handler)
+{
+    handlers_[index] = handler;
+}
 
-bool KsOpRegistry::Has(DkKernelOp index) const { return handlers_[index] != nullptr; }
+bool KsOpRegistry::Has(DkKernelOp index) const
+{
+    return handlers_[index] != nullptr;
+}
 
 void KsOpRegistry::Fill(DkKernelFunctions_1& table) const
 {
@@ -45,7 +52,8 @@ void KsOpRegistry::Fill(DkKernelFunctions_1& table) const
 
 const KsOpRegistry& KsOpRegistry::Standard()
 {
-    static const KsOpRegistry registry = [] {
+    static const KsOpRegistry registry = []
+    {
         KsOpRegistry all;
         KsRegisterBindingOps(all);
         KsRegisterLogOps(all);

@@ -17,7 +17,10 @@ uintptr_t HandleKey(DkHandle handle, const std::string& kind)
 
 } // namespace
 
-KsOwnership::~KsOwnership() { ReportOutstanding(); }
+KsOwnership::~KsOwnership()
+{
+    ReportOutstanding();
+}
 
 char* KsOwnership::IssueText(const std::string& text)
 {
@@ -43,7 +46,8 @@ void* KsOwnership::IssueArray(size_t bytes, const std::string& kind)
     void* address = block.get();
     std::lock_guard lock(mutex_);
     storage_.push_back(std::move(block));
-    items_[reinterpret_cast<uintptr_t>(address)] = Item{kind, kind + " of " + std::to_string(bytes) + " bytes", false};
+    items_[reinterpret_cast<uintptr_t>(address)] =
+        Item{kind, kind + " of " + std::to_string(bytes) + " bytes", false};
     return address;
 }
 

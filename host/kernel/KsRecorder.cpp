@@ -32,6 +32,6 @@ std::vector<KsCall> KsRecorder::CallsTo(uint16_t index) const
 size_t KsRecorder::CountOf(uint16_t index) const
 {
     std::lock_guard lock(mutex_);
-    return static_cast<size_t>(
-        std::count_if(calls_.begin(), calls_.end(), [index](const KsCall& call) { return call.index == index; }));
+    return static_cast<size_t>(std::count_if(calls_.begin(), calls_.end(),
+                                             [index](const KsCall& call) { return call.index == index; }));
 }

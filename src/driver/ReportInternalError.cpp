@@ -23,14 +23,15 @@ const char* FileNameOf(const char* path)
 
 } // namespace
 
-std::string FormatInternalError(const char* sourcePath, int line, const char* function, const char* diagnostic,
-                                unsigned long p0, unsigned long p1)
+std::string FormatInternalError(const char* sourcePath, int line, const char* function,
+                                const char* diagnostic, unsigned long p0, unsigned long p1)
 {
     char text[2048];
     std::snprintf(text, sizeof text,
                   "INTERNAL ERROR\n\nFile: %s, Line %d\nFunction: %s\nDiagnostic: %s\nP0: %lu\nP1: %lu\n\n"
                   "Please contact Zel support for help",
-                  FileNameOf(sourcePath), line, function ? function : "", diagnostic ? diagnostic : "", p0, p1);
+                  FileNameOf(sourcePath), line, function ? function : "", diagnostic ? diagnostic : "", p0,
+                  p1);
     return text;
 }
 

@@ -35,8 +35,8 @@ void ReportLibraryVersionMismatch(const std::string& libraryName, uint32_t misma
     std::string driverFile = DcSharedLibrary::OwnFileName();
     if (driverFile.empty())
         driverFile = "<unknown>";
-    const std::string text = (ResFormat(kTextVersionMismatch) % libraryName % LoadStr(mismatchTextId) % required %
-                              found % exportName % driverFile)
+    const std::string text = (ResFormat(kTextVersionMismatch) % libraryName % LoadStr(mismatchTextId) %
+                              required % found % exportName % driverFile)
                                  .Str();
     ShowBindingMessage(LoadStr(kTextVersionCaption), text);
 }
@@ -47,7 +47,10 @@ DcDynamicLibHelper::DcDynamicLibHelper(const char* defaultName) : record_(std::m
         record_->defaultName = defaultName;
 }
 
-DcDynamicLibHelper::~DcDynamicLibHelper() { Unload(); }
+DcDynamicLibHelper::~DcDynamicLibHelper()
+{
+    Unload();
+}
 
 DkStatus DcDynamicLibHelper::Load(const char* libraryName, const char* exportName)
 {
@@ -79,7 +82,10 @@ DkStatus DcDynamicLibHelper::Load(const char* libraryName, const char* exportNam
     return DkOk;
 }
 
-void* DcDynamicLibHelper::GetFunctionTable() const { return record_->table; }
+void* DcDynamicLibHelper::GetFunctionTable() const
+{
+    return record_->table;
+}
 
 DkStatus DcDynamicLibHelper::CheckVersion(DcVersionMode mode) const
 {
@@ -114,7 +120,10 @@ void DcDynamicLibHelper::Unload()
     record_->table = nullptr;
 }
 
-bool DcDynamicLibHelper::IsLoaded() const { return record_->module != nullptr; }
+bool DcDynamicLibHelper::IsLoaded() const
+{
+    return record_->module != nullptr;
+}
 
 std::string DcDynamicLibHelper::NameForMessages() const
 {

@@ -28,7 +28,10 @@ void* Symbol(void* module, const char* name)
     return dlsym(module, name);
 }
 
-bool Close(void* module) { return module && dlclose(module) == 0; }
+bool Close(void* module)
+{
+    return module && dlclose(module) == 0;
+}
 
 std::string OwnFileName()
 {

@@ -28,8 +28,14 @@ class DkRemapperCallbackTarget
 {
 public:
     virtual ~DkRemapperCallbackTarget() = default;
-    virtual int32_t ReadMemory(const DkLocation&, uint32_t, void*, uint32_t) { return kDkCallbackNotSupported; }
-    virtual int32_t WriteMemory(const DkLocation&, uint32_t, void*, uint32_t) { return kDkCallbackNotSupported; }
+    virtual int32_t ReadMemory(const DkLocation&, uint32_t, void*, uint32_t)
+    {
+        return kDkCallbackNotSupported;
+    }
+    virtual int32_t WriteMemory(const DkLocation&, uint32_t, void*, uint32_t)
+    {
+        return kDkCallbackNotSupported;
+    }
     virtual int32_t GetLocation(DkLocation&) { return kDkCallbackNotSupported; }
     virtual int32_t SetLocation(const DkLocation&) { return kDkCallbackNotSupported; }
     virtual bool IsValid() { return false; }

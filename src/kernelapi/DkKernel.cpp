@@ -129,7 +129,8 @@ DkStatus LoadPlugin(const char* libraryName)
     if (status == DkOk)
     {
         plugin->TakeLoadedTable();
-        status = plugin->Table() ? plugin->CheckVersion(DcVersionMode::OlderMajorAccepted) : DkStatus{DkExportMissing};
+        status = plugin->Table() ? plugin->CheckVersion(DcVersionMode::OlderMajorAccepted)
+                                 : DkStatus{DkExportMissing};
     }
     if (status == DkOk)
         status = plugin->Table()->initialize ? KernelStatus(plugin->Table()->initialize(TheKernel().Table()))

@@ -38,7 +38,10 @@ DkKernel& TheKernel();
 extern uint32_t KernelClientId;
 
 // A kernel result cut to the 16-bit status the driver works with.
-inline DkStatus KernelStatus(int32_t result) { return static_cast<DkStatus>(static_cast<uint16_t>(result)); }
+inline DkStatus KernelStatus(int32_t result)
+{
+    return static_cast<DkStatus>(static_cast<uint16_t>(result));
+}
 
 // Copies a text the kernel handed out and hands it back with String_Free (also when empty).
 std::string TakeKernelText(char* text);

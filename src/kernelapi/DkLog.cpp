@@ -21,7 +21,10 @@ std::vector<DkLoggingSubscriber*>& LoggingSubscribers()
     return subscribers;
 }
 
-void WriteToKernelLog(int kind, const std::string& text) { Log(kind, text); }
+void WriteToKernelLog(int kind, const std::string& text)
+{
+    Log(kind, text);
+}
 
 } // namespace
 
@@ -37,14 +40,32 @@ void Log(int kind, const std::string& text)
     write(static_cast<uint32_t>(NormalizedKind(kind)), text.c_str());
 }
 
-void LogUser(const std::string& text) { Log(DkLogUser, text); }
-void LogInfo(const std::string& text) { Log(DkLogInformation, text); }
-void LogWarning(const std::string& text) { Log(DkLogWarning, text); }
-void LogError(const std::string& text) { Log(DkLogError, text); }
+void LogUser(const std::string& text)
+{
+    Log(DkLogUser, text);
+}
+void LogInfo(const std::string& text)
+{
+    Log(DkLogInformation, text);
+}
+void LogWarning(const std::string& text)
+{
+    Log(DkLogWarning, text);
+}
+void LogError(const std::string& text)
+{
+    Log(DkLogError, text);
+}
 
-void InstallKernelLogWriter() { SetHostLogWriter(&WriteToKernelLog); }
+void InstallKernelLogWriter()
+{
+    SetHostLogWriter(&WriteToKernelLog);
+}
 
-DkLoggingSubscriber::DkLoggingSubscriber() { LoggingSubscribers().push_back(this); }
+DkLoggingSubscriber::DkLoggingSubscriber()
+{
+    LoggingSubscribers().push_back(this);
+}
 
 DkLoggingSubscriber::~DkLoggingSubscriber()
 {

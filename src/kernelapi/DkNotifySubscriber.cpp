@@ -47,7 +47,8 @@ SubscriberRegistry& Registry()
 
 // Kernel codes 0 to 32 and what the subscribers see of them.
 constexpr int kLastKernelCode = 32;
-constexpr std::array<uint8_t, kLastKernelCode + 1> kSubscriberCodes = [] {
+constexpr std::array<uint8_t, kLastKernelCode + 1> kSubscriberCodes = []
+{
     std::array<uint8_t, kLastKernelCode + 1> codes{};
     codes[0] = 0;
     codes[1] = 1;
@@ -67,7 +68,10 @@ DkNotifySubscriber::DkNotifySubscriber()
     registry.entries.push_back(SubscriberEntry{this, {}, 0});
 }
 
-DkNotifySubscriber::~DkNotifySubscriber() { Unsubscribe(); }
+DkNotifySubscriber::~DkNotifySubscriber()
+{
+    Unsubscribe();
+}
 
 void DkNotifySubscriber::Notify(uint8_t) {}
 
@@ -75,18 +79,22 @@ void DkNotifySubscriber::Unsubscribe()
 {
     SubscriberRegistry& registry = Registry();
     std::unique_lock lock(registry.mutex);
-    const auto entry = std::find_if(registry.entries.begin(), registry.entries.end(),
-                                    [this](const SubscriberEntry& candidate) { return candidate.subscriber == this; });
+    const auto entry =
+        std::find_if(registry.entries.begin(), registry.entries.end(),
+                     [this](const SubscriberEntry& candidate) { return candidate.subscriber == this; });
     if (entry == registry.entries.end())
         return;
     entry->subscriber = nullptr;
     // A Notify on this thread (the subscriber destroying itself) is not waited for.
     const std::thread::id self = std::this_thread::get_id();
     ++entry->waiters;
-    registry.callerLeft.wait(lock, [&] {
-        return std::all_of(entry->callers.begin(), entry->callers.end(),
-                           [self](std::thread::id caller) { return caller == self; });
-    });
+    registry.callerLeft.wait(lock,
+                             [&]
+                             {
+                                 return std::all_of(entry->callers.begin(), entry->callers.end(),
+                                                    [self](std::thread::id caller)
+                                                    { return caller == self; });
+                             });
     --entry->waiters;
     if (registry.dispatchDepth == 0)
         registry.PurgeUnused();
@@ -139,7 +147,19 @@ void SendKernelNotification(uint32_t kernelCode)
         send(kernelCode);
 }
 
-void NotifyUserBreakpointsChanged() { SendKernelNotification(DkNotifyUserBreakpointsChanged); }
-void NotifyBreakpointsChanged() { SendKernelNotification(DkNotifyBreakpointsChanged); }
-void SendKernelNotification26() { SendKernelNotification(DkNotifyProfileRefreshed); }
-void NotifyServicesChanged() { SendKernelNotification(DkNotifyServicesChanged); }
+void NotifyUserBreakpointsChanged()
+{
+    SendKernelNotification(DkNotifyUserBreakpointsChanged);
+}
+void NotifyBreakpointsChanged()
+{
+    SendKernelNotification(DkNotifyBreakpointsChanged);
+}
+void SendKernelNotification26()
+{
+    SendKernelNotification(DkNotifyProfileRefreshed);
+}
+void NotifyServicesChanged()
+{
+    SendKernelNotification(DkNotifyServicesChanged);
+}

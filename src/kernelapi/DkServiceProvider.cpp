@@ -17,7 +17,10 @@ constexpr uint32_t kServiceListBytes = 512;
 
 } // namespace
 
-DkServiceProvider::DkServiceProvider() { Providers().push_back(this); }
+DkServiceProvider::DkServiceProvider()
+{
+    Providers().push_back(this);
+}
 
 DkServiceProvider::~DkServiceProvider()
 {

@@ -23,10 +23,11 @@ TEST(ReportInternalError, TextNamesTheFileWithoutItsFolders)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.path);
-        EXPECT_EQ(FormatInternalError(c.path, 1234, "InstallArmMediaInstrHandler", "table full", 7, 4294967295ul),
-                  std::string("INTERNAL ERROR\n\nFile: ") + c.shown +
-                      ", Line 1234\nFunction: InstallArmMediaInstrHandler\nDiagnostic: table full\nP0: 7\n"
-                      "P1: 4294967295\n\nPlease contact Zel support for help");
+        EXPECT_EQ(
+            FormatInternalError(c.path, 1234, "InstallArmMediaInstrHandler", "table full", 7, 4294967295ul),
+            std::string("INTERNAL ERROR\n\nFile: ") + c.shown +
+                ", Line 1234\nFunction: InstallArmMediaInstrHandler\nDiagnostic: table full\nP0: 7\n"
+                "P1: 4294967295\n\nPlease contact Zel support for help");
     }
 }
 

@@ -39,7 +39,9 @@ TEST_F(BoundKernel, DriverNameRecordCarriesTheNameTextAndTbd)
 class FixedResolver : public DkAliasResolver
 {
 public:
-    explicit FixedResolver(std::string answer, bool found = true) : answer_(std::move(answer)), found_(found) {}
+    explicit FixedResolver(std::string answer, bool found = true) : answer_(std::move(answer)), found_(found)
+    {
+    }
     bool Resolve(const std::string& text, std::string& result) override
     {
         seen = text;
@@ -144,12 +146,17 @@ TEST_F(BoundKernel, ExpandingWithTwoTextsAlwaysLeavesADefinedBufferWithinItsSize
     EXPECT_TRUE(sim.Driver().ExpandPathWith(&expander, "/base", "file.c", 0).untouched);
 }
 
-class LongNames : public DkCategoryCallbackTarget, public DkBreakpointCallbackTarget, public DkTaskCallbackTarget
+class LongNames : public DkCategoryCallbackTarget,
+                  public DkBreakpointCallbackTarget,
+                  public DkTaskCallbackTarget
 {
 public:
     std::string GetName() override { return "EMUL_CODE_WITH_A_LONG_NAME"; }
     std::string GetDisplayName() override { return "Code breakpoints of the probe"; }
-    std::string GetText(bool longForm) override { return longForm ? "Code @ main.c:12 (enabled)" : "main.c:12"; }
+    std::string GetText(bool longForm) override
+    {
+        return longForm ? "Code @ main.c:12 (enabled)" : "main.c:12";
+    }
     std::string GetTaskName(uint32_t task) override { return "task number " + std::to_string(task); }
     int32_t TaskContextItems(void*, std::vector<DkTaskContextItemRecord>& items) override
     {
@@ -179,15 +186,18 @@ TEST_F(BoundKernel, NameTextsAreClippedToTheKernelsBufferSize)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.bufferSize);
-        EXPECT_EQ(sim.Driver().CategoryGetName(static_cast<DkCategoryCallbackTarget*>(&target), c.bufferSize).text,
-                  c.categoryName);
-        EXPECT_EQ(sim.Driver()
-                      .BreakpointGetText(static_cast<DkBreakpointCallbackTarget*>(&target), c.bufferSize, true)
-                      .text,
-                  c.breakpointText);
+        EXPECT_EQ(
+            sim.Driver().CategoryGetName(static_cast<DkCategoryCallbackTarget*>(&target), c.bufferSize).text,
+            c.categoryName);
+        EXPECT_EQ(
+            sim.Driver()
+                .BreakpointGetText(static_cast<DkBreakpointCallbackTarget*>(&target), c.bufferSize, true)
+                .text,
+            c.breakpointText);
         EXPECT_EQ(sim.Driver().GetTaskName(7, c.bufferSize).text, c.taskName);
     }
-    EXPECT_TRUE(sim.Driver().CategoryGetDisplayName(static_cast<DkCategoryCallbackTarget*>(&target), 0).untouched);
+    EXPECT_TRUE(
+        sim.Driver().CategoryGetDisplayName(static_cast<DkCategoryCallbackTarget*>(&target), 0).untouched);
     EXPECT_TRUE(sim.Driver().GetTaskName(7, 0).untouched);
     SetTaskCallbackTarget(nullptr);
 }

@@ -22,8 +22,8 @@ TEST_F(BoundKernel, LogWrappersSendTheirKindsAndUnknownKindsAsUserLines)
     for (const int kind : {-1, 0, 1, 2, 3, 4, 7})
         Log(kind, "k" + std::to_string(kind));
     const std::vector<KsLogLine> expected = {
-        {0, "u"},  {1, "i"},  {2, "w"},  {3, "e"},  {0, "k-1"},
-        {0, "k0"}, {1, "k1"}, {2, "k2"}, {3, "k3"}, {0, "k4"}, {0, "k7"},
+        {0, "u"},  {1, "i"},  {2, "w"},  {3, "e"},  {0, "k-1"}, {0, "k0"},
+        {1, "k1"}, {2, "k2"}, {3, "k3"}, {0, "k4"}, {0, "k7"},
     };
     EXPECT_EQ(sim.Model().LogLines(), expected);
 }
@@ -31,7 +31,10 @@ TEST_F(BoundKernel, LogWrappersSendTheirKindsAndUnknownKindsAsUserLines)
 class LogCollector : public DkLoggingSubscriber
 {
 public:
-    void OnLog(int kind, const std::string& text) override { lines.push_back(std::to_string(kind) + ":" + text); }
+    void OnLog(int kind, const std::string& text) override
+    {
+        lines.push_back(std::to_string(kind) + ":" + text);
+    }
     std::vector<std::string> lines;
 };
 
@@ -139,7 +142,8 @@ TEST_F(BoundKernel, LibSupportEntriesAnswerWithoutAnObjectAndMapKindsWithOne)
         EXPECT_EQ(sim.Driver().LibSupportCheck(2), 1);
         EXPECT_EQ(sim.Driver().LibSupportCheck(3), 0);
         EXPECT_EQ(sim.Driver().LibSupportCheck(9), 0);
-        EXPECT_EQ(support.controls, (std::vector<std::pair<uint8_t, bool>>{{1, false}, {2, true}, {0, true}}));
+        EXPECT_EQ(support.controls,
+                  (std::vector<std::pair<uint8_t, bool>>{{1, false}, {2, true}, {0, true}}));
         EXPECT_EQ(support.checks, (std::vector<uint32_t>{2, 3, 0}));
     }
     EXPECT_EQ(sim.Model().LibSupportRegistration(), std::nullopt);
@@ -148,7 +152,8 @@ TEST_F(BoundKernel, LibSupportEntriesAnswerWithoutAnObjectAndMapKindsWithOne)
 
 TEST_F(BoundKernel, LibSupportStatesAndOptionsAreMappedAsTheKernelGivesThem)
 {
-    const std::pair<int32_t, int32_t> states[] = {{0, 0}, {1, 1}, {2, 1}, {3, 2}, {5, 4}, {8, 7}, {9, 1}, {-3, 1}};
+    const std::pair<int32_t, int32_t> states[] = {{0, 0}, {1, 1}, {2, 1}, {3, 2},
+                                                  {5, 4}, {8, 7}, {9, 1}, {-3, 1}};
     for (const auto& [kernelState, driverState] : states)
     {
         SCOPED_TRACE(kernelState);
@@ -185,7 +190,8 @@ TEST_F(BoundKernel, TerminalHookIsOnlyTheFunctionTheHostRegistered)
     const uint8_t hello[] = {'h', 'i'};
     EXPECT_EQ(LibSupportHook::Write(hello, 2), -1);
 
-    sim.Model().RegisterLibSupportHostFunction(DkLibSupportHostProvider, reinterpret_cast<DkKopUntypedFn>(&HostTerminal));
+    sim.Model().RegisterLibSupportHostFunction(DkLibSupportHostProvider,
+                                               reinterpret_cast<DkKopUntypedFn>(&HostTerminal));
     EXPECT_TRUE(LibSupportHook::Register());
     EXPECT_EQ(LibSupportHook::Write(hello, 2), 2);
     EXPECT_EQ(terminalBytes, (std::vector<uint8_t>{'h', 'i'}));

@@ -54,7 +54,8 @@ TEST_F(BoundKernel, KernelCodesReachEverySubscriberAsTheirOwnNumbers)
         uint32_t kernelCode;
         int subscriberCode; // -1: reaches nobody
     };
-    const Case cases[] = {{0, 0}, {1, 1}, {2, 31}, {3, 32}, {4, 2}, {16, 14}, {32, 30}, {33, -1}, {0xFFFFFFFF, -1}};
+    const Case cases[] = {{0, 0},   {1, 1},   {2, 31},  {3, 32},         {4, 2},
+                          {16, 14}, {32, 30}, {33, -1}, {0xFFFFFFFF, -1}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.kernelCode);
@@ -65,7 +66,8 @@ TEST_F(BoundKernel, KernelCodesReachEverySubscriberAsTheirOwnNumbers)
             if (c.subscriberCode < 0)
                 EXPECT_TRUE(subscriber->Codes().empty());
             else
-                EXPECT_EQ(subscriber->Codes(), (std::vector<uint8_t>{static_cast<uint8_t>(c.subscriberCode)}));
+                EXPECT_EQ(subscriber->Codes(),
+                          (std::vector<uint8_t>{static_cast<uint8_t>(c.subscriberCode)}));
         }
     }
 }
@@ -113,7 +115,8 @@ TEST_F(BoundKernel, SubscriberDestroyedByAnotherDuringDispatchIsSkipped)
     bool victimCalled = false;
     std::unique_ptr<RecordingSubscriber> victim;
     RecordingSubscriber killer([&](RecordingSubscriber&, uint8_t) { victim.reset(); });
-    victim = std::make_unique<RecordingSubscriber>([&](RecordingSubscriber&, uint8_t) { victimCalled = true; });
+    victim =
+        std::make_unique<RecordingSubscriber>([&](RecordingSubscriber&, uint8_t) { victimCalled = true; });
     sim.Driver().Notify(4);
     EXPECT_FALSE(victimCalled);
     EXPECT_EQ(victim, nullptr);
@@ -123,10 +126,12 @@ TEST_F(BoundKernel, SubscriberDestroyedByAnotherDuringDispatchIsSkipped)
 TEST_F(BoundKernel, SubscriberCreatedDuringDispatchHearsTheSameNotification)
 {
     std::unique_ptr<RecordingSubscriber> created;
-    RecordingSubscriber creator([&](RecordingSubscriber&, uint8_t) {
-        if (!created)
-            created = std::make_unique<RecordingSubscriber>();
-    });
+    RecordingSubscriber creator(
+        [&](RecordingSubscriber&, uint8_t)
+        {
+            if (!created)
+                created = std::make_unique<RecordingSubscriber>();
+        });
     sim.Driver().Notify(6);
     ASSERT_NE(created, nullptr);
     EXPECT_EQ(created->Codes(), (std::vector<uint8_t>{4}));
@@ -135,13 +140,15 @@ TEST_F(BoundKernel, SubscriberCreatedDuringDispatchHearsTheSameNotification)
 TEST_F(BoundKernel, NestedDispatchReachesTheSubscribersLeftAndSkipsTheRemoved)
 {
     std::unique_ptr<RecordingSubscriber> removed;
-    RecordingSubscriber sender([&](RecordingSubscriber&, uint8_t code) {
-        if (code == 2)
+    RecordingSubscriber sender(
+        [&](RecordingSubscriber&, uint8_t code)
         {
-            removed.reset();
-            NotifyBreakpointsChanged(); // arrives nested, as 14
-        }
-    });
+            if (code == 2)
+            {
+                removed.reset();
+                NotifyBreakpointsChanged(); // arrives nested, as 14
+            }
+        });
     removed = std::make_unique<RecordingSubscriber>();
     RecordingSubscriber listener;
     sim.Driver().Notify(4);
@@ -181,24 +188,28 @@ TEST_F(BoundKernel, ConcurrentDispatchNeverReachesADestroyedSubscriber)
     std::barrier start(kDispatchers + kChurners);
     std::vector<std::thread> threads;
     for (int d = 0; d < kDispatchers; ++d)
-        threads.emplace_back([&, d] {
-            start.arrive_and_wait();
-            for (int round = 0; round < kRounds; ++round)
-                if (d % 2 == 0)
-                    sim.Driver().Notify(4 + round % 20);
-                else
-                    SendKernelNotification26();
-        });
-    for (int c = 0; c < kChurners; ++c)
-        threads.emplace_back([&] {
-            start.arrive_and_wait();
-            for (int round = 0; round < kRounds; ++round)
+        threads.emplace_back(
+            [&, d]
             {
-                auto transient = std::make_unique<CheckedSubscriber>();
-                auto second = std::make_unique<CheckedSubscriber>();
-                transient.reset();
-            }
-        });
+                start.arrive_and_wait();
+                for (int round = 0; round < kRounds; ++round)
+                    if (d % 2 == 0)
+                        sim.Driver().Notify(4 + round % 20);
+                    else
+                        SendKernelNotification26();
+            });
+    for (int c = 0; c < kChurners; ++c)
+        threads.emplace_back(
+            [&]
+            {
+                start.arrive_and_wait();
+                for (int round = 0; round < kRounds; ++round)
+                {
+                    auto transient = std::make_unique<CheckedSubscriber>();
+                    auto second = std::make_unique<CheckedSubscriber>();
+                    transient.reset();
+                }
+            });
     for (std::thread& thread : threads)
         thread.join();
     EXPECT_EQ(permanent.calls.load(), kDispatchers * kRounds);
@@ -214,19 +225,23 @@ TEST_F(BoundKernel, DestructionWaitsForANotifyRunningOnAnotherThread)
     std::atomic<bool> destructionFinished{false};
     std::atomic<bool> finishedBeforeNotifyReturned{false};
 
-    auto* subscriber = new RecordingSubscriber([&](RecordingSubscriber&, uint8_t) {
-        entered.set_value();
-        released.wait();
-        finishedBeforeNotifyReturned = destructionFinished.load();
-    });
+    auto* subscriber = new RecordingSubscriber(
+        [&](RecordingSubscriber&, uint8_t)
+        {
+            entered.set_value();
+            released.wait();
+            finishedBeforeNotifyReturned = destructionFinished.load();
+        });
     std::thread dispatcher([&] { sim.Driver().Notify(4); });
     entered.get_future().wait();
     std::promise<void> destroying;
-    std::thread destroyer([&] {
-        destroying.set_value();
-        delete subscriber;
-        destructionFinished = true;
-    });
+    std::thread destroyer(
+        [&]
+        {
+            destroying.set_value();
+            delete subscriber;
+            destructionFinished = true;
+        });
     destroying.get_future().wait();
     release.set_value();
     dispatcher.join();

@@ -18,6 +18,7 @@ public:
     }
 };
 
-[[maybe_unused]] ::testing::Environment* const kCheck = ::testing::AddGlobalTestEnvironment(new KernelProblemsCheck);
+[[maybe_unused]] ::testing::Environment* const kCheck =
+    ::testing::AddGlobalTestEnvironment(new KernelProblemsCheck);
 
 } // namespace

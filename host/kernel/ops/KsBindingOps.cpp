@@ -35,22 +35,26 @@ int32_t PluginRegister(PluginCallbackTable* callbacks, uint32_t* clientId)
 
 int32_t PluginUnregister(uint32_t clientId)
 {
-    return KsHandle<int32_t>(DkKop_Plugin_Unregister, {KsArg::Int(clientId)}, -1, [&](KernelSim& sim) {
-        if (clientId != sim.Model().AssignedClientId())
-            return -1;
-        sim.Model().UnregisterDriver();
-        return 0;
-    });
+    return KsHandle<int32_t>(DkKop_Plugin_Unregister, {KsArg::Int(clientId)}, -1,
+                             [&](KernelSim& sim)
+                             {
+                                 if (clientId != sim.Model().AssignedClientId())
+                                     return -1;
+                                 sim.Model().UnregisterDriver();
+                                 return 0;
+                             });
 }
 
 // The kernel passes a notification on to every registered client, this driver included.
 void NotifySend(uint32_t code)
 {
-    KsHandleVoid(DkKop_Notify_Send, {KsArg::Int(code)}, [&](KernelSim& sim) {
-        sim.Model().AddSentNotification(code);
-        if (const PluginCallbackTable* callbacks = sim.Model().Callbacks())
-            callbacks->Notify(code);
-    });
+    KsHandleVoid(DkKop_Notify_Send, {KsArg::Int(code)},
+                 [&](KernelSim& sim)
+                 {
+                     sim.Model().AddSentNotification(code);
+                     if (const PluginCallbackTable* callbacks = sim.Model().Callbacks())
+                         callbacks->Notify(code);
+                 });
 }
 
 void StringFree(char* text)

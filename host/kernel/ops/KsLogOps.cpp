@@ -13,4 +13,7 @@ void LogWrite(uint32_t kind, const char* text)
 
 } // namespace
 
-void KsRegisterLogOps(KsOpRegistry& registry) { KS_OP(registry, Log_Write, LogWrite); }
+void KsRegisterLogOps(KsOpRegistry& registry)
+{
+    KS_OP(registry, Log_Write, LogWrite);
+}

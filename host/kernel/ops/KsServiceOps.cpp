@@ -16,7 +16,8 @@ void AliasResolverRegister(uint32_t clientId, void* resolver)
 
 void AliasResolverUnregister()
 {
-    KsHandleVoid(DkKop_AliasResolver_Unregister, {}, [](KernelSim& sim) { sim.Model().SetAliasResolver(nullptr); });
+    KsHandleVoid(DkKop_AliasResolver_Unregister, {},
+                 [](KernelSim& sim) { sim.Model().SetAliasResolver(nullptr); });
 }
 
 void PathExpanderRegister(uint32_t clientId, void* expander)
@@ -27,13 +28,15 @@ void PathExpanderRegister(uint32_t clientId, void* expander)
 
 void PathExpanderUnregister()
 {
-    KsHandleVoid(DkKop_PathExpander_Unregister, {}, [](KernelSim& sim) { sim.Model().SetPathExpander(nullptr); });
+    KsHandleVoid(DkKop_PathExpander_Unregister, {},
+                 [](KernelSim& sim) { sim.Model().SetPathExpander(nullptr); });
 }
 
 int32_t ServiceGetList(char* buffer, uint32_t bufferSize)
 {
     return KsHandle<int32_t>(DkKop_Service_GetList, {KsArg::Ptr(buffer), KsArg::Int(bufferSize)}, 0,
-                             [&](KernelSim& sim) {
+                             [&](KernelSim& sim)
+                             {
                                  const std::string bytes = sim.Model().ServiceListBytes();
                                  const size_t count = buffer ? std::min<size_t>(bytes.size(), bufferSize) : 0;
                                  if (count)
@@ -63,7 +66,8 @@ int32_t LibSupportGetState(uint32_t kind)
 int32_t LibSupportSetOption(uint32_t option, uint8_t value)
 {
     return KsHandle<int32_t>(DkKop_LibSupport_SetOption, {KsArg::Int(option), KsArg::Int(value)}, -1,
-                             [&](KernelSim& sim) {
+                             [&](KernelSim& sim)
+                             {
                                  sim.Model().SetLibSupportOption(option, value);
                                  return 0;
                              });
