@@ -319,6 +319,7 @@ extern "C"
         DkKop_LibSupport_GetState = 329,
         DkKop_LibSupport_SetOption = 330,
         DkKop_LibSupport_GetOption = 331,
+        DkKop_LibSupport_GetHostFunction = 332,
         DkKop_Session_Op544 = 337,
         DkKop_Session_Op548 = 338,
         DkKop_Context_GetInfoLocation = 341,
@@ -652,6 +653,21 @@ extern "C"
     typedef int32_t (*DkKopFn_LibSupport_GetState)(uint32_t kind);
     typedef int32_t (*DkKopFn_LibSupport_SetOption)(uint32_t option, uint8_t value);
     typedef int32_t (*DkKopFn_LibSupport_GetOption)(uint32_t option);
+
+    // Library support reaches two host functions. The host registers them with its kernel and
+    // the driver asks for them by kind; they are never derived from text the user can edit.
+    enum DkLibSupportHostFunction : uint32_t
+    {
+        DkLibSupportHostProvider = 0,   // takes terminal bytes: DkLibSupportWriteFn
+        DkLibSupportHostFreeloader = 1, // DkLibSupportFreeloaderFn
+    };
+    typedef int32_t (*DkLibSupportWriteFn)(const uint8_t* bytes, uint32_t count);
+    typedef DkFreeloaderResult* (*DkLibSupportTrampolineFn)(DkFreeloaderResult* result, void* object,
+                                                             uint32_t first, uint32_t second);
+    typedef int32_t (*DkLibSupportFreeloaderFn)(DkLibSupportTrampolineFn trampoline, void* object,
+                                                 uint32_t first, uint32_t second);
+    // The host function of a kind, or null when the host registered none.
+    typedef DkKopUntypedFn (*DkKopFn_LibSupport_GetHostFunction)(uint32_t kind);
     typedef int32_t (*DkKopFn_Session_Op544)(uint32_t a, uint32_t b, char** text);
     typedef DkKopUntypedFn DkKopFn_Session_Op548;
     typedef int32_t (*DkKopFn_Context_GetInfoLocation)(DkHandle context, DkLocation* out);
@@ -989,6 +1005,7 @@ inline constexpr DkKernelOpName kDkKernelOpNames[] = {
     {DkKop_LibSupport_GetState, "LibSupport_GetState"},
     {DkKop_LibSupport_SetOption, "LibSupport_SetOption"},
     {DkKop_LibSupport_GetOption, "LibSupport_GetOption"},
+    {DkKop_LibSupport_GetHostFunction, "LibSupport_GetHostFunction"},
     {DkKop_Session_Op544, "Session_Op544"},
     {DkKop_Session_Op548, "Session_Op548"},
     {DkKop_Context_GetInfoLocation, "Context_GetInfoLocation"},

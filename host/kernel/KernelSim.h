@@ -1,0 +1,98 @@
+#pragma once
+// The kernel stand-in: fills a DkKernelFunctions_1 with every index, answers the operations
+// it knows from its model, records every call, lets a test script answers, calls the driver
+// back through its callback table the way the host does, and tracks what the driver must
+// hand back. One instance at a time is current; the table stays valid for the process.
+#include "abi/DkKernelFunctions.h"
+#include "abi/PluginCallbackTable.h"
+#include "kernel/KsDriverCallbacks.h"
+#include "kernel/KsOwnership.h"
+#include "kernel/KsRecorder.h"
+#include "kernel/model/KsSessionModel.h"
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+class KernelSim
+{
+public:
+    KernelSim();
+    // Reports whatever the driver still holds as never freed.
+    ~KernelSim();
+    KernelSim(const KernelSim&) = delete;
+    KernelSim& operator=(const KernelSim&) = delete;
+
+    // The current stand-in, or null.
+    static KernelSim* Find();
+
+    DkKernelFunctions_1* Table();
+    KsSessionModel& Model() { return model_; }
+    KsRecorder& Recorder() { return recorder_; }
+    KsOwnership& Ownership() { return ownership_; }
+    KsDriverCallbacks& Driver() { return driver_; }
+
+    // Scripted answers: the next call answers `value` (once), or every call does (always).
+    // A scripted operation still records its call but skips the model.
+    void ScriptAnswerOnce(DkKernelOp index, int64_t value);
+    void ScriptAnswerAlways(DkKernelOp index, int64_t value);
+    std::optional<int64_t> TakeScriptedAnswer(DkKernelOp index);
+
+    // Every problem seen in this process so far (see KsProblems).
+    static std::vector<std::string> Problems();
+
+private:
+    KsSessionModel model_;
+    KsRecorder recorder_;
+    KsOwnership ownership_;
+    KsDriverCallbacks driver_;
+    std::mutex scriptMutex_;
+    std::map<uint16_t, std::deque<int64_t>> once_;
+    std::map<uint16_t, int64_t> always_;
+};
+
+// A call that arrived while no stand-in is current: said on standard error, answered with
+// the handler's fallback.
+void KsReportNoStandIn(DkKernelOp index);
+
+// The frame of every handler: finds the current stand-in (answering `fallback` when there is
+// none), records the call, answers a scripted value when there is one, else runs `model`.
+template <typename R, typename Model>
+R KsHandle(DkKernelOp index, std::vector<KsArg> args, R fallback, Model&& model)
+{
+    KernelSim* sim = KernelSim::Find();
+    if (!sim)
+    {
+        KsReportNoStandIn(index);
+        return fallback;
+    }
+    sim->Recorder().Record(index, std::move(args));
+    if (const std::optional<int64_t> scripted = sim->TakeScriptedAnswer(index))
+    {
+        if constexpr (std::is_pointer_v<R>)
+            return reinterpret_cast<R>(static_cast<intptr_t>(*scripted));
+        else
+            return static_cast<R>(*scripted);
+    }
+    return model(*sim);
+}
+
+// The same for operations without a result.
+template <typename Model> void KsHandleVoid(DkKernelOp index, std::vector<KsArg> args, Model&& model)
+{
+    KernelSim* sim = KernelSim::Find();
+    if (!sim)
+    {
+        KsReportNoStandIn(index);
+        return;
+    }
+    sim->Recorder().Record(index, std::move(args));
+    if (sim->TakeScriptedAnswer(index))
+        return;
+    model(*sim);
+}

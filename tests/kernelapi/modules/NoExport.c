@@ -1,0 +1,1 @@
+int zel_test_noexport_marker(void) { return 1; }

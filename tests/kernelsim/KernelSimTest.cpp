@@ -1,0 +1,219 @@
+#include "kernel/KernelSim.h"
+#include "kernel/KsOpRegistry.h"
+#include "kernel/KsProblems.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+
+bool AnyProblemMentions(const std::string& words)
+{
+    const std::vector<std::string> problems = KsProblems::All();
+    return std::any_of(problems.begin(), problems.end(),
+                       [&](const std::string& problem) { return problem.find(words) != std::string::npos; });
+}
+
+template <typename Fn> Fn Slot(KernelSim& sim, DkKernelOp index)
+{
+    return DkKernelOpAt<Fn>(*sim.Table(), index);
+}
+
+TEST(KernelSim, EverySlotOfTheTableIsFilled)
+{
+    KernelSim sim;
+    for (size_t index = 0; index < DkKernelOpCount; ++index)
+        EXPECT_NE(sim.Table()->op[index], nullptr) << index;
+}
+
+TEST(KernelSim, UnansweredOperationIsRecordedNamedAndFailed)
+{
+    KernelSim sim;
+    ASSERT_FALSE(KsOpRegistry::Standard().Has(DkKop_Exec_Go));
+    testing::internal::CaptureStderr();
+    const int32_t result = Slot<DkKopFn_Exec_Go>(sim, DkKop_Exec_Go)(0);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(static_cast<int16_t>(result), -1);
+    EXPECT_NE(said.find("Exec_Go (index 20)"), std::string::npos) << said;
+    EXPECT_EQ(sim.Recorder().CountOf(DkKop_Exec_Go), 1u);
+    EXPECT_TRUE(AnyProblemMentions("Exec_Go (index 20)"));
+}
+
+TEST(KernelSim, UnnamedSlotIsReportedByItsIndex)
+{
+    KernelSim sim;
+    testing::internal::CaptureStderr();
+    reinterpret_cast<int64_t (*)()>(sim.Table()->op[44])();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("unnamed operation (index 44)"), std::string::npos);
+}
+
+TEST(KernelSim, ScriptedAnswersComeFirstOnceOrAlways)
+{
+    KernelSim sim;
+    const auto major = Slot<DkKopFn_Kernel_GetVersionMajor>(sim, DkKop_Kernel_GetVersionMajor);
+    sim.ScriptAnswerOnce(DkKop_Kernel_GetVersionMajor, 9);
+    sim.ScriptAnswerOnce(DkKop_Kernel_GetVersionMajor, 8);
+    EXPECT_EQ(major(), 9);
+    EXPECT_EQ(major(), 8);
+    EXPECT_EQ(major(), 6); // the model again
+    sim.ScriptAnswerAlways(DkKop_Kernel_GetVersionMajor, 5);
+    EXPECT_EQ(major(), 5);
+    EXPECT_EQ(major(), 5);
+    sim.Model().SetVersion(7, 1);
+    EXPECT_EQ(Slot<DkKopFn_Kernel_GetVersionMinor>(sim, DkKop_Kernel_GetVersionMinor)(), 1);
+    EXPECT_EQ(sim.Recorder().CountOf(DkKop_Kernel_GetVersionMajor), 5u);
+}
+
+TEST(KernelSim, CallsAreRecordedWithTheirArguments)
+{
+    KernelSim sim;
+    Slot<DkKopFn_Log_Write>(sim, DkKop_Log_Write)(2, "probe slow");
+    Slot<DkKopFn_LibSupport_SetOption>(sim, DkKop_LibSupport_SetOption)(1, 1);
+    const std::vector<KsCall> calls = sim.Recorder().Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].Name(), "Log_Write");
+    EXPECT_EQ(calls[0].args[0].integer, 2);
+    EXPECT_EQ(calls[0].args[1].text, "probe slow");
+    EXPECT_EQ(calls[1].Name(), "LibSupport_SetOption");
+    EXPECT_EQ(sim.Model().LibSupportOption(1), 1);
+}
+
+TEST(KernelSim, TextsReleasedOnceLeaveNothingOutstanding)
+{
+    KernelSim sim;
+    const auto release = Slot<DkKopFn_String_Free>(sim, DkKop_String_Free);
+    char* first = sim.Ownership().IssueText("first");
+    char* second = sim.Ownership().IssueText("");
+    EXPECT_STREQ(first, "first");
+    EXPECT_EQ(sim.Ownership().Outstanding(), 2u);
+    release(first);
+    release(second);
+    EXPECT_EQ(sim.Ownership().Outstanding(), 0u);
+    EXPECT_TRUE(KsProblems::All().empty());
+}
+
+TEST(KernelSim, DoubleUnknownAndMisfiledReleasesAreProblems)
+{
+    KernelSim sim;
+    const auto release = Slot<DkKopFn_String_Free>(sim, DkKop_String_Free);
+    testing::internal::CaptureStderr();
+    char* text = sim.Ownership().IssueText("twice");
+    release(text);
+    release(text);
+    char foreign[] = "mine";
+    release(foreign);
+    void* array = sim.Ownership().IssueArray(16, "symbol array");
+    sim.Ownership().ReleaseArray(array, "location array", "LocationArray_Free");
+    const DkHandle handle = sim.Ownership().IssueHandle("value");
+    sim.Ownership().ReleaseHandle(handle, "value", "Value_Free");
+    sim.Ownership().ReleaseHandle(handle, "value", "Value_Free");
+    sim.Ownership().ReleaseArray(array, "symbol array", "SymbolArray_Free");
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(AnyProblemMentions("String_Free released text \"twice\" twice"));
+    EXPECT_TRUE(AnyProblemMentions("String_Free released a text the kernel never handed out"));
+    EXPECT_TRUE(
+        AnyProblemMentions("LocationArray_Free released symbol array of 16 bytes as a location array"));
+    EXPECT_TRUE(AnyProblemMentions("Value_Free released value handle 256 twice"));
+    EXPECT_EQ(KsProblems::All().size(), 4u);
+    EXPECT_NE(said.find("kernel stand-in: "), std::string::npos);
+}
+
+TEST(KernelSim, WhatIsStillOutWhenTheStandInGoesIsReportedAsNeverFreed)
+{
+    {
+        KernelSim sim;
+        sim.Ownership().IssueText("kept");
+        sim.Ownership().IssueHandle("context");
+        testing::internal::CaptureStderr();
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(AnyProblemMentions("text \"kept\" was never freed"));
+    EXPECT_TRUE(AnyProblemMentions("context handle 256 was never freed"));
+}
+
+// A driver stand-in: just enough of a callback table to see what the stand-in does with it.
+std::vector<uint32_t> heardCodes;
+void HearNotify(uint32_t code)
+{
+    heardCodes.push_back(code);
+}
+int32_t OverrunningResolve(void*, const char*, char* buffer, uint32_t bufferSize)
+{
+    std::memset(buffer, 'x', bufferSize + 1);
+    return 1;
+}
+int32_t CarefulResolve(void*, const char*, char* buffer, uint32_t bufferSize)
+{
+    std::memset(buffer, 'y', bufferSize - 1);
+    buffer[bufferSize - 1] = '\0';
+    return 1;
+}
+uint32_t OverfillingCollect(void** services, uint32_t capacity)
+{
+    for (uint32_t i = 0; i <= capacity; ++i)
+        services[i] = nullptr;
+    return capacity + 1;
+}
+
+TEST(KernelSim, NotificationsLoopBackToTheRegisteredDriver)
+{
+    KernelSim sim;
+    PluginCallbackTable callbacks{};
+    callbacks.Notify = &HearNotify;
+    uint32_t clientId = 0;
+    ASSERT_EQ(Slot<DkKopFn_Plugin_Register>(sim, DkKop_Plugin_Register)(&callbacks, &clientId), 0);
+    EXPECT_EQ(clientId, KsSessionModel::kAssignedClientId);
+    Slot<DkKopFn_Notify_Send>(sim, DkKop_Notify_Send)(16);
+    Slot<DkKopFn_Notify_Send>(sim, DkKop_Notify_Send)(31);
+    EXPECT_EQ(heardCodes, (std::vector<uint32_t>{16, 31}));
+    EXPECT_EQ(sim.Model().SentNotifications(), (std::vector<uint32_t>{16, 31}));
+}
+
+TEST(KernelSim, CallbackWritingPastItsBufferIsAProblem)
+{
+    KernelSim sim;
+    PluginCallbackTable callbacks{};
+    callbacks.ResolveAlias = &CarefulResolve;
+    callbacks.CollectServices = &OverfillingCollect;
+    uint32_t clientId = 0;
+    Slot<DkKopFn_Plugin_Register>(sim, DkKop_Plugin_Register)(&callbacks, &clientId);
+
+    const KsTextAnswer careful = sim.Driver().ResolveAlias(nullptr, "a", 8);
+    EXPECT_EQ(careful.text, "yyyyyyy");
+    EXPECT_TRUE(KsProblems::All().empty());
+
+    callbacks.ResolveAlias = &OverrunningResolve;
+    testing::internal::CaptureStderr();
+    sim.Driver().ResolveAlias(nullptr, "a", 8);
+    uint32_t answered = 0;
+    sim.Driver().CollectServices(2, answered);
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(AnyProblemMentions("callback entry ResolveAlias wrote past its buffer of 8 bytes"));
+    EXPECT_TRUE(AnyProblemMentions("callback entry CollectServices stored past its capacity of 2"));
+}
+
+TEST(KernelSim, CallingTheDriverBeforeItRegisteredIsAProblem)
+{
+    KernelSim sim;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(sim.Driver().VersionMajor(), -1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(AnyProblemMentions("before it registered"));
+}
+
+TEST(KernelSim, LibSupportHostFunctionsAreHandedOutByKind)
+{
+    KernelSim sim;
+    const auto get = Slot<DkKopFn_LibSupport_GetHostFunction>(sim, DkKop_LibSupport_GetHostFunction);
+    EXPECT_EQ(get(DkLibSupportHostProvider), nullptr);
+    const auto function = reinterpret_cast<DkKopUntypedFn>(&HearNotify);
+    sim.Model().RegisterLibSupportHostFunction(DkLibSupportHostFreeloader, function);
+    EXPECT_EQ(get(DkLibSupportHostFreeloader), function);
+    EXPECT_EQ(get(DkLibSupportHostProvider), nullptr);
+    EXPECT_EQ(get(7), nullptr);
+}
+
+} // namespace
