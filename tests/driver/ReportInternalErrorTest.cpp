@@ -1,6 +1,8 @@
 #include "driver/ReportInternalError.h"
 #include "runtime/DbuMessages.h"
 
+#include "norfra/UxUsingMode.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -36,6 +38,8 @@ TEST(ReportInternalError, IsShownAsAFatalErrorAndRaisesLevelOne)
     std::vector<std::pair<int, std::string>> shown;
     static std::vector<std::pair<int, std::string>>* sink = nullptr;
     sink = &shown;
+    // In testing use errors reach the host log; batch use would write standard error.
+    UxSetUsingMode(UxUsingMode::Testing);
     SetHostLogWriter([](int kind, const std::string& text) { sink->emplace_back(kind, text); });
     try
     {

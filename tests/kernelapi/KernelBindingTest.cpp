@@ -8,6 +8,8 @@
 
 #include <dlfcn.h>
 
+#include "norfra/UxUsingMode.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -97,6 +99,8 @@ TEST(KernelBinding, RuntimeReportsReachTheKernelLogOnceBound)
 {
     KernelSim sim;
     ASSERT_EQ(BindKernel(sim.Table()), DkOk);
+    // Warnings reach the host log outside batch use.
+    UxSetUsingMode(UxUsingMode::Testing);
     LogMessage("download finished");
     ReportWarning("slow probe");
     const std::vector<KsLogLine> lines = sim.Model().LogLines();
