@@ -54,8 +54,13 @@ bool CDialog::OnCommand(int id)
 {
     switch (id)
     {
-    case IDOK: OnOK(); return true;
-    case IDCANCEL: OnCancel(); return true;
-    default: return false;
+    case IDOK:
+        OnOK();
+        return true;
+    case IDCANCEL:
+        OnCancel();
+        return true;
+    default:
+        return false;
     }
 }

@@ -71,14 +71,18 @@ LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
         rangeLow_ = static_cast<int>(wParam);
         rangeHigh_ = static_cast<int>(lParam);
         return 0;
-    case PBM_SETPOS: {
+    case PBM_SETPOS:
+    {
         const int previous = position_;
         position_ = std::clamp(static_cast<int>(wParam), rangeLow_, rangeHigh_);
         return previous;
     }
-    case PBM_GETPOS: return position_;
-    case WM_COMMAND: return OnCommand(static_cast<int>(wParam & 0xFFFF)) ? 1 : 0;
-    default: return 0;
+    case PBM_GETPOS:
+        return position_;
+    case WM_COMMAND:
+        return OnCommand(static_cast<int>(wParam & 0xFFFF)) ? 1 : 0;
+    default:
+        return 0;
     }
 }
 

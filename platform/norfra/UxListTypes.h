@@ -12,8 +12,8 @@ struct UxCellFormat
 {
     static constexpr UxColorRef kDefaultColor = 0xFF000000u; // "use the list's own colour"
 
-    int32_t style = 0;   // 0 normal, 1 bold, 2 grey (disabled), 3 highlighted
-    int32_t format = 4;  // 4 left-aligned text, 2 right-aligned number, 0 fixed
+    int32_t style = 0;    // 0 normal, 1 bold, 2 grey (disabled), 3 highlighted
+    int32_t format = 4;   // 4 left-aligned text, 2 right-aligned number, 0 fixed
     int32_t readOnly = 0; // 0: the cell can be edited in place
     UxColorRef textColor = kDefaultColor;
     UxColorRef background = kDefaultColor;
@@ -65,11 +65,11 @@ struct UxColumnHeader
 // Kinds of the numbered updates a model sends to its window.
 enum UxUpdateKind : int32_t
 {
-    kUxUpdateSelection = 1,  // the selection moved to the row (or item) given
-    kUxUpdateRows = 2,       // rows changed up to the row given (-1: all); show that row
+    kUxUpdateSelection = 1,   // the selection moved to the row (or item) given
+    kUxUpdateRows = 2,        // rows changed up to the row given (-1: all); show that row
     kUxUpdateRowsChanged = 3, // rows were inserted or removed
-    kUxUpdateAll = 4,        // everything changed: columns, rows and formats
-    kUxUpdateFreeze = 5,     // stop redrawing until thawed
+    kUxUpdateAll = 4,         // everything changed: columns, rows and formats
+    kUxUpdateFreeze = 5,      // stop redrawing until thawed
     kUxUpdateThaw = 6,
 };
 

@@ -156,9 +156,17 @@ std::vector<UxListUpdate> UxListWindow::TakeUpdates()
 void UxListWindow::OnListUpdate(const UxListUpdate& update)
 {
     updates_.push_back(update);
-    // A real window acknowledges once it has redrawn; the text view is always current.
     if (update.kind != kUxUpdateSelection)
-        model_->AcknowledgeUpdate(update.sequence);
+        unacknowledged_ = update.sequence;
+}
+
+void UxListWindow::Redraw()
+{
+    if (unacknowledged_ == 0)
+        return;
+    const uint64_t sequence = unacknowledged_;
+    unacknowledged_ = 0;
+    model_->AcknowledgeUpdate(sequence);
 }
 
 namespace
@@ -175,9 +183,12 @@ std::wstring CheckText(UxCheckMark mark)
 {
     switch (mark)
     {
-    case UxCheckMark::kSet: return L"[x] ";
-    case UxCheckMark::kClear: return L"[ ] ";
-    default: return L"";
+    case UxCheckMark::kSet:
+        return L"[x] ";
+    case UxCheckMark::kClear:
+        return L"[ ] ";
+    default:
+        return L"";
     }
 }
 
@@ -193,6 +204,7 @@ std::wstring Flattened(std::wstring text)
 
 std::string UxListWindow::Text()
 {
+    Redraw();
     std::vector<TextLine> lines;
     TextLine header;
     header.lead = L"  ";

@@ -49,13 +49,17 @@ public:
     std::vector<UxListModel2::MenuItem> ContextMenu();
     void InvokeMenu(int32_t commandId);
 
+    // Draws the window: acknowledges the latest update received, as a window does once it has
+    // redrawn (never from inside the model's own update call).
+    void Redraw();
+
     // Updates received so far, oldest first; TakeUpdates empties the record.
     const std::vector<UxListUpdate>& Updates() const { return updates_; }
     std::vector<UxListUpdate> TakeUpdates();
 
-    // The window as text: the title, the column header line, then one line per row: "> " on
-    // the selected row, the tree text, "[x] " or "[ ] " for a check mark, then the cells,
-    // each column padded to its widest text and separated by " | ".
+    // The window as text (drawing it first): the title, the column header line, then one line per row: "> "
+    // on the selected row, the tree text, "[x] " or "[ ] " for a check mark, then the cells, each column
+    // padded to its widest text and separated by " | ".
     std::string Text();
 
     void OnListUpdate(const UxListUpdate& update) override;
@@ -67,4 +71,5 @@ private:
     UxUniversalListModel* universal_ = nullptr;
     UxFlatListModel* flat_ = nullptr;
     std::vector<UxListUpdate> updates_;
+    uint64_t unacknowledged_ = 0;
 };

@@ -12,13 +12,26 @@ int64_t UxListWindowProvider::KeyNavHelper(int32_t operation, int64_t pageRows, 
     int64_t row = currentRow;
     switch (operation)
     {
-    case kUxNavUp: row = currentRow < 0 ? last : currentRow - 1; break;
-    case kUxNavDown: row = currentRow < 0 ? 0 : currentRow + 1; break;
-    case kUxNavPageUp: row = currentRow < 0 ? 0 : currentRow - page; break;
-    case kUxNavPageDown: row = currentRow < 0 ? 0 : currentRow + page; break;
-    case kUxNavHome: row = 0; break;
-    case kUxNavEnd: row = last; break;
-    default: return currentRow;
+    case kUxNavUp:
+        row = currentRow < 0 ? last : currentRow - 1;
+        break;
+    case kUxNavDown:
+        row = currentRow < 0 ? 0 : currentRow + 1;
+        break;
+    case kUxNavPageUp:
+        row = currentRow < 0 ? 0 : currentRow - page;
+        break;
+    case kUxNavPageDown:
+        row = currentRow < 0 ? 0 : currentRow + page;
+        break;
+    case kUxNavHome:
+        row = 0;
+        break;
+    case kUxNavEnd:
+        row = last;
+        break;
+    default:
+        return currentRow;
     }
     return std::clamp<int64_t>(row, 0, last);
 }

@@ -18,7 +18,8 @@ void UxTerminalProgressBar::Draw(const UxProgressBar& bar, int position)
     lastFilled_ = filled;
     const std::string line = std::string(static_cast<size_t>(filled), '#') +
                              std::string(static_cast<size_t>(width_ - filled), '.');
-    std::fprintf(stream_, "\r%s [%s] %3d%% %s", bar.Title().c_str(), line.c_str(), percent, bar.Message().c_str());
+    std::fprintf(stream_, "\r%s [%s] %3d%% %s", bar.Title().c_str(), line.c_str(), percent,
+                 bar.Message().c_str());
     std::fflush(stream_);
 }
 
@@ -36,8 +37,8 @@ void UxTerminalProgressBar::BarMoved(const UxProgressBar& bar, int position)
 {
     // Redraw only when the drawn bar changes: a terminal is slow next to a download.
     const long long span = static_cast<long long>(bar.High()) - bar.Low();
-    const int filled = span > 0 ? static_cast<int>((static_cast<long long>(position) - bar.Low()) * width_ / span)
-                                : width_;
+    const int filled =
+        span > 0 ? static_cast<int>((static_cast<long long>(position) - bar.Low()) * width_ / span) : width_;
     if (filled != lastFilled_)
         Draw(bar, position);
 }

@@ -16,7 +16,8 @@ std::vector<UxToolBarImpl*>& LiveBars()
 
 UxToolBarImpl::UxToolBarImpl(void* module, int number, uint32_t resourceId, UxToolBarHooks* owner,
                              CFrameWnd* frame, bool floating)
-    : module_(module), number_(number), resourceId_(resourceId), owner_(owner), frame_(frame), floating_(floating)
+    : module_(module), number_(number), resourceId_(resourceId), owner_(owner), frame_(frame),
+      floating_(floating)
 {
     LiveBars().push_back(this);
 }

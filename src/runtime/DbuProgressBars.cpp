@@ -132,6 +132,7 @@ int32_t ScaledFileSize(const std::string& fileName)
     };
     if (::stat(fileName.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
         return -1;
-    const int64_t scaled = static_cast<int64_t>(status.st_size) / 4 * 3 + static_cast<int64_t>(status.st_size) % 4 * 3 / 4;
+    const int64_t scaled =
+        static_cast<int64_t>(status.st_size) / 4 * 3 + static_cast<int64_t>(status.st_size) % 4 * 3 / 4;
     return static_cast<int32_t>(std::min<int64_t>(scaled, std::numeric_limits<int32_t>::max()));
 }

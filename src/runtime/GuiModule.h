@@ -5,9 +5,10 @@ using GuiModuleHook = int (*)();
 
 void SetGuiModuleHooks(GuiModuleHook start, GuiModuleHook shutDown);
 
-extern "C" {
-// Starts the GUI part (creates the driver's menu command target); answers 1.
-__attribute__((visibility("default"))) int UxStartGuiModule();
-// Stops it (deletes that target when it exists); answers 1.
-__attribute__((visibility("default"))) int UxShutDownGuiModule();
+extern "C"
+{
+    // Starts the GUI part (creates the driver's menu command target); answers 1.
+    __attribute__((visibility("default"))) int UxStartGuiModule();
+    // Stops it (deletes that target when it exists); answers 1.
+    __attribute__((visibility("default"))) int UxShutDownGuiModule();
 }

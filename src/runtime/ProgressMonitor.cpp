@@ -14,7 +14,8 @@ class ProgressDialog : public CDialog
 public:
     explicit ProgressDialog(bool cancellable)
     {
-        const UINT templateId = cancellable ? ProgressMonitor::kTemplateCancellable : ProgressMonitor::kTemplatePlain;
+        const UINT templateId =
+            cancellable ? ProgressMonitor::kTemplateCancellable : ProgressMonitor::kTemplatePlain;
         Create(templateId);
         progress_ = GetDlgItem(ProgressMonitor::kProgressControlId);
         if (progress_)
@@ -47,7 +48,8 @@ private:
 void RegisterDefaultTemplates()
 {
     if (!AfxHasDialogTemplate(ProgressMonitor::kTemplatePlain))
-        AfxRegisterDialogTemplate(ProgressMonitor::kTemplatePlain, {{ProgressMonitor::kProgressControlId, true}});
+        AfxRegisterDialogTemplate(ProgressMonitor::kTemplatePlain,
+                                  {{ProgressMonitor::kProgressControlId, true}});
     if (!AfxHasDialogTemplate(ProgressMonitor::kTemplateCancellable))
         AfxRegisterDialogTemplate(ProgressMonitor::kTemplateCancellable,
                                   {{ProgressMonitor::kProgressControlId, true}, {IDCANCEL, true}});
@@ -130,8 +132,8 @@ bool ProgressMonitor::Step(int64_t value)
     if (s.high > s.low)
     {
         const int64_t clamped = std::clamp(value, s.low, s.high);
-        const double fraction =
-            (static_cast<double>(clamped) - static_cast<double>(s.low)) / (static_cast<double>(s.high) - static_cast<double>(s.low));
+        const double fraction = (static_cast<double>(clamped) - static_cast<double>(s.low)) /
+                                (static_cast<double>(s.high) - static_cast<double>(s.low));
         position = static_cast<int>(fraction * kBarRange);
     }
     s.lastTick = now;

@@ -11,14 +11,14 @@ int lastToolBarNumber = 0;
 } // namespace
 
 UxToolBar::UxToolBar(uint32_t resourceId, CFrameWnd* frame, bool floating)
-    : number_(++lastToolBarNumber),
-      impl_(std::make_unique<UxToolBarImpl>(DriverResourceModule(), number_, resourceId, this, frame, floating))
+    : number_(++lastToolBarNumber), impl_(std::make_unique<UxToolBarImpl>(DriverResourceModule(), number_,
+                                                                          resourceId, this, frame, floating))
 {
 }
 
 UxToolBar::UxToolBar(const std::string& resourceName, CFrameWnd* frame, bool floating)
-    : number_(++lastToolBarNumber),
-      impl_(std::make_unique<UxToolBarImpl>(DriverResourceModule(), number_, resourceName, this, frame, floating))
+    : number_(++lastToolBarNumber), impl_(std::make_unique<UxToolBarImpl>(
+                                        DriverResourceModule(), number_, resourceName, this, frame, floating))
 {
 }
 

@@ -211,7 +211,10 @@ public:
             RemoveRowsAfter(row, removed);
         return removed;
     }
-    virtual size_t CollectChildren(T* item, std::vector<T*>& children) { return item->CollectChildren(children); }
+    virtual size_t CollectChildren(T* item, std::vector<T*>& children)
+    {
+        return item->CollectChildren(children);
+    }
     virtual void GetRowCells(T* item, UxRowContent& content) { item->GetRowCells(content); }
     virtual void ToggleCheckMark(T* item) { item->ToggleCheckMark(); }
     // The text of a cell that can be edited in place: false for column -1 and for a cell
@@ -234,11 +237,20 @@ public:
     {
         return GetEditableString(item, column, text) ? column : -1;
     }
-    virtual bool SetValue(T* item, int32_t column, const std::wstring& value) { return item->SetValue(column, value); }
+    virtual bool SetValue(T* item, int32_t column, const std::wstring& value)
+    {
+        return item->SetValue(column, value);
+    }
     virtual void Click(T* item, int32_t column, uint32_t flags) { item->Click(column, flags); }
     virtual void DoubleClick(T* item, int32_t column) { item->DoubleClick(column); }
-    virtual int32_t ToolTip(T* item, int32_t column, std::wstring& text) { return item->ToolTip(column, text); }
-    virtual bool Drop(T* item, int32_t column, const std::wstring& text) { return item && item->Drop(column, text); }
+    virtual int32_t ToolTip(T* item, int32_t column, std::wstring& text)
+    {
+        return item->ToolTip(column, text);
+    }
+    virtual bool Drop(T* item, int32_t column, const std::wstring& text)
+    {
+        return item && item->Drop(column, text);
+    }
     virtual bool DropLocal(T* item, int32_t column, const std::wstring& text, uint32_t /*flags*/)
     {
         return Drop(item, column, text);
@@ -278,7 +290,10 @@ public:
         return item ? ToolTip(item, column, text) : 0;
     }
     // A drop below the last row reaches the window with no item.
-    bool DropAt(int64_t row, int32_t column, const std::wstring& text) { return Drop(RowToItem(row), column, text); }
+    bool DropAt(int64_t row, int32_t column, const std::wstring& text)
+    {
+        return Drop(RowToItem(row), column, text);
+    }
     bool DropLocalAt(int64_t row, int32_t column, const std::wstring& text, uint32_t flags)
     {
         return DropLocal(RowToItem(row), column, text, flags);

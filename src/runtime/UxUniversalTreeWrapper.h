@@ -57,7 +57,8 @@ public:
     void SetListener(UxListModelListener2* listener) override
     {
         this->listener_ = listener;
-        static_cast<UxTreeListModel*>(this->provider_)->SetListener(static_cast<UxTreeListModelListener*>(this));
+        static_cast<UxTreeListModel*>(this->provider_)
+            ->SetListener(static_cast<UxTreeListModelListener*>(this));
     }
 
     bool DropLocal(int64_t row, int32_t column, const std::wstring& text, uint32_t flags) override
@@ -75,8 +76,8 @@ public:
     {
         if (!this->listener_)
             return;
-        this->listener_->OnListUpdate(UxListUpdate{update.kind, update.sequence, RowOf(update.firstItem),
-                                                   RowOf(update.secondItem)});
+        this->listener_->OnListUpdate(
+            UxListUpdate{update.kind, update.sequence, RowOf(update.firstItem), RowOf(update.secondItem)});
     }
     // Row updates that reach the wrapper directly go on unchanged.
     void OnListUpdate(const UxListUpdate& update) override

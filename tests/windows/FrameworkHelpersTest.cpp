@@ -25,10 +25,10 @@ TEST(KeyNavHelper, MovesWithinTheRows)
         int64_t expected;
     };
     const Case cases[] = {
-        {kUxNavDown, -1, 10, 0},     {kUxNavDown, 4, 10, 5},       {kUxNavDown, 9, 10, 9},
-        {kUxNavUp, -1, 10, 9},       {kUxNavUp, 0, 10, 0},         {kUxNavPageDown, 2, 10, 9},
-        {kUxNavPageUp, 8, 10, 0},    {kUxNavHome, 5, 10, 0},       {kUxNavEnd, 5, 10, 9},
-        {kUxNavNextSegment, 5, 10, 5}, {kUxNavDown, 3, 0, -1},     {kUxNavEnd, -1, 1, 0},
+        {kUxNavDown, -1, 10, 0},       {kUxNavDown, 4, 10, 5}, {kUxNavDown, 9, 10, 9},
+        {kUxNavUp, -1, 10, 9},         {kUxNavUp, 0, 10, 0},   {kUxNavPageDown, 2, 10, 9},
+        {kUxNavPageUp, 8, 10, 0},      {kUxNavHome, 5, 10, 0}, {kUxNavEnd, 5, 10, 9},
+        {kUxNavNextSegment, 5, 10, 5}, {kUxNavDown, 3, 0, -1}, {kUxNavEnd, -1, 1, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(UxListWindowProvider::KeyNavHelper(c.operation, 8, c.current, c.rows), c.expected)
@@ -45,7 +45,7 @@ TEST(ScrollHelper, BringsTheTargetRowIntoView)
         int64_t target;
     };
     const Case cases[] = {
-        {{0, 10, 5}, 100, 0, 5},     {{0, 10, 15}, 100, 6, 15},  {{50, 10, 20}, 100, 20, 20},
+        {{0, 10, 5}, 100, 0, 5},     {{0, 10, 15}, 100, 6, 15},   {{50, 10, 20}, 100, 20, 20},
         {{0, 10, 500}, 100, 90, 99}, {{30, 10, -1}, 100, 30, -1}, {{30, 10, 3}, 0, 0, -1},
     };
     for (auto c : cases)
@@ -78,8 +78,11 @@ TEST(FlatListWindowProvider, UpdatesAreNumberedAndSentOnlyWhileVisible)
         uint64_t sequence;
         int64_t row;
     };
-    const Expected expected[] = {{kUxUpdateRows, 1, 0},    {kUxUpdateSelection, 1, 0}, {kUxUpdateFreeze, 2, -1},
-                                 {kUxUpdateThaw, 3, -1},   {kUxUpdateAll, 4, -1}};
+    const Expected expected[] = {{kUxUpdateRows, 1, 0},
+                                 {kUxUpdateSelection, 1, 0},
+                                 {kUxUpdateFreeze, 2, -1},
+                                 {kUxUpdateThaw, 3, -1},
+                                 {kUxUpdateAll, 4, -1}};
     ASSERT_EQ(recorder.updates.size(), std::size(expected));
     for (size_t i = 0; i < std::size(expected); ++i)
     {
@@ -153,11 +156,13 @@ TEST(WindowLayer, PostedMessagesWaitForTheWindowsThreadAndDieWithTheWindow)
     ASSERT_TRUE(dialog->Create(900));
     dialog->ShowWindow(SW_SHOW);
     EXPECT_FALSE(dialog->ClickButton(IDCANCEL)); // hidden button
-    std::thread other([&] {
-        EXPECT_TRUE(dialog->ClickButton(IDOK));
-        // Another thread's message is not this thread's to pump.
-        EXPECT_FALSE(AfxPeekMessage());
-    });
+    std::thread other(
+        [&]
+        {
+            EXPECT_TRUE(dialog->ClickButton(IDOK));
+            // Another thread's message is not this thread's to pump.
+            EXPECT_FALSE(AfxPeekMessage());
+        });
     other.join();
     EXPECT_TRUE(AfxPeekMessage());
     EXPECT_TRUE(AfxPumpMessage());

@@ -111,10 +111,12 @@ TEST(ListWindowText, RowsPostedByWorkersArriveThroughTheUiQueueWithNumberedUpdat
     window->TakeUpdates();
     std::vector<std::thread> workers;
     for (int w = 0; w < 3; ++w)
-        workers.emplace_back([w] {
-            for (int i = 0; i < 4; ++i)
-                SampleFlatWindow::PostRow(L"w" + std::to_wstring(w), std::to_wstring(i));
-        });
+        workers.emplace_back(
+            [w]
+            {
+                for (int i = 0; i < 4; ++i)
+                    SampleFlatWindow::PostRow(L"w" + std::to_wstring(w), std::to_wstring(i));
+            });
     for (auto& worker : workers)
         worker.join();
     // Nothing touched the window before the UI thread pumped.
@@ -129,6 +131,8 @@ TEST(ListWindowText, RowsPostedByWorkersArriveThroughTheUiQueueWithNumberedUpdat
         EXPECT_EQ(updates[i].sequence, i + 1);
         EXPECT_EQ(updates[i].firstRow, static_cast<int64_t>(i));
     }
-    // The window acknowledged every update it received.
+    // The window acknowledges once it has drawn, the latest update only.
+    EXPECT_EQ(SampleFlatWindow::current->LatestReceivedAck(), 0u);
+    window->Text();
     EXPECT_EQ(SampleFlatWindow::current->LatestReceivedAck(), 12u);
 }

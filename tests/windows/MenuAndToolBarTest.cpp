@@ -25,7 +25,10 @@ public:
         bool enabled;
         bool checked;
     };
-    explicit TableTarget(std::map<uint32_t, State> states) : states_(std::move(states)) { UxAddCommandTarget(this); }
+    explicit TableTarget(std::map<uint32_t, State> states) : states_(std::move(states))
+    {
+        UxAddCommandTarget(this);
+    }
     ~TableTarget() override { UxRemoveCommandTarget(this); }
 
     bool OnCommand(uint32_t id) override
@@ -68,8 +71,13 @@ public:
 
 TEST(MenuPart, ItemsShowTheirTargetsStateAndOnlyEnabledItemsOfAShownMenuRun)
 {
-    UxRegisterMenuResource("DRIVER_MENU", {{"Reset", 100}, {"", 0}, {">Trace", 0}, {"Enable", 101}, {"<", 0},
-                                           {"Flash", 102}, {"Unhandled", 103}});
+    UxRegisterMenuResource("DRIVER_MENU", {{"Reset", 100},
+                                           {"", 0},
+                                           {">Trace", 0},
+                                           {"Enable", 101},
+                                           {"<", 0},
+                                           {"Flash", 102},
+                                           {"Unhandled", 103}});
     TableTarget target({{100, {true, false}}, {101, {true, true}}, {102, {false, false}}});
     UxMenuPart menu("DRIVER_MENU", 1u);
     ASSERT_EQ(UxMenuPartImpl::Find("DRIVER_MENU"), &menu.Impl());
@@ -81,9 +89,9 @@ TEST(MenuPart, ItemsShowTheirTargetsStateAndOnlyEnabledItemsOfAShownMenuRun)
         bool enabled;
         bool checked;
     };
-    const Expected expected[] = {{"Reset", 100, true, false},  {"", 0, false, false},
-                                 {">Trace", 0, false, false},  {"Enable", 101, true, true},
-                                 {"<", 0, false, false},       {"Flash", 102, false, false},
+    const Expected expected[] = {{"Reset", 100, true, false},     {"", 0, false, false},
+                                 {">Trace", 0, false, false},     {"Enable", 101, true, true},
+                                 {"<", 0, false, false},          {"Flash", 102, false, false},
                                  {"Unhandled", 103, false, false}};
     const auto items = menu.Impl().Items();
     ASSERT_EQ(items.size(), std::size(expected));

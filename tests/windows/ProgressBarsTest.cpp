@@ -35,12 +35,12 @@ TEST(ProgressBars, PercentIsRightForLargeImagesAndBoundedForOddTotals)
         {3, 8, 37},
         {0, 8, 0},
         {8, 8, 100},
-        {30'000'000, 40'000'000, 75},       // done * 100 is beyond 32 bits
+        {30'000'000, 40'000'000, 75}, // done * 100 is beyond 32 bits
         {INT32_MAX, INT32_MAX, 100},
         {INT32_MAX / 2, INT32_MAX, 49},
-        {5, 0, 0},                          // total unknown
+        {5, 0, 0}, // total unknown
         {5, -1, 0},
-        {9, 8, 100},                        // done beyond the total
+        {9, 8, 100}, // done beyond the total
         {-3, 8, 0},
     };
     for (const auto& c : cases)
@@ -69,10 +69,10 @@ TEST(ProgressBars, OpeningABarWhileOneIsOpenClosesTheOldOne)
     CloseDriverProgress();
     CloseTraceProgress();
     EXPECT_EQ(recorder.OpenBars(), 0);
-    EXPECT_EQ(recorder.Events(), (Events{"open First||0..100|fixed", "close First", "open Second||0..100|fixed",
-                                         "open Save A||0..100|cancellable", "close Save A",
-                                         "open Save B||0..100|cancellable", "set 100", "close Second", "set 100",
-                                         "close Save B"}));
+    EXPECT_EQ(recorder.Events(),
+              (Events{"open First||0..100|fixed", "close First", "open Second||0..100|fixed",
+                      "open Save A||0..100|cancellable", "close Save A", "open Save B||0..100|cancellable",
+                      "set 100", "close Second", "set 100", "close Save B"}));
 }
 
 TEST(ProgressBars, OperationsOnEmptySlotsDoNothing)

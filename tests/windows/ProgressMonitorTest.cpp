@@ -84,11 +84,10 @@ TEST_F(ProgressMonitorTest, MovesAtMostEveryHalfSecond)
         int position;
     };
     const Tick ticks[] = {
-        {500, 200, 100}, // exactly 500 ms: too soon
-        {1, 300, 300},   // 501 ms since the last move
-        {499, 400, 300}, // 499 ms since the last move
-        {2, 500, 500},
-        {600, 2000, 1000}, // above high: full bar
+        {500, 200, 100},                    // exactly 500 ms: too soon
+        {1, 300, 300},                      // 501 ms since the last move
+        {499, 400, 300},                    // 499 ms since the last move
+        {2, 500, 500},   {600, 2000, 1000}, // above high: full bar
     };
     for (const auto& tick : ticks)
     {
@@ -117,8 +116,8 @@ TEST_F(ProgressMonitorTest, ValuesAtAndBelowLowDrawAnEmptyBarAndAnEmptyRangeAFul
         int position;
     };
     const Case cases[] = {
-        {100, 200, 100, 0}, {100, 200, 50, 0}, {100, 200, 150, 500}, {100, 200, 199, 990}, {5, 5, 5, 1000},
-        {0, INT64_MAX, INT64_MAX / 4, 250},
+        {100, 200, 100, 0},   {100, 200, 50, 0}, {100, 200, 150, 500},
+        {100, 200, 199, 990}, {5, 5, 5, 1000},   {0, INT64_MAX, INT64_MAX / 4, 250},
     };
     for (const auto& c : cases)
     {

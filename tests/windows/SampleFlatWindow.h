@@ -34,10 +34,12 @@ public:
     // Called on any thread: the row reaches the window (if one is open) on the UI thread.
     static void PostRow(std::wstring name, std::wstring value)
     {
-        UxPostToUiThread([name = std::move(name), value = std::move(value)] {
-            if (current)
-                current->AddRow(name, value);
-        });
+        UxPostToUiThread(
+            [name = std::move(name), value = std::move(value)]
+            {
+                if (current)
+                    current->AddRow(name, value);
+            });
     }
 
     void AddRow(const std::wstring& name, const std::wstring& value)

@@ -87,6 +87,7 @@ public:
 //   memory         (root, no children)
 inline std::vector<SampleNode> SampleTree()
 {
-    return {SampleNode{"cpu", {SampleNode{"core0", {{"r0", {}}, {"r1", {}}}}, SampleNode{"core1", {{"pc", {}}}}}},
-            SampleNode{"memory", {}}};
+    return {
+        SampleNode{"cpu", {SampleNode{"core0", {{"r0", {}}, {"r1", {}}}}, SampleNode{"core1", {{"pc", {}}}}}},
+        SampleNode{"memory", {}}};
 }

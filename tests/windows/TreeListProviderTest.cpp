@@ -43,7 +43,7 @@ TEST(TreeListProvider, TreeTextsDrawConnectorsAndExpansionMarks)
     EXPECT_EQ(window.ToggleExpansion(RowNamed(window, "core0")), 2);
     EXPECT_EQ(window.ToggleExpansion(RowNamed(window, "core1")), 1);
     EXPECT_EQ(TreeTexts(window), (std::vector<std::string>{
-                                     "cpu -",   // root, expanded
+                                     "cpu -",    // root, expanded
                                      "core0 T-", // middle child
                                      "r0 IT.",   // its parent has later siblings: 'I'
                                      "r1 IL.",
@@ -211,7 +211,7 @@ TEST(TreeListProvider, KeyNavigationMovesTheSelectionWithinTheRows)
         int32_t operation;
         int64_t expected;
     };
-    const Case steps[] = {{kUxNavDown, 0}, {kUxNavDown, 1}, {kUxNavEnd, 3}, {kUxNavDown, 3},
+    const Case steps[] = {{kUxNavDown, 0}, {kUxNavDown, 1}, {kUxNavEnd, 3},        {kUxNavDown, 3},
                           {kUxNavUp, 2},   {kUxNavHome, 0}, {kUxNavNextSegment, 0}};
     for (const auto& step : steps)
     {
