@@ -20,6 +20,17 @@ public:
     void SelectionUpdate(int64_t row);
     void Freeze(bool on);
     virtual void SetSelection(int64_t row);
+    // The format of cells the row operation leaves at their defaults; a window family sets its
+    // background here.
+    virtual void GetDefaultRowFormat(UxCellFormat& format) { format = UxCellFormat{}; }
+    // The framework's format of a row that stands for no data (greyed).
+    static UxCellFormat DisabledRowFormat()
+    {
+        UxCellFormat format;
+        format.style = 2;
+        format.readOnly = 1;
+        return format;
+    }
 
     // UxListModel2
     UxFlatListModel* IsFlatModel() override { return this; }

@@ -136,3 +136,23 @@ TEST(ListWindowText, RowsPostedByWorkersArriveThroughTheUiQueueWithNumberedUpdat
     window->Text();
     EXPECT_EQ(SampleFlatWindow::current->LatestReceivedAck(), 12u);
 }
+
+TEST(ListWindowText, TreeRebuiltOnTheUiThreadAfterAWorkerKeepsExpansionAndSelection)
+{
+    SampleTreeFactory factory("SAMPLE_TREE", "Sample tree");
+    UxListWindow* window = UxOpenListWindow("SAMPLE_TREE");
+    ASSERT_NE(window, nullptr);
+    window->ToggleExpansion(0);
+    window->ToggleExpansion(2); // core1
+    window->Click(3);
+    const std::string before = window->Text();
+    auto* tree = dynamic_cast<FilledTreeWindow*>(window->Model().RealModel());
+    ASSERT_NE(tree, nullptr);
+
+    // New data arrive on a worker; the rebuild itself runs where the window lives.
+    std::thread worker([tree] { UxPostToUiThread([tree] { tree->Fill(SampleTree()); }); });
+    worker.join();
+    EXPECT_EQ(UxPumpUiQueue(), 1u);
+    EXPECT_EQ(window->Text(), before);
+    EXPECT_EQ(window->Selection(), 3);
+}
