@@ -29,10 +29,18 @@ MessageQueue& Queue()
     return queue;
 }
 
-std::vector<CWnd*>& TopLevel()
+// The host's user-interface thread looks windows up while the thread running an operation
+// creates and destroys its dialog.
+struct TopLevelList
 {
-    static std::vector<CWnd*> windows;
-    return windows;
+    std::mutex mutex;
+    std::vector<CWnd*> windows;
+};
+
+TopLevelList& TopLevel()
+{
+    static TopLevelList list;
+    return list;
 }
 
 } // namespace
@@ -45,7 +53,26 @@ CWnd::~CWnd()
         std::erase_if(queue.messages, [this](const Message& m) { return m.window == this; });
     }
     if (topLevel_)
-        std::erase(TopLevel(), this);
+    {
+        auto& list = TopLevel();
+        std::lock_guard<std::mutex> lock(list.mutex);
+        std::erase(list.windows, this);
+    }
+}
+
+void CWnd::SetWindowText(const std::string& text)
+{
+    // Under the list's lock: FindWindow reads the texts from other threads.
+    auto& list = TopLevel();
+    std::lock_guard<std::mutex> lock(list.mutex);
+    text_ = text;
+}
+
+std::string CWnd::GetWindowText() const
+{
+    auto& list = TopLevel();
+    std::lock_guard<std::mutex> lock(list.mutex);
+    return text_;
 }
 
 bool CWnd::ShowWindow(int command)
@@ -120,21 +147,26 @@ CWnd& CWnd::AddChild(int id, bool visible)
 
 void CWnd::BecomeTopLevel()
 {
-    if (!topLevel_)
-    {
-        topLevel_ = true;
-        TopLevel().push_back(this);
-    }
+    if (topLevel_)
+        return;
+    topLevel_ = true;
+    auto& list = TopLevel();
+    std::lock_guard<std::mutex> lock(list.mutex);
+    list.windows.push_back(this);
 }
 
 std::vector<CWnd*> CWnd::TopLevelWindows()
 {
-    return TopLevel();
+    auto& list = TopLevel();
+    std::lock_guard<std::mutex> lock(list.mutex);
+    return list.windows;
 }
 
 CWnd* CWnd::FindWindow(const std::string& text)
 {
-    for (CWnd* window : TopLevel())
+    auto& list = TopLevel();
+    std::lock_guard<std::mutex> lock(list.mutex);
+    for (CWnd* window : list.windows)
         if (window->text_ == text)
             return window;
     return nullptr;

@@ -4,6 +4,7 @@
 // the live top-level windows so that a host or a test can find and operate them.
 #include "mfc/AfxTypes.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -17,8 +18,8 @@ public:
     CWnd(const CWnd&) = delete;
     CWnd& operator=(const CWnd&) = delete;
 
-    void SetWindowText(const std::string& text) { text_ = text; }
-    std::string GetWindowText() const { return text_; }
+    void SetWindowText(const std::string& text);
+    std::string GetWindowText() const;
     bool ShowWindow(int command);
     bool IsWindowVisible() const { return visible_; }
     int GetDlgCtrlID() const { return id_; }
@@ -50,7 +51,7 @@ protected:
 
 private:
     std::string text_;
-    bool visible_ = false;
+    std::atomic<bool> visible_{false};
     int id_ = 0;
     CWnd* parent_ = nullptr;
     std::vector<std::unique_ptr<CWnd>> children_;
