@@ -150,3 +150,25 @@ TEST(UniversalTreeWrapper, ItemUpdatesReachTheUniversalListenerWithRows)
     // Selecting nothing: no item, so no row.
     EXPECT_EQ(recorder.updates[2].firstRow, -1);
 }
+
+namespace
+{
+// A window that answers double-clicks at window level, as some windows do.
+class WindowLevelClicks : public FilledTreeWindow
+{
+public:
+    void DoubleClick(SampleItem* item, int32_t column) override { clicked.emplace_back(item->GetName(), column); }
+    std::vector<std::pair<std::string, int32_t>> clicked;
+};
+} // namespace
+
+TEST(UniversalTreeWrapper, TypedOperationsOverriddenByTheWindowAreReachedByRow)
+{
+    Wrapped<WindowLevelClicks, UxUniversalTreeWrapper<WindowLevelClicks>> w;
+    w.wrapper.DoubleClick(1, 3);
+    w.wrapper.DoubleClick(2, 0); // no such row: nothing
+    UxTreeListModel& face = *w.window;
+    face.DoubleClick(w.window->RowToItem(0), 1);
+    EXPECT_EQ(w.window->clicked, (std::vector<std::pair<std::string, int32_t>>{{"memory", 3}, {"cpu", 1}}));
+    EXPECT_EQ(w.window->RowToItem(1)->lastDoubleClickColumn, -2);
+}
