@@ -83,3 +83,34 @@ UxMenuPartImpl* UxMenuPartImpl::Find(const std::string& menuName)
             return part;
     return nullptr;
 }
+
+std::string UxMenuPartImpl::Text() const
+{
+    std::string text = name_ + (visible_ ? " (shown)\n" : " (hidden)\n");
+    std::string indent = "  ";
+    for (const auto& item : Items())
+    {
+        if (item.text.empty())
+            text += indent + "----\n";
+        else if (item.text[0] == '>')
+        {
+            text += indent + item.text.substr(1) + " >\n";
+            indent += "  ";
+        }
+        else if (item.text[0] == '<')
+        {
+            if (indent.size() > 2)
+                indent.resize(indent.size() - 2);
+        }
+        else
+        {
+            text += indent + "[" + std::to_string(item.commandId) + "] " + item.text;
+            if (!item.enabled)
+                text += " (disabled)";
+            if (item.checked)
+                text += " (checked)";
+            text += "\n";
+        }
+    }
+    return text;
+}

@@ -36,6 +36,9 @@ public:
     uint32_t ResourceId() const { return resourceId_; }
     // The items with their current state.
     std::vector<Item> Items() const;
+    // The menu as a user reads it: the name and whether it is shown, then one line per item
+    // ("[id] text", "(disabled)", "(checked)"), "----" for a separator, submenus indented.
+    std::string Text() const;
     // Runs an item's command when the part is shown and the item is enabled.
     bool Invoke(uint32_t commandId) const;
 

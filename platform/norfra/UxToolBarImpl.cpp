@@ -99,3 +99,25 @@ std::vector<UxToolBarImpl*> UxToolBarImpl::All()
 {
     return LiveBars();
 }
+
+std::string UxToolBarImpl::Text() const
+{
+    std::string text = "Tool bar " + std::to_string(number_) + (visible_ ? " (shown)\n" : " (hidden)\n");
+    for (const auto& button : Buttons())
+    {
+        if (button.commandId == 0)
+        {
+            text += "  |\n";
+            continue;
+        }
+        text += "  [" + std::to_string(button.commandId) + "] " + button.key;
+        if (!button.toolTip.empty())
+            text += " \"" + button.toolTip + "\"";
+        if (!button.enabled)
+            text += " (disabled)";
+        if (button.checked)
+            text += " (checked)";
+        text += "\n";
+    }
+    return text;
+}

@@ -41,6 +41,9 @@ public:
     uint32_t ResourceId() const { return resourceId_; }
     const std::string& ResourceName() const { return resourceName_; }
     std::vector<Button> Buttons() const;
+    // The tool bar as a user reads it: its number and whether it is shown, then one line per
+    // button ("[id] key \"tooltip\"", "(disabled)", "(checked)"), "|" for a separator.
+    std::string Text() const;
     // Presses a button: runs its command when the bar is shown and the button is enabled.
     bool Press(uint32_t commandId) const;
 

@@ -106,6 +106,13 @@ TEST(MenuPart, ItemsShowTheirTargetsStateAndOnlyEnabledItemsOfAShownMenuRun)
 
     EXPECT_FALSE(menu.Impl().Invoke(100)); // hidden
     menu.Show();
+    EXPECT_EQ(menu.Impl().Text(), "DRIVER_MENU (shown)\n"
+                                  "  [100] Reset\n"
+                                  "  ----\n"
+                                  "  Trace >\n"
+                                  "    [101] Enable (checked)\n"
+                                  "  [102] Flash (disabled)\n"
+                                  "  [103] Unhandled (disabled)\n");
     EXPECT_TRUE(menu.Impl().Invoke(100));
     EXPECT_FALSE(menu.Impl().Invoke(102)); // disabled
     EXPECT_FALSE(menu.Impl().Invoke(103)); // nobody handles it
@@ -162,6 +169,10 @@ TEST(ToolBar, ButtonsCarryKeysStatesAndTheOwnersTooltips)
 
     EXPECT_FALSE(bar.Impl().Press(37445)); // hidden
     bar.Show();
+    EXPECT_EQ(bar.Impl().Text(), "Tool bar 1 (shown)\n"
+                                 "  [37445] trace.enable \"Button 0\" (checked)\n"
+                                 "  |\n"
+                                 "  [37446] trace.clear \"Button 1\" (disabled)\n");
     EXPECT_TRUE(bar.Impl().Press(37445));
     EXPECT_FALSE(bar.Impl().Press(37446)); // disabled
     EXPECT_EQ(target.runs, (std::vector<uint32_t>{37445}));
