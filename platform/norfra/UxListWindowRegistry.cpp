@@ -36,9 +36,8 @@ UxListWindow* UxOpenListWindow(const std::string& name)
     {
         return nullptr;
     }
-    UxListWindow* opened = window.get();
-    windows.emplace(name, std::move(window));
-    return opened;
+    const auto inserted = windows.emplace(name, std::move(window)).first;
+    return inserted->second.get();
 }
 
 UxListWindow* UxFindListWindow(const std::string& name)
