@@ -35,6 +35,7 @@ struct UxRowContent
     std::vector<std::wstring> cells;
     std::vector<UxCellFormat> formats;
     std::vector<std::string> icons;
+    std::vector<int32_t> cellFlags; // per cell; 0 for an ordinary cell
     UxCheckMark checkMark = UxCheckMark::kNone;
     int32_t contentFlag = 0;
 
@@ -43,6 +44,7 @@ struct UxRowContent
         cells.clear();
         formats.clear();
         icons.clear();
+        cellFlags.clear();
         checkMark = UxCheckMark::kNone;
         contentFlag = 0;
     }
