@@ -1,0 +1,201 @@
+#include "mfc/CWnd.h"
+
+#include <algorithm>
+#include <deque>
+#include <mutex>
+
+namespace
+{
+
+struct Message
+{
+    CWnd* window;
+    std::thread::id thread;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+
+// Posted messages of every thread; a thread peeks and pumps only its own.
+struct MessageQueue
+{
+    std::mutex mutex;
+    std::deque<Message> messages;
+};
+
+MessageQueue& Queue()
+{
+    static MessageQueue queue;
+    return queue;
+}
+
+// The host's user-interface thread looks windows up while the thread running an operation
+// creates and destroys its dialog.
+struct TopLevelList
+{
+    std::mutex mutex;
+    std::vector<CWnd*> windows;
+};
+
+TopLevelList& TopLevel()
+{
+    static TopLevelList list;
+    return list;
+}
+
+} // namespace
+
+CWnd::~CWnd()
+{
+    {
+        auto& queue = Queue();
+        std::lock_guard<std::mutex> lock(queue.mutex);
+        std::erase_if(queue.messages, [this](const Message& m) { return m.window == this; });
+    }
+    if (topLevel_)
+    {
+        auto& list = TopLevel();
+        std::lock_guard<std::mutex> lock(list.mutex);
+        std::erase(list.windows, this);
+    }
+}
+
+void CWnd::SetWindowText(const std::string& text)
+{
+    // Under the list's lock: FindWindow reads the texts from other threads.
+    auto& list = TopLevel();
+    std::lock_guard<std::mutex> lock(list.mutex);
+    text_ = text;
+}
+
+std::string CWnd::GetWindowText() const
+{
+    auto& list = TopLevel();
+    std::lock_guard<std::mutex> lock(list.mutex);
+    return text_;
+}
+
+bool CWnd::ShowWindow(int command)
+{
+    const bool was = visible_;
+    visible_ = command != SW_HIDE;
+    return was;
+}
+
+CWnd* CWnd::GetDlgItem(int id) const
+{
+    for (const auto& child : children_)
+        if (child->id_ == id)
+            return child.get();
+    return nullptr;
+}
+
+LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message)
+    {
+    case PBM_SETRANGE32:
+        rangeLow_ = static_cast<int>(wParam);
+        rangeHigh_ = static_cast<int>(lParam);
+        return 0;
+    case PBM_SETPOS:
+    {
+        const int previous = position_;
+        position_ = std::clamp(static_cast<int>(wParam), rangeLow_, rangeHigh_);
+        return previous;
+    }
+    case PBM_GETPOS:
+        return position_;
+    case WM_COMMAND:
+        return OnCommand(static_cast<int>(wParam & 0xFFFF)) ? 1 : 0;
+    default:
+        return 0;
+    }
+}
+
+void CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto& queue = Queue();
+    std::lock_guard<std::mutex> lock(queue.mutex);
+    queue.messages.push_back(Message{this, owner_, message, wParam, lParam});
+}
+
+bool CWnd::ClickButton(int id)
+{
+    CWnd* button = GetDlgItem(id);
+    if (!button || !button->visible_)
+        return false;
+    PostMessage(WM_COMMAND, static_cast<WPARAM>(id));
+    return true;
+}
+
+bool CWnd::OnCommand(int id)
+{
+    return parent_ ? parent_->OnCommand(id) : false;
+}
+
+CWnd& CWnd::AddChild(int id, bool visible)
+{
+    auto child = std::make_unique<CWnd>();
+    child->id_ = id;
+    child->visible_ = visible;
+    child->parent_ = this;
+    child->owner_ = owner_;
+    children_.push_back(std::move(child));
+    return *children_.back();
+}
+
+void CWnd::BecomeTopLevel()
+{
+    if (topLevel_)
+        return;
+    topLevel_ = true;
+    auto& list = TopLevel();
+    std::lock_guard<std::mutex> lock(list.mutex);
+    list.windows.push_back(this);
+}
+
+std::vector<CWnd*> CWnd::TopLevelWindows()
+{
+    auto& list = TopLevel();
+    std::lock_guard<std::mutex> lock(list.mutex);
+    return list.windows;
+}
+
+CWnd* CWnd::FindWindow(const std::string& text)
+{
+    auto& list = TopLevel();
+    std::lock_guard<std::mutex> lock(list.mutex);
+    for (CWnd* window : list.windows)
+        if (window->text_ == text)
+            return window;
+    return nullptr;
+}
+
+bool AfxPeekMessage()
+{
+    auto& queue = Queue();
+    const auto self = std::this_thread::get_id();
+    std::lock_guard<std::mutex> lock(queue.mutex);
+    return std::any_of(queue.messages.begin(), queue.messages.end(),
+                       [self](const Message& m) { return m.thread == self; });
+}
+
+bool AfxPumpMessage()
+{
+    auto& queue = Queue();
+    const auto self = std::this_thread::get_id();
+    Message message{};
+    {
+        std::lock_guard<std::mutex> lock(queue.mutex);
+        const auto it = std::find_if(queue.messages.begin(), queue.messages.end(),
+                                     [self](const Message& m) { return m.thread == self; });
+        if (it == queue.messages.end())
+            return false;
+        message = *it;
+        queue.messages.erase(it);
+    }
+    // Outside the lock: a handler may post or destroy windows.
+    message.window->SendMessage(message.message, message.wParam, message.lParam);
+    return true;
+}

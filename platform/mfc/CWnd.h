@@ -1,0 +1,67 @@
+#pragma once
+// A window of the headless window layer: text, visibility, child controls by id, the few
+// messages the driver sends (progress-control range and position, commands), and a record of
+// the live top-level windows so that a host or a test can find and operate them.
+#include "mfc/AfxTypes.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+class CWnd
+{
+public:
+    CWnd() = default;
+    virtual ~CWnd();
+    CWnd(const CWnd&) = delete;
+    CWnd& operator=(const CWnd&) = delete;
+
+    void SetWindowText(const std::string& text);
+    std::string GetWindowText() const;
+    bool ShowWindow(int command);
+    bool IsWindowVisible() const { return visible_; }
+    int GetDlgCtrlID() const { return id_; }
+    // The child control with that id, or null.
+    CWnd* GetDlgItem(int id) const;
+    CWnd* GetParent() const { return parent_; }
+    LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+    // Queues a message for the thread that created the window.
+    void PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+    // What a user's click on a visible child button does: posts its command. False when the
+    // button does not exist or is hidden.
+    bool ClickButton(int id);
+    std::thread::id OwnerThread() const { return owner_; }
+
+    // Progress-control state (meaningful for progress controls only).
+    int RangeLow() const { return rangeLow_; }
+    int RangeHigh() const { return rangeHigh_; }
+    int Position() const { return position_; }
+
+    // Live top-level windows (created with a dialog template), oldest first.
+    static std::vector<CWnd*> TopLevelWindows();
+    static CWnd* FindWindow(const std::string& text);
+
+protected:
+    // A command from a child control or a posted WM_COMMAND; true when handled.
+    virtual bool OnCommand(int id);
+    CWnd& AddChild(int id, bool visible);
+    void BecomeTopLevel();
+
+private:
+    std::string text_;
+    std::atomic<bool> visible_{false};
+    int id_ = 0;
+    CWnd* parent_ = nullptr;
+    std::vector<std::unique_ptr<CWnd>> children_;
+    std::thread::id owner_ = std::this_thread::get_id();
+    int rangeLow_ = 0;
+    int rangeHigh_ = 100;
+    int position_ = 0;
+    bool topLevel_ = false;
+};
+
+// Whether a message waits for the calling thread; dispatches the oldest one of them.
+bool AfxPeekMessage();
+bool AfxPumpMessage();

@@ -1,0 +1,116 @@
+#include "norfra/UxMenuPartImpl.h"
+
+#include "norfra/UxCommandTarget.h"
+
+#include <algorithm>
+
+namespace
+{
+std::vector<UxMenuPartImpl*>& LiveParts()
+{
+    static std::vector<UxMenuPartImpl*> parts;
+    return parts;
+}
+} // namespace
+
+UxMenuPartImpl::UxMenuPartImpl(void* module, const std::string& menuName, void*)
+    : module_(module), name_(menuName), resourceName_(menuName)
+{
+    Register();
+}
+
+UxMenuPartImpl::UxMenuPartImpl(void* module, const std::string& menuName, const std::string& secondName)
+    : module_(module), name_(menuName), resourceName_(secondName)
+{
+    Register();
+}
+
+UxMenuPartImpl::UxMenuPartImpl(void* module, const std::string& menuName, uint32_t resourceId)
+    : module_(module), name_(menuName), resourceName_(menuName), resourceId_(resourceId)
+{
+    Register();
+}
+
+UxMenuPartImpl::~UxMenuPartImpl()
+{
+    auto& parts = LiveParts();
+    parts.erase(std::remove(parts.begin(), parts.end(), this), parts.end());
+}
+
+void UxMenuPartImpl::Register()
+{
+    LiveParts().push_back(this);
+}
+
+std::vector<UxMenuPartImpl::Item> UxMenuPartImpl::Items() const
+{
+    std::vector<Item> items;
+    const auto* resource = UxFindMenuResource(resourceName_);
+    if (!resource)
+        resource = UxFindMenuResource(name_);
+    if (!resource)
+        return items;
+    for (const auto& entry : *resource)
+    {
+        Item item{entry.text, entry.commandId, false, false};
+        const bool isCommand = !entry.text.empty() && entry.text[0] != '>' && entry.text[0] != '<';
+        if (isCommand)
+            UxQueryCommand(entry.commandId, item.enabled, item.checked);
+        items.push_back(item);
+    }
+    return items;
+}
+
+bool UxMenuPartImpl::Invoke(uint32_t commandId) const
+{
+    if (!visible_)
+        return false;
+    for (const auto& item : Items())
+        if (item.commandId == commandId && item.enabled)
+            return UxInvokeCommand(commandId);
+    return false;
+}
+
+std::vector<UxMenuPartImpl*> UxMenuPartImpl::All()
+{
+    return LiveParts();
+}
+
+UxMenuPartImpl* UxMenuPartImpl::Find(const std::string& menuName)
+{
+    for (UxMenuPartImpl* part : LiveParts())
+        if (part->name_ == menuName)
+            return part;
+    return nullptr;
+}
+
+std::string UxMenuPartImpl::Text() const
+{
+    std::string text = name_ + (visible_ ? " (shown)\n" : " (hidden)\n");
+    std::string indent = "  ";
+    for (const auto& item : Items())
+    {
+        if (item.text.empty())
+            text += indent + "----\n";
+        else if (item.text[0] == '>')
+        {
+            text += indent + item.text.substr(1) + " >\n";
+            indent += "  ";
+        }
+        else if (item.text[0] == '<')
+        {
+            if (indent.size() > 2)
+                indent.resize(indent.size() - 2);
+        }
+        else
+        {
+            text += indent + "[" + std::to_string(item.commandId) + "] " + item.text;
+            if (!item.enabled)
+                text += " (disabled)";
+            if (item.checked)
+                text += " (checked)";
+            text += "\n";
+        }
+    }
+    return text;
+}

@@ -1,0 +1,65 @@
+#pragma once
+// A tool bar of the framework: numbered within its module, its buttons from the tool-bar
+// resource (by id or name). Live tool bars can be listed, their buttons read with their state
+// and tooltip, and pressed.
+#include "norfra/UxMenuResources.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class UxToolBarHooks;
+class CFrameWnd;
+class CToolBar;
+
+class UxToolBarImpl
+{
+public:
+    struct Button
+    {
+        std::string key;
+        uint32_t commandId = 0;
+        std::string toolTip;
+        bool enabled = false;
+        bool checked = false;
+    };
+
+    UxToolBarImpl(void* module, int number, uint32_t resourceId, UxToolBarHooks* owner, CFrameWnd* frame,
+                  bool floating);
+    UxToolBarImpl(void* module, int number, const std::string& resourceName, UxToolBarHooks* owner,
+                  CFrameWnd* frame, bool floating);
+    ~UxToolBarImpl();
+    UxToolBarImpl(const UxToolBarImpl&) = delete;
+    UxToolBarImpl& operator=(const UxToolBarImpl&) = delete;
+
+    void Show();
+    void Hide();
+    bool IsVisible() const { return visible_; }
+    // The window-system bar; a headless framework draws none.
+    CToolBar* ToolBar() const { return nullptr; }
+    int Number() const { return number_; }
+    uint32_t ResourceId() const { return resourceId_; }
+    const std::string& ResourceName() const { return resourceName_; }
+    std::vector<Button> Buttons() const;
+    // The tool bar as a user reads it: its number and whether it is shown, then one line per
+    // button ("[id] key \"tooltip\"", "(disabled)", "(checked)"), "|" for a separator.
+    std::string Text() const;
+    // Presses a button: runs its command when the bar is shown and the button is enabled.
+    bool Press(uint32_t commandId) const;
+
+    static std::string GetKey(uint32_t commandId);
+    static uint32_t GetId(const std::string& key);
+    static std::vector<UxToolBarImpl*> All();
+
+private:
+    const std::vector<UxToolBarButtonResource>* Resource() const;
+
+    void* module_;
+    int number_;
+    uint32_t resourceId_ = 0;
+    std::string resourceName_;
+    UxToolBarHooks* owner_;
+    CFrameWnd* frame_;
+    bool floating_;
+    bool visible_ = false;
+};

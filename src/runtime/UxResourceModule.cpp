@@ -1,0 +1,16 @@
+#include "runtime/UxResourceModule.h"
+
+namespace
+{
+void* resourceModule = nullptr;
+}
+
+void* DriverResourceModule()
+{
+    return resourceModule;
+}
+
+void SetDriverResourceModule(void* module)
+{
+    resourceModule = module;
+}
