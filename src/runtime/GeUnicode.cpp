@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cwchar>
 #include <memory>
 #include <stdexcept>
 
@@ -365,10 +366,10 @@ std::string WideToNarrow(const std::wstring& text, const std::locale& locale)
         std::mbstate_t state{};
         const wchar_t* fromNext = from;
         char* toNext = to;
-        const auto result = facet.out(state, from, fromEnd, fromNext, to, toEnd, toNext);
+        facet.out(state, from, fromEnd, fromNext, to, toEnd, toNext);
         from = fromNext;
         to = toNext;
-        if (result == std::codecvt_base::ok || from >= fromEnd || to >= toEnd)
+        if (from >= fromEnd || to >= toEnd)
             break;
         *to++ = kUnconvertible;
         ++from;
@@ -392,10 +393,18 @@ std::wstring NarrowToWide(const std::string& text, const std::locale& locale)
         std::mbstate_t state{};
         const char* fromNext = from;
         wchar_t* toNext = to;
-        const auto result = facet.in(state, from, fromEnd, fromNext, to, toEnd, toNext);
+        facet.in(state, from, fromEnd, fromNext, to, toEnd, toNext);
+        if (fromNext == fromEnd && std::mbsinit(&state) == 0)
+        {
+            // The facet swallowed an incomplete last character into its state: only the
+            // bytes of the characters it produced count as converted.
+            std::mbstate_t fresh{};
+            fromNext = from + facet.length(fresh, from, fromEnd, static_cast<size_t>(toNext - to));
+        }
         from = fromNext;
         to = toNext;
-        if (result == std::codecvt_base::ok || from >= fromEnd || to >= toEnd)
+        // Some facets answer ok while stopping before an incomplete last character.
+        if (from >= fromEnd || to >= toEnd)
             break;
         *to++ = static_cast<wchar_t>(kUnconvertible);
         ++from;
