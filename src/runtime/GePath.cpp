@@ -1,5 +1,6 @@
 #include "runtime/GePath.h"
 
+#include "runtime/GeReplacingOfstream.h"
 #include "runtime/GeUnicode.h"
 #include "win/WinModuleFileName.h"
 
@@ -364,6 +365,12 @@ GePath GePath::ExecutablePath()
 
 std::unique_ptr<std::ofstream> GePath::OpenOutput(const GePath& path, std::ios_base::openmode mode)
 {
+    // A stream that starts the file afresh is written whole beside it and put in its place
+    // when it is deleted; appending or updating streams work on the file itself.
+    const bool startsAfresh = (mode & (std::ios_base::app | std::ios_base::in)) == 0 ||
+                              (mode & std::ios_base::trunc) != 0;
+    if (startsAfresh && (mode & std::ios_base::app) == 0)
+        return std::make_unique<GeReplacingOfstream>(path.path_->string(), mode);
     return std::make_unique<std::ofstream>(path.path_->string(), mode);
 }
 

@@ -120,7 +120,9 @@ public:
     static GePath TempDirectory();
     // The executable of the host process; empty when the system's answer does not fit.
     static GePath ExecutablePath();
-    // New file streams on the path; a failed open shows in the stream's state.
+    // New file streams on the path; a failed open shows in the stream's state. An output
+    // stream that starts the file afresh writes it whole: the file takes its new contents
+    // when the stream is deleted in a good state, and keeps its old ones otherwise.
     static std::unique_ptr<std::ofstream> OpenOutput(const GePath& path, std::ios_base::openmode mode);
     static std::unique_ptr<std::ifstream> OpenInput(const GePath& path, std::ios_base::openmode mode);
     // Output file name from an option value: empty for the source's name with the extension,

@@ -375,3 +375,22 @@ TEST(GeFile, SpecialFoldersComeFromTheUsersDirectories)
     EXPECT_FALSE(GeFile::SpecialFolders::Instance().Documents(path));
     EXPECT_EQ(path, "");
 }
+
+TEST(GeFile, OverLongNamesFailCleanly)
+{
+    StringsTestDirectory dir;
+    const std::string tooLong = dir / std::string(300, 'n');
+    const std::string longest = dir / std::string(255, 'm');
+    std::wstring text = L"untouched";
+    EXPECT_FALSE(GeFile::CreateDirectoryRecursive(tooLong));
+    EXPECT_FALSE(GeFile::WriteUtf8TextFile(tooLong, L"x"));
+    EXPECT_FALSE(GeFile::ReadUtf8TextFile(tooLong, text));
+    EXPECT_EQ(text, L"untouched");
+    EXPECT_FALSE(GeFile::FileExists(tooLong));
+    std::string result;
+    EXPECT_FALSE(GeFile::LongPathName(tooLong, result));
+    // A name as long as names can be is written like any other.
+    EXPECT_TRUE(GeFile::WriteUtf8TextFile(longest, L"x"));
+    EXPECT_TRUE(GeFile::ReadUtf8TextFile(longest, text));
+    EXPECT_EQ(text, L"x");
+}

@@ -207,3 +207,29 @@ TEST(GePath, OpenedStreamsReportFailureThroughTheirState)
     EXPECT_FALSE(GePath::OpenInput(GePath(dir / "missing"), std::ios::in)->good());
     EXPECT_FALSE(GePath::OpenOutput(GePath(dir / "no/such/dir/f"), std::ios::out)->good());
 }
+
+TEST(GePath, FreshOutputReplacesTheFileOnlyWhenWrittenWhole)
+{
+    StringsTestDirectory dir;
+    const GePath path(dir / "save.log");
+    StringsTestDirectory::Write(path.String(), "old");
+    {
+        auto out = GePath::OpenOutput(path, std::ios::out);
+        *out << "new";
+        out->flush();
+        EXPECT_EQ(StringsTestDirectory::Read(path.String()), "old");
+    }
+    EXPECT_EQ(StringsTestDirectory::Read(path.String()), "new");
+    {
+        auto out = GePath::OpenOutput(path, std::ios::out | std::ios::binary);
+        *out << "partial";
+        out->setstate(std::ios::badbit);
+    }
+    EXPECT_EQ(StringsTestDirectory::Read(path.String()), "new");
+    {
+        auto out = GePath::OpenOutput(path, std::ios::out | std::ios::app);
+        *out << "+more";
+    }
+    EXPECT_EQ(StringsTestDirectory::Read(path.String()), "new+more");
+    EXPECT_EQ(std::distance(boost::filesystem::directory_iterator(dir.Path()), {}), 1);
+}
