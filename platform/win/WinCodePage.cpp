@@ -81,7 +81,7 @@ std::string WinWideToAnsi(const wchar_t* text, size_t length)
     narrow.reserve(length);
     for (size_t i = 0; i < length; ++i)
     {
-        const auto codePoint = static_cast<uint32_t>(text[i]);
+        const auto codePoint = static_cast<uint32_t>(text[i]); // NOLINT(bugprone-signed-char-misuse): wchar_t
         AppendScalar(narrow, IsScalarValue(codePoint) ? codePoint : 0xFFFD);
     }
     return narrow;
@@ -93,7 +93,7 @@ bool WinWideToAnsiStrict(const wchar_t* text, size_t length, std::string& narrow
     result.reserve(length);
     for (size_t i = 0; i < length; ++i)
     {
-        const auto codePoint = static_cast<uint32_t>(text[i]);
+        const auto codePoint = static_cast<uint32_t>(text[i]); // NOLINT(bugprone-signed-char-misuse): wchar_t
         if (!IsScalarValue(codePoint))
             return false;
         AppendScalar(result, codePoint);

@@ -7,9 +7,9 @@
 
 enum class WinLocaleInfo
 {
-    EnglishLanguageName, // "en" of en_US
+    EnglishLanguageName,    // "en" of en_US
     AbbreviatedCountryName, // "US" of en_US
-    AnsiCodePage, // "UTF-8"
+    AnsiCodePage,           // "UTF-8"
 };
 
 // Writes the zero-terminated answer into `buffer` and returns its length including the

@@ -21,14 +21,16 @@ std::string FolderPath(int folder)
     const std::string home = FromEnvironment("HOME");
     switch (folder)
     {
-    case kWinFolderPersonal: {
-        const std::string documents = FromEnvironment("XDG_DOCUMENTS_DIR");
+    case kWinFolderPersonal:
+    {
+        std::string documents = FromEnvironment("XDG_DOCUMENTS_DIR");
         if (!documents.empty())
             return documents;
         return home.empty() ? std::string() : home + "/Documents";
     }
-    case kWinFolderAppData: {
-        const std::string config = FromEnvironment("XDG_CONFIG_HOME");
+    case kWinFolderAppData:
+    {
+        std::string config = FromEnvironment("XDG_CONFIG_HOME");
         if (!config.empty())
             return config;
         return home.empty() ? std::string() : home + "/.config";

@@ -1,10 +1,10 @@
 #include "runtime/GeFile.h"
 
+#include "norfra/UxArgVars.h"
 #include "runtime/GeFileReplacer.h"
 #include "runtime/GePath.h"
 #include "runtime/GeString.h"
 #include "runtime/GeUnicode.h"
-#include "norfra/UxArgVars.h"
 #include "win/WinCodePage.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -58,9 +58,9 @@ std::string JoinName(const std::string& directory, const std::string& name)
 
 // The host's directory variables: a path holding one is complete once expanded.
 constexpr std::array<const wchar_t*, 14> kDirectoryVariables = {
-    L"$VT_DIR$",      L"$WS_DIR$",      L"$TOOLKIT_DIR$",  L"$PROJ_DIR$",  L"$PROJ_PATH$",
-    L"$LIST_DIR$",    L"$OBJ_DIR$",     L"$EXE_DIR$",      L"$TARGET_DIR$", L"$TARGET_PATH$",
-    L"$TARGET_BPATH$", L"$FILE_PATH$",  L"$FILE_BPATH$",   L"$FILE_DIR$",
+    L"$VT_DIR$",       L"$WS_DIR$",    L"$TOOLKIT_DIR$", L"$PROJ_DIR$",   L"$PROJ_PATH$",
+    L"$LIST_DIR$",     L"$OBJ_DIR$",   L"$EXE_DIR$",     L"$TARGET_DIR$", L"$TARGET_PATH$",
+    L"$TARGET_BPATH$", L"$FILE_PATH$", L"$FILE_BPATH$",  L"$FILE_DIR$",
 };
 
 bool HoldsDirectoryVariable(const std::wstring& path)
@@ -394,7 +394,8 @@ void DeleteContents(const std::string& directory)
 
 // --- path pieces ---
 
-std::string MakePath(std::string drive, std::string directory, std::string name, std::string extension)
+std::string MakePath(const std::string& drive, const std::string& directory, const std::string& name,
+                     const std::string& extension)
 {
     std::string path = drive;
     if (!directory.empty())
@@ -413,7 +414,8 @@ std::string MakePath(std::string drive, std::string directory, std::string name,
     return path.size() < kMaxPath ? path : std::string();
 }
 
-std::wstring MakePath(std::wstring drive, std::wstring directory, std::wstring name, std::wstring extension)
+std::wstring MakePath(const std::wstring& drive, const std::wstring& directory, const std::wstring& name,
+                      const std::wstring& extension)
 {
     return GeUnicode::AnsiToWide(MakePath(GeUnicode::WideToAnsi(drive), GeUnicode::WideToAnsi(directory),
                                           GeUnicode::WideToAnsi(name), GeUnicode::WideToAnsi(extension)));
@@ -444,7 +446,7 @@ void SplitPath(std::string path, std::string& drive, std::string& directory, std
     }
 }
 
-void SplitPath(std::wstring path, std::wstring& drive, std::wstring& directory, std::wstring& name,
+void SplitPath(const std::wstring& path, std::wstring& drive, std::wstring& directory, std::wstring& name,
                std::wstring& extension)
 {
     std::string narrowDrive;
@@ -653,7 +655,7 @@ bool CreateDirectoryRecursive(const std::string& path)
     }
 }
 
-bool CopyDirectoryTree(std::string source, const std::string& destination, std::string* error)
+bool CopyDirectoryTree(const std::string& source, const std::string& destination, std::string* error)
 {
     const std::string from = WithSlashes(source);
     const std::string to = WithSlashes(destination);
@@ -689,8 +691,8 @@ size_t FindFiles(const std::string& pattern, const std::string& directory, std::
     return FindEntries(pattern, directory, out, recursive, false);
 }
 
-size_t FindDirectories(const std::string& pattern, const std::string& directory, std::vector<std::string>& out,
-                       bool recursive)
+size_t FindDirectories(const std::string& pattern, const std::string& directory,
+                       std::vector<std::string>& out, bool recursive)
 {
     return FindEntries(pattern, directory, out, recursive, true);
 }

@@ -13,13 +13,15 @@ namespace GeFile
 // --- path pieces ---
 
 // The joined path, or empty when it would be longer than 259 characters.
-std::string MakePath(std::string drive, std::string directory, std::string name, std::string extension);
-std::wstring MakePath(std::wstring drive, std::wstring directory, std::wstring name, std::wstring extension);
+std::string MakePath(const std::string& drive, const std::string& directory, const std::string& name,
+                     const std::string& extension);
+std::wstring MakePath(const std::wstring& drive, const std::wstring& directory, const std::wstring& name,
+                      const std::wstring& extension);
 // The directory keeps its trailing separator, the extension its dot; the drive is always
 // empty here. When a piece is longer than 511 characters all four are emptied.
 void SplitPath(std::string path, std::string& drive, std::string& directory, std::string& name,
                std::string& extension);
-void SplitPath(std::wstring path, std::wstring& drive, std::wstring& directory, std::wstring& name,
+void SplitPath(const std::wstring& path, std::wstring& drive, std::wstring& directory, std::wstring& name,
                std::wstring& extension);
 std::string ChangeExtension(const std::string& path, const std::string& extension);
 std::string DirectoryPart(const std::string& path);
@@ -52,7 +54,7 @@ bool WriteUtf8TextFile(const std::string& path, const std::wstring& text);
 bool CreateDirectoryRecursive(const std::string& path);
 // Copies every entry whose name does not begin with "." (links as links); true only when
 // everything was copied. `error` (may be null) receives the first failure's text.
-bool CopyDirectoryTree(std::string source, const std::string& destination, std::string* error);
+bool CopyDirectoryTree(const std::string& source, const std::string& destination, std::string* error);
 // Deletes what the directory holds (links as links) and keeps the directory; failures of
 // single deletions are ignored. True when the directory could be listed.
 bool DeleteDirectoryContents(const std::wstring& directory);
@@ -61,8 +63,8 @@ bool DeleteDirectoryContents(const std::string& directory);
 // Patterns use "*" and "?", matched without regard to case; "*.*" matches every name.
 size_t FindFiles(const std::string& pattern, const std::string& directory, std::vector<std::string>& out,
                  bool recursive);
-size_t FindDirectories(const std::string& pattern, const std::string& directory, std::vector<std::string>& out,
-                       bool recursive);
+size_t FindDirectories(const std::string& pattern, const std::string& directory,
+                       std::vector<std::string>& out, bool recursive);
 // The temporary directory, or its subdirectory `name`, created when missing; empty when it
 // cannot be created.
 std::string TempDirectory(const std::string& name);

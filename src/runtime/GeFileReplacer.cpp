@@ -58,7 +58,8 @@ bool GeFileReplacer::Create()
         // Beside the target, so that the rename stays within one file system; the name does
         // not grow with the target's, which may already be as long as names can be.
         const size_t slash = target_.rfind('/');
-        const std::string directory = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
+        const std::string directory =
+            slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
         const std::string candidate = directory + ".~zel" + std::to_string(getpid()) + "." +
                                       std::to_string(g_sequence.fetch_add(1)) + ".tmp";
         const int fd = open(candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);

@@ -30,18 +30,25 @@ bool InFileStream::Open(const std::string& name, Encoding encoding)
     if (file_.open(name, std::ios_base::in | std::ios_base::binary) == nullptr)
         return false;
     using Traits = std::filebuf::traits_type;
-    auto next = [this]() { return Traits::to_int_type(Traits::to_char_type(file_.sbumpc())); };
+    // The next byte, or -1 at the end of the file.
+    auto next = [this]()
+    {
+        const Traits::int_type byte = file_.sbumpc();
+        return Traits::eq_int_type(byte, Traits::eof()) ? -1 : static_cast<int>(byte);
+    };
     bool utf8Mark = false;
-    const int first = file_.sgetc() == Traits::eof() ? -1 : next();
+    const int first = next();
     if (first == 0xEF)
     {
-        utf8Mark = next() == 0xBB && next() == 0xBF;
+        const int second = next();
+        const int third = next();
+        utf8Mark = second == 0xBB && third == 0xBF;
         if (utf8Mark)
             encoding = Utf8;
     }
     else if (first == 0xFF || first == 0xFE)
     {
-        const int second = file_.sgetc() == Traits::eof() ? -1 : next();
+        const int second = next();
         const bool littleEndianMark = first == 0xFF && second == 0xFE;
         const bool bigEndianMark = first == 0xFE && second == 0xFF;
         if (littleEndianMark || bigEndianMark)

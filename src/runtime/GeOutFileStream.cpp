@@ -7,9 +7,8 @@ OutFileStream::OutFileStream(const GePath& path, Encoding encoding, bool writeMa
     : std::ostream(nullptr), replacer_(path.Native().string())
 {
     rdbuf(&file_);
-    if (!replacer_.Create() ||
-        file_.open(replacer_.TempName(), std::ios_base::out | std::ios_base::trunc | std::ios_base::binary) ==
-            nullptr)
+    if (!replacer_.Create() || file_.open(replacer_.TempName(), std::ios_base::out | std::ios_base::trunc |
+                                                                    std::ios_base::binary) == nullptr)
     {
         replacer_.Discard();
         setstate(std::ios_base::failbit);

@@ -278,9 +278,9 @@ bool GePath::IsComplete() const
     return path_->has_root_directory();
 }
 
-GePath GePath::Completed() const
+fs::path GePath::Completed() const
 {
-    return IsComplete() ? *this : SystemComplete();
+    return IsComplete() ? *path_ : fs::system_complete(*path_);
 }
 
 bool GePath::Exists() const
@@ -290,7 +290,7 @@ bool GePath::Exists() const
         if (IsEmpty())
             return false;
         boost::system::error_code error;
-        const fs::file_status status = fs::status(*Completed().path_, error);
+        const fs::file_status status = fs::status(Completed(), error);
         return status.type() != fs::status_error && status.type() != fs::file_not_found;
     }
     catch (const std::exception&)
@@ -301,22 +301,22 @@ bool GePath::Exists() const
 
 bool GePath::IsDirectory() const
 {
-    return fs::is_directory(*Completed().path_);
+    return fs::is_directory(Completed());
 }
 
 bool GePath::Remove() const
 {
-    return fs::remove(*Completed().path_);
+    return fs::remove(Completed());
 }
 
 int64_t GePath::LastWriteTime() const
 {
-    return static_cast<int64_t>(fs::last_write_time(*Completed().path_));
+    return static_cast<int64_t>(fs::last_write_time(Completed()));
 }
 
 uint64_t GePath::FileSize() const
 {
-    return static_cast<uint64_t>(fs::file_size(*Completed().path_));
+    return static_cast<uint64_t>(fs::file_size(Completed()));
 }
 
 bool GePath::CreateDirectories() const
@@ -367,8 +367,8 @@ std::unique_ptr<std::ofstream> GePath::OpenOutput(const GePath& path, std::ios_b
 {
     // A stream that starts the file afresh is written whole beside it and put in its place
     // when it is deleted; appending or updating streams work on the file itself.
-    const bool startsAfresh = (mode & (std::ios_base::app | std::ios_base::in)) == 0 ||
-                              (mode & std::ios_base::trunc) != 0;
+    const bool startsAfresh =
+        (mode & (std::ios_base::app | std::ios_base::in)) == 0 || (mode & std::ios_base::trunc) != 0;
     if (startsAfresh && (mode & std::ios_base::app) == 0)
         return std::make_unique<GeReplacingOfstream>(path.path_->string(), mode);
     return std::make_unique<std::ofstream>(path.path_->string(), mode);
@@ -379,8 +379,8 @@ std::unique_ptr<std::ifstream> GePath::OpenInput(const GePath& path, std::ios_ba
     return std::make_unique<std::ifstream>(path.path_->string(), mode);
 }
 
-GePath GePath::ResolveOutputPath(const std::string& option, const GePath& source, const std::string& extension,
-                                 const GePath& alternative)
+GePath GePath::ResolveOutputPath(const std::string& option, const GePath& source,
+                                 const std::string& extension, const GePath& alternative)
 {
     const GePath derived = source.Leaf().ReplaceExtension(extension);
     if (option.empty())
@@ -409,7 +409,7 @@ GePath::Iterator GePath::End() const
 
 GePath::DirectoryIterator GePath::DirectoryBegin() const
 {
-    return DirectoryIterator(std::make_unique<fs::directory_iterator>(*Completed().path_));
+    return DirectoryIterator(std::make_unique<fs::directory_iterator>(Completed()));
 }
 
 GePath::DirectoryIterator GePath::DirectoryEnd()

@@ -128,8 +128,8 @@ public:
     // Output file name from an option value: empty for the source's name with the extension,
     // "-" for itself, "+" for the alternative base, a directory for the source's name in it,
     // any other name with the extension added when it has none.
-    static GePath ResolveOutputPath(const std::string& option, const GePath& source, const std::string& extension,
-                                    const GePath& alternative);
+    static GePath ResolveOutputPath(const std::string& option, const GePath& source,
+                                    const std::string& extension, const GePath& alternative);
 
     Iterator Begin() const;
     Iterator End() const;
@@ -144,7 +144,7 @@ public:
 private:
     explicit GePath(std::unique_ptr<boost::filesystem::path> path);
     static GePath FromNative(const boost::filesystem::path& path);
-    GePath Completed() const;
+    boost::filesystem::path Completed() const;
 
     std::unique_ptr<boost::filesystem::path> path_;
 };

@@ -33,7 +33,8 @@ bool IsSeparator(char ch, const std::string& separators)
 
 } // namespace
 
-bool SplitAtFirst(const std::string& text, const std::string& separators, std::string* head, std::string* tail)
+bool SplitAtFirst(const std::string& text, const std::string& separators, std::string* head,
+                  std::string* tail)
 {
     const size_t pos = text.find_first_of(separators);
     const bool found = pos != std::string::npos;
@@ -44,7 +45,8 @@ bool SplitAtFirst(const std::string& text, const std::string& separators, std::s
     return found;
 }
 
-bool SplitAtLast(const std::wstring& text, const std::wstring& separators, std::wstring* head, std::wstring* tail)
+bool SplitAtLast(const std::wstring& text, const std::wstring& separators, std::wstring* head,
+                 std::wstring* tail)
 {
     if (head != nullptr)
         head->clear();
@@ -187,7 +189,9 @@ bool StartsWith(const char* text, const std::string& prefix)
 
 bool EndsWith(const char* text, const std::string& suffix)
 {
-    const size_t length = text == nullptr ? 0 : std::strlen(text);
+    if (text == nullptr)
+        return suffix.empty();
+    const size_t length = std::strlen(text);
     if (suffix.size() > length)
         return false;
     return std::memcmp(text + length - suffix.size(), suffix.data(), suffix.size()) == 0;
@@ -265,7 +269,8 @@ size_t NextToken(size_t start, const std::string& text, const std::string& separ
     return quoted ? length + 1 : length;
 }
 
-size_t Split(const std::string& text, const std::string& separators, std::vector<std::string>& out, bool quoting)
+size_t Split(const std::string& text, const std::string& separators, std::vector<std::string>& out,
+             bool quoting)
 {
     std::string token;
     size_t end = NextToken(0, text, separators, quoting, token);
@@ -342,7 +347,8 @@ size_t SplitCommandLine(const std::string& text, std::vector<std::string>& out)
             }
             break;
         case State::Quoted:
-        case State::Embedded: {
+        case State::Embedded:
+        {
             const bool embedded = state == State::Embedded;
             if (ch == kQuote)
             {
@@ -361,7 +367,8 @@ size_t SplitCommandLine(const std::string& text, std::vector<std::string>& out)
             break;
         }
         case State::QuotedEscape:
-        case State::EmbeddedEscape: {
+        case State::EmbeddedEscape:
+        {
             const State back = state == State::QuotedEscape ? State::Quoted : State::Embedded;
             if (ch != kQuote && ch != kBackslash)
                 token.push_back(kBackslash);

@@ -12,9 +12,12 @@
 namespace GeString
 {
 
-bool SplitAtFirst(const std::string& text, const std::string& separators, std::string* head, std::string* tail);
-bool SplitAtLast(const std::wstring& text, const std::wstring& separators, std::wstring* head, std::wstring* tail);
-bool SplitAtLast(const std::string& text, const std::string& separators, std::string* head, std::string* tail);
+bool SplitAtFirst(const std::string& text, const std::string& separators, std::string* head,
+                  std::string* tail);
+bool SplitAtLast(const std::wstring& text, const std::wstring& separators, std::wstring* head,
+                 std::wstring* tail);
+bool SplitAtLast(const std::string& text, const std::string& separators, std::string* head,
+                 std::string* tail);
 
 size_t CountSeparators(const std::wstring& text, const std::wstring& separators, bool countEnds);
 size_t CountSeparators(const std::string& text, const std::string& separators, bool countEnds);
@@ -42,7 +45,8 @@ std::string Right(const std::string& text, size_t count);
 // separator's position, the text's length, or the length plus one for an unclosed quote).
 size_t NextToken(size_t start, const std::string& text, const std::string& separators, bool quoting,
                  std::string& token);
-size_t Split(const std::string& text, const std::string& separators, std::vector<std::string>& out, bool quoting);
+size_t Split(const std::string& text, const std::string& separators, std::vector<std::string>& out,
+             bool quoting);
 size_t SplitSkipEmpty(const std::string& text, const std::string& separators, std::vector<std::string>& out,
                       bool quoting);
 size_t SplitCommandLine(const std::string& text, std::vector<std::string>& out);

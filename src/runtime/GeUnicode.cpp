@@ -42,7 +42,8 @@ template <typename Units> std::string UnitsToUtf8(const Units& text)
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i)
     {
-        auto codePoint = static_cast<uint32_t>(text[i]);
+        // Units are never char here: wchar_t or char16_t only.
+        auto codePoint = static_cast<uint32_t>(text[i]); // NOLINT(bugprone-signed-char-misuse)
         if (IsHighSurrogate(codePoint) && i + 1 < text.size() &&
             IsLowSurrogate(static_cast<uint32_t>(text[i + 1])))
         {
@@ -317,7 +318,8 @@ std::string DefaultLocaleName()
     char language[256];
     char country[256];
     char codePage[256];
-    const bool hasCodePage = WinGetSystemDefaultLocaleInfo(WinLocaleInfo::AnsiCodePage, codePage, sizeof codePage) > 0;
+    const bool hasCodePage =
+        WinGetSystemDefaultLocaleInfo(WinLocaleInfo::AnsiCodePage, codePage, sizeof codePage) > 0;
     const std::string encoding = hasCodePage ? codePage : "UTF-8";
     if (WinGetSystemDefaultLocaleInfo(WinLocaleInfo::EnglishLanguageName, language, sizeof language) == 0 ||
         WinGetSystemDefaultLocaleInfo(WinLocaleInfo::AbbreviatedCountryName, country, sizeof country) == 0)
@@ -491,7 +493,7 @@ void DumpString(std::string text)
     for (size_t i = 0; i < text.size(); ++i)
     {
         // The byte goes out as a signed value, so bytes from 0x80 print sign-extended.
-        const int byte = static_cast<signed char>(text[i]);
+        const int byte = static_cast<signed char>(text[i]); // NOLINT(bugprone-signed-char-misuse)
         std::printf("char[%d] = %c (%04X)\n", static_cast<int>(i), byte, static_cast<unsigned>(byte));
     }
     std::printf("\n");

@@ -53,7 +53,8 @@ bool MbFilter::ReadUnit(uint16_t& unit, int64_t& offset)
     fileOffset_ += 2;
     const auto a = static_cast<uint16_t>(traits_type::to_char_type(first) & 0xFF);
     const auto b = static_cast<uint16_t>(traits_type::to_char_type(second) & 0xFF);
-    unit = encoding_ == GeUnicode::Utf16BE ? static_cast<uint16_t>((a << 8) | b) : static_cast<uint16_t>((b << 8) | a);
+    unit = encoding_ == GeUnicode::Utf16BE ? static_cast<uint16_t>((a << 8) | b)
+                                           : static_cast<uint16_t>((b << 8) | a);
     return true;
 }
 

@@ -26,7 +26,8 @@ protected:
     int_type pbackfail(int_type ch) override;
     std::streamsize showmanyc() override;
     int_type underflow() override;
-    pos_type seekoff(off_type offset, std::ios_base::seekdir direction, std::ios_base::openmode which) override;
+    pos_type seekoff(off_type offset, std::ios_base::seekdir direction,
+                     std::ios_base::openmode which) override;
     pos_type seekpos(pos_type position, std::ios_base::openmode which) override;
     int sync() override;
 

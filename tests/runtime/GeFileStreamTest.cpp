@@ -35,14 +35,20 @@ TEST(GeFileStream, ReadingDetectsMarksAndDropsCarriageReturnsOfUtf16)
         std::string text;
         Encoding detected;
     } cases[] = {
-        {std::string("\xFF\xFE" "A\0\r\0\n\0", 8), GeUnicode::Utf8, "A\n", GeUnicode::Utf16LE},
+        {std::string("\xFF\xFE"
+                     "A\0\r\0\n\0",
+                     8),
+         GeUnicode::Utf8, "A\n", GeUnicode::Utf16LE},
         {std::string("A\0\r\0\n\0", 6), GeUnicode::Utf16LE, "A\n", GeUnicode::Utf16LE},
         {std::string("\xFE\xFF\0A\0\r\0\n", 8), GeUnicode::Utf8, "A\n", GeUnicode::Utf16BE},
         {std::string("\0A\0\xE9", 4), GeUnicode::Utf16BE, "A\xC3\xA9", GeUnicode::Utf16BE},
         {std::string("\x3D\xD8\x00\xDE", 4), GeUnicode::Utf16LE, "\xF0\x9F\x98\x80", GeUnicode::Utf16LE},
         // A high surrogate without its partner stands alone; the next unit is read as usual.
         {std::string("\x3D\xD8x\0", 4), GeUnicode::Utf16LE, "\xED\xA0\xBDx", GeUnicode::Utf16LE},
-        {std::string("a\0\xFF\xFF" "b\0", 6), GeUnicode::Utf16LE, "a", GeUnicode::Utf16LE},
+        {std::string("a\0\xFF\xFF"
+                     "b\0",
+                     6),
+         GeUnicode::Utf16LE, "a", GeUnicode::Utf16LE},
         {std::string("a\0b", 3), GeUnicode::Utf16LE, "a", GeUnicode::Utf16LE},
         {"\xEF\xBB\xBFx\xC3\xA9", GeUnicode::SystemCodePage, "x\xC3\xA9", GeUnicode::Utf8},
         {"plain\r\ntext", GeUnicode::Latin1, "plain\r\ntext", GeUnicode::Latin1},
@@ -136,7 +142,10 @@ TEST(GeFileStream, WritingEncodesUtf16WithItsMark)
         std::string bytes;
     } cases[] = {
         {GeUnicode::Utf16BE, true, "A\n", std::string("\xFE\xFF\0A\0\n", 6)},
-        {GeUnicode::Utf16LE, true, "A\n", std::string("\xFF\xFE" "A\0\n\0", 6)},
+        {GeUnicode::Utf16LE, true, "A\n",
+         std::string("\xFF\xFE"
+                     "A\0\n\0",
+                     6)},
         {GeUnicode::Utf16LE, false, "\xF0\x9F\x98\x80\xC3\xA9", std::string("\x3D\xD8\x00\xDE\xE9\0", 6)},
         {GeUnicode::Utf8, true, "x\n", "\xEF\xBB\xBFx\n"},
         {GeUnicode::Utf8, false, "x\n", "x\n"},

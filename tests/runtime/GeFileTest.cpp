@@ -1,6 +1,6 @@
 #include "runtime/GeFile.h"
-#include "runtime/GeSpecialFolders.h"
 #include "norfra/UxArgVars.h"
+#include "runtime/GeSpecialFolders.h"
 
 #include "StringsTestDirectory.h"
 
@@ -60,12 +60,8 @@ TEST(GeFile, NormalisePathRemovesDotsButNeverTheFirstComponent)
         bool ok;
         std::string result;
     } cases[] = {
-        {"/a/../b", true, "/b"},
-        {"a/..", false, ""},
-        {"\\\\srv\\share\\x\\..\\y", true, "//srv/share/y"},
-        {"/a/./b/", true, "/a/b"},
-        {"/..", false, ""},
-        {"/a/..", true, "/"},
+        {"/a/../b", true, "/b"},   {"a/..", false, ""}, {"\\\\srv\\share\\x\\..\\y", true, "//srv/share/y"},
+        {"/a/./b/", true, "/a/b"}, {"/..", false, ""},  {"/a/..", true, "/"},
         {"a//b", true, "a//b"},
     };
     for (const auto& c : cases)
@@ -289,7 +285,8 @@ TEST(GeFile, CopyDirectoryTreeFailsOnAnUnreadableFile)
     ASSERT_EQ(chmod((dir / "src/unreadable").c_str(), 0), 0);
     std::string error;
     EXPECT_FALSE(GeFile::CopyDirectoryTree(dir / "src", dir / "dst", &error));
-    EXPECT_EQ(error, " Failed to copy file: \"" + (dir / "dst/unreadable") + "\"\n Reason: Permission denied");
+    EXPECT_EQ(error,
+              " Failed to copy file: \"" + (dir / "dst/unreadable") + "\"\n Reason: Permission denied");
 }
 
 TEST(GeFile, CopyDirectoryTreeRefusesSpecialFilesAndItsOwnInside)

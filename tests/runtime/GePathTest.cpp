@@ -182,7 +182,8 @@ TEST(GePath, ResolveOutputPathRule)
         {"+", "", "+.sim"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(GePath::ResolveOutputPath(c.option, source, ".sim", GePath(c.alternative)).String(), c.expected)
+        EXPECT_EQ(GePath::ResolveOutputPath(c.option, source, ".sim", GePath(c.alternative)).String(),
+                  c.expected)
             << c.option;
 }
 

@@ -29,7 +29,10 @@ TEST(GeString, SplitAtFirstAndLastMirrorTheirNotFoundCases)
 TEST(GeString, CharacterOperationsCountCharactersAndRejectInvalidText)
 {
     // "é" is two bytes but one character.
-    EXPECT_EQ(GeString::Left("\xC3\xA9" "ab", 1), "\xC3\xA9");
+    EXPECT_EQ(GeString::Left("\xC3\xA9"
+                             "ab",
+                             1),
+              "\xC3\xA9");
     EXPECT_EQ(GeString::Right("ab\xC3\xA9", 1), "\xC3\xA9");
     EXPECT_EQ(GeString::Right("abc", 5), "abc");
     EXPECT_EQ(GeString::Left("abc", 0), "");
@@ -56,11 +59,8 @@ TEST(GeString, ReplaceAllNeverRescansInsertedText)
         std::string needle, replacement, subject, expected;
         size_t count;
     } cases[] = {
-        {"%s", "7", "R%s_%s", "R7_7", 2},
-        {"a", "aa", "aa", "aaaa", 2},
-        {"x", "y", "abc", "abc", 0},
-        {"", "y", "abc", "abc", 0},
-        {"\"", "\\\"", "a\"b", "a\\\"b", 1},
+        {"%s", "7", "R%s_%s", "R7_7", 2}, {"a", "aa", "aa", "aaaa", 2},        {"x", "y", "abc", "abc", 0},
+        {"", "y", "abc", "abc", 0},       {"\"", "\\\"", "a\"b", "a\\\"b", 1},
     };
     for (const auto& c : cases)
     {
@@ -162,15 +162,9 @@ TEST(GeString, SplitCommandLineFollowsItsQuotingStates)
         std::string line;
         Strings arguments;
     } cases[] = {
-        {"a \"b c\" d", {"a", "b c", "d"}},
-        {"x\"y z\"", {"x\"y z\""}},
-        {"\"\"", {""}},
-        {"\"C:\\dir\\\"", {"C:\\dir\""}},
-        {"  a\tb  ", {"a\tb"}},
-        {"\"a\\\\b\"", {"a\\b"}},
-        {"\"a\\nb\"", {"a\\nb"}},
-        {"p\\q", {"p\\q"}},
-        {"", {}},
+        {"a \"b c\" d", {"a", "b c", "d"}}, {"x\"y z\"", {"x\"y z\""}}, {"\"\"", {""}},
+        {"\"C:\\dir\\\"", {"C:\\dir\""}},   {"  a\tb  ", {"a\tb"}},     {"\"a\\\\b\"", {"a\\b"}},
+        {"\"a\\nb\"", {"a\\nb"}},           {"p\\q", {"p\\q"}},         {"", {}},
     };
     for (const auto& c : cases)
     {

@@ -24,13 +24,14 @@ TEST(GeUnicode, Utf8ToWideDecodesAndMarksUndecodableBytes)
     const Utf8ToWideCase cases[] = {
         {"\x41\xFF\x42", L"A@B", u"A@B"},
         {"\xC3\xA9", L"\u00E9", u"\u00E9"},
-        {"\xF0\x9F\x98\x80", std::wstring(1, wchar_t(0x1F600)), std::u16string{char16_t(0xD83D), char16_t(0xDE00)}},
+        {"\xF0\x9F\x98\x80", std::wstring(1, wchar_t(0x1F600)),
+         std::u16string{char16_t(0xD83D), char16_t(0xDE00)}},
         {std::string("\xC0\x80", 2), std::wstring(1, L'\0'), std::u16string(1, u'\0')},
-        {"\xE2\x82", L"@@", u"@@"},                       // truncated at the end
-        {"\x80x", L"@x", u"@x"},                          // a continuation byte cannot lead
-        {"\xC3(", L"@(", u"@("},                          // lead without its continuation
+        {"\xE2\x82", L"@@", u"@@"}, // truncated at the end
+        {"\x80x", L"@x", u"@x"},    // a continuation byte cannot lead
+        {"\xC3(", L"@(", u"@("},    // lead without its continuation
         {"\xED\xA0\x80", std::wstring(1, wchar_t(0xD800)), std::u16string(1, char16_t(0xD800))},
-        {"\xF8\x88\x80\x80\x80z", L"z", u"z"},            // five-byte form beyond U+10FFFF is dropped
+        {"\xF8\x88\x80\x80\x80z", L"z", u"z"}, // five-byte form beyond U+10FFFF is dropped
         {"", L"", u""},
     };
     for (const auto& c : cases)
@@ -67,8 +68,9 @@ TEST(GeUnicode, EncodeUtf8FollowsTheLengthTable)
         uint32_t codePoint;
         std::string bytes;
     } cases[] = {
-        {0x7F, "\x7F"}, {0x80, "\xC2\x80"}, {0x7FF, "\xDF\xBF"}, {0x800, "\xE0\xA0\x80"},
-        {0xFFFF, "\xEF\xBF\xBF"}, {0x10000, "\xF0\x90\x80\x80"}, {0x110000, ""},
+        {0x7F, "\x7F"},          {0x80, "\xC2\x80"},       {0x7FF, "\xDF\xBF"},
+        {0x800, "\xE0\xA0\x80"}, {0xFFFF, "\xEF\xBF\xBF"}, {0x10000, "\xF0\x90\x80\x80"},
+        {0x110000, ""},
     };
     for (const auto& c : cases)
     {
@@ -104,7 +106,9 @@ TEST(GeUnicode, AppendUtf16RefusesValuesPastTheLastCodePoint)
 TEST(GeUnicode, Latin1ConversionsKeepLowBytesAndSkipUndecodable)
 {
     EXPECT_EQ(Utf8ToLatin1("\xC3\xA9"), "\xE9");
-    EXPECT_EQ(Utf8ToLatin1("a\xFF" "b"), "ab");
+    EXPECT_EQ(Utf8ToLatin1("a\xFF"
+                           "b"),
+              "ab");
     EXPECT_EQ(Latin1ToUtf8("\xE9x"), "\xC3\xA9x");
     EXPECT_EQ(Latin1ToUtf8(std::string("a\0b", 3)), "ab");
 }
@@ -151,13 +155,18 @@ TEST(GeUnicode, ConversionLocaleReplacesUnconvertibleUnitsWithQuestionMarks)
     SetSystemLocaleName("C");
     EXPECT_EQ(StoredSystemLocaleName(), "C");
     EXPECT_EQ(WideToSystem(L"a\u00E9b"), "a?b");
-    EXPECT_EQ(SystemToWide("a\xE9" "b"), L"a?b");
+    EXPECT_EQ(SystemToWide("a\xE9"
+                           "b"),
+              L"a?b");
     EXPECT_FALSE(IsCodePageEncoding(SystemCodePage));
     EXPECT_TRUE(IsCodePageEncoding(Latin1));
 
     SetSystemLocaleName("C.UTF-8");
-    EXPECT_EQ(WideToSystem(L"a\u00E9b"), "a\xC3\xA9" "b");
-    EXPECT_EQ(SystemToWide("a\xC3\xA9" "b"), L"a\u00E9b");
+    EXPECT_EQ(WideToSystem(L"a\u00E9b"), "a\xC3\xA9"
+                                         "b");
+    EXPECT_EQ(SystemToWide("a\xC3\xA9"
+                           "b"),
+              L"a\u00E9b");
     EXPECT_EQ(SystemToWide("a\xC3"), L"a?");
     EXPECT_EQ(Utf8ToSystem("x\xC3\xA9"), "x\xC3\xA9");
     EXPECT_TRUE(IsCodePageEncoding(SystemCodePage));

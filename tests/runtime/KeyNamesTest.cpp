@@ -27,11 +27,11 @@ TEST(KeyNames, NavigationKeysAreNamedAsExtendedKeys)
         uint16_t key;
         std::string name;
     } cases[] = {
-        {0x25, "Left"},   {0x26, "Up"},     {0x27, "Right"},  {0x28, "Down"},       {0x24, "Home"},
-        {0x23, "End"},    {0x2D, "Insert"}, {0x2E, "Delete"}, {0x21, "Page Up"},    {0x22, "Page Down"},
-        {0x6F, "Num /"},  {0x90, "Num Lock"}, {0x5B, "Left Windows"}, {0x5D, "Application"},
-        {0x61, "Num 1"},  {0x6E, "Num ."},  {0x0C, "Clear"},  {0x03, "Break"},      {0x13, "Pause"},
-        {0x0D, "Enter"},
+        {0x25, "Left"},         {0x26, "Up"},          {0x27, "Right"},  {0x28, "Down"},
+        {0x24, "Home"},         {0x23, "End"},         {0x2D, "Insert"}, {0x2E, "Delete"},
+        {0x21, "Page Up"},      {0x22, "Page Down"},   {0x6F, "Num /"},  {0x90, "Num Lock"},
+        {0x5B, "Left Windows"}, {0x5D, "Application"}, {0x61, "Num 1"},  {0x6E, "Num ."},
+        {0x0C, "Clear"},        {0x03, "Break"},       {0x13, "Pause"},  {0x0D, "Enter"},
     };
     for (const auto& c : cases)
     {

@@ -9,14 +9,16 @@ class StringsTestDirectory
 {
 public:
     StringsTestDirectory()
-        : path_(boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("zel-strings-%%%%-%%%%-%%%%"))
+        : path_(boost::filesystem::temp_directory_path() /
+                boost::filesystem::unique_path("zel-strings-%%%%-%%%%-%%%%"))
     {
         boost::filesystem::create_directories(path_);
     }
     ~StringsTestDirectory()
     {
         boost::system::error_code error;
-        boost::filesystem::permissions(path_, boost::filesystem::owner_all | boost::filesystem::add_perms, error);
+        boost::filesystem::permissions(path_, boost::filesystem::owner_all | boost::filesystem::add_perms,
+                                       error);
         boost::filesystem::remove_all(path_, error);
     }
     std::string Path() const { return path_.string(); }
