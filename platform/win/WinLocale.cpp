@@ -36,8 +36,6 @@ void LanguageAndCountry(std::string& language, std::string& country)
     language.clear();
     country.clear();
     const std::string name = EnvironmentLocaleName();
-    if (!IsInstalled(name))
-        return;
     const size_t underscore = name.find('_');
     if (underscore == std::string::npos || underscore == 0)
         return;
@@ -45,8 +43,12 @@ void LanguageAndCountry(std::string& language, std::string& country)
     language = name.substr(0, underscore);
     country = name.substr(underscore + 1,
                           countryEnd == std::string::npos ? std::string::npos : countryEnd - underscore - 1);
-    if (country.empty())
+    // The locale counts only when its UTF-8 form, the one this system converts with, exists.
+    if (country.empty() || !IsInstalled(language + "_" + country + ".UTF-8"))
+    {
         language.clear();
+        country.clear();
+    }
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #pragma once
 // Queries of the system's default locale. The system's default locale is the one the
-// environment names (LC_ALL, LC_CTYPE, LANG, in that order) when the C library has it
-// installed; otherwise it has no language or country of its own. Its ANSI code page is
+// environment names (LC_ALL, LC_CTYPE, LANG, in that order) when the C library has its UTF-8
+// form installed; otherwise it has no language or country of its own. Its ANSI code page is
 // always UTF-8.
 #include <cstddef>
 

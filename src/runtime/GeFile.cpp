@@ -580,9 +580,17 @@ bool LongPathName(const std::wstring& path, std::wstring& result)
 
 bool ReadUtf8TextFile(const std::string& path, std::wstring& text)
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting, so that a named pipe cannot stall the caller; only regular
+    // files hold text to read whole.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
+    struct stat entry;
+    if (fstat(fd, &entry) != 0 || !S_ISREG(entry.st_mode))
+    {
+        close(fd);
+        return false;
+    }
     std::string bytes;
     char chunk[65536];
     bool failed = false;

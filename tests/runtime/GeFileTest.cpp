@@ -172,6 +172,8 @@ TEST(GeFile, ReadUtf8TextFileRejectsInvalidTextAndUnreadableFiles)
     std::wstring text = L"untouched";
     EXPECT_FALSE(GeFile::ReadUtf8TextFile(dir / "missing", text));
     EXPECT_FALSE(GeFile::ReadUtf8TextFile(dir.Path(), text));
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    EXPECT_FALSE(GeFile::ReadUtf8TextFile(dir / "pipe", text)); // answers at once, no writer needed
     EXPECT_EQ(text, L"untouched");
 }
 
