@@ -71,6 +71,11 @@ bool InFileStream::Open(const std::string& name, Encoding encoding)
         filter_ = std::make_unique<MbFilter>(&file_, encoding);
         rdbuf(filter_.get());
     }
+    else
+    {
+        textFilter_ = std::make_unique<GeCrLfFilter>(&file_);
+        rdbuf(textFilter_.get());
+    }
     return true;
 }
 
@@ -78,6 +83,7 @@ void InFileStream::close()
 {
     rdbuf(&file_);
     filter_.reset();
+    textFilter_.reset();
     if (file_.is_open())
         file_.close();
 }

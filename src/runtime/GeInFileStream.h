@@ -1,7 +1,9 @@
 #pragma once
 // A narrow input stream on a text file. A byte-order mark decides the encoding (and is not
 // part of the text); UTF-16 files are read through an MbFilter as UTF-8 text, every other
-// file passes through unchanged.
+// file passes through in its own encoding. Either way a carriage return before a line feed
+// is dropped, so that lines end in "\n" whatever system wrote the file.
+#include "runtime/GeCrLfFilter.h"
 #include "runtime/GePath.h"
 #include "runtime/GeUnicode.h"
 #include "runtime/MbFilter.h"
@@ -32,6 +34,7 @@ private:
 
     std::filebuf file_;
     std::unique_ptr<MbFilter> filter_;
+    std::unique_ptr<GeCrLfFilter> textFilter_;
     Encoding encoding_;
 };
 

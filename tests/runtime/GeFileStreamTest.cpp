@@ -51,7 +51,8 @@ TEST(GeFileStream, ReadingDetectsMarksAndDropsCarriageReturnsOfUtf16)
          GeUnicode::Utf16LE, "a", GeUnicode::Utf16LE},
         {std::string("a\0b", 3), GeUnicode::Utf16LE, "a", GeUnicode::Utf16LE},
         {"\xEF\xBB\xBFx\xC3\xA9", GeUnicode::SystemCodePage, "x\xC3\xA9", GeUnicode::Utf8},
-        {"plain\r\ntext", GeUnicode::Latin1, "plain\r\ntext", GeUnicode::Latin1},
+        {"plain\r\ntext\r\r\n\rx\r", GeUnicode::Latin1, "plain\ntext\r\n\rx\r", GeUnicode::Latin1},
+        {"\xEF\xBB\xBF" "a\r\n", GeUnicode::Utf8, "a\n", GeUnicode::Utf8},
         {"\xFF\xFF", GeUnicode::Utf8, "\xFF\xFF", GeUnicode::Utf8},
         {"", GeUnicode::Utf16LE, "", GeUnicode::Utf16LE},
         {"\xEF\xBB", GeUnicode::Utf8, "\xEF\xBB", GeUnicode::Utf8},
@@ -203,4 +204,21 @@ TEST(GeFileStream, InvalidTextTurnsTheStreamBadAndKeepsTheOldFile)
     }
     EXPECT_EQ(StringsTestDirectory::Read(dir / "keep.txt"), "old contents");
     EXPECT_EQ(std::distance(boost::filesystem::directory_iterator(dir.Path()), {}), 1);
+}
+
+TEST(GeFileStream, TextFilesTellAndSeekByFileOffset)
+{
+    StringsTestDirectory dir;
+    StringsTestDirectory::Write(dir / "t.txt", "ab\r\ncd\r\n");
+    GeUnicode::InFileStream in{GePath(dir / "t.txt"), GeUnicode::Utf8};
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "ab");
+    const std::streampos second = in.tellg();
+    EXPECT_EQ(second, std::streampos(4));
+    std::getline(in, line);
+    EXPECT_EQ(line, "cd");
+    in.clear();
+    in.seekg(second);
+    EXPECT_EQ(ReadAll(in), "cd\n");
 }
