@@ -150,3 +150,6 @@ private:
 };
 
 std::ostream& operator<<(std::ostream& stream, const GePath& path);
+
+// The host reads paths built by the driver: the value must stay one pointer.
+static_assert(sizeof(GePath) == sizeof(void*));
