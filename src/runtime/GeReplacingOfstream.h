@@ -1,0 +1,18 @@
+#pragma once
+// An output file stream that writes under a temporary name and takes the target's place
+// when it is destroyed in a good state; a stream that failed leaves any earlier file as it
+// was.
+#include "runtime/GeFileReplacer.h"
+
+#include <fstream>
+#include <string>
+
+class GeReplacingOfstream : public std::ofstream
+{
+public:
+    GeReplacingOfstream(const std::string& target, std::ios_base::openmode mode);
+    ~GeReplacingOfstream() override;
+
+private:
+    GeFileReplacer replacer_;
+};
