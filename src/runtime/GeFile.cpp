@@ -1,6 +1,7 @@
 #include "runtime/GeFile.h"
 
-#include "norfra/UxArgVars.h"
+#include "norfra/UxExpandSingleArgVars.h"
+#include "norfra/UxIndexedArgVarExpander.h"
 #include "runtime/GeFileReplacer.h"
 #include "runtime/GePath.h"
 #include "runtime/GeString.h"

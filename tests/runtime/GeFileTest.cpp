@@ -1,5 +1,6 @@
 #include "runtime/GeFile.h"
-#include "norfra/UxArgVars.h"
+#include "norfra/UxExpandSingleArgVars.h"
+#include "norfra/UxIndexedArgVarExpander.h"
 #include "runtime/GeSpecialFolders.h"
 
 #include "StringsTestDirectory.h"
@@ -95,8 +96,8 @@ TEST(GeFile, ResolvePathRespectsArgumentVariables)
 
 TEST(GeFile, ResolvePathTreatsCompleteUserVariablesAsAbsolute)
 {
-    UxDefineArgVar("userArgVars", "SDK", "/opt/sdk");
-    UxDefineArgVar("userArgVars", "REL", "relative/dir");
+    UxIndexedArgVarExpander::Set("userArgVars", "SDK", "/opt/sdk");
+    UxIndexedArgVarExpander::Set("userArgVars", "REL", "relative/dir");
     EXPECT_EQ(GeFile::ResolvePath("/w", "$SDK$/inc/../x.h"), "$SDK$/x.h");
     EXPECT_EQ(GeFile::ResolvePath("/w", "  $SDK$/x.h"), "  $SDK$/x.h");
     EXPECT_EQ(GeFile::ResolvePath("/w", "$REL$/x.h"), "/w/$REL$/x.h");
