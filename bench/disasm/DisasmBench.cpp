@@ -58,7 +58,10 @@ const std::vector<uint8_t>& Image()
 class ImageServices final : public TdDisasmServices
 {
 public:
-    void ReportInternalError(const char*, int, const char*, const char*, unsigned long, unsigned long) override {}
+    void ReportInternalError(const char*, int, const char*, const char*, unsigned long,
+                             unsigned long) override
+    {
+    }
     uint32_t CoreFlags() const override { return 0x1F; }
     bool DataBigEndian() const override { return false; }
     bool InstructionBigEndian() const override { return false; }
@@ -99,7 +102,8 @@ void DecoderOnImage(benchmark::State& state)
             ++instructions;
         }
     }
-    state.counters["instr/s"] = benchmark::Counter(static_cast<double>(instructions), benchmark::Counter::kIsRate);
+    state.counters["instr/s"] =
+        benchmark::Counter(static_cast<double>(instructions), benchmark::Counter::kIsRate);
 }
 
 void ContextOnImage(benchmark::State& state)
@@ -121,7 +125,8 @@ void ContextOnImage(benchmark::State& state)
             ++instructions;
         }
     }
-    state.counters["instr/s"] = benchmark::Counter(static_cast<double>(instructions), benchmark::Counter::kIsRate);
+    state.counters["instr/s"] =
+        benchmark::Counter(static_cast<double>(instructions), benchmark::Counter::kIsRate);
 }
 
 void ReferenceOnImage(benchmark::State& state)
@@ -145,7 +150,8 @@ void ReferenceOnImage(benchmark::State& state)
         while (cs_disasm_iter(handle, &code, &size, &address, insn))
             ++instructions;
     }
-    state.counters["instr/s"] = benchmark::Counter(static_cast<double>(instructions), benchmark::Counter::kIsRate);
+    state.counters["instr/s"] =
+        benchmark::Counter(static_cast<double>(instructions), benchmark::Counter::kIsRate);
     cs_free(insn, 1);
     cs_close(&handle);
 }

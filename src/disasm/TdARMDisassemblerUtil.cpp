@@ -5,6 +5,20 @@
 #include <algorithm>
 #include <cstring>
 
+namespace
+{
+TdARMDisassemblerUtil* processContext = nullptr;
+}
+
+TdARMDisassemblerUtil* ProcessDisassemblerUtil()
+{
+    return processContext;
+}
+void SetProcessDisassemblerUtil(TdARMDisassemblerUtil* context)
+{
+    processContext = context;
+}
+
 int TdARMDisassemblerUtil::InvalidateMemoryCache()
 {
     for (MemoryLine& line : memoryLines_)
@@ -53,7 +67,8 @@ int16_t TdARMDisassemblerUtil::ReadBlockCached(TdMemoryHandle memory, const DkLo
         victim->zone = where.zone;
         victim->stamp = 0;
         const DkLocation block{where.zone, 0, victim->base};
-        victim->status = DisasmServices().ReadMemoryBlock(memory, block, kMemoryLineBytes, victim->data.data());
+        victim->status =
+            DisasmServices().ReadMemoryBlock(memory, block, kMemoryLineBytes, victim->data.data());
         // A failed read keeps nothing: its bytes are whatever the kernel left, and the next
         // read of this block must ask the kernel again.
         if (victim->status != 0)
@@ -75,8 +90,8 @@ uint32_t TdARMDisassemblerUtil::ReadTargetValue(uint32_t address, unsigned count
 {
     uint8_t bytes[4] = {};
     // The value is assembled in a 4-byte buffer.
-    const int16_t readStatus = count >= 1 && count <= 4 ? ReadCached(address, bytes, static_cast<uint16_t>(count))
-                                                        : int16_t{-1};
+    const int16_t readStatus =
+        count >= 1 && count <= 4 ? ReadCached(address, bytes, static_cast<uint16_t>(count)) : int16_t{-1};
     if (status)
     {
         *status = readStatus;

@@ -77,8 +77,14 @@ private:
     std::array<MemoryLine, kMemoryLineCount> memoryLines_{};
     std::string text_;
     TdDecodedInstruction pendingPrefix_;
+    uint32_t pendingPrefixAddress_ = 0;
     bool hasPendingPrefix_ = false;
 };
+
+// The process-wide context: created once by the driver at initialisation and kept for the life
+// of the library; the trace engines decode through it. Null until set.
+TdARMDisassemblerUtil* ProcessDisassemblerUtil();
+void SetProcessDisassemblerUtil(TdARMDisassemblerUtil* context);
 
 // The label of an address for branch targets and literals: the first function or label name
 // at the address (names with "?" only when there is no other); null when there is none.

@@ -11,7 +11,10 @@ constexpr uint32_t Bits(uint32_t word, unsigned high, unsigned low)
 {
     return (word >> low) & ((1u << (high - low + 1)) - 1);
 }
-constexpr bool Bit(uint32_t word, unsigned bit) { return ((word >> bit) & 1) != 0; }
+constexpr bool Bit(uint32_t word, unsigned bit)
+{
+    return ((word >> bit) & 1) != 0;
+}
 
 // Addressing mode of a block transfer from the P (24) and U (23) bits.
 const char* BlockMode(uint32_t word)
@@ -21,7 +24,10 @@ const char* BlockMode(uint32_t word)
     return u ? (p ? "IB" : "IA") : (p ? "DB" : "DA");
 }
 
-std::string Unpredictable() { return " ;" + LoadStr(TdDisasmText::Unpredictable); }
+std::string Unpredictable()
+{
+    return " ;" + LoadStr(TdDisasmText::Unpredictable);
+}
 
 const char* ShiftName(uint32_t type)
 {
@@ -39,7 +45,8 @@ void PutRotation(TdTextWriter& out, uint32_t word)
 // A VFP single register from a 4-bit field and its extra bit.
 const char* VfpSingle(uint32_t word, unsigned fieldLow, unsigned extraBit)
 {
-    return VfpSingleName(static_cast<int>((Bits(word, fieldLow + 3, fieldLow) << 1) | (Bit(word, extraBit) ? 1 : 0)));
+    return VfpSingleName(
+        static_cast<int>((Bits(word, fieldLow + 3, fieldLow) << 1) | (Bit(word, extraBit) ? 1 : 0)));
 }
 
 } // namespace
@@ -118,7 +125,8 @@ bool TdArmUnconditionalDisAsm::Format()
             out.Put(Unpredictable());
         return true;
     }
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -131,7 +139,8 @@ bool TdArmMediaDisAsm::Format()
     text.clear();
     TdTextWriter out(text);
     const uint32_t w = word_;
-    const auto reg = [w](unsigned high, unsigned low) { return RegisterName(static_cast<int>(Bits(w, high, low))); };
+    const auto reg = [w](unsigned high, unsigned low)
+    { return RegisterName(static_cast<int>(Bits(w, high, low))); };
 
     out.Put(MediaKindText(subKind_));
     if (subKind_ >= SMLAD && subKind_ <= SMLSLD && Bit(w, 5))
@@ -186,7 +195,8 @@ bool TdArmMediaDisAsm::Format()
         // Dual multiplies, most-significant multiplies and sums of differences: Rd is bits
         // 19-16 and the accumulating forms name the addend (bits 15-12) last.
         out.Printf("%s,%s,%s", reg(19, 16), reg(3, 0), reg(11, 8));
-        if (subKind_ == SMLAD || subKind_ == SMLSD || subKind_ == SMMLA || subKind_ == SMMLS || subKind_ == USADA8)
+        if (subKind_ == SMLAD || subKind_ == SMLSD || subKind_ == SMMLA || subKind_ == SMMLS ||
+            subKind_ == USADA8)
             out.Printf(",%s", reg(15, 12));
     }
     return true;
@@ -214,15 +224,15 @@ bool TdGenCopDisAsm::Format()
     {
     case CDP:
     case CDP2:
-        out.Printf("p%u, %u, %s, %s, %s, %u", coprocessor, Bits(w, 23, 20), CopRegisterName(crd), CopRegisterName(crn),
-                   CopRegisterName(crm), Bits(w, 7, 5));
+        out.Printf("p%u, %u, %s, %s, %s, %u", coprocessor, Bits(w, 23, 20), CopRegisterName(crd),
+                   CopRegisterName(crn), CopRegisterName(crm), Bits(w, 7, 5));
         break;
     case MCR:
     case MCR2:
     case MRC:
     case MRC2:
-        out.Printf("p%u, %u, %s, %s, %s, %u", coprocessor, Bits(w, 23, 21), RegisterName(crd), CopRegisterName(crn),
-                   CopRegisterName(crm), Bits(w, 7, 5));
+        out.Printf("p%u, %u, %s, %s, %s, %u", coprocessor, Bits(w, 23, 21), RegisterName(crd),
+                   CopRegisterName(crn), CopRegisterName(crm), Bits(w, 7, 5));
         break;
     case MCRR:
     case MCRR2:
@@ -256,7 +266,8 @@ bool TdVfpDisAsm::Format()
     const uint32_t w = word_;
     const bool dbl = IsDouble();
     out.Put(VfpKindText(subKind_));
-    const bool multiple = subKind_ == FSTMIA || subKind_ == FSTMDB || subKind_ == FLDMIA || subKind_ == FLDMDB;
+    const bool multiple =
+        subKind_ == FSTMIA || subKind_ == FSTMDB || subKind_ == FLDMIA || subKind_ == FLDMDB;
     const bool arithmeticOrConversion = subKind_ <= FUITO || subKind_ == FST || subKind_ == FLD;
     if (multiple)
         out.Put(dbl ? "D" : "X");
@@ -266,8 +277,10 @@ bool TdVfpDisAsm::Format()
         out.Put(ConditionName(static_cast<int>(Bits(w, 31, 28))));
     out.PadTo(kOperandColumn);
 
-    const auto fd = [&] { return dbl ? VfpDoubleName(static_cast<int>(Bits(w, 15, 12))) : VfpSingle(w, 12, 22); };
-    const auto fn = [&] { return dbl ? VfpDoubleName(static_cast<int>(Bits(w, 19, 16))) : VfpSingle(w, 16, 7); };
+    const auto fd = [&]
+    { return dbl ? VfpDoubleName(static_cast<int>(Bits(w, 15, 12))) : VfpSingle(w, 12, 22); };
+    const auto fn = [&]
+    { return dbl ? VfpDoubleName(static_cast<int>(Bits(w, 19, 16))) : VfpSingle(w, 16, 7); };
     const auto fm = [&] { return dbl ? VfpDoubleName(static_cast<int>(Bits(w, 3, 0))) : VfpSingle(w, 0, 5); };
     const auto rd = RegisterName(static_cast<int>(Bits(w, 15, 12)));
     const auto rn = RegisterName(static_cast<int>(Bits(w, 19, 16)));
@@ -296,14 +309,26 @@ bool TdVfpDisAsm::Format()
         out.Printf("%s,%s,{%s,%s}", rd, rn, VfpSingle(w, 0, 5),
                    VfpSingleName(static_cast<int>(((Bits(w, 3, 0) << 1) | (Bit(w, 5) ? 1 : 0)) + 1)));
         break;
-    case FMDRR: out.Printf("%s,%s,%s", VfpDoubleName(static_cast<int>(Bits(w, 3, 0))), rd, rn); break;
-    case FMRRD: out.Printf("%s,%s,%s", rd, rn, VfpDoubleName(static_cast<int>(Bits(w, 3, 0)))); break;
-    case FMSR: out.Printf("%s,%s", VfpSingle(w, 16, 7), rd); break;
-    case FMRS: out.Printf("%s,%s", rd, VfpSingle(w, 16, 7)); break;
+    case FMDRR:
+        out.Printf("%s,%s,%s", VfpDoubleName(static_cast<int>(Bits(w, 3, 0))), rd, rn);
+        break;
+    case FMRRD:
+        out.Printf("%s,%s,%s", rd, rn, VfpDoubleName(static_cast<int>(Bits(w, 3, 0))));
+        break;
+    case FMSR:
+        out.Printf("%s,%s", VfpSingle(w, 16, 7), rd);
+        break;
+    case FMRS:
+        out.Printf("%s,%s", rd, VfpSingle(w, 16, 7));
+        break;
     case FMDLR:
-    case FMDHR: out.Printf("%s,%s", VfpDoubleName(static_cast<int>(Bits(w, 19, 16))), rd); break;
+    case FMDHR:
+        out.Printf("%s,%s", VfpDoubleName(static_cast<int>(Bits(w, 19, 16))), rd);
+        break;
     case FMRDL:
-    case FMRDH: out.Printf("%s,%s", rd, VfpDoubleName(static_cast<int>(Bits(w, 19, 16)))); break;
+    case FMRDH:
+        out.Printf("%s,%s", rd, VfpDoubleName(static_cast<int>(Bits(w, 19, 16))));
+        break;
     case FMXR:
     case FMRX:
     {
@@ -315,17 +340,28 @@ bool TdVfpDisAsm::Format()
             out.Printf("%s,%s", rd, system.c_str());
         break;
     }
-    case FMSTAT: break;
+    case FMSTAT:
+        break;
     case FCMPZ:
-    case FCMPEZ: out.Printf("%s", fd()); break;
-    case FCVTDS: out.Printf("%s,%s", VfpDoubleName(static_cast<int>(Bits(w, 15, 12))), VfpSingle(w, 0, 5)); break;
-    case FCVTSD: out.Printf("%s,%s", VfpSingle(w, 12, 22), VfpDoubleName(static_cast<int>(Bits(w, 3, 0)))); break;
+    case FCMPEZ:
+        out.Printf("%s", fd());
+        break;
+    case FCVTDS:
+        out.Printf("%s,%s", VfpDoubleName(static_cast<int>(Bits(w, 15, 12))), VfpSingle(w, 0, 5));
+        break;
+    case FCVTSD:
+        out.Printf("%s,%s", VfpSingle(w, 12, 22), VfpDoubleName(static_cast<int>(Bits(w, 3, 0))));
+        break;
     case FSITO:
-    case FUITO: out.Printf("%s,%s", fd(), VfpSingle(w, 0, 5)); break;
+    case FUITO:
+        out.Printf("%s,%s", fd(), VfpSingle(w, 0, 5));
+        break;
     case FTOSI:
     case FTOUI:
     case FTOSIZ:
-    case FTOUIZ: out.Printf("%s,%s", VfpSingle(w, 12, 22), fm()); break;
+    case FTOUIZ:
+        out.Printf("%s,%s", VfpSingle(w, 12, 22), fm());
+        break;
     default:
         if (subKind_ >= FABS)
             out.Printf("%s,%s", fd(), fm());

@@ -29,14 +29,14 @@ constexpr std::array<MaskRule, 5> kUnconditionalRules{{
 }};
 
 constexpr const char* kMediaTexts[TdMediaKind::Last + 1] = {
-    "SADD16",   "SADD8",   "SADDSUBX", "SSUB16",    "SSUB8",   "SSUBADDX", "QADD16",    "QADD8",   "QADDSUBX",
-    "QSUB16",   "QSUB8",   "QSUBADDX", "SHADD16",   "SHADD8",  "SHADDSUBX", "SHSUB16",  "SHSUB8",  "SHSUBADDX",
-    "UADD16",   "UADD8",   "UADDSUBX", "USUB16",    "USUB8",   "USUBADDX", "UHADD16",   "UHADD8",  "UHADDSUBX",
-    "UHSUB16",  "UHSUB8",  "UHSUBADDX", "UQADD16",  "UQADD8",  "UQADDSUBX", "UQSUB16",  "UQSUB8",  "UQSUBADDX",
-    "PKHBT",    "PKHTB",   "SEL",      "SXTAB16",   "SXTB16",  "REV",      "REV16",     "SSAT",    "SSAT16",
-    "SXTAB",    "SXTAH",   "SXTB",     "SXTH",      "UXTAB16", "UXTB16",   "REVSH",     "USAT",    "USAT16",
-    "UXTAB",    "UXTAH",   "UXTB",     "UXTH",      "SMLAD",   "SMLSD",    "SMUAD",     "SMUSD",   "SMLALD",
-    "SMLSLD",   "SMMLA",   "SMMLS",    "SMMUL",     "USAD8",   "USADA8",
+    "SADD16",  "SADD8",  "SADDSUBX",  "SSUB16",  "SSUB8",   "SSUBADDX",  "QADD16",  "QADD8",  "QADDSUBX",
+    "QSUB16",  "QSUB8",  "QSUBADDX",  "SHADD16", "SHADD8",  "SHADDSUBX", "SHSUB16", "SHSUB8", "SHSUBADDX",
+    "UADD16",  "UADD8",  "UADDSUBX",  "USUB16",  "USUB8",   "USUBADDX",  "UHADD16", "UHADD8", "UHADDSUBX",
+    "UHSUB16", "UHSUB8", "UHSUBADDX", "UQADD16", "UQADD8",  "UQADDSUBX", "UQSUB16", "UQSUB8", "UQSUBADDX",
+    "PKHBT",   "PKHTB",  "SEL",       "SXTAB16", "SXTB16",  "REV",       "REV16",   "SSAT",   "SSAT16",
+    "SXTAB",   "SXTAH",  "SXTB",      "SXTH",    "UXTAB16", "UXTB16",    "REVSH",   "USAT",   "USAT16",
+    "UXTAB",   "UXTAH",  "UXTB",      "UXTH",    "SMLAD",   "SMLSD",     "SMUAD",   "SMUSD",  "SMLALD",
+    "SMLSLD",  "SMMLA",  "SMMLS",     "SMMUL",   "USAD8",   "USADA8",
 };
 
 // Parallel add and subtract: the group's first sub-kind by op (bits 22-20), -1 for none.
@@ -54,14 +54,22 @@ struct MediaOpRow
     int kindRn15;
 };
 constexpr std::array<MediaOpRow, 16> kPackExtendRows{{
-    {0, 0x1, TdMediaKind::PKHBT, TdMediaKind::PKHBT},     {0, 0x9, TdMediaKind::PKHBT, TdMediaKind::PKHBT},
-    {0, 0x5, TdMediaKind::PKHTB, TdMediaKind::PKHTB},     {0, 0xD, TdMediaKind::PKHTB, TdMediaKind::PKHTB},
-    {0, 0x7, TdMediaKind::SXTAB16, TdMediaKind::SXTB16},  {0, 0xB, TdMediaKind::SEL, TdMediaKind::SEL},
-    {2, 0x3, TdMediaKind::SSAT16, TdMediaKind::SSAT16},   {2, 0x7, TdMediaKind::SXTAB, TdMediaKind::SXTB},
-    {3, 0x3, TdMediaKind::REV, TdMediaKind::REV},         {3, 0x7, TdMediaKind::SXTAH, TdMediaKind::SXTH},
-    {3, 0xB, TdMediaKind::REV16, TdMediaKind::REV16},     {4, 0x7, TdMediaKind::UXTAB16, TdMediaKind::UXTB16},
-    {6, 0x3, TdMediaKind::USAT16, TdMediaKind::USAT16},   {6, 0x7, TdMediaKind::UXTAB, TdMediaKind::UXTB},
-    {7, 0x7, TdMediaKind::UXTAH, TdMediaKind::UXTH},      {7, 0xB, TdMediaKind::REVSH, TdMediaKind::REVSH},
+    {0, 0x1, TdMediaKind::PKHBT, TdMediaKind::PKHBT},
+    {0, 0x9, TdMediaKind::PKHBT, TdMediaKind::PKHBT},
+    {0, 0x5, TdMediaKind::PKHTB, TdMediaKind::PKHTB},
+    {0, 0xD, TdMediaKind::PKHTB, TdMediaKind::PKHTB},
+    {0, 0x7, TdMediaKind::SXTAB16, TdMediaKind::SXTB16},
+    {0, 0xB, TdMediaKind::SEL, TdMediaKind::SEL},
+    {2, 0x3, TdMediaKind::SSAT16, TdMediaKind::SSAT16},
+    {2, 0x7, TdMediaKind::SXTAB, TdMediaKind::SXTB},
+    {3, 0x3, TdMediaKind::REV, TdMediaKind::REV},
+    {3, 0x7, TdMediaKind::SXTAH, TdMediaKind::SXTH},
+    {3, 0xB, TdMediaKind::REV16, TdMediaKind::REV16},
+    {4, 0x7, TdMediaKind::UXTAB16, TdMediaKind::UXTB16},
+    {6, 0x3, TdMediaKind::USAT16, TdMediaKind::USAT16},
+    {6, 0x7, TdMediaKind::UXTAB, TdMediaKind::UXTB},
+    {7, 0x7, TdMediaKind::UXTAH, TdMediaKind::UXTH},
+    {7, 0xB, TdMediaKind::REVSH, TdMediaKind::REVSH},
 }};
 
 // Multiplies by word AND 0x007000D0; the second kind when bits 15-12 are all ones.
@@ -105,13 +113,15 @@ int MediaSubKind(uint32_t word)
             if ((word & 0x007000D0) == row.value)
                 return rd15 ? row.kindRd15 : row.kind;
         return TdMediaKind::None;
-    case 0x0F: return rd15 ? TdMediaKind::USAD8 : TdMediaKind::USADA8;
-    default: return TdMediaKind::None;
+    case 0x0F:
+        return rd15 ? TdMediaKind::USAD8 : TdMediaKind::USADA8;
+    default:
+        return TdMediaKind::None;
     }
 }
 
-constexpr const char* kCopTexts[] = {"CDP",  "CDP2",  "MCR",  "MCR2",  "MCRR", "MCRR2", "MRC",
-                                     "MRC2", "MRRC",  "MRRC2", "LDC",  "LDC2", "STC",  "STC2"};
+constexpr const char* kCopTexts[] = {"CDP",  "CDP2", "MCR",   "MCR2", "MCRR", "MCRR2", "MRC",
+                                     "MRC2", "MRRC", "MRRC2", "LDC",  "LDC2", "STC",   "STC2"};
 
 // VFP register transfers and data processing.
 constexpr int kVfpUndefined = -1;
@@ -122,26 +132,49 @@ struct VfpRow
     int dbl;
 };
 using namespace TdVfpKind;
-constexpr std::array<VfpRow, 4> kVfpTwoRegisterRows{{
-    {0x00400A10, FMSRR, FMSRR}, {0x00500A10, FMRRS, FMRRS}, {0x00400B10, FMDRR, FMDRR}, {0x00500B10, FMRRD, FMRRD}}};
+constexpr std::array<VfpRow, 4> kVfpTwoRegisterRows{{{0x00400A10, FMSRR, FMSRR},
+                                                     {0x00500A10, FMRRS, FMRRS},
+                                                     {0x00400B10, FMDRR, FMDRR},
+                                                     {0x00500B10, FMRRD, FMRRD}}};
 constexpr std::array<VfpRow, 6> kVfpLoadStoreRows{{{0x01000000, FST, FST},
-                                                    {0x01800000, FST, FST},
-                                                    {0x01100000, FLD, FLD},
-                                                    {0x01900000, FLD, FLD},
-                                                    {0x01200000, FSTMDB, FSTMDB},
-                                                    {0x01300000, FLDMDB, FLDMDB}}};
+                                                   {0x01800000, FST, FST},
+                                                   {0x01100000, FLD, FLD},
+                                                   {0x01900000, FLD, FLD},
+                                                   {0x01200000, FSTMDB, FSTMDB},
+                                                   {0x01300000, FLDMDB, FLDMDB}}};
 constexpr std::array<VfpRow, 15> kVfpDataRows{{
-    {0x000000, FMAC, FMAC},          {0x000010, FMSR, FMDLR},        {0x000040, FNMAC, FNMAC},
-    {0x100000, FMSC, FMSC},          {0x100010, FMRS, FMRDL},        {0x100040, FNMSC, FNMSC},
-    {0x200000, FMUL, FMUL},          {0x200010, kVfpUndefined, FMDHR}, {0x200040, FNMUL, FNMUL},
-    {0x300000, FADD, FADD},          {0x300010, kVfpUndefined, FMRDH}, {0x300040, FSUB, FSUB},
-    {0x800000, FDIV, FDIV},          {0xA00010, FMXR, FMXR},         {0xB00010, FMRX, FMRX},
+    {0x000000, FMAC, FMAC},
+    {0x000010, FMSR, FMDLR},
+    {0x000040, FNMAC, FNMAC},
+    {0x100000, FMSC, FMSC},
+    {0x100010, FMRS, FMRDL},
+    {0x100040, FNMSC, FNMSC},
+    {0x200000, FMUL, FMUL},
+    {0x200010, kVfpUndefined, FMDHR},
+    {0x200040, FNMUL, FNMUL},
+    {0x300000, FADD, FADD},
+    {0x300010, kVfpUndefined, FMRDH},
+    {0x300040, FSUB, FSUB},
+    {0x800000, FDIV, FDIV},
+    {0xA00010, FMXR, FMXR},
+    {0xB00010, FMRX, FMRX},
 }};
 constexpr std::array<VfpRow, 15> kVfpExtensionRows{{
-    {0x00000, FCPY, FCPY},     {0x00080, FABS, FABS},     {0x10000, FNEG, FNEG},       {0x10080, FSQRT, FSQRT},
-    {0x40000, FCMP, FCMP},     {0x40080, FCMPE, FCMPE},   {0x50000, FCMPZ, FCMPZ},     {0x50080, FCMPEZ, FCMPEZ},
-    {0x70080, FCVTDS, FCVTSD}, {0x80000, FUITO, FUITO},   {0x80080, FSITO, FSITO},     {0xC0000, FTOUI, FTOUI},
-    {0xC0080, FTOUIZ, FTOUIZ}, {0xD0000, FTOSI, FTOSI},   {0xD0080, FTOSIZ, FTOSIZ},
+    {0x00000, FCPY, FCPY},
+    {0x00080, FABS, FABS},
+    {0x10000, FNEG, FNEG},
+    {0x10080, FSQRT, FSQRT},
+    {0x40000, FCMP, FCMP},
+    {0x40080, FCMPE, FCMPE},
+    {0x50000, FCMPZ, FCMPZ},
+    {0x50080, FCMPEZ, FCMPEZ},
+    {0x70080, FCVTDS, FCVTSD},
+    {0x80000, FUITO, FUITO},
+    {0x80080, FSITO, FSITO},
+    {0xC0000, FTOUI, FTOUI},
+    {0xC0080, FTOUIZ, FTOUIZ},
+    {0xD0000, FTOSI, FTOSI},
+    {0xD0080, FTOSIZ, FTOSIZ},
 }};
 
 template <size_t N> int FindVfp(const std::array<VfpRow, N>& rows, uint32_t key, bool dbl)
@@ -166,7 +199,8 @@ int VfpSubKind(uint32_t word)
             return (op & 1) ? FLDMIA : FSTMIA;
         return kVfpUndefined;
     }
-    case 0xD: return FindVfp(kVfpLoadStoreRows, word & 0x01B00000, dbl);
+    case 0xD:
+        return FindVfp(kVfpLoadStoreRows, word & 0x01B00000, dbl);
     case 0xE:
     {
         const uint32_t key = word & 0x00B00050;
@@ -176,7 +210,8 @@ int VfpSubKind(uint32_t word)
             return FindVfp(kVfpExtensionRows, word & 0x000F0080, dbl);
         return FindVfp(kVfpDataRows, key, dbl);
     }
-    default: return kVfpUndefined;
+    default:
+        return kVfpUndefined;
     }
 }
 
@@ -186,15 +221,15 @@ struct VfpText
     const char* text;
 };
 constexpr VfpText kVfpTexts[] = {
-    {FMAC, "FMAC"},     {FMSC, "FMSC"},     {FMUL, "FMUL"},       {FADD, "FADD"},     {FDIV, "FDIV"},
-    {FNMAC, "FNMAC"},   {FNMSC, "FNMSC"},   {FNMUL, "FNMUL"},     {FSUB, "FSUB"},     {FABS, "FABS"},
-    {FCMP, "FCMP"},     {FCMPE, "FCMPE"},   {FCMPZ, "FCMPZ"},     {FCMPEZ, "FCMPEZ"}, {FCPY, "FCPY"},
-    {FCVTDS, "FCVTDS"}, {FCVTSD, "FCVTSD"}, {FNEG, "FNEG"},       {FSITO, "FSITO"},   {FSQRT, "FSQRT"},
-    {FTOSI, "FTOSI"},   {FTOUI, "FTOUI"},   {FTOSIZ, "FTOSIZ"},   {FTOUIZ, "FTOUIZ"}, {FUITO, "FUITO"},
-    {FST, "FST"},       {FSTMIA, "FSTMIA"}, {FSTMDB, "FSTMDB"},   {FLD, "FLD"},       {FLDMIA, "FLDMIA"},
-    {FLDMDB, "FLDMDB"}, {FMSR, "FMSR"},     {FMRS, "FMRS"},       {FMSRR, "FMSRR"},   {FMRRS, "FMRRS"},
-    {FMDRR, "FMDRR"},   {FMRRD, "FMRRD"},   {FMDLR, "FMDLR"},     {FMDHR, "FMDHR"},   {FMRDL, "FMRDL"},
-    {FMRDH, "FMRDH"},   {FMXR, "FMXR"},     {FMRX, "FMRX"},       {FMSTAT, "FMSTAT"},
+    {FMAC, "FMAC"},     {FMSC, "FMSC"},     {FMUL, "FMUL"},     {FADD, "FADD"},     {FDIV, "FDIV"},
+    {FNMAC, "FNMAC"},   {FNMSC, "FNMSC"},   {FNMUL, "FNMUL"},   {FSUB, "FSUB"},     {FABS, "FABS"},
+    {FCMP, "FCMP"},     {FCMPE, "FCMPE"},   {FCMPZ, "FCMPZ"},   {FCMPEZ, "FCMPEZ"}, {FCPY, "FCPY"},
+    {FCVTDS, "FCVTDS"}, {FCVTSD, "FCVTSD"}, {FNEG, "FNEG"},     {FSITO, "FSITO"},   {FSQRT, "FSQRT"},
+    {FTOSI, "FTOSI"},   {FTOUI, "FTOUI"},   {FTOSIZ, "FTOSIZ"}, {FTOUIZ, "FTOUIZ"}, {FUITO, "FUITO"},
+    {FST, "FST"},       {FSTMIA, "FSTMIA"}, {FSTMDB, "FSTMDB"}, {FLD, "FLD"},       {FLDMIA, "FLDMIA"},
+    {FLDMDB, "FLDMDB"}, {FMSR, "FMSR"},     {FMRS, "FMRS"},     {FMSRR, "FMSRR"},   {FMRRS, "FMRRS"},
+    {FMDRR, "FMDRR"},   {FMRRD, "FMRRD"},   {FMDLR, "FMDLR"},   {FMDHR, "FMDHR"},   {FMRDL, "FMRDL"},
+    {FMRDH, "FMRDH"},   {FMXR, "FMXR"},     {FMRX, "FMRX"},     {FMSTAT, "FMSTAT"},
 };
 
 } // namespace
@@ -217,7 +252,10 @@ const char* VfpKindText(int subKind)
     return "???";
 }
 
-bool TdAInstr::Decode(TdDecodedInstruction&) { return false; }
+bool TdAInstr::Decode(TdDecodedInstruction&)
+{
+    return false;
+}
 
 bool TdArmInstr::Decode(TdDecodedInstruction& record)
 {

@@ -58,8 +58,8 @@ namespace TdMediaKind
 constexpr int None = -1, PKHBT = 36, PKHTB = 37, SEL = 38, SXTAB16 = 39, SXTB16 = 40, REV = 41, REV16 = 42,
               SSAT = 43, SSAT16 = 44, SXTAB = 45, SXTAH = 46, SXTB = 47, SXTH = 48, UXTAB16 = 49, UXTB16 = 50,
               REVSH = 51, USAT = 52, USAT16 = 53, UXTAB = 54, UXTAH = 55, UXTB = 56, UXTH = 57, SMLAD = 58,
-              SMLSD = 59, SMUAD = 60, SMUSD = 61, SMLALD = 62, SMLSLD = 63, SMMLA = 64, SMMLS = 65, SMMUL = 66,
-              USAD8 = 67, USADA8 = 68, Last = 68;
+              SMLSD = 59, SMUAD = 60, SMUSD = 61, SMLALD = 62, SMLSLD = 63, SMMLA = 64, SMMLS = 65,
+              SMMUL = 66, USAD8 = 67, USADA8 = 68, Last = 68;
 }
 // The text of a media sub-kind, "????" for any other value.
 const char* MediaKindText(int subKind);
@@ -76,8 +76,8 @@ protected:
 
 namespace TdCopKind
 {
-constexpr int CDP = 0, CDP2 = 1, MCR = 2, MCR2 = 3, MCRR = 4, MCRR2 = 5, MRC = 6, MRC2 = 7, MRRC = 8, MRRC2 = 9,
-              LDC = 10, LDC2 = 11, STC = 12, STC2 = 13;
+constexpr int CDP = 0, CDP2 = 1, MCR = 2, MCR2 = 3, MCRR = 4, MCRR2 = 5, MRC = 6, MRC2 = 7, MRRC = 8,
+              MRRC2 = 9, LDC = 10, LDC2 = 11, STC = 12, STC2 = 13;
 }
 const char* CopKindText(int subKind);
 

@@ -4,10 +4,14 @@ std::optional<uint32_t> DirectBranchTarget(const TdDecodedInstruction& decoded, 
 {
     switch (decoded.format)
     {
-    case 33: return address + 4 + static_cast<uint32_t>(SignExtend(static_cast<uint32_t>(decoded.offset), 9));
-    case 35: return address + 4 + static_cast<uint32_t>(SignExtend(static_cast<uint32_t>(decoded.offset), 12));
-    case 55: return address + 8 + static_cast<uint32_t>(SignExtend(static_cast<uint32_t>(decoded.offset), 26));
-    default: return std::nullopt;
+    case 33:
+        return address + 4 + static_cast<uint32_t>(SignExtend(static_cast<uint32_t>(decoded.offset), 9));
+    case 35:
+        return address + 4 + static_cast<uint32_t>(SignExtend(static_cast<uint32_t>(decoded.offset), 12));
+    case 55:
+        return address + 8 + static_cast<uint32_t>(SignExtend(static_cast<uint32_t>(decoded.offset), 26));
+    default:
+        return std::nullopt;
     }
 }
 

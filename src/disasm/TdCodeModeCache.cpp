@@ -51,7 +51,10 @@ int TdCodeModeCache::LookupLocation(DkZoneId zone, uint64_t address)
     return Lookup(location);
 }
 
-bool TdCodeModeCache::IsThumbAt(uint32_t address) { return LookupLocation(0, address) == TdCodeMode::Thumb; }
+bool TdCodeModeCache::IsThumbAt(uint32_t address)
+{
+    return LookupLocation(0, address) == TdCodeMode::Thumb;
+}
 
 void TdCodeModeCache::Invalidate()
 {
@@ -70,11 +73,15 @@ int TdCodeModeCache::ComputeMode(const DkLocation& location)
     switch (DisasmServices().GetInstructionClass(location))
     {
     case TdCodeClass::Thumb:
-    case TdCodeClass::Thumb2: return TdCodeMode::Thumb;
+    case TdCodeClass::Thumb2:
+        return TdCodeMode::Thumb;
     case TdCodeClass::Arm:
-    case TdCodeClass::Arm2: return TdCodeMode::Arm;
-    case TdCodeClass::Data: return TdCodeMode::Data;
-    default: return SymbolHeuristic(location);
+    case TdCodeClass::Arm2:
+        return TdCodeMode::Arm;
+    case TdCodeClass::Data:
+        return TdCodeMode::Data;
+    default:
+        return SymbolHeuristic(location);
     }
 }
 

@@ -133,7 +133,8 @@ constexpr std::array<FormatRule, kFormatLast + 1> kFormatRules{{
     /* 48 */ Rule({Fd(Rd, 19, 16), Fd(Rs, 11, 8), Fd(Rn, 15, 12), Fd(Rm, 3, 0)}),
     /* 49 */ Rule({Fd(Rd, 19, 16), Fd(Rs, 11, 8), Fd(Rm, 3, 0)}),
     /* 50 */ Rule({Fd(Rd, 15, 12), Fd(Rm, 3, 0)}),
-    /* 51 */ Rule({Fd(Offset, 11, 0), Fd(Rd, 15, 12), Fd(Rn, 19, 16), Fd(Rm, 3, 0), Fd(TransferBits, 25, 20)}),
+    /* 51 */
+    Rule({Fd(Offset, 11, 0), Fd(Rd, 15, 12), Fd(Rn, 19, 16), Fd(Rm, 3, 0), Fd(TransferBits, 25, 20)}),
     /* 52 */ Rule({Fd(Rd, 15, 12), Fd(Rn, 19, 16), Fd(TransferBits, 25, 20)}, Extra::HalfwordTransfer),
     /* 53 */ Rule({Fd(Rn, 19, 16), Fd(RegList, 15, 0), Fd(TransferBits, 24, 20)}),
     /* 54 */ Rule({}, Extra::Coprocessor),
@@ -164,20 +165,48 @@ void Store(TdDecodedInstruction& out, Field field, uint32_t value)
 {
     switch (field)
     {
-    case Rd: out.rd = static_cast<int16_t>(value); break;
-    case Rs: out.rs = static_cast<int16_t>(value); break;
-    case Rb: out.rb = static_cast<int16_t>(value); break;
-    case Rn: out.rn = static_cast<int16_t>(value); break;
-    case Ro: out.ro = static_cast<int16_t>(value); break;
-    case Rm: out.rm = static_cast<int16_t>(value); break;
-    case Imm: out.imm = static_cast<int32_t>(value); break;
-    case Offset: out.offset = static_cast<int32_t>(value); break;
-    case BlLow: out.blLow = static_cast<int32_t>(value); break;
-    case BlHigh: out.blHigh = static_cast<int32_t>(value); break;
-    case TransferBits: out.transferBits = static_cast<uint8_t>(value); break;
-    case ShiftBits: out.shiftBits = static_cast<uint8_t>(value); break;
-    case RegList: out.regList = static_cast<uint16_t>(value); break;
-    case SwiNumber: out.swiNumber = static_cast<uint16_t>(value); break;
+    case Rd:
+        out.rd = static_cast<int16_t>(value);
+        break;
+    case Rs:
+        out.rs = static_cast<int16_t>(value);
+        break;
+    case Rb:
+        out.rb = static_cast<int16_t>(value);
+        break;
+    case Rn:
+        out.rn = static_cast<int16_t>(value);
+        break;
+    case Ro:
+        out.ro = static_cast<int16_t>(value);
+        break;
+    case Rm:
+        out.rm = static_cast<int16_t>(value);
+        break;
+    case Imm:
+        out.imm = static_cast<int32_t>(value);
+        break;
+    case Offset:
+        out.offset = static_cast<int32_t>(value);
+        break;
+    case BlLow:
+        out.blLow = static_cast<int32_t>(value);
+        break;
+    case BlHigh:
+        out.blHigh = static_cast<int32_t>(value);
+        break;
+    case TransferBits:
+        out.transferBits = static_cast<uint8_t>(value);
+        break;
+    case ShiftBits:
+        out.shiftBits = static_cast<uint8_t>(value);
+        break;
+    case RegList:
+        out.regList = static_cast<uint16_t>(value);
+        break;
+    case SwiNumber:
+        out.swiNumber = static_cast<uint16_t>(value);
+        break;
     }
 }
 
@@ -192,8 +221,11 @@ void ApplyExtra(Extra extra, uint32_t word, TdDecodedInstruction& out)
 {
     switch (extra)
     {
-    case Extra::None: break;
-    case Extra::SBit: out.sBit = static_cast<uint8_t>((word >> 16) & 0x10); break;
+    case Extra::None:
+        break;
+    case Extra::SBit:
+        out.sBit = static_cast<uint8_t>((word >> 16) & 0x10);
+        break;
     case Extra::HighRd:
         if (word & 0x80)
             out.rd = static_cast<int16_t>(out.rd + 8);
@@ -213,7 +245,9 @@ void ApplyExtra(Extra extra, uint32_t word, TdDecodedInstruction& out)
         else
             out.rm = static_cast<int16_t>(Bits(word, 3, 0));
         break;
-    case Extra::Coprocessor: out.handler = CoprocessorHandler(Bits(word, 11, 8)); break;
+    case Extra::Coprocessor:
+        out.handler = CoprocessorHandler(Bits(word, 11, 8));
+        break;
     case Extra::Branch:
         if (out.cond == 15)
         {
@@ -230,13 +264,18 @@ void ApplyExtra(Extra extra, uint32_t word, TdDecodedInstruction& out)
         out.imm = static_cast<int32_t>(rotate ? (value >> rotate) | (value << (32 - rotate)) : value);
         break;
     }
-    case Extra::Bkpt: out.imm = static_cast<int32_t>(Bits(word, 19, 8) * 16 + Bits(word, 3, 0)); break;
-    case Extra::SwapByte: out.transferBits = static_cast<uint8_t>((word >> 16) & 0x40); break;
+    case Extra::Bkpt:
+        out.imm = static_cast<int32_t>(Bits(word, 19, 8) * 16 + Bits(word, 3, 0));
+        break;
+    case Extra::SwapByte:
+        out.transferBits = static_cast<uint8_t>((word >> 16) & 0x40);
+        break;
     case Extra::Exclusive:
         if (out.kind == TdKind::STREX)
             out.rm = static_cast<int16_t>(Bits(word, 3, 0));
         break;
-    case Extra::Invalid: break;
+    case Extra::Invalid:
+        break;
     }
 }
 
@@ -294,11 +333,16 @@ const TdOpcodeRow* SpecialRow(uint32_t word, TdDecodedInstruction& out)
     {
         switch (z)
         {
-        case 0x10: return &TdSpecialRow::QADD;
-        case 0x14: return &TdSpecialRow::QDADD;
-        case 0x12: return &TdSpecialRow::QSUB;
-        case 0x16: return &TdSpecialRow::QDSUB;
-        default: break;
+        case 0x10:
+            return &TdSpecialRow::QADD;
+        case 0x14:
+            return &TdSpecialRow::QDADD;
+        case 0x12:
+            return &TdSpecialRow::QSUB;
+        case 0x16:
+            return &TdSpecialRow::QDSUB;
+        default:
+            break;
         }
     }
     if (bit7 && z == 0x10)
@@ -354,7 +398,8 @@ const TdOpcodeRow* ArmRow(uint32_t word, TdDecodedInstruction& out)
     const TdArmRangeRow& range = find_opcode_tab_arm(major);
     switch (range.group)
     {
-    case TdArmGroup::Main: return &kArmMainTable[major];
+    case TdArmGroup::Main:
+        return &kArmMainTable[major];
     case TdArmGroup::Media:
         if ((word & 0x10) && OfferToHandler(ArmMediaInstrHandler(), out))
             return nullptr;

@@ -41,9 +41,15 @@ TdDisasmServices* installedServices = nullptr;
 
 } // namespace
 
-void SetDisasmServices(TdDisasmServices* services) { installedServices = services; }
+void SetDisasmServices(TdDisasmServices* services)
+{
+    installedServices = services;
+}
 
-TdDisasmServices& DisasmServices() { return installedServices ? *installedServices : fallbackServices; }
+TdDisasmServices& DisasmServices()
+{
+    return installedServices ? *installedServices : fallbackServices;
+}
 
 void ReportDisasmInternalError(int line, const char* function, const char* diagnostic, unsigned long p0,
                                unsigned long p1)

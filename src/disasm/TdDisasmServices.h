@@ -75,10 +75,19 @@ TdDisasmServices& DisasmServices();
 [[noreturn]] void ReportDisasmInternalError(int line, const char* function, const char* diagnostic,
                                             unsigned long p0, unsigned long p1);
 
-inline bool HasArchV5() { return (DisasmServices().CoreFlags() & TdCoreFlag::ArchV5) != 0; }
-inline bool HasArchV6() { return (DisasmServices().CoreFlags() & TdCoreFlag::ArchV6) != 0; }
+inline bool HasArchV5()
+{
+    return (DisasmServices().CoreFlags() & TdCoreFlag::ArchV5) != 0;
+}
+inline bool HasArchV6()
+{
+    return (DisasmServices().CoreFlags() & TdCoreFlag::ArchV6) != 0;
+}
 inline bool HasArchV5TE()
 {
     return (DisasmServices().CoreFlags() & TdCoreFlag::ArchV5TE) == TdCoreFlag::ArchV5TE;
 }
-inline bool IsMProfile() { return (DisasmServices().CoreFlags() & TdCoreFlag::MProfile) != 0; }
+inline bool IsMProfile()
+{
+    return (DisasmServices().CoreFlags() & TdCoreFlag::MProfile) != 0;
+}

@@ -71,7 +71,10 @@ void TdInstrGroupHandler::Operate(TdDecodedInstruction& record)
     ThrowError((ResFormat(TdDisasmText::OperateError) % record.raw).Str());
 }
 
-TdAInstr* TdInstrGroupHandler::GetDecoder() const { return decoder_.get(); }
+TdAInstr* TdInstrGroupHandler::GetDecoder() const
+{
+    return decoder_.get();
+}
 
 std::unique_ptr<TdAInstr> TdInstrGroupHandler::SetDecoder(std::unique_ptr<TdAInstr> decoder)
 {
@@ -79,7 +82,10 @@ std::unique_ptr<TdAInstr> TdInstrGroupHandler::SetDecoder(std::unique_ptr<TdAIns
     return decoder;
 }
 
-bool TdDisassembleHandler::Disassemble(TdDecodedInstruction&) { return false; }
+bool TdDisassembleHandler::Disassemble(TdDecodedInstruction&)
+{
+    return false;
+}
 
 TdArmUnconditionalDisassembleHandler::TdArmUnconditionalDisassembleHandler()
     : TdDisassembleHandler(std::make_unique<TdArmUnconditionalDisAsm>())
@@ -96,7 +102,10 @@ TdArmMediaDisassembleHandler::TdArmMediaDisassembleHandler()
 {
 }
 
-bool TdArmMediaDisassembleHandler::Disassemble(TdDecodedInstruction&) { return FormatWithDecoder(GetDecoder()); }
+bool TdArmMediaDisassembleHandler::Disassemble(TdDecodedInstruction&)
+{
+    return FormatWithDecoder(GetDecoder());
+}
 
 void InstallArmUnconditionalInstrHandler(TdInstrGroupHandler* handler)
 {
@@ -141,8 +150,14 @@ void DeleteCoprocessorHandlers()
     }
 }
 
-TdInstrGroupHandler* ArmUnconditionalInstrHandler() { return Slots().unconditional; }
-TdInstrGroupHandler* ArmMediaInstrHandler() { return Slots().media; }
+TdInstrGroupHandler* ArmUnconditionalInstrHandler()
+{
+    return Slots().unconditional;
+}
+TdInstrGroupHandler* ArmMediaInstrHandler()
+{
+    return Slots().media;
+}
 TdInstrGroupHandler* CoprocessorHandler(unsigned coprocessor)
 {
     return coprocessor < Slots().coprocessors.size() ? Slots().coprocessors[coprocessor] : nullptr;

@@ -3,11 +3,11 @@
 // labels of the exception vectors.
 #include <cstdint>
 
-const char* RegisterName(int index);  // "R0".."R12", "SP", "LR", "PC"; "??" above 15
-const char* ConditionName(int index); // "EQ".."NV"; "" for 0xFFFF; "??" otherwise
-const char* CopRegisterName(int index);     // "C0".."C15"
-const char* VfpSingleName(int index);       // "S0".."S31"
-const char* VfpDoubleName(int index);       // "D0".."D15"
+const char* RegisterName(int index);    // "R0".."R12", "SP", "LR", "PC"; "??" above 15
+const char* ConditionName(int index);   // "EQ".."NV"; "" for 0xFFFF; "??" otherwise
+const char* CopRegisterName(int index); // "C0".."C15"
+const char* VfpSingleName(int index);   // "S0".."S31"
+const char* VfpDoubleName(int index);   // "D0".."D15"
 // "FPSID", "FPSCR", "FPEXC", "FPINSTR", "FPINSTR2"; null for any other number.
 const char* VfpSystemRegisterName(int number);
 // The label of an exception vector below 32, null for other addresses.

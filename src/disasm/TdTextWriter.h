@@ -33,7 +33,8 @@ public:
     TdTextWriter& PadTo(size_t column)
     {
         const size_t lineStart = text_.rfind('\n');
-        const size_t lineLength = lineStart == std::string::npos ? text_.size() : text_.size() - lineStart - 1;
+        const size_t lineLength =
+            lineStart == std::string::npos ? text_.size() : text_.size() - lineStart - 1;
         if (lineLength < column)
             text_.append(column - lineLength, ' ');
         return *this;

@@ -18,8 +18,8 @@ struct KnownDifference
     uint32_t mask;   // T32: first halfword in bits 15-0, second in bits 31-16
     uint32_t value;
     const char* reason;
-    uint32_t anyOf = 0;     // when not 0, at least one of these bits must be set as well
-    uint32_t notAllOf = 0;  // when not 0, these bits must not all be set
+    uint32_t anyOf = 0;    // when not 0, at least one of these bits must be set as well
+    uint32_t notAllOf = 0; // when not 0, these bits must not all be set
 };
 
 const KnownDifference kKnownDifferences[] = {
@@ -138,21 +138,33 @@ struct Reference
                 immediate = static_cast<uint32_t>(op.imm);
         }
         flow.branch = jump || flow.call || writesPc;
-        const auto reg = [&](int i) { return i < arm.op_count && arm.operands[i].type == ARM_OP_REG ? arm.operands[i].reg : ARM_REG_INVALID; };
+        const auto reg = [&](int i) {
+            return i < arm.op_count && arm.operands[i].type == ARM_OP_REG ? arm.operands[i].reg
+                                                                          : ARM_REG_INVALID;
+        };
         switch (insn->id)
         {
-        case ARM_INS_BX: flow.ret = reg(0) == ARM_REG_LR; break;
-        case ARM_INS_POP: flow.ret = pcInList; break;
+        case ARM_INS_BX:
+            flow.ret = reg(0) == ARM_REG_LR;
+            break;
+        case ARM_INS_POP:
+            flow.ret = pcInList;
+            break;
         case ARM_INS_LDM:
         case ARM_INS_LDMDA:
         case ARM_INS_LDMDB:
-        case ARM_INS_LDMIB: flow.ret = pcInList && reg(0) == ARM_REG_SP; break;
-        case ARM_INS_MOV: flow.ret = reg(0) == ARM_REG_PC && reg(1) == ARM_REG_LR && arm.op_count == 2; break;
+        case ARM_INS_LDMIB:
+            flow.ret = pcInList && reg(0) == ARM_REG_SP;
+            break;
+        case ARM_INS_MOV:
+            flow.ret = reg(0) == ARM_REG_PC && reg(1) == ARM_REG_LR && arm.op_count == 2;
+            break;
         case ARM_INS_LDR:
             flow.ret = pcInList && arm.op_count >= 2 && arm.operands[1].type == ARM_OP_MEM &&
                        arm.operands[1].mem.base == ARM_REG_SP && insn->detail->arm.writeback;
             break;
-        default: break;
+        default:
+            break;
         }
         const bool direct = insn->id == ARM_INS_B || insn->id == ARM_INS_BL ||
                             (insn->id == ARM_INS_BLX && immediate) || insn->id == ARM_INS_CBZ ||
@@ -183,8 +195,8 @@ bool Agree(const InstructionFlow& ours, const InstructionFlow& reference)
 {
     if (!reference.valid)
         return !ours.branch; // an encoding the reference rejects must not look like a branch to us
-    return ours.length == reference.length && ours.branch == reference.branch && ours.call == reference.call &&
-           ours.ret == reference.ret && ours.target == reference.target;
+    return ours.length == reference.length && ours.branch == reference.branch &&
+           ours.call == reference.call && ours.ret == reference.ret && ours.target == reference.target;
 }
 
 class CrossCheck : public DecoderTest

@@ -126,7 +126,7 @@ TEST_F(CodeModeTest, CacheReplacesTheLineFilledFirstEvenWhenJustUsed)
     ASSERT_EQ(services.classQueries, 100);
 
     ASSERT_EQ(CachedMode(0x10000 + 100 * 128), 1); // replaces the first line filled
-    ASSERT_EQ(CachedMode(0x10000 + 128), 1);        // still cached
+    ASSERT_EQ(CachedMode(0x10000 + 128), 1);       // still cached
     EXPECT_EQ(services.classQueries, 101);
     ASSERT_EQ(CachedMode(0x10000), 1);
     EXPECT_EQ(services.classQueries, 102);

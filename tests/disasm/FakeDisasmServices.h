@@ -21,8 +21,8 @@ public:
         std::string diagnostic;
     };
 
-    void ReportInternalError(const char*, int line, const char* function, const char* diagnostic, unsigned long,
-                             unsigned long) override
+    void ReportInternalError(const char*, int line, const char* function, const char* diagnostic,
+                             unsigned long, unsigned long) override
     {
         internalErrors.push_back({line, function, diagnostic});
         // Returns on purpose: the decoder must raise even when the report comes back.
@@ -101,8 +101,8 @@ public:
     }
     void PokeWord(uint32_t address, uint32_t word)
     {
-        Poke(address, {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word >> 16),
-                       static_cast<uint8_t>(word >> 24)});
+        Poke(address, {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
+                       static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 24)});
     }
     void AddFunction(uint32_t address, const std::string& name)
     {

@@ -68,25 +68,38 @@ TEST_F(DecoderTest, MediaHandlerSubKinds)
         int subKind;
     };
     const Case cases[] = {
-        {0xE6120F10, 0},                    // SADD16
-        {0xE6220F10, 6},                    // QADD16
-        {0xE6320F90, 13},                   // SHADD8
-        {0xE6520F70, 21},                   // USUB16
-        {0xE6720F30, 26},                   // UHADDSUBX
-        {0xE6620F50, 35},                   // UQSUBADDX
-        {0xE6812011, TdMediaKind::PKHBT},   {0xE6812051, TdMediaKind::PKHTB},
-        {0xE6812FB3, TdMediaKind::SEL},     {0xE6BF2F31, TdMediaKind::REV},
-        {0xE6BF2FB1, TdMediaKind::REV16},   {0xE6FF2FB1, TdMediaKind::REVSH},
-        {0xE6FF2073, TdMediaKind::UXTH},    {0xE6F12073, TdMediaKind::UXTAH},
-        {0xE6AF2073, TdMediaKind::SXTB},    {0xE6A12073, TdMediaKind::SXTAB},
-        {0xE68F2073, TdMediaKind::SXTB16},  {0xE6CF2073, TdMediaKind::UXTB16},
-        {0xE6A12013, TdMediaKind::SSAT},    {0xE6E12013, TdMediaKind::USAT},
-        {0xE6A12F33, TdMediaKind::SSAT16},  {0xE6E12F33, TdMediaKind::USAT16},
-        {0xE700F211, TdMediaKind::SMUAD},   {0xE7003211, TdMediaKind::SMLAD},
-        {0xE700F251, TdMediaKind::SMUSD},   {0xE7003251, TdMediaKind::SMLSD},
-        {0xE7432211, TdMediaKind::SMLALD},  {0xE7432251, TdMediaKind::SMLSLD},
-        {0xE750F211, TdMediaKind::SMMUL},   {0xE7503211, TdMediaKind::SMMLA},
-        {0xE75032D1, TdMediaKind::SMMLS},   {0xE780F211, TdMediaKind::USAD8},
+        {0xE6120F10, 0},  // SADD16
+        {0xE6220F10, 6},  // QADD16
+        {0xE6320F90, 13}, // SHADD8
+        {0xE6520F70, 21}, // USUB16
+        {0xE6720F30, 26}, // UHADDSUBX
+        {0xE6620F50, 35}, // UQSUBADDX
+        {0xE6812011, TdMediaKind::PKHBT},
+        {0xE6812051, TdMediaKind::PKHTB},
+        {0xE6812FB3, TdMediaKind::SEL},
+        {0xE6BF2F31, TdMediaKind::REV},
+        {0xE6BF2FB1, TdMediaKind::REV16},
+        {0xE6FF2FB1, TdMediaKind::REVSH},
+        {0xE6FF2073, TdMediaKind::UXTH},
+        {0xE6F12073, TdMediaKind::UXTAH},
+        {0xE6AF2073, TdMediaKind::SXTB},
+        {0xE6A12073, TdMediaKind::SXTAB},
+        {0xE68F2073, TdMediaKind::SXTB16},
+        {0xE6CF2073, TdMediaKind::UXTB16},
+        {0xE6A12013, TdMediaKind::SSAT},
+        {0xE6E12013, TdMediaKind::USAT},
+        {0xE6A12F33, TdMediaKind::SSAT16},
+        {0xE6E12F33, TdMediaKind::USAT16},
+        {0xE700F211, TdMediaKind::SMUAD},
+        {0xE7003211, TdMediaKind::SMLAD},
+        {0xE700F251, TdMediaKind::SMUSD},
+        {0xE7003251, TdMediaKind::SMLSD},
+        {0xE7432211, TdMediaKind::SMLALD},
+        {0xE7432251, TdMediaKind::SMLSLD},
+        {0xE750F211, TdMediaKind::SMMUL},
+        {0xE7503211, TdMediaKind::SMMLA},
+        {0xE75032D1, TdMediaKind::SMMLS},
+        {0xE780F211, TdMediaKind::USAD8},
         {0xE7803211, TdMediaKind::USADA8},
     };
     for (const Case& c : cases)
@@ -122,13 +135,20 @@ TEST_F(DecoderTest, CoprocessorClassSubKinds)
         int subKind; // -1: undefined
     };
     const Case cases[] = {
-        {0xEE010F10, TestCore::ArmV4T, TdCopKind::MCR},  {0xFE010F10, TestCore::ArmV5TE, TdCopKind::MCR2},
-        {0xFE010F10, TestCore::ArmV4T, TdCopKind::MCR},  {0xEE110F10, TestCore::ArmV4T, TdCopKind::MRC},
-        {0xEE000000, TestCore::ArmV4T, TdCopKind::CDP},  {0xFE000000, TestCore::ArmV6, TdCopKind::CDP2},
-        {0xEC410F10, TestCore::ArmV6, TdCopKind::MCRR},  {0xEC510F10, TestCore::ArmV6, TdCopKind::MRRC},
-        {0xFC410F10, TestCore::ArmV6, TdCopKind::MCRR2}, {0xEC410F10, TestCore::ArmV5TE, TdCopKind::MCRR},
-        {0xEC410F10, TestCore::ArmV4T, TdCopKind::STC},  {0xEC510F10, TestCore::ArmV4T, TdCopKind::LDC},
-        {0xED912A00, TestCore::ArmV4T, TdCopKind::LDC},  {0xFD812A00, TestCore::ArmV5TE, TdCopKind::STC2},
+        {0xEE010F10, TestCore::ArmV4T, TdCopKind::MCR},
+        {0xFE010F10, TestCore::ArmV5TE, TdCopKind::MCR2},
+        {0xFE010F10, TestCore::ArmV4T, TdCopKind::MCR},
+        {0xEE110F10, TestCore::ArmV4T, TdCopKind::MRC},
+        {0xEE000000, TestCore::ArmV4T, TdCopKind::CDP},
+        {0xFE000000, TestCore::ArmV6, TdCopKind::CDP2},
+        {0xEC410F10, TestCore::ArmV6, TdCopKind::MCRR},
+        {0xEC510F10, TestCore::ArmV6, TdCopKind::MRRC},
+        {0xFC410F10, TestCore::ArmV6, TdCopKind::MCRR2},
+        {0xEC410F10, TestCore::ArmV5TE, TdCopKind::MCRR},
+        {0xEC410F10, TestCore::ArmV4T, TdCopKind::STC},
+        {0xEC510F10, TestCore::ArmV4T, TdCopKind::LDC},
+        {0xED912A00, TestCore::ArmV4T, TdCopKind::LDC},
+        {0xFD812A00, TestCore::ArmV5TE, TdCopKind::STC2},
         {0xE0000000, TestCore::ArmV6, -1},
     };
     for (const Case& c : cases)
@@ -158,17 +178,17 @@ TEST_F(DecoderTest, VfpClassSubKinds)
     };
     using namespace TdVfpKind;
     const Case cases[] = {
-        {0xEE000A00, FMAC},   {0xEE300A00, FADD},   {0xEE300B00, FADD},  {0xEE300A40, FSUB},
-        {0xEE800A00, FDIV},   {0xEE200A40, FNMUL},  {0xEE000A10, FMSR},  {0xEE000B10, FMDLR},
-        {0xEE100A10, FMRS},   {0xEE100B10, FMRDL},  {0xEE200B10, FMDHR}, {0xEE200A10, -1},
-        {0xEE300B10, FMRDH},  {0xEE300A10, -1},     {0xEEE10A10, FMXR},  {0xEEF10A10, FMRX},
-        {0xEEF1FA10, FMSTAT}, {0xEEB00A40, FCPY},   {0xEEB00AC0, FABS},  {0xEEB10A40, FNEG},
-        {0xEEB10AC0, FSQRT},  {0xEEB40A40, FCMP},   {0xEEB40AC0, FCMPE}, {0xEEB50A40, FCMPZ},
+        {0xEE000A00, FMAC},   {0xEE300A00, FADD},   {0xEE300B00, FADD},   {0xEE300A40, FSUB},
+        {0xEE800A00, FDIV},   {0xEE200A40, FNMUL},  {0xEE000A10, FMSR},   {0xEE000B10, FMDLR},
+        {0xEE100A10, FMRS},   {0xEE100B10, FMRDL},  {0xEE200B10, FMDHR},  {0xEE200A10, -1},
+        {0xEE300B10, FMRDH},  {0xEE300A10, -1},     {0xEEE10A10, FMXR},   {0xEEF10A10, FMRX},
+        {0xEEF1FA10, FMSTAT}, {0xEEB00A40, FCPY},   {0xEEB00AC0, FABS},   {0xEEB10A40, FNEG},
+        {0xEEB10AC0, FSQRT},  {0xEEB40A40, FCMP},   {0xEEB40AC0, FCMPE},  {0xEEB50A40, FCMPZ},
         {0xEEB50AC0, FCMPEZ}, {0xEEB70AC0, FCVTDS}, {0xEEB70BC0, FCVTSD}, {0xEEB80A40, FUITO},
         {0xEEB80AC0, FSITO},  {0xEEBC0A40, FTOUI},  {0xEEBC0AC0, FTOUIZ}, {0xEEBD0A40, FTOSI},
-        {0xEEBD0AC0, FTOSIZ}, {0xEEB20A40, -1},     {0xED900A00, FLD},   {0xED800A00, FST},
+        {0xEEBD0AC0, FTOSIZ}, {0xEEB20A40, -1},     {0xED900A00, FLD},    {0xED800A00, FST},
         {0xED200A02, FSTMDB}, {0xED300A02, FLDMDB}, {0xEC800A02, FSTMIA}, {0xEC900A02, FLDMIA},
-        {0xEC400A10, FMSRR},  {0xEC500A10, FMRRS},  {0xEC400B10, FMDRR}, {0xEC500B10, FMRRD},
+        {0xEC400A10, FMSRR},  {0xEC500A10, FMRRS},  {0xEC400B10, FMDRR},  {0xEC500B10, FMRRD},
         {0xEC600A10, -1},     {0xEE000900, -1},     {0xEF000A00, -1},
     };
     for (const Case& c : cases)

@@ -30,7 +30,8 @@ InstructionFlow ThumbSingle(const TdDecodedInstruction& d, uint32_t address)
         flow.branch = d.rd == 15;
         flow.ret = d.rd == 15 && d.kind == TdKind::MOV && d.rs == 14;
         break;
-    default: break;
+    default:
+        break;
     }
     return flow;
 }
@@ -107,7 +108,8 @@ InstructionFlow OurArmFlow(uint32_t word, uint32_t address)
         flow.branch = d.rd == 15;
         flow.ret = flow.branch && d.format == 45 && d.kind == TdKind::MOV && d.imm == 14;
         break;
-    default: break;
+    default:
+        break;
     }
     return flow;
 }

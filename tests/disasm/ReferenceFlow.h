@@ -6,7 +6,7 @@
 
 struct InstructionFlow
 {
-    bool valid = true;  // the reference rejects undefined encodings
+    bool valid = true; // the reference rejects undefined encodings
     unsigned length = 0;
     bool branch = false; // changes the PC (direct, indirect, call or return)
     bool call = false;

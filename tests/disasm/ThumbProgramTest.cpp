@@ -55,7 +55,8 @@ protected:
         {
             const bool isFunction = name != "loop" && name != "done";
             const auto kind = isFunction ? TdSymbolInfo::Kind::Function : TdSymbolInfo::Kind::AsmLabel;
-            services.symbols.emplace(address | (RegionAt(address) == 't' ? 1 : 0), TdSymbolInfo{name, kind, false});
+            services.symbols.emplace(address | (RegionAt(address) == 't' ? 1 : 0),
+                                     TdSymbolInfo{name, kind, false});
         }
     }
 
@@ -87,11 +88,12 @@ TEST_F(ThumbProgramTest, CodeModeOfEveryInstructionFollowsTheProgramsSymbols)
         const char region = RegionAt(address);
         if (region == 'd' || (region == 'a' && (address & 3)))
             continue;
-        EXPECT_EQ(context.GetCodeMode(DkLocation{0, 0, address}), region == 't' ? 1 : 0) << std::hex << address;
+        EXPECT_EQ(context.GetCodeMode(DkLocation{0, 0, address}), region == 't' ? 1 : 0)
+            << std::hex << address;
         ++checked;
     }
     EXPECT_GT(checked, 20);
-    EXPECT_EQ(services.classQueries, checked); // each address asked once, then cached
+    EXPECT_EQ(services.classQueries, checked);   // each address asked once, then cached
     EXPECT_TRUE(services.registerReads.empty()); // the CPU's Thumb bit was never needed
 }
 
