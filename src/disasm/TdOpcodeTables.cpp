@@ -29,7 +29,7 @@ constexpr const char* kMnemonicTexts[Count] = {
 };
 
 // A range of equal rows as the instruction set groups them.
-struct RangeSpec
+struct RowRange
 {
     uint16_t low;
     uint16_t high;
@@ -38,12 +38,12 @@ struct RangeSpec
 };
 
 template <size_t N, size_t M>
-constexpr std::array<TdOpcodeRow, N> Expand(const RangeSpec (&ranges)[M], uint8_t length)
+constexpr std::array<TdOpcodeRow, N> Expand(const RowRange (&ranges)[M], uint8_t length)
 {
     std::array<TdOpcodeRow, N> table{};
     for (size_t i = 0; i < N; ++i)
         table[i] = {UNDEFINED, kFormatUndefined, length, static_cast<uint16_t>(i), static_cast<uint16_t>(i)};
-    for (const RangeSpec& range : ranges)
+    for (const RowRange& range : ranges)
         for (unsigned opcode = range.low; opcode <= range.high; ++opcode)
             table[opcode] = {range.kind, range.format, length, range.low, range.high};
     return table;
@@ -59,7 +59,7 @@ constexpr void StoreLoadPairs(std::array<TdOpcodeRow, N>& table, unsigned low, u
                          static_cast<uint16_t>(opcode), static_cast<uint16_t>(opcode)};
 }
 
-constexpr RangeSpec kThumbMainRanges[] = {
+constexpr RowRange kThumbMainRanges[] = {
     {0x00, 0x07, LSL, 1},        {0x08, 0x0F, LSR, 1},         {0x10, 0x17, ASR, 1},
     {0x18, 0x19, ADD, 2},        {0x1A, 0x1B, SUB, 2},         {0x1C, 0x1D, ADD, 3},
     {0x1E, 0x1F, SUB, 3},        {0x20, 0x27, MOV, 4},         {0x28, 0x2F, CMP, 4},
@@ -84,16 +84,16 @@ constexpr RangeSpec kThumbMainRanges[] = {
     {0xF8, 0xFF, BL_SUFFIX, 37},
 };
 
-constexpr RangeSpec kThumbAluRanges[] = {
+constexpr RowRange kThumbAluRanges[] = {
     {0, 0, AND, 5},   {1, 1, EOR, 5},   {2, 2, LSL, 5},   {3, 3, LSR, 5},
     {4, 4, ASR, 5},   {5, 5, ADC, 5},   {6, 6, SBC, 5},   {7, 7, ROR, 5},
     {8, 8, TST, 6},   {9, 9, NEG, 5},   {10, 10, CMP, 6}, {11, 11, CMN, 6},
     {12, 12, ORR, 5}, {13, 13, MUL, 5}, {14, 14, BIC, 5}, {15, 15, MVN, 5},
 };
 
-constexpr RangeSpec kThumbStackAdjustRanges[] = {{0, 0, ADD, 28}, {1, 1, SUB, 28}};
+constexpr RowRange kThumbStackAdjustRanges[] = {{0, 0, ADD, 28}, {1, 1, SUB, 28}};
 
-constexpr RangeSpec kArmMainRanges[] = {
+constexpr RowRange kArmMainRanges[] = {
     {0x00, 0x01, AND, 41},  {0x02, 0x03, EOR, 41},  {0x04, 0x05, SUB, 41}, {0x06, 0x07, RSB, 41},
     {0x08, 0x09, ADD, 41},  {0x0A, 0x0B, ADC, 41},  {0x0C, 0x0D, SBC, 41}, {0x0E, 0x0F, RSC, 41},
     {0x10, 0x10, MRS, 58},  {0x11, 0x11, TST, 43},  {0x12, 0x12, MSR, 62}, {0x13, 0x13, TEQ, 43},
@@ -117,7 +117,7 @@ constexpr std::array<TdOpcodeRow, 256> MakeArmMain()
     return table;
 }
 
-constexpr RangeSpec kArmMultiplySwapRanges[] = {
+constexpr RowRange kArmMultiplySwapRanges[] = {
     {0x00, 0x00, MUL, 66},   {0x01, 0x01, MUL, 67},   {0x02, 0x02, MLA, 72},   {0x03, 0x03, MLA, 73},
     {0x04, 0x04, UMAAL, 68}, {0x05, 0x05, LDR, 52},   {0x06, 0x06, STR, 52},   {0x07, 0x07, LDR, 52},
     {0x08, 0x08, UMULL, 68}, {0x09, 0x09, UMULL, 69}, {0x0A, 0x0A, UMLAL, 68}, {0x0B, 0x0B, UMLAL, 69},
@@ -135,7 +135,7 @@ constexpr std::array<TdOpcodeRow, 32> MakeMultiplySwap()
 
 constexpr std::array<TdOpcodeRow, 32> MakeTransfers()
 {
-    constexpr RangeSpec none[] = {{0, 0, UNDEFINED, kFormatUndefined}};
+    constexpr RowRange none[] = {{0, 0, UNDEFINED, kFormatUndefined}};
     auto table = Expand<32>(none, 4);
     StoreLoadPairs(table, 0x00, 0x1F, STR, LDR, 52);
     return table;
