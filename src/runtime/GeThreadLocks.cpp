@@ -1,0 +1,166 @@
+// The lock kinds nested in GeThread: reference-counted mutex states, scoped locks that hold a
+// reference, and a condition that waits with either lock.
+#include "runtime/GeThread.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+class GeThread::Mutex::Impl : public GeThreadSafeRcObjectShare
+{
+public:
+    std::mutex mutex;
+};
+
+class GeThread::RecursiveMutex::Impl : public GeThreadSafeRcObjectShare
+{
+public:
+    void Lock()
+    {
+        const auto self = std::this_thread::get_id();
+        // Only the owner can find its own id here, so a relaxed read is enough.
+        if (owner.load(std::memory_order_relaxed) == self)
+        {
+            ++recursion;
+            return;
+        }
+        mutex.lock();
+        owner.store(self, std::memory_order_relaxed);
+        recursion = 1;
+    }
+
+    void Unlock()
+    {
+        if (--recursion == 0)
+        {
+            owner.store(std::thread::id(), std::memory_order_relaxed);
+            mutex.unlock();
+        }
+    }
+
+private:
+    int recursion = 0;
+    std::atomic<std::thread::id> owner{};
+    std::mutex mutex;
+};
+
+GeThread::Mutex::Mutex() : impl(new Impl)
+{
+    impl->AddRef();
+}
+
+GeThread::Mutex::~Mutex()
+{
+    impl->Release();
+}
+
+void GeThread::Mutex::Lock()
+{
+    impl->mutex.lock();
+}
+
+void GeThread::Mutex::Unlock()
+{
+    impl->mutex.unlock();
+}
+
+GeThread::RecursiveMutex::RecursiveMutex() : impl(new Impl)
+{
+    impl->AddRef();
+}
+
+GeThread::RecursiveMutex::~RecursiveMutex()
+{
+    impl->Release();
+}
+
+void GeThread::RecursiveMutex::Lock()
+{
+    impl->Lock();
+}
+
+void GeThread::RecursiveMutex::Unlock()
+{
+    impl->Unlock();
+}
+
+struct GeThread::Lock::Record
+{
+    explicit Record(Mutex::Impl* impl) : impl((impl->AddRef(), impl)), lock(impl->mutex) {}
+    ~Record()
+    {
+        if (lock.owns_lock())
+            lock.unlock();
+        impl->Release();
+    }
+    Mutex::Impl* impl;
+    std::unique_lock<std::mutex> lock;
+};
+
+GeThread::Lock::Lock(Mutex& mutex) : record(std::make_unique<Record>(mutex.impl)) {}
+
+GeThread::Lock::~Lock() = default;
+
+// Lockable view of one level of a recursive mutex, for waiting on a condition.
+struct GeThread::RecursiveLock::Record
+{
+    explicit Record(RecursiveMutex::Impl* impl) : impl((impl->AddRef(), impl))
+    {
+        impl->Lock();
+        owns = true;
+    }
+    ~Record()
+    {
+        if (owns)
+            impl->Unlock();
+        impl->Release();
+    }
+    void lock()
+    {
+        impl->Lock();
+        owns = true;
+    }
+    void unlock()
+    {
+        owns = false;
+        impl->Unlock();
+    }
+    RecursiveMutex::Impl* impl;
+    bool owns = false;
+};
+
+GeThread::RecursiveLock::RecursiveLock(RecursiveMutex& mutex) : record(std::make_unique<Record>(mutex.impl))
+{
+}
+
+GeThread::RecursiveLock::~RecursiveLock() = default;
+
+struct GeThread::Condition::Impl
+{
+    std::condition_variable_any condition;
+};
+
+GeThread::Condition::Condition() : impl(std::make_unique<Impl>()) {}
+
+GeThread::Condition::~Condition() = default;
+
+void GeThread::Condition::NotifyOne()
+{
+    impl->condition.notify_one();
+}
+
+void GeThread::Condition::NotifyAll()
+{
+    impl->condition.notify_all();
+}
+
+void GeThread::Condition::Wait(Lock& lock)
+{
+    impl->condition.wait(lock.record->lock);
+}
+
+void GeThread::Condition::Wait(RecursiveLock& lock)
+{
+    impl->condition.wait(*lock.record);
+}

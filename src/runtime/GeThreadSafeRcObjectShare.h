@@ -1,0 +1,29 @@
+#pragma once
+// Base of the reference-counted states shared between handles and locks: a held lock keeps its
+// mutex state alive after the mutex handle has gone.
+#include <cstdint>
+#include <mutex>
+
+class GeThreadSafeRcObjectShare
+{
+public:
+    GeThreadSafeRcObjectShare();
+    // A copy is a new object: the count never travels with it.
+    GeThreadSafeRcObjectShare(const GeThreadSafeRcObjectShare&);
+    GeThreadSafeRcObjectShare& operator=(const GeThreadSafeRcObjectShare&) { return *this; }
+    virtual ~GeThreadSafeRcObjectShare();
+
+    void AddRef();
+    // Deletes the object when the count it leaves is 0.
+    void Release();
+    bool IsShared() const;
+    int32_t Count() const;
+
+private:
+    struct RefBlock
+    {
+        int32_t count = 0;
+        mutable std::mutex guard;
+    };
+    RefBlock* block;
+};
