@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include <pthread.h>
 #include <sys/resource.h>
@@ -142,5 +143,5 @@ GeThread::Id GeThread::CurrentId()
 
 void GeThread::Sleep(uint32_t milliseconds)
 {
-    boost::this_thread::sleep_for(boost::chrono::microseconds(uint64_t{milliseconds} * 1000));
+    std::this_thread::sleep_for(std::chrono::microseconds(uint64_t{milliseconds} * 1000));
 }
