@@ -31,12 +31,12 @@ void RequireConvertible(const Timestamp& stamp)
 
 Timestamp Timestamp::FromWord(uint64_t word)
 {
-    return Timestamp(word, true);
+    return Timestamp(word, RawWord{});
 }
 
 Timestamp Timestamp::OfCount(int clockIndex, uint64_t count)
 {
-    return Timestamp((uint64_t(clockIndex & 31) << 58) | (count & countMask), true);
+    return Timestamp((uint64_t(clockIndex & 31) << 58) | (count & countMask), RawWord{});
 }
 
 bool Timestamp::IsConvertible() const

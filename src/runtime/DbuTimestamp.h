@@ -79,10 +79,13 @@ public:
     std::string ClockDescription() const;
 
 private:
-    explicit Timestamp(uint64_t word, bool) : word(word) {}
+    struct RawWord
+    {
+    };
+    Timestamp(uint64_t word, RawWord) : word(word) {}
     Timestamp WithCount(uint64_t count) const
     {
-        return Timestamp((word & ~countMask) | (count & countMask), true);
+        return Timestamp((word & ~countMask) | (count & countMask), RawWord{});
     }
     bool SameClock(Timestamp other) const { return SourceBits() == other.SourceBits(); }
 
