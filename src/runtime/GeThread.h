@@ -4,8 +4,11 @@
 // through its own stop request and join.
 #include "runtime/GeThreadSafeRcObjectShare.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <pthread.h>
@@ -88,8 +91,9 @@ public:
 
     private:
         friend class GeThread::Condition;
-        struct Record;
-        std::unique_ptr<Record> record;
+        // The lock holds a reference to the mutex state, taken before it locks.
+        Mutex::Impl* impl;
+        std::unique_lock<std::mutex> lock;
     };
 
     class RecursiveLock
@@ -121,8 +125,11 @@ public:
         void Wait(RecursiveLock& lock);
 
     private:
-        struct Impl;
-        std::unique_ptr<Impl> impl;
+        // Plain-lock waits use the cheaper condition; recursive-lock waits need one that waits
+        // with any lock, and it is notified only while someone waits on it.
+        std::condition_variable condition;
+        std::condition_variable_any anyLockCondition;
+        std::atomic<int> anyLockWaiters{0};
     };
 
     GeThread();

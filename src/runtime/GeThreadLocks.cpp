@@ -85,22 +85,14 @@ void GeThread::RecursiveMutex::Unlock()
     impl->Unlock();
 }
 
-struct GeThread::Lock::Record
+GeThread::Lock::Lock(Mutex& mutex) : impl((mutex.impl->AddRef(), mutex.impl)), lock(impl->mutex) {}
+
+GeThread::Lock::~Lock()
 {
-    explicit Record(Mutex::Impl* impl) : impl((impl->AddRef(), impl)), lock(impl->mutex) {}
-    ~Record()
-    {
-        if (lock.owns_lock())
-            lock.unlock();
-        impl->Release();
-    }
-    Mutex::Impl* impl;
-    std::unique_lock<std::mutex> lock;
-};
-
-GeThread::Lock::Lock(Mutex& mutex) : record(std::make_unique<Record>(mutex.impl)) {}
-
-GeThread::Lock::~Lock() = default;
+    if (lock.owns_lock())
+        lock.unlock();
+    impl->Release();
+}
 
 // Lockable view of one level of a recursive mutex, for waiting on a condition.
 struct GeThread::RecursiveLock::Record
@@ -136,31 +128,33 @@ GeThread::RecursiveLock::RecursiveLock(RecursiveMutex& mutex) : record(std::make
 
 GeThread::RecursiveLock::~RecursiveLock() = default;
 
-struct GeThread::Condition::Impl
-{
-    std::condition_variable_any condition;
-};
-
-GeThread::Condition::Condition() : impl(std::make_unique<Impl>()) {}
+GeThread::Condition::Condition() = default;
 
 GeThread::Condition::~Condition() = default;
 
 void GeThread::Condition::NotifyOne()
 {
-    impl->condition.notify_one();
+    condition.notify_one();
+    if (anyLockWaiters.load() != 0)
+        anyLockCondition.notify_one();
 }
 
 void GeThread::Condition::NotifyAll()
 {
-    impl->condition.notify_all();
+    condition.notify_all();
+    if (anyLockWaiters.load() != 0)
+        anyLockCondition.notify_all();
 }
 
 void GeThread::Condition::Wait(Lock& lock)
 {
-    impl->condition.wait(lock.record->lock);
+    condition.wait(lock.lock);
 }
 
 void GeThread::Condition::Wait(RecursiveLock& lock)
 {
-    impl->condition.wait(*lock.record);
+    // Counted before the wait starts, so a notifier that holds the same mutex sees it.
+    ++anyLockWaiters;
+    anyLockCondition.wait(*lock.record);
+    --anyLockWaiters;
 }

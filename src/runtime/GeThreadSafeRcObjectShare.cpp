@@ -13,18 +13,13 @@ GeThreadSafeRcObjectShare::~GeThreadSafeRcObjectShare()
 
 void GeThreadSafeRcObjectShare::AddRef()
 {
-    std::lock_guard<std::mutex> lock(block->guard);
-    ++block->count;
+    block->count.fetch_add(1, std::memory_order_relaxed);
 }
 
 void GeThreadSafeRcObjectShare::Release()
 {
-    int32_t left;
-    {
-        std::lock_guard<std::mutex> lock(block->guard);
-        left = --block->count;
-    }
-    // Outside the block's mutex: the destructor deletes the block and its mutex.
+    // The last reference must see every write made under the others before it deletes.
+    const int32_t left = block->count.fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (left == 0)
         delete this;
 }
@@ -36,6 +31,5 @@ bool GeThreadSafeRcObjectShare::IsShared() const
 
 int32_t GeThreadSafeRcObjectShare::Count() const
 {
-    std::lock_guard<std::mutex> lock(block->guard);
-    return block->count;
+    return block->count.load(std::memory_order_acquire);
 }

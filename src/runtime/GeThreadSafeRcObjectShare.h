@@ -2,7 +2,7 @@
 // Base of the reference-counted states shared between handles and locks: a held lock keeps its
 // mutex state alive after the mutex handle has gone.
 #include <cstdint>
-#include <mutex>
+#include <atomic>
 
 class GeThreadSafeRcObjectShare
 {
@@ -20,10 +20,11 @@ public:
     int32_t Count() const;
 
 private:
+    // Every lock on a mutex adds and drops a reference, from producer and consumer threads
+    // alike, so the count is atomic rather than guarded by a mutex of its own.
     struct RefBlock
     {
-        int32_t count = 0;
-        mutable std::mutex guard;
+        std::atomic<int32_t> count{0};
     };
     RefBlock* block;
 };
