@@ -49,18 +49,19 @@ private:
     uint32_t bound = 0;
 };
 
-template <typename Queue>
-void RunProducerConsumer(benchmark::State& state)
+template <typename Queue> void RunProducerConsumer(benchmark::State& state)
 {
     const auto bound = static_cast<uint32_t>(state.range(0));
     for (auto _ : state)
     {
         Queue queue;
         queue.SetBound(bound);
-        std::thread producer([&] {
-            for (int index = 0; index < itemsPerRun; ++index)
-                queue.Push(index);
-        });
+        std::thread producer(
+            [&]
+            {
+                for (int index = 0; index < itemsPerRun; ++index)
+                    queue.Push(index);
+            });
         int64_t sum = 0;
         int element = 0;
         for (int index = 0; index < itemsPerRun; ++index)

@@ -40,7 +40,8 @@ UxArgVarExpander::~UxArgVarExpander()
 {
     auto& registry = Registry();
     std::lock_guard<std::mutex> lock(registry.mutex);
-    registry.living.erase(std::remove(registry.living.begin(), registry.living.end(), this), registry.living.end());
+    registry.living.erase(std::remove(registry.living.begin(), registry.living.end(), this),
+                          registry.living.end());
 }
 
 bool UxExpandArgVar(std::string& text)

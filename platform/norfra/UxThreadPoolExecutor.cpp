@@ -36,7 +36,8 @@ std::shared_ptr<ThreadPoolExecutor> ThreadPoolExecutor::InstancePtr()
     return instance;
 }
 
-std::shared_ptr<Task> ThreadPoolExecutor::Submit(std::function<void()> function, std::shared_ptr<Task> related)
+std::shared_ptr<Task> ThreadPoolExecutor::Submit(std::function<void()> function,
+                                                 std::shared_ptr<Task> related)
 {
     auto task = std::make_shared<Task>(std::move(related));
     {

@@ -164,8 +164,8 @@ bool RequestFeature(const std::string& categoryKey, const std::string& clientNam
     return manager != nullptr && manager->Request(clientName, on);
 }
 
-void RegisterFeatureMapping(DbuFeatureClientBack* client, const std::string& categoryKey, const std::string& name,
-                            const std::string& displayText)
+void RegisterFeatureMapping(DbuFeatureClientBack* client, const std::string& categoryKey,
+                            const std::string& name, const std::string& displayText)
 {
     DbuFeatureMaps::Register(client, categoryKey, name, displayText);
 }
@@ -211,8 +211,9 @@ void DumpFeatureMappings(std::ostream& stream)
     {
         if (mappings.count(categoryKey) != 0)
             continue;
-        stream << ++number << " Mgr: '" << manager->DisplayName() << "'" << " (" << categoryKey << ")" << " "
-               << (manager->IsOn() ? "ON" : "OFF") << "\n";
+        stream << ++number << " Mgr: '" << manager->DisplayName() << "'"
+               << " (" << categoryKey << ")"
+               << " " << (manager->IsOn() ? "ON" : "OFF") << "\n";
         std::vector<FeatureMapping> collected;
         manager->CollectEntries(collected);
         for (const auto& entry : collected)

@@ -43,8 +43,8 @@ private:
 DbuFeatureManager* FindFeatureManager(const std::string& categoryKey);
 bool RequestFeature(const std::string& categoryKey, const std::string& clientName, bool on);
 // Registers a further mapping of one object; a mapping of that name is replaced.
-void RegisterFeatureMapping(DbuFeatureClientBack* client, const std::string& categoryKey, const std::string& name,
-                            const std::string& displayText);
+void RegisterFeatureMapping(DbuFeatureClientBack* client, const std::string& categoryKey,
+                            const std::string& name, const std::string& displayText);
 void UnregisterFeatureMapping(const std::string& categoryKey, const std::string& name);
 void DumpFeatureMappings(std::ostream& stream);
 // Writes a line feed and the dump to the host log as information.

@@ -8,8 +8,7 @@
 #include <utility>
 #include <vector>
 
-template <typename T>
-class DbuThreadSafeQueue
+template <typename T> class DbuThreadSafeQueue
 {
 public:
     DbuThreadSafeQueue() : slots(initialCapacity) {}

@@ -1,7 +1,7 @@
 #include "runtime/DbuTimepieceRegistry.h"
 
-#include "runtime/DbuTimepiece.h"
 #include "runtime/DbuTimeText.h"
+#include "runtime/DbuTimepiece.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -72,8 +72,9 @@ void TimepieceRegistry::SetBaseFrequency(int index, double frequency)
 size_t TimepieceRegistry::InsertionPoint(int index, uint64_t count) const
 {
     const auto& list = changes[index];
-    auto after = std::upper_bound(list.begin(), list.end(), count,
-                                  [](uint64_t value, const FrequencyChange& change) { return value < change.count; });
+    auto after =
+        std::upper_bound(list.begin(), list.end(), count,
+                         [](uint64_t value, const FrequencyChange& change) { return value < change.count; });
     return size_t(after - list.begin());
 }
 
@@ -183,10 +184,12 @@ Timestamp TimepieceRegistry::PicosecondsToTimestamp(int index, uint64_t picoseco
 {
     const auto& list = changes[index];
     auto after = std::upper_bound(list.begin(), list.end(), picoseconds,
-                                  [](uint64_t value, const FrequencyChange& change) { return value < change.picoseconds; });
+                                  [](uint64_t value, const FrequencyChange& change)
+                                  { return value < change.picoseconds; });
     const auto& change = after == list.begin() ? list.front() : *(after - 1);
     const double elapsed = double(picoseconds - change.picoseconds);
     // Toward ticks the count is rounded to nearest, halves up.
+    // NOLINTNEXTLINE(bugprone-incorrect-roundings): halves up is the rule, for every stamp alike
     const uint64_t count = change.count + uint64_t(elapsed / 1e12 * change.frequency + 0.5);
     return Timestamp::OfCount(index, count);
 }
@@ -196,7 +199,8 @@ double TimepieceRegistry::FrequencyAt(Timestamp stamp) const
     const auto& list = changes[stamp.Source()];
     const uint64_t picoseconds = CountToPicoseconds(stamp);
     auto after = std::upper_bound(list.begin(), list.end(), picoseconds,
-                                  [](uint64_t value, const FrequencyChange& change) { return value < change.picoseconds; });
+                                  [](uint64_t value, const FrequencyChange& change)
+                                  { return value < change.picoseconds; });
     return after == list.begin() ? list.front().frequency : (after - 1)->frequency;
 }
 

@@ -20,9 +20,9 @@ public:
 
     struct FrequencyChange
     {
-        uint64_t count;        // tick count, 58 bits
-        uint64_t picoseconds;  // time of that count
-        double frequency;      // Hz from that count on
+        uint64_t count;       // tick count, 58 bits
+        uint64_t picoseconds; // time of that count
+        double frequency;     // Hz from that count on
     };
 
     // The function the log managers install to hear that a clock's base frequency changed;

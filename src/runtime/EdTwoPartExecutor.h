@@ -20,8 +20,7 @@ public:
     // Starts a job: work() on the work executor, then completion(result) on the completion
     // executor. The caller keeps the job to cancel it; the job lives on without the caller
     // until both parts have run or been skipped.
-    template <typename W, typename C>
-    std::shared_ptr<detail::WorkHolderBase> Execute(W work, C completion)
+    template <typename W, typename C> std::shared_ptr<detail::WorkHolderBase> Execute(W work, C completion)
     {
         auto job = std::make_shared<detail::WorkHolder<W, C>>(std::move(work), std::move(completion),
                                                               completionExecutor);

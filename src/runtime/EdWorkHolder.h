@@ -49,12 +49,12 @@ private:
     std::shared_ptr<Ux::AsyncWorker::Executor> completionExecutor;
 };
 
-template <typename W, typename C>
-class WorkHolder : public WorkHolderBase
+template <typename W, typename C> class WorkHolder : public WorkHolderBase
 {
 public:
     WorkHolder(W work, C completion, std::shared_ptr<Ux::AsyncWorker::Executor> completionExecutor)
-        : WorkHolderBase(std::move(completionExecutor)), work(std::move(work)), completion(std::move(completion))
+        : WorkHolderBase(std::move(completionExecutor)), work(std::move(work)),
+          completion(std::move(completion))
     {
     }
 

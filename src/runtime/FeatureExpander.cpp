@@ -2,11 +2,13 @@
 
 namespace
 {
-// Published from library load to unload.
+// Published from library load to unload, so the host sees them before any driver call.
+// NOLINTBEGIN(cert-err58-cpp)
 FeatureExpander liveReadSupported("$LIVE_READ_SUPPORTED$", true);
 FeatureExpander liveMemorySupported("$LIVE_MEMORY_SUPPORTED$", true);
 FeatureExpander resetWhileExecutingSupported("$RESET_WHILE_EXECUTING_SUPPORTED$", false);
 FeatureExpander dataSampleSupported("$DATA_SAMPLE_SUPPORTED$", false);
+// NOLINTEND(cert-err58-cpp)
 } // namespace
 
 bool FeatureExpander::Expand(std::string& text)

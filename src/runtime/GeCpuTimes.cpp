@@ -41,6 +41,7 @@ GeCpuTimes GeCpuTimes::Subtract(const GeCpuTimes& a, const GeCpuTimes& b)
 void GeCpuTimes::Print(std::ostream& stream, const GeCpuTimes& difference)
 {
     char text[64];
-    std::snprintf(text, sizeof text, "%6.2f (CPU) %6.2f (elapsed)", difference.processCpu, difference.elapsed);
+    std::snprintf(text, sizeof text, "%6.2f (CPU) %6.2f (elapsed)", difference.processCpu,
+                  difference.elapsed);
     stream << text;
 }

@@ -69,10 +69,19 @@ GeThread::~GeThread()
 {
     if (!state->thread || !state->thread->joinable())
         return;
-    if (state->thread->get_id() == boost::this_thread::get_id())
-        state->thread->detach();
-    else
-        state->thread->join();
+    if (state->thread->get_id() != boost::this_thread::get_id())
+    {
+        try
+        {
+            state->thread->join();
+            return;
+        }
+        catch (...)
+        {
+            // Fall back to detaching: the thread shares the state, so nothing is freed under it.
+        }
+    }
+    state->thread->detach();
 }
 
 void GeThread::SetName(const std::string& name)

@@ -1,8 +1,8 @@
 #pragma once
 // Base of the reference-counted states shared between handles and locks: a held lock keeps its
 // mutex state alive after the mutex handle has gone.
-#include <cstdint>
 #include <atomic>
+#include <cstdint>
 
 class GeThreadSafeRcObjectShare
 {
@@ -10,7 +10,12 @@ public:
     GeThreadSafeRcObjectShare();
     // A copy is a new object: the count never travels with it.
     GeThreadSafeRcObjectShare(const GeThreadSafeRcObjectShare&);
-    GeThreadSafeRcObjectShare& operator=(const GeThreadSafeRcObjectShare&) { return *this; }
+    // cppcheck-suppress operatorEqVarError ; assignment deliberately keeps this object's count
+    GeThreadSafeRcObjectShare&
+    operator=(const GeThreadSafeRcObjectShare&) // NOLINT(bugprone-unhandled-self-assignment)
+    {
+        return *this;
+    }
     virtual ~GeThreadSafeRcObjectShare();
 
     void AddRef();

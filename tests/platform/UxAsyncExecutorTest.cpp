@@ -41,10 +41,12 @@ TEST(UxThreadPoolExecutor, DestroyingThePoolDropsFunctionsThatHaveNotStarted)
         ThreadPoolExecutor pool(1);
         pool.Submit([&] { open.wait(false); }, nullptr);
         waiting = pool.Submit([&] { ran = true; }, nullptr);
-        std::thread opener([&] {
-            open = true;
-            open.notify_all();
-        });
+        std::thread opener(
+            [&]
+            {
+                open = true;
+                open.notify_all();
+            });
         opener.join();
     }
     // Either it ran before the pool stopped or it was dropped; either way it is done.

@@ -24,12 +24,14 @@ TEST(UxProfilerThreadName, NamesTheCallingThreadWithinTheSystemsFifteenBytes)
     for (const auto& c : cases)
     {
         std::string seen;
-        std::thread worker([&] {
-            UxSetProfilerThreadName(c.name);
-            char name[32] = {};
-            pthread_getname_np(pthread_self(), name, sizeof name);
-            seen = name;
-        });
+        std::thread worker(
+            [&]
+            {
+                UxSetProfilerThreadName(c.name);
+                char name[32] = {};
+                pthread_getname_np(pthread_self(), name, sizeof name);
+                seen = name;
+            });
         worker.join();
         EXPECT_EQ(seen, c.seen) << c.name;
     }

@@ -1,5 +1,5 @@
-#include "runtime/DbuFeatureClient.h"
 #include "runtime/DbuFeatureManager.h"
+#include "runtime/DbuFeatureClient.h"
 #include "runtime/DbuMessages.h"
 #include "runtime/FeatureExpander.h"
 
@@ -54,12 +54,9 @@ TEST(DbuFeatureManager, EngineIsSwitchedOnByTheFirstClientAndOffByTheLast)
         std::vector<bool> calls;
     };
     const Step steps[] = {
-        {&list, true, true, 1, {true}},
-        {&list, true, true, 1, {true}}, // asking twice counts once
-        {&graph, true, true, 2, {true}},
-        {&list, false, true, 1, {true}},
-        {&list, false, true, 1, {true}},
-        {&graph, false, false, 0, {true, false}},
+        {&list, true, true, 1, {true}},  {&list, true, true, 1, {true}}, // asking twice counts once
+        {&graph, true, true, 2, {true}}, {&list, false, true, 1, {true}},
+        {&list, false, true, 1, {true}}, {&graph, false, false, 0, {true, false}},
     };
     for (const auto& step : steps)
     {
@@ -179,7 +176,8 @@ TEST(DbuFeatureManager, DumpListsCategoriesTheirClientsAndManagersWithoutClients
     graph.reset();
     const std::string after = Dump();
     EXPECT_EQ(after.find("Event graph"), std::string::npos);
-    EXPECT_NE(after.find("2 Category: SWO events (SwoEvents)\n    ON  Event log (list)\n"), std::string::npos);
+    EXPECT_NE(after.find("2 Category: SWO events (SwoEvents)\n    ON  Event log (list)\n"),
+              std::string::npos);
 
     std::vector<FeatureMapping> entries;
     EXPECT_EQ(events.CollectEntries(entries), 1u);

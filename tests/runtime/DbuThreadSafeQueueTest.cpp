@@ -11,8 +11,7 @@ namespace
 
 // Spins (yielding) until the queue reports the state a test waits for: synchronisation on the
 // queue's own state instead of guessed delays.
-template <typename Predicate>
-void WaitUntil(Predicate predicate)
+template <typename Predicate> void WaitUntil(Predicate predicate)
 {
     while (!predicate())
         std::this_thread::yield();
@@ -41,7 +40,7 @@ TEST(DbuThreadSafeQueue, RingGrowsByDoublingAndKeepsPushOrderAlsoWhenWrapped)
 {
     struct Case
     {
-        int shift;       // elements pushed and popped first, so that head and tail move on
+        int shift; // elements pushed and popped first, so that head and tail move on
         int pushes;
         uint32_t capacity;
     };
@@ -108,10 +107,12 @@ TEST(DbuThreadSafeQueue, ProducerAndConsumerThreadsPassEveryElementInOrderThroug
         DbuThreadSafeQueue<int> queue;
         queue.SetBound(bound);
         constexpr int count = 20000;
-        std::thread producer([&] {
-            for (int index = 0; index < count; ++index)
-                ASSERT_TRUE(queue.Push(index));
-        });
+        std::thread producer(
+            [&]
+            {
+                for (int index = 0; index < count; ++index)
+                    ASSERT_TRUE(queue.Push(index));
+            });
         int expected = 0;
         int element = -1;
         while (expected < count && queue.WaitPop(element))
@@ -128,10 +129,12 @@ TEST(DbuThreadSafeQueue, CancelReleasesAWaitingPopperOnceAndTheNextWaitPopBlocks
 {
     DbuThreadSafeQueue<int> queue;
     bool result = true;
-    std::thread popper([&] {
-        int element = 0;
-        result = queue.WaitPop(element);
-    });
+    std::thread popper(
+        [&]
+        {
+            int element = 0;
+            result = queue.WaitPop(element);
+        });
     WaitUntil([&] { return queue.PopperWaiting(); });
     queue.Cancel(false);
     popper.join();
@@ -199,10 +202,12 @@ TEST(DbuThreadSafeQueue, HooksKeepTheSubclassTotalInStepWithTheContents)
 {
     TotallingQueue queue;
     queue.SetBound(3);
-    std::thread producer([&] {
-        for (int index = 1; index <= 1000; ++index)
-            queue.Push(index);
-    });
+    std::thread producer(
+        [&]
+        {
+            for (int index = 1; index <= 1000; ++index)
+                queue.Push(index);
+        });
     int element = 0;
     int sum = 0;
     for (int index = 1; index <= 1000; ++index)

@@ -36,8 +36,8 @@ TEST(TimeText, FrequencyTextUsesTheLargestUnitWithSixSignificantDigits)
         const char* text;
     };
     const Case cases[] = {
-        {32768, "32.768 kHz"}, {72000000, "72 MHz"},    {1.5e9, "1.5 GHz"},      {500, "500 Hz"},
-        {1000, "1 kHz"},       {999.5, "999.5 Hz"},     {168000000, "168 MHz"},  {12345678, "12.3457 MHz"},
+        {32768, "32.768 kHz"}, {72000000, "72 MHz"}, {1.5e9, "1.5 GHz"},     {500, "500 Hz"},
+        {1000, "1 kHz"},       {999.5, "999.5 Hz"},  {168000000, "168 MHz"}, {12345678, "12.3457 MHz"},
     };
     auto& registry = TimepieceRegistry::Instance();
     NamedClock clock("CPU Cycle counter");
@@ -79,7 +79,8 @@ TEST(TimeText, ElapsedSecondsReadAsMinutesSecondsAndMicroseconds)
         {0.9999999999, true, "1000000.00 us"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Dbu::Trace::FormatElapsedSeconds(c.seconds, c.aligned), c.text) << c.seconds << " " << c.aligned;
+        EXPECT_EQ(Dbu::Trace::FormatElapsedSeconds(c.seconds, c.aligned), c.text)
+            << c.seconds << " " << c.aligned;
     EXPECT_EQ(Dbu::Trace::FormatMicroseconds(0.25), "250000.00 us");
 }
 

@@ -1,7 +1,7 @@
+#include "runtime/DbuTimestamp.h"
 #include "runtime/DbuTimeText.h"
 #include "runtime/DbuTimepiece.h"
 #include "runtime/DbuTimepieceRegistry.h"
-#include "runtime/DbuTimestamp.h"
 
 #include <gtest/gtest.h>
 
@@ -69,18 +69,18 @@ TEST(Timestamp, PacksCountClockIndexAndInvertedFlagIntoOneWord)
 {
     struct Case
     {
+        uint64_t count;
         int index;
         uint32_t low;
         uint32_t high;
-        uint64_t count;
         int source;
     };
     const Case cases[] = {
-        {0, 5, 0, 5, 0},
-        {13, 0xFFFFFFFF, 0x3FFFFFF, maxCount, 13},
-        {14, 1, 0xFFFFFFFF, (uint64_t{0x3FFFFFF} << 32) | 1, 14}, // high bits above 26 are dropped
-        {33, 7, 0, 7, 1},                                          // only the low 5 index bits count
-        {31, 0, 0, 0, 31},
+        {5, 0, 5, 0, 0},
+        {maxCount, 13, 0xFFFFFFFF, 0x3FFFFFF, 13},
+        {(uint64_t{0x3FFFFFF} << 32) | 1, 14, 1, 0xFFFFFFFF, 14}, // high bits above 26 are dropped
+        {7, 33, 7, 0, 1},                                         // only the low 5 index bits count
+        {0, 31, 0, 0, 31},
     };
     for (const auto& c : cases)
     {
@@ -221,12 +221,9 @@ TEST_F(ClockRegistryTest, StampsOfDifferentClocksCompareByTime)
         bool lessOrEqual;
     };
     const Case cases[] = {
-        {cpuSecond, realSecond, false, true, true},
-        {realSecond, cpuSecond, false, true, true},
-        {samplerHalf, cpuSecond, true, false, true},
-        {cpuSecond, samplerHalf, false, false, false},
-        {cpuSecond, Timestamp(), false, false, false},
-        {Timestamp(), samplerHalf, false, false, false},
+        {cpuSecond, realSecond, false, true, true},    {realSecond, cpuSecond, false, true, true},
+        {samplerHalf, cpuSecond, true, false, true},   {cpuSecond, samplerHalf, false, false, false},
+        {cpuSecond, Timestamp(), false, false, false}, {Timestamp(), samplerHalf, false, false, false},
     };
     for (const auto& c : cases)
     {
@@ -247,10 +244,13 @@ TEST_F(ClockRegistryTest, FrequencyChangesAndTimeFixesShapeLaterConversions)
     EXPECT_EQ(Timestamp::OfCount(0, 72000001).FrequencyText(), "36 MHz");
 
     uint64_t picoseconds = 0;
-    EXPECT_TRUE(registry.NextChangeBetween(Timestamp::OfCount(0, 10), Timestamp::OfCount(13, 2000), picoseconds));
+    EXPECT_TRUE(
+        registry.NextChangeBetween(Timestamp::OfCount(0, 10), Timestamp::OfCount(13, 2000), picoseconds));
     EXPECT_EQ(picoseconds, 1000000000000u);
-    EXPECT_FALSE(registry.NextChangeBetween(Timestamp::OfCount(0, 10), Timestamp::OfCount(13, 1000), picoseconds));
-    EXPECT_FALSE(registry.NextChangeBetween(Timestamp::OfCount(0, 72000000), Timestamp::OfCount(13, 5000), picoseconds));
+    EXPECT_FALSE(
+        registry.NextChangeBetween(Timestamp::OfCount(0, 10), Timestamp::OfCount(13, 1000), picoseconds));
+    EXPECT_FALSE(registry.NextChangeBetween(Timestamp::OfCount(0, 72000000), Timestamp::OfCount(13, 5000),
+                                            picoseconds));
 
     // The sampler's count 2000000 (2 s) is fixed to the CPU clock's later time of 3 s.
     registry.Synchronize(Timestamp::OfCount(14, 2000000), Timestamp::OfCount(0, 72000000 + 72000000));

@@ -55,11 +55,13 @@ TEST_F(AsyncWorkerTest, WorkRunsOnThePoolAndCompletionOnThePumpingThreadWithTheR
     std::thread::id completionThread;
     int received = 0;
     auto job = executor.Execute(
-        [&] {
+        [&]
+        {
             workThread = std::this_thread::get_id();
             return 42;
         },
-        [&](int result) {
+        [&](int result)
+        {
             completionThread = std::this_thread::get_id();
             received = result;
         });
@@ -95,7 +97,8 @@ TEST_F(AsyncWorkerTest, JobCancelledWhileItsWorkRunsFinishesTheWorkAndSkipsTheCo
     bool worked = false;
     bool completed = false;
     auto job = executor.Execute(
-        [&] {
+        [&]
+        {
             workStarted.Open();
             mayFinish.Pass();
             worked = true;
@@ -150,7 +153,8 @@ TEST(MfcAsyncHelper, OneHelperRunsWorkOnTheFrameworkPoolAndCompletionsAsIdleChor
     EXPECT_EQ(helper, Ed::AsyncWorker::MfcAsyncHelper::Instance());
     EXPECT_EQ(helper->IdleExecutor(), IdleChoreExecutor::InstancePtr());
     std::string text;
-    auto job = helper->Execute([] { return std::string("graph"); }, [&](const std::string& value) { text = value; });
+    auto job =
+        helper->Execute([] { return std::string("graph"); }, [&](const std::string& value) { text = value; });
     job->WorkTask()->Wait();
     EXPECT_EQ(UxPumpUiQueue(), 1u);
     EXPECT_EQ(text, "graph");

@@ -9,7 +9,6 @@
 #include <string>
 #include <thread>
 
-
 namespace
 {
 
@@ -55,10 +54,12 @@ TEST(GeThread, BodyNeverStartsBeforeItsThreadObjectKnowsTheThread)
         GeThread thread;
         bool knewItself = false;
         bool sameId = false;
-        FunctionBody body([&] {
-            knewItself = thread.IsCurrentThread();
-            sameId = thread.GetId() == GeThread::CurrentId();
-        });
+        FunctionBody body(
+            [&]
+            {
+                knewItself = thread.IsCurrentThread();
+                sameId = thread.GetId() == GeThread::CurrentId();
+            });
         thread.Launch(body);
         thread.Join();
         ASSERT_TRUE(knewItself);
@@ -89,16 +90,18 @@ TEST(GeThread, JoinFromTheThreadItselfThrowsInsteadOfBlocking)
 {
     GeThread thread;
     std::string error;
-    FunctionBody body([&] {
-        try
+    FunctionBody body(
+        [&]
         {
-            thread.Join();
-        }
-        catch (const boost::thread_resource_error& failure)
-        {
-            error = failure.what();
-        }
-    });
+            try
+            {
+                thread.Join();
+            }
+            catch (const boost::thread_resource_error& failure)
+            {
+                error = failure.what();
+            }
+        });
     thread.Launch(body);
     thread.Join();
     EXPECT_NE(error.find("boost thread: trying joining itself"), std::string::npos) << error;
@@ -108,10 +111,12 @@ TEST(GeThread, DestroyingAThreadThatWasNeverJoinedWaitsForItsBody)
 {
     Gate gate;
     std::atomic<bool> finished{false};
-    FunctionBody body([&] {
-        gate.Pass();
-        finished = true;
-    });
+    FunctionBody body(
+        [&]
+        {
+            gate.Pass();
+            finished = true;
+        });
     {
         GeThread thread;
         thread.Launch(body);
@@ -125,12 +130,14 @@ TEST(GeThread, ThreadMayDestroyItsOwnThreadObject)
     auto thread = std::make_unique<GeThread>();
     std::atomic<bool> finished{false};
     Gate launched;
-    FunctionBody body([&] {
-        launched.Pass();
-        thread.reset();
-        finished = true;
-        finished.notify_all();
-    });
+    FunctionBody body(
+        [&]
+        {
+            launched.Pass();
+            thread.reset();
+            finished = true;
+            finished.notify_all();
+        });
     thread->Launch(body);
     launched.Open();
     finished.wait(false);
@@ -174,10 +181,12 @@ TEST(GeThreadMutex, RecursiveMutexIsFreeOnlyAfterAsManyUnlocksAsLocks)
     }
     mutex.Unlock();
     std::atomic<bool> acquired{false};
-    std::thread other([&] {
-        GeThread::RecursiveLock lock(mutex);
-        acquired = true;
-    });
+    std::thread other(
+        [&]
+        {
+            GeThread::RecursiveLock lock(mutex);
+            acquired = true;
+        });
     EXPECT_FALSE(acquired.load()); // one level is still held
     mutex.Unlock();
     other.join();
@@ -191,16 +200,18 @@ TEST(GeThreadCondition, WaitReleasesTheLockUntilNotifiedWithEitherLockKind)
     GeThread::Condition condition;
     bool ready = false;
     bool recursiveReady = false;
-    std::thread waiter([&] {
+    std::thread waiter(
+        [&]
         {
-            GeThread::Lock lock(mutex);
-            while (!ready)
+            {
+                GeThread::Lock lock(mutex);
+                while (!ready)
+                    condition.Wait(lock);
+            }
+            GeThread::RecursiveLock lock(recursiveMutex);
+            while (!recursiveReady)
                 condition.Wait(lock);
-        }
-        GeThread::RecursiveLock lock(recursiveMutex);
-        while (!recursiveReady)
-            condition.Wait(lock);
-    });
+        });
     {
         GeThread::Lock lock(mutex);
         ready = true;
@@ -214,16 +225,18 @@ TEST(GeThreadCondition, WaitReleasesTheLockUntilNotifiedWithEitherLockKind)
     // The waiter may still be on the first condition when the second notification comes; keep
     // notifying until it has finished.
     std::atomic<bool> done{false};
-    std::thread notifier([&] {
-        while (!done)
+    std::thread notifier(
+        [&]
         {
+            while (!done)
             {
-                GeThread::RecursiveLock lock(recursiveMutex);
+                {
+                    GeThread::RecursiveLock lock(recursiveMutex);
+                }
+                condition.NotifyAll();
+                std::this_thread::yield();
             }
-            condition.NotifyAll();
-            std::this_thread::yield();
-        }
-    });
+        });
     waiter.join();
     done = true;
     notifier.join();

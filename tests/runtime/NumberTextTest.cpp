@@ -51,8 +51,8 @@ TEST(GeNumFormat, UsesTheCallersWidthAndLeavesTheStreamFormatAsItWas)
     std::ostringstream stream;
     stream << std::setfill('*') << std::setprecision(3) << std::showbase << std::dec;
     const auto flags = stream.flags();
-    stream << std::setw(8) << GeNumFormat(0x2F) << "|" << std::setw(8) << GeNumFormat(0x2F, GeNumFormat::ZeroFilled)
-           << "|" << 31 << "|" << 1.23456;
+    stream << std::setw(8) << GeNumFormat(0x2F) << "|" << std::setw(8)
+           << GeNumFormat(0x2F, GeNumFormat::ZeroFilled) << "|" << 31 << "|" << 1.23456;
     EXPECT_EQ(stream.str(), "****0x2f|0x00002f|31|1.23");
     EXPECT_EQ(stream.flags(), flags);
     EXPECT_EQ(stream.fill(), '*');
@@ -79,7 +79,8 @@ TEST(GeGroupedNumber, GroupsDigitsByThreeWithBlanks)
     {
         std::ostringstream stream;
         stream << std::setw(12) << GeGroupedNumber(c.value, c.isSigned);
-        EXPECT_EQ(stream.str(), std::string(std::max<size_t>(0, 12 - std::min<size_t>(12, strlen(c.text))), ' ') + c.text);
+        EXPECT_EQ(stream.str(),
+                  std::string(std::max<size_t>(0, 12 - std::min<size_t>(12, strlen(c.text))), ' ') + c.text);
     }
     EXPECT_EQ(UInt64ToGroupedText(1234567), "1 234 567");
     EXPECT_EQ(Int64ToGroupedText(-1234), "-1 234");
