@@ -5,6 +5,7 @@
 #include "runtime/GeThread.h"
 
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -43,8 +44,10 @@ public:
             --pushersWaiting;
         }
         StoreAtTail(element);
-        OnPush(slots[(tail + capacity - 1) % capacity]);
-        itemAvailable.NotifyAll();
+        OnPush(slots[Wrap(tail + capacity - 1)]);
+        // Only a popper that waits needs waking; the flag is kept under this same lock.
+        if (poppersWaiting != 0)
+            itemAvailable.NotifyAll();
         return true;
     }
 
@@ -68,12 +71,12 @@ public:
             popCancel = false;
             return false;
         }
-        popperWaiting = true;
+        ++poppersWaiting;
         for (;;)
         {
             if (head != tail)
             {
-                popperWaiting = false;
+                --poppersWaiting;
                 TakeHead(element);
                 return true;
             }
@@ -81,7 +84,7 @@ public:
             if (popCancel)
                 break;
         }
-        popperWaiting = false;
+        --poppersWaiting;
         popCancel = false;
         return false;
     }
@@ -94,7 +97,7 @@ public:
         if (clear)
             ClearLocked();
         popCancel = true;
-        if (popperWaiting)
+        if (poppersWaiting != 0)
             itemAvailable.NotifyAll();
         if (pushersWaiting != 0)
         {
@@ -134,7 +137,7 @@ public:
     bool PopperWaiting()
     {
         GeThread::Lock lock(mutex);
-        return popperWaiting;
+        return poppersWaiting != 0;
     }
 
 protected:
@@ -146,7 +149,9 @@ protected:
 private:
     static constexpr uint32_t initialCapacity = 4;
 
-    uint32_t CountLocked() const { return (tail + capacity - head) % capacity; }
+    // The capacity is always a power of two (4, doubled), so wrapping is a mask, not a division.
+    uint32_t Wrap(uint32_t index) const { return index & (capacity - 1); }
+    uint32_t CountLocked() const { return Wrap(tail + capacity - head); }
 
     void StoreAtTail(const T& element)
     {
@@ -161,7 +166,7 @@ private:
         if (newCapacity != capacity)
             Grow(newCapacity);
         slots[tail] = element;
-        tail = (tail + 1) % capacity;
+        tail = Wrap(tail + 1);
     }
 
     // Keeps the order: a wrapped ring keeps its front part in place and moves the part from
@@ -190,9 +195,11 @@ private:
     void TakeHead(T& element)
     {
         element = std::move(slots[head]);
-        slots[head] = T();
+        // Drop what the slot still holds (a reference, a buffer); plain values need no reset.
+        if constexpr (!std::is_trivially_destructible_v<T>)
+            slots[head] = T();
         const uint32_t countBefore = CountLocked();
-        head = (head + 1) % capacity;
+        head = Wrap(head + 1);
         OnPop(element);
         if (countBefore == bound)
             roomAvailable.NotifyOne();
@@ -216,7 +223,8 @@ private:
     GeThread::Condition roomAvailable;
     uint32_t bound = 0;
     bool popCancel = false;
-    bool popperWaiting = false;
+    // Counts, not flags: with several poppers or pushers, one leaving must not hide the others.
+    uint32_t poppersWaiting = 0;
     uint32_t pushersWaiting = 0;
     uint64_t pushCancelGeneration = 0;
 };

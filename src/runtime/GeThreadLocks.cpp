@@ -7,7 +7,8 @@
 #include <mutex>
 #include <thread>
 
-class GeThread::Mutex::Impl : public GeThreadSafeRcObjectShare
+// Aligned so that the count and the mutex share one cache line.
+class alignas(64) GeThread::Mutex::Impl : public GeThreadSafeRcObjectShare
 {
 public:
     std::mutex mutex;

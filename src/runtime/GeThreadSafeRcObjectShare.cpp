@@ -1,25 +1,14 @@
 #include "runtime/GeThreadSafeRcObjectShare.h"
 
-GeThreadSafeRcObjectShare::GeThreadSafeRcObjectShare() : block(new RefBlock) {}
-
-GeThreadSafeRcObjectShare::GeThreadSafeRcObjectShare(const GeThreadSafeRcObjectShare&) : block(new RefBlock)
-{
-}
-
-GeThreadSafeRcObjectShare::~GeThreadSafeRcObjectShare()
-{
-    delete block;
-}
-
 void GeThreadSafeRcObjectShare::AddRef()
 {
-    block->count.fetch_add(1, std::memory_order_relaxed);
+    count.fetch_add(1, std::memory_order_relaxed);
 }
 
 void GeThreadSafeRcObjectShare::Release()
 {
     // The last reference must see every write made under the others before it deletes.
-    const int32_t left = block->count.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    const int32_t left = count.fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (left == 0)
         delete this;
 }
@@ -31,5 +20,5 @@ bool GeThreadSafeRcObjectShare::IsShared() const
 
 int32_t GeThreadSafeRcObjectShare::Count() const
 {
-    return block->count.load(std::memory_order_acquire);
+    return count.load(std::memory_order_acquire);
 }

@@ -7,16 +7,16 @@
 class GeThreadSafeRcObjectShare
 {
 public:
-    GeThreadSafeRcObjectShare();
+    GeThreadSafeRcObjectShare() = default;
     // A copy is a new object: the count never travels with it.
-    GeThreadSafeRcObjectShare(const GeThreadSafeRcObjectShare&);
+    GeThreadSafeRcObjectShare(const GeThreadSafeRcObjectShare&) {}
     // cppcheck-suppress operatorEqVarError ; assignment deliberately keeps this object's count
     GeThreadSafeRcObjectShare&
     operator=(const GeThreadSafeRcObjectShare&) // NOLINT(bugprone-unhandled-self-assignment)
     {
         return *this;
     }
-    virtual ~GeThreadSafeRcObjectShare();
+    virtual ~GeThreadSafeRcObjectShare() = default;
 
     void AddRef();
     // Deletes the object when the count it leaves is 0.
@@ -26,10 +26,7 @@ public:
 
 private:
     // Every lock on a mutex adds and drops a reference, from producer and consumer threads
-    // alike, so the count is atomic rather than guarded by a mutex of its own.
-    struct RefBlock
-    {
-        std::atomic<int32_t> count{0};
-    };
-    RefBlock* block;
+    // alike: the count is atomic and lives inside the state, beside the mutex it keeps alive,
+    // so that taking a lock moves one cache line between threads rather than two.
+    std::atomic<int32_t> count{0};
 };

@@ -288,3 +288,18 @@ TEST(DbuThreadSafeQueue, ClearLetsAPusherBlockedOnAFullQueueGoOn)
     EXPECT_EQ(element, 3);
     EXPECT_EQ(queue.total, 0);
 }
+
+TEST(DbuThreadSafeQueue, EveryWaitingPopperIsServedWhenSeveralWait)
+{
+    DbuThreadSafeQueue<int> queue;
+    int received[3] = {0, 0, 0};
+    std::vector<std::thread> poppers;
+    for (int& slot : received)
+        poppers.emplace_back([&queue, &slot] { queue.WaitPop(slot); });
+    WaitUntil([&] { return queue.PopperWaiting(); });
+    for (int value = 1; value <= 3; ++value)
+        queue.Push(value);
+    for (auto& popper : poppers)
+        popper.join();
+    EXPECT_EQ(received[0] + received[1] + received[2], 6);
+}
