@@ -1175,6 +1175,8 @@ void SimBoardCore::StimulusWrite(unsigned port, uint32_t value, unsigned size, b
     if (unprivileged && (m_itmTpr & (1u << (port / 8))))
         return;
     EmitTrace(SimSwo::Instrumentation(port, value, size));
+    if (m_halted)
+        m_swo.Flush(m_cycles); // the line keeps sending while the core is halted
 }
 
 uint32_t SimBoardCore::OnPpbRead(uint32_t address, unsigned size)
