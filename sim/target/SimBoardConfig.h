@@ -12,6 +12,7 @@ enum class SimCoreType
 struct SimBoardConfig
 {
     SimCoreType core = SimCoreType::CortexM4;
+    // Sizes are rounded up to whole 4 KiB pages; bases must be page aligned.
     uint32_t flashBase = 0x08000000;
     uint32_t flashSize = 256 * 1024;
     uint32_t ramBase = 0x20000000;

@@ -188,8 +188,14 @@ private:
 SimBoardCore::SimBoardCore(const SimBoardConfig& config)
     : m_config(config), m_identity(SimIdentityOf(config.core)),
       m_swo(config.itmFifoBytes, config.swoCaptureBytes, CyclesPerByte(config, config.swoBaud)),
-      m_flash(config.flashSize, 0xFF), m_ram(config.ramSize, 0)
+      m_flash(), m_ram()
 {
+    // The emulator maps whole 4 KiB pages.
+    constexpr uint32_t kPage = 4096;
+    m_config.flashSize = std::max(kPage, (m_config.flashSize + kPage - 1) / kPage * kPage);
+    m_config.ramSize = std::max(kPage, (m_config.ramSize + kPage - 1) / kPage * kPage);
+    m_flash.assign(m_config.flashSize, 0xFF);
+    m_ram.assign(m_config.ramSize, 0);
     if (m_config.cpuId == 0)
         m_config.cpuId = m_identity.cpuId;
     m_config.fpbRevision = m_config.fpbRevision == 2 ? 2 : 1;
@@ -207,11 +213,9 @@ SimBoardCore::SimBoardCore(const SimBoardConfig& config)
 SimBoardCore::~SimBoardCore()
 {
     {
-        std::lock_guard lock(m_mutex);
+        AccessGuard guard(*this);
         m_quit = true;
-        PublishProgress();
     }
-    m_runCv.notify_all();
     m_faults.Release();
     m_thread.join();
     uc_close(m_uc);
