@@ -239,9 +239,28 @@ void SimBoardCore::OpenEngine()
           "adding the code hook");
     Check(uc_hook_add(m_uc, &m_intrHook, UC_HOOK_INTR, reinterpret_cast<void*>(InterruptHookThunk), this, 1, 0),
           "adding the interrupt hook");
-    Check(uc_hook_add(m_uc, &m_memHook, UC_HOOK_MEM_READ_AFTER | UC_HOOK_MEM_WRITE,
-                      reinterpret_cast<void*>(MemoryHookThunk), this, 1, 0),
-          "adding the memory hook");
+}
+
+void SimBoardCore::SyncMemoryHook()
+{
+    // The data-access hook halves the speed of every load and store, so it is there only while
+    // a DWT comparator watches data. Translated code carries the hooks it was translated with:
+    // adding or removing the hook drops all code translated so far.
+    bool wanted = m_dataMatchActive;
+    if (wanted == (m_memHook != 0))
+        return;
+    if (wanted)
+        uc_hook_add(m_uc, &m_memHook, UC_HOOK_MEM_READ_AFTER | UC_HOOK_MEM_WRITE,
+                    reinterpret_cast<void*>(MemoryHookThunk), this, 1, 0);
+    else
+    {
+        uc_hook_del(m_uc, m_memHook);
+        m_memHook = 0;
+    }
+    uc_ctl_remove_cache(m_uc, m_config.flashBase, uint64_t{m_config.flashBase} + m_flash.size());
+    uc_ctl_remove_cache(m_uc, m_config.ramBase, uint64_t{m_config.ramBase} + m_ram.size());
+    if (m_config.flashAliasAtZero && m_config.flashBase != 0)
+        uc_ctl_remove_cache(m_uc, 0, m_flash.size());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -550,6 +569,7 @@ void SimBoardCore::AdvanceIdle(uint64_t cycles)
 void SimBoardCore::RunSlice()
 {
     m_stop = Stop::None;
+    SyncMemoryHook();
     m_sliceEnd = m_cycles + m_config.sliceInstructions;
     ScheduleEvents();
     RecomputeAttention();
@@ -696,7 +716,6 @@ bool SimBoardCore::HandleAttention(uint32_t pc)
         if (m_stepping)
             m_stepTaken = true;
         RecomputeAttention();
-        StopEmulation(Stop::Slice);
         return true;
     }
     if (m_stepping)
@@ -792,6 +811,16 @@ void SimBoardCore::RebaseCycCnt()
     m_cycCntBaseCycle = m_cycles;
 }
 
+void SimBoardCore::ScheduleSync()
+{
+    // Synchronisation packets go out each time the CYCCNT bit SYNCTAP selects toggles.
+    unsigned syncTap = (m_dwtCtrl >> 10) & 3u;
+    if (syncTap == 0)
+        return;
+    uint64_t period = uint64_t{1} << (22 + 2 * syncTap);
+    m_nextSync = m_cycles + (period - (CycCnt() & (period - 1)));
+}
+
 void SimBoardCore::ScheduleEvents()
 {
     constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
@@ -838,10 +867,8 @@ void SimBoardCore::ProcessTimers(uint32_t pc)
     unsigned syncTap = (m_dwtCtrl >> 10) & 3u;
     if (syncTap != 0 && (m_itmTcr & kTcrSyncEna) && (m_itmTcr & kTcrItmEna) && m_cycles >= m_nextSync)
     {
-        unsigned bit = 22 + 2 * syncTap;
-        uint64_t period = uint64_t{1} << bit;
         m_swo.Emit(SimSwo::Synchronisation(), m_cycles);
-        m_nextSync = m_cycles + (period - (CycCnt() & (period - 1)));
+        ScheduleSync();
     }
     if (!m_dwt.empty() && (m_dwt[0].function & kDwtCycMatch) && m_cycles >= m_nextCycMatch)
     {
@@ -1372,7 +1399,7 @@ void SimBoardCore::ItmWrite(uint32_t offset, uint32_t value, bool debugger)
         if (!(m_itmTcr & kTcrTsEna) && (value & kTcrTsEna))
             m_lastTimestamp = m_cycles;
         m_itmTcr = value & kTcrWritable;
-        m_nextSync = m_cycles;
+        ScheduleSync();
         ScheduleEvents();
         break;
     default:
@@ -1454,12 +1481,13 @@ void SimBoardCore::DwtWrite(uint32_t offset, uint32_t value)
         m_dwtCtrl = value & kDwtCtrlWritable;
         if ((m_dwtCtrl & kDwtPcSampleEna) && !(previous & kDwtPcSampleEna))
             m_nextPcSample = m_cycles;
-        m_nextSync = m_cycles;
+        ScheduleSync();
     }
     else if (offset == 0x004)
     {
         m_cycCntBase = value;
         m_cycCntBaseCycle = m_cycles;
+        ScheduleSync();
     }
     else if (offset >= 0x020 && offset < 0x020 + 16 * m_dwt.size())
     {
@@ -1826,6 +1854,7 @@ void SimBoardCore::ScsWrite(uint32_t offset, uint32_t value, bool debugger)
     case 0xDFC:
         RebaseCycCnt();
         m_demcr = value & kDemcrWritable;
+        ScheduleSync();
         ScheduleEvents();
         break;
     case 0xF00: // STIR

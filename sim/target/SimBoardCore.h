@@ -77,6 +77,7 @@ private:
 
     // Engine set-up and plain memory.
     void OpenEngine();
+    void SyncMemoryHook();
     uint8_t* HostPointer(uint32_t address, unsigned width);
     void DropTranslations(uint32_t address, unsigned width);
     uint32_t Reg(int reg);
@@ -103,6 +104,7 @@ private:
     void RebaseCycCnt();
     void ProcessTimers(uint32_t pc);
     void ScheduleEvents();
+    void ScheduleSync();
     void AdvanceIdle(uint64_t cycles);
 
     // Halting, reset, exceptions.

@@ -195,6 +195,19 @@ TEST_F(SimTraceTest, ExceptionTraceShowsEntryExitAndReturn)
     EXPECT_EQ(packets[first + 2].payload, 0x3000u);
 }
 
+TEST_F(SimTraceTest, SynchronisationGoesOutWhenTheTappedCycleCountBitToggles)
+{
+    StartHaltedAtReset();
+    Write32(kItmTcr, kTcrItmEna | (1u << 2)); // SYNCENA
+    Write32(kDwtCycCnt, 0x01000000 - 100000); // bit 24 toggles 100000 cycles from now
+    Write32(kDwtCtrl, 1u | (1u << 10));       // CYCCNTENA, SYNCTAP = bit 24
+    RunFor(1000);
+    ASSERT_LT(Read32(kDwtCycCnt), 0x01000000u);
+    EXPECT_TRUE(DrainSwo().empty()) << "nothing before the tap";
+    RunFor(200000);
+    EXPECT_EQ(DrainSwo(), SimSwo::Synchronisation());
+}
+
 TEST(SimSwoTest, LocalTimestampEncodings)
 {
     struct Case
