@@ -1360,7 +1360,11 @@ void SimBoardCore::PpbWrite32(uint32_t address, uint32_t value, bool debugger)
 uint32_t SimBoardCore::ItmRead(uint32_t offset, bool debugger)
 {
     if (offset < 0x80)
+    {
+        // Firmware polls this FIFOREADY bit: the line must have moved on at every poll.
+        m_swo.Drain(m_cycles);
         return (m_demcr & kDemcrTrcEna) && (m_itmTcr & kTcrItmEna) && m_swo.Ready() ? 1u : 0u;
+    }
     switch (offset)
     {
     case 0xE00:
@@ -1369,7 +1373,7 @@ uint32_t SimBoardCore::ItmRead(uint32_t offset, bool debugger)
         return m_itmTpr;
     case 0xE80:
         m_swo.Drain(m_cycles);
-        return m_itmTcr | (m_swo.Ready() ? 0 : 1u << 23);
+        return m_itmTcr | (m_swo.Busy() ? 1u << 23 : 0);
     case 0xFB4:
         // The lock guards against stray software writes; the debugger is not subject to it.
         return debugger ? 0 : (m_itmLocked ? 3u : 1u);

@@ -35,13 +35,13 @@ const char* SimAccessResultName(SimAccessResult result)
 }
 
 SimDebugPort::SimDebugPort(SimBoard& board, std::chrono::milliseconds accessBudget)
-    : m_board(board), m_budget(accessBudget)
+    : m_board(board), m_budgetMs(accessBudget.count())
 {
 }
 
 void SimDebugPort::SetAccessBudget(std::chrono::milliseconds budget)
 {
-    m_budget = budget;
+    m_budgetMs = budget.count();
 }
 
 SimAccessResult SimDebugPort::Gate(uint32_t address, uint32_t bytes)
@@ -49,7 +49,7 @@ SimAccessResult SimDebugPort::Gate(uint32_t address, uint32_t bytes)
     SimFaultInjector& faults = m_board.Faults();
     if (faults.ProbeGone())
         return SimAccessResult::ProbeGone;
-    if (faults.AccessesHang() && faults.WaitWhileHanging(m_budget))
+    if (faults.AccessesHang() && faults.WaitWhileHanging(std::chrono::milliseconds(m_budgetMs.load())))
         return SimAccessResult::Timeout;
     if (faults.Faults(address, bytes))
         return SimAccessResult::Fault;

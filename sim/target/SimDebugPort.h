@@ -4,6 +4,7 @@
 // capture. Every access passes the board's fault injector first. Thread-safe.
 #include "target/SimBoard.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -54,5 +55,5 @@ private:
     SimAccessResult Write(uint32_t address, unsigned width, uint32_t value);
 
     SimBoard& m_board;
-    std::chrono::milliseconds m_budget;
+    std::atomic<std::chrono::milliseconds::rep> m_budgetMs;
 };

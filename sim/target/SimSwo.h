@@ -19,6 +19,8 @@ public:
     void Flush(uint64_t now);
     // Whether a stimulus write would fit now (the FIFOREADY bit the firmware polls).
     bool Ready() const;
+    // Whether bytes are still waiting for the line (the ITM's BUSY bit).
+    bool Busy() const { return !m_fifo.empty(); }
     // Queues one packet whole, or drops it and remembers to send an overflow packet.
     void Emit(const std::vector<uint8_t>& packet, uint64_t now);
     // Software source (instrumentation) packet of 1, 2 or 4 payload bytes.

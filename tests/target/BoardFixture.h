@@ -127,6 +127,23 @@ protected:
         Halt();
     }
 
+    // Runs to the top of the main loop's body, where the loop's globals agree with each other.
+    void RunToLoopBody()
+    {
+        Write32(debugreg::kFpComp0, (Sym("LoopBody") & 0x1FFFFFFCu) | (1u << 30) | 1u);
+        Write32(debugreg::kFpCtrl, 3);
+        RunToHalt();
+        Write32(debugreg::kFpCtrl, 2);
+    }
+
+    // Every loop pass calls Accumulate once; the counter starts at -5.
+    void ExpectLoopStateConsistent()
+    {
+        RunToLoopBody();
+        int32_t counter = static_cast<int32_t>(Read32(Sym("g_counter")));
+        EXPECT_EQ(Read32(Sym("g_calls")), static_cast<uint32_t>(counter + 5));
+    }
+
     uint32_t ReadReg(uint32_t regsel)
     {
         Write32(debugreg::kDcrsr, regsel);

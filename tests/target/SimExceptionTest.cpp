@@ -18,7 +18,7 @@ TEST_F(SimExceptionTest, SysTickFiresOncePerReloadPeriod)
     EXPECT_GE(ticks + 2, expected);
     EXPECT_LE(ticks, expected);
     // The interrupted loop kept its state across all those handler runs.
-    EXPECT_EQ(Read32(Sym("g_calls")), static_cast<uint32_t>(static_cast<int32_t>(Read32(Sym("g_counter"))) + 5));
+    ExpectLoopStateConsistent();
 }
 
 TEST_F(SimExceptionTest, PendSvSetByTheFirmwareRunsItsHandler)

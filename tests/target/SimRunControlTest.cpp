@@ -41,7 +41,7 @@ TEST_F(SimRunControlTest, HaltStopsTheCoreAndRunResumesIt)
     EXPECT_EQ(static_cast<int32_t>(Read32(Sym("g_counter"))), counterAtHalt);
     RunFor(20000);
     EXPECT_GT(static_cast<int32_t>(Read32(Sym("g_counter"))), counterAtHalt);
-    EXPECT_EQ(Read32(Sym("g_calls")), static_cast<uint32_t>(static_cast<int32_t>(Read32(Sym("g_counter"))) + 5));
+    ExpectLoopStateConsistent();
 }
 
 TEST_F(SimRunControlTest, DhcsrWriteWithoutTheKeyIsIgnored)

@@ -91,6 +91,30 @@ TEST_F(SimTraceTest, FirmwareTextComesOutAsInstrumentationPackets)
     EXPECT_EQ(m_board->SwoBytesLost(), 0u);
 }
 
+TEST_F(SimTraceTest, FirmwarePollingASlowLineLosesNothing)
+{
+    SimBoardConfig config;
+    config.swoBaud = 100000; // 7200 cycles per byte at 72 MHz
+    config.itmFifoBytes = 12;
+    StartHaltedAtReset(config);
+    Write32(kItmTcr, kTcrItmEna);
+    Write32(kItmTer, 1);
+    // The firmware has to wait for the line before it can leave its print loop.
+    Write32(kFpComp0, (Sym("LoopBody") & 0x1FFFFFFCu) | (1u << 30) | 1u);
+    Write32(kFpCtrl, 3);
+    RunToHalt();
+    EXPECT_GE(m_board->Cycles(), uint64_t{(24 - 12) * 7200});
+    Write32(kFpCtrl, 2);
+    RunFor(1000);
+    std::string text;
+    for (const auto& packet : Parse(DrainSwo()))
+    {
+        ASSERT_EQ(packet.header, 0x01);
+        text += static_cast<char>(packet.payload);
+    }
+    EXPECT_EQ(text, "Hello, SWO!\n");
+}
+
 TEST_F(SimTraceTest, LocalTimestampFollowsEachPacketWhenEnabled)
 {
     StartHaltedAtReset();
