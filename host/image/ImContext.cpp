@@ -78,8 +78,10 @@ std::string InRadix(uint64_t bits, ImFormat format, size_t size)
     }
 }
 
-std::string CharText(uint64_t code)
+std::string CharText(uint64_t bits)
 {
+    // A character is the value's low byte, as a char variable would hold it.
+    uint64_t code = bits & 0xFF;
     char text[16];
     if (code >= 0x20 && code < 0x7F && code != '\'' && code != '\\')
         std::snprintf(text, sizeof text, "'%c'", static_cast<char>(code));

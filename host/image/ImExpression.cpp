@@ -591,22 +591,27 @@ uint64_t Truncate(uint64_t bits, uint32_t size, bool isUnsigned)
     return bits;
 }
 
-// C's conversion of a floating value to an integer is undefined outside the range; the
-// evaluator saturates instead.
-uint64_t FloatToBits(double value, bool isUnsigned)
+// C's conversion of a floating value to an integer is undefined outside the target type's
+// range; the evaluator saturates to that range instead.
+uint64_t FloatToBits(double value, bool isUnsigned, uint32_t size)
 {
     if (std::isnan(value))
         return 0;
+    int bits = static_cast<int>(std::min<uint32_t>(size, 8) * 8);
     if (isUnsigned)
     {
+        double top = std::ldexp(1.0, bits); // one past the largest value
         if (value <= 0)
-            return value > -1 ? 0 : static_cast<uint64_t>(static_cast<int64_t>(std::max(value, -9.2e18)));
-        return value >= 1.8446744073709552e19 ? std::numeric_limits<uint64_t>::max() : static_cast<uint64_t>(value);
+            return 0;
+        if (value >= top)
+            return bits == 64 ? std::numeric_limits<uint64_t>::max() : (uint64_t{1} << bits) - 1;
+        return static_cast<uint64_t>(value);
     }
-    if (value >= 9.2233720368547758e18)
-        return static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-    if (value <= -9.2233720368547758e18)
-        return static_cast<uint64_t>(std::numeric_limits<int64_t>::min());
+    double top = std::ldexp(1.0, bits - 1);
+    if (value >= top)
+        return (uint64_t{1} << (bits - 1)) - 1;
+    if (value < -top)
+        return ~((uint64_t{1} << (bits - 1)) - 1);
     return static_cast<uint64_t>(static_cast<int64_t>(value));
 }
 
@@ -1077,7 +1082,7 @@ private:
         case ImTypeKind::Pointer: {
             Operand operand = ToOperand(value, "cast");
             bool isUnsigned = type->kind == ImTypeKind::Pointer || !type->isSigned;
-            uint64_t bits = operand.cls == Operand::Class::Floating ? FloatToBits(operand.floating, isUnsigned)
+            uint64_t bits = operand.cls == Operand::Class::Floating ? FloatToBits(operand.floating, isUnsigned, type->size)
                                                                     : operand.bits;
             if (type->isBool)
                 bits = operand.cls == Operand::Class::Floating ? operand.floating != 0 : operand.bits != 0;
