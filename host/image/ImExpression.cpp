@@ -230,6 +230,18 @@ public:
         return root;
     }
 
+    std::unique_ptr<Node> ParseTypeOnly()
+    {
+        if (!StartsType(0))
+            throw SyntaxError(Peek().kind == TokenKind::End ? "syntax error: empty type" : "'" + Peek().text + "' is not a type");
+        auto node = std::make_unique<Node>();
+        node->kind = Node::Kind::Cast;
+        ParseTypeName(*node);
+        if (Peek().kind != TokenKind::End)
+            throw SyntaxError(ErrorAt(Peek()));
+        return node;
+    }
+
 private:
     const Token& Peek(size_t ahead = 0) const
     {
@@ -696,6 +708,7 @@ private:
         throw EvalError("unknown symbol '" + name + "'");
     }
 
+public:
     ImTypeId CastType(const Node& node)
     {
         ImTypeId type = 0;
@@ -721,6 +734,7 @@ private:
         return type;
     }
 
+private:
     // Arrays and functions used as values become pointers to their first element or code.
     ImValue Decay(const ImValue& value)
     {
@@ -1130,6 +1144,22 @@ std::unique_ptr<ImExpression> ImExpression::Parse(const std::string& text, const
     {
         error = failure.what();
         return nullptr;
+    }
+}
+
+ImTypeId ImExpression::ParseType(const std::string& text, const ImContext& context, std::string& error)
+{
+    try
+    {
+        Parser parser(Tokenize(text), context.Image());
+        auto node = parser.ParseTypeOnly();
+        Evaluator evaluator(context);
+        return evaluator.CastType(*node);
+    }
+    catch (const std::runtime_error& failure)
+    {
+        error = failure.what();
+        return 0;
     }
 }
 

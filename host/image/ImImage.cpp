@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -111,6 +112,15 @@ public:
     void Finish();
 
 private:
+    bool InExecutableSection(uint64_t address) const
+    {
+        for (const ImSection& section : m_image.m_sections)
+        {
+            if (section.exec && address >= section.address && address - section.address < section.size)
+                return true;
+        }
+        return false;
+    }
     void ReadUnit(Dwarf_Die* unit);
     void ReadFunction(Dwarf_Die* die, const std::string& unitFile, ImCodeRange& range);
     void ReadVariable(Dwarf_Die* die, const std::string& unitFile, ImSymbolId function, bool isParameter);
@@ -213,6 +223,7 @@ void ImImage::Reader::ReadElfSymbols(Elf* elf)
             symbol.constValue = static_cast<int64_t>(sym.st_value);
             symbol.size = static_cast<uint32_t>(sym.st_size);
             symbol.isStatic = GELF_ST_BIND(sym.st_info) == STB_LOCAL;
+            symbol.isCode = type == STT_FUNC || (type == STT_NOTYPE && InExecutableSection(sym.st_value));
             AddSymbol(std::move(symbol));
         }
     }
@@ -308,6 +319,7 @@ void ImImage::Reader::ReadFunction(Dwarf_Die* die, const std::string&, ImCodeRan
     ImSymbol symbol;
     symbol.name = DieName(die);
     symbol.kind = ImSymFunction;
+    symbol.isCode = true;
     symbol.hasAddress = true;
     symbol.address = low & ~Dwarf_Addr{1};
     symbol.size = static_cast<uint32_t>(high - low);
@@ -619,6 +631,8 @@ void ImImage::Reader::ReadLines(Dwarf_Die* unit)
             statement.position.column = static_cast<uint32_t>(number);
         bool beginsStatement = false;
         statement.isStepPoint = dwarf_linebeginstatement(line, &beginsStatement) == 0 && beginsStatement;
+        statement.endPosition.file = statement.position.file;
+        statement.endPosition.line = statement.position.line;
         m_image.m_statements.push_back(std::move(statement));
     }
 }
@@ -879,6 +893,17 @@ std::vector<ImStatementId> ImImage::StatementsAtSource(std::string_view file, ui
     return out;
 }
 
+std::vector<ImStatementId> ImImage::StepPointsAt(uint64_t address) const
+{
+    std::vector<ImStatementId> out;
+    for (ImStatementId id : StatementsAt(address))
+    {
+        if (m_statements[id - 1].isStepPoint)
+            out.push_back(id);
+    }
+    return out;
+}
+
 ImStatementId ImImage::NextStatement(ImStatementId id) const
 {
     const ImStatement* statement = Statement(id);
@@ -926,4 +951,29 @@ std::optional<ImFrameRule> ImImage::FrameRuleAt(uint64_t address) const
     }
     std::free(frame);
     return rule;
+}
+
+std::string ImImage::DescribeAddress(uint64_t address) const
+{
+    constexpr uint64_t kUnsizedReach = 4096;
+    const ImSymbol* best = nullptr;
+    for (const ImSymbol& symbol : m_symbols)
+    {
+        if (symbol.function != 0 || !symbol.hasAddress || symbol.address > address)
+            continue;
+        uint64_t reach = symbol.size != 0 ? symbol.size : (symbol.isCode ? kUnsizedReach : 1);
+        if (address - symbol.address >= reach)
+            continue;
+        // The closest start wins; at the same start, a sized symbol with debug information.
+        if (best == nullptr || symbol.address > best->address ||
+            (symbol.address == best->address && symbol.fromDebugInfo && !best->fromDebugInfo))
+            best = &symbol;
+    }
+    if (best == nullptr)
+        return std::string();
+    if (best->address == address)
+        return best->name;
+    char offset[32];
+    std::snprintf(offset, sizeof offset, "+0x%llX", static_cast<unsigned long long>(address - best->address));
+    return best->name + offset;
 }

@@ -58,6 +58,9 @@ struct ImSymbol
     bool hasFrameOffset = false;
     int64_t frameOffset = 0; // from the frame base, for locals and parameters
     bool fromDebugInfo = false;
+    // Code symbols are functions and labels in executable sections; a label elsewhere marks
+    // data.
+    bool isCode = false;
     // Functions: where the frame base lies. Without a register it is the canonical frame
     // address of the call frame information.
     bool frameBaseInRegister = false;
@@ -90,6 +93,9 @@ struct ImStatement
     uint64_t start = 0;
     uint64_t end = 0; // first address after the statement
     ImSourcePosition position;
+    // The line tables give where a statement starts only; it is taken to run to the end of its
+    // line (column 0).
+    ImSourcePosition endPosition;
     ImSymbolId function = 0;
     bool isStepPoint = false; // the compiler marked the start as a statement beginning
 };
@@ -151,10 +157,17 @@ public:
     // The statements of a source line (and column, unless 0). The file matches by full path
     // or, failing that, by the trailing path components the caller gives ("main.c").
     std::vector<ImStatementId> StatementsAtSource(std::string_view file, uint32_t line, uint32_t column = 0) const;
+    // The step points at an address: the statements the compiler marked as beginnings that
+    // cover it.
+    std::vector<ImStatementId> StepPointsAt(uint64_t address) const;
     // The statement that follows in address order within the same function, or 0.
     ImStatementId NextStatement(ImStatementId id) const;
     std::vector<std::string> SourceFiles() const;
     const std::vector<ImCodeRange>& CodeRanges() const { return m_codeRanges; }
+
+    // "add", "add+0x6", or the nearest data symbol ("g_record+0x4"); empty when no symbol lies
+    // at or below the address within its size (code symbols without a size reach 4 KB).
+    std::string DescribeAddress(uint64_t address) const;
 
     // From the image's call frame information; nothing when it has none for the address.
     std::optional<ImFrameRule> FrameRuleAt(uint64_t address) const;
