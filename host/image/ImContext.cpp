@@ -66,7 +66,8 @@ std::string InRadix(uint64_t bits, ImFormat format, size_t size)
     case ImFormat::Octal:
         std::snprintf(text, sizeof text, "0%" PRIo64, bits);
         return text;
-    case ImFormat::Binary: {
+    case ImFormat::Binary:
+    {
         std::string out = "0b";
         for (size_t bit = size * 8; bit-- > 0;)
             out += ((bits >> bit) & 1) != 0 ? '1' : '0';
@@ -226,9 +227,11 @@ bool ImContext::SymbolValue(ImSymbolId id, ImValue& out, std::string& error) con
     }
     switch (symbol->kind)
     {
-    case ImSymEnumConstant: {
+    case ImSymEnumConstant:
+    {
         ImTypeId type = symbol->type;
-        out = ImValue::FromInteger(type, static_cast<uint64_t>(symbol->constValue), std::max<uint32_t>(1, m_types->SizeOf(type)));
+        out = ImValue::FromInteger(type, static_cast<uint64_t>(symbol->constValue),
+                                   std::max<uint32_t>(1, m_types->SizeOf(type)));
         return true;
     }
     case ImSymAsmConstant:
@@ -240,7 +243,8 @@ bool ImContext::SymbolValue(ImSymbolId id, ImValue& out, std::string& error) con
         out = ImValue::AtLocation(m_types->UnsignedInt(), ImZoneMemory, symbol->address);
         return true;
     case ImSymFunction:
-    case ImSymCVariable: {
+    case ImSymCVariable:
+    {
         DkLocation at{};
         if (!SymbolLocation(id, at))
         {
@@ -393,7 +397,8 @@ bool ImContext::Assign(const ImValue& target, const ImValue& source, std::string
     {
     case ImTypeKind::Integer:
     case ImTypeKind::Enum:
-    case ImTypeKind::Pointer: {
+    case ImTypeKind::Pointer:
+    {
         int64_t integer = 0;
         if (!ToInteger(source, integer, error))
             return false;
@@ -401,7 +406,8 @@ bool ImContext::Assign(const ImValue& target, const ImValue& source, std::string
             bytes[i] = static_cast<uint8_t>(static_cast<uint64_t>(integer) >> (8 * i));
         break;
     }
-    case ImTypeKind::Float: {
+    case ImTypeKind::Float:
+    {
         double number = 0;
         if (!ToDouble(source, number, error))
             return false;
@@ -468,7 +474,8 @@ bool ImContext::FormatInto(ImTypeId typeId, const uint8_t* bytes, size_t size, I
     switch (type->kind)
     {
     case ImTypeKind::Integer:
-    case ImTypeKind::Enum: {
+    case ImTypeKind::Enum:
+    {
         if (format == ImFormat::Char)
         {
             out += CharText(bits);
@@ -506,7 +513,8 @@ bool ImContext::FormatInto(ImTypeId typeId, const uint8_t* bytes, size_t size, I
             out += " " + CharText(bits);
         return true;
     }
-    case ImTypeKind::Float: {
+    case ImTypeKind::Float:
+    {
         if (format != ImFormat::Natural && format != ImFormat::Decimal)
         {
             out += InRadix(bits, format == ImFormat::Char ? ImFormat::Hex : format, type->size);
@@ -519,9 +527,10 @@ bool ImContext::FormatInto(ImTypeId typeId, const uint8_t* bytes, size_t size, I
     }
     case ImTypeKind::Pointer:
         out += format == ImFormat::Natural || format == ImFormat::Hex ? Hex(bits, type->size)
-                                                                       : InRadix(bits, format, type->size);
+                                                                      : InRadix(bits, format, type->size);
         return true;
-    case ImTypeKind::Array: {
+    case ImTypeKind::Array:
+    {
         uint32_t elementSize = m_types->SizeOf(type->target);
         out += "{";
         for (uint32_t i = 0; i < type->length && i < kMaxShownElements; ++i)
@@ -541,7 +550,8 @@ bool ImContext::FormatInto(ImTypeId typeId, const uint8_t* bytes, size_t size, I
         return true;
     }
     case ImTypeKind::Struct:
-    case ImTypeKind::Union: {
+    case ImTypeKind::Union:
+    {
         out += "{";
         bool first = true;
         for (const ImField& field : type->fields)

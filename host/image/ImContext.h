@@ -27,8 +27,14 @@ public:
     ImMemoryBackend& Memory() const { return m_memory; }
     uint32_t StackLevel() const { return 0; }
 
-    bool Read(const DkLocation& at, void* buffer, size_t count) const { return m_memory.Read(at, buffer, count); }
-    bool Write(const DkLocation& at, const void* data, size_t count) const { return m_memory.Write(at, data, count); }
+    bool Read(const DkLocation& at, void* buffer, size_t count) const
+    {
+        return m_memory.Read(at, buffer, count);
+    }
+    bool Write(const DkLocation& at, const void* data, size_t count) const
+    {
+        return m_memory.Write(at, data, count);
+    }
 
     // Whole registers and bit fields, by name.
     bool ReadRegister(std::string_view name, uint64_t& value) const;

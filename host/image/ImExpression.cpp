@@ -33,9 +33,9 @@ struct Token
 };
 
 // Longest first, so that "<<" is not read as two "<".
-constexpr const char* kPunctuators[] = {"->", "<<", ">>", "<=", ">=", "==", "!=", "&&", "||", "+", "-", "*",
-                                        "/",  "%",  "<",  ">",  "!",  "~",  "&",  "|",  "^",  "(", ")", "[",
-                                        "]",  "."};
+constexpr const char* kPunctuators[] = {"->", "<<", ">>", "<=", ">=", "==", "!=", "&&", "||",
+                                        "+",  "-",  "*",  "/",  "%",  "<",  ">",  "!",  "~",
+                                        "&",  "|",  "^",  "(",  ")",  "[",  "]",  "."};
 
 class SyntaxError : public std::runtime_error
 {
@@ -65,7 +65,8 @@ std::vector<Token> Tokenize(const std::string& text)
         Token token;
         token.position = i;
         size_t start = i;
-        if (std::isdigit(c) || (c == '.' && i + 1 < text.size() && std::isdigit(static_cast<unsigned char>(text[i + 1]))))
+        if (std::isdigit(c) ||
+            (c == '.' && i + 1 < text.size() && std::isdigit(static_cast<unsigned char>(text[i + 1]))))
         {
             bool floating = false;
             bool hex = c == '0' && i + 1 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X');
@@ -74,7 +75,8 @@ std::vector<Token> Tokenize(const std::string& text)
             while (i < text.size())
             {
                 char d = text[i];
-                if (std::isxdigit(static_cast<unsigned char>(d)) && (hex || std::isdigit(static_cast<unsigned char>(d))))
+                if (std::isxdigit(static_cast<unsigned char>(d)) &&
+                    (hex || std::isdigit(static_cast<unsigned char>(d))))
                     ++i;
                 else if (!hex && d == '.')
                 {
@@ -110,7 +112,8 @@ std::vector<Token> Tokenize(const std::string& text)
             while (i < text.size() && text[i] != '\'')
                 i += text[i] == '\\' ? 2 : 1;
             if (i >= text.size())
-                throw SyntaxError("syntax error at '" + text.substr(start) + "': unterminated character constant");
+                throw SyntaxError("syntax error at '" + text.substr(start) +
+                                  "': unterminated character constant");
             ++i;
             token.kind = TokenKind::Character;
             token.text = text.substr(start, i - start);
@@ -139,7 +142,7 @@ std::vector<Token> Tokenize(const std::string& text)
     return tokens;
 }
 
-constexpr const char* kTypeKeywords[] = {"void", "char",  "short",    "int",      "long", "float",
+constexpr const char* kTypeKeywords[] = {"void",   "char",   "short",    "int",   "long",  "float",
                                          "double", "signed", "unsigned", "_Bool", "const", "volatile"};
 
 bool IsTypeKeyword(const std::string& word)
@@ -233,7 +236,8 @@ public:
     std::unique_ptr<Node> ParseTypeOnly()
     {
         if (!StartsType(0))
-            throw SyntaxError(Peek().kind == TokenKind::End ? "syntax error: empty type" : "'" + Peek().text + "' is not a type");
+            throw SyntaxError(Peek().kind == TokenKind::End ? "syntax error: empty type"
+                                                            : "'" + Peek().text + "' is not a type");
         auto node = std::make_unique<Node>();
         node->kind = Node::Kind::Cast;
         ParseTypeName(*node);
@@ -290,10 +294,12 @@ private:
         const Token& token = Peek(ahead);
         if (token.kind != TokenKind::Identifier)
             return false;
-        if (IsTypeKeyword(token.text) || token.text == "struct" || token.text == "union" || token.text == "enum")
+        if (IsTypeKeyword(token.text) || token.text == "struct" || token.text == "union" ||
+            token.text == "enum")
             return true;
         return m_image != nullptr && m_image->Lookup(token.text, ImSymTypedef) != 0 &&
-               m_image->Lookup(token.text, ImSymVariable) == 0 && m_image->Lookup(token.text, ImSymConstant) == 0;
+               m_image->Lookup(token.text, ImSymVariable) == 0 &&
+               m_image->Lookup(token.text, ImSymConstant) == 0;
     }
 
     std::unique_ptr<Node> ParseUnary()
@@ -362,7 +368,10 @@ private:
                 }
             }
             if (base.empty() || base == "int")
-                base = longs >= 2 ? "long long" : longs == 1 ? "long" : base.empty() && !isUnsigned && !isSigned ? "" : "int";
+                base = longs >= 2                                 ? "long long"
+                       : longs == 1                               ? "long"
+                       : base.empty() && !isUnsigned && !isSigned ? ""
+                                                                  : "int";
             else if (base == "double" && longs > 0)
                 base = "long double";
             if (base.empty())
@@ -424,8 +433,10 @@ private:
             return FloatingLiteral(Take());
         case TokenKind::Character:
             return CharacterLiteral(Take());
-        case TokenKind::Identifier: {
-            if (IsTypeKeyword(token.text) || token.text == "struct" || token.text == "union" || token.text == "enum")
+        case TokenKind::Identifier:
+        {
+            if (IsTypeKeyword(token.text) || token.text == "struct" || token.text == "union" ||
+                token.text == "enum")
                 throw SyntaxError(ErrorAt(token));
             auto node = std::make_unique<Node>();
             node->kind = Node::Kind::Name;
@@ -459,7 +470,8 @@ private:
                 ++longs;
             digits.pop_back();
         }
-        if (digits.empty() || std::strchr(digits.c_str(), 'f') != nullptr || std::strchr(digits.c_str(), 'F') != nullptr)
+        if (digits.empty() || std::strchr(digits.c_str(), 'f') != nullptr ||
+            std::strchr(digits.c_str(), 'F') != nullptr)
         {
             if (digits.size() < 2 || (digits[1] != 'x' && digits[1] != 'X'))
                 throw SyntaxError("syntax error at '" + token.text + "'");
@@ -475,7 +487,8 @@ private:
             int digit = std::isdigit(static_cast<unsigned char>(d)) ? d - '0' : std::tolower(d) - 'a' + 10;
             if (digit >= base || digit < 0)
                 throw SyntaxError("syntax error at '" + token.text + "'");
-            if (value > (std::numeric_limits<uint64_t>::max() - static_cast<uint64_t>(digit)) / static_cast<uint64_t>(base))
+            if (value > (std::numeric_limits<uint64_t>::max() - static_cast<uint64_t>(digit)) /
+                            static_cast<uint64_t>(base))
                 throw SyntaxError("integer constant '" + token.text + "' is too large");
             value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
         }
@@ -699,8 +712,9 @@ private:
         }
         if (const ImRegister* reg = m_context.Registers().Find(name); reg != nullptr && !reg->isField)
         {
-            ImTypeId type = reg->isFloat ? (reg->sizeBytes == 4 ? m_types.Float() : m_types.Double())
-                                         : (reg->sizeBytes == 8 ? m_types.UnsignedLongLong() : m_types.UnsignedInt());
+            ImTypeId type = reg->isFloat
+                                ? (reg->sizeBytes == 4 ? m_types.Float() : m_types.Double())
+                                : (reg->sizeBytes == 8 ? m_types.UnsignedLongLong() : m_types.UnsignedInt());
             return ImValue::AtLocation(type, ImZoneRegisters, reg->address);
         }
         if (m_context.Image() != nullptr && m_context.Image()->Lookup(name, ImSymTypedef) != 0)
@@ -760,7 +774,8 @@ private:
         switch (type->kind)
         {
         case ImTypeKind::Integer:
-        case ImTypeKind::Enum: {
+        case ImTypeKind::Enum:
+        {
             int64_t integer = 0;
             if (!m_context.ToInteger(value, integer, error))
                 throw EvalError(error);
@@ -776,7 +791,8 @@ private:
             if (!m_context.ToDouble(value, operand.floating, error))
                 throw EvalError(error);
             return operand;
-        case ImTypeKind::Pointer: {
+        case ImTypeKind::Pointer:
+        {
             int64_t address = 0;
             if (!m_context.ToInteger(value, address, error))
                 throw EvalError(error);
@@ -787,7 +803,8 @@ private:
             return operand;
         }
         default:
-            throw EvalError(std::string("invalid operand of type '") + m_types.Name(value.type) + "' to '" + op + "'");
+            throw EvalError(std::string("invalid operand of type '") + m_types.Name(value.type) + "' to '" +
+                            op + "'");
         }
     }
 
@@ -801,8 +818,9 @@ private:
             {
                 if (operand->cls != Operand::Class::Floating)
                 {
-                    operand->floating = operand->isUnsigned ? static_cast<double>(operand->bits)
-                                                            : static_cast<double>(static_cast<int64_t>(operand->bits));
+                    operand->floating = operand->isUnsigned
+                                            ? static_cast<double>(operand->bits)
+                                            : static_cast<double>(static_cast<int64_t>(operand->bits));
                     operand->cls = Operand::Class::Floating;
                 }
                 operand->size = size;
@@ -810,7 +828,8 @@ private:
             return;
         }
         uint32_t size = std::max(a.size, b.size);
-        bool isUnsigned = a.size == b.size ? (a.isUnsigned || b.isUnsigned) : (a.size > b.size ? a.isUnsigned : b.isUnsigned);
+        bool isUnsigned = a.size == b.size ? (a.isUnsigned || b.isUnsigned)
+                                           : (a.size > b.size ? a.isUnsigned : b.isUnsigned);
         for (Operand* operand : {&a, &b})
         {
             operand->bits = Truncate(operand->bits, size, isUnsigned);
@@ -825,7 +844,8 @@ private:
             return MakeFloating(operand.floating, operand.size);
         if (operand.cls == Operand::Class::Pointer)
             return MakePointer(operand.type, operand.bits);
-        return MakeInteger(Truncate(operand.bits, operand.size, operand.isUnsigned), operand.size, operand.isUnsigned);
+        return MakeInteger(Truncate(operand.bits, operand.size, operand.isUnsigned), operand.size,
+                           operand.isUnsigned);
     }
 
     bool IsTrue(const ImValue& value, const char* op)
@@ -842,7 +862,8 @@ private:
         if (target == nullptr || target->kind == ImTypeKind::Void || target->kind == ImTypeKind::Function)
             return 1;
         if (target->size == 0)
-            throw EvalError("pointer arithmetic on an incomplete type '" + m_types.Name(pointer->target) + "'");
+            throw EvalError("pointer arithmetic on an incomplete type '" + m_types.Name(pointer->target) +
+                            "'");
         return target->size;
     }
 
@@ -868,8 +889,8 @@ private:
         else if (op == "~")
         {
             if (operand.cls == Operand::Class::Floating)
-                throw EvalError("invalid operand of type '" + std::string(operand.size == 4 ? "float" : "double") +
-                                "' to '~'");
+                throw EvalError("invalid operand of type '" +
+                                std::string(operand.size == 4 ? "float" : "double") + "' to '~'");
             operand.bits = ~operand.bits;
         }
         return FromOperand(operand);
@@ -889,7 +910,8 @@ private:
         ImValue value = Decay(raw);
         const ImType* type = m_types.Resolved(value.type);
         if (type->kind != ImTypeKind::Pointer)
-            throw EvalError(std::string("operand of '") + op + "' is not a pointer but '" + m_types.Name(value.type) + "'");
+            throw EvalError(std::string("operand of '") + op + "' is not a pointer but '" +
+                            m_types.Name(value.type) + "'");
         const ImType* target = m_types.Resolved(type->target);
         if (target == nullptr || target->kind == ImTypeKind::Void)
             throw EvalError("cannot dereference '" + m_types.Name(value.type) + "'");
@@ -908,7 +930,8 @@ private:
             if (field.name != name)
                 continue;
             if (value.hasLocation)
-                return ImValue::AtLocation(field.type, value.location.zone, value.location.address + field.offset);
+                return ImValue::AtLocation(field.type, value.location.zone,
+                                           value.location.address + field.offset);
             uint32_t size = m_types.SizeOf(field.type);
             if (size_t{field.offset} + size > value.bytes.size())
                 throw EvalError("member '" + name + "' lies outside the value");
@@ -927,7 +950,8 @@ private:
             if (!subtract)
                 throw EvalError("invalid operands to '+': two pointers");
             uint32_t size = PointeeSize(a.type);
-            int64_t difference = static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(a.bits - b.bits)));
+            int64_t difference =
+                static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(a.bits - b.bits)));
             return MakeInteger(static_cast<uint64_t>(difference / static_cast<int64_t>(size)), 4, false);
         }
         if (b.cls == Operand::Class::Pointer && !subtract)
@@ -1021,7 +1045,8 @@ private:
     ImValue Shift(Operand a, const Operand& b, bool left)
     {
         if (a.cls != Operand::Class::Integer || b.cls != Operand::Class::Integer)
-            throw EvalError(std::string("invalid operands to '") + (left ? "<<" : ">>") + "': floating value");
+            throw EvalError(std::string("invalid operands to '") + (left ? "<<" : ">>") +
+                            "': floating value");
         uint64_t count = b.isUnsigned || static_cast<int64_t>(b.bits) >= 0 ? b.bits : ~uint64_t{0};
         uint32_t width = a.size * 8;
         uint64_t value = Truncate(a.bits, a.size, a.isUnsigned);
@@ -1093,16 +1118,19 @@ private:
         {
         case ImTypeKind::Integer:
         case ImTypeKind::Enum:
-        case ImTypeKind::Pointer: {
+        case ImTypeKind::Pointer:
+        {
             Operand operand = ToOperand(value, "cast");
             bool isUnsigned = type->kind == ImTypeKind::Pointer || !type->isSigned;
-            uint64_t bits = operand.cls == Operand::Class::Floating ? FloatToBits(operand.floating, isUnsigned, type->size)
-                                                                    : operand.bits;
+            uint64_t bits = operand.cls == Operand::Class::Floating
+                                ? FloatToBits(operand.floating, isUnsigned, type->size)
+                                : operand.bits;
             if (type->isBool)
                 bits = operand.cls == Operand::Class::Floating ? operand.floating != 0 : operand.bits != 0;
             return ImValue::FromInteger(target, bits, type->size);
         }
-        case ImTypeKind::Float: {
+        case ImTypeKind::Float:
+        {
             Operand operand = ToOperand(value, "cast");
             if (operand.cls == Operand::Class::Pointer)
                 throw EvalError("cannot cast a pointer to '" + m_types.Name(target) + "'");
@@ -1126,13 +1154,15 @@ private:
 
 // ---------------------------------------------------------------------------------------------
 
-ImExpression::ImExpression(std::string text, std::unique_ptr<Node> root) : m_text(std::move(text)), m_root(std::move(root))
+ImExpression::ImExpression(std::string text, std::unique_ptr<Node> root)
+    : m_text(std::move(text)), m_root(std::move(root))
 {
 }
 
 ImExpression::~ImExpression() = default;
 
-std::unique_ptr<ImExpression> ImExpression::Parse(const std::string& text, const ImImage* image, std::string& error)
+std::unique_ptr<ImExpression> ImExpression::Parse(const std::string& text, const ImImage* image,
+                                                  std::string& error)
 {
     try
     {

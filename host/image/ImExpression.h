@@ -16,7 +16,8 @@ public:
 
     // Null and an error text ("syntax error at ')'") when the text is not an expression. The
     // image, when given, tells typedef names apart so that "(u32_t)x" parses as a cast.
-    static std::unique_ptr<ImExpression> Parse(const std::string& text, const ImImage* image, std::string& error);
+    static std::unique_ptr<ImExpression> Parse(const std::string& text, const ImImage* image,
+                                               std::string& error);
 
     // A C type name ("unsigned int", "struct record *", "u32_t"): 0 and an error text when the
     // text names no type of the context's image.

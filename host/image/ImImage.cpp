@@ -1,7 +1,7 @@
 #include "image/ImImage.h"
 
-#include <elfutils/libdw.h>
 #include <dwarf.h>
+#include <elfutils/libdw.h>
 #include <fcntl.h>
 #include <gelf.h>
 #include <libelf.h>
@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -76,7 +76,8 @@ std::optional<Dwarf_Word> Unsigned(Dwarf_Die* die, int attribute)
 bool TypeDie(Dwarf_Die* die, Dwarf_Die* typeDie)
 {
     Dwarf_Attribute attr;
-    return dwarf_attr_integrate(die, DW_AT_type, &attr) != nullptr && dwarf_formref_die(&attr, typeDie) != nullptr;
+    return dwarf_attr_integrate(die, DW_AT_type, &attr) != nullptr &&
+           dwarf_formref_die(&attr, typeDie) != nullptr;
 }
 
 template <typename Fn> void ForEachChild(Dwarf_Die* parent, Fn&& fn)
@@ -181,7 +182,8 @@ void ImImage::Reader::ReadElfSymbols(Elf* elf)
     while ((section = elf_nextscn(elf, section)) != nullptr)
     {
         GElf_Shdr header;
-        if (gelf_getshdr(section, &header) == nullptr || header.sh_type != SHT_SYMTAB || header.sh_entsize == 0)
+        if (gelf_getshdr(section, &header) == nullptr || header.sh_type != SHT_SYMTAB ||
+            header.sh_entsize == 0)
             continue;
         Elf_Data* data = elf_getdata(section, nullptr);
         if (data == nullptr)
@@ -283,26 +285,28 @@ void ImImage::Reader::ReadUnit(Dwarf_Die* unit)
         range.start = low;
         range.end = high;
     }
-    ForEachChild(unit, [&](Dwarf_Die* child) {
-        switch (dwarf_tag(child))
-        {
-        case DW_TAG_subprogram:
-            ReadFunction(child, range.unit, range);
-            break;
-        case DW_TAG_variable:
-            ReadVariable(child, range.unit, 0, false);
-            break;
-        case DW_TAG_base_type:
-        case DW_TAG_typedef:
-        case DW_TAG_structure_type:
-        case DW_TAG_union_type:
-        case DW_TAG_enumeration_type:
-            ReadNamedType(child);
-            break;
-        default:
-            break;
-        }
-    });
+    ForEachChild(unit,
+                 [&](Dwarf_Die* child)
+                 {
+                     switch (dwarf_tag(child))
+                     {
+                     case DW_TAG_subprogram:
+                         ReadFunction(child, range.unit, range);
+                         break;
+                     case DW_TAG_variable:
+                         ReadVariable(child, range.unit, 0, false);
+                         break;
+                     case DW_TAG_base_type:
+                     case DW_TAG_typedef:
+                     case DW_TAG_structure_type:
+                     case DW_TAG_union_type:
+                     case DW_TAG_enumeration_type:
+                         ReadNamedType(child);
+                         break;
+                     default:
+                         break;
+                     }
+                 });
     if (range.end > range.start)
         m_image.m_codeRanges.push_back(std::move(range));
     ReadLines(unit);
@@ -350,35 +354,43 @@ void ImImage::Reader::ReadFunction(Dwarf_Die* die, const std::string&, ImCodeRan
     ImType functionType;
     functionType.kind = ImTypeKind::Function;
     functionType.target = TypeOf(die);
-    ForEachChild(die, [&](Dwarf_Die* child) {
-        if (dwarf_tag(child) == DW_TAG_formal_parameter)
-            functionType.parameters.push_back(TypeOf(child));
-        else if (dwarf_tag(child) == DW_TAG_unspecified_parameters)
-            functionType.variadic = true;
-    });
+    ForEachChild(die,
+                 [&](Dwarf_Die* child)
+                 {
+                     if (dwarf_tag(child) == DW_TAG_formal_parameter)
+                         functionType.parameters.push_back(TypeOf(child));
+                     else if (dwarf_tag(child) == DW_TAG_unspecified_parameters)
+                         functionType.variadic = true;
+                 });
     symbol.type = m_image.m_types.Add(std::move(functionType));
     ImSymbolId id = AddSymbol(std::move(symbol));
     range.functions.push_back(id);
 
     // Parameters, then locals of every nested block, in declaration order.
     std::string owner = DieName(die);
-    ForEachChild(die, [&](Dwarf_Die* child) {
-        if (dwarf_tag(child) == DW_TAG_formal_parameter)
-            ReadVariable(child, owner, id, true);
-    });
-    std::function<void(Dwarf_Die*)> readBlock = [&](Dwarf_Die* block) {
-        ForEachChild(block, [&](Dwarf_Die* child) {
-            int tag = dwarf_tag(child);
-            if (tag == DW_TAG_variable)
-                ReadVariable(child, owner, id, false);
-            else if (tag == DW_TAG_lexical_block)
-                readBlock(child);
-        });
+    ForEachChild(die,
+                 [&](Dwarf_Die* child)
+                 {
+                     if (dwarf_tag(child) == DW_TAG_formal_parameter)
+                         ReadVariable(child, owner, id, true);
+                 });
+    std::function<void(Dwarf_Die*)> readBlock = [&](Dwarf_Die* block)
+    {
+        ForEachChild(block,
+                     [&](Dwarf_Die* child)
+                     {
+                         int tag = dwarf_tag(child);
+                         if (tag == DW_TAG_variable)
+                             ReadVariable(child, owner, id, false);
+                         else if (tag == DW_TAG_lexical_block)
+                             readBlock(child);
+                     });
     };
     readBlock(die);
 }
 
-void ImImage::Reader::ReadVariable(Dwarf_Die* die, const std::string& owner, ImSymbolId function, bool isParameter)
+void ImImage::Reader::ReadVariable(Dwarf_Die* die, const std::string& owner, ImSymbolId function,
+                                   bool isParameter)
 {
     ImSymbol symbol;
     symbol.name = DieName(die);
@@ -398,8 +410,8 @@ void ImImage::Reader::ReadVariable(Dwarf_Die* die, const std::string& owner, ImS
     Dwarf_Attribute attr;
     Dwarf_Op* ops = nullptr;
     size_t opCount = 0;
-    if (dwarf_attr_integrate(die, DW_AT_location, &attr) != nullptr && dwarf_getlocation(&attr, &ops, &opCount) == 0 &&
-        opCount == 1)
+    if (dwarf_attr_integrate(die, DW_AT_location, &attr) != nullptr &&
+        dwarf_getlocation(&attr, &ops, &opCount) == 0 && opCount == 1)
     {
         if (ops[0].atom == DW_OP_addr)
         {
@@ -496,10 +508,12 @@ ImTypeId ImImage::Reader::TypeFromDie(Dwarf_Die* die, int depth)
     type.size = static_cast<uint32_t>(Unsigned(die, DW_AT_byte_size).value_or(0));
     switch (tag)
     {
-    case DW_TAG_base_type: {
+    case DW_TAG_base_type:
+    {
         Dwarf_Word encoding = Unsigned(die, DW_AT_encoding).value_or(0);
         type.kind = encoding == DW_ATE_float ? ImTypeKind::Float : ImTypeKind::Integer;
-        type.isSigned = encoding == DW_ATE_signed || encoding == DW_ATE_signed_char || encoding == DW_ATE_float;
+        type.isSigned =
+            encoding == DW_ATE_signed || encoding == DW_ATE_signed_char || encoding == DW_ATE_float;
         type.isChar = encoding == DW_ATE_signed_char || encoding == DW_ATE_unsigned_char;
         type.isBool = encoding == DW_ATE_boolean;
         break;
@@ -516,21 +530,24 @@ ImTypeId ImImage::Reader::TypeFromDie(Dwarf_Die* die, int depth)
         type.target = TypeOf(die, depth);
         type.size = types.SizeOf(type.target);
         break;
-    case DW_TAG_array_type: {
+    case DW_TAG_array_type:
+    {
         type.kind = ImTypeKind::Array;
         type.target = TypeOf(die, depth);
         // Multi-dimensional arrays become arrays of arrays, innermost dimension last.
         std::vector<uint32_t> lengths;
-        ForEachChild(die, [&](Dwarf_Die* child) {
-            if (dwarf_tag(child) != DW_TAG_subrange_type)
-                return;
-            if (auto count = Unsigned(child, DW_AT_count))
-                lengths.push_back(static_cast<uint32_t>(*count));
-            else if (auto upper = Unsigned(child, DW_AT_upper_bound))
-                lengths.push_back(static_cast<uint32_t>(*upper + 1));
-            else
-                lengths.push_back(0);
-        });
+        ForEachChild(die,
+                     [&](Dwarf_Die* child)
+                     {
+                         if (dwarf_tag(child) != DW_TAG_subrange_type)
+                             return;
+                         if (auto count = Unsigned(child, DW_AT_count))
+                             lengths.push_back(static_cast<uint32_t>(*count));
+                         else if (auto upper = Unsigned(child, DW_AT_upper_bound))
+                             lengths.push_back(static_cast<uint32_t>(*upper + 1));
+                         else
+                             lengths.push_back(0);
+                     });
         if (lengths.empty())
             lengths.push_back(0);
         for (size_t i = lengths.size(); i-- > 1;)
@@ -550,46 +567,55 @@ ImTypeId ImImage::Reader::TypeFromDie(Dwarf_Die* die, int depth)
     case DW_TAG_union_type:
     case DW_TAG_class_type:
         type.kind = tag == DW_TAG_union_type ? ImTypeKind::Union : ImTypeKind::Struct;
-        ForEachChild(die, [&](Dwarf_Die* child) {
-            if (dwarf_tag(child) != DW_TAG_member)
-                return;
-            ImField field;
-            field.name = DieName(child);
-            field.type = TypeOf(child, depth);
-            field.offset = static_cast<uint32_t>(Unsigned(child, DW_AT_data_member_location).value_or(0));
-            type.fields.push_back(std::move(field));
-        });
+        ForEachChild(die,
+                     [&](Dwarf_Die* child)
+                     {
+                         if (dwarf_tag(child) != DW_TAG_member)
+                             return;
+                         ImField field;
+                         field.name = DieName(child);
+                         field.type = TypeOf(child, depth);
+                         field.offset =
+                             static_cast<uint32_t>(Unsigned(child, DW_AT_data_member_location).value_or(0));
+                         type.fields.push_back(std::move(field));
+                     });
         break;
-    case DW_TAG_enumeration_type: {
+    case DW_TAG_enumeration_type:
+    {
         type.kind = ImTypeKind::Enum;
         Dwarf_Die underlying;
         if (TypeDie(die, &underlying))
             type.isSigned = types.Resolved(TypeFromDie(&underlying, depth + 1))->isSigned;
-        ForEachChild(die, [&](Dwarf_Die* child) {
-            if (dwarf_tag(child) != DW_TAG_enumerator)
-                return;
-            ImEnumerator enumerator;
-            enumerator.name = DieName(child);
-            Dwarf_Attribute attr;
-            Dwarf_Sword value = 0;
-            if (dwarf_attr(child, DW_AT_const_value, &attr) != nullptr && dwarf_formsdata(&attr, &value) == 0)
-                enumerator.value = value;
-            if (enumerator.value < 0)
-                type.isSigned = true;
-            type.enumerators.push_back(std::move(enumerator));
-        });
+        ForEachChild(die,
+                     [&](Dwarf_Die* child)
+                     {
+                         if (dwarf_tag(child) != DW_TAG_enumerator)
+                             return;
+                         ImEnumerator enumerator;
+                         enumerator.name = DieName(child);
+                         Dwarf_Attribute attr;
+                         Dwarf_Sword value = 0;
+                         if (dwarf_attr(child, DW_AT_const_value, &attr) != nullptr &&
+                             dwarf_formsdata(&attr, &value) == 0)
+                             enumerator.value = value;
+                         if (enumerator.value < 0)
+                             type.isSigned = true;
+                         type.enumerators.push_back(std::move(enumerator));
+                     });
         break;
     }
     case DW_TAG_subroutine_type:
         type.kind = ImTypeKind::Function;
         type.size = 0;
         type.target = TypeOf(die, depth);
-        ForEachChild(die, [&](Dwarf_Die* child) {
-            if (dwarf_tag(child) == DW_TAG_formal_parameter)
-                type.parameters.push_back(TypeOf(child, depth));
-            else if (dwarf_tag(child) == DW_TAG_unspecified_parameters)
-                type.variadic = true;
-        });
+        ForEachChild(die,
+                     [&](Dwarf_Die* child)
+                     {
+                         if (dwarf_tag(child) == DW_TAG_formal_parameter)
+                             type.parameters.push_back(TypeOf(child, depth));
+                         else if (dwarf_tag(child) == DW_TAG_unspecified_parameters)
+                             type.variadic = true;
+                     });
         break;
     default:
         type.kind = ImTypeKind::Void;
@@ -613,7 +639,8 @@ void ImImage::Reader::ReadLines(Dwarf_Die* unit)
         Dwarf_Line* line = dwarf_onesrcline(lines, i);
         Dwarf_Line* next = dwarf_onesrcline(lines, i + 1);
         bool endsSequence = false;
-        if (line == nullptr || next == nullptr || dwarf_lineendsequence(line, &endsSequence) != 0 || endsSequence)
+        if (line == nullptr || next == nullptr || dwarf_lineendsequence(line, &endsSequence) != 0 ||
+            endsSequence)
             continue;
         Dwarf_Addr start = 0;
         Dwarf_Addr end = 0;
@@ -706,7 +733,8 @@ bool ImImage::ReadInitialBytes(uint64_t address, void* buffer, size_t count) con
         bool found = false;
         for (const ImSection& section : m_sections)
         {
-            if (!section.bytes.empty() && at >= section.address && at - section.address < section.bytes.size())
+            if (!section.bytes.empty() && at >= section.address &&
+                at - section.address < section.bytes.size())
             {
                 out[i] = section.bytes[at - section.address];
                 found = true;
@@ -808,7 +836,8 @@ std::optional<uint64_t> ImImage::NearestSymbolAddress(uint64_t address, bool for
         if (symbol.function != 0 || !symbol.hasAddress)
             continue;
         uint64_t at = symbol.address;
-        bool eligible = forward ? (strictly ? at > address : at >= address) : (strictly ? at < address : at <= address);
+        bool eligible =
+            forward ? (strictly ? at > address : at >= address) : (strictly ? at < address : at <= address);
         if (eligible && (!best || (forward ? at < *best : at > *best)))
             best = at;
     }
@@ -820,7 +849,8 @@ ImSymbolId ImImage::FunctionAt(uint64_t address) const
     for (size_t i = 0; i < m_symbols.size(); ++i)
     {
         const ImSymbol& symbol = m_symbols[i];
-        if (symbol.kind == ImSymFunction && address >= symbol.address && address - symbol.address < symbol.size)
+        if (symbol.kind == ImSymFunction && address >= symbol.address &&
+            address - symbol.address < symbol.size)
             return static_cast<ImSymbolId>(i + 1);
     }
     return 0;
@@ -875,12 +905,14 @@ bool FileMatches(const std::string& file, std::string_view wanted)
         return false;
     if (file.compare(file.size() - wanted.size(), wanted.size(), wanted) != 0)
         return false;
-    return file.size() == wanted.size() || wanted.front() == '/' || file[file.size() - wanted.size() - 1] == '/';
+    return file.size() == wanted.size() || wanted.front() == '/' ||
+           file[file.size() - wanted.size() - 1] == '/';
 }
 
 } // namespace
 
-std::vector<ImStatementId> ImImage::StatementsAtSource(std::string_view file, uint32_t line, uint32_t column) const
+std::vector<ImStatementId> ImImage::StatementsAtSource(std::string_view file, uint32_t line,
+                                                       uint32_t column) const
 {
     std::vector<ImStatementId> out;
     for (size_t i = 0; i < m_statements.size(); ++i)
@@ -947,7 +979,8 @@ std::optional<ImFrameRule> ImImage::FrameRuleAt(uint64_t address) const
         if (atom == DW_OP_bregx)
             rule = ImFrameRule{static_cast<uint32_t>(ops[0].number), static_cast<int64_t>(ops[0].number2)};
         else if (atom >= DW_OP_breg0 && atom <= DW_OP_breg31)
-            rule = ImFrameRule{static_cast<uint32_t>(atom - DW_OP_breg0), static_cast<int64_t>(ops[0].number)};
+            rule =
+                ImFrameRule{static_cast<uint32_t>(atom - DW_OP_breg0), static_cast<int64_t>(ops[0].number)};
     }
     std::free(frame);
     return rule;
@@ -976,4 +1009,36 @@ std::string ImImage::DescribeAddress(uint64_t address) const
     char offset[32];
     std::snprintf(offset, sizeof offset, "+0x%llX", static_cast<unsigned long long>(address - best->address));
     return best->name + offset;
+}
+
+DkRegisterInfoRecord ImImage::AsmInfoRecord(ImSymbolId id) const
+{
+    DkRegisterInfoRecord info{};
+    const ImSymbol* symbol = Symbol(id);
+    if (symbol == nullptr)
+        return info;
+    static const std::string kNoSection;
+    const std::string* section = &kNoSection;
+    for (const ImSection& candidate : m_sections)
+    {
+        if (candidate.alloc && symbol->address >= candidate.address &&
+            symbol->address - candidate.address < std::max<uint64_t>(candidate.size, 1))
+        {
+            section = &candidate.name;
+            break;
+        }
+    }
+    uint64_t last = symbol->address + (symbol->size > 0 ? symbol->size - 1 : 0);
+    info.name = symbol->name.c_str();
+    info.secondText = section->c_str();
+    info.firstLocation = DkLocation{0, 0, symbol->address};
+    info.secondLocation = DkLocation{0, 0, last};
+    info.number0 = static_cast<uint16_t>(std::min<uint64_t>(uint64_t{symbol->size} * 8, 0xFFFF));
+    info.flag0 = symbol->isCode ? 1 : 0;
+    info.flag1 = symbol->isStatic ? 1 : 0;
+    info.entries[0].tag = 1;
+    info.entries[0].value32 = static_cast<uint32_t>(symbol->address);
+    info.entries[0].value64 =
+        symbol->kind == ImSymAsmConstant ? static_cast<uint64_t>(symbol->constValue) : symbol->address;
+    return info;
 }

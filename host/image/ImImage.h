@@ -3,6 +3,7 @@
 // tables read from an ELF file and its DWARF debug information. Symbols, types and statements
 // are named by small ids (1-based, 0 for none) that stay valid while the image lives, so the
 // kernel stand-in can hand them out as handles.
+#include "abi/DkRecords.h"
 #include "image/ImTypeTable.h"
 
 #include <cstdint>
@@ -36,7 +37,7 @@ enum ImSymbolKind : uint32_t
 
 struct ImSourcePosition
 {
-    std::string file; // as the line table names it (a full path when the image knows one)
+    std::string file;    // as the line table names it (a full path when the image knows one)
     uint32_t line = 0;   // 1-based; 0 when unknown
     uint32_t column = 0; // 1-based; 0 when unknown
 };
@@ -133,6 +134,10 @@ public:
     size_t SymbolCount() const { return m_symbols.size(); }
     const ImSymbol* Symbol(ImSymbolId id) const;
     static bool KindMatches(ImSymbolKind own, uint32_t wanted);
+    // The kernel's information record of an assembler symbol, in the register record's form:
+    // its name, its section's name, its first and last byte in memory, its size in bits, and
+    // flags for code and for a symbol of its own unit only. Texts point into the image.
+    DkRegisterInfoRecord AsmInfoRecord(ImSymbolId id) const;
     // The id when the symbol is of the wanted kind (or a kind it groups), else 0.
     ImSymbolId AsKind(ImSymbolId id, uint32_t kind) const;
     // One symbol by name: the locals and parameters of the function first, then file-scope
@@ -156,7 +161,8 @@ public:
     std::vector<ImStatementId> StatementsAt(uint64_t address) const;
     // The statements of a source line (and column, unless 0). The file matches by full path
     // or, failing that, by the trailing path components the caller gives ("main.c").
-    std::vector<ImStatementId> StatementsAtSource(std::string_view file, uint32_t line, uint32_t column = 0) const;
+    std::vector<ImStatementId> StatementsAtSource(std::string_view file, uint32_t line,
+                                                  uint32_t column = 0) const;
     // The step points at an address: the statements the compiler marked as beginnings that
     // cover it.
     std::vector<ImStatementId> StepPointsAt(uint64_t address) const;

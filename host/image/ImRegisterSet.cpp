@@ -44,15 +44,13 @@ struct FieldRow
 };
 
 constexpr FieldRow kXpsrFields[] = {
-    {"APSR.N", 31, 1, false}, {"APSR.Z", 30, 1, false}, {"APSR.C", 29, 1, false},
-    {"APSR.V", 28, 1, false}, {"APSR.Q", 27, 1, false}, {"EPSR.T", 24, 1, false},
-    {"IPSR", 0, 9, true},
+    {"APSR.N", 31, 1, false}, {"APSR.Z", 30, 1, false}, {"APSR.C", 29, 1, false}, {"APSR.V", 28, 1, false},
+    {"APSR.Q", 27, 1, false}, {"EPSR.T", 24, 1, false}, {"IPSR", 0, 9, true},
 };
 
 constexpr FieldRow kCpsrFields[] = {
-    {"CPSR.N", 31, 1, false}, {"CPSR.Z", 30, 1, false}, {"CPSR.C", 29, 1, false},
-    {"CPSR.V", 28, 1, false}, {"CPSR.I", 7, 1, false},  {"CPSR.F", 6, 1, false},
-    {"CPSR.T", 5, 1, false},  {"CPSR.M", 0, 5, false},
+    {"CPSR.N", 31, 1, false}, {"CPSR.Z", 30, 1, false}, {"CPSR.C", 29, 1, false}, {"CPSR.V", 28, 1, false},
+    {"CPSR.I", 7, 1, false},  {"CPSR.F", 6, 1, false},  {"CPSR.T", 5, 1, false},  {"CPSR.M", 0, 5, false},
 };
 
 // The packed special-register word of M-profile cores, one byte per register.
@@ -70,14 +68,14 @@ struct BankRow
 };
 
 constexpr BankRow kClassicBanked[] = {
-    {"SP_svc", 60},   {"LR_svc", 64},   {"SP_abt", 68},   {"LR_abt", 72},   {"SP_und", 76},
-    {"LR_und", 80},   {"SP_irq", 84},   {"LR_irq", 88},   {"R8_fiq", 92},   {"R9_fiq", 96},
-    {"R10_fiq", 100}, {"R11_fiq", 104}, {"R12_fiq", 108}, {"SP_fiq", 112},  {"LR_fiq", 116},
+    {"SP_svc", 60},    {"LR_svc", 64},    {"SP_abt", 68},    {"LR_abt", 72},    {"SP_und", 76},
+    {"LR_und", 80},    {"SP_irq", 84},    {"LR_irq", 88},    {"R8_fiq", 92},    {"R9_fiq", 96},
+    {"R10_fiq", 100},  {"R11_fiq", 104},  {"R12_fiq", 108},  {"SP_fiq", 112},   {"LR_fiq", 116},
     {"SPSR_fiq", 168}, {"SPSR_svc", 172}, {"SPSR_abt", 176}, {"SPSR_irq", 180}, {"SPSR_und", 184},
 };
 
-constexpr uint32_t kSingleBase = 512;  // S0..S31, 4 bytes each
-constexpr uint32_t kDoubleBase = 640;  // D0..D15, the same bytes seen 8 at a time
+constexpr uint32_t kSingleBase = 512; // S0..S31, 4 bytes each
+constexpr uint32_t kDoubleBase = 640; // D0..D15, the same bytes seen 8 at a time
 constexpr uint32_t kFpsidAddress = 1152;
 constexpr uint32_t kFpscrAddress = 1156;
 constexpr uint32_t kFpexcAddress = 1160;
@@ -96,19 +94,28 @@ ImRegisterSet::ImRegisterSet(ImCoreProfile profile, bool withFpu) : m_profile(pr
 void ImRegisterSet::Add(std::string name, std::string group, uint32_t address, uint16_t size, bool isFloat,
                         bool readOnly)
 {
-    ImRegister reg{std::move(name), std::move(group), address, size, 0,
-                   static_cast<uint16_t>(size * 8), false, isFloat, readOnly, static_cast<uint32_t>(m_registers.size())};
+    ImRegister reg{std::move(name),
+                   std::move(group),
+                   address,
+                   size,
+                   0,
+                   static_cast<uint16_t>(size * 8),
+                   false,
+                   isFloat,
+                   readOnly,
+                   static_cast<uint32_t>(m_registers.size())};
     m_registers.push_back(std::move(reg));
 }
 
-void ImRegisterSet::AddField(std::string name, const std::string& parent, uint16_t firstBit, uint16_t bitCount,
-                             bool readOnly)
+void ImRegisterSet::AddField(std::string name, const std::string& parent, uint16_t firstBit,
+                             uint16_t bitCount, bool readOnly)
 {
     const ImRegister* owner = Find(parent);
     if (owner == nullptr)
         throw std::logic_error("register field without its register");
-    ImRegister field{std::move(name), parent, owner->address, owner->sizeBytes, firstBit, bitCount, true,
-                     false, readOnly, static_cast<uint32_t>(m_registers.size())};
+    ImRegister field{
+        std::move(name), parent, owner->address, owner->sizeBytes, firstBit,
+        bitCount,        true,   false,          readOnly,         static_cast<uint32_t>(m_registers.size())};
     m_registers.push_back(std::move(field));
 }
 

@@ -142,7 +142,8 @@ int32_t ImTypeTable::ScalarKind(ImTypeId id) const
     switch (type->kind)
     {
     case ImTypeKind::Integer:
-    case ImTypeKind::Enum: {
+    case ImTypeKind::Enum:
+    {
         if (type->isBool)
             return 9;
         int32_t base = type->size == 1 ? 1 : type->size == 2 ? 3 : type->size == 4 ? 5 : 7;
@@ -181,33 +182,40 @@ ImTypeId ImTypeTable::BaseType(std::string_view cName) const
     return 0;
 }
 
-std::string ImTypeTable::Decorate(ImTypeId id, const std::string& inner) const
+std::string ImTypeTable::Decorate(ImTypeId id, const std::string& inner, int depth) const
 {
+    // Only a damaged image makes a type contain itself; its name then ends in "?".
+    constexpr int kMaxDepth = 64;
+    if (depth > kMaxDepth)
+        return "? " + inner;
     const ImType* type = Get(id);
     if (type == nullptr)
         return inner.empty() ? "void" : "void " + inner;
     switch (type->kind)
     {
-    case ImTypeKind::Pointer: {
+    case ImTypeKind::Pointer:
+    {
         const ImType* target = Resolved(type->target);
         bool needsParens = target != nullptr &&
                            (target->kind == ImTypeKind::Array || target->kind == ImTypeKind::Function) &&
                            Get(type->target)->kind != ImTypeKind::Typedef;
-        return Decorate(type->target, needsParens ? "(*" + inner + ")" : "*" + inner);
+        return Decorate(type->target, needsParens ? "(*" + inner + ")" : "*" + inner, depth + 1);
     }
     case ImTypeKind::Array:
-        return Decorate(type->target, inner + "[" + std::to_string(type->length) + "]");
-    case ImTypeKind::Function: {
+        return Decorate(type->target, inner + "[" + std::to_string(type->length) + "]", depth + 1);
+    case ImTypeKind::Function:
+    {
         std::string list;
         for (size_t i = 0; i < type->parameters.size(); ++i)
-            list += (i == 0 ? "" : ", ") + Name(type->parameters[i]);
+            list += (i == 0 ? "" : ", ") + Decorate(type->parameters[i], "", depth + 1);
         if (type->variadic)
             list += list.empty() ? "..." : ", ...";
         if (list.empty())
             list = "void";
-        return Decorate(type->target, inner + "(" + list + ")");
+        return Decorate(type->target, inner + "(" + list + ")", depth + 1);
     }
-    default: {
+    default:
+    {
         std::string base;
         if (type->kind == ImTypeKind::Struct)
             base = "struct " + type->name;
@@ -219,12 +227,12 @@ std::string ImTypeTable::Decorate(ImTypeId id, const std::string& inner) const
             base = type->name;
         if (inner.empty())
             return base;
-        return base + (inner[0] == '*' || inner[0] == '(' ? " " : " ") + inner;
+        return base + " " + inner;
     }
     }
 }
 
 std::string ImTypeTable::Name(ImTypeId id) const
 {
-    return Decorate(id, "");
+    return Decorate(id, "", 0);
 }

@@ -58,13 +58,13 @@ struct ImEnumerator
 struct ImType
 {
     ImTypeKind kind = ImTypeKind::Void;
-    std::string name;     // base type or typedef name, or the tag of a struct, union or enum
-    uint32_t size = 0;    // bytes; 0 for void and functions
+    std::string name;      // base type or typedef name, or the tag of a struct, union or enum
+    uint32_t size = 0;     // bytes; 0 for void and functions
     bool isSigned = false; // integers and enums
     bool isChar = false;
     bool isBool = false;
-    ImTypeId target = 0;  // pointer target, array element, typedef target, function result
-    uint32_t length = 0;  // array elements
+    ImTypeId target = 0; // pointer target, array element, typedef target, function result
+    uint32_t length = 0; // array elements
     std::vector<ImField> fields;
     std::vector<ImEnumerator> enumerators;
     std::vector<ImTypeId> parameters;
@@ -107,7 +107,7 @@ public:
     ImTypeId Float() const { return BaseType("float"); }
 
 private:
-    std::string Decorate(ImTypeId id, const std::string& inner) const;
+    std::string Decorate(ImTypeId id, const std::string& inner, int depth) const;
 
     std::vector<ImType> m_types;
     std::vector<std::pair<std::string, ImTypeId>> m_baseTypes;

@@ -29,7 +29,7 @@ struct ImZone
     DkZoneId id;
     const char* name;
     uint64_t start;
-    uint64_t end; // last address, inclusive
+    uint64_t end;      // last address, inclusive
     bool targetMemory; // first flag: the zone is target memory addressed in bytes
     bool pickable;     // second flag: offered by the location picker
     bool special;      // third flag: registers, coprocessors or pseudo-zones

@@ -91,13 +91,9 @@ TEST_F(ContextTest, LocalsAndParametersLiveInTheFrameOfTheirFunction)
     m_memory.Put32(ImZoneMemory, kFrame + 12, 0xDEAD);
 
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"a", "41"},
-        {"b", "5 '\\x05'"},
-        {"a + b", "46"},
-        {"sum", "57005"},
-        {"&a", "0x20000F04"},
-        {"&sum", "0x20000F0C"},
-        {"a * g_array[1]", "820"}, // locals and globals side by side
+        {"a", "41"},          {"b", "5 '\\x05'"},     {"a + b", "46"},           {"sum", "57005"},
+        {"&a", "0x20000F04"}, {"&sum", "0x20000F0C"}, {"a * g_array[1]", "820"}, // locals and globals side by
+                                                                                 // side
     };
     for (const auto& [expression, expected] : cases)
         EXPECT_EQ(Evaluate(expression), expected) << expression;

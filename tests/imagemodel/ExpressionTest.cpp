@@ -160,12 +160,26 @@ TEST_F(ExpressionTest, ArithmeticFollowsCOnA32BitTarget)
 TEST_F(ExpressionTest, ComparisonAndLogicalOperatorsGiveZeroOrOne)
 {
     const std::vector<Case> cases = {
-        {"3 < 4", "1"},     {"4 <= 4", "1"},     {"5 > 6", "0"},        {"5 >= 6", "0"},
-        {"2 == 2", "1"},    {"2 != 2", "0"},     {"!0", "1"},           {"!5", "0"},
-        {"1 && 0", "0"},    {"1 && 2", "1"},     {"0 || 0", "0"},       {"0 || 3", "1"},
-        {"-1 < 0u", "0"},   {"-1 < 0", "1"},     {"1.5 > 1", "1"},      {"g_colour == COLOUR_BLUE", "1"},
+        {"3 < 4", "1"},
+        {"4 <= 4", "1"},
+        {"5 > 6", "0"},
+        {"5 >= 6", "0"},
+        {"2 == 2", "1"},
+        {"2 != 2", "0"},
+        {"!0", "1"},
+        {"!5", "0"},
+        {"1 && 0", "0"},
+        {"1 && 2", "1"},
+        {"0 || 0", "0"},
+        {"0 || 3", "1"},
+        {"-1 < 0u", "0"},
+        {"-1 < 0", "1"},
+        {"1.5 > 1", "1"},
+        {"g_colour == COLOUR_BLUE", "1"},
         // The right side is not evaluated when the left decides.
-        {"0 && (1 / 0)", "0"}, {"1 || (1 / 0)", "1"}, {"0 && nothing", "0"},
+        {"0 && (1 / 0)", "0"},
+        {"1 || (1 / 0)", "1"},
+        {"0 && nothing", "0"},
     };
     Check(*this, cases, [this](const std::string& text) { return Evaluate(text); });
 }

@@ -91,7 +91,10 @@ protected:
         ASSERT_NE(m_image, nullptr) << error;
     }
 
-    ImSymbolId Find(const std::string& name, uint32_t kind = ImSymAny) const { return m_image->Lookup(name, kind); }
+    ImSymbolId Find(const std::string& name, uint32_t kind = ImSymAny) const
+    {
+        return m_image->Lookup(name, kind);
+    }
     const ImSymbol& Symbol(const std::string& name, uint32_t kind = ImSymAny) const
     {
         const ImSymbol* symbol = m_image->Symbol(Find(name, kind));

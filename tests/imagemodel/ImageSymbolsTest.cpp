@@ -117,7 +117,8 @@ TEST_F(ImageModelTest, StructureMembersLieAtTheOffsetsTheCompilerUsed)
         EXPECT_EQ(types.Name(record->fields[i].type), fields[i].typeName);
     }
     // The structure refers to itself through its last member.
-    EXPECT_EQ(types.Resolve(types.Resolved(record->fields[5].type)->target), types.Resolve(Symbol("g_record").type));
+    EXPECT_EQ(types.Resolve(types.Resolved(record->fields[5].type)->target),
+              types.Resolve(Symbol("g_record").type));
 }
 
 TEST_F(ImageModelTest, EnumerationsFunctionsAndTypedefsKeepTheirParts)
@@ -153,12 +154,15 @@ TEST_F(ImageModelTest, TypeClassesAndScalarKindsFollowTheKernelsClassification)
         bool member;
     };
     const ClassCase cases[] = {
-        {"g_int", ImClassData, true},       {"g_int", ImClassScalar, true},     {"g_int", ImClassInteger, true},
-        {"g_int", ImClassPointer, false},   {"g_colour", ImClassInteger, true}, {"g_colour", ImClassEnum, true},
-        {"g_float", ImClassFloat, true},    {"g_float", ImClassInteger, false}, {"g_int_ptr", ImClassPointer, true},
-        {"g_array", ImClassAggregate, true}, {"g_array", ImClassArray, true},   {"g_array", ImClassScalar, false},
-        {"g_record", ImClassStructure, true}, {"g_record", ImClassStruct, true}, {"g_record", ImClassUnion, false},
-        {"add", ImClassFunction, true},     {"add", ImClassData, false},        {"g_u32", ImClassInteger, true},
+        {"g_int", ImClassData, true},         {"g_int", ImClassScalar, true},
+        {"g_int", ImClassInteger, true},      {"g_int", ImClassPointer, false},
+        {"g_colour", ImClassInteger, true},   {"g_colour", ImClassEnum, true},
+        {"g_float", ImClassFloat, true},      {"g_float", ImClassInteger, false},
+        {"g_int_ptr", ImClassPointer, true},  {"g_array", ImClassAggregate, true},
+        {"g_array", ImClassArray, true},      {"g_array", ImClassScalar, false},
+        {"g_record", ImClassStructure, true}, {"g_record", ImClassStruct, true},
+        {"g_record", ImClassUnion, false},    {"add", ImClassFunction, true},
+        {"add", ImClassData, false},          {"g_u32", ImClassInteger, true},
     };
     for (const ClassCase& c : cases)
     {
@@ -171,8 +175,9 @@ TEST_F(ImageModelTest, TypeClassesAndScalarKindsFollowTheKernelsClassification)
         const char* variable;
         int32_t kind;
     };
-    const ScalarCase scalars[] = {{"g_char", 1}, {"g_short", 4}, {"g_int", 6}, {"g_ull", 7}, {"g_u32", 5},
-                                  {"g_float", 10}, {"g_double", 11}, {"g_int_ptr", 12}, {"g_record", 0}};
+    const ScalarCase scalars[] = {{"g_char", 1},    {"g_short", 4},    {"g_int", 6},
+                                  {"g_ull", 7},     {"g_u32", 5},      {"g_float", 10},
+                                  {"g_double", 11}, {"g_int_ptr", 12}, {"g_record", 0}};
     for (const ScalarCase& c : scalars)
     {
         SCOPED_TRACE(c.variable);
@@ -257,7 +262,8 @@ TEST_F(ImageModelTest, LookupsByKindNameAndAddressAgree)
     uint64_t scale = listing["scale"].address & ~uint64_t{1};
     EXPECT_EQ(m_image->NearestSymbolAddress(scale + 6, false, false), scale);
     EXPECT_EQ(m_image->NearestSymbolAddress(scale, false, true), listing["add"].address & ~uint64_t{1});
-    EXPECT_EQ(m_image->NearestSymbolAddress(scale, true, true), listing["Reset_Handler"].address & ~uint64_t{1});
+    EXPECT_EQ(m_image->NearestSymbolAddress(scale, true, true),
+              listing["Reset_Handler"].address & ~uint64_t{1});
 }
 
 TEST_F(ImageModelTest, StatementsMapSourceLinesToCodeAndBack)
@@ -370,7 +376,8 @@ TEST_F(BadImageTest, TruncatedOrDamagedImagesFailWithoutCrashing)
     std::vector<char> image = RealImage();
     ASSERT_GT(image.size(), 0x1200u);
     // Every cut either loads what is left or fails with a text; none may crash or hang.
-    for (size_t cut : {size_t{16}, size_t{52}, size_t{0x800}, size_t{0x1100}, image.size() / 2, image.size() - 100})
+    for (size_t cut :
+         {size_t{16}, size_t{52}, size_t{0x800}, size_t{0x1100}, image.size() / 2, image.size() - 100})
     {
         SCOPED_TRACE(cut);
         std::vector<char> truncated(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(cut));

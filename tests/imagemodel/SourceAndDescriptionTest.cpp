@@ -34,6 +34,23 @@ TEST_F(ImageModelTest, LabelsKnowWhetherTheyMarkCodeOrData)
     EXPECT_FALSE(Symbol("g_int").isCode);
 }
 
+TEST_F(ImageModelTest, AssemblerSymbolsDescribeThemselvesInTheRegisterRecordForm)
+{
+    auto listing = ReadSymbolListing();
+    DkRegisterInfoRecord data = m_image->AsmInfoRecord(Find("__data_start"));
+    EXPECT_STREQ(data.name, "__data_start");
+    EXPECT_STREQ(data.secondText, ".data");
+    EXPECT_EQ(data.firstLocation.zone, 0u);
+    EXPECT_EQ(data.firstLocation.address, listing["__data_start"].address);
+    EXPECT_EQ(data.flag0, 0);
+    DkRegisterInfoRecord code = m_image->AsmInfoRecord(Find("add"));
+    EXPECT_STREQ(code.secondText, ".text");
+    EXPECT_EQ(code.secondLocation.address, listing["add"].address + listing["add"].size - 1);
+    EXPECT_EQ(code.number0, listing["add"].size * 8);
+    EXPECT_EQ(code.flag0, 1);
+    EXPECT_EQ(m_image->AsmInfoRecord(0).name, nullptr);
+}
+
 TEST_F(ImageModelTest, StepPointsAndStatementEndsComeFromTheLineTable)
 {
     auto statements = m_image->StatementsAtSource("imagemodel_target.c", MarkerLine("add_body"));
@@ -101,12 +118,9 @@ TEST(ImSourceText, RangesOfLinesAndColumnsComeOutOfTheFile)
         const char* expected;
     };
     const Case cases[] = {
-        {0, -1, 0, -1, "int a;\n"},
-        {0, -1, 2, -1, "int a;\nint b = 2;\nreturn a + b;\n"},
-        {1, 4, 1, 8, "b = 2"},
-        {1, 4, 2, 5, "b = 2;\nreturn"},
-        {2, 7, 2, 100, "a + b;"},
-        {2, -1, 9, -1, "return a + b;\n"},
+        {0, -1, 0, -1, "int a;\n"}, {0, -1, 2, -1, "int a;\nint b = 2;\nreturn a + b;\n"},
+        {1, 4, 1, 8, "b = 2"},      {1, 4, 2, 5, "b = 2;\nreturn"},
+        {2, 7, 2, 100, "a + b;"},   {2, -1, 9, -1, "return a + b;\n"},
     };
     for (const Case& c : cases)
     {

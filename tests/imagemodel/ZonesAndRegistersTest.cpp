@@ -19,9 +19,11 @@ TEST(ImZoneTable, ZonesAreTheOnesTheDriverRoutesBy)
         bool pickable;
     };
     const ZoneCase cases[] = {
-        {0, "Memory", 8, true, true},    {3, "Register", 8, false, false}, {5, "Memory8", 8, true, true},
-        {6, "Memory16", 16, true, true}, {7, "Memory32", 32, true, true},  {8, "Memory64", 64, true, false},
-        {9, "Semihosting", 8, false, false}, {10, "CP15", 32, false, false}, {11, "CP14", 32, false, false},
+        {0, "Memory", 8, true, true},        {3, "Register", 8, false, false},
+        {5, "Memory8", 8, true, true},       {6, "Memory16", 16, true, true},
+        {7, "Memory32", 32, true, true},     {8, "Memory64", 64, true, false},
+        {9, "Semihosting", 8, false, false}, {10, "CP15", 32, false, false},
+        {11, "CP14", 32, false, false},
     };
     ASSERT_EQ(ImZoneTable::All().size(), std::size(cases));
     // The first zone is the driver's default zone.
@@ -56,7 +58,8 @@ TEST(ImZoneTable, LocationsCompareConvertAndPrint)
     EXPECT_FALSE(ImZoneTable::Less(low, low));
     EXPECT_TRUE(ImZoneTable::Less(high, reg)); // zone order first
     EXPECT_TRUE(ImZoneTable::Less(reg, unknown));
-    EXPECT_TRUE(ImZoneTable::Equal(low, DkLocation{ImZoneMemory, 99, 0x100})); // the reserved word is not compared
+    EXPECT_TRUE(
+        ImZoneTable::Equal(low, DkLocation{ImZoneMemory, 99, 0x100})); // the reserved word is not compared
     EXPECT_FALSE(ImZoneTable::Equal(low, DkLocation{ImZoneMemory8, 0, 0x100}));
 
     EXPECT_TRUE(ImZoneTable::IsValid(low));
@@ -87,10 +90,10 @@ TEST(ImRegisterSet, CortexMRegistersLieWhereTheDriversRegisterCacheHasThem)
 {
     ImRegisterSet set(ImCoreProfile::CortexM, true);
     const RegisterCase cases[] = {
-        {"R0", 0, 4},     {"R4", 16, 4},      {"R12", 48, 4},  {"LR", 56, 4},     {"MSP", 72, 4},
-        {"PSP", 76, 4},   {"xPSR", 108, 4},   {"CFBP", 116, 4}, {"PC", 492, 4},   {"S0", 512, 4},
-        {"S31", 636, 4},  {"D1", 648, 8},     {"FPSCR", 1156, 4}, {"SP", 72, 4},  {"r13", 72, 4},
-        {"R15", 492, 4},  {"pc", 492, 4},
+        {"R0", 0, 4},    {"R4", 16, 4},    {"R12", 48, 4},     {"LR", 56, 4},  {"MSP", 72, 4},
+        {"PSP", 76, 4},  {"xPSR", 108, 4}, {"CFBP", 116, 4},   {"PC", 492, 4}, {"S0", 512, 4},
+        {"S31", 636, 4}, {"D1", 648, 8},   {"FPSCR", 1156, 4}, {"SP", 72, 4},  {"r13", 72, 4},
+        {"R15", 492, 4}, {"pc", 492, 4},
     };
     for (const RegisterCase& c : cases)
     {
@@ -109,10 +112,11 @@ TEST(ImRegisterSet, ClassicRegistersIncludeEveryModesBank)
 {
     ImRegisterSet set(ImCoreProfile::ClassicArm, true);
     const RegisterCase cases[] = {
-        {"R7", 28, 4},       {"R8", 120, 4},      {"R12", 136, 4},    {"SP", 140, 4},      {"LR", 144, 4},
-        {"PC", 492, 4},      {"SP_svc", 60, 4},   {"LR_irq", 88, 4},  {"R8_fiq", 92, 4},   {"R12_fiq", 108, 4},
-        {"SP_fiq", 112, 4},  {"LR_fiq", 116, 4},  {"CPSR", 164, 4},   {"SPSR_fiq", 168, 4}, {"SPSR_und", 184, 4},
-        {"FPSID", 1152, 4},  {"FPSCR", 1156, 4},  {"FPEXC", 1160, 4}, {"S2", 520, 4},
+        {"R7", 28, 4},      {"R8", 120, 4},       {"R12", 136, 4},      {"SP", 140, 4},
+        {"LR", 144, 4},     {"PC", 492, 4},       {"SP_svc", 60, 4},    {"LR_irq", 88, 4},
+        {"R8_fiq", 92, 4},  {"R12_fiq", 108, 4},  {"SP_fiq", 112, 4},   {"LR_fiq", 116, 4},
+        {"CPSR", 164, 4},   {"SPSR_fiq", 168, 4}, {"SPSR_und", 184, 4}, {"FPSID", 1152, 4},
+        {"FPSCR", 1156, 4}, {"FPEXC", 1160, 4},   {"S2", 520, 4},
     };
     for (const RegisterCase& c : cases)
     {
@@ -179,9 +183,9 @@ TEST(ImRegisterSet, RecordsOfWholeRegistersAndTheirLookupByLocation)
     EXPECT_EQ(record.number2, pc->index);
     EXPECT_EQ(&set.At(pc->index), pc);
 
-    EXPECT_EQ(set.FindAt(494), pc);        // any byte of the register
+    EXPECT_EQ(set.FindAt(494), pc);           // any byte of the register
     EXPECT_EQ(set.FindAt(111)->name, "xPSR"); // never a field
-    EXPECT_EQ(set.FindAt(52), nullptr);     // a hole in the layout
+    EXPECT_EQ(set.FindAt(52), nullptr);       // a hole in the layout
     EXPECT_EQ(set.ToRecord(*set.Find("S3")).flag1, 1);
 
     // Every name is unique and every index its own position.
