@@ -560,7 +560,23 @@ bool ImContext::FormatInto(ImTypeId typeId, const uint8_t* bytes, size_t size, I
             first = false;
             out += field.name + " = ";
             uint32_t fieldSize = m_types->SizeOf(field.type);
-            if (size_t{field.offset} + fieldSize > size)
+            if (field.bitSize != 0)
+            {
+                const ImType* fieldType = m_types->Resolved(field.type);
+                uint64_t bits = 0;
+                if (fieldType == nullptr || fieldSize == 0 || fieldSize > 8 ||
+                    !ImExtractBitField(bytes, size, field.bitOffset, field.bitSize, fieldType->isSigned,
+                                       bits))
+                {
+                    out += "?";
+                    continue;
+                }
+                uint8_t fieldBytes[8];
+                for (size_t i = 0; i < 8; ++i)
+                    fieldBytes[i] = static_cast<uint8_t>(bits >> (8 * i));
+                FormatInto(field.type, fieldBytes, fieldSize, format, depth + 1, out);
+            }
+            else if (size_t{field.offset} + fieldSize > size)
                 out += "?";
             else
                 FormatInto(field.type, bytes + field.offset, fieldSize, format, depth + 1, out);

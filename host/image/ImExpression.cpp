@@ -929,6 +929,8 @@ private:
         {
             if (field.name != name)
                 continue;
+            if (field.bitSize != 0)
+                return BitField(value, field);
             if (value.hasLocation)
                 return ImValue::AtLocation(field.type, value.location.zone,
                                            value.location.address + field.offset);
@@ -938,6 +940,25 @@ private:
             return ImValue::Immediate(field.type, value.bytes.data() + field.offset, size);
         }
         throw EvalError("no member named '" + name + "' in '" + m_types.Name(value.type) + "'");
+    }
+
+    // A bit-field has no address of its own: its value is taken out of the structure's bytes
+    // at once.
+    ImValue BitField(const ImValue& structure, const ImField& field)
+    {
+        const ImType* fieldType = m_types.Resolved(field.type);
+        uint32_t fieldSize = m_types.SizeOf(field.type);
+        if (fieldType == nullptr || fieldSize == 0 || fieldSize > 8)
+            throw EvalError("bit-field '" + field.name + "' has no integer type");
+        bool isSigned = fieldType->isSigned;
+        std::vector<uint8_t> bytes;
+        std::string error;
+        if (!m_context.Load(structure, bytes, error))
+            throw EvalError(error);
+        uint64_t bits = 0;
+        if (!ImExtractBitField(bytes.data(), bytes.size(), field.bitOffset, field.bitSize, isSigned, bits))
+            throw EvalError("bit-field '" + field.name + "' lies outside the value");
+        return ImValue::FromInteger(field.type, bits, fieldSize);
     }
 
     ImValue Add(const ImValue& left, const ImValue& right, bool subtract)

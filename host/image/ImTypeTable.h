@@ -47,6 +47,10 @@ struct ImField
     std::string name;
     ImTypeId type = 0;
     uint32_t offset = 0; // bytes from the start of the structure
+    // Bit-fields: the width, and the first bit counted from the start of the structure
+    // (little-endian, bit 0 is the lowest bit of byte 0). 0 for ordinary members.
+    uint32_t bitSize = 0;
+    uint32_t bitOffset = 0;
 };
 
 struct ImEnumerator

@@ -46,6 +46,26 @@ struct ImValue
     }
 };
 
+// The value of a bit-field from the bytes of the structure that holds it; false when the
+// bytes do not reach the field.
+inline bool ImExtractBitField(const uint8_t* bytes, size_t size, uint32_t bitOffset, uint32_t bitSize,
+                              bool isSigned, uint64_t& out)
+{
+    if (bitSize == 0 || bitSize > 64 || (size_t{bitOffset} + bitSize + 7) / 8 > size)
+        return false;
+    uint64_t value = 0;
+    for (uint32_t bit = 0; bit < bitSize; ++bit)
+    {
+        uint32_t at = bitOffset + bit;
+        if (((bytes[at / 8] >> (at % 8)) & 1) != 0)
+            value |= uint64_t{1} << bit;
+    }
+    if (isSigned && bitSize < 64 && ((value >> (bitSize - 1)) & 1) != 0)
+        value |= ~((uint64_t{1} << bitSize) - 1);
+    out = value;
+    return true;
+}
+
 // How a value reads as text. Natural is the type's own form; the others show an integer (or a
 // floating value's bits) in one radix.
 enum class ImFormat

@@ -121,6 +121,53 @@ TEST_F(ExpressionTest, MemberIndexAndPointerOperatorsReachNestedData)
     Check(*this, cases, [this](const std::string& text) { return Evaluate(text); });
 }
 
+TEST_F(ExpressionTest, BitFieldsReadOutOfTheirStructure)
+{
+    const std::vector<Case> cases = {
+        {"g_flags.ready", "1"},
+        {"g_flags.mode", "5"},
+        {"g_flags.level", "-3"},
+        {"g_flags.after", "119 'w'"},
+        {"g_flags.mode * 2 + g_flags.level", "7"},
+        {"g_flags", "{ready = 1, mode = 5, level = -3, after = 119 'w'}"},
+        {"&g_flags.mode", "error: cannot take the address of a value that is not in memory"},
+    };
+    Check(*this, cases, [this](const std::string& text) { return Evaluate(text); });
+    const ImType* flags = m_image->Types().Resolved(Symbol("g_flags").type);
+    ASSERT_NE(flags, nullptr);
+    ASSERT_EQ(flags->fields.size(), 4u);
+    EXPECT_EQ(flags->fields[1].bitSize, 3u);
+    EXPECT_EQ(flags->fields[1].bitOffset, 1u);
+    EXPECT_EQ(flags->fields[2].bitOffset, 4u);
+    EXPECT_EQ(flags->fields[3].bitSize, 0u);
+    EXPECT_EQ(flags->fields[3].offset, 1u);
+}
+
+TEST_F(ExpressionTest, OlderDebugInformationReadsTheSame)
+{
+    std::string error;
+    auto older = ImImage::Load(ZEL_IMAGEMODEL_DWARF4_ELF, error);
+    ASSERT_NE(older, nullptr) << error;
+    ImSparseMemory memory;
+    memory.LoadImage(*older);
+    ImContext context(older.get(), m_registers, memory);
+    const std::vector<std::string> expressions = {
+        "g_flags", "g_record", "g_array", "g_colour", "g_record_ptr->next->corners[1].y", "g_handler", "g_ull",
+    };
+    for (const std::string& text : expressions)
+    {
+        auto expression = ImExpression::Parse(text, older.get(), error);
+        ASSERT_NE(expression, nullptr) << error;
+        ImValue value;
+        ASSERT_TRUE(expression->Evaluate(context, value, error)) << text << ": " << error;
+        std::string out;
+        ASSERT_TRUE(context.Format(value, ImFormat::Natural, out, error)) << error;
+        EXPECT_EQ(out, Evaluate(text)) << text;
+    }
+    auto statements = older->StatementsAtSource("imagemodel_target.c", MarkerLine("add_body"));
+    EXPECT_FALSE(statements.empty());
+}
+
 TEST_F(ExpressionTest, ArithmeticFollowsCOnA32BitTarget)
 {
     const std::vector<Case> cases = {

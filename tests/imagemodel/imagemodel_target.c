@@ -27,6 +27,14 @@ struct record
     struct record* next;
 };
 
+struct flags
+{
+    unsigned int ready : 1;
+    unsigned int mode : 3;
+    int level : 4;
+    unsigned char after;
+};
+
 typedef int (*handler_t)(int, char);
 
 char g_char = 'A';
@@ -41,6 +49,7 @@ int g_array[5] = {10, 20, 30, 40, 50};
 u32_t g_u32 = 7u;
 struct record g_record = {'R', 3, {4, -5}, {{6, 7}, {8, 9}}, 99ULL, &g_record};
 struct record* g_record_ptr = &g_record;
+struct flags g_flags = {1, 5, -3, 0x77};
 int g_bss;
 
 /* Layout facts the compiler knows, kept in the image so the tests read them back. */
