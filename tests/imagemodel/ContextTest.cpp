@@ -2,6 +2,7 @@
 
 #include "image/ImContext.h"
 #include "image/ImExpression.h"
+#include "image/ImModel.h"
 #include "image/ImSparseMemory.h"
 #include "image/ImZoneTable.h"
 
@@ -222,6 +223,40 @@ TEST(ContextWithoutImage, RegistersAndMemoryStillEvaluate)
     ASSERT_NE(expression, nullptr);
     EXPECT_FALSE(expression->Evaluate(context, value, error));
     EXPECT_EQ(error, "unknown symbol 'g_int'");
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(ImModel, AFailedLoadKeepsTheImageLoadedBefore)
+{
+    ImSparseMemory memory;
+    ImModel model(ImCoreProfile::CortexM, true, memory);
+    EXPECT_EQ(model.Image(), nullptr);
+    EXPECT_EQ(model.Context().Image(), nullptr);
+
+    std::string error;
+    ASSERT_TRUE(model.LoadImage(ZEL_IMAGEMODEL_ELF, error)) << error;
+    ImImage* loaded = model.Image();
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(model.Context().Image(), loaded);
+    EXPECT_NE(model.Context().LookupSymbol("g_int", ImSymCVariable), 0u);
+
+    EXPECT_FALSE(model.LoadImage("/nonexistent/app.elf", error));
+    EXPECT_EQ(error, "cannot open '/nonexistent/app.elf': No such file or directory");
+    EXPECT_EQ(model.Image(), loaded);
+    EXPECT_EQ(model.Context().Image(), loaded);
+
+    model.SetCore(ImCoreProfile::ClassicArm, false);
+    EXPECT_NE(model.Registers().Find("CPSR"), nullptr);
+    EXPECT_EQ(&model.Context().Registers(), &model.Registers());
+    EXPECT_EQ(model.Image(), loaded);
+
+    model.UnloadImage();
+    EXPECT_EQ(model.Image(), nullptr);
+    EXPECT_EQ(model.Context().LookupSymbol("g_int", ImSymCVariable), 0u);
 }
 
 } // namespace

@@ -152,7 +152,8 @@ TEST_F(ExpressionTest, OlderDebugInformationReadsTheSame)
     memory.LoadImage(*older);
     ImContext context(older.get(), m_registers, memory);
     const std::vector<std::string> expressions = {
-        "g_flags", "g_record", "g_array", "g_colour", "g_record_ptr->next->corners[1].y", "g_handler", "g_ull",
+        "g_flags",   "g_record", "g_array", "g_colour", "g_record_ptr->next->corners[1].y",
+        "g_handler", "g_ull",
     };
     for (const std::string& text : expressions)
     {
