@@ -686,8 +686,29 @@ void ImImage::Reader::Finish()
     auto& statements = m_image.m_statements;
     std::stable_sort(statements.begin(), statements.end(),
                      [](const ImStatement& a, const ImStatement& b) { return a.start < b.start; });
+    auto& symbols = m_image.m_symbols;
+    for (size_t i = 0; i < symbols.size(); ++i)
+    {
+        auto id = static_cast<ImSymbolId>(i + 1);
+        m_image.m_byName[symbols[i].name].push_back(id);
+        if (symbols[i].function == 0 && symbols[i].hasAddress)
+            m_image.m_byAddress.push_back(id);
+        if (symbols[i].kind == ImSymFunction)
+            m_image.m_functionsByAddress.push_back(id);
+    }
+    auto byAddress = [&symbols](ImSymbolId a, ImSymbolId b)
+    {
+        return symbols[a - 1].address != symbols[b - 1].address
+                   ? symbols[a - 1].address < symbols[b - 1].address
+                   : a < b;
+    };
+    std::sort(m_image.m_byAddress.begin(), m_image.m_byAddress.end(), byAddress);
+    std::sort(m_image.m_functionsByAddress.begin(), m_image.m_functionsByAddress.end(), byAddress);
     for (ImStatement& statement : statements)
+    {
         statement.function = m_image.FunctionAt(statement.start);
+        m_image.m_longestStatement = std::max(m_image.m_longestStatement, statement.end - statement.start);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -792,13 +813,15 @@ ImSymbolId ImImage::AsKind(ImSymbolId id, uint32_t kind) const
 
 ImSymbolId ImImage::Lookup(std::string_view name, uint32_t kind, ImSymbolId function) const
 {
+    auto found = m_byName.find(std::string(name));
+    if (found == m_byName.end())
+        return 0;
     ImSymbolId fallback = 0;
-    for (size_t i = 0; i < m_symbols.size(); ++i)
+    for (ImSymbolId id : found->second)
     {
-        const ImSymbol& symbol = m_symbols[i];
-        if (symbol.name != name || !KindMatches(symbol.kind, kind))
+        const ImSymbol& symbol = m_symbols[id - 1];
+        if (!KindMatches(symbol.kind, kind))
             continue;
-        auto id = static_cast<ImSymbolId>(i + 1);
         if (symbol.function != 0)
         {
             if (symbol.function == function)
@@ -825,9 +848,12 @@ std::vector<ImSymbolId> ImImage::All(uint32_t kind) const
 std::vector<ImSymbolId> ImImage::ByName(std::string_view name, uint32_t kind) const
 {
     std::vector<ImSymbolId> out;
-    for (ImSymbolId id : All(kind))
+    auto found = m_byName.find(std::string(name));
+    if (found == m_byName.end())
+        return out;
+    for (ImSymbolId id : found->second)
     {
-        if (m_symbols[id - 1].name == name)
+        if (m_symbols[id - 1].function == 0 && KindMatches(m_symbols[id - 1].kind, kind))
             out.push_back(id);
     }
     return out;
@@ -835,42 +861,43 @@ std::vector<ImSymbolId> ImImage::ByName(std::string_view name, uint32_t kind) co
 
 std::vector<ImSymbolId> ImImage::AtAddress(uint64_t address) const
 {
+    auto first =
+        std::lower_bound(m_byAddress.begin(), m_byAddress.end(), address,
+                         [this](ImSymbolId id, uint64_t at) { return m_symbols[id - 1].address < at; });
     std::vector<ImSymbolId> out;
-    for (size_t i = 0; i < m_symbols.size(); ++i)
-    {
-        const ImSymbol& symbol = m_symbols[i];
-        if (symbol.function == 0 && symbol.hasAddress && symbol.address == address)
-            out.push_back(static_cast<ImSymbolId>(i + 1));
-    }
+    for (auto it = first; it != m_byAddress.end() && m_symbols[*it - 1].address == address; ++it)
+        out.push_back(*it);
     return out;
 }
 
 std::optional<uint64_t> ImImage::NearestSymbolAddress(uint64_t address, bool forward, bool strictly) const
 {
-    std::optional<uint64_t> best;
-    for (const ImSymbol& symbol : m_symbols)
+    auto below = [this](ImSymbolId id, uint64_t at) { return m_symbols[id - 1].address < at; };
+    auto above = [this](uint64_t at, ImSymbolId id) { return at < m_symbols[id - 1].address; };
+    if (forward)
     {
-        if (symbol.function != 0 || !symbol.hasAddress)
-            continue;
-        uint64_t at = symbol.address;
-        bool eligible =
-            forward ? (strictly ? at > address : at >= address) : (strictly ? at < address : at <= address);
-        if (eligible && (!best || (forward ? at < *best : at > *best)))
-            best = at;
+        auto it = strictly ? std::upper_bound(m_byAddress.begin(), m_byAddress.end(), address, above)
+                           : std::lower_bound(m_byAddress.begin(), m_byAddress.end(), address, below);
+        if (it == m_byAddress.end())
+            return std::nullopt;
+        return m_symbols[*it - 1].address;
     }
-    return best;
+    auto it = strictly ? std::lower_bound(m_byAddress.begin(), m_byAddress.end(), address, below)
+                       : std::upper_bound(m_byAddress.begin(), m_byAddress.end(), address, above);
+    if (it == m_byAddress.begin())
+        return std::nullopt;
+    return m_symbols[*std::prev(it) - 1].address;
 }
 
 ImSymbolId ImImage::FunctionAt(uint64_t address) const
 {
-    for (size_t i = 0; i < m_symbols.size(); ++i)
-    {
-        const ImSymbol& symbol = m_symbols[i];
-        if (symbol.kind == ImSymFunction && address >= symbol.address &&
-            address - symbol.address < symbol.size)
-            return static_cast<ImSymbolId>(i + 1);
-    }
-    return 0;
+    // Functions do not overlap: only the last one starting at or below the address can hold it.
+    auto it = std::upper_bound(m_functionsByAddress.begin(), m_functionsByAddress.end(), address,
+                               [this](uint64_t at, ImSymbolId id) { return at < m_symbols[id - 1].address; });
+    if (it == m_functionsByAddress.begin())
+        return 0;
+    const ImSymbol& symbol = m_symbols[*std::prev(it) - 1];
+    return address - symbol.address < symbol.size ? *std::prev(it) : 0;
 }
 
 std::vector<ImSymbolId> ImImage::Parameters(ImSymbolId function) const
@@ -902,12 +929,21 @@ const ImStatement* ImImage::Statement(ImStatementId id) const
 
 std::vector<ImStatementId> ImImage::StatementsAt(uint64_t address) const
 {
+    // Statements are sorted by start; one that covers the address starts at most the longest
+    // statement's length below it.
+    auto end =
+        std::upper_bound(m_statements.begin(), m_statements.end(), address,
+                         [](uint64_t at, const ImStatement& statement) { return at < statement.start; });
     std::vector<ImStatementId> out;
-    for (size_t i = 0; i < m_statements.size(); ++i)
+    for (auto it = end; it != m_statements.begin();)
     {
-        if (address >= m_statements[i].start && address < m_statements[i].end)
-            out.push_back(static_cast<ImStatementId>(i + 1));
+        --it;
+        if (address - it->start >= m_longestStatement)
+            break;
+        if (address < it->end)
+            out.push_back(static_cast<ImStatementId>(it - m_statements.begin() + 1));
     }
+    std::reverse(out.begin(), out.end());
     return out;
 }
 

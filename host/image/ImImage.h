@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 using ImSymbolId = uint32_t;
@@ -191,5 +192,11 @@ private:
     std::vector<ImSymbol> m_symbols;
     std::vector<ImStatement> m_statements; // sorted by start address
     std::vector<ImCodeRange> m_codeRanges;
+    // Indexes built once after loading: trace decoding asks for the symbols at one address
+    // after another, so these lookups must not walk every symbol.
+    std::unordered_map<std::string, std::vector<ImSymbolId>> m_byName; // ids ascending
+    std::vector<ImSymbolId> m_byAddress;                               // file-scope symbols with an address
+    std::vector<ImSymbolId> m_functionsByAddress;                      // functions only
+    uint64_t m_longestStatement = 0;
     std::unique_ptr<DebugHandles> m_debug; // kept open for the call frame information
 };
