@@ -1,0 +1,29 @@
+#include "ximra/PxXmlFileLoader.h"
+
+#include <pugixml.hpp>
+
+struct PxXmlFileLoader::Document
+{
+    pugi::xml_document xml;
+};
+
+PxXmlFileLoader::PxXmlFileLoader() : document_(std::make_unique<Document>()) {}
+PxXmlFileLoader::~PxXmlFileLoader() = default;
+
+bool PxXmlFileLoader::Load(const std::string& fileName)
+{
+    // pugixml expands only the predefined and numeric entities and never reads a DTD, so a
+    // hostile file cannot pull in other files or blow up through entity expansion.
+    const pugi::xml_parse_result result = document_->xml.load_file(fileName.c_str());
+    if (!result)
+    {
+        document_->xml.reset();
+        return false;
+    }
+    return static_cast<bool>(document_->xml.document_element());
+}
+
+PxXmlNode PxXmlFileLoader::RootElement() const
+{
+    return PxXmlNode(document_->xml.document_element().internal_object());
+}
