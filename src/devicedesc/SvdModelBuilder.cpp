@@ -642,6 +642,7 @@ void SvdModelBuilder::IndexRegister(SvdRegister& reg)
 
 void SvdModelBuilder::ResolveRegisterBases()
 {
+    std::vector<SvdField*> copied;
     for (auto& [fullName, reg] : model_.registerIndex)
     {
         if (reg->derivedFrom.empty())
@@ -660,9 +661,14 @@ void SvdModelBuilder::ResolveRegisterBases()
             SvdBox<SvdField> copy(std::make_unique<SvdField>(*reg->base->fields[i]));
             copy->reg = reg;
             copy->base = nullptr;
+            copied.push_back(copy.get());
             reg->fields.push_back(std::move(copy));
         }
     }
+    // Copied fields join the field index, so that a copy derived from a sibling field finds
+    // the sibling's copy in its own register and gets its mask.
+    for (SvdField* field : copied)
+        model_.fieldIndex.emplace(field->name, field);
 }
 
 void SvdModelBuilder::CompleteRegisterProperties()
