@@ -277,18 +277,18 @@ void DbuDdfHandler::HandleKeyLine(bool report, int32_t fileIndex, const std::str
     {
         if (KeyIs(key, "Memory", 6, 8))
         {
-            DdfMemoryEntry entry{fileIndex, {}, value};
-            if (ParseDdfMemoryValue(value, entry.range))
-                memory_.push_back(std::move(entry));
+            DdfMemoryRange range;
+            if (ParseDdfMemoryValue(value, range))
+                memory_.push_back(DdfMemoryEntry{fileIndex, std::move(range), value});
             else if (report)
                 ReportDdfWarning(DdfText::kBadMemoryValue, value, files_[fileIndex].name);
             return;
         }
         if (KeyIs(key, "Protect", 7, 9))
         {
-            DdfProtectEntry entry{fileIndex, {}, value};
-            if (ParseDdfProtectValue(value, entry.range))
-                protect_.push_back(std::move(entry));
+            DdfProtectRange range;
+            if (ParseDdfProtectValue(value, range))
+                protect_.push_back(DdfProtectEntry{fileIndex, std::move(range), value});
             else if (report)
                 ReportDdfWarning(DdfText::kBadProtectValue, value, files_[fileIndex].name);
             return;
