@@ -18,45 +18,50 @@ namespace
 // handful of fields each, some register arrays, clusters and derived peripherals.
 std::string GenerateSvd()
 {
-    std::string svd = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<device schemaVersion=\"1.3\">\n"
-                      "  <name>BENCH</name>\n  <cpu><name>CM7</name></cpu>\n  <addressUnitBits>8</addressUnitBits>\n"
-                      "  <width>32</width>\n  <size>32</size>\n  <resetValue>0</resetValue>\n  <peripherals>\n";
+    std::string svd =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<device schemaVersion=\"1.3\">\n"
+        "  <name>BENCH</name>\n  <cpu><name>CM7</name></cpu>\n  <addressUnitBits>8</addressUnitBits>\n"
+        "  <width>32</width>\n  <size>32</size>\n  <resetValue>0</resetValue>\n  <peripherals>\n";
     char line[512];
     for (int p = 0; p < 100; ++p)
     {
         if (p % 8 == 7)
         {
-            std::snprintf(line, sizeof line,
-                          "    <peripheral derivedFrom=\"PER%d\">\n      <name>PER%d</name>\n"
-                          "      <baseAddress>0x%08X</baseAddress>\n"
-                          "      <interrupt><name>PER%d_IRQ</name><value>%d</value></interrupt>\n    </peripheral>\n",
-                          p - 1, p, 0x40000000 + p * 0x1000, p, p);
+            std::snprintf(
+                line, sizeof line,
+                "    <peripheral derivedFrom=\"PER%d\">\n      <name>PER%d</name>\n"
+                "      <baseAddress>0x%08X</baseAddress>\n"
+                "      <interrupt><name>PER%d_IRQ</name><value>%d</value></interrupt>\n    </peripheral>\n",
+                p - 1, p, 0x40000000 + p * 0x1000, p, p);
             svd += line;
             continue;
         }
-        std::snprintf(line, sizeof line,
-                      "    <peripheral>\n      <name>PER%d</name>\n      <description>Peripheral %d</description>\n"
-                      "      <baseAddress>0x%08X</baseAddress>\n"
-                      "      <interrupt><name>PER%d_IRQ</name><value>%d</value></interrupt>\n      <registers>\n",
-                      p, p, 0x40000000 + p * 0x1000, p, p);
+        std::snprintf(
+            line, sizeof line,
+            "    <peripheral>\n      <name>PER%d</name>\n      <description>Peripheral %d</description>\n"
+            "      <baseAddress>0x%08X</baseAddress>\n"
+            "      <interrupt><name>PER%d_IRQ</name><value>%d</value></interrupt>\n      <registers>\n",
+            p, p, 0x40000000 + p * 0x1000, p, p);
         svd += line;
         for (int r = 0; r < 48; ++r)
         {
-            std::snprintf(line, sizeof line,
-                          "        <register>\n          <name>REG%d</name>\n"
-                          "          <description>Register %d of peripheral %d</description>\n"
-                          "          <addressOffset>0x%X</addressOffset>\n          <access>read-write</access>\n"
-                          "          <resetValue>0x00000000</resetValue>\n          <fields>\n",
-                          r, r, p, r * 4);
+            std::snprintf(
+                line, sizeof line,
+                "        <register>\n          <name>REG%d</name>\n"
+                "          <description>Register %d of peripheral %d</description>\n"
+                "          <addressOffset>0x%X</addressOffset>\n          <access>read-write</access>\n"
+                "          <resetValue>0x00000000</resetValue>\n          <fields>\n",
+                r, r, p, r * 4);
             svd += line;
             for (int f = 0; f < 8; ++f)
             {
-                std::snprintf(line, sizeof line,
-                              "            <field>\n              <name>F%d</name>\n"
-                              "              <description>Field %d of register %d</description>\n"
-                              "              <bitOffset>%d</bitOffset>\n              <bitWidth>4</bitWidth>\n"
-                              "            </field>\n",
-                              f, f, r, f * 4);
+                std::snprintf(
+                    line, sizeof line,
+                    "            <field>\n              <name>F%d</name>\n"
+                    "              <description>Field %d of register %d</description>\n"
+                    "              <bitOffset>%d</bitOffset>\n              <bitWidth>4</bitWidth>\n"
+                    "            </field>\n",
+                    f, f, r, f * 4);
                 svd += line;
             }
             svd += "          </fields>\n        </register>\n";
@@ -76,15 +81,20 @@ std::string GenerateSvd()
 
 const std::string& SvdFile()
 {
-    static const std::string path = [] {
-        const std::filesystem::path file = std::filesystem::temp_directory_path() / "bench_devicedesc_large.svd";
+    static const std::string path = []
+    {
+        const std::filesystem::path file =
+            std::filesystem::temp_directory_path() / "bench_devicedesc_large.svd";
         std::ofstream(file, std::ios::binary) << GenerateSvd();
         return file.string();
     }();
     return path;
 }
 
-double Seconds(std::chrono::steady_clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
+double Seconds(std::chrono::steady_clock::duration duration)
+{
+    return std::chrono::duration<double>(duration).count();
+}
 
 double BareParseSeconds()
 {

@@ -7,7 +7,10 @@
 namespace
 {
 
-pugi::xml_node Wrap(pugi::xml_node_struct* element) { return pugi::xml_node(element); }
+pugi::xml_node Wrap(pugi::xml_node_struct* element)
+{
+    return pugi::xml_node(element);
+}
 
 // Only elements count as children and siblings; text, comments and processing
 // instructions between them are stepped over.
@@ -21,7 +24,10 @@ PxXmlNode FirstElementFrom(pugi::xml_node node, const char* name)
 
 } // namespace
 
-std::string PxXmlNode::Name() const { return element_ ? Wrap(element_).name() : std::string(); }
+std::string PxXmlNode::Name() const
+{
+    return element_ ? Wrap(element_).name() : std::string();
+}
 
 bool PxXmlNode::GetValue(const char* child, std::string& value) const
 {
@@ -48,11 +54,17 @@ PxXmlNode PxXmlNode::FirstChild(const char* name) const
     return element_ ? FirstElementFrom(Wrap(element_).first_child(), name) : PxXmlNode();
 }
 
-PxXmlNode PxXmlNode::FirstChild() const { return FirstChild(nullptr); }
+PxXmlNode PxXmlNode::FirstChild() const
+{
+    return FirstChild(nullptr);
+}
 
 PxXmlNode PxXmlNode::NextSibling(const char* name) const
 {
     return element_ ? FirstElementFrom(Wrap(element_).next_sibling(), name) : PxXmlNode();
 }
 
-PxXmlNode PxXmlNode::NextSibling() const { return NextSibling(nullptr); }
+PxXmlNode PxXmlNode::NextSibling() const
+{
+    return NextSibling(nullptr);
+}

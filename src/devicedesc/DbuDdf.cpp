@@ -2,23 +2,68 @@
 
 namespace
 {
-DbuDdfHandler& Ddf() { return DbuDdfHandler::Instance(); }
+DbuDdfHandler& Ddf()
+{
+    return DbuDdfHandler::Instance();
+}
 } // namespace
 
-int DbuDdfSetDeviceFile(const std::string& name, bool report) { return Ddf().SetDeviceFile(name, report); }
-int DbuDdfParse(bool report) { return Ddf().Parse(report); }
-int DbuDdfLoad(const std::string& name, bool report) { return Ddf().Load(name, report); }
-int DbuDdfAddExtraFiles(uint32_t count, const std::string* names) { return Ddf().AddExtraFiles(count, names); }
-bool DbuDdfHasFiles() { return Ddf().HasFiles(); }
-bool DbuDdfIsFileGiven() { return Ddf().IsDeviceFileGiven(); }
-bool DbuDdfIsFileFound() { return Ddf().IsDeviceFileFound(); }
-std::string DbuDdfDeviceFileName() { return Ddf().DeviceFileName(); }
-bool DbuDdfGetIncludedFile(uint32_t index, std::string& name) { return Ddf().GetFileName(index, name); }
-uint32_t DbuDdfGetIncludedFiles(uint32_t capacity, std::string* names) { return Ddf().GetFileNames(capacity, names); }
-bool DbuDdfHasSfrFile() { return Ddf().HasSfrFile(); }
-std::string DbuDdfGetSfrFileName() { return Ddf().SfrFileName(); }
-void DbuDdfSetUtf8(bool on) { Ddf().SetUtf8(on); }
-bool DbuDdfIsUtf8() { return Ddf().IsUtf8(); }
+int DbuDdfSetDeviceFile(const std::string& name, bool report)
+{
+    return Ddf().SetDeviceFile(name, report);
+}
+int DbuDdfParse(bool report)
+{
+    return Ddf().Parse(report);
+}
+int DbuDdfLoad(const std::string& name, bool report)
+{
+    return Ddf().Load(name, report);
+}
+int DbuDdfAddExtraFiles(uint32_t count, const std::string* names)
+{
+    return Ddf().AddExtraFiles(count, names);
+}
+bool DbuDdfHasFiles()
+{
+    return Ddf().HasFiles();
+}
+bool DbuDdfIsFileGiven()
+{
+    return Ddf().IsDeviceFileGiven();
+}
+bool DbuDdfIsFileFound()
+{
+    return Ddf().IsDeviceFileFound();
+}
+std::string DbuDdfDeviceFileName()
+{
+    return Ddf().DeviceFileName();
+}
+bool DbuDdfGetIncludedFile(uint32_t index, std::string& name)
+{
+    return Ddf().GetFileName(index, name);
+}
+uint32_t DbuDdfGetIncludedFiles(uint32_t capacity, std::string* names)
+{
+    return Ddf().GetFileNames(capacity, names);
+}
+bool DbuDdfHasSfrFile()
+{
+    return Ddf().HasSfrFile();
+}
+std::string DbuDdfGetSfrFileName()
+{
+    return Ddf().SfrFileName();
+}
+void DbuDdfSetUtf8(bool on)
+{
+    Ddf().SetUtf8(on);
+}
+bool DbuDdfIsUtf8()
+{
+    return Ddf().IsUtf8();
+}
 bool DbuDdfGetSfr(uint32_t index, const std::string*& text, int32_t& fileIndex)
 {
     return Ddf().GetSfr(index, text, fileIndex);
@@ -39,8 +84,14 @@ bool DbuDdfGetGroup(uint32_t index, std::string& text, int32_t& fileIndex)
 {
     return Ddf().GetGroup(index, text, fileIndex);
 }
-bool DbuDdfGetReset(uint32_t index, DdfResetRecord& record) { return Ddf().GetReset(index, record); }
-void DbuDdfSetInterruptSection(const std::string& section) { Ddf().SetInterruptSection(section); }
+bool DbuDdfGetReset(uint32_t index, DdfResetRecord& record)
+{
+    return Ddf().GetReset(index, record);
+}
+void DbuDdfSetInterruptSection(const std::string& section)
+{
+    Ddf().SetInterruptSection(section);
+}
 bool DbuDdfGetInterrupt(uint32_t index, std::string& text, int32_t& fileIndex)
 {
     return Ddf().GetInterrupt(index, text, fileIndex);
@@ -50,7 +101,10 @@ bool DbuDdfGetInterruptText(uint32_t index, std::string& text)
     int32_t fileIndex = 0;
     return Ddf().GetInterrupt(index, text, fileIndex);
 }
-void DbuDdfSetMemorySection(const std::string& section) { Ddf().SetMemorySection(section); }
+void DbuDdfSetMemorySection(const std::string& section)
+{
+    Ddf().SetMemorySection(section);
+}
 bool DbuDdfGetMemoryEntry(uint32_t index, DdfMemoryRange& range, int32_t& fileIndex)
 {
     return Ddf().GetMemoryRange(index, range, fileIndex);
@@ -76,5 +130,11 @@ bool DbuDdfLookup(const std::string& section, const std::string& key, std::strin
 {
     return Ddf().Lookup(section, key, value, fileIndex);
 }
-bool DbuDdfCheckFound() { return Ddf().ReportIfNotFound(); }
-void DbuDdfSetArgVarExpander(DbuDdfArgVarExpander expander) { Ddf().SetArgVarExpander(expander); }
+bool DbuDdfCheckFound()
+{
+    return Ddf().ReportIfNotFound();
+}
+void DbuDdfSetArgVarExpander(DbuDdfArgVarExpander expander)
+{
+    Ddf().SetArgVarExpander(expander);
+}

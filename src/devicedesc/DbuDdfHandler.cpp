@@ -138,7 +138,7 @@ void DbuDdfHandler::SetDeviceFileSteps(const std::string& name, bool report)
 void DbuDdfHandler::ParseSteps(bool report)
 {
     if (found_ && !InFileTable(deviceFileName_))
-        AddAndParse(report, deviceFileName_, false);
+        AddAndParse(report, -1, deviceFileName_, false);
     ReadSfrInclude(report);
 }
 
@@ -146,7 +146,7 @@ int DbuDdfHandler::AddExtraFiles(uint32_t count, const std::string* names)
 {
     for (uint32_t i = 0; i < count; ++i)
         if (!names[i].empty() && CheckFile(false, -1, names[i]))
-            AddAndParse(false, names[i], true);
+            AddAndParse(false, -1, names[i], true);
     return 0;
 }
 
@@ -197,10 +197,10 @@ bool DbuDdfHandler::AppendFile(bool report, int32_t referencingIndex, const std:
     return true;
 }
 
-void DbuDdfHandler::AddAndParse(bool report, const std::string& name, bool weak)
+void DbuDdfHandler::AddAndParse(bool report, int32_t referencingIndex, const std::string& name, bool weak)
 {
     const size_t first = files_.size();
-    if (!AppendFile(report, -1, name, weak))
+    if (!AppendFile(report, referencingIndex, name, weak))
         return;
     // Includes found while parsing are appended to the table and read in turn, each after
     // the file that names them has been read to its end.
@@ -302,7 +302,8 @@ void DbuDdfHandler::HandleKeyLine(bool report, int32_t fileIndex, const std::str
     if (section == "Sfr" && key == "sfr")
     {
         const bool dotted = line.find('.') != std::string::npos;
-        auto& list = files_[fileIndex].weak ? (dotted ? weakSfrDotted_ : weakSfr_) : (dotted ? sfrDotted_ : sfr_);
+        auto& list =
+            files_[fileIndex].weak ? (dotted ? weakSfrDotted_ : weakSfr_) : (dotted ? sfrDotted_ : sfr_);
         list.push_back({fileIndex, value});
         return;
     }
@@ -343,7 +344,7 @@ void DbuDdfHandler::ReadSfrInclude(bool report)
         sfrFileName_ = ResolveIncludePath(FileNameAt(givingIndex), WithForwardSlashes(stored->second.value));
         hasSfrFile_ = true;
         if (CheckFile(report, givingIndex, sfrFileName_))
-            AddAndParse(report, sfrFileName_, false);
+            AddAndParse(report, givingIndex, sfrFileName_, false);
         return;
     }
     if (AnySfrs(files_[0].name))
@@ -401,17 +402,50 @@ bool DbuDdfHandler::AnySfrs(const std::string& fileName) const
     return false;
 }
 
-bool DbuDdfHandler::HasFiles() const { return !files_.empty(); }
-bool DbuDdfHandler::IsDeviceFileGiven() const { return given_; }
-bool DbuDdfHandler::IsDeviceFileFound() const { return found_; }
-std::string DbuDdfHandler::DeviceFileName() const { return deviceFileName_; }
-bool DbuDdfHandler::HasSfrFile() const { return hasSfrFile_; }
-std::string DbuDdfHandler::SfrFileName() const { return sfrFileName_; }
-void DbuDdfHandler::SetUtf8(bool on) { utf8_ = on; }
-bool DbuDdfHandler::IsUtf8() const { return utf8_; }
-void DbuDdfHandler::SetMemorySection(const std::string& section) { memorySection_ = section; }
-void DbuDdfHandler::SetInterruptSection(const std::string& section) { interruptSection_ = section; }
-void DbuDdfHandler::SetArgVarExpander(DbuDdfArgVarExpander expander) { expander_ = expander; }
+bool DbuDdfHandler::HasFiles() const
+{
+    return !files_.empty();
+}
+bool DbuDdfHandler::IsDeviceFileGiven() const
+{
+    return given_;
+}
+bool DbuDdfHandler::IsDeviceFileFound() const
+{
+    return found_;
+}
+std::string DbuDdfHandler::DeviceFileName() const
+{
+    return deviceFileName_;
+}
+bool DbuDdfHandler::HasSfrFile() const
+{
+    return hasSfrFile_;
+}
+std::string DbuDdfHandler::SfrFileName() const
+{
+    return sfrFileName_;
+}
+void DbuDdfHandler::SetUtf8(bool on)
+{
+    utf8_ = on;
+}
+bool DbuDdfHandler::IsUtf8() const
+{
+    return utf8_;
+}
+void DbuDdfHandler::SetMemorySection(const std::string& section)
+{
+    memorySection_ = section;
+}
+void DbuDdfHandler::SetInterruptSection(const std::string& section)
+{
+    interruptSection_ = section;
+}
+void DbuDdfHandler::SetArgVarExpander(DbuDdfArgVarExpander expander)
+{
+    expander_ = expander;
+}
 
 bool DbuDdfHandler::Lookup(const std::string& section, const std::string& key, std::string& value,
                            int32_t& fileIndex) const

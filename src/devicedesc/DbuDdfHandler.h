@@ -71,8 +71,8 @@ public:
 private:
     struct FileEntry
     {
-        std::string name;  // as given, or as resolved for an include
-        std::string key;   // the absolute, normalised path that tells files apart
+        std::string name; // as given, or as resolved for an include
+        std::string key;  // the absolute, normalised path that tells files apart
         bool weak = false;
     };
 
@@ -80,7 +80,7 @@ private:
     void ParseSteps(bool report);
     bool CheckFile(bool report, int32_t referencingIndex, const std::string& name);
     bool AppendFile(bool report, int32_t referencingIndex, const std::string& name, bool weak);
-    void AddAndParse(bool report, const std::string& name, bool weak);
+    void AddAndParse(bool report, int32_t referencingIndex, const std::string& name, bool weak);
     void ParseFile(bool report, int32_t fileIndex);
     void HandleInclude(bool report, int32_t fileIndex, const std::string& line);
     void HandleKeyLine(bool report, int32_t fileIndex, const std::string& section, const std::string& line);

@@ -10,7 +10,7 @@ struct DdfMemoryRange
     std::string label;
     uint32_t start = 0;
     uint32_t end = 0;
-    uint32_t access = 0; // 0 read-write, 1 read-only, 2 write-only
+    uint32_t access = 0;                           // 0 read-write, 1 read-only, 2 write-only
     std::map<std::string, std::string> attributes; // first occurrence of a name wins
 };
 

@@ -6,7 +6,10 @@
 namespace
 {
 
-bool IsSpace(char ch) { return std::isspace(static_cast<unsigned char>(ch)) != 0; }
+bool IsSpace(char ch)
+{
+    return std::isspace(static_cast<unsigned char>(ch)) != 0;
+}
 
 int DigitValue(char ch)
 {

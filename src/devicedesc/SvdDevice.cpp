@@ -14,14 +14,18 @@ bool EqualNoCase(const std::string& left, const char* right)
 {
     size_t i = 0;
     for (; i < left.size() && right[i]; ++i)
-        if (std::tolower(static_cast<unsigned char>(left[i])) != std::tolower(static_cast<unsigned char>(right[i])))
+        if (std::tolower(static_cast<unsigned char>(left[i])) !=
+            std::tolower(static_cast<unsigned char>(right[i])))
             return false;
     return i == left.size() && !right[i];
 }
 
 // Address units of the device; files without addressUnitBits are counted in bytes (the
 // builder has warned about them).
-uint32_t AddressUnitBits(const SvdDeviceInfo& device) { return device.addressUnitBits ? device.addressUnitBits : 8; }
+uint32_t AddressUnitBits(const SvdDeviceInfo& device)
+{
+    return device.addressUnitBits ? device.addressUnitBits : 8;
+}
 
 // The parts of a register's text that its fields share.
 struct RegisterNaming
@@ -87,7 +91,10 @@ bool SvdDevice::Load(const std::string& fileName)
     return true;
 }
 
-uint32_t SvdDevice::InterruptCount() const { return static_cast<uint32_t>(model_.interrupts.size()); }
+uint32_t SvdDevice::InterruptCount() const
+{
+    return static_cast<uint32_t>(model_.interrupts.size());
+}
 
 std::string SvdDevice::InterruptText(uint32_t index) const
 {
@@ -105,7 +112,10 @@ void SvdDevice::SetName(const std::string& name)
     model_.hasName = true;
 }
 
-bool SvdDevice::HasName() const { return model_.hasName; }
+bool SvdDevice::HasName() const
+{
+    return model_.hasName;
+}
 
 uint32_t SvdDevice::RegisterCount(bool withFields) const
 {

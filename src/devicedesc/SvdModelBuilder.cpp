@@ -21,7 +21,10 @@ std::string TrimBlanks(const std::string& text)
     return text.substr(begin, end - begin + 1);
 }
 
-bool ReadText(const PxXmlNode& node, const char* child, std::string& text) { return node.GetValue(child, text); }
+bool ReadText(const PxXmlNode& node, const char* child, std::string& text)
+{
+    return node.GetValue(child, text);
+}
 
 // A number child; absent (and the target untouched) when the child is missing or empty.
 bool ReadNumber(const PxXmlNode& node, const char* child, uint32_t& target)
@@ -57,7 +60,10 @@ constexpr AccessName kAccessNames[] = {{"read-only", 1}, {"write-only", 2}};
 // Cores whose core register CONTROL would clash with a peripheral register of that name.
 constexpr const char* kCoresWithControlRegister[] = {"CM0", "CM0PLUS", "CM3", "CM4", "CM7"};
 
-size_t CountElements(const SvdRegister& reg) { return 1 + reg.fields.size(); }
+size_t CountElements(const SvdRegister& reg)
+{
+    return 1 + reg.fields.size();
+}
 
 size_t CountElements(const SvdCluster& cluster)
 {
@@ -128,7 +134,8 @@ SvdBox<SvdPeripheral> ClonePeripheral(const SvdPeripheral& peripheral)
 }
 
 // The first candidate other than `self`, preferring one for which `same` holds.
-template <typename Map, typename T, typename Same> T* PickBase(const Map& index, const std::string& name, const T* self, Same same)
+template <typename Map, typename T, typename Same>
+T* PickBase(const Map& index, const std::string& name, const T* self, Same same)
 {
     T* first = nullptr;
     const auto range = index.equal_range(name);
@@ -172,7 +179,10 @@ std::string SvdRegister::FullDerivedName() const
     return full;
 }
 
-std::string SvdRegister::DisplayText() const { return displayName.empty() ? FullName() : displayName; }
+std::string SvdRegister::DisplayText() const
+{
+    return displayName.empty() ? FullName() : displayName;
+}
 
 void SvdModel::Clear()
 {
@@ -267,7 +277,8 @@ SvdBox<SvdPeripheral> SvdModelBuilder::ReadPeripheral(const PxXmlNode& node)
     if (p.hasDim)
         ReadNumber(node, "dimIncrement", p.dimIncrement);
 
-    for (PxXmlNode child = node.FirstChild("interrupt"); child && Spend(1); child = child.NextSibling("interrupt"))
+    for (PxXmlNode child = node.FirstChild("interrupt"); child && Spend(1);
+         child = child.NextSibling("interrupt"))
     {
         SvdInterrupt interrupt;
         ReadText(child, "name", interrupt.name);
@@ -278,9 +289,10 @@ SvdBox<SvdPeripheral> SvdModelBuilder::ReadPeripheral(const PxXmlNode& node)
     return peripheral;
 }
 
-void SvdModelBuilder::ReadClusterChildren(const PxXmlNode& parent, SvdPeripheral* peripheral, SvdCluster* enclosing,
-                                          std::vector<SvdBox<SvdRegister>>& registers,
-                                          std::multimap<std::string, SvdBox<SvdCluster>>& clusters, unsigned depth)
+void SvdModelBuilder::ReadClusterChildren(const PxXmlNode& parent, SvdPeripheral* peripheral,
+                                          SvdCluster* enclosing, std::vector<SvdBox<SvdRegister>>& registers,
+                                          std::multimap<std::string, SvdBox<SvdCluster>>& clusters,
+                                          unsigned depth)
 {
     for (PxXmlNode child = parent.FirstChild(); child && !exhausted_; child = child.NextSibling())
     {
@@ -304,7 +316,8 @@ void SvdModelBuilder::ReadClusterChildren(const PxXmlNode& parent, SvdPeripheral
                 }
                 continue;
             }
-            if (SvdBox<SvdCluster> cluster = ReadCluster(child, peripheral, enclosing, depth + 1); cluster.get())
+            if (SvdBox<SvdCluster> cluster = ReadCluster(child, peripheral, enclosing, depth + 1);
+                cluster.get())
                 AddCluster(clusters, std::move(cluster));
         }
     }
@@ -360,7 +373,8 @@ SvdBox<SvdRegister> SvdModelBuilder::ReadRegister(const PxXmlNode& node, SvdPeri
     ReadNumber(node, "dimIncrement", r.dimIncrement);
 
     const PxXmlNode fields = node.GetChild("fields");
-    for (PxXmlNode child = fields.FirstChild("field"); child && !exhausted_; child = child.NextSibling("field"))
+    for (PxXmlNode child = fields.FirstChild("field"); child && !exhausted_;
+         child = child.NextSibling("field"))
         if (SvdBox<SvdField> field = ReadField(child, &r); field.get())
             r.fields.push_back(std::move(field));
     return reg;
@@ -420,7 +434,8 @@ void SvdModelBuilder::AddPeripheral(SvdBox<SvdPeripheral> peripheral)
 {
     if (!peripheral->hasDim)
     {
-        model_.interrupts.insert(model_.interrupts.end(), peripheral->interrupts.begin(), peripheral->interrupts.end());
+        model_.interrupts.insert(model_.interrupts.end(), peripheral->interrupts.begin(),
+                                 peripheral->interrupts.end());
         device_.peripherals.push_back(std::move(peripheral));
         return;
     }
@@ -475,7 +490,8 @@ void SvdModelBuilder::AddRegister(std::vector<SvdBox<SvdRegister>>& list, SvdBox
     }
 }
 
-void SvdModelBuilder::AddCluster(std::multimap<std::string, SvdBox<SvdCluster>>& map, SvdBox<SvdCluster> cluster)
+void SvdModelBuilder::AddCluster(std::multimap<std::string, SvdBox<SvdCluster>>& map,
+                                 SvdBox<SvdCluster> cluster)
 {
     if (!cluster->hasDim)
     {
@@ -539,7 +555,8 @@ void SvdModelBuilder::ResolvePeripheralBases()
 
 void SvdModelBuilder::CompletePeripheralProperties()
 {
-    const auto takeDeviceDefaults = [this](SvdPeripheral& p) {
+    const auto takeDeviceDefaults = [this](SvdPeripheral& p)
+    {
         if (!(p.properties & SvdPeripheral::kHasSize) && device_.hasSize)
         {
             p.size = device_.size;
@@ -560,10 +577,11 @@ void SvdModelBuilder::CompletePeripheralProperties()
         if (!peripheral->derivedFrom.empty() && peripheral->base)
             CompleteChain(
                 peripheral.get(), peripheralStates_, "peripheral",
-                [](SvdPeripheral& p) -> SvdPeripheral* {
+                [](SvdPeripheral& p) -> SvdPeripheral*
+                {
                     // With every property of its own, a peripheral needs nothing from further up.
-                    if (p.derivedFrom.empty() || (p.properties & SvdPeripheral::kAllProperties) ==
-                                                     SvdPeripheral::kAllProperties)
+                    if (p.derivedFrom.empty() ||
+                        (p.properties & SvdPeripheral::kAllProperties) == SvdPeripheral::kAllProperties)
                         return nullptr;
                     return p.base;
                 },
@@ -649,7 +667,8 @@ void SvdModelBuilder::ResolveRegisterBases()
             continue;
         const SvdPeripheral* peripheral = reg->peripheral;
         reg->base = PickBase(model_.registerIndex, reg->FullDerivedName(), reg,
-                             [peripheral](const SvdRegister& candidate) { return candidate.peripheral == peripheral; });
+                             [peripheral](const SvdRegister& candidate)
+                             { return candidate.peripheral == peripheral; });
         if (!reg->base)
             continue;
         // The base gives the fields it holds now, its own copies included.
@@ -673,7 +692,9 @@ void SvdModelBuilder::ResolveRegisterBases()
 
 void SvdModelBuilder::CompleteRegisterProperties()
 {
-    const auto takeFrom = [](SvdRegister& reg, bool hasSize, uint32_t size, bool hasResetValue, uint32_t resetValue) {
+    const auto takeFrom =
+        [](SvdRegister& reg, bool hasSize, uint32_t size, bool hasResetValue, uint32_t resetValue)
+    {
         if (!reg.hasSize && hasSize)
         {
             reg.size = size;
@@ -685,10 +706,11 @@ void SvdModelBuilder::CompleteRegisterProperties()
             reg.hasResetValue = true;
         }
     };
-    const auto takePeripheralDefaults = [&takeFrom](SvdRegister& reg) {
+    const auto takePeripheralDefaults = [&takeFrom](SvdRegister& reg)
+    {
         const SvdPeripheral& p = *reg.peripheral;
-        takeFrom(reg, p.properties & SvdPeripheral::kHasSize, p.size, p.properties & SvdPeripheral::kHasResetValue,
-                 p.resetValue);
+        takeFrom(reg, p.properties & SvdPeripheral::kHasSize, p.size,
+                 p.properties & SvdPeripheral::kHasResetValue, p.resetValue);
     };
 
     for (auto& [fullName, reg] : model_.registerIndex)
@@ -699,7 +721,8 @@ void SvdModelBuilder::CompleteRegisterProperties()
             CompleteChain(
                 reg, registerStates_, "register",
                 [](SvdRegister& r) { return r.derivedFrom.empty() ? nullptr : r.base; },
-                [&takeFrom](SvdRegister& r, bool loopCut) {
+                [&takeFrom](SvdRegister& r, bool loopCut)
+                {
                     if (!r.derivedFrom.empty() && r.base && !loopCut)
                         takeFrom(r, r.base->hasSize, r.base->size, r.base->hasResetValue, r.base->resetValue);
                 });
@@ -711,8 +734,9 @@ void SvdModelBuilder::CompleteRegisterProperties()
 void SvdModelBuilder::Qualify()
 {
     const bool coreHasControl =
-        device_.hasCpuName && std::any_of(std::begin(kCoresWithControlRegister), std::end(kCoresWithControlRegister),
-                                          [this](const char* core) { return device_.cpuName == core; });
+        device_.hasCpuName &&
+        std::any_of(std::begin(kCoresWithControlRegister), std::end(kCoresWithControlRegister),
+                    [this](const char* core) { return device_.cpuName == core; });
     auto& index = model_.registerIndex;
     for (auto it = index.begin(); it != index.end();)
     {
@@ -743,8 +767,10 @@ void SvdModelBuilder::CompleteFieldMasks()
     for (auto& [name, field] : model_.fieldIndex)
         if (needsBase(*field))
             CompleteChain(
-                field, fieldStates_, "field", [&needsBase](SvdField& f) { return needsBase(f) ? f.base : nullptr; },
-                [&needsBase](SvdField& f, bool loopCut) {
+                field, fieldStates_, "field",
+                [&needsBase](SvdField& f) { return needsBase(f) ? f.base : nullptr; },
+                [&needsBase](SvdField& f, bool loopCut)
+                {
                     if (!needsBase(f) || loopCut)
                         return;
                     const SvdField& base = *f.base;

@@ -27,8 +27,8 @@ uint32_t ConvertUnsigned(const std::string& text, size_t pos, int base)
     bool negative = false;
     if (pos < text.size() && (text[pos] == '+' || text[pos] == '-'))
         negative = text[pos++] == '-';
-    if (base == 16 && pos + 2 < text.size() && text[pos] == '0' && (text[pos + 1] == 'x' || text[pos + 1] == 'X') &&
-        DigitValue(text[pos + 2]) < 16)
+    if (base == 16 && pos + 2 < text.size() && text[pos] == '0' &&
+        (text[pos + 1] == 'x' || text[pos + 1] == 'X') && DigitValue(text[pos + 2]) < 16)
         pos += 2;
     uint64_t number = 0;
     bool overflow = false;

@@ -93,16 +93,17 @@ TEST(DdfReader, SvdDeviceFileIsTakenInUnparsedAndBecomesTheSfrFile)
 TEST(DdfReader, IncludesAreReadAfterTheirFileInDiscoveryOrderAndEachFileOnce)
 {
     TempDir dir;
-    const std::string device = dir.Write("a.ddf", "#include \"a.ddf\"\n#include \"b.ddf\"\n#include \"c.ddf\"\n"
-                                                  "[InterruptList]\nInterrupt0 = A 0x40\n");
+    const std::string device =
+        dir.Write("a.ddf", "#include \"a.ddf\"\n#include \"b.ddf\"\n#include \"c.ddf\"\n"
+                           "[InterruptList]\nInterrupt0 = A 0x40\n");
     dir.Write("b.ddf", "#include \"d.ddf\"\n#include \"a.ddf\"\n[InterruptList]\nInterrupt0 = B 0x44\n");
     dir.Write("c.ddf", "#include \"b.ddf\"\n[InterruptList]\nInterrupt0 = C 0x48\n");
     dir.Write("d.ddf", "[InterruptList]\nInterrupt0 = D 0x4C\n");
     WarningLog warnings;
     DbuDdfLoad(device, true);
     const std::filesystem::path base = dir.Path();
-    EXPECT_EQ(FileTable(), (std::vector<std::string>{device, (base / "b.ddf").string(), (base / "c.ddf").string(),
-                                                     (base / "d.ddf").string()}));
+    EXPECT_EQ(FileTable(), (std::vector<std::string>{device, (base / "b.ddf").string(),
+                                                     (base / "c.ddf").string(), (base / "d.ddf").string()}));
     EXPECT_EQ(Interrupts(), (std::vector<std::string>{"A 0x40", "B 0x44", "C 0x48", "D 0x4C"}));
     EXPECT_TRUE(warnings.Lines().empty());
 }
@@ -122,11 +123,12 @@ TEST(DdfReader, RelativeDeviceFileAndItsSelfIncludeAreOneFile)
 TEST(DdfReader, IncludeLineFormsAndWeakFiles)
 {
     TempDir dir;
-    const std::string device = dir.Write("dev.ddf", "#include weak.sfr\n"       // no quotes: ignored
-                                                    "#include weak \"w.sfr\"\n" // weak
-                                                    "#include,\"n.sfr\"\n"
-                                                    "#include\n"
-                                                    "[Sfr]\nsfr = \"OWN\", 0x1000, 4\nsfr = \"OWN.B\", 0x1000, 1\n");
+    const std::string device =
+        dir.Write("dev.ddf", "#include weak.sfr\n"       // no quotes: ignored
+                             "#include weak \"w.sfr\"\n" // weak
+                             "#include,\"n.sfr\"\n"
+                             "#include\n"
+                             "[Sfr]\nsfr = \"OWN\", 0x1000, 4\nsfr = \"OWN.B\", 0x1000, 1\n");
     dir.Write("w.sfr", "[Sfr]\nsfr = \"W\", 0x2000, 4\nsfr = \"W.B\", 0x2000, 1\n");
     dir.Write("n.sfr", "[Sfr]\nsfr = \"N\", 0x3000, 4\n");
     dir.Write("weak.sfr", "[Sfr]\nsfr = \"NEVER\", 0x4000, 4\n");
@@ -276,11 +278,13 @@ TEST(DdfReader, MalformedRangesAreReportedWithTheirFileAndSkipped)
     WarningLog warnings;
     DbuDdfLoad(device, true);
     EXPECT_EQ(warnings.Lines().size(), 4u);
-    EXPECT_TRUE(warnings.Contains(WarningLog::Expected(DdfText::kBadMemoryValue, "Flash ROM 0x0 0xFFF X", device)));
     EXPECT_TRUE(
-        warnings.Contains(WarningLog::Expected(DdfText::kBadMemoryValue, "Flash ROM 0x0 0xFFF R 7 8", device)));
+        warnings.Contains(WarningLog::Expected(DdfText::kBadMemoryValue, "Flash ROM 0x0 0xFFF X", device)));
+    EXPECT_TRUE(warnings.Contains(
+        WarningLog::Expected(DdfText::kBadMemoryValue, "Flash ROM 0x0 0xFFF R 7 8", device)));
     EXPECT_TRUE(warnings.Contains(WarningLog::Expected(DdfText::kBadProtectValue, "Memory 0x400", device)));
-    EXPECT_TRUE(warnings.Contains(WarningLog::Expected(DdfText::kBadProtectValue, "Memory 0x400 4 more", device)));
+    EXPECT_TRUE(
+        warnings.Contains(WarningLog::Expected(DdfText::kBadProtectValue, "Memory 0x400 4 more", device)));
 
     DdfMemoryRange range;
     int32_t fileIndex = -1;
@@ -301,7 +305,8 @@ TEST(DdfReader, MalformedRangesAreReportedWithTheirFileAndSkipped)
 TEST(DdfReader, NamelessFirstResetLineMakesEveryResetLineNameless)
 {
     TempDir dir;
-    const std::string device = dir.Write("dev.ddf", "[SfrReset]\nReset0 = 0x400 4 0x83\nReset1 = CR 0x404 4\n");
+    const std::string device =
+        dir.Write("dev.ddf", "[SfrReset]\nReset0 = 0x400 4 0x83\nReset1 = CR 0x404 4\n");
     DbuDdfLoad(device, true);
     DdfResetRecord reset;
     ASSERT_TRUE(DbuDdfGetReset(0, reset));
@@ -316,7 +321,8 @@ TEST(DdfReader, NamelessFirstResetLineMakesEveryResetLineNameless)
 TEST(DdfReader, NamedFirstResetLineMakesEveryResetLineNamed)
 {
     TempDir dir;
-    const std::string device = dir.Write("dev.ddf", "[SfrReset]\nReset0 = CR 0x400 4 0x83\nReset1 = SR 0x404 2 0x1\n");
+    const std::string device =
+        dir.Write("dev.ddf", "[SfrReset]\nReset0 = CR 0x400 4 0x83\nReset1 = SR 0x404 2 0x1\n");
     DbuDdfLoad(device, true);
     DdfResetRecord reset;
     ASSERT_TRUE(DbuDdfGetReset(1, reset));
@@ -329,7 +335,8 @@ TEST(DdfReader, NamedFirstResetLineMakesEveryResetLineNamed)
 TEST(DdfReader, FirstResetWordBeginningWithLowerCaseXCountsAsANumber)
 {
     TempDir dir;
-    const std::string device = dir.Write("dev.ddf", "[SfrReset]\nReset0 = xtal 0x400 4\nReset1 = CR 0x404 4 0x1\n");
+    const std::string device =
+        dir.Write("dev.ddf", "[SfrReset]\nReset0 = xtal 0x400 4\nReset1 = CR 0x404 4 0x1\n");
     DbuDdfLoad(device, true);
     DdfResetRecord reset;
     ASSERT_TRUE(DbuDdfGetReset(1, reset));
@@ -339,8 +346,8 @@ TEST(DdfReader, FirstResetWordBeginningWithLowerCaseXCountsAsANumber)
 TEST(DdfReader, IndexedAccessorsOfInterruptsAndResetsUseTheLow16Bits)
 {
     TempDir dir;
-    const std::string device =
-        dir.Write("dev.ddf", "[InterruptList]\nInterrupt0 = WWDG 0x40\n[SfrReset]\nReset0 = CR 0x400 4 0x83\n");
+    const std::string device = dir.Write(
+        "dev.ddf", "[InterruptList]\nInterrupt0 = WWDG 0x40\n[SfrReset]\nReset0 = CR 0x400 4 0x83\n");
     dir.Write("x.ddf", "");
     DbuDdfLoad(device, true);
     std::string text;
@@ -364,7 +371,8 @@ TEST(DdfReader, FirstSfrIncludeIsKeptAndADifferentLaterOneReported)
     WarningLog warnings;
     DbuDdfLoad(device, true);
     ASSERT_EQ(warnings.Lines().size(), 1u);
-    EXPECT_TRUE(warnings.Contains(WarningLog::Expected(DdfText::kSecondSfrInclude, "a.sfr", device, "b.sfr", more)));
+    EXPECT_TRUE(
+        warnings.Contains(WarningLog::Expected(DdfText::kSecondSfrInclude, "a.sfr", device, "b.sfr", more)));
     EXPECT_TRUE(DbuDdfHasSfrFile());
     EXPECT_EQ(DbuDdfGetSfrFileName(), sfr);
     const std::string* text = nullptr;
@@ -405,8 +413,9 @@ TEST(DdfReader, SameKeyTwiceKeepsTheFirstValueAndItsFile)
 TEST(DdfReader, HeaderWithoutClosingBracketEndsThatFileWithAWarning)
 {
     TempDir dir;
-    const std::string device = dir.Write("dev.ddf", "#include \"b.ddf\"\n[InterruptList]\nInterrupt0 = A 0x40\n"
-                                                    "[Memory\nInterrupt1 = LOST 0x44\n");
+    const std::string device =
+        dir.Write("dev.ddf", "#include \"b.ddf\"\n[InterruptList]\nInterrupt0 = A 0x40\n"
+                             "[Memory\nInterrupt1 = LOST 0x44\n");
     dir.Write("b.ddf", "[InterruptList]\nInterrupt0 = B 0x48\n");
     WarningLog warnings;
     DbuDdfLoad(device, true);
@@ -458,8 +467,8 @@ TEST(DdfReader, AnySfrsDecidesByTheFirstLineAfterTheSfrHeader)
     const Case cases[] = {
         {"[Sfr]\nsfr = \"CR\", 0x1000, 4\n", true},
         {"[Sfr]\n; comment\nsfr = \"CR\", 0x1000, 4\n", true},
-        {"[Sfr]\n\nsfr = \"CR\", 0x1000, 4\n", true},            // empty line skipped
-        {"[Sfr]\r\n\r\nsfr = \"CR\", 0x1000, 4\r\n", false},     // CR-only line is a line
+        {"[Sfr]\n\nsfr = \"CR\", 0x1000, 4\n", true},        // empty line skipped
+        {"[Sfr]\r\n\r\nsfr = \"CR\", 0x1000, 4\r\n", false}, // CR-only line is a line
         {"[Sfr]\r\n; comment\r\nsfr = \"CR\", 0x1000, 4\r\n", true},
         {"[Sfr]\n[Other]\nsfr = \"CR\", 0x1000, 4\n", false},
         {"[Sfr]\n", false},
@@ -495,9 +504,12 @@ TEST(DdfReader, UnopenableFilesAreReportedByKindOnlyWhenReporting)
     DbuDdfLoad(device, true);
     const std::string base = dir.Path().string();
     EXPECT_EQ(warnings.Lines().size(), 3u);
-    EXPECT_TRUE(warnings.Contains(WarningLog::Expected(DdfText::kIncludeNotOpened, base + "/gone.ddf", device)));
-    EXPECT_TRUE(warnings.Contains(WarningLog::Expected(DdfText::kSfrFileNotOpened, base + "/gone.sfr", device)));
-    EXPECT_TRUE(warnings.Contains(WarningLog::Expected(DdfText::kIncludeNotOpened, base + "/folder", device)));
+    EXPECT_TRUE(
+        warnings.Contains(WarningLog::Expected(DdfText::kIncludeNotOpened, base + "/gone.ddf", device)));
+    EXPECT_TRUE(
+        warnings.Contains(WarningLog::Expected(DdfText::kSfrFileNotOpened, base + "/gone.sfr", device)));
+    EXPECT_TRUE(
+        warnings.Contains(WarningLog::Expected(DdfText::kIncludeNotOpened, base + "/folder", device)));
 
     warnings.Clear();
     const std::string extras[] = {base + "/missing-extra.ddf", ""};
@@ -535,7 +547,8 @@ TEST(DdfReader, ExtraFilesAreWeakAndReadWithTheirIncludes)
 {
     TempDir dir;
     const std::string device = dir.Write("dev.ddf", "[Sfr]\nsfr = \"OWN\", 0x1000, 4\n");
-    const std::string extra = dir.Write("extra.ddf", "#include \"inner.ddf\"\n[Sfr]\nsfr = \"EXTRA\", 0x2000, 4\n");
+    const std::string extra =
+        dir.Write("extra.ddf", "#include \"inner.ddf\"\n[Sfr]\nsfr = \"EXTRA\", 0x2000, 4\n");
     dir.Write("inner.ddf", "[Sfr]\nsfr = \"INNER\", 0x3000, 4\n");
     DbuDdfLoad(device, true);
     const std::string extras[] = {extra, device};
@@ -575,9 +588,9 @@ TEST(DdfReader, MoreFilesThanTheTableHoldsAreRefusedWithAWarning)
     TempDir dir;
     const size_t chain = DbuDdfHandler::kMaxFiles + 5;
     for (size_t i = 0; i < chain; ++i)
-        dir.Write("f" + std::to_string(i) + ".ddf",
-                  "#include weak \"f" + std::to_string(i + 1) + ".ddf\"\n[InterruptList]\nInterrupt0 = I" +
-                      std::to_string(i) + " 0x40\n");
+        dir.Write("f" + std::to_string(i) + ".ddf", "#include weak \"f" + std::to_string(i + 1) +
+                                                        ".ddf\"\n[InterruptList]\nInterrupt0 = I" +
+                                                        std::to_string(i) + " 0x40\n");
     dir.Write("f" + std::to_string(chain) + ".ddf", "");
     WarningLog warnings;
     DbuDdfLoad((dir.Path() / "f0.ddf").string(), true);
@@ -585,12 +598,13 @@ TEST(DdfReader, MoreFilesThanTheTableHoldsAreRefusedWithAWarning)
     EXPECT_EQ(Interrupts().size(), DbuDdfHandler::kMaxFiles);
     ASSERT_EQ(warnings.Lines().size(), 1u);
     const std::string base = dir.Path().string();
-    EXPECT_TRUE(warnings.Contains(WarningLog::Expected(DdfText::kFileTableFull, base + "/f100.ddf",
-                                                       base + "/f99.ddf", uint32_t{100})));
+    EXPECT_TRUE(warnings.Contains(
+        WarningLog::Expected(DdfText::kFileTableFull, base + "/f100.ddf", base + "/f99.ddf", uint32_t{100})));
     std::vector<std::string> names(DbuDdfHandler::kMaxFiles - 1);
     EXPECT_EQ(DbuDdfGetIncludedFiles(static_cast<uint32_t>(names.size()), names.data()), 0u);
     names.resize(DbuDdfHandler::kMaxFiles);
-    EXPECT_EQ(DbuDdfGetIncludedFiles(static_cast<uint32_t>(names.size()), names.data()), DbuDdfHandler::kMaxFiles);
+    EXPECT_EQ(DbuDdfGetIncludedFiles(static_cast<uint32_t>(names.size()), names.data()),
+              DbuDdfHandler::kMaxFiles);
     EXPECT_EQ(names[1], base + "/f1.ddf");
 }
 

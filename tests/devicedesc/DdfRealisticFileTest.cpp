@@ -94,7 +94,8 @@ TEST_F(DdfRealisticFile, SfrLinesGroupsAndResetsComeFromTheirFiles)
     std::vector<std::string> plain;
     for (uint32_t i = 0; DbuDdfGetSfr(i, text, fileIndex); ++i)
         plain.push_back(text->substr(0, text->find(',')));
-    EXPECT_EQ(plain, (std::vector<std::string>{"\"RCC_CR\"", "\"RCC_CFGR\"", "\"GPIOA_IDR\"", "\"GPIOA_ODR\""}));
+    EXPECT_EQ(plain,
+              (std::vector<std::string>{"\"RCC_CR\"", "\"RCC_CFGR\"", "\"GPIOA_IDR\"", "\"GPIOA_ODR\""}));
     ASSERT_TRUE(DbuDdfGetSfrDotted(0, text, fileIndex));
     EXPECT_EQ(fileIndex, 2);
     std::string weak;

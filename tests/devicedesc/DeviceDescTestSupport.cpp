@@ -48,10 +48,19 @@ WarningLog::WarningLog()
     SetHostLogWriter(&CaptureHostLog);
 }
 
-WarningLog::~WarningLog() { SetHostLogWriter(nullptr); }
+WarningLog::~WarningLog()
+{
+    SetHostLogWriter(nullptr);
+}
 
-const std::vector<std::string>& WarningLog::Lines() const { return capturedLines; }
-void WarningLog::Clear() { capturedLines.clear(); }
+const std::vector<std::string>& WarningLog::Lines() const
+{
+    return capturedLines;
+}
+void WarningLog::Clear()
+{
+    capturedLines.clear();
+}
 
 bool WarningLog::Contains(const std::string& line) const
 {

@@ -22,10 +22,11 @@ TEST(SvdBadInput, PeripheralDerivationLoopsAreCutWithAWarning)
     const std::string file = dir.Write(
         "loop.svd", SvdDocument("<peripheral derivedFrom=\"B\"><name>A</name><registers>" + Register("RA") +
                                 "</registers></peripheral>"
-                                "<peripheral derivedFrom=\"A\"><name>B</name><registers>" + Register("RB") +
+                                "<peripheral derivedFrom=\"A\"><name>B</name><registers>" +
+                                Register("RB") +
                                 "</registers></peripheral>"
-                                "<peripheral derivedFrom=\"C\"><name>C</name><registers>" + Register("RC") +
-                                "</registers></peripheral>"));
+                                "<peripheral derivedFrom=\"C\"><name>C</name><registers>" +
+                                Register("RC") + "</registers></peripheral>"));
     ASSERT_TRUE(GetDeviceDescription().Load(file));
     const SvdModel& model = GetDeviceDescription().Model();
     // A derived from B first: B's base (A) is then found in the chain, so B is cut.
@@ -35,7 +36,8 @@ TEST(SvdBadInput, PeripheralDerivationLoopsAreCutWithAWarning)
     EXPECT_EQ(FindPeripheral(model, "C")->base, nullptr);
     EXPECT_EQ(FindPeripheral(model, "C")->registers.size(), 1u);
     ASSERT_EQ(warnings.Lines().size(), 1u);
-    EXPECT_TRUE(warnings.Contains(WarningLog::Expected(DdfText::kSvdDerivationLoop, file, "peripheral", "B")));
+    EXPECT_TRUE(
+        warnings.Contains(WarningLog::Expected(DdfText::kSvdDerivationLoop, file, "peripheral", "B")));
 }
 
 TEST(SvdBadInput, RegisterAndFieldDerivationLoopsAreCutWithAWarning)
@@ -44,22 +46,25 @@ TEST(SvdBadInput, RegisterAndFieldDerivationLoopsAreCutWithAWarning)
     WarningLog warnings;
     const std::string file = dir.Write(
         "loop.svd",
-        SvdDocument("<peripheral><name>P</name><registers>" +
-                    Register("A", "<fields><field derivedFrom=\"G\"><name>F</name></field>"
-                                  "<field derivedFrom=\"F\"><name>G</name></field></fields>") +
-                    "<register derivedFrom=\"B\"><name>A2</name></register>"
-                    "<register derivedFrom=\"A2\"><name>B</name></register>"
-                    "<register derivedFrom=\"S\"><name>S</name><fields><field derivedFrom=\"X\"><name>X</name>"
-                    "</field></fields></register>"
-                    "</registers></peripheral>"));
+        SvdDocument(
+            "<peripheral><name>P</name><registers>" +
+            Register("A", "<fields><field derivedFrom=\"G\"><name>F</name></field>"
+                          "<field derivedFrom=\"F\"><name>G</name></field></fields>") +
+            "<register derivedFrom=\"B\"><name>A2</name></register>"
+            "<register derivedFrom=\"A2\"><name>B</name></register>"
+            "<register derivedFrom=\"S\"><name>S</name><fields><field derivedFrom=\"X\"><name>X</name>"
+            "</field></fields></register>"
+            "</registers></peripheral>"));
     ASSERT_TRUE(GetDeviceDescription().Load(file));
     EXPECT_EQ(warnings.Lines().size(), 2u);
     bool registerLoop = false;
     bool fieldLoop = false;
     for (const char* name : {"A2", "B"})
-        registerLoop |= warnings.Contains(WarningLog::Expected(DdfText::kSvdDerivationLoop, file, "register", name));
+        registerLoop |=
+            warnings.Contains(WarningLog::Expected(DdfText::kSvdDerivationLoop, file, "register", name));
     for (const char* name : {"F", "G"})
-        fieldLoop |= warnings.Contains(WarningLog::Expected(DdfText::kSvdDerivationLoop, file, "field", name));
+        fieldLoop |=
+            warnings.Contains(WarningLog::Expected(DdfText::kSvdDerivationLoop, file, "field", name));
     EXPECT_TRUE(registerLoop);
     EXPECT_TRUE(fieldLoop);
     EXPECT_EQ(GetDeviceDescription().RegisterCount(false), 4u);
@@ -72,8 +77,9 @@ TEST(SvdBadInput, LongDerivationChainsNeedNoDeepRecursion)
     for (int i = 1; i < 60000; ++i)
         registers += "<register derivedFrom=\"R" + std::to_string(i - 1) + "\"><name>R" + std::to_string(i) +
                      "</name></register>";
-    const SvdModel& model = LoadSvdText(dir, SvdDocument("<peripheral><name>P</name><size>32</size><registers>" +
-                                                         registers + "</registers></peripheral>"));
+    const SvdModel& model =
+        LoadSvdText(dir, SvdDocument("<peripheral><name>P</name><size>32</size><registers>" + registers +
+                                     "</registers></peripheral>"));
     EXPECT_EQ(FindPeripheral(model, "P")->registers.back()->size, 16u);
 }
 
@@ -94,8 +100,8 @@ TEST(SvdBadInput, HugeArraysAreRefusedWithAWarningInsteadOfExhaustingMemory)
     {
         WarningLog warnings;
         const std::string file =
-            dir.Write("huge.svd", SvdDocument(std::string("<peripheral><name>P</name><registers>") + c.element +
-                                              Register("KEPT") + "</registers></peripheral>"));
+            dir.Write("huge.svd", SvdDocument(std::string("<peripheral><name>P</name><registers>") +
+                                              c.element + Register("KEPT") + "</registers></peripheral>"));
         ASSERT_TRUE(GetDeviceDescription().Load(file));
         EXPECT_EQ(RegisterTextNames(false), std::vector<std::string>{"KEPT"}) << c.element;
         ASSERT_EQ(warnings.Lines().size(), 1u) << c.element;
@@ -111,15 +117,15 @@ TEST(SvdBadInput, ArraysOfArraysStopAtTheElementBudget)
 {
     TempDir dir;
     WarningLog warnings;
-    const std::string file = dir.Write(
-        "nested.svd",
-        SvdDocument("<peripheral><name>P%s</name><dim>60000</dim><registers>"
-                    "<register><name>R%s</name><dim>60000</dim></register></registers></peripheral>"
-                    "<peripheral><name>LATE</name></peripheral>"));
+    const std::string file =
+        dir.Write("nested.svd",
+                  SvdDocument("<peripheral><name>P%s</name><dim>60000</dim><registers>"
+                              "<register><name>R%s</name><dim>60000</dim></register></registers></peripheral>"
+                              "<peripheral><name>LATE</name></peripheral>"));
     ASSERT_TRUE(GetDeviceDescription().Load(file));
     ASSERT_EQ(warnings.Lines().size(), 1u);
-    EXPECT_TRUE(warnings.Contains(WarningLog::Expected(DdfText::kSvdTooManyElements, file,
-                                                       static_cast<uint64_t>(SvdModelBuilder::kMaxElements))));
+    EXPECT_TRUE(warnings.Contains(WarningLog::Expected(
+        DdfText::kSvdTooManyElements, file, static_cast<uint64_t>(SvdModelBuilder::kMaxElements))));
     // Reading stops once the budget is spent; what was read stays usable.
     EXPECT_EQ(FindPeripheral(GetDeviceDescription().Model(), "LATE"), nullptr);
     EXPECT_EQ(GetDeviceDescription().Model().device->peripherals.size(), 1u);
@@ -154,14 +160,14 @@ TEST(SvdBadInput, ClustersNestedBeyondTheLimitAreSkippedWithAWarning)
     for (unsigned i = 0; i < depth; ++i)
         clusters += "</cluster>";
     const std::string file =
-        dir.Write("deep.svd", SvdDocument("<peripheral><name>P</name><registers>" + clusters + Register("TOP") +
-                                          "</registers></peripheral>"));
+        dir.Write("deep.svd", SvdDocument("<peripheral><name>P</name><registers>" + clusters +
+                                          Register("TOP") + "</registers></peripheral>"));
     ASSERT_TRUE(GetDeviceDescription().Load(file));
     EXPECT_EQ(RegisterTextNames(false), std::vector<std::string>{"TOP"});
     ASSERT_EQ(warnings.Lines().size(), 1u);
-    EXPECT_TRUE(warnings.Contains(WarningLog::Expected(DdfText::kSvdClustersTooDeep, file,
-                                                       "C" + std::to_string(SvdModelBuilder::kMaxClusterDepth),
-                                                       SvdModelBuilder::kMaxClusterDepth)));
+    EXPECT_TRUE(warnings.Contains(WarningLog::Expected(
+        DdfText::kSvdClustersTooDeep, file, "C" + std::to_string(SvdModelBuilder::kMaxClusterDepth),
+        SvdModelBuilder::kMaxClusterDepth)));
 }
 
 TEST(SvdBadInput, DeeplyNestedXmlIsReadWithoutExhaustingTheStack)
@@ -172,8 +178,8 @@ TEST(SvdBadInput, DeeplyNestedXmlIsReadWithoutExhaustingTheStack)
         nested += "<x>";
     for (int i = 0; i < 100000; ++i)
         nested += "</x>";
-    EXPECT_TRUE(GetDeviceDescription().Load(
-        dir.Write("nested.svd", SvdDocument("<peripheral><name>P</name><registers>" + nested +
-                                            "</registers></peripheral>"))));
+    EXPECT_TRUE(GetDeviceDescription().Load(dir.Write(
+        "nested.svd",
+        SvdDocument("<peripheral><name>P</name><registers>" + nested + "</registers></peripheral>"))));
     EXPECT_EQ(GetDeviceDescription().RegisterCount(true), 0u);
 }

@@ -10,10 +10,21 @@ TEST(SvdNumbers, BinaryHexadecimalAndDecimalTextsRead)
         uint32_t value;
     };
     const Case cases[] = {
-        {"0x1F", 31},         {"0X1F", 31},         {"31", 31},          {"#11111", 31},
-        {"0x1Fzz", 31},       {"12abc", 12},        {"abc", 0},          {"", 0},
-        {"0xFFFFFFFF", 0xFFFFFFFF}, {"0x100000000", 0xFFFFFFFF}, {"99999999999", 0xFFFFFFFF},
-        {"-1", 0xFFFFFFFF},   {"#", 0},             {"#102", 2},         {"0x", 0},
+        {"0x1F", 31},
+        {"0X1F", 31},
+        {"31", 31},
+        {"#11111", 31},
+        {"0x1Fzz", 31},
+        {"12abc", 12},
+        {"abc", 0},
+        {"", 0},
+        {"0xFFFFFFFF", 0xFFFFFFFF},
+        {"0x100000000", 0xFFFFFFFF},
+        {"99999999999", 0xFFFFFFFF},
+        {"-1", 0xFFFFFFFF},
+        {"#", 0},
+        {"#102", 2},
+        {"0x", 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ParseSvdNumber(c.text), c.value) << c.text;
@@ -28,9 +39,17 @@ TEST(SvdNumbers, MasksCoverOnlyBitsZeroToThirtyOne)
         uint32_t mask;
     };
     const Case cases[] = {
-        {4, 6, 0x70},          {8, 8, 0x100},     {8, 15, 0xFF00},  {0, 31, 0xFFFFFFFF},
-        {31, 31, 0x80000000},  {30, 40, 0xC0000000}, {32, 40, 0},   {5, 4, 0},
-        {0, -1, 0},            {15, 8, 0},        {4294967295, 4294967295 + 2, 0},
+        {4, 6, 0x70},
+        {8, 8, 0x100},
+        {8, 15, 0xFF00},
+        {0, 31, 0xFFFFFFFF},
+        {31, 31, 0x80000000},
+        {30, 40, 0xC0000000},
+        {32, 40, 0},
+        {5, 4, 0},
+        {0, -1, 0},
+        {15, 8, 0},
+        {4294967295, 4294967295 + 2, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(SvdBitMask(c.low, c.high), c.mask) << c.low << ".." << c.high;

@@ -9,9 +9,9 @@ TEST(SvdReader, FileNamesOtherThanDescriptionFilesAreSvdFiles)
         const char* name;
         bool svd;
     };
-    const Case cases[] = {{"dev.DDF", false}, {"io.Sfr", false}, {"", false},      {"dev.svd", true},
-                          {"dev.xml", true},  {"dev", true},     {".sfr", false},  {"sfr", true},
-                          {"/x/y/io.sfr", false}};
+    const Case cases[] = {{"dev.DDF", false}, {"io.Sfr", false}, {"", false},
+                          {"dev.svd", true},  {"dev.xml", true}, {"dev", true},
+                          {".sfr", false},    {"sfr", true},     {"/x/y/io.sfr", false}};
     for (const Case& c : cases)
         EXPECT_EQ(SvdIsSvdFileName(c.name), c.svd) << c.name;
 }
@@ -34,8 +34,9 @@ TEST(SvdReader, EachLoadReplacesTheModelAndKeepsTheName)
     TempDir dir;
     SvdDevice& device = GetDeviceDescription();
     device.SetName("Memory");
-    LoadSvdText(dir, SvdDocument("<peripheral><name>A</name><interrupt><name>A_IRQ</name><value>1</value></interrupt>"
-                                 "<registers><register><name>R</name></register></registers></peripheral>"));
+    LoadSvdText(
+        dir, SvdDocument("<peripheral><name>A</name><interrupt><name>A_IRQ</name><value>1</value></interrupt>"
+                         "<registers><register><name>R</name></register></registers></peripheral>"));
     EXPECT_EQ(device.InterruptCount(), 1u);
     EXPECT_EQ(device.RegisterCount(false), 1u);
     device.Load((dir.Path() / "missing.svd").string());
@@ -81,16 +82,17 @@ TEST(SvdReader, RegisterNamesLoseOneTrailingDotAndReservedFieldsAreDropped)
 {
     TempDir dir;
     const SvdModel& model = LoadSvdText(
-        dir, SvdDocument("<peripheral><name>P</name><registers><register><name>CTRL.</name>"
-                         "<displayName>Control..</displayName><access>read-only</access><dataType>uint32_t</dataType>"
-                         "<alternateGroup>ALT</alternateGroup><fields>"
-                         "<field><name>reserved</name><bitOffset>0</bitOffset><bitWidth>1</bitWidth></field>"
-                         "<field><name>Reserved</name></field><field><name>RESERVED</name></field>"
-                         "<field><name>RESERVED1</name></field><field><name>EN</name></field>"
-                         "</fields></register>"
-                         "<register><name>W</name><access>write-only</access></register>"
-                         "<register><name>X</name><access>read-writeOnce</access></register>"
-                         "</registers></peripheral>"));
+        dir, SvdDocument(
+                 "<peripheral><name>P</name><registers><register><name>CTRL.</name>"
+                 "<displayName>Control..</displayName><access>read-only</access><dataType>uint32_t</dataType>"
+                 "<alternateGroup>ALT</alternateGroup><fields>"
+                 "<field><name>reserved</name><bitOffset>0</bitOffset><bitWidth>1</bitWidth></field>"
+                 "<field><name>Reserved</name></field><field><name>RESERVED</name></field>"
+                 "<field><name>RESERVED1</name></field><field><name>EN</name></field>"
+                 "</fields></register>"
+                 "<register><name>W</name><access>write-only</access></register>"
+                 "<register><name>X</name><access>read-writeOnce</access></register>"
+                 "</registers></peripheral>"));
     const auto registers = RegistersOf(*FindPeripheral(model, "P"));
     ASSERT_EQ(registers.size(), 3u);
     const SvdRegister& ctrl = *registers[0];
@@ -157,10 +159,12 @@ TEST(SvdReader, RegisterArraysExpandByDimOrDimIndex)
     for (const Case& c : cases)
     {
         const SvdModel& model = LoadSvdText(
-            dir, SvdDocument(std::string("<peripheral><name>P</name><registers><register><name>R%s</name>"
-                                         "<displayName>R%s</displayName><description>Reg %s</description>"
-                                         "<dim>4</dim><dimIncrement>4</dimIncrement><addressOffset>0x10</addressOffset>") +
-                             c.dimIndex + "</register></registers></peripheral>"));
+            dir,
+            SvdDocument(
+                std::string("<peripheral><name>P</name><registers><register><name>R%s</name>"
+                            "<displayName>R%s</displayName><description>Reg %s</description>"
+                            "<dim>4</dim><dimIncrement>4</dimIncrement><addressOffset>0x10</addressOffset>") +
+                c.dimIndex + "</register></registers></peripheral>"));
         Names names;
         Offsets offsets;
         for (const SvdRegister* reg : RegistersOf(*FindPeripheral(model, "P")))
@@ -185,12 +189,13 @@ TEST(SvdReader, PeripheralArraysExpandTheirInterruptsIntoTheInterruptList)
 {
     TempDir dir;
     const SvdModel& model = LoadSvdText(
-        dir, SvdDocument("<peripheral><name>TIM%s</name><dim>2</dim><dimIncrement>0x400</dimIncrement>"
-                         "<baseAddress>0x40000000</baseAddress>"
-                         "<interrupt><name>TIM%s_IRQ</name><value>10</value></interrupt>"
-                         "<registers><register><name>CR</name></register></registers></peripheral>"
-                         "<peripheral><name>WDG</name><interrupt><name>WDG_IRQ</name><value>3</value></interrupt>"
-                         "</peripheral>"));
+        dir,
+        SvdDocument("<peripheral><name>TIM%s</name><dim>2</dim><dimIncrement>0x400</dimIncrement>"
+                    "<baseAddress>0x40000000</baseAddress>"
+                    "<interrupt><name>TIM%s_IRQ</name><value>10</value></interrupt>"
+                    "<registers><register><name>CR</name></register></registers></peripheral>"
+                    "<peripheral><name>WDG</name><interrupt><name>WDG_IRQ</name><value>3</value></interrupt>"
+                    "</peripheral>"));
     const auto& peripherals = model.device->peripherals;
     ASSERT_EQ(peripherals.size(), 4u);
     EXPECT_EQ(peripherals[0]->name, "TIM%s");
@@ -213,9 +218,12 @@ TEST(SvdReader, InterruptTextsShowAtLeastTwoHexadecimalDigits)
     LoadSvdText(dir, SvdDocument("<peripheral><name>P</name>"
                                  "<interrupt><name>NMI</name><value>2</value></interrupt>"
                                  "<interrupt><name>BIG</name><value>300</value></interrupt>"
-                                 "<interrupt><name>" + longName + "</name><value>0xFFFFFFFF</value></interrupt>"
+                                 "<interrupt><name>" +
+                                 longName +
+                                 "</name><value>0xFFFFFFFF</value></interrupt>"
                                  "</peripheral>"));
-    EXPECT_EQ(InterruptTexts(), (std::vector<std::string>{"NMI 0x02", "BIG 0x12C", longName + " 0xFFFFFFFF"}));
+    EXPECT_EQ(InterruptTexts(),
+              (std::vector<std::string>{"NMI 0x02", "BIG 0x12C", longName + " 0xFFFFFFFF"}));
     EXPECT_EQ(GetDeviceDescription().InterruptText(3), "");
 }
 
@@ -223,13 +231,15 @@ TEST(SvdReader, DerivedPeripheralsCopyTheirBaseRegistersOnce)
 {
     TempDir dir;
     const SvdModel& model = LoadSvdText(
-        dir, SvdDocument("<peripheral derivedFrom=\"B\"><name>C</name><baseAddress>0x3000</baseAddress></peripheral>"
-                         "<peripheral><name>A</name><baseAddress>0x1000</baseAddress><registers>"
-                         "<register><name>R1</name><fields><field><name>F</name><bitOffset>0</bitOffset>"
-                         "<bitWidth>1</bitWidth></field></fields></register>"
-                         "<cluster><name>CL</name><register><name>R2</name></register></cluster>"
-                         "</registers></peripheral>"
-                         "<peripheral derivedFrom=\"A\"><name>B</name><baseAddress>0x2000</baseAddress></peripheral>"));
+        dir,
+        SvdDocument(
+            "<peripheral derivedFrom=\"B\"><name>C</name><baseAddress>0x3000</baseAddress></peripheral>"
+            "<peripheral><name>A</name><baseAddress>0x1000</baseAddress><registers>"
+            "<register><name>R1</name><fields><field><name>F</name><bitOffset>0</bitOffset>"
+            "<bitWidth>1</bitWidth></field></fields></register>"
+            "<cluster><name>CL</name><register><name>R2</name></register></cluster>"
+            "</registers></peripheral>"
+            "<peripheral derivedFrom=\"A\"><name>B</name><baseAddress>0x2000</baseAddress></peripheral>"));
     for (const char* name : {"A", "B", "C"})
     {
         const SvdPeripheral& p = *FindPeripheral(model, name);
@@ -254,15 +264,16 @@ TEST(SvdReader, SizesPassFromDeviceToPeripheralToRegisterAndAlongDerivation)
 {
     TempDir dir;
     const SvdModel& model = LoadSvdText(
-        dir, SvdDocument("<peripheral><name>P16</name><size>16</size><registers>"
-                         "<register><name>A</name></register>"
-                         "<register><name>B</name><size>8</size><resetValue>0x5</resetValue></register>"
-                         "<register derivedFrom=\"B\"><name>C</name></register>"
-                         "<register derivedFrom=\"A\"><name>D</name></register>"
-                         "</registers></peripheral>"
-                         "<peripheral><name>PDEV</name><registers><register><name>E</name></register></registers>"
-                         "</peripheral>",
-                         "<size>32</size><resetValue>0</resetValue>"));
+        dir,
+        SvdDocument("<peripheral><name>P16</name><size>16</size><registers>"
+                    "<register><name>A</name></register>"
+                    "<register><name>B</name><size>8</size><resetValue>0x5</resetValue></register>"
+                    "<register derivedFrom=\"B\"><name>C</name></register>"
+                    "<register derivedFrom=\"A\"><name>D</name></register>"
+                    "</registers></peripheral>"
+                    "<peripheral><name>PDEV</name><registers><register><name>E</name></register></registers>"
+                    "</peripheral>",
+                    "<size>32</size><resetValue>0</resetValue>"));
     const auto p16 = RegistersOf(*FindPeripheral(model, "P16"));
     EXPECT_EQ(p16[0]->size, 16u);
     EXPECT_EQ(p16[1]->size, 8u);

@@ -35,8 +35,8 @@ TEST_F(SvdRealisticFile, InterruptListHoldsEveryVectorInDocumentOrder)
 {
     EXPECT_EQ(InterruptTexts(),
               (std::vector<std::string>{"RCC 0x05", "USART0 0x25", "USART1 0x26", "USART2 0x27", "TIM2 0x1C",
-                                        "TIM3 0x1D", "DMA1_Channel1 0x0B", "DMA1_Channel2 0x0C", "DMA1_Channel3 0x0D",
-                                        "FLASH 0x04", "FPU 0x51"}));
+                                        "TIM3 0x1D", "DMA1_Channel1 0x0B", "DMA1_Channel2 0x0C",
+                                        "DMA1_Channel3 0x0D", "FLASH 0x04", "FPU 0x51"}));
     EXPECT_TRUE(warnings_.Lines().empty());
 }
 
@@ -47,8 +47,9 @@ TEST_F(SvdRealisticFile, RegisterListIsFlatQualifiedAndFreeOfTemplates)
     const std::vector<std::string> names = RegisterTextNames(false);
     const std::vector<std::string> first = {"CR", "CFGR", "APB1ENR", "APB2ENR", "GPIOA_CRL", "GPIOA_CRH"};
     EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 6), first);
-    const std::vector<std::string> last = {"FLASH_ACR", "FLASH_KEYR",      "FLASH_SR",   "CRC_DR",
-                                           "CRC_IDR",   "CORECTL_CONTROL", "CORECTL_MODE", "CORECTL_MODE_conflict1"};
+    const std::vector<std::string> last = {
+        "FLASH_ACR", "FLASH_KEYR",      "FLASH_SR",     "CRC_DR",
+        "CRC_IDR",   "CORECTL_CONTROL", "CORECTL_MODE", "CORECTL_MODE_conflict1"};
     EXPECT_EQ(std::vector<std::string>(names.end() - 8, names.end()), last);
     for (const std::string& name : names)
         EXPECT_EQ(name.find("%s"), std::string::npos) << name;
@@ -103,10 +104,10 @@ TEST_F(SvdRealisticFile, FieldMasksComeThroughEveryWayOfWritingThem)
         uint32_t mask;
     };
     const Case cases[] = {
-        {"CR.HSION", true, 0x1},          {"CR.HSIRDY", true, 0x2},          {"CR.HSITRIM", true, 0xF8},
-        {"CR.PLLON", true, 0x1000000},    {"CFGR.SWS", true, 0xC},           {"GPIOA_CRL.MODE1", true, 0x30},
-        {"GPIOB_CRL.CNF1", true, 0xC0},   {"GPIOC_CRH.MODE1", true, 0x30},   {"GPIOC_CRH.CNF0", true, 0xC},
-        {"USART2_DR.DR", true, 0x1FF},    {"DMA1_CH2_CCR.TCIE", true, 0x2},  {"TIM3_CR1.CEN", true, 0x1},
+        {"CR.HSION", true, 0x1},        {"CR.HSIRDY", true, 0x2},         {"CR.HSITRIM", true, 0xF8},
+        {"CR.PLLON", true, 0x1000000},  {"CFGR.SWS", true, 0xC},          {"GPIOA_CRL.MODE1", true, 0x30},
+        {"GPIOB_CRL.CNF1", true, 0xC0}, {"GPIOC_CRH.MODE1", true, 0x30},  {"GPIOC_CRH.CNF0", true, 0xC},
+        {"USART2_DR.DR", true, 0x1FF},  {"DMA1_CH2_CCR.TCIE", true, 0x2}, {"TIM3_CR1.CEN", true, 0x1},
     };
     for (const Case& c : cases)
     {

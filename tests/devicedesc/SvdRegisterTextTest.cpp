@@ -12,7 +12,8 @@ std::string Register(const std::string& name, const std::string& extra = "")
 
 std::string Peripheral(const std::string& name, const std::string& registers, const std::string& extra = "")
 {
-    return "<peripheral><name>" + name + "</name>" + extra + "<registers>" + registers + "</registers></peripheral>";
+    return "<peripheral><name>" + name + "</name>" + extra + "<registers>" + registers +
+           "</registers></peripheral>";
 }
 
 } // namespace
@@ -40,9 +41,12 @@ TEST(SvdRegisterText, UniqueControlRegisterIsQualifiedOnCoresThatHaveOne)
         const char* name;
     };
     const Case cases[] = {
-        {"<cpu><name>CM4</name></cpu>", "SYS_CONTROL"},   {"<cpu><name>CM0PLUS</name></cpu>", "SYS_CONTROL"},
-        {"<cpu><name>CM7</name></cpu>", "SYS_CONTROL"},   {"<cpu><name>CA9</name></cpu>", "CONTROL"},
-        {"<cpu><revision>r0p0</revision></cpu>", "CONTROL"}, {"", "CONTROL"},
+        {"<cpu><name>CM4</name></cpu>", "SYS_CONTROL"},
+        {"<cpu><name>CM0PLUS</name></cpu>", "SYS_CONTROL"},
+        {"<cpu><name>CM7</name></cpu>", "SYS_CONTROL"},
+        {"<cpu><name>CA9</name></cpu>", "CONTROL"},
+        {"<cpu><revision>r0p0</revision></cpu>", "CONTROL"},
+        {"", "CONTROL"},
     };
     TempDir dir;
     for (const Case& c : cases)
@@ -56,8 +60,9 @@ TEST(SvdRegisterText, ClashingRegistersInOnePeripheralGetConflictNames)
 {
     TempDir dir;
     const SvdModel& model = LoadSvdText(
-        dir, SvdDocument(Peripheral("P", Register("CTRL") + Register("CTRL", "<displayName>Ctl</displayName>") +
-                                             Register("CTRL") + Register("CTRL_conflict1"))));
+        dir,
+        SvdDocument(Peripheral("P", Register("CTRL") + Register("CTRL", "<displayName>Ctl</displayName>") +
+                                        Register("CTRL") + Register("CTRL_conflict1"))));
     const auto registers = RegistersOf(*FindPeripheral(model, "P"));
     EXPECT_EQ(registers[1]->name, "CTRL_conflict1");
     EXPECT_EQ(registers[1]->displayName, "Ctl");
@@ -66,15 +71,17 @@ TEST(SvdRegisterText, ClashingRegistersInOnePeripheralGetConflictNames)
     // A literal CTRL_conflict1 now clashes with the renamed one and is renamed in its turn.
     EXPECT_EQ(registers[3]->name, "CTRL_conflict1_conflict3");
     // Names that shared a full name within the peripheral still qualify it.
-    EXPECT_EQ(RegisterTextNames(false), (std::vector<std::string>{"P_CTRL", "P_CTRL_conflict1", "P_CTRL_conflict2",
-                                                                 "P_CTRL_conflict1_conflict3"}));
+    EXPECT_EQ(RegisterTextNames(false),
+              (std::vector<std::string>{"P_CTRL", "P_CTRL_conflict1", "P_CTRL_conflict2",
+                                        "P_CTRL_conflict1_conflict3"}));
 }
 
 TEST(SvdRegisterText, ConflictNamesCarryPrefixAndSuffixOnce)
 {
     TempDir dir;
-    LoadSvdText(dir, SvdDocument(Peripheral("P", Register("CTRL") + Register("CTRL"),
-                                            "<prependToName>PRE_</prependToName><appendToName>_SUF</appendToName>")));
+    LoadSvdText(
+        dir, SvdDocument(Peripheral("P", Register("CTRL") + Register("CTRL"),
+                                    "<prependToName>PRE_</prependToName><appendToName>_SUF</appendToName>")));
     const auto texts = AllRegisterTexts(false);
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[0].name, "P_PRE_CTRL_SUF");
@@ -85,15 +92,16 @@ TEST(SvdRegisterText, ConflictNamesCarryPrefixAndSuffixOnce)
 TEST(SvdRegisterText, ClusterRegistersAreNamedAndAddressedThroughTheirClusters)
 {
     TempDir dir;
-    LoadSvdText(dir, SvdDocument(Peripheral("DMA",
-                                            "<cluster><name>CH</name><addressOffset>0x20</addressOffset>" +
-                                                Register("DR", "<addressOffset>8</addressOffset><fields><field>"
-                                                               "<name>EN</name><bitOffset>0</bitOffset><bitWidth>1"
-                                                               "</bitWidth><description>Enable</description></field>"
-                                                               "</fields>") +
-                                                "</cluster>",
-                                            "<baseAddress>0x400</baseAddress>") +
-                                 Peripheral("DMB", Register("DR"))));
+    LoadSvdText(
+        dir, SvdDocument(Peripheral("DMA",
+                                    "<cluster><name>CH</name><addressOffset>0x20</addressOffset>" +
+                                        Register("DR", "<addressOffset>8</addressOffset><fields><field>"
+                                                       "<name>EN</name><bitOffset>0</bitOffset><bitWidth>1"
+                                                       "</bitWidth><description>Enable</description></field>"
+                                                       "</fields>") +
+                                        "</cluster>",
+                                    "<baseAddress>0x400</baseAddress>") +
+                         Peripheral("DMB", Register("DR"))));
     const auto texts = AllRegisterTexts(true);
     ASSERT_EQ(texts.size(), 3u);
     EXPECT_EQ(texts[0].name, "DMA_CH_DR");
@@ -113,8 +121,9 @@ TEST(SvdRegisterText, ClusterRegistersAreNamedAndAddressedThroughTheirClusters)
 TEST(SvdRegisterText, AlternateGroupIsAppendedToRegisterAndFieldNames)
 {
     TempDir dir;
-    LoadSvdText(dir, SvdDocument(Peripheral("TIM", Register("CCMR", "<alternateGroup>Input</alternateGroup>"
-                                                                    "<fields><field><name>CC1S</name></field></fields>"))));
+    LoadSvdText(dir, SvdDocument(Peripheral(
+                         "TIM", Register("CCMR", "<alternateGroup>Input</alternateGroup>"
+                                                 "<fields><field><name>CC1S</name></field></fields>"))));
     const auto texts = AllRegisterTexts(true);
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[0].name, "CCMR_Input");
@@ -136,8 +145,9 @@ TEST(SvdRegisterText, SizeIsCountedInAddressUnits)
     WarningLog warnings;
     for (const Case& c : cases)
     {
-        LoadSvdText(dir, SvdDocument(Peripheral("P", Register("R", std::string("<size>") + c.size + "</size>")), "",
-                                     c.addressUnitBits));
+        LoadSvdText(dir,
+                    SvdDocument(Peripheral("P", Register("R", std::string("<size>") + c.size + "</size>")),
+                                "", c.addressUnitBits));
         const auto texts = AllRegisterTexts(false);
         ASSERT_EQ(texts.size(), 1u);
         EXPECT_EQ(texts[0].size, c.units) << c.addressUnitBits << " " << c.size;
@@ -147,10 +157,11 @@ TEST(SvdRegisterText, SizeIsCountedInAddressUnits)
 TEST(SvdRegisterText, RegisterTextCopiesResetValueAccessAndDataType)
 {
     TempDir dir;
-    LoadSvdText(dir, SvdDocument(Peripheral("P", Register("R", "<resetValue>0x12</resetValue><access>write-only"
-                                                              "</access><dataType>uint8_t</dataType>"
-                                                              "<description>Reg</description>"
-                                                              "<addressOffset>0x10</addressOffset>"),
+    LoadSvdText(dir, SvdDocument(Peripheral("P",
+                                            Register("R", "<resetValue>0x12</resetValue><access>write-only"
+                                                          "</access><dataType>uint8_t</dataType>"
+                                                          "<description>Reg</description>"
+                                                          "<addressOffset>0x10</addressOffset>"),
                                             "<baseAddress>0x1000</baseAddress>")));
     SvdRegisterText text;
     text.maskValid = true;
@@ -169,9 +180,10 @@ TEST(SvdRegisterText, RegisterTextCopiesResetValueAccessAndDataType)
 TEST(SvdRegisterText, FieldTextKeepsNothingFromTheRecordsPreviousUse)
 {
     TempDir dir;
-    LoadSvdText(dir, SvdDocument(Peripheral("P", Register("R", "<access>read-only</access><dataType>uint8_t</dataType>"
-                                                              "<fields><field><name>F</name><bitOffset>1</bitOffset>"
-                                                              "<bitWidth>2</bitWidth></field></fields>"))));
+    LoadSvdText(dir, SvdDocument(Peripheral(
+                         "P", Register("R", "<access>read-only</access><dataType>uint8_t</dataType>"
+                                            "<fields><field><name>F</name><bitOffset>1</bitOffset>"
+                                            "<bitWidth>2</bitWidth></field></fields>"))));
     const SvdDevice& device = GetDeviceDescription();
     SvdRegisterText text;
     ASSERT_TRUE(device.RegisterText(0, text, true));
@@ -188,23 +200,26 @@ TEST(SvdRegisterText, FieldTextKeepsNothingFromTheRecordsPreviousUse)
 TEST(SvdRegisterText, ArrayTemplatesNeverAppearButTheirCopiesDo)
 {
     TempDir dir;
-    LoadSvdText(dir, SvdDocument(Peripheral("P%s",
-                                            Register("R%s", "<dim>2</dim><dimIncrement>4</dimIncrement>"
-                                                            "<fields><field><name>F</name></field></fields>") +
-                                                "<cluster><name>C%s</name><dim>2</dim><dimIncrement>0x10</dimIncrement>" +
-                                                Register("X") + "</cluster>",
-                                            "<dim>2</dim><dimIncrement>0x100</dimIncrement>")));
+    LoadSvdText(dir, SvdDocument(Peripheral(
+                         "P%s",
+                         Register("R%s", "<dim>2</dim><dimIncrement>4</dimIncrement>"
+                                         "<fields><field><name>F</name></field></fields>") +
+                             "<cluster><name>C%s</name><dim>2</dim><dimIncrement>0x10</dimIncrement>" +
+                             Register("X") + "</cluster>",
+                         "<dim>2</dim><dimIncrement>0x100</dimIncrement>")));
     const auto names = RegisterTextNames(true);
     for (const std::string& name : names)
         EXPECT_EQ(name.find("%s"), std::string::npos) << name;
-    EXPECT_EQ(names, (std::vector<std::string>{"P0_C0_X", "P0_C1_X", "P0_R0", "P0_R1", "P1_C0_X", "P1_C1_X",
-                                               "P1_R0", "P1_R1", "P0_R0.F", "P0_R1.F", "P1_R0.F", "P1_R1.F"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"P0_C0_X", "P0_C1_X", "P0_R0", "P0_R1", "P1_C0_X", "P1_C1_X", "P1_R0",
+                                        "P1_R1", "P0_R0.F", "P0_R1.F", "P1_R0.F", "P1_R1.F"}));
 }
 
 TEST(SvdRegisterText, IndexAtTheCountIsRefused)
 {
     TempDir dir;
-    LoadSvdText(dir, SvdDocument(Peripheral("P", Register("R", "<fields><field><name>F</name></field></fields>"))));
+    LoadSvdText(
+        dir, SvdDocument(Peripheral("P", Register("R", "<fields><field><name>F</name></field></fields>"))));
     const SvdDevice& device = GetDeviceDescription();
     SvdRegisterText text;
     EXPECT_EQ(device.RegisterCount(false), 1u);

@@ -11,7 +11,8 @@
 inline std::string SvdDocument(const std::string& peripherals, const std::string& deviceExtra = "",
                                const std::string& addressUnitBits = "8")
 {
-    std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<device schemaVersion=\"1.3\">\n<name>TEST</name>\n";
+    std::string text =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<device schemaVersion=\"1.3\">\n<name>TEST</name>\n";
     if (!addressUnitBits.empty())
         text += "<addressUnitBits>" + addressUnitBits + "</addressUnitBits>\n";
     text += deviceExtra + "\n<peripherals>\n" + peripherals + "\n</peripherals>\n</device>\n";
@@ -19,7 +20,8 @@ inline std::string SvdDocument(const std::string& peripherals, const std::string
 }
 
 // Loads the text into the process-wide model through a scratch file.
-inline const SvdModel& LoadSvdText(const TempDir& dir, const std::string& text, const std::string& name = "test.svd")
+inline const SvdModel& LoadSvdText(const TempDir& dir, const std::string& text,
+                                   const std::string& name = "test.svd")
 {
     SvdDevice& device = GetDeviceDescription();
     device.Load(dir.Write(name, text));

@@ -10,7 +10,8 @@
 
 inline const std::filesystem::path& FuzzScratchDir()
 {
-    static const std::filesystem::path dir = [] {
+    static const std::filesystem::path dir = []
+    {
         std::string pattern = (std::filesystem::temp_directory_path() / "devicedesc-fuzz-XXXXXX").string();
         if (!mkdtemp(pattern.data()))
             std::abort();
