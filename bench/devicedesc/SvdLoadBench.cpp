@@ -5,6 +5,8 @@
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 
+#include <malloc.h>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +15,15 @@
 
 namespace
 {
+
+// Freed memory stays with the process: on virtual machines the page faults of memory handed
+// back and taken again cost more than the parsing itself and would swamp both figures.
+const bool keepHeap = []
+{
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    return true;
+}();
 
 // A device in the shape of a large real part: many peripherals of many registers with a
 // handful of fields each, some register arrays, clusters and derived peripherals.
@@ -99,7 +110,7 @@ double Seconds(std::chrono::steady_clock::duration duration)
 double BareParseSeconds()
 {
     double best = 1e9;
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 2; ++i)
     {
         const auto start = std::chrono::steady_clock::now();
         pugi::xml_document document;
@@ -123,13 +134,17 @@ BENCHMARK(BM_BarePugixmlParse)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_SvdDeviceLoad(benchmark::State& state)
 {
-    const double parse = BareParseSeconds();
+    // The bare parse is timed between the loads, so that both see the same machine.
+    double parse = BareParseSeconds();
     double best = 1e9;
     for (auto _ : state)
     {
         const auto start = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(GetDeviceDescription().Load(SvdFile()));
         best = std::min(best, Seconds(std::chrono::steady_clock::now() - start));
+        state.PauseTiming();
+        parse = std::min(parse, BareParseSeconds());
+        state.ResumeTiming();
     }
     const SvdDevice& device = GetDeviceDescription();
     state.counters["registers"] = device.RegisterCount(false);
