@@ -24,9 +24,14 @@ PxXmlNode FirstElementFrom(pugi::xml_node node, const char* name)
 
 } // namespace
 
-std::string PxXmlNode::Name() const
+std::string_view PxXmlNode::Name() const
 {
-    return element_ ? Wrap(element_).name() : std::string();
+    return element_ ? Wrap(element_).name() : std::string_view();
+}
+
+std::string_view PxXmlNode::Text() const
+{
+    return element_ ? Wrap(element_).text().get() : std::string_view();
 }
 
 bool PxXmlNode::GetValue(const char* child, std::string& value) const

@@ -10,7 +10,7 @@
 namespace
 {
 
-bool EqualNoCase(const std::string& left, const char* right)
+bool EqualNoCase(std::string_view left, const char* right)
 {
     size_t i = 0;
     for (; i < left.size() && right[i]; ++i)

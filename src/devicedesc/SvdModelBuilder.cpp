@@ -5,6 +5,7 @@
 #include "devicedesc/SvdNumbers.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <set>
 #include <unordered_set>
@@ -12,13 +13,12 @@
 namespace
 {
 
-std::string TrimBlanks(const std::string& text)
+std::string_view TrimBlanks(std::string_view text)
 {
     const size_t begin = text.find_first_not_of(" \t");
-    if (begin == std::string::npos)
-        return std::string();
-    const size_t end = text.find_last_not_of(" \t");
-    return text.substr(begin, end - begin + 1);
+    if (begin == std::string_view::npos)
+        return std::string_view();
+    return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
 }
 
 bool ReadText(const PxXmlNode& node, const char* child, std::string& text)
@@ -26,15 +26,86 @@ bool ReadText(const PxXmlNode& node, const char* child, std::string& text)
     return node.GetValue(child, text);
 }
 
-// A number child; absent (and the target untouched) when the child is missing or empty.
-bool ReadNumber(const PxXmlNode& node, const char* child, uint32_t& target)
+bool ReadTextOf(const PxXmlNode& child, std::string& text)
 {
-    std::string text;
-    if (!node.GetValue(child, text) || text.empty())
+    if (!child)
+        return false;
+    text = child.Text();
+    return true;
+}
+
+// A number from a child's text; absent (and the target untouched) when the child is
+// missing or its text empty.
+bool ReadNumberOf(const PxXmlNode& child, uint32_t& target)
+{
+    if (!child)
+        return false;
+    const std::string_view text = child.Text();
+    if (text.empty())
         return false;
     target = ParseSvdNumber(TrimBlanks(text));
     return true;
 }
+
+bool ReadNumber(const PxXmlNode& node, const char* child, uint32_t& target)
+{
+    return ReadNumberOf(node.GetChild(child), target);
+}
+
+// The first child element of each wanted name, found in one walk over the children: the
+// answers of asking for each name in turn, without walking the children once per name.
+template <size_t N>
+std::array<PxXmlNode, N> FirstChildren(const PxXmlNode& node, const std::array<std::string_view, N>& names)
+{
+    std::array<PxXmlNode, N> found;
+    for (PxXmlNode child = node.FirstChild(); child; child = child.NextSibling())
+    {
+        const std::string_view name = child.Name();
+        for (size_t i = 0; i < N; ++i)
+            if (name == names[i])
+            {
+                if (!found[i])
+                    found[i] = child;
+                break;
+            }
+    }
+    return found;
+}
+
+enum RegisterChild : size_t
+{
+    kRegName,
+    kRegDisplayName,
+    kRegDescription,
+    kRegAlternateGroup,
+    kRegAccess,
+    kRegDataType,
+    kRegDimIndex,
+    kRegAddressOffset,
+    kRegSize,
+    kRegResetValue,
+    kRegDim,
+    kRegDimIncrement,
+    kRegFields,
+    kRegisterChildren
+};
+constexpr std::array<std::string_view, kRegisterChildren> kRegisterChildNames = {
+    "name", "displayName", "description", "alternateGroup", "access", "dataType", "dimIndex", "addressOffset",
+    "size", "resetValue",  "dim",         "dimIncrement",   "fields"};
+
+enum FieldChild : size_t
+{
+    kFieldName,
+    kFieldDescription,
+    kFieldBitOffset,
+    kFieldBitWidth,
+    kFieldLsb,
+    kFieldMsb,
+    kFieldBitRange,
+    kFieldChildren
+};
+constexpr std::array<std::string_view, kFieldChildren> kFieldChildNames = {
+    "name", "description", "bitOffset", "bitWidth", "lsb", "msb", "bitRange"};
 
 void DropTrailingDot(std::string& text)
 {
@@ -296,7 +367,7 @@ void SvdModelBuilder::ReadClusterChildren(const PxXmlNode& parent, SvdPeripheral
 {
     for (PxXmlNode child = parent.FirstChild(); child && !exhausted_; child = child.NextSibling())
     {
-        const std::string kind = child.Name();
+        const std::string_view kind = child.Name();
         if (kind == "register")
         {
             if (SvdBox<SvdRegister> reg = ReadRegister(child, peripheral, enclosing); reg.get())
@@ -353,26 +424,26 @@ SvdBox<SvdRegister> SvdModelBuilder::ReadRegister(const PxXmlNode& node, SvdPeri
     r.peripheral = peripheral;
     r.cluster = cluster;
     node.GetAttribute("derivedFrom", r.derivedFrom);
-    ReadText(node, "name", r.name);
+    const auto children = FirstChildren(node, kRegisterChildNames);
+    ReadTextOf(children[kRegName], r.name);
     DropTrailingDot(r.name);
-    ReadText(node, "displayName", r.displayName);
+    ReadTextOf(children[kRegDisplayName], r.displayName);
     DropTrailingDot(r.displayName);
-    ReadText(node, "description", r.description);
-    r.hasAlternateGroup = ReadText(node, "alternateGroup", r.alternateGroup);
-    std::string access;
-    r.hasAccess = ReadText(node, "access", access);
+    ReadTextOf(children[kRegDescription], r.description);
+    r.hasAlternateGroup = ReadTextOf(children[kRegAlternateGroup], r.alternateGroup);
+    r.hasAccess = static_cast<bool>(children[kRegAccess]);
     for (const AccessName& entry : kAccessNames)
-        if (access == entry.text)
+        if (r.hasAccess && children[kRegAccess].Text() == entry.text)
             r.access = entry.access;
-    r.hasDataType = ReadText(node, "dataType", r.dataType);
-    ReadText(node, "dimIndex", r.dimIndex);
-    ReadNumber(node, "addressOffset", r.addressOffset);
-    r.hasSize = ReadNumber(node, "size", r.size);
-    r.hasResetValue = ReadNumber(node, "resetValue", r.resetValue);
-    r.hasDim = ReadNumber(node, "dim", r.dim);
-    ReadNumber(node, "dimIncrement", r.dimIncrement);
+    r.hasDataType = ReadTextOf(children[kRegDataType], r.dataType);
+    ReadTextOf(children[kRegDimIndex], r.dimIndex);
+    ReadNumberOf(children[kRegAddressOffset], r.addressOffset);
+    r.hasSize = ReadNumberOf(children[kRegSize], r.size);
+    r.hasResetValue = ReadNumberOf(children[kRegResetValue], r.resetValue);
+    r.hasDim = ReadNumberOf(children[kRegDim], r.dim);
+    ReadNumberOf(children[kRegDimIncrement], r.dimIncrement);
 
-    const PxXmlNode fields = node.GetChild("fields");
+    const PxXmlNode fields = children[kRegFields];
     for (PxXmlNode child = fields.FirstChild("field"); child && !exhausted_;
          child = child.NextSibling("field"))
         if (SvdBox<SvdField> field = ReadField(child, &r); field.get())
@@ -382,8 +453,9 @@ SvdBox<SvdRegister> SvdModelBuilder::ReadRegister(const PxXmlNode& node, SvdPeri
 
 SvdBox<SvdField> SvdModelBuilder::ReadField(const PxXmlNode& node, SvdRegister* reg)
 {
+    const auto children = FirstChildren(node, kFieldChildNames);
     std::string name;
-    ReadText(node, "name", name);
+    ReadTextOf(children[kFieldName], name);
     if (IsReservedName(name) || !Spend(1))
         return {};
     SvdBox<SvdField> field(std::make_unique<SvdField>());
@@ -391,9 +463,9 @@ SvdBox<SvdField> SvdModelBuilder::ReadField(const PxXmlNode& node, SvdRegister* 
     f.reg = reg;
     f.name = std::move(name);
     node.GetAttribute("derivedFrom", f.derivedFrom);
-    ReadText(node, "description", f.description);
-    f.hasBitOffset = ReadNumber(node, "bitOffset", f.bitOffset);
-    f.hasBitWidth = ReadNumber(node, "bitWidth", f.bitWidth);
+    ReadTextOf(children[kFieldDescription], f.description);
+    f.hasBitOffset = ReadNumberOf(children[kFieldBitOffset], f.bitOffset);
+    f.hasBitWidth = ReadNumberOf(children[kFieldBitWidth], f.bitWidth);
 
     uint32_t lsb = 0;
     uint32_t msb = 0;
@@ -401,13 +473,13 @@ SvdBox<SvdField> SvdModelBuilder::ReadField(const PxXmlNode& node, SvdRegister* 
     f.maskValid = true;
     if (f.hasBitOffset && f.hasBitWidth)
         f.mask = SvdBitMask(f.bitOffset, int64_t{f.bitOffset} + f.bitWidth - 1);
-    else if (ReadNumber(node, "lsb", lsb))
+    else if (ReadNumberOf(children[kFieldLsb], lsb))
     {
         msb = lsb;
-        ReadNumber(node, "msb", msb);
+        ReadNumberOf(children[kFieldMsb], msb);
         f.mask = SvdBitMask(lsb, msb);
     }
-    else if (ReadText(node, "bitRange", bitRange) && ParseSvdBitRange(bitRange, msb, lsb))
+    else if (ReadTextOf(children[kFieldBitRange], bitRange) && ParseSvdBitRange(bitRange, msb, lsb))
         f.mask = SvdBitMask(lsb, msb);
     else
     {

@@ -20,7 +20,7 @@ int DigitValue(char ch)
 
 // The C library's unsigned long conversion, for a 32-bit unsigned long: leading white space
 // and a sign are accepted, overflow saturates, a minus sign negates.
-uint32_t ConvertUnsigned(const std::string& text, size_t pos, int base)
+uint32_t ConvertUnsigned(std::string_view text, size_t pos, int base)
 {
     while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos])))
         ++pos;
@@ -91,7 +91,7 @@ const boost::regex& ListSeparator()
 
 } // namespace
 
-uint32_t ParseSvdNumber(const std::string& text)
+uint32_t ParseSvdNumber(std::string_view text)
 {
     if (!text.empty() && text[0] == '#')
         return ConvertUnsigned(text, 1, 2);

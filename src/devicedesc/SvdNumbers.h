@@ -3,11 +3,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // An SVD number: "#" binary, "0x"/"0X" hexadecimal, else decimal. Reading stops at the first
 // character that does not fit; a value beyond 32 bits reads as 0xFFFFFFFF.
-uint32_t ParseSvdNumber(const std::string& text);
+uint32_t ParseSvdNumber(std::string_view text);
 
 // The bits from `lowBit` to `highBit` that lie within 0..31; empty when highBit < lowBit.
 uint32_t SvdBitMask(int64_t lowBit, int64_t highBit);
