@@ -8,6 +8,8 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+
 namespace
 {
 
@@ -498,12 +500,15 @@ TEST(DdfReader, UnopenableFilesAreReportedByKindOnlyWhenReporting)
 {
     TempDir dir;
     const std::string device = dir.Write("dev.ddf", "#include \"gone.ddf\"\n#include \"gone.sfr\"\n"
-                                                    "#include \"folder\"\n");
+                                                    "#include \"folder\"\n#include \"pipe.ddf\"\n");
     std::filesystem::create_directories(dir.Path() / "folder");
+    ASSERT_EQ(mkfifo((dir.Path() / "pipe.ddf").c_str(), 0600), 0);
     WarningLog warnings;
     DbuDdfLoad(device, true);
     const std::string base = dir.Path().string();
-    EXPECT_EQ(warnings.Lines().size(), 3u);
+    EXPECT_EQ(warnings.Lines().size(), 4u);
+    EXPECT_TRUE(
+        warnings.Contains(WarningLog::Expected(DdfText::kIncludeNotOpened, base + "/pipe.ddf", device)));
     EXPECT_TRUE(
         warnings.Contains(WarningLog::Expected(DdfText::kIncludeNotOpened, base + "/gone.ddf", device)));
     EXPECT_TRUE(

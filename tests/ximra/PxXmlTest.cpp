@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -135,4 +137,14 @@ TEST_F(PxXml, ExternalEntitiesAreNeverRead)
     {
         EXPECT_EQ(value.find("SECRET"), std::string::npos);
     }
+}
+
+TEST_F(PxXml, PipesAndDirectoriesAreRefusedWithoutBlocking)
+{
+    const std::string pipe = (dir_ / "pipe.svd").string();
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    PxXmlFileLoader loader;
+    EXPECT_FALSE(loader.Load(pipe));
+    EXPECT_FALSE(loader.Load(dir_.string()));
+    EXPECT_FALSE(loader.Load("/dev/zero"));
 }
