@@ -224,48 +224,6 @@ T* PickBase(const Map& index, const std::string& name, const T* self, Same same)
 
 } // namespace
 
-std::string SvdRegister::FullName() const
-{
-    if (nameIsFull || !peripheral)
-        return name;
-    std::string full;
-    if (peripheral->properties & SvdPeripheral::kHasPrependToName)
-        full = peripheral->prependToName;
-    full += name;
-    if (peripheral->properties & SvdPeripheral::kHasAppendToName)
-        full += peripheral->appendToName;
-    return full;
-}
-
-std::string SvdRegister::FullDerivedName() const
-{
-    if (derivedFrom.empty())
-        return std::string();
-    std::string full;
-    if (peripheral && (peripheral->properties & SvdPeripheral::kHasPrependToName))
-        full = peripheral->prependToName;
-    full += derivedFrom;
-    if (peripheral && (peripheral->properties & SvdPeripheral::kHasAppendToName))
-        full += peripheral->appendToName;
-    return full;
-}
-
-std::string SvdRegister::DisplayText() const
-{
-    return displayName.empty() ? FullName() : displayName;
-}
-
-void SvdModel::Clear()
-{
-    flatRegisters.clear();
-    flatFields.clear();
-    registerIndex.clear();
-    fieldIndex.clear();
-    peripheralIndex.clear();
-    interrupts.clear();
-    device = std::make_unique<SvdDeviceInfo>();
-}
-
 SvdModelBuilder::SvdModelBuilder(SvdModel& model, const std::string& fileName)
     : model_(model), fileName_(fileName), device_(*model.device)
 {
