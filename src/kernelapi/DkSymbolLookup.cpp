@@ -104,7 +104,8 @@ std::vector<DkSymbol> GetSymbolsAtLocation(const DkLocation& at)
         return symbols;
     const DkLocation record{at.zone, 0, at.address};
     DkHandle* handles = nullptr;
-    TakeSymbols(enumerate(&record, &handles), handles, symbols);
+    const int32_t count = enumerate(&record, &handles);
+    TakeSymbols(count, handles, symbols);
     return symbols;
 }
 

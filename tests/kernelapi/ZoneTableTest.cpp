@@ -39,7 +39,8 @@ TEST_F(TargetKernel, ZonesAreFoundByExactNameAndIdOnly)
     EXPECT_EQ(found.GetId(), registers.id);
 
     std::string otherCase = registers.name;
-    otherCase[0] = static_cast<char>(std::islower(otherCase[0]) ? std::toupper(otherCase[0]) : std::tolower(otherCase[0]));
+    otherCase[0] = static_cast<char>(std::islower(otherCase[0]) ? std::toupper(otherCase[0])
+                                                                : std::tolower(otherCase[0]));
     DkZone untouched(99);
     EXPECT_FALSE(FindZoneByName(otherCase, untouched));
     EXPECT_FALSE(FindZoneById(12345, untouched));
@@ -54,8 +55,8 @@ TEST_F(TargetKernel, ZonesAreFoundByExactNameAndIdOnly)
 
 TEST(UnitSize, WidthsRoundUpToAPowerOfTwoAndWidthsOutsideTheTableHaveNone)
 {
-    const std::pair<uint16_t, uint16_t> cases[] = {{1, 1},  {8, 1},  {9, 2},  {16, 2}, {17, 4}, {32, 4},
-                                                   {33, 8}, {64, 8}, {0, 0},  {65, 0}, {0xFFFF, 0}};
+    const std::pair<uint16_t, uint16_t> cases[] = {{1, 1},  {8, 1},  {9, 2}, {16, 2}, {17, 4},    {32, 4},
+                                                   {33, 8}, {64, 8}, {0, 0}, {65, 0}, {0xFFFF, 0}};
     for (const auto& [bits, bytes] : cases)
         EXPECT_EQ(UnitSizeForBits(bits), bytes) << bits;
 }

@@ -455,12 +455,26 @@ void FormatFree(DkHandle format)
                  [&](KernelSim& sim) { sim.Ownership().ReleaseHandle(format, "format", "Format_Free"); });
 }
 
+// The kernel keeps one resolver; the driver's callback entry 6 reaches it.
+void SymbolResolverRegister(uint32_t clientId, void* resolver)
+{
+    KsHandleVoid(DkKop_SymbolResolver_Register, {KsArg::Int(clientId), KsArg::Ptr(resolver)},
+                 [](KernelSim&) {});
+}
+
+void SymbolResolverUnregister()
+{
+    KsHandleVoid(DkKop_SymbolResolver_Unregister, {}, [](KernelSim&) {});
+}
+
 } // namespace
 
 void KsRegisterSymbolOps(KsOpRegistry& registry);
 
 void KsRegisterSymbolOps(KsOpRegistry& registry)
 {
+    KS_OP(registry, SymbolResolver_Register, SymbolResolverRegister);
+    KS_OP(registry, SymbolResolver_Unregister, SymbolResolverUnregister);
     KS_OP(registry, Symbol_AsKind, SymbolAsKind);
     KS_OP(registry, Symbol_GetName, SymbolGetName);
     KS_OP(registry, Symbol_GetQualifiedName, SymbolGetQualifiedName);
