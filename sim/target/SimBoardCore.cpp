@@ -112,10 +112,10 @@ struct CoreRegisterRow
     int engineRegister;
 };
 constexpr std::array<CoreRegisterRow, 19> kCoreRegisters{{
-    {0, UC_ARM_REG_R0},   {1, UC_ARM_REG_R1},   {2, UC_ARM_REG_R2},    {3, UC_ARM_REG_R3},
-    {4, UC_ARM_REG_R4},   {5, UC_ARM_REG_R5},   {6, UC_ARM_REG_R6},    {7, UC_ARM_REG_R7},
-    {8, UC_ARM_REG_R8},   {9, UC_ARM_REG_R9},   {10, UC_ARM_REG_R10},  {11, UC_ARM_REG_R11},
-    {12, UC_ARM_REG_R12}, {13, UC_ARM_REG_SP},  {14, UC_ARM_REG_LR},   {16, UC_ARM_REG_XPSR},
+    {0, UC_ARM_REG_R0},   {1, UC_ARM_REG_R1},   {2, UC_ARM_REG_R2},     {3, UC_ARM_REG_R3},
+    {4, UC_ARM_REG_R4},   {5, UC_ARM_REG_R5},   {6, UC_ARM_REG_R6},     {7, UC_ARM_REG_R7},
+    {8, UC_ARM_REG_R8},   {9, UC_ARM_REG_R9},   {10, UC_ARM_REG_R10},   {11, UC_ARM_REG_R11},
+    {12, UC_ARM_REG_R12}, {13, UC_ARM_REG_SP},  {14, UC_ARM_REG_LR},    {16, UC_ARM_REG_XPSR},
     {17, UC_ARM_REG_MSP}, {18, UC_ARM_REG_PSP}, {33, UC_ARM_REG_FPSCR},
 }};
 
@@ -187,8 +187,8 @@ private:
 
 SimBoardCore::SimBoardCore(const SimBoardConfig& config)
     : m_config(config), m_identity(SimIdentityOf(config.core)),
-      m_swo(config.itmFifoBytes, config.swoCaptureBytes, CyclesPerByte(config, config.swoBaud)),
-      m_flash(), m_ram()
+      m_swo(config.itmFifoBytes, config.swoCaptureBytes, CyclesPerByte(config, config.swoBaud)), m_flash(),
+      m_ram()
 {
     // The emulator maps whole 4 KiB pages.
     constexpr uint32_t kPage = 4096;
@@ -226,7 +226,8 @@ void SimBoardCore::OpenEngine()
     Check(uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &m_uc), "opening the CPU emulator");
     int model = m_config.core == SimCoreType::CortexM3 ? UC_CPU_ARM_CORTEX_M3 : UC_CPU_ARM_CORTEX_M4;
     Check(uc_ctl_set_cpu_model(m_uc, model), "selecting the core");
-    Check(uc_mem_map_ptr(m_uc, m_config.flashBase, m_flash.size(), UC_PROT_ALL, m_flash.data()), "mapping flash");
+    Check(uc_mem_map_ptr(m_uc, m_config.flashBase, m_flash.size(), UC_PROT_ALL, m_flash.data()),
+          "mapping flash");
     if (m_config.flashAliasAtZero && m_config.flashBase != 0)
         Check(uc_mem_map_ptr(m_uc, 0, m_flash.size(), UC_PROT_READ | UC_PROT_EXEC, m_flash.data()),
               "mapping the boot alias");
@@ -237,8 +238,9 @@ void SimBoardCore::OpenEngine()
     // translated with.
     Check(uc_hook_add(m_uc, &m_codeHook, UC_HOOK_CODE, reinterpret_cast<void*>(CodeHookThunk), this, 1, 0),
           "adding the code hook");
-    Check(uc_hook_add(m_uc, &m_intrHook, UC_HOOK_INTR, reinterpret_cast<void*>(InterruptHookThunk), this, 1, 0),
-          "adding the interrupt hook");
+    Check(
+        uc_hook_add(m_uc, &m_intrHook, UC_HOOK_INTR, reinterpret_cast<void*>(InterruptHookThunk), this, 1, 0),
+        "adding the interrupt hook");
 }
 
 void SimBoardCore::SyncMemoryHook()
@@ -268,9 +270,8 @@ void SimBoardCore::SyncMemoryHook()
 
 uint8_t* SimBoardCore::HostPointer(uint32_t address, unsigned width)
 {
-    auto inside = [&](uint32_t base, size_t size) {
-        return address >= base && uint64_t{address} + width <= uint64_t{base} + size;
-    };
+    auto inside = [&](uint32_t base, size_t size)
+    { return address >= base && uint64_t{address} + width <= uint64_t{base} + size; };
     if (inside(m_config.flashBase, m_flash.size()))
         return m_flash.data() + (address - m_config.flashBase);
     if (m_config.flashAliasAtZero && m_config.flashBase != 0 && inside(0, m_flash.size()))
@@ -288,7 +289,8 @@ void SimBoardCore::DropTranslations(uint32_t address, unsigned width)
     if (m_config.flashAliasAtZero && m_config.flashBase != 0)
     {
         if (address >= m_config.flashBase && address - m_config.flashBase < m_flash.size())
-            uc_ctl_remove_cache(m_uc, address - m_config.flashBase, uint64_t{address} - m_config.flashBase + width);
+            uc_ctl_remove_cache(m_uc, address - m_config.flashBase,
+                                uint64_t{address} - m_config.flashBase + width);
         else if (address < m_flash.size())
             uc_ctl_remove_cache(m_uc, uint64_t{address} + m_config.flashBase,
                                 uint64_t{address} + m_config.flashBase + width);
@@ -342,7 +344,8 @@ void SimBoardCore::Load(const SimImage& image)
         uint8_t* host = HostPointer(segment.address, static_cast<unsigned>(segment.bytes.size()));
         if (host == nullptr)
             throw SimImageError("image segment at " + std::to_string(segment.address) + " of " +
-                                std::to_string(segment.bytes.size()) + " bytes is outside the board's memory");
+                                std::to_string(segment.bytes.size()) +
+                                " bytes is outside the board's memory");
         std::memcpy(host, segment.bytes.data(), segment.bytes.size());
         DropTranslations(segment.address, static_cast<unsigned>(segment.bytes.size()));
     }
@@ -490,9 +493,8 @@ bool SimBoardCore::WaitForHalt(uint64_t instructionBudget)
 {
     std::unique_lock lock(m_progressMutex);
     uint64_t limit = m_publishedInstructions + instructionBudget;
-    m_progressCv.wait(lock, [&] {
-        return m_publishedHalted || m_publishedInstructions >= limit || m_publishedStalled;
-    });
+    m_progressCv.wait(
+        lock, [&] { return m_publishedHalted || m_publishedInstructions >= limit || m_publishedStalled; });
     return m_publishedHalted;
 }
 
@@ -500,9 +502,8 @@ bool SimBoardCore::WaitForInstructions(uint64_t count)
 {
     std::unique_lock lock(m_progressMutex);
     uint64_t target = m_publishedInstructions + count;
-    m_progressCv.wait(lock, [&] {
-        return m_publishedHalted || m_publishedInstructions >= target || m_publishedStalled;
-    });
+    m_progressCv.wait(
+        lock, [&] { return m_publishedHalted || m_publishedInstructions >= target || m_publishedStalled; });
     return m_publishedInstructions >= target;
 }
 
@@ -530,9 +531,9 @@ void SimBoardCore::RunLoop()
     std::unique_lock lock(m_mutex);
     while (true)
     {
-        m_runCv.wait(lock, [&] {
-            return m_quit || (m_accessPending.load() == 0 && CanRun() && (!m_sleeping || CanWake()));
-        });
+        m_runCv.wait(
+            lock, [&]
+            { return m_quit || (m_accessPending.load() == 0 && CanRun() && (!m_sleeping || CanWake())); });
         if (m_quit)
             break;
         if (m_sleeping)
@@ -1057,8 +1058,9 @@ void SimBoardCore::EnterException(unsigned number, uint32_t returnAddress)
     // The frame is kept 8-byte aligned; bit 9 of the stacked xPSR records the padding word.
     uint32_t frame = (sp - 32) & ~7u;
     bool padded = ((sp - 32) & 4u) != 0;
-    const uint32_t words[8] = {Reg(UC_ARM_REG_R0), Reg(UC_ARM_REG_R1), Reg(UC_ARM_REG_R2),
-                               Reg(UC_ARM_REG_R3), Reg(UC_ARM_REG_R12), Reg(UC_ARM_REG_LR),
+    const uint32_t words[8] = {Reg(UC_ARM_REG_R0),  Reg(UC_ARM_REG_R1),
+                               Reg(UC_ARM_REG_R2),  Reg(UC_ARM_REG_R3),
+                               Reg(UC_ARM_REG_R12), Reg(UC_ARM_REG_LR),
                                returnAddress & ~1u, (xpsr & ~(1u << 9)) | (padded ? 1u << 9 : 0)};
     for (unsigned i = 0; i < 8; ++i)
         GuestWrite32(frame + 4 * i, words[i]);
@@ -1188,7 +1190,8 @@ void SimBoardCore::EmitTrace(const std::vector<uint8_t>& packet)
     if (delta == 0)
         return;
     m_lastTimestamp += delta * prescale;
-    m_swo.Emit(SimSwo::LocalTimestamp(static_cast<uint32_t>(std::min<uint64_t>(delta, 0x0FFFFFFF))), m_cycles);
+    m_swo.Emit(SimSwo::LocalTimestamp(static_cast<uint32_t>(std::min<uint64_t>(delta, 0x0FFFFFFF))),
+               m_cycles);
 }
 
 void SimBoardCore::EmitExceptionTrace(unsigned number, unsigned function)
@@ -1463,7 +1466,8 @@ uint32_t SimBoardCore::DwtRead(uint32_t offset, bool sideEffects)
             return comparator.comp;
         case 0x4:
             return comparator.mask;
-        case 0x8: {
+        case 0x8:
+        {
             uint32_t value = comparator.function | (comparator.matched ? kDwtMatched : 0);
             if (sideEffects)
                 comparator.matched = false;
@@ -1526,7 +1530,8 @@ uint32_t SimBoardCore::SysTickRead(uint32_t offset, bool sideEffects)
     bool running = (m_systCsr & 1u) && m_systRvr != 0;
     switch (offset)
     {
-    case 0x010: {
+    case 0x010:
+    {
         uint32_t value = m_systCsr;
         if (sideEffects)
             m_systCsr &= ~(1u << 16);
@@ -1738,7 +1743,8 @@ uint32_t SimBoardCore::ScsRead(uint32_t offset, bool debugger, bool sideEffects)
         return m_ccr;
     case 0xD18:
     case 0xD1C:
-    case 0xD20: {
+    case 0xD20:
+    {
         uint32_t first = 4 + (offset - 0xD18);
         return m_priority[first] | (m_priority[first + 1] << 8) | (m_priority[first + 2] << 16) |
                (static_cast<uint32_t>(m_priority[first + 3]) << 24);
@@ -1771,7 +1777,8 @@ void SimBoardCore::ScsWrite(uint32_t offset, uint32_t value, bool debugger)
         SysTickWrite(offset, value);
         return;
     }
-    auto setIrqBits = [&](bool pending, bool set) {
+    auto setIrqBits = [&](bool pending, bool set)
+    {
         for (unsigned bit = 0; bit < kIrqCount; ++bit)
         {
             if (!(value & (1u << bit)))
