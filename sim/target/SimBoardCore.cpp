@@ -160,8 +160,10 @@ void Check(uc_err error, const char* what)
 }
 } // namespace
 
-// A debug access takes the lock between two instruction slices: it announces itself first so
-// that the running slice ends at the next instruction instead of running to its budget.
+// A debug access takes the lock between two instructions: it announces itself so that the
+// running core stops at the next instruction instead of running to the end of its slice. A
+// running core still gets a quantum of instructions between two accesses, however fast a probe
+// polls, so polling never starves it.
 class SimBoardCore::AccessGuard
 {
 public:
@@ -169,10 +171,13 @@ public:
     {
         ++m_core.m_accessPending;
         m_lock = std::unique_lock(m_core.m_mutex);
+        m_core.m_runCv.notify_all();
+        m_core.m_accessCv.wait(m_lock, [this] { return m_core.QuantumServed(); });
         --m_core.m_accessPending;
     }
     ~AccessGuard()
     {
+        m_core.m_quantumEnd = m_core.m_instructions + kAccessQuantum;
         m_core.PublishProgress();
         m_lock.unlock();
         m_core.m_runCv.notify_all();
@@ -181,9 +186,15 @@ public:
     AccessGuard& operator=(const AccessGuard&) = delete;
 
 private:
+    static constexpr uint64_t kAccessQuantum = 1000;
     SimBoardCore& m_core;
     std::unique_lock<std::mutex> m_lock;
 };
+
+bool SimBoardCore::QuantumServed()
+{
+    return m_quit || !CanRun() || m_sleeping || m_instructions >= m_quantumEnd;
+}
 
 SimBoardCore::SimBoardCore(const SimBoardConfig& config)
     : m_config(config), m_identity(SimIdentityOf(config.core)),
@@ -362,9 +373,68 @@ void SimBoardCore::PowerOn()
 
 bool SimBoardCore::ReadMemory(uint32_t address, unsigned width, uint32_t& value)
 {
+    AccessGuard guard(*this);
+    return DebugRead(address, width, value);
+}
+
+bool SimBoardCore::WriteMemory(uint32_t address, unsigned width, uint32_t value)
+{
+    AccessGuard guard(*this);
+    return DebugWrite(address, width, value);
+}
+
+namespace
+{
+unsigned WidestFit(uint32_t address, size_t left)
+{
+    if (address % 4 == 0 && left >= 4)
+        return 4;
+    if (address % 2 == 0 && left >= 2)
+        return 2;
+    return 1;
+}
+} // namespace
+
+size_t SimBoardCore::ReadBlock(uint32_t address, uint8_t* dst, size_t size)
+{
+    AccessGuard guard(*this);
+    size_t done = 0;
+    while (done < size)
+    {
+        uint32_t at = address + static_cast<uint32_t>(done);
+        unsigned width = WidestFit(at, size - done);
+        uint32_t word = 0;
+        if (!DebugRead(at, width, word))
+            break;
+        for (unsigned byte = 0; byte < width; ++byte)
+            dst[done + byte] = static_cast<uint8_t>(word >> (8 * byte));
+        done += width;
+    }
+    return done;
+}
+
+size_t SimBoardCore::WriteBlock(uint32_t address, const uint8_t* src, size_t size)
+{
+    AccessGuard guard(*this);
+    size_t done = 0;
+    while (done < size)
+    {
+        uint32_t at = address + static_cast<uint32_t>(done);
+        unsigned width = WidestFit(at, size - done);
+        uint32_t word = 0;
+        for (unsigned byte = 0; byte < width; ++byte)
+            word |= static_cast<uint32_t>(src[done + byte]) << (8 * byte);
+        if (!DebugWrite(at, width, word))
+            break;
+        done += width;
+    }
+    return done;
+}
+
+bool SimBoardCore::DebugRead(uint32_t address, unsigned width, uint32_t& value)
+{
     if ((width != 1 && width != 2 && width != 4) || address % width != 0)
         return false;
-    AccessGuard guard(*this);
     if (address >= kPpbBase && address - kPpbBase < kPpbSize)
     {
         uint32_t word = PpbRead32(address & ~3u, true, true);
@@ -380,11 +450,10 @@ bool SimBoardCore::ReadMemory(uint32_t address, unsigned width, uint32_t& value)
     return true;
 }
 
-bool SimBoardCore::WriteMemory(uint32_t address, unsigned width, uint32_t value)
+bool SimBoardCore::DebugWrite(uint32_t address, unsigned width, uint32_t value)
 {
     if ((width != 1 && width != 2 && width != 4) || address % width != 0)
         return false;
-    AccessGuard guard(*this);
     if (address >= kPpbBase && address - kPpbBase < kPpbSize)
     {
         if (address < kItmBase + 0x80)
@@ -487,6 +556,7 @@ void SimBoardCore::PublishProgress()
         m_publishedStalled = m_quit || Stalled();
     }
     m_progressCv.notify_all();
+    m_accessCv.notify_all();
 }
 
 bool SimBoardCore::WaitForHalt(uint64_t instructionBudget)
@@ -531,9 +601,12 @@ void SimBoardCore::RunLoop()
     std::unique_lock lock(m_mutex);
     while (true)
     {
-        m_runCv.wait(
-            lock, [&]
-            { return m_quit || (m_accessPending.load() == 0 && CanRun() && (!m_sleeping || CanWake())); });
+        m_runCv.wait(lock,
+                     [&]
+                     {
+                         bool accessWaits = m_accessPending.load() != 0 && m_instructions >= m_quantumEnd;
+                         return m_quit || (!accessWaits && CanRun() && (!m_sleeping || CanWake()));
+                     });
         if (m_quit)
             break;
         if (m_sleeping)
@@ -650,7 +723,8 @@ void SimBoardCore::RecomputeAttention()
 
 void SimBoardCore::OnCode(uint32_t pc)
 {
-    if (m_accessPending.load(std::memory_order_relaxed) != 0 && m_stop == Stop::None)
+    if (m_accessPending.load(std::memory_order_relaxed) != 0 && m_instructions >= m_quantumEnd &&
+        m_stop == Stop::None)
     {
         StopEmulation(Stop::Slice);
         return;
