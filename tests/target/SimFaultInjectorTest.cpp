@@ -133,11 +133,12 @@ TEST_F(SimFaultInjectorTest, FaultingRangeFailsOnlyAccessesThatTouchIt)
     };
     for (const auto& c : cases)
     {
-        uint32_t value = 0;
-        SimAccessResult result = c.width == 4 ? m_port->Read32(c.address, value)
-                                 : c.width == 2
-                                     ? m_port->Read16(c.address, reinterpret_cast<uint16_t&>(value))
-                                     : m_port->Read8(c.address, reinterpret_cast<uint8_t&>(value));
+        uint32_t word = 0;
+        uint16_t half = 0;
+        uint8_t byte = 0;
+        SimAccessResult result = c.width == 4   ? m_port->Read32(c.address, word)
+                                 : c.width == 2 ? m_port->Read16(c.address, half)
+                                                : m_port->Read8(c.address, byte);
         EXPECT_EQ(result, c.expected) << std::hex << c.address;
     }
     // A block that runs into the range fails there, with the bytes before it transferred.

@@ -44,6 +44,19 @@ TEST_F(SimRunControlTest, HaltStopsTheCoreAndRunResumesIt)
     ExpectLoopStateConsistent();
 }
 
+TEST_F(SimRunControlTest, ProbePollingInATightLoopDoesNotStarveTheCore)
+{
+    StartHaltedAtReset();
+    Run();
+    uint64_t before = m_board->Instructions();
+    constexpr int kPolls = 500;
+    for (int poll = 0; poll < kPolls; ++poll)
+        ASSERT_EQ(Read32(kDhcsr) & kSHalt, 0u);
+    // Each access after the first lets the core run a quantum of instructions first.
+    EXPECT_GE(m_board->Instructions() - before, uint64_t{(kPolls - 1) * 1000});
+    Halt();
+}
+
 TEST_F(SimRunControlTest, DhcsrWriteWithoutTheKeyIsIgnored)
 {
     StartHaltedAtReset();
