@@ -1800,13 +1800,23 @@ uint32_t SimBoardCore::ScsRead(uint32_t offset, bool debugger, bool sideEffects)
     }
     switch (offset)
     {
-    case 0x004: // ICSR: the bits a debugger polls
-        return (m_active.empty() ? 0 : m_active.back()) | (m_pending.test(kSysTick) ? 1u << 26 : 0) |
-               (m_pending.test(kPendSv) ? 1u << 28 : 0) | (AnyPending() ? 1u << 22 : 0);
+    case 0x004:
+        return 0; // ICTR: one block of 32 interrupts
     case 0xD00:
         return m_config.cpuId;
     case 0xD04:
-        return ScsRead(0x004, debugger, sideEffects);
+    {
+        // ICSR: active and pending vectors, the pend bits.
+        unsigned highestPending = 0;
+        for (unsigned number = 2; number < m_pending.size() && highestPending == 0; ++number)
+            if (m_pending.test(number))
+                highestPending = number;
+        bool returnsToBase = m_active.size() == 1;
+        return (m_active.empty() ? 0 : m_active.back()) | (returnsToBase ? 1u << 11 : 0) |
+               (highestPending << 12) | (m_pending.any() ? 1u << 22 : 0) |
+               (m_pending.test(kSysTick) ? 1u << 26 : 0) | (m_pending.test(kPendSv) ? 1u << 28 : 0) |
+               (m_pending.test(2) ? 1u << 31 : 0);
+    }
     case 0xD08:
         return m_vtor;
     case 0xD0C:
