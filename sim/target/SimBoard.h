@@ -18,6 +18,7 @@ class SimBoardCore;
 class SimBoard
 {
 public:
+    // Throws std::runtime_error when the CPU emulator cannot be set up.
     explicit SimBoard(const SimBoardConfig& config = {});
     ~SimBoard();
     SimBoard(const SimBoard&) = delete;

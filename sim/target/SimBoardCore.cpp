@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 
 namespace
 {
@@ -156,7 +157,7 @@ uint64_t CyclesPerByte(const SimBoardConfig& config, uint32_t baud)
 void Check(uc_err error, const char* what)
 {
     if (error != UC_ERR_OK)
-        throw SimImageError(std::string(what) + ": " + uc_strerror(error));
+        throw std::runtime_error(std::string(what) + ": " + uc_strerror(error));
 }
 } // namespace
 
@@ -216,7 +217,16 @@ SimBoardCore::SimBoardCore(const SimBoardConfig& config)
     m_config.sliceInstructions = std::max<uint64_t>(m_config.sliceInstructions, 1);
     m_fpComp.assign(m_config.fpbCodeComparators + m_config.fpbLiteralComparators, 0);
     m_dwt.assign(m_config.dwtComparators, DwtComparator{});
-    OpenEngine();
+    try
+    {
+        OpenEngine();
+    }
+    catch (...)
+    {
+        if (m_uc != nullptr)
+            uc_close(m_uc);
+        throw;
+    }
     m_resetAsserted = true;
     m_thread = std::thread([this] { RunLoop(); });
 }
