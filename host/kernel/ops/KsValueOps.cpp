@@ -436,21 +436,124 @@ template <DkKernelOp Index, bool Write>
 int32_t MemoryAccess(DkHandle memory, const DkLocation* location, uint32_t unitCount, void* buffer,
                      uint32_t widthBits, uint32_t flags, DkHandle context)
 {
-    return KsHandle<int32_t>(Index,
-                             {KsArg::Int(memory), Loc(location), KsArg::Int(unitCount), KsArg::Ptr(buffer),
-                              KsArg::Int(widthBits), KsArg::Int(flags), KsArg::Int(context)},
-                             -1,
+    return KsHandle<int32_t>(
+        Index,
+        {KsArg::Int(memory), Loc(location), KsArg::Int(unitCount), KsArg::Ptr(buffer), KsArg::Int(widthBits),
+         KsArg::Int(flags), KsArg::Int(context)},
+        -1,
+        [&](KernelSim& sim)
+        {
+            if (!location || !buffer || memory == 0 || memory != context ||
+                !sim.Target().IsContext(context) || widthBits % 8 != 0)
+                return -1;
+            // A remapped context's memory is whatever its remapper says it is.
+            if (void* remapper = sim.Target().RemapperOf(context))
+            {
+                const PluginCallbackTable* callbacks = sim.Model().Callbacks();
+                if (!callbacks)
+                    return -1;
+                return Write ? callbacks->RemapperWriteMemory(remapper, location, unitCount, buffer, flags)
+                             : callbacks->RemapperReadMemory(remapper, location, unitCount, buffer, flags);
+            }
+            const size_t bytes = size_t{unitCount} * (widthBits / 8);
+            const ImContext& frame = sim.Target().Context();
+            const bool done =
+                Write ? frame.Write(*location, buffer, bytes) : frame.Read(*location, buffer, bytes);
+            return done ? 0 : -1;
+        });
+}
+
+// --- the rest of a value's and a context's operations
+
+// True when the value reads as a non-zero integer: a condition that holds.
+int32_t ValueOp24C(DkHandle value)
+{
+    return KsHandle<int32_t>(
+        DkKop_Value_Op24C, {KsArg::Int(value)}, 0,
+        [&](KernelSim& sim)
+        {
+            const ImValue* found = sim.Target().Value(value);
+            int64_t integer = 0;
+            std::string error;
+            return found && sim.Target().Context().ToInteger(*found, integer, error) && integer != 0 ? 1 : 0;
+        });
+}
+
+int32_t ValueOp250(DkHandle value)
+{
+    return KsHandle<int32_t>(DkKop_Value_Op250, {KsArg::Int(value)}, 0, [](KernelSim&) { return 0; });
+}
+
+// Stores a copy of the other value's contents (read now) into this value.
+int32_t ValueOp25C(DkHandle value, DkHandle other, DkHandle context)
+{
+    return KsHandle<int32_t>(
+        DkKop_Value_Op25C, {KsArg::Int(value), KsArg::Int(other), KsArg::Int(context)}, -1,
+        [&](KernelSim& sim)
+        {
+            ImValue* target = sim.Target().Value(value);
+            const ImValue* source = sim.Target().Value(other);
+            std::vector<uint8_t> bytes;
+            std::string error;
+            if (!target || !source || !sim.Target().Context().Load(*source, bytes, error))
+                return -1;
+            *target = ImValue::Immediate(source->type, bytes.data(), bytes.size());
+            return 0;
+        });
+}
+
+DkHandle ValueCreateFrom(DkHandle object)
+{
+    return KsHandle<DkHandle>(DkKop_Value_CreateFrom, {KsArg::Int(object)}, 0,
+                              [](KernelSim& sim) { return sim.Target().CreateValue(); });
+}
+
+DkHandle KernelCreate294()
+{
+    return KsHandle<DkHandle>(DkKop_Kernel_Create294, {}, 0,
+                              [](KernelSim& sim) { return sim.Ownership().IssueHandle("kernel object"); });
+}
+
+void KernelFree298(DkHandle handle)
+{
+    KsHandleVoid(DkKop_Kernel_Free298, {KsArg::Int(handle)},
+                 [&](KernelSim& sim)
+                 { sim.Ownership().ReleaseHandle(handle, "kernel object", "Kernel_Free298"); });
+}
+
+int32_t ContextGetInfoLocation(DkHandle context, DkLocation* out)
+{
+    return KsHandle<int32_t>(DkKop_Context_GetInfoLocation, {KsArg::Int(context), KsArg::Ptr(out)}, -1,
                              [&](KernelSim& sim)
                              {
-                                 if (!location || !buffer || memory == 0 || memory != context ||
-                                     !sim.Target().IsContext(context) || widthBits % 8 != 0)
+                                 const std::optional<DkLocation> pc =
+                                     sim.Target().IsContext(context) ? sim.Target().Context().ExecLocation()
+                                                                     : std::nullopt;
+                                 if (!out || !pc)
                                      return -1;
-                                 const size_t bytes = size_t{unitCount} * (widthBits / 8);
-                                 const ImContext& frame = sim.Target().Context();
-                                 const bool done = Write ? frame.Write(*location, buffer, bytes)
-                                                         : frame.Read(*location, buffer, bytes);
-                                 return done ? 0 : -1;
+                                 out->zone = pc->zone;
+                                 out->address = pc->address;
+                                 return 0;
                              });
+}
+
+template <DkKernelOp Index> int32_t ContextCheck(DkHandle context)
+{
+    return KsHandle<int32_t>(Index, {KsArg::Int(context)}, -1,
+                             [&](KernelSim& sim) { return sim.Target().IsContext(context) ? 0 : -1; });
+}
+
+int32_t ContextOp570(DkHandle context)
+{
+    return KsHandle<int32_t>(DkKop_Context_Op570, {KsArg::Int(context)}, 0,
+                             [&](KernelSim& sim) { return sim.Target().IsContext(context) ? 1 : 0; });
+}
+
+// An owned context of the one frame the model has, whatever the handle number.
+DkHandle HandleContext(uint32_t n)
+{
+    return KsHandle<DkHandle>(DkKop_Handle_Op3F0, {KsArg::Int(n)}, 0,
+                              [](KernelSim& sim) { return sim.Target().CreateContext(nullptr); });
 }
 
 } // namespace
@@ -460,6 +563,17 @@ void KsRegisterValueOps(KsOpRegistry& registry);
 void KsRegisterValueOps(KsOpRegistry& registry)
 {
     KS_OP(registry, Value_Create, ValueCreate);
+    KS_OP(registry, Value_Op24C, ValueOp24C);
+    KS_OP(registry, Value_Op250, ValueOp250);
+    KS_OP(registry, Value_Op25C, ValueOp25C);
+    KS_OP(registry, Value_CreateFrom, ValueCreateFrom);
+    KS_OP(registry, Kernel_Create294, KernelCreate294);
+    KS_OP(registry, Kernel_Free298, KernelFree298);
+    KS_OP(registry, Context_GetInfoLocation, ContextGetInfoLocation);
+    KS_OP(registry, Context_Op308, ContextCheck<DkKop_Context_Op308>);
+    KS_OP(registry, Context_Op30C, ContextCheck<DkKop_Context_Op30C>);
+    KS_OP(registry, Context_Op570, ContextOp570);
+    KS_OP(registry, Handle_Op3F0, HandleContext);
     KS_OP(registry, Value_Free, ValueFree);
     KS_OP(registry, Value_GetType, ValueGetType);
     KS_OP(registry, Value_GetLocation, ValueGetLocation);
