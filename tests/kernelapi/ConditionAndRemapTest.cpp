@@ -3,6 +3,7 @@
 #include "kernelapi/DkContext.h"
 #include "kernelapi/DkExpression.h"
 #include "kernelapi/DkLocationRemapper.h"
+#include "kernelapi/DkStatement.h"
 #include "kernelapi/DkValue.h"
 
 #include <gtest/gtest.h>
@@ -92,6 +93,30 @@ TEST_F(TargetKernel, MemoryOfARemappedContextComesFromItsRemapper)
         EXPECT_FALSE(owned.IsBorrowed());
     }
     EXPECT_EQ(Calls(DkKop_Context_Free), 2u);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(TargetKernel, FormatKindsOutsideOneToTenPassAsZeroAndAssignedTextLandsInTheTarget)
+{
+    const DkValue value = Evaluate("g_u32");
+    std::string text;
+    const std::tuple<uint32_t, uint32_t, int64_t, int64_t> cases[] = {
+        {1, 1, 1, 1}, {10, 7, 10, 7}, {11, 8, 0, 0}, {0, 2, 0, 2}};
+    for (const auto& [kind, format, passedKind, passedFormat] : cases)
+    {
+        ASSERT_EQ(value.Format2(text, kind, format, true), DkOk);
+        const KsCall call = sim.Recorder().CallsTo(DkKop_Value_Format2).back();
+        EXPECT_EQ(call.args[1].integer, passedKind);
+        EXPECT_EQ(call.args[2].integer, passedFormat);
+        EXPECT_EQ(call.args[3].integer, 1);
+    }
+    ASSERT_EQ(value.AssignText("41 + 1"), DkOk);
+    EXPECT_TRUE(Evaluate("g_u32 == 42").Op24C());
+    EXPECT_TRUE(DkStatement(0).GetStatements().empty());
 }
 
 } // namespace

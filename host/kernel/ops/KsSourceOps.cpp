@@ -289,6 +289,26 @@ uint32_t ImageNextSection(uint32_t iterator, char* name, DkLocation* start, DkLo
         });
 }
 
+// The model's statements hold no statements of their own.
+int32_t StatementGetStatements(DkHandle statement, DkHandle** statements)
+{
+    return KsHandle<int32_t>(DkKop_Statement_GetStatements, {KsArg::Int(statement), KsArg::Ptr(statements)},
+                             0,
+                             [&](KernelSim&)
+                             {
+                                 if (statements)
+                                     *statements = nullptr;
+                                 return 0;
+                             });
+}
+
+void StatementArrayFree(DkHandle* statements)
+{
+    KsHandleVoid(DkKop_StatementArray_Free, {KsArg::Ptr(statements)},
+                 [&](KernelSim& sim)
+                 { sim.Ownership().ReleaseArray(statements, "statement array", "StatementArray_Free"); });
+}
+
 } // namespace
 
 void KsRegisterSourceOps(KsOpRegistry& registry);
@@ -296,6 +316,8 @@ void KsRegisterSourceOps(KsOpRegistry& registry);
 void KsRegisterSourceOps(KsOpRegistry& registry)
 {
     KS_OP(registry, Statement_GetInfo, StatementGetInfo);
+    KS_OP(registry, Statement_GetStatements, StatementGetStatements);
+    KS_OP(registry, StatementArray_Free, StatementArrayFree);
     KS_OP(registry, Statement_Free, StatementFree);
     KS_OP(registry, Statement_GetFunction, StatementGetFunction);
     KS_OP(registry, Statement_GetSymbol, StatementGetSymbol);

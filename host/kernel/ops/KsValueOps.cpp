@@ -556,6 +556,47 @@ DkHandle HandleContext(uint32_t n)
                               [](KernelSim& sim) { return sim.Target().CreateContext(nullptr); });
 }
 
+// Kinds pass through; the text is the value's in the format asked for.
+int32_t ValueFormat2(DkHandle value, uint32_t kind, uint32_t format, uint8_t flag, DkHandle context,
+                     char** text)
+{
+    return KsHandle<int32_t>(
+        DkKop_Value_Format2,
+        {KsArg::Int(value), KsArg::Int(kind), KsArg::Int(format), KsArg::Int(flag), KsArg::Int(context),
+         KsArg::Ptr(text)},
+        -1,
+        [&](KernelSim& sim)
+        {
+            const ImValue* found = sim.Target().Value(value);
+            std::string formatted;
+            std::string error;
+            const ImFormat as =
+                format >= 1 && format <= 6 ? static_cast<ImFormat>(format) : ImFormat::Natural;
+            if (!found || !text || !sim.Target().Context().Format(*found, as, formatted, error))
+                return -1;
+            *text = sim.Ownership().IssueText(formatted);
+            return 0;
+        });
+}
+
+// Parses the text as an expression and assigns its value where this value lies.
+int32_t ValueAssignText(DkHandle value, const char* text)
+{
+    return KsHandle<int32_t>(DkKop_Value_AssignText, {KsArg::Int(value), KsArg::Str(text)}, -1,
+                             [&](KernelSim& sim)
+                             {
+                                 const ImValue* target = sim.Target().Value(value);
+                                 std::string error;
+                                 const std::unique_ptr<ImExpression> parsed =
+                                     text ? ImExpression::Parse(text, sim.Target().Image(), error) : nullptr;
+                                 ImValue source;
+                                 if (!target || !parsed ||
+                                     !parsed->Evaluate(sim.Target().Context(), source, error))
+                                     return -1;
+                                 return sim.Target().Context().Assign(*target, source, error) ? 0 : -1;
+                             });
+}
+
 } // namespace
 
 void KsRegisterValueOps(KsOpRegistry& registry);
@@ -564,6 +605,8 @@ void KsRegisterValueOps(KsOpRegistry& registry)
 {
     KS_OP(registry, Value_Create, ValueCreate);
     KS_OP(registry, Value_Op24C, ValueOp24C);
+    KS_OP(registry, Value_Format2, ValueFormat2);
+    KS_OP(registry, Value_AssignText, ValueAssignText);
     KS_OP(registry, Value_Op250, ValueOp250);
     KS_OP(registry, Value_Op25C, ValueOp25C);
     KS_OP(registry, Value_CreateFrom, ValueCreateFrom);
