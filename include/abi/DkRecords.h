@@ -225,6 +225,8 @@ static_assert(offsetof(DkTaskContextItemRecord, first) == 8);
 static_assert(offsetof(DkTaskContextItemRecord, second) == 24);
 static_assert(offsetof(DkTaskContextItemRecord, text) == 40);
 static_assert(offsetof(DkTaskContextItemRecord, value) == 48);
+static_assert(sizeof(DkNamedValueList) == 24);
+static_assert(offsetof(DkNamedValueList, values) == 16);
 static_assert(sizeof(DkBreakDescriptor) == 40);
 static_assert(offsetof(DkBreakDescriptor, accessType) == 16);
 static_assert(offsetof(DkBreakDescriptor, name) == 24);
