@@ -1,0 +1,5 @@
+#include "stlink/DbgDevTrace.h"
+
+void DbgTrace(const char*, ...)
+{
+}
