@@ -17,6 +17,9 @@ constexpr uint16_t kV1Pid = 0x3744;
 // The largest transfer the probe's buffer takes.
 constexpr uint32_t kMaxTransfer = 6144;
 constexpr uint32_t kMaxByteTransfer = 64;
+// Instructions a single step may take before the probe answers anyway (an interrupt entry and
+// its handler may run first when interrupts are not masked).
+constexpr uint64_t kStepBudget = 100000;
 
 struct Context
 {
@@ -38,7 +41,7 @@ struct Context
     // Writes into the reply what fits of [offset, offset + size).
     void Put(size_t offset, const void* source, size_t size)
     {
-        if (offset >= Capacity())
+        if (size == 0 || offset >= Capacity())
             return;
         std::memcpy(Data() + offset, source, std::min<size_t>(size, Capacity() - offset));
     }
@@ -104,7 +107,20 @@ struct Context
     }
     uint16_t Write32(uint32_t address, uint32_t value)
     {
-        return state.port ? StatusOf(state.port->Write32(address, value)) : kStlinkSimStatusWait;
+        if (!state.port)
+            return kStlinkSimStatusWait;
+        uint16_t status = StatusOf(state.port->Write32(address, value));
+        SettleStep(address, value);
+        return status;
+    }
+
+    // A single step takes the hardware far less than one USB round trip; the board runs it on
+    // its own thread, so the probe lets it finish before it answers.
+    void SettleStep(uint32_t address, uint32_t value)
+    {
+        constexpr uint32_t kStepRequest = 0xA05F0004;
+        if (address == kDhcsr && state.board && (value & 0xFFFF0006u) == kStepRequest)
+            state.board->WaitForHalt(kStepBudget);
     }
 
     // A core register through DCRSR/DCRDR; the core must be halted for the transfer to happen.
@@ -155,6 +171,8 @@ void Transfer(Context& c, unsigned width, bool write)
                 std::memcpy(&value, at, 4);
             result = write ? c.state.port->Write32(address + offset, value)
                            : c.state.port->Read32(address + offset, value);
+            if (write && result == SimAccessResult::Ok)
+                c.SettleStep(address + offset, value);
             if (!write && result == SimAccessResult::Ok)
                 std::memcpy(at, &value, 4);
         }
