@@ -441,3 +441,23 @@ TEST_F(DbgDevTest, OpensTheProbeWithTheRequestedSerial)
     StlinkSim_SetProbes({first});
     EXPECT_EQ(dev.OpenStlink(kLibraryDir, "SERIAL-THREE", true), 0);
 }
+
+TEST_F(DbgDevTest, OpenAndInitStopsWhereTheProbeRefusesToInitialise)
+{
+    StlinkSimProbe stuck;
+    stuck.mode = 0, stuck.modeExtra = 2; // a mode the probe will not leave
+    StartBoard({}, stuck);
+    EXPECT_EQ(m_dev->OpenAndInit(kLibraryDir, 0, true, false, false, 0, true), DbgResult::ExitRefused);
+    EXPECT_FALSE(m_dev->InDebugMode());
+    EXPECT_TRUE(BlocksOf(0xF2, 0x30).empty());
+    EXPECT_TRUE(BlocksOf(0xF2, 0x35).empty());
+
+    // Old but usable firmware is passed on once debugging has started.
+    StlinkSimProbe old;
+    old.v = 2, old.j = 27, old.pid = 0x3748;
+    StlinkSim_SetProbes({old});
+    DbgDev dev;
+    EXPECT_EQ(dev.OpenAndInit(kLibraryDir, 0, true, false, false, 0, true), DbgResult::FirmwareOld);
+    EXPECT_TRUE(dev.InDebugMode());
+    EXPECT_TRUE(m_board->IsHalted());
+}
