@@ -354,9 +354,11 @@ void DbgDev::ShutdownAndClose()
 
 void DbgDev::SetTcpAddress(const char* host, uint16_t port)
 {
-    m_tcpAddress = std::string("@") + (host ? host : "");
+    m_tcpAddress.assign(1, '@');
+    if (host)
+        m_tcpAddress.append(host);
     if (port)
-        m_tcpAddress += ":" + std::to_string(port);
+        m_tcpAddress.append(1, ':').append(std::to_string(port));
     if (m_tcpAddress.size() > 49)
         m_tcpAddress.resize(49);
 }
