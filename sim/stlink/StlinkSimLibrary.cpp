@@ -11,7 +11,7 @@ namespace
 {
 using Lock = std::lock_guard<std::mutex>;
 
-void FillInfo(const StlinkSimProbe& probe, char* serial, size_t serialSize, uint8_t* pid, uint8_t& used)
+[[maybe_unused]] void FillInfo(const StlinkSimProbe& probe, char* serial, size_t serialSize, uint8_t* pid, uint8_t& used)
 {
     std::memset(serial, 0, serialSize);
     std::memcpy(serial, probe.serial.data(), std::min(probe.serial.size(), serialSize - 1));
@@ -50,8 +50,12 @@ uint32_t Send(StlinkSimState& state, uint32_t probe, STLinkDeviceRequest* reques
 }
 } // namespace
 
+// The library's exports stay visible when the rest of a build of it is hidden.
+#pragma GCC visibility push(default)
 extern "C" {
 
+// A build for libraries of the older kind has only the STMass_ set.
+#ifndef STLINKSIM_OLDER_SET_ONLY
 uint32_t STLink_Reenumerate(int32_t, uint8_t)
 {
     auto& state = StlinkSimGlobal();
@@ -173,6 +177,8 @@ uint32_t STLink_GetNumOfDeviceClientsTcp(uint32_t connectionId)
     return connectionId != 0 && connectionId <= state.runtime.size() && state.runtime[connectionId - 1].open ? 1 : 0;
 }
 
+#endif
+
 uint32_t STMass_Enum_Reenumerate()
 {
     auto& state = StlinkSimGlobal();
@@ -244,3 +250,4 @@ uint32_t STMass_SendCommand(STMassDevice, STLinkHandle handle, STLinkDeviceReque
 }
 
 } // extern "C"
+#pragma GCC visibility pop

@@ -461,3 +461,24 @@ TEST_F(DbgDevTest, OpenAndInitStopsWhereTheProbeRefusesToInitialise)
     EXPECT_TRUE(dev.InDebugMode());
     EXPECT_TRUE(m_board->IsHalted());
 }
+
+TEST_F(DbgDevTest, LibraryOfTheOlderKindIsDrivenThroughItsOwnSet)
+{
+    DbgDev dev;
+    uint32_t count = 0;
+    ASSERT_EQ(dev.EnumerateProbes(ZEL_STLINK_OLDER_LIBRARY_DIR, &count), 0);
+    EXPECT_EQ(count, 1u);
+    EXPECT_TRUE(dev.LibraryBound());
+    EXPECT_FALSE(dev.UsesNewerSet());
+    STLinkDeviceInfo info{};
+    EXPECT_EQ(dev.GetProbeInfo(0, &info, sizeof info), DbgResult::NotSupported);
+    EXPECT_EQ(dev.GetProbeInfo2(0, &info, sizeof info), DbgResult::NotSupported);
+    // Its default probe answers through STMass_SendCommand.
+    ASSERT_EQ(dev.OpenProbe(nullptr, 0, 0), 0);
+    EXPECT_EQ(dev.Version().pid, StlinkSimProbe{}.pid);
+    EXPECT_EQ(dev.Version().j, StlinkSimProbe{}.j);
+    EXPECT_EQ(dev.ReadCurrentMode(), 0);
+    EXPECT_EQ(dev.CurrentMode(), 1);
+    dev.CloseProbe();
+    EXPECT_FALSE(dev.IsOpen());
+}
