@@ -23,7 +23,8 @@ struct Session
         StlinkSim_SetProbes({StlinkSimProbe{}});
         StlinkSim_AttachBoard(board.get());
         dev = std::make_unique<DbgDev>();
-        ok = dev->OpenProbe(ZEL_STLINK_LIBRARY_DIR, 0, 0) == 0 && dev->InitDebug(true, false, false, 0, true) == 0;
+        ok = dev->OpenProbe(ZEL_STLINK_LIBRARY_DIR, 0, 0) == 0 &&
+             dev->InitDebug(true, false, false, 0, true) == 0;
     }
     ~Session()
     {

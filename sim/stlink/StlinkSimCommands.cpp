@@ -148,7 +148,8 @@ void Transfer(Context& c, unsigned width, bool write)
     uint32_t address = c.Word(2);
     uint32_t length = c.Half(6);
     uint8_t ap = c.Byte(8);
-    auto finish = [&](uint16_t status, uint32_t faultAddress) {
+    auto finish = [&](uint16_t status, uint32_t faultAddress)
+    {
         c.runtime.lastAccessStatus = status;
         c.runtime.faultAddress = faultAddress;
     };
@@ -201,12 +202,30 @@ void Transfer(Context& c, unsigned width, bool write)
     finish(kStlinkSimStatusOk, 0);
 }
 
-void ReadMem32(Context& c) { Transfer(c, 4, false); }
-void WriteMem32(Context& c) { Transfer(c, 4, true); }
-void ReadMem16(Context& c) { Transfer(c, 2, false); }
-void WriteMem16(Context& c) { Transfer(c, 2, true); }
-void ReadMem8(Context& c) { Transfer(c, 1, false); }
-void WriteMem8(Context& c) { Transfer(c, 1, true); }
+void ReadMem32(Context& c)
+{
+    Transfer(c, 4, false);
+}
+void WriteMem32(Context& c)
+{
+    Transfer(c, 4, true);
+}
+void ReadMem16(Context& c)
+{
+    Transfer(c, 2, false);
+}
+void WriteMem16(Context& c)
+{
+    Transfer(c, 2, true);
+}
+void ReadMem8(Context& c)
+{
+    Transfer(c, 1, false);
+}
+void WriteMem8(Context& c)
+{
+    Transfer(c, 1, true);
+}
 
 void LastAccessStatus(Context& c)
 {
@@ -307,10 +326,9 @@ void ReadAllRegisters(Context& c)
         uint32_t regsel;
         unsigned offset;
     };
-    static constexpr Slot kSlots[] = {{0, 4},   {1, 8},   {2, 12},  {3, 16},  {4, 20},  {5, 24},
-                                      {6, 28},  {7, 32},  {8, 36},  {9, 40},  {10, 44}, {11, 48},
-                                      {12, 52}, {13, 56}, {14, 60}, {15, 64}, {16, 68}, {17, 72},
-                                      {18, 76}, {20, 84}};
+    static constexpr Slot kSlots[] = {{0, 4},   {1, 8},   {2, 12},  {3, 16},  {4, 20},  {5, 24},  {6, 28},
+                                      {7, 32},  {8, 36},  {9, 40},  {10, 44}, {11, 48}, {12, 52}, {13, 56},
+                                      {14, 60}, {15, 64}, {16, 68}, {17, 72}, {18, 76}, {20, 84}};
     uint16_t status = kStlinkSimStatusOk;
     uint8_t reply[88] = {};
     for (const auto& slot : kSlots)

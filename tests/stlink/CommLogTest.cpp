@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <cctype>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -124,7 +124,7 @@ TEST_F(CommLogTest, LinePrefixCarriesLevelNameAndIndent)
         size_t tabs;
     };
     const Case cases[] = {{logERROR, "ERROR  ", 0},  {logWARNING, "WARNING", 0}, {logINFO, "INFO   ", 0},
-                          {logDEBUG, "DEBUG  ", 0},  {logDEBUG1, "DEBUG1 ", 1}, {logDEBUG2, "DEBUG2 ", 2},
+                          {logDEBUG, "DEBUG  ", 0},  {logDEBUG1, "DEBUG1 ", 1},  {logDEBUG2, "DEBUG2 ", 2},
                           {logDEBUG3, "DEBUG3 ", 3}, {logDEBUG4, "DEBUG4 ", 4}};
     for (const auto& c : cases)
         FILELog().BeginLine(c.level) << "STLinkOpen";
@@ -160,7 +160,8 @@ TEST_F(CommLogTest, ParseLevelMatchesExactNamesOnly)
         EXPECT_EQ(FILELog::ParseLevel(unknown), logINFO) << unknown;
     auto lines = LinesOf(path);
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_NE(lines[0].find(" WARNING: Unknown logging level 'debug2'. Using INFO level as default."), std::string::npos)
+    EXPECT_NE(lines[0].find(" WARNING: Unknown logging level 'debug2'. Using INFO level as default."),
+              std::string::npos)
         << lines[0];
 }
 
@@ -214,10 +215,12 @@ TEST_F(CommLogTest, LinesFromSeveralThreadsStayWhole)
     constexpr int kLines = 200;
     std::vector<std::thread> writers;
     for (int t = 0; t < kThreads; ++t)
-        writers.emplace_back([t] {
-            for (int i = 0; i < kLines; ++i)
-                FILELog().BeginLine(logDEBUG2) << "ReadTarget32 thread " << t << " line " << i;
-        });
+        writers.emplace_back(
+            [t]
+            {
+                for (int i = 0; i < kLines; ++i)
+                    FILELog().BeginLine(logDEBUG2) << "ReadTarget32 thread " << t << " line " << i;
+            });
     for (auto& writer : writers)
         writer.join();
     auto lines = LinesOf(path);
@@ -230,7 +233,8 @@ TEST_F(CommLogTest, LinesFromSeveralThreadsStayWhole)
         EXPECT_EQ(parsed->name, "DEBUG2 ");
         EXPECT_EQ(parsed->tabs, 2u);
         int thread = -1, index = -1;
-        ASSERT_EQ(std::sscanf(parsed->text.c_str(), "ReadTarget32 thread %d line %d", &thread, &index), 2) << line;
+        ASSERT_EQ(std::sscanf(parsed->text.c_str(), "ReadTarget32 thread %d line %d", &thread, &index), 2)
+            << line;
         ASSERT_TRUE(thread >= 0 && thread < kThreads) << line;
         // Each thread's lines arrive whole and in its own order.
         EXPECT_EQ(index, next[thread]++) << line;

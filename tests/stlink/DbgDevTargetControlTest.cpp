@@ -30,7 +30,8 @@ TEST_F(DbgDevTargetControlTest, InitDebugHaltsOnTheResetVectorAndClearsTheCatch)
     EXPECT_NE(BoardRead32(kDfsr) & (1u << 3), 0u); // halted by the vector catch
     auto aircr = BlocksOf(0xF2, 0x35);
     EXPECT_TRUE(std::any_of(aircr.begin(), aircr.end(),
-                            [](const StlinkSimBlock& b) { return b.Word(2) == DbgDev::kAircr && b.Word(6) == 0x05FA0004; }));
+                            [](const StlinkSimBlock& b)
+                            { return b.Word(2) == DbgDev::kAircr && b.Word(6) == 0x05FA0004; }));
     auto enter = BlocksOf(0xF2, 0x30);
     ASSERT_EQ(enter.size(), 1u);
     EXPECT_EQ(enter[0].cdb[2], 0xA3);
@@ -216,9 +217,9 @@ TEST_F(DbgDevTargetControlTest, CoreResetByVectResetHaltsOnTheVector)
     StlinkSim_ClearBlocks();
     ASSERT_EQ(m_dev->ResetCore(false, 0, false), 0);
     auto writes = BlocksOf(0xF2, 0x35);
-    EXPECT_TRUE(std::any_of(writes.begin(), writes.end(), [](const StlinkSimBlock& b) {
-        return b.Word(2) == DbgDev::kAircr && b.Word(6) == 0x05FA0001;
-    }));
+    EXPECT_TRUE(std::any_of(writes.begin(), writes.end(),
+                            [](const StlinkSimBlock& b)
+                            { return b.Word(2) == DbgDev::kAircr && b.Word(6) == 0x05FA0001; }));
     EXPECT_EQ(Pc(), Sym("ResetHandler"));
 }
 

@@ -43,9 +43,12 @@ TEST_F(DbgDevTest, FirmwareCheckGradesTheVersion)
         int expected;
     };
     const Case cases[] = {
-        {1, 10, 0x3744, DbgResult::FirmwareTooOld}, {1, 12, 0x3744, DbgResult::FirmwareOld},
-        {1, 13, 0x3744, DbgResult::Ok},             {2, 27, 0x3748, DbgResult::FirmwareOld},
-        {2, 28, 0x3748, DbgResult::Ok},             {3, 1, 0x374E, DbgResult::Ok},
+        {1, 10, 0x3744, DbgResult::FirmwareTooOld},
+        {1, 12, 0x3744, DbgResult::FirmwareOld},
+        {1, 13, 0x3744, DbgResult::Ok},
+        {2, 27, 0x3748, DbgResult::FirmwareOld},
+        {2, 28, 0x3748, DbgResult::Ok},
+        {3, 1, 0x374E, DbgResult::Ok},
     };
     StartBoard();
     for (const auto& c : cases)
@@ -76,7 +79,11 @@ TEST_F(DbgDevTest, OpenRefusalsAreReportedAndNothingIsSent)
         {"in use by another program", {inUse}, STLINK_OK, 0, DbgResult::InUse},
         {"index beyond the probes", {StlinkSimProbe{}}, STLINK_OK, 1, DbgResult::BadIndexOrOpen},
         {"no probe attached", {}, STLINK_OK, 0, DbgResult::NoProbe},
-        {"enumeration reports 4181", {StlinkSimProbe{}}, STLINK_ENUMERATION_FAILED, 0, DbgResult::EnumerateInUse},
+        {"enumeration reports 4181",
+         {StlinkSimProbe{}},
+         STLINK_ENUMERATION_FAILED,
+         0,
+         DbgResult::EnumerateInUse},
         {"enumeration fails", {StlinkSimProbe{}}, 7, 0, DbgResult::EnumerateFailed},
     };
     for (const auto& c : cases)
@@ -99,7 +106,8 @@ TEST_F(DbgDevTest, LibraryIsLoadedOnlyByFullPathFromItsDirectory)
     {
         DbgDev dev;
         uint32_t count = 7;
-        EXPECT_EQ(dev.EnumerateProbes(directory, &count), DbgResult::NoLibrary) << (directory ? directory : "null");
+        EXPECT_EQ(dev.EnumerateProbes(directory, &count), DbgResult::NoLibrary)
+            << (directory ? directory : "null");
         EXPECT_EQ(count, 0u);
         EXPECT_FALSE(dev.LibraryBound());
     }
@@ -126,8 +134,9 @@ TEST_F(DbgDevTest, ReplyStatusesMapToResults)
         uint16_t status;
         int expected;
     };
-    const Case cases[] = {{0x80, 0},  {4, 7},   {5, 4},   {9, 4},   {17, 32}, {24, 32}, {25, 32}, {26, 32},
-                          {27, 30},   {28, 31}, {29, 20}, {48, 33}, {49, 33}, {13, 19}, {0, 19},  {0x1234, 19}};
+    const Case cases[] = {{0x80, 0}, {4, 7},   {5, 4},   {9, 4},      {17, 32}, {24, 32},
+                          {25, 32},  {26, 32}, {27, 30}, {28, 31},    {29, 20}, {48, 33},
+                          {49, 33},  {13, 19}, {0, 19},  {0x1234, 19}};
     for (const auto& c : cases)
     {
         StlinkSim_ForceNextStatus(c.status);
@@ -302,7 +311,7 @@ TEST_F(DbgDevTest, ClockIndexesSendTheirDividers)
         uint32_t index;
         uint16_t divider;
     };
-    const Case cases[] = {{true, 0, 0},  {true, 1, 1},  {true, 6, 40},  {true, 10, 798}, {true, 11, 1},
+    const Case cases[] = {{true, 0, 0},  {true, 1, 1},   {true, 6, 40},   {true, 10, 798}, {true, 11, 1},
                           {false, 0, 4}, {false, 3, 32}, {false, 6, 256}, {false, 9, 32}};
     for (const auto& c : cases)
     {

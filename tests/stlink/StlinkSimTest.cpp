@@ -6,7 +6,8 @@
 
 namespace
 {
-STLinkDeviceRequest Block(std::initializer_list<uint8_t> cdb, uint8_t direction, void* buffer, uint32_t length)
+STLinkDeviceRequest Block(std::initializer_list<uint8_t> cdb, uint8_t direction, void* buffer,
+                          uint32_t length)
 {
     STLinkDeviceRequest request{};
     request.CDBLength = STLINK_CDB_LENGTH;
@@ -51,7 +52,8 @@ TEST_F(StlinkSimTest, MalformedBlocksGetTheBadParameterStatus)
         {"unaligned debug access", Block({0xF2, 0x36, 0xF1, 0xED, 0x00, 0xE0}, STLINK_DIR_IN, reply, 8)},
         {"unknown interface", Block({0xF2, 0x30, 0x55}, STLINK_DIR_IN, reply, 2)},
         {"reset pin action beyond 2", Block({0xF2, 0x3C, 0x07}, STLINK_DIR_IN, reply, 2)},
-        {"access port never opened", Block({0xF2, 0x36, 0xF0, 0xED, 0x00, 0xE0, 0x03}, STLINK_DIR_IN, reply, 8)},
+        {"access port never opened",
+         Block({0xF2, 0x36, 0xF0, 0xED, 0x00, 0xE0, 0x03}, STLINK_DIR_IN, reply, 8)},
     };
     for (auto c : cases)
     {

@@ -30,10 +30,10 @@ struct StatusRow
 };
 
 constexpr StatusRow kStatusTable[] = {
-    {0x80, DbgResult::Ok},          {4, DbgResult::ProbeWait},       {5, DbgResult::ProbeStatus},
-    {9, DbgResult::ProbeStatus},    {17, DbgResult::TargetFault},    {24, DbgResult::TargetFault},
-    {25, DbgResult::TargetFault},   {26, DbgResult::TargetFault},    {27, DbgResult::Status27},
-    {28, DbgResult::Status28},      {29, DbgResult::BadArgument},    {48, DbgResult::Status48},
+    {0x80, DbgResult::Ok},        {4, DbgResult::ProbeWait},    {5, DbgResult::ProbeStatus},
+    {9, DbgResult::ProbeStatus},  {17, DbgResult::TargetFault}, {24, DbgResult::TargetFault},
+    {25, DbgResult::TargetFault}, {26, DbgResult::TargetFault}, {27, DbgResult::Status27},
+    {28, DbgResult::Status28},    {29, DbgResult::BadArgument}, {48, DbgResult::Status48},
     {49, DbgResult::Status48},
 };
 
@@ -44,7 +44,8 @@ constexpr uint16_t kJtagDividers[] = {4, 8, 16, 32, 64, 128, 256};
 std::string OwnDirectory()
 {
     HMODULE module = nullptr;
-    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                             reinterpret_cast<const char*>(&OwnDirectory), &module))
         return {};
     char path[4096] = {};
@@ -81,9 +82,7 @@ struct DbgDev::Bindings
     PfnSTMass_SendCommand massSendCommand = nullptr;
 };
 
-DbgDev::DbgDev() : m_bindings(std::make_unique<Bindings>())
-{
-}
+DbgDev::DbgDev() : m_bindings(std::make_unique<Bindings>()) {}
 
 DbgDev::~DbgDev()
 {
@@ -123,7 +122,8 @@ int DbgDev::BindLibrary(const char* directory)
         return DbgResult::NoLibrary;
 
     auto& b = *m_bindings;
-    auto bind = [this](auto& slot, const char* name) {
+    auto bind = [this](auto& slot, const char* name)
+    {
         slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(GetProcAddress(m_module, name));
         return slot != nullptr;
     };
@@ -134,20 +134,22 @@ int DbgDev::BindLibrary(const char* directory)
     bool open = bind(b.openDevice, "STLink_OpenDevice");
     bool close = bind(b.closeDevice, "STLink_CloseDevice");
     bool send = bind(b.sendCommand, "STLink_SendCommand");
-    bool tcp = bind(b.reenumerateTcp, "STLink_ReenumerateTcp") & bind(b.openDeviceTcp, "STLink_OpenDeviceTcp") &
-               bind(b.closeDeviceTcp, "STLink_CloseDeviceTcp") & bind(b.sendCommandTcp, "STLink_SendCommandTcp") &
-               bind(b.getNumOfClientsTcp, "STLink_GetNumOfDeviceClientsTcp");
+    bool tcp =
+        bind(b.reenumerateTcp, "STLink_ReenumerateTcp") & bind(b.openDeviceTcp, "STLink_OpenDeviceTcp") &
+        bind(b.closeDeviceTcp, "STLink_CloseDeviceTcp") & bind(b.sendCommandTcp, "STLink_SendCommandTcp") &
+        bind(b.getNumOfClientsTcp, "STLink_GetNumOfDeviceClientsTcp");
     if (m_transport == STLINK_TRANSPORT_TCP && !(tcp && b.getDeviceInfo2))
         return DbgResult::NoLibrary;
 
     m_newerSet = reenumerate && count && info && open && close && send;
     if (!m_newerSet)
     {
-        bool mass = bind(b.massReenumerate, "STMass_Enum_Reenumerate") &
-                    bind(b.massGetNbDevices, "STMass_Enum_GetNbDevices") &
-                    bind(b.massGetDevice, "STMass_Enum_GetDevice") &
-                    bind(b.massGetDeviceInfo, "STMass_GetDeviceInfo") & bind(b.massOpenDevice, "STMass_OpenDevice") &
-                    bind(b.massCloseDevice, "STMass_CloseDevice") & bind(b.massSendCommand, "STMass_SendCommand");
+        bool mass =
+            bind(b.massReenumerate, "STMass_Enum_Reenumerate") &
+            bind(b.massGetNbDevices, "STMass_Enum_GetNbDevices") &
+            bind(b.massGetDevice, "STMass_Enum_GetDevice") &
+            bind(b.massGetDeviceInfo, "STMass_GetDeviceInfo") & bind(b.massOpenDevice, "STMass_OpenDevice") &
+            bind(b.massCloseDevice, "STMass_CloseDevice") & bind(b.massSendCommand, "STMass_SendCommand");
         bind(b.massOpenDeviceExclusive, "STMass_OpenDeviceExclusive");
         if (!mass)
             return DbgResult::NoLibrary;
@@ -178,7 +180,8 @@ int DbgDev::EnumerateProbes(const char* directory, uint32_t* count, bool force, 
         }
         else if (m_transport == STLINK_TRANSPORT_TCP)
         {
-            reenumerated = b.reenumerateTcp(STLINK_TRANSPORT_TCP, flag, m_tcpAddress.c_str(), m_tcpArguments.c_str());
+            reenumerated =
+                b.reenumerateTcp(STLINK_TRANSPORT_TCP, flag, m_tcpAddress.c_str(), m_tcpArguments.c_str());
             m_probeCount = b.getNbDevices(STLINK_TRANSPORT_TCP);
         }
         else
@@ -189,7 +192,8 @@ int DbgDev::EnumerateProbes(const char* directory, uint32_t* count, bool force, 
         if (reenumerated == STLINK_OK)
             m_enumerated = true;
         else
-            result = reenumerated == STLINK_ENUMERATION_FAILED ? DbgResult::EnumerateInUse : DbgResult::EnumerateFailed;
+            result = reenumerated == STLINK_ENUMERATION_FAILED ? DbgResult::EnumerateInUse
+                                                               : DbgResult::EnumerateFailed;
         if (m_probeCount == 0 && result == DbgResult::Ok)
             result = DbgResult::NoProbe;
     }
@@ -215,7 +219,7 @@ int DbgDev::GetProbeInfo(uint32_t index, void* record, uint32_t size)
     if (!m_newerSet)
         return DbgResult::NotSupported;
     return m_bindings->getDeviceInfo(m_transport, index, record, size) == STLINK_OK ? DbgResult::Ok
-                                                                                      : DbgResult::DeviceInfo;
+                                                                                    : DbgResult::DeviceInfo;
 }
 
 int DbgDev::GetProbeInfo2(uint32_t index, void* record, uint32_t size)
@@ -228,7 +232,7 @@ int DbgDev::GetProbeInfo2(uint32_t index, void* record, uint32_t size)
     if (index >= count || !record)
         return DbgResult::BadArgument;
     return m_bindings->getDeviceInfo2(m_transport, index, record, size) == STLINK_OK ? DbgResult::Ok
-                                                                                       : DbgResult::DeviceInfo;
+                                                                                     : DbgResult::DeviceInfo;
 }
 
 int DbgDev::OpenProbe(const char* directory, uint32_t index, uint32_t tcpConnectionId)
@@ -266,7 +270,8 @@ int DbgDev::OpenProbe(const char* directory, uint32_t index, uint32_t tcpConnect
         else
         {
             b.massGetDevice(index, &m_massDevice);
-            auto open = m_exclusive && b.massOpenDeviceExclusive ? b.massOpenDeviceExclusive : b.massOpenDevice;
+            auto open =
+                m_exclusive && b.massOpenDeviceExclusive ? b.massOpenDeviceExclusive : b.massOpenDevice;
             if (open(m_massDevice, &m_handle) != STLINK_OK)
                 return DbgResult::BadIndexOrOpen;
         }
@@ -483,9 +488,10 @@ int DbgDev::SetSwdClock(uint32_t index)
         return DbgResult::NoProbe;
     if (!Gate(22))
     {
-        DbgTrace("The detected STM32 firmware version (V%d.J%d) does not support the SWCLK frequency selection. "
-                 "Default frequency kept.",
-                 m_version.v, m_version.j);
+        DbgTrace(
+            "The detected STM32 firmware version (V%d.J%d) does not support the SWCLK frequency selection. "
+            "Default frequency kept.",
+            m_version.v, m_version.j);
         return DbgResult::NotSupported;
     }
     m_swdIndex = index;
@@ -506,9 +512,10 @@ int DbgDev::SetJtagClock(uint32_t index)
         return DbgResult::NoProbe;
     if (!Gate(24))
     {
-        DbgTrace("The detected STM32 firmware version (V%d.J%d) does not support the JCLK frequency selection. "
-                 "Default frequency kept.",
-                 m_version.v, m_version.j);
+        DbgTrace(
+            "The detected STM32 firmware version (V%d.J%d) does not support the JCLK frequency selection. "
+            "Default frequency kept.",
+            m_version.v, m_version.j);
         return DbgResult::NotSupported;
     }
     m_jtagIndex = index;

@@ -42,9 +42,9 @@ constexpr int EnumerateInUse = 28;  // re-enumeration reported 4181
 constexpr int EnumerateFailed = 29; // re-enumeration failed otherwise
 constexpr int Status27 = 30;
 constexpr int Status28 = 31;
-constexpr int TargetFault = 32;     // reply status 17, 24, 25, 26
-constexpr int Status48 = 33;        // reply status 48 or 49
-constexpr int TcpShared = 34;       // TCP: old V2 firmware shared by several clients
+constexpr int TargetFault = 32; // reply status 17, 24, 25, 26
+constexpr int Status48 = 33;    // reply status 48 or 49
+constexpr int TcpShared = 34;   // TCP: old V2 firmware shared by several clients
 } // namespace DbgResult
 
 enum class CoreState : int
@@ -119,7 +119,8 @@ public:
 
     // Binding and enumeration. A null or empty directory means the driver's own directory;
     // the library is loaded from there by full path, never through the search path.
-    int EnumerateProbes(const char* directory, uint32_t* count, bool force = false, bool vendorListing = false);
+    int EnumerateProbes(const char* directory, uint32_t* count, bool force = false,
+                        bool vendorListing = false);
     int ListProbes(const char* directory, uint32_t* count);
     int GetProbeInfo(uint32_t index, void* record, uint32_t size);
     int GetProbeInfo2(uint32_t index, void* record, uint32_t size);

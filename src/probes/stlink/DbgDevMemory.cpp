@@ -20,8 +20,8 @@ constexpr uint8_t kReadMem16 = 0x47;
 constexpr uint8_t kWriteMem16 = 0x48;
 } // namespace
 
-int DbgDev::Transfer(uint8_t sub, uint32_t address, void* buffer, uint32_t length, uint32_t dataLength, bool out,
-                     uint32_t* fault, uint32_t ap)
+int DbgDev::Transfer(uint8_t sub, uint32_t address, void* buffer, uint32_t length, uint32_t dataLength,
+                     bool out, uint32_t* fault, uint32_t ap)
 {
     DbgRequest request(0xF2, sub);
     request.Word(3, address).Half(7, static_cast<uint16_t>(length)).Byte(9, static_cast<uint8_t>(ap));

@@ -86,8 +86,8 @@ int DbgDev::InitDebug(bool swd, bool connectUnderReset, bool attach, uint32_t ap
     {
         float volts = 0;
         int voltage = ReadTargetVoltage(&volts);
-        if ((voltage == DbgResult::Ok || voltage == DbgResult::NotSupported) && m_v2Family && connectUnderReset &&
-            !attach)
+        if ((voltage == DbgResult::Ok || voltage == DbgResult::NotSupported) && m_v2Family &&
+            connectUnderReset && !attach)
         {
             if (int result = TargetHardReset(0))
                 return result;
@@ -121,7 +121,10 @@ int DbgDev::ShutdownDebug(uint32_t ap)
 {
     m_fpbRead = false;
     if (ap != 0 && !Gate(28))
+    {
+        DbgTrace("Access point !=0 not supported by this FW version, close opened connection");
         return DbgResult::NotSupported;
+    }
     if (!m_open)
         return DbgResult::Ok;
     int result = ReadCurrentMode();
@@ -283,7 +286,8 @@ int DbgDev::ResetCore(bool pin, uint32_t ap, bool systemReset)
             {
                 if (deadline.Passed())
                 {
-                    DbgTrace("Target reset still active after %d seconds", static_cast<int>(kTimeLimitMs / 1000));
+                    DbgTrace("Target reset still active after %d seconds",
+                             static_cast<int>(kTimeLimitMs / 1000));
                     result = DbgResult::StillInReset;
                     break;
                 }
@@ -436,7 +440,8 @@ int DbgDev::ClearBreakpoint(uint32_t address, bool apply, uint32_t ap)
                                    [&](const DbgSoftwareBreakpoint& b) { return b.address == address; });
         if (listed == m_softwareBreakpoints.end())
             return DbgResult::NotListed;
-        uint8_t saved[2] = {static_cast<uint8_t>(listed->saved & 0xFF), static_cast<uint8_t>(listed->saved >> 8)};
+        uint8_t saved[2] = {static_cast<uint8_t>(listed->saved & 0xFF),
+                            static_cast<uint8_t>(listed->saved >> 8)};
         m_softwareBreakpoints.erase(listed);
         return WriteMemAny(address, saved, 2, nullptr, ap);
     }
@@ -490,7 +495,8 @@ int DbgDev::RemoveBreakpoints(uint32_t ap)
     if (!m_open)
         return DbgResult::ProbeStatus;
     int first = DbgResult::Ok;
-    auto keep = [&first](int result) {
+    auto keep = [&first](int result)
+    {
         if (first == DbgResult::Ok)
             first = result;
     };

@@ -1,5 +1,3 @@
 #include "stlink/DbgDevTrace.h"
 
-void DbgTrace(const char*, ...)
-{
-}
+void DbgTrace(const char*, ...) {}

@@ -43,8 +43,7 @@ std::string FormatTimeStamp(const std::tm& local, unsigned milliseconds);
 // The current local time, as FormatTimeStamp writes it.
 std::string TimeStamp();
 
-template <typename T>
-class Log
+template <typename T> class Log
 {
 public:
     Log() = default;
@@ -88,7 +87,8 @@ public:
         for (const auto& row : kLogLevelNames)
             if (row.parsed == text)
                 return row.level;
-        Log<T>().BeginLine(logWARNING) << "Unknown logging level '" << text << "'. Using INFO level as default.";
+        Log<T>().BeginLine(logWARNING)
+            << "Unknown logging level '" << text << "'. Using INFO level as default.";
         return logINFO;
     }
 
