@@ -331,3 +331,38 @@ TEST_F(DbgDevTargetControlTest, BreakpointListNeedsAnOpenProbe)
     EXPECT_EQ(m_dev->ApplyBreakpoints(0), DbgResult::ProbeStatus);
     EXPECT_EQ(m_dev->RemoveBreakpoints(0), DbgResult::ProbeStatus);
 }
+
+TEST_F(DbgDevTargetControlTest, JtagOnEarlyFirmwareHaltsBeforeAnythingElse)
+{
+    struct Case
+    {
+        uint8_t v, j;
+        uint16_t pid;
+        bool haltFirst;
+    };
+    const Case cases[] = {{1, 13, 0x3744, true}, {2, 14, 0x3748, true}, {2, 37, 0x3748, false}};
+    for (const auto& c : cases)
+    {
+        StlinkSimProbe probe;
+        probe.v = c.v, probe.j = c.j, probe.pid = c.pid;
+        m_dev.reset();
+        StartBoard({}, probe);
+        ASSERT_NE(Open(), DbgResult::FirmwareTooOld);
+        ASSERT_EQ(m_dev->InitDebug(false, false, false, 0, true), 0) << int(c.j);
+        auto enter = BlocksOf(0xF2, 0x30);
+        ASSERT_EQ(enter.size(), 1u);
+        EXPECT_EQ(enter[0].cdb[2], 0xA4);
+        // Halt requests written before the core's state is first read: the early halt and
+        // the halt of the debug entry, or only the latter.
+        size_t haltsBeforeRead = 0;
+        for (const auto& block : StlinkSim_Blocks())
+        {
+            if (block.Sub() == 0x36)
+                break;
+            if (block.Sub() == 0x35 && block.Word(2) == DbgDev::kDhcsr && block.Word(6) == 0xA05F0003u)
+                ++haltsBeforeRead;
+        }
+        EXPECT_EQ(haltsBeforeRead, c.haltFirst ? 2u : 1u) << int(c.j);
+        EXPECT_EQ(Pc(), Sym("ResetHandler"));
+    }
+}
