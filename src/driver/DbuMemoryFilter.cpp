@@ -1,0 +1,127 @@
+#include "driver/DbuMemoryFilter.h"
+
+#include <algorithm>
+
+namespace
+{
+
+constexpr int16_t kFailed = -1;
+
+} // namespace
+
+DbuMemoryFilter& MainMemoryFilter()
+{
+    static EmuDrvRealMemory memory;
+    static DbuMemoryFilter filter(memory);
+    return filter;
+}
+
+DbuMemoryFilter& RawMemoryFilter()
+{
+    static EmuDrvRealTargetMemory memory;
+    static DbuMemoryFilter filter(memory);
+    return filter;
+}
+
+void DbuMemoryFilter::AddRange(uint32_t zone, uint64_t first, uint64_t count)
+{
+    if (count == 0)
+        return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    uint64_t last = first + (count - 1);
+    if (last < first) // the range wraps: it ends at the top of the address space
+        last = UINT64_MAX;
+    std::map<uint64_t, uint64_t>& ranges = zones_[zone];
+    // Merge with every range that overlaps or touches [first, last].
+    auto it = ranges.upper_bound(first);
+    if (it != ranges.begin())
+    {
+        auto before = std::prev(it);
+        if (before->second == UINT64_MAX || before->second + 1 >= first)
+            it = before;
+    }
+    while (it != ranges.end() && (last == UINT64_MAX || it->first <= last + 1))
+    {
+        first = std::min(first, it->first);
+        last = std::max(last, it->second);
+        it = ranges.erase(it);
+    }
+    ranges[first] = last;
+}
+
+bool DbuMemoryFilter::IsFiltered(uint32_t zone, uint64_t address) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto zoneIt = zones_.find(zone);
+    if (zoneIt == zones_.end())
+        return false;
+    auto it = zoneIt->second.upper_bound(address);
+    if (it == zoneIt->second.begin())
+        return false;
+    --it;
+    return address <= it->second;
+}
+
+uint32_t DbuMemoryFilter::MarkFiltered(const DkLocation* request, uint32_t count, uint8_t* status) const
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto zoneIt = zones_.find(request->zone);
+        if (zoneIt == zones_.end() || zoneIt->second.empty())
+            return 0;
+    }
+    uint32_t filtered = 0;
+    for (uint32_t i = 0; i < count; ++i)
+        if (IsFiltered(request->zone, request->address + i))
+        {
+            ++filtered;
+            if (status)
+                status[i] = kFilteredStatus;
+        }
+    return filtered;
+}
+
+template <typename Access>
+int16_t DbuMemoryFilter::Filtered(const DkLocation* request, uint32_t count, uint8_t* status, Access&& access)
+{
+    const uint32_t filtered = MarkFiltered(request, count, status);
+    if (filtered == 0)
+        return access(*request, 0u, count, status);
+    if (!status)
+        return kFailed;
+    if (filtered == count)
+        return 0;
+    uint32_t offset = 0;
+    while (offset < count)
+    {
+        uint32_t run = 0;
+        while (offset + run < count && status[offset + run] != kFilteredStatus)
+            ++run;
+        if (run > 0)
+        {
+            DkLocation part = *request;
+            part.address = request->address + offset;
+            const int16_t result = access(part, offset, run, status + offset);
+            if (result != 0)
+                return result;
+        }
+        offset += run + 1; // the run and the filtered byte behind it
+    }
+    return 0;
+}
+
+int16_t DbuMemoryFilter::Read(const DkLocation* request, uint32_t count, uint8_t* buffer, uint8_t* status)
+{
+    return Filtered(request, count, status,
+                    [&](const DkLocation& part, uint32_t offset, uint32_t length, uint8_t* partStatus) {
+                        return wrapped_.Read(&part, length, buffer + offset, partStatus);
+                    });
+}
+
+int16_t DbuMemoryFilter::Write(const DkLocation* request, uint32_t count, const uint8_t* data, uint8_t* status)
+{
+    return Filtered(request, count, status,
+                    [&](const DkLocation& part, uint32_t offset, uint32_t length, uint8_t* partStatus) {
+                        return wrapped_.Write(&part, length, data + offset, partStatus);
+                    });
+}
