@@ -1,5 +1,11 @@
 #include "driver/DbuMemoryFilter.h"
 
+#include "devicedesc/DbuDdf.h"
+#include "driver/TdDriverTexts.h"
+#include "driver/TdKernelZones.h"
+#include "runtime/DbuMessages.h"
+#include "runtime/ResString.h"
+
 #include <algorithm>
 
 namespace
@@ -70,14 +76,16 @@ uint32_t DbuMemoryFilter::MarkFiltered(const DkLocation* request, uint32_t count
         if (zoneIt == zones_.end() || zoneIt->second.empty())
             return 0;
     }
+    // Every status byte of the range is set, not only the filtered ones: the walk over the
+    // range reads them back, and a stale 4 left by the caller must not hide a byte.
     uint32_t filtered = 0;
     for (uint32_t i = 0; i < count; ++i)
-        if (IsFiltered(request->zone, request->address + i))
-        {
-            ++filtered;
-            if (status)
-                status[i] = kFilteredStatus;
-        }
+    {
+        const bool isFiltered = IsFiltered(request->zone, request->address + i);
+        filtered += isFiltered ? 1 : 0;
+        if (status)
+            status[i] = isFiltered ? kFilteredStatus : 0;
+    }
     return filtered;
 }
 
@@ -124,4 +132,34 @@ int16_t DbuMemoryFilter::Write(const DkLocation* request, uint32_t count, const 
                     [&](const DkLocation& part, uint32_t offset, uint32_t length, uint8_t* partStatus) {
                         return wrapped_.Write(&part, length, data + offset, partStatus);
                     });
+}
+
+void DbuMemoryFilter::BuildFromDeviceDescription(const ZoneFinder& findZone)
+{
+    if (!DbuDdfIsFileGiven())
+        return;
+    DdfProtectRange range;
+    int32_t fileIndex = -1;
+    for (uint32_t i = 0; DbuDdfGetProtectEntry(i, range, fileIndex); ++i)
+    {
+        DkZoneId zone = 0;
+        if (findZone && findZone(range.zoneName, zone))
+        {
+            AddRange(zone, range.start, range.length);
+            continue;
+        }
+        std::string line;
+        int32_t lineFile = -1;
+        DbuDdfGetProtectLine(i, line, lineFile);
+        std::string fileName;
+        DbuDdfGetIncludedFile(static_cast<uint32_t>(fileIndex < 0 ? 0 : fileIndex), fileName);
+        ReportWarning((ResFormat(TdText::FilterUnknownZone) % range.zoneName % line).Str() + " " +
+                      (ResFormat(TdText::FilterSection) % fileName).Str());
+    }
+}
+
+void BuildMemoryFilters()
+{
+    MainMemoryFilter().BuildFromDeviceDescription(&FindKernelZoneByName);
+    RawMemoryFilter().BuildFromDeviceDescription(&FindKernelZoneByName);
 }

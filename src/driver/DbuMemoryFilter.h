@@ -4,7 +4,9 @@
 #include "driver/DbuRealMemory.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <string>
 #include <mutex>
 
 class DbuMemoryFilter : public DbuRealMemory
@@ -24,6 +26,12 @@ public:
     void AddRange(uint32_t zone, uint64_t first, uint64_t count);
     bool IsFiltered(uint32_t zone, uint64_t address) const;
 
+    // Looks a zone up by its name; false when there is none.
+    using ZoneFinder = std::function<bool(const std::string& name, DkZoneId& zone)>;
+    // Adds the protected ranges of the loaded device description; a range in a zone that
+    // `findZone` does not know is a warning and is skipped.
+    void BuildFromDeviceDescription(const ZoneFinder& findZone);
+
 private:
     template <typename Access>
     int16_t Filtered(const DkLocation* request, uint32_t count, uint8_t* status, Access&& access);
@@ -39,3 +47,5 @@ private:
 // raw one over its raw operations.
 DbuMemoryFilter& MainMemoryFilter();
 DbuMemoryFilter& RawMemoryFilter();
+// Both filters from the device description, with the kernel's zones (at every connect).
+void BuildMemoryFilters();
