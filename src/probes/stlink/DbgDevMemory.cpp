@@ -1,0 +1,301 @@
+// Memory, debug-register, core-register and SWO transfers of the device layer.
+#include "stlink/DbgDev.h"
+
+#include "stlink/DbgRequest.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+constexpr uint32_t kMaxByteTransfer = 64;
+constexpr uint32_t kBlock = 1024;
+constexpr uint32_t kMaxLength = 0xFFFF; // the length field of a command block has 16 bits
+
+constexpr uint8_t kReadMem32 = 0x07;
+constexpr uint8_t kWriteMem32 = 0x08;
+constexpr uint8_t kReadMem8 = 0x0C;
+constexpr uint8_t kWriteMem8 = 0x0D;
+constexpr uint8_t kReadMem16 = 0x47;
+constexpr uint8_t kWriteMem16 = 0x48;
+} // namespace
+
+int DbgDev::Transfer(uint8_t sub, uint32_t address, void* buffer, uint32_t length, uint32_t dataLength,
+                     bool out, uint32_t* fault, uint32_t ap)
+{
+    DbgRequest request(0xF2, sub);
+    request.Word(3, address).Half(7, static_cast<uint16_t>(length)).Byte(9, static_cast<uint8_t>(ap));
+    request.Data(out ? STLINK_DIR_OUT : STLINK_DIR_IN, buffer, dataLength);
+    // The transfer's own reply carries data, not a status: the probe's last-access status says
+    // whether it went through.
+    if (int result = SendRequest(request.Block(), nullptr))
+        return result;
+    return ReadLastAccessStatus(fault, ap);
+}
+
+int DbgDev::ReadMem32(uint32_t address, void* buffer, uint32_t length, uint32_t* fault, uint32_t ap)
+{
+    if (length == 0)
+        return DbgResult::Ok;
+    if (!buffer || length % 4 || address % 4 || length > kMaxLength)
+        return DbgResult::BadArgument;
+    return Transfer(kReadMem32, address, buffer, length, length, false, fault, ap);
+}
+
+int DbgDev::WriteMem32(uint32_t address, const void* buffer, uint32_t length, uint32_t* fault, uint32_t ap)
+{
+    if (length == 0)
+        return DbgResult::Ok;
+    if (!buffer || length % 4 || address % 4 || length > kMaxLength)
+        return DbgResult::BadArgument;
+    return Transfer(kWriteMem32, address, const_cast<void*>(buffer), length, length, true, fault, ap);
+}
+
+int DbgDev::ReadMem16(uint32_t address, void* buffer, uint32_t length, uint32_t* fault, uint32_t ap)
+{
+    if (!m_open)
+        return DbgResult::NoProbe;
+    if (!Gate(26))
+        return DbgResult::NotSupported;
+    if (length == 0)
+        return DbgResult::Ok;
+    if (!buffer || length % 2 || address % 2 || length > kMaxLength)
+        return DbgResult::BadArgument;
+    return Transfer(kReadMem16, address, buffer, length, length, false, fault, ap);
+}
+
+int DbgDev::WriteMem16(uint32_t address, const void* buffer, uint32_t length, uint32_t* fault, uint32_t ap)
+{
+    if (!m_open)
+        return DbgResult::NoProbe;
+    if (!Gate(26))
+        return DbgResult::NotSupported;
+    if (length == 0)
+        return DbgResult::Ok;
+    if (!buffer || length % 2 || address % 2 || length > kMaxLength)
+        return DbgResult::BadArgument;
+    return Transfer(kWriteMem16, address, const_cast<void*>(buffer), length, length, true, fault, ap);
+}
+
+// A single byte travels as a 2-byte transfer with a length field of 1, so 8-bit transfers go
+// through a scratch buffer that always has room for that.
+int DbgDev::ReadMem8(uint32_t address, void* buffer, uint32_t length, uint32_t* fault, uint32_t ap)
+{
+    if (length > kMaxByteTransfer || (!buffer && length))
+        return DbgResult::BadArgument;
+    if (length == 0)
+        return DbgResult::Ok;
+    uint8_t scratch[kMaxByteTransfer] = {};
+    int result = Transfer(kReadMem8, address, scratch, length, length == 1 ? 2 : length, false, fault, ap);
+    std::memcpy(buffer, scratch, length);
+    return result;
+}
+
+int DbgDev::WriteMem8(uint32_t address, const void* buffer, uint32_t length, uint32_t* fault, uint32_t ap)
+{
+    if (length > kMaxByteTransfer || (!buffer && length))
+        return DbgResult::BadArgument;
+    if (length == 0)
+        return DbgResult::Ok;
+    uint8_t scratch[kMaxByteTransfer] = {};
+    std::memcpy(scratch, buffer, length);
+    return Transfer(kWriteMem8, address, scratch, length, length == 1 ? 2 : length, true, fault, ap);
+}
+
+// Head bytes up to a word boundary by 8-bit transfer, then 32-bit transfers that never cross a
+// 1 KB boundary, then the last 1-3 bytes by 8-bit transfer.
+int DbgDev::ReadMemAny(uint32_t address, void* buffer, uint32_t length, uint32_t* fault, uint32_t ap)
+{
+    if (!buffer && length)
+        return DbgResult::BadArgument;
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    uint32_t head = std::min<uint32_t>((4 - address % 4) % 4, length);
+    if (head)
+    {
+        if (int result = ReadMem8(address, bytes, head, fault, ap))
+            return result;
+        address += head, bytes += head, length -= head;
+    }
+    while (length >= 4)
+    {
+        uint32_t toBoundary = kBlock - address % kBlock;
+        uint32_t words = std::min(toBoundary, length & ~3u);
+        if (int result = ReadMem32(address, bytes, words, fault, ap))
+            return result;
+        address += words, bytes += words, length -= words;
+    }
+    return length ? ReadMem8(address, bytes, length, fault, ap) : DbgResult::Ok;
+}
+
+int DbgDev::WriteMemAny(uint32_t address, const void* buffer, uint32_t length, uint32_t* fault, uint32_t ap)
+{
+    if (!buffer && length)
+        return DbgResult::BadArgument;
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    uint32_t head = std::min<uint32_t>((4 - address % 4) % 4, length);
+    if (head)
+    {
+        if (int result = WriteMem8(address, bytes, head, fault, ap))
+            return result;
+        address += head, bytes += head, length -= head;
+    }
+    while (length >= 4)
+    {
+        uint32_t toBoundary = kBlock - address % kBlock;
+        uint32_t words = std::min(toBoundary, length & ~3u);
+        if (int result = WriteMem32(address, bytes, words, fault, ap))
+            return result;
+        address += words, bytes += words, length -= words;
+    }
+    return length ? WriteMem8(address, bytes, length, fault, ap) : DbgResult::Ok;
+}
+
+int DbgDev::ReadLastAccessStatus(uint32_t* fault, uint32_t ap)
+{
+    (void)ap;
+    // Older firmware only has the short form, without the failing address.
+    bool shortForm = m_version.v < 2 || m_version.j < 15;
+    uint8_t reply[12] = {};
+    DbgRequest request(0xF2, shortForm ? 0x3B : 0x3E);
+    int result = SendRequest(request.In(reply, shortForm ? 2 : 12).Block(), reply);
+    if (fault)
+        *fault = DbgWordAt(reply + 4);
+    return result;
+}
+
+int DbgDev::ReadDebug32(uint32_t address, uint32_t* value, uint32_t ap)
+{
+    if (!value)
+        return DbgResult::BadArgument;
+    uint8_t reply[8] = {};
+    DbgRequest request(0xF2, 0x36);
+    request.Word(3, address).Byte(7, static_cast<uint8_t>(ap));
+    int result = SendRequest(request.In(reply, sizeof reply).Block(), reply);
+    *value = DbgWordAt(reply + 4);
+    return result;
+}
+
+int DbgDev::WriteDebug32(uint32_t address, uint32_t value, uint32_t ap)
+{
+    uint8_t reply[2] = {};
+    DbgRequest request(0xF2, 0x35);
+    request.Word(3, address).Word(7, value).Byte(11, static_cast<uint8_t>(ap));
+    return SendRequest(request.In(reply, sizeof reply).Block(), reply);
+}
+
+int DbgDev::ReadCoreRegister(uint32_t index, uint32_t* value, uint32_t ap)
+{
+    if (!value)
+        return DbgResult::BadArgument;
+    uint8_t reply[8] = {};
+    DbgRequest request(0xF2, 0x33);
+    request.Byte(3, static_cast<uint8_t>(index)).Byte(4, static_cast<uint8_t>(ap));
+    int result = SendRequest(request.In(reply, sizeof reply).Block(), reply);
+    *value = DbgWordAt(reply + 4);
+    return result;
+}
+
+int DbgDev::WriteCoreRegister(uint32_t index, uint32_t value, uint32_t ap)
+{
+    uint8_t reply[2] = {};
+    DbgRequest request(0xF2, 0x34);
+    request.Byte(3, static_cast<uint8_t>(index)).Word(4, value).Byte(8, static_cast<uint8_t>(ap));
+    int result = SendRequest(request.In(reply, sizeof reply).Block(), reply);
+    // Some firmware answers a register write with status 13 although it was done.
+    if (result == DbgResult::UnknownStatus && (reply[0] | reply[1] << 8) == 13)
+        return DbgResult::Ok;
+    return result;
+}
+
+int DbgDev::ReadAllRegisters(uint32_t ap)
+{
+    uint8_t reply[88] = {};
+    DbgRequest request(0xF2, 0x3A);
+    request.Byte(3, static_cast<uint8_t>(ap));
+    int result = SendRequest(request.In(reply, sizeof reply).Block(), reply);
+    m_core = DbgCoreRegisters{};
+    for (size_t n = 0; n < m_core.r.size(); ++n)
+        m_core.r[n] = DbgWordAt(reply + 4 + 4 * n);
+    m_core.pc = DbgWordAt(reply + 64);
+    m_core.xpsr = DbgWordAt(reply + 68);
+    m_core.apsr = m_core.xpsr & 0xF8000000u;
+    m_core.ipsr = m_core.xpsr & 0x1FFu;
+    m_core.epsr = m_core.xpsr & 0x0700FC00u;
+    m_core.msp = DbgWordAt(reply + 72);
+    m_core.psp = DbgWordAt(reply + 76);
+    m_core.special = DbgWordAt(reply + 84);
+    return result;
+}
+
+int DbgDev::ReadFpuRegisters(uint32_t ap)
+{
+    if (m_version.v < 2 || m_version.j < 15)
+        return DbgResult::NotSupported;
+    uint8_t reply[136] = {};
+    DbgRequest request(0xF2, 0x3D);
+    request.Byte(3, static_cast<uint8_t>(ap));
+    int result = SendRequest(request.In(reply, sizeof reply).Block(), reply);
+    for (size_t n = 0; n < m_fpu.s.size(); ++n)
+        m_fpu.s[n] = DbgWordAt(reply + 4 + 4 * n);
+    m_fpu.fpscr = DbgWordAt(reply + 132);
+    return result;
+}
+
+int DbgDev::StartSwoCapture(uint32_t baudRate, uint16_t bufferSize)
+{
+    if (!Gate(13))
+        return DbgResult::NotSupported;
+    uint8_t reply[2] = {};
+    DbgRequest request(0xF2, 0x40);
+    request.Half(3, bufferSize).Word(5, baudRate);
+    return SendRequest(request.In(reply, sizeof reply).Block(), reply);
+}
+
+int DbgDev::StopSwoCapture()
+{
+    if (!Gate(13))
+        return DbgResult::NotSupported;
+    uint8_t reply[2] = {};
+    DbgRequest request(0xF2, 0x41);
+    return SendRequest(request.In(reply, sizeof reply).Block(), reply);
+}
+
+int DbgDev::GetSwoByteCount(uint16_t* count)
+{
+    if (!Gate(13))
+        return DbgResult::NotSupported;
+    if (!count)
+        return DbgResult::BadArgument;
+    uint8_t reply[2] = {};
+    DbgRequest request(0xF2, 0x42);
+    int result = SendRequest(request.In(reply, sizeof reply).Block(), nullptr);
+    *count = static_cast<uint16_t>(reply[0] | reply[1] << 8);
+    return result;
+}
+
+int DbgDev::ReadSwoBytes(void* buffer, uint32_t length)
+{
+    if (!Gate(13))
+        return DbgResult::NotSupported;
+    if (!buffer || length > kMaxLength)
+        return DbgResult::BadArgument;
+    auto request = DbgRequest::SwoData(buffer, length);
+    return SendRequest(request.Block(), nullptr);
+}
+
+int DbgDev::ReadSwo(void* buffer, uint32_t capacity, uint32_t* count)
+{
+    if (!count || (!buffer && capacity))
+        return DbgResult::BadArgument;
+    *count = 0;
+    uint16_t held = 0;
+    if (int result = GetSwoByteCount(&held))
+        return result;
+    uint32_t take = std::min<uint32_t>(held, capacity);
+    if (take == 0)
+        return DbgResult::Ok;
+    if (int result = ReadSwoBytes(buffer, take))
+        return result;
+    *count = take;
+    return DbgResult::Ok;
+}

@@ -1,0 +1,3 @@
+#include "stlink/DbgDevTrace.h"
+
+void DbgTrace(const char*, ...) {}

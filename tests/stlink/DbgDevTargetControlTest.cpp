@@ -1,0 +1,368 @@
+// Debug mode, run control, reset with vector catch and code breakpoints of the device layer,
+// driving the test firmware on the simulated board.
+#include "StlinkFixture.h"
+
+#include <algorithm>
+
+namespace
+{
+constexpr uint32_t kKey = 0xA05F0000;
+constexpr uint32_t kDfsr = 0xE000ED30;
+
+// A Thumb loop placed in RAM: adds r0, #1 ; adds r1, #1 ; b back to the start.
+constexpr uint32_t kRamCode = 0x20008000;
+constexpr uint16_t kRamLoop[] = {0x3001, 0x3101, 0xE7FC};
+} // namespace
+
+using DbgDevTargetControlTest = StlinkFixture;
+
+TEST_F(DbgDevTargetControlTest, InitDebugHaltsOnTheResetVectorAndClearsTheCatch)
+{
+    StartBoard();
+    ASSERT_TRUE(m_board->WaitForInstructions(10000)); // the firmware is well under way
+    ASSERT_EQ(Open(), 0);
+    ASSERT_EQ(m_dev->InitDebug(true, false, false, 0, true), 0);
+    EXPECT_TRUE(m_dev->InDebugMode());
+    EXPECT_EQ(StlinkSim_Mode(0), 2);
+    EXPECT_TRUE(m_board->IsHalted());
+    EXPECT_EQ(Pc(), Sym("ResetHandler"));
+    EXPECT_EQ(BoardRead32(DbgDev::kDemcr), 0u);
+    EXPECT_NE(BoardRead32(kDfsr) & (1u << 3), 0u); // halted by the vector catch
+    auto aircr = BlocksOf(0xF2, 0x35);
+    EXPECT_TRUE(std::any_of(aircr.begin(), aircr.end(),
+                            [](const StlinkSimBlock& b)
+                            { return b.Word(2) == DbgDev::kAircr && b.Word(6) == 0x05FA0004; }));
+    auto enter = BlocksOf(0xF2, 0x30);
+    ASSERT_EQ(enter.size(), 1u);
+    EXPECT_EQ(enter[0].cdb[2], 0xA3);
+}
+
+TEST_F(DbgDevTargetControlTest, InitDebugLeavesTheProbesOtherModesFirst)
+{
+    struct Case
+    {
+        uint8_t mode;
+        uint8_t extra;
+        uint8_t exitCommand; // 0: none
+        int expected;
+    };
+    const Case cases[] = {{1, 0, 0, 0}, {3, 0, 0xF4, 0}, {0, 0, 0xF3, 0}, {0, 2, 0, DbgResult::ExitRefused}};
+    for (const auto& c : cases)
+    {
+        StlinkSimProbe probe;
+        probe.mode = c.mode, probe.modeExtra = c.extra;
+        m_dev.reset();
+        StartBoard({}, probe);
+        ASSERT_EQ(Open(), 0);
+        EXPECT_EQ(m_dev->InitDebug(true, false, false, 0, true), c.expected) << int(c.mode);
+        for (uint8_t exit : {0xF3, 0xF4})
+        {
+            EXPECT_EQ(BlocksOf(exit).size(), exit == c.exitCommand ? 1u : 0u) << int(c.mode);
+        }
+        EXPECT_EQ(m_dev->InDebugMode(), c.expected == 0);
+    }
+}
+
+TEST_F(DbgDevTargetControlTest, AttachEnablesDebugWithoutHaltOrReset)
+{
+    StartBoard();
+    ASSERT_EQ(Open(), 0);
+    ASSERT_EQ(m_dev->InitDebug(true, false, true, 0, true), 0);
+    EXPECT_EQ(DhcsrWrites(), std::vector<uint32_t>{kKey | 1});
+    EXPECT_TRUE(BlocksOf(0xF2, 0x3C).empty());
+    EXPECT_TRUE(m_board->WaitForInstructions(1000));
+    // The first look shows the power-on reset that happened before; the core runs on.
+    CoreState state = CoreState::Halted;
+    ASSERT_EQ(m_dev->ReadCoreStatus(&state, 0), 0);
+    EXPECT_EQ(state, CoreState::InReset);
+    ASSERT_EQ(m_dev->ReadCoreStatus(&state, 0), 0);
+    EXPECT_EQ(state, CoreState::Running);
+}
+
+TEST_F(DbgDevTargetControlTest, ConnectUnderResetHoldsThePinThroughDebugEntry)
+{
+    StartBoard();
+    ASSERT_EQ(Open(), 0);
+    ASSERT_EQ(m_dev->InitDebug(true, true, false, 0, true), 0);
+    auto pin = BlocksOf(0xF2, 0x3C);
+    ASSERT_EQ(pin.size(), 2u);
+    EXPECT_EQ(pin[0].cdb[2], 0); // asserted before debug mode
+    EXPECT_EQ(pin[1].cdb[2], 1); // released after
+    EXPECT_FALSE(m_board->ResetAsserted());
+    EXPECT_TRUE(m_board->IsHalted());
+    EXPECT_EQ(Pc(), Sym("ResetHandler"));
+}
+
+TEST_F(DbgDevTargetControlTest, HaltRunAndStepDriveTheCore)
+{
+    Connect();
+    ASSERT_EQ(m_dev->RunCore(false, 0), 0);
+    ASSERT_TRUE(m_board->WaitForInstructions(5000));
+    CoreState state = CoreState::Halted;
+    ASSERT_EQ(m_dev->ReadCoreStatus(&state, 0), 0);
+    EXPECT_EQ(state, CoreState::Running);
+    ASSERT_EQ(m_dev->HaltCore(true, 0), 0);
+    EXPECT_TRUE(m_board->IsHalted());
+
+    for (bool mask : {true, false})
+    {
+        uint64_t before = m_board->Instructions();
+        StlinkSim_ClearBlocks();
+        ASSERT_EQ(m_dev->StepCore(mask, 0), 0);
+        EXPECT_EQ(m_board->Instructions(), before + 1);
+        EXPECT_TRUE(m_board->IsHalted());
+        auto writes = DhcsrWrites();
+        ASSERT_EQ(writes.size(), 3u);
+        EXPECT_EQ(writes[1], mask ? 0xA05F000Du : 0xA05F0005u);
+        // The step and masking are taken back afterwards.
+        EXPECT_EQ(BoardRead32(DbgDev::kDhcsr) & 0xC, 0u);
+    }
+}
+
+TEST_F(DbgDevTargetControlTest, StepWithoutAnyStatusBitIsReported)
+{
+    Connect();
+    // A probe answering DHCSR reads with zeros: the step cannot have happened.
+    m_board->Faults().SetFaultingRange(DbgDev::kDhcsr, DbgDev::kDhcsr + 4);
+    EXPECT_EQ(m_dev->StepCore(true, 0), DbgResult::TargetFault);
+    m_board->Faults().ClearFaultingRange();
+    EXPECT_EQ(m_dev->StepCore(true, 0), 0);
+}
+
+TEST_F(DbgDevTargetControlTest, CoreStateFollowsDhcsr)
+{
+    Connect();
+    CoreState state = CoreState::Running;
+    ASSERT_EQ(m_dev->ReadCoreStatus(&state, 0), 0);
+    EXPECT_EQ(state, CoreState::Halted);
+    m_board->AssertReset();
+    ASSERT_EQ(m_dev->ReadCoreStatus(&state, 0), 0);
+    EXPECT_EQ(state, CoreState::InReset);
+    EXPECT_EQ(m_dev->WaitForReset(0, 0), 0);
+    m_board->ReleaseReset();
+    EXPECT_EQ(m_dev->ReadCoreStatus(nullptr, 0), DbgResult::BadArgument);
+}
+
+TEST_F(DbgDevTargetControlTest, WaitForResetWithNoTimeReadsOnce)
+{
+    Connect();
+    EXPECT_EQ(m_dev->WaitForReset(0, 0), DbgResult::ResetTimeout);
+    EXPECT_EQ(BlocksOf(0xF2, 0x36).size(), 1u);
+}
+
+TEST_F(DbgDevTargetControlTest, WaitsEndWithinTheirTimeLimits)
+{
+    Connect();
+    WinSetTickSource(&FastClock);
+    // A core that ignores halt requests.
+    ASSERT_EQ(m_dev->RunCore(false, 0), 0);
+    m_board->Faults().SetRefusesHalt(true);
+    EXPECT_EQ(m_dev->HaltCore(true, 0), DbgResult::NotHalted);
+    EXPECT_EQ(m_dev->WaitForReset(2, 0), DbgResult::ResetTimeout);
+    m_board->Faults().SetRefusesHalt(false);
+    ASSERT_EQ(m_dev->HaltCore(true, 0), 0);
+
+    // A core the pin holds in reset while a reset without the pin is requested.
+    m_board->AssertReset();
+    EXPECT_EQ(m_dev->HaltCore(true, 0), DbgResult::StillInReset);
+    EXPECT_EQ(m_dev->ResetCore(false, 0, true), DbgResult::StillInReset);
+    // The catch is cleared all the same.
+    EXPECT_EQ(BoardRead32(DbgDev::kDemcr), 0u);
+    m_board->ReleaseReset();
+}
+
+TEST_F(DbgDevTargetControlTest, ResetFollowsTheProbesFamily)
+{
+    struct Case
+    {
+        const char* what;
+        uint8_t v, j;
+        uint16_t pid;
+        int expected;
+        size_t pinBlocks;
+        bool aircrReadBack;
+    };
+    const Case cases[] = {
+        {"V1: no pin release, AIRCR read back", 1, 13, 0x3744, 0, 0, true},
+        {"V2 below J13: the pin cannot be released", 2, 12, 0x3748, DbgResult::NotSupported, 0, false},
+        {"V2: the pin is released", 2, 37, 0x3748, 0, 1, false},
+    };
+    for (const auto& c : cases)
+    {
+        StlinkSimProbe probe;
+        probe.v = c.v, probe.j = c.j, probe.pid = c.pid;
+        m_dev.reset();
+        StartBoard({}, probe);
+        ASSERT_NE(Open(), DbgResult::FirmwareTooOld);
+        StlinkSim_ClearBlocks();
+        EXPECT_EQ(m_dev->InitDebug(true, false, false, 0, true), c.expected) << c.what;
+        EXPECT_EQ(BlocksOf(0xF2, 0x3C).size(), c.pinBlocks) << c.what;
+        auto reads = BlocksOf(0xF2, 0x36);
+        bool readBack = std::any_of(reads.begin(), reads.end(),
+                                    [](const StlinkSimBlock& b) { return b.Word(2) == DbgDev::kAircr; });
+        EXPECT_EQ(readBack, c.aircrReadBack) << c.what;
+        if (c.expected == 0)
+        {
+            EXPECT_EQ(Pc(), Sym("ResetHandler")) << c.what;
+        }
+    }
+}
+
+TEST_F(DbgDevTargetControlTest, CoreResetByVectResetHaltsOnTheVector)
+{
+    Connect();
+    ASSERT_EQ(m_dev->RunCore(false, 0), 0);
+    ASSERT_TRUE(m_board->WaitForInstructions(5000));
+    ASSERT_EQ(m_dev->HaltCore(true, 0), 0);
+    StlinkSim_ClearBlocks();
+    ASSERT_EQ(m_dev->ResetCore(false, 0, false), 0);
+    auto writes = BlocksOf(0xF2, 0x35);
+    EXPECT_TRUE(std::any_of(writes.begin(), writes.end(),
+                            [](const StlinkSimBlock& b)
+                            { return b.Word(2) == DbgDev::kAircr && b.Word(6) == 0x05FA0001; }));
+    EXPECT_EQ(Pc(), Sym("ResetHandler"));
+}
+
+TEST_F(DbgDevTargetControlTest, FpbBreakpointStopsTheFirmwareAtItsAddress)
+{
+    for (unsigned revision : {1u, 2u})
+    {
+        SimBoardConfig config;
+        config.fpbRevision = revision;
+        m_dev.reset();
+        Connect(config);
+        const uint32_t target = Sym("Accumulate");
+        ASSERT_EQ(m_dev->SetBreakpoint(target, true, 0), 0);
+        EXPECT_EQ(m_dev->FpbRevision2(), revision == 2);
+        EXPECT_EQ(m_dev->ComparatorCount(), 6);
+        ASSERT_EQ(m_dev->RunCore(false, 0), 0);
+        ASSERT_TRUE(m_board->WaitForHalt(1000000)) << revision;
+        EXPECT_EQ(Pc(), target) << revision;
+
+        // Taken out, the firmware runs on past it.
+        ASSERT_EQ(m_dev->ClearBreakpoint(target, true, 0), 0);
+        ASSERT_EQ(m_dev->RunCore(false, 0), 0);
+        EXPECT_FALSE(m_board->WaitForHalt(20000));
+        ASSERT_EQ(m_dev->HaltCore(true, 0), 0);
+    }
+}
+
+TEST_F(DbgDevTargetControlTest, RevisionOneSharesAComparatorBetweenHalfwordsOfAWord)
+{
+    Connect();
+    ASSERT_EQ(m_dev->SetBreakpoint(0x08000100, true, 0), 0);
+    ASSERT_EQ(m_dev->SetBreakpoint(0x08000102, true, 0), 0);
+    const auto& entries = m_dev->FpbEntries();
+    EXPECT_EQ(entries[0].state, 2);
+    EXPECT_EQ(entries[1].state, 0);
+    EXPECT_EQ(BoardRead32(DbgDev::kFpComp0), 0xC8000101u);
+
+    ASSERT_EQ(m_dev->ClearBreakpoint(0x08000100, true, 0), 0);
+    EXPECT_EQ(entries[0].state, 1);
+    EXPECT_EQ(entries[0].address, 0x08000102u);
+    EXPECT_EQ(BoardRead32(DbgDev::kFpComp0), 0x88000101u);
+    ASSERT_EQ(m_dev->ClearBreakpoint(0x08000102, true, 0), 0);
+    EXPECT_EQ(entries[0].state, 0);
+    EXPECT_EQ(BoardRead32(DbgDev::kFpComp0), 0u);
+}
+
+TEST_F(DbgDevTargetControlTest, RevisionTwoTakesOneComparatorPerBreakpoint)
+{
+    SimBoardConfig config;
+    config.fpbRevision = 2;
+    Connect(config);
+    ASSERT_EQ(m_dev->SetBreakpoint(0x08000100, true, 0), 0);
+    ASSERT_EQ(m_dev->SetBreakpoint(0x08000102, true, 0), 0);
+    EXPECT_EQ(BoardRead32(DbgDev::kFpComp0), 0x08000101u);
+    EXPECT_EQ(BoardRead32(DbgDev::kFpComp0 + 4), 0x08000103u);
+}
+
+TEST_F(DbgDevTargetControlTest, ComparatorsRunOut)
+{
+    Connect();
+    for (uint32_t i = 0; i < 6; ++i)
+    {
+        ASSERT_EQ(m_dev->SetBreakpoint(0x08000100 + 8 * i, false, 0), 0) << i;
+    }
+    EXPECT_EQ(m_dev->SetBreakpoint(0x08000200, false, 0), DbgResult::NoComparator);
+    // A halfword of a word already held still fits.
+    EXPECT_EQ(m_dev->SetBreakpoint(0x08000102, false, 0), 0);
+    EXPECT_EQ(m_dev->ProgramComparator(6, 0), DbgResult::BadArgument);
+}
+
+TEST_F(DbgDevTargetControlTest, BkptInRamIsPlantedOnlyWhenAppliedAndStopsTheCore)
+{
+    Connect();
+    for (size_t i = 0; i < std::size(kRamLoop); ++i)
+    {
+        ASSERT_TRUE(m_board->WriteMemory(kRamCode + 2 * static_cast<uint32_t>(i), 2, kRamLoop[i]));
+    }
+    ASSERT_EQ(m_dev->WriteCoreRegister(15, kRamCode, 0), 0);
+
+    const uint32_t target = kRamCode + 2;
+    ASSERT_EQ(m_dev->SetBreakpoint(target, false, 0), 0);
+    ASSERT_EQ(m_dev->SoftwareBreakpoints().size(), 1u);
+    EXPECT_EQ(m_dev->SoftwareBreakpoints()[0].saved, kRamLoop[1]);
+    uint32_t word = 0;
+    ASSERT_TRUE(m_board->ReadMemory(target, 2, word));
+    EXPECT_EQ(word, kRamLoop[1]);
+
+    ASSERT_EQ(m_dev->ApplyBreakpoints(0), 0);
+    ASSERT_TRUE(m_board->ReadMemory(target, 2, word));
+    EXPECT_EQ(word, 0xBEBEu);
+    ASSERT_EQ(m_dev->RunCore(false, 0), 0);
+    ASSERT_TRUE(m_board->WaitForHalt(100000));
+    EXPECT_EQ(Pc(), target);
+
+    ASSERT_EQ(m_dev->RemoveBreakpoints(0), 0);
+    EXPECT_TRUE(m_dev->SoftwareBreakpoints().empty());
+    ASSERT_TRUE(m_board->ReadMemory(target, 2, word));
+    EXPECT_EQ(word, kRamLoop[1]);
+    EXPECT_EQ(m_dev->ClearBreakpoint(target, false, 0), DbgResult::NotListed);
+}
+
+TEST_F(DbgDevTargetControlTest, BreakpointListNeedsAnOpenProbe)
+{
+    Connect();
+    ASSERT_EQ(m_dev->SetBreakpoint(Sym("Accumulate"), false, 0), 0);
+    m_dev->ShutdownAndClose();
+    EXPECT_FALSE(m_dev->InDebugMode());
+    EXPECT_EQ(StlinkSim_Mode(0), 1);
+    EXPECT_EQ(m_dev->ApplyBreakpoints(0), DbgResult::ProbeStatus);
+    EXPECT_EQ(m_dev->RemoveBreakpoints(0), DbgResult::ProbeStatus);
+}
+
+TEST_F(DbgDevTargetControlTest, JtagOnEarlyFirmwareHaltsBeforeAnythingElse)
+{
+    struct Case
+    {
+        uint8_t v, j;
+        uint16_t pid;
+        bool haltFirst;
+    };
+    const Case cases[] = {{1, 13, 0x3744, true}, {2, 14, 0x3748, true}, {2, 37, 0x3748, false}};
+    for (const auto& c : cases)
+    {
+        StlinkSimProbe probe;
+        probe.v = c.v, probe.j = c.j, probe.pid = c.pid;
+        m_dev.reset();
+        StartBoard({}, probe);
+        ASSERT_NE(Open(), DbgResult::FirmwareTooOld);
+        ASSERT_EQ(m_dev->InitDebug(false, false, false, 0, true), 0) << int(c.j);
+        auto enter = BlocksOf(0xF2, 0x30);
+        ASSERT_EQ(enter.size(), 1u);
+        EXPECT_EQ(enter[0].cdb[2], 0xA4);
+        // Halt requests written before the core's state is first read: the early halt and
+        // the halt of the debug entry, or only the latter.
+        size_t haltsBeforeRead = 0;
+        for (const auto& block : StlinkSim_Blocks())
+        {
+            if (block.Sub() == 0x36)
+                break;
+            if (block.Sub() == 0x35 && block.Word(2) == DbgDev::kDhcsr && block.Word(6) == 0xA05F0003u)
+                ++haltsBeforeRead;
+        }
+        EXPECT_EQ(haltsBeforeRead, c.haltFirst ? 2u : 1u) << int(c.j);
+        EXPECT_EQ(Pc(), Sym("ResetHandler"));
+    }
+}

@@ -1,0 +1,142 @@
+// The library stand-in answers malformed blocks with the bad-parameter status and never writes
+// past the caller's buffer.
+#include "StlinkFixture.h"
+
+#include <cstring>
+
+namespace
+{
+STLinkDeviceRequest Block(std::initializer_list<uint8_t> cdb, uint8_t direction, void* buffer,
+                          uint32_t length)
+{
+    STLinkDeviceRequest request{};
+    request.CDBLength = STLINK_CDB_LENGTH;
+    std::copy(cdb.begin(), cdb.end(), request.CDBByte);
+    request.InputRequest = direction;
+    request.Buffer = buffer;
+    request.BufferLength = length;
+    request.SenseLength = STLINK_SENSE_LENGTH;
+    return request;
+}
+
+uint16_t StatusOf(const uint8_t* reply)
+{
+    return static_cast<uint16_t>(reply[0] | reply[1] << 8);
+}
+} // namespace
+
+using StlinkSimTest = StlinkFixture;
+
+TEST_F(StlinkSimTest, MalformedBlocksGetTheBadParameterStatus)
+{
+    Connect();
+    STLinkHandle handle = nullptr;
+    // The probe is the fixture's; a second open of it is refused.
+    EXPECT_EQ(STLink_OpenDevice(0, 0, 0, &handle), STLINK_DEVICE_IN_USE);
+    m_dev->CloseProbe();
+    ASSERT_EQ(STLink_OpenDevice(0, 0, 0, &handle), STLINK_OK);
+
+    struct Case
+    {
+        const char* what;
+        STLinkDeviceRequest request;
+    };
+    uint8_t reply[8] = {};
+    auto badLength = Block({0xF2, 0x36}, STLINK_DIR_IN, reply, 8);
+    badLength.CDBLength = 6;
+    const Case cases[] = {
+        {"command block length not 10", badLength},
+        {"unknown command", Block({0xE9, 0x00}, STLINK_DIR_IN, reply, 2)},
+        {"unknown sub-command", Block({0xF2, 0x99}, STLINK_DIR_IN, reply, 2)},
+        {"wrong direction", Block({0xF2, 0x36, 0xF0, 0xED, 0x00, 0xE0}, STLINK_DIR_OUT, reply, 8)},
+        {"unaligned debug access", Block({0xF2, 0x36, 0xF1, 0xED, 0x00, 0xE0}, STLINK_DIR_IN, reply, 8)},
+        {"unknown interface", Block({0xF2, 0x30, 0x55}, STLINK_DIR_IN, reply, 2)},
+        {"reset pin action beyond 2", Block({0xF2, 0x3C, 0x07}, STLINK_DIR_IN, reply, 2)},
+        {"access port never opened",
+         Block({0xF2, 0x36, 0xF0, 0xED, 0x00, 0xE0, 0x03}, STLINK_DIR_IN, reply, 8)},
+    };
+    for (auto c : cases)
+    {
+        std::memset(reply, 0xEE, sizeof reply);
+        ASSERT_EQ(STLink_SendCommand(handle, &c.request, 5000), STLINK_OK) << c.what;
+        EXPECT_EQ(StatusOf(reply), kStlinkSimStatusBadParam) << c.what;
+    }
+    EXPECT_EQ(STLink_SendCommand(handle, nullptr, 5000), 0u);
+    EXPECT_EQ(STLink_SendCommand(nullptr, &badLength, 5000), 0u);
+    STLink_CloseDevice(handle);
+}
+
+TEST_F(StlinkSimTest, RepliesNeverRunPastTheCallersBuffer)
+{
+    Connect();
+    m_dev->CloseProbe();
+    STLinkHandle handle = nullptr;
+    ASSERT_EQ(STLink_OpenDevice(0, 0, 0, &handle), STLINK_OK);
+
+    struct Case
+    {
+        const char* what;
+        std::initializer_list<uint8_t> cdb;
+        uint32_t fullReply;
+    };
+    const Case cases[] = {
+        {"all registers", {0xF2, 0x3A}, 88},
+        {"floating-point registers", {0xF2, 0x3D}, 136},
+        {"version", {0xF1, 0x80}, 6},
+        {"extended access status", {0xF2, 0x3E}, 12},
+        {"32-bit read asking more than the buffer", {0xF2, 0x07, 0x00, 0x00, 0x00, 0x20, 0x00, 0x04}, 1024},
+    };
+    for (const auto& c : cases)
+    {
+        for (uint32_t given : {0u, 1u, 3u})
+        {
+            // A heap block of exactly the size given: the sanitizer reports any write beyond it.
+            auto buffer = std::make_unique<uint8_t[]>(given + 1);
+            auto request = Block(c.cdb, STLINK_DIR_IN, given ? buffer.get() : nullptr, given);
+            buffer[given] = 0x5A;
+            EXPECT_EQ(STLink_SendCommand(handle, &request, 5000), STLINK_OK) << c.what;
+            EXPECT_EQ(buffer[given], 0x5A) << c.what << " with " << given << " bytes";
+        }
+    }
+    // The SWO read copies what it holds, never more than asked.
+    auto start = Block({0xF2, 0x40, 0x00, 0x10, 0x80, 0x84, 0x1E, 0x00}, STLINK_DIR_IN, nullptr, 0);
+    ASSERT_EQ(STLink_SendCommand(handle, &start, 5000), STLINK_OK);
+    StlinkSim_ForceSwoCount(65535);
+    uint8_t small[5] = {0, 0, 0, 0, 0x5A};
+    STLinkDeviceRequest swo{};
+    swo.InputRequest = STLINK_DIR_SWO;
+    swo.Buffer = small;
+    swo.BufferLength = 4;
+    ASSERT_EQ(STLink_SendCommand(handle, &swo, 5000), STLINK_OK);
+    EXPECT_EQ(small[4], 0x5A);
+    STLink_CloseDevice(handle);
+}
+
+TEST_F(StlinkSimTest, CommandsMissingFromTheFirmwareAreRefused)
+{
+    StlinkSimProbe old;
+    old.v = 2, old.j = 20, old.pid = 0x3748;
+    StartBoard({}, old);
+    STLinkHandle handle = nullptr;
+    ASSERT_EQ(STLink_OpenDevice(0, 0, 0, &handle), STLINK_OK);
+    uint8_t reply[2] = {};
+    auto clock = Block({0xF2, 0x43, 0x01, 0x00}, STLINK_DIR_IN, reply, 2);
+    ASSERT_EQ(STLink_SendCommand(handle, &clock, 5000), STLINK_OK);
+    EXPECT_EQ(StatusOf(reply), kStlinkSimStatusBadParam);
+    EXPECT_FALSE(StlinkSim_SwdDivider(0).has_value());
+    // Target accesses need debug mode.
+    auto read = Block({0xF2, 0x36, 0xF0, 0xED, 0x00, 0xE0}, STLINK_DIR_IN, reply, 2);
+    ASSERT_EQ(STLink_SendCommand(handle, &read, 5000), STLINK_OK);
+    EXPECT_EQ(StatusOf(reply), kStlinkSimStatusBadParam);
+    STLink_CloseDevice(handle);
+}
+
+TEST_F(StlinkSimTest, UnpluggedProbeFailsTheTransfer)
+{
+    Connect();
+    m_board->Faults().SetProbeGone(true);
+    uint32_t value = 0;
+    EXPECT_EQ(m_dev->ReadDebug32(DbgDev::kDhcsr, &value, 0), DbgResult::Transport);
+    m_board->Faults().SetProbeGone(false);
+    EXPECT_EQ(m_dev->ReadDebug32(DbgDev::kDhcsr, &value, 0), 0);
+}
