@@ -1,8 +1,10 @@
 #pragma once
-// What the driver's tests share: the reports the driver showed, as the host log received them.
+// What the driver's tests share: the driver's texts, and the reports the driver showed, as the
+// host log received them.
 #include "norfra/UxUsingMode.h"
 #include "runtime/DbuMessages.h"
 #include "runtime/ResString.h"
+#include "win/WinModule.h"
 
 #include <gtest/gtest.h>
 
@@ -48,9 +50,15 @@ private:
     std::vector<std::pair<int, std::string>> lines_;
 };
 
-// Routes the reports to ShownMessages (the test program's main has registered the texts).
+// Registers the test program's language module and routes the reports to ShownMessages.
 inline void UseDriverTexts()
 {
+    static int anchor;
+    HMODULE own = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<const char*>(&anchor), &own);
+    InitResourceModule(own);
+    SetupModuleResources();
     UxSetUsingMode(UxUsingMode::Testing);
     SetHostLogWriter([](int kind, const std::string& text) { ShownMessages::Instance().Add(kind, text); });
 }
