@@ -121,17 +121,16 @@ int16_t DbuMemoryFilter::Filtered(const DkLocation* request, uint32_t count, uin
 int16_t DbuMemoryFilter::Read(const DkLocation* request, uint32_t count, uint8_t* buffer, uint8_t* status)
 {
     return Filtered(request, count, status,
-                    [&](const DkLocation& part, uint32_t offset, uint32_t length, uint8_t* partStatus) {
-                        return wrapped_.Read(&part, length, buffer + offset, partStatus);
-                    });
+                    [&](const DkLocation& part, uint32_t offset, uint32_t length, uint8_t* partStatus)
+                    { return wrapped_.Read(&part, length, buffer + offset, partStatus); });
 }
 
-int16_t DbuMemoryFilter::Write(const DkLocation* request, uint32_t count, const uint8_t* data, uint8_t* status)
+int16_t DbuMemoryFilter::Write(const DkLocation* request, uint32_t count, const uint8_t* data,
+                               uint8_t* status)
 {
     return Filtered(request, count, status,
-                    [&](const DkLocation& part, uint32_t offset, uint32_t length, uint8_t* partStatus) {
-                        return wrapped_.Write(&part, length, data + offset, partStatus);
-                    });
+                    [&](const DkLocation& part, uint32_t offset, uint32_t length, uint8_t* partStatus)
+                    { return wrapped_.Write(&part, length, data + offset, partStatus); });
 }
 
 void DbuMemoryFilter::BuildFromDeviceDescription(const ZoneFinder& findZone)

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <string>
 #include <mutex>
+#include <string>
 
 class DbuMemoryFilter : public DbuRealMemory
 {

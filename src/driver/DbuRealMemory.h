@@ -10,7 +10,8 @@ class DbuRealMemory
 public:
     virtual ~DbuRealMemory() = default;
     virtual int16_t Read(const DkLocation* request, uint32_t count, uint8_t* buffer, uint8_t* status) = 0;
-    virtual int16_t Write(const DkLocation* request, uint32_t count, const uint8_t* data, uint8_t* status) = 0;
+    virtual int16_t Write(const DkLocation* request, uint32_t count, const uint8_t* data,
+                          uint8_t* status) = 0;
 };
 
 // The current probe driver's memory with zone widths and the read and write hooks.

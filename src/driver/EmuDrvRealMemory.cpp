@@ -15,7 +15,8 @@ int16_t EmuDrvRealMemory::Read(const DkLocation* request, uint32_t count, uint8_
     return driver ? driver->ReadMemory(request, count, buffer, status) : kNoDriver;
 }
 
-int16_t EmuDrvRealMemory::Write(const DkLocation* request, uint32_t count, const uint8_t* data, uint8_t* status)
+int16_t EmuDrvRealMemory::Write(const DkLocation* request, uint32_t count, const uint8_t* data,
+                                uint8_t* status)
 {
     TdEmulDriver* driver = CurrentDriver();
     return driver ? driver->WriteMemory(request, count, data, status) : kNoDriver;
@@ -27,7 +28,8 @@ int16_t EmuDrvRealTargetMemory::Read(const DkLocation* request, uint32_t count, 
     return driver ? driver->ReadBytes(request, count, buffer) : kNoDriver;
 }
 
-int16_t EmuDrvRealTargetMemory::Write(const DkLocation* request, uint32_t count, const uint8_t* data, uint8_t*)
+int16_t EmuDrvRealTargetMemory::Write(const DkLocation* request, uint32_t count, const uint8_t* data,
+                                      uint8_t*)
 {
     TdEmulDriver* driver = CurrentDriver();
     return driver ? driver->WriteBytes(request, count, data) : kNoDriver;

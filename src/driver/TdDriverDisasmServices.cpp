@@ -57,8 +57,8 @@ TdMemoryHandle TdDriverDisasmServices::CurrentMemoryHandle()
     return memory(current());
 }
 
-int16_t TdDriverDisasmServices::ReadMemoryBlock(TdMemoryHandle memory, const DkLocation& where, uint32_t count,
-                                                uint8_t* buffer)
+int16_t TdDriverDisasmServices::ReadMemoryBlock(TdMemoryHandle memory, const DkLocation& where,
+                                                uint32_t count, uint8_t* buffer)
 {
     return KernelRead(memory, where, count, buffer);
 }

@@ -17,7 +17,8 @@ public:
     TdMemoryHandle CurrentMemoryHandle() override;
     int16_t ReadMemoryBlock(TdMemoryHandle memory, const DkLocation& where, uint32_t count,
                             uint8_t* buffer) override;
-    int16_t ReadMemory(TdMemoryHandle memory, const DkLocation& where, uint32_t count, uint8_t* buffer) override;
+    int16_t ReadMemory(TdMemoryHandle memory, const DkLocation& where, uint32_t count,
+                       uint8_t* buffer) override;
     int GetInstructionClass(const DkLocation& location) override;
     std::vector<TdSymbolInfo> GetSymbolsAtLocation(const DkLocation& location) override;
     bool FindRegisterLocation(const std::string& name, DkLocation& location) override;

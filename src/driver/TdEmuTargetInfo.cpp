@@ -143,7 +143,8 @@ int TdEmuTargetInfo::ParseOptions(int argc, const char* const* argv)
     {
         const std::string value = options.Value("--drv_swo_clock_setup");
         unsigned long clocks[3] = {};
-        if (value.empty() || std::sscanf(value.c_str(), "%lu,%lu,%lu", &clocks[0], &clocks[1], &clocks[2]) != 3)
+        if (value.empty() ||
+            std::sscanf(value.c_str(), "%lu,%lu,%lu", &clocks[0], &clocks[1], &clocks[2]) != 3)
             ThrowErrorRes(TdText::SwoClockSetupBad);
         for (int i = 0; i < 3; ++i)
             swoClockSetup[i] = static_cast<uint32_t>(clocks[i]);
@@ -206,9 +207,10 @@ bool TdEmuTargetInfo::FitMtbBuffer(uint32_t rangeStart, uint32_t rangeSize, uint
     start = static_cast<uint32_t>(bestStart);
     size = static_cast<uint32_t>(bestSize);
     if (report && (bestStart != rangeStart || bestSize != rangeSize))
-        LogWarning((ResFormat("The designated MTB buffer area (0x%1$08X - 0x%2$08X) does not match MTB buffer "
-                              "size and alignment requirements perfectly.") %
-                    rangeStart % static_cast<uint32_t>(rangeEnd))
-                       .Str());
+        LogWarning(
+            (ResFormat("The designated MTB buffer area (0x%1$08X - 0x%2$08X) does not match MTB buffer "
+                       "size and alignment requirements perfectly.") %
+             rangeStart % static_cast<uint32_t>(rangeEnd))
+                .Str());
     return true;
 }

@@ -32,7 +32,8 @@ public:
     // Memory: the zone picks the access unit (5: 8, 6: 16, 7: 32, 8: 64 bits; others by
     // alignment).
     int16_t ReadMemory(const DkLocation* location, uint32_t count, uint8_t* buffer, uint8_t* status) override;
-    int16_t WriteMemory(const DkLocation* location, uint32_t count, const uint8_t* data, uint8_t* status) override;
+    int16_t WriteMemory(const DkLocation* location, uint32_t count, const uint8_t* data,
+                        uint8_t* status) override;
     // Reads are not filtered: the probe places breakpoints itself.
     int16_t AfterRead(const DkLocation* location, uint32_t count, uint8_t* buffer) override;
     // Refuses (10) to write over a planted software breakpoint while the core runs.
@@ -49,11 +50,13 @@ public:
     virtual bool CheckSwoSupport() = 0;
     virtual bool IsConnected() = 0;
     virtual bool IsCp14Present() = 0;
-    virtual int16_t ReadCp14(uint32_t crn, uint32_t opcode1, uint32_t crm, uint32_t opcode2, uint32_t* value) = 0;
+    virtual int16_t ReadCp14(uint32_t crn, uint32_t opcode1, uint32_t crm, uint32_t opcode2,
+                             uint32_t* value) = 0;
     virtual int16_t WriteCp14(uint32_t crn, uint32_t opcode1, uint32_t crm, uint32_t opcode2, uint32_t value,
                               uint32_t zero) = 0;
     virtual bool IsCp15Present() = 0;
-    virtual int16_t ReadCp15(uint32_t crn, uint32_t opcode1, uint32_t crm, uint32_t opcode2, uint32_t* value) = 0;
+    virtual int16_t ReadCp15(uint32_t crn, uint32_t opcode1, uint32_t crm, uint32_t opcode2,
+                             uint32_t* value) = 0;
     virtual int16_t WriteCp15(uint32_t crn, uint32_t opcode1, uint32_t crm, uint32_t opcode2, uint32_t value,
                               uint32_t zero) = 0;
     virtual int16_t ReadEtmRegister(uint32_t number, uint32_t* value) = 0;

@@ -44,12 +44,14 @@ uint32_t TdHwTargetMemory::UnitWidth(int unit)
     }
 }
 
-int16_t TdHwTargetMemory::ReadMemory(const DkLocation* location, uint32_t count, uint8_t* buffer, uint8_t* status)
+int16_t TdHwTargetMemory::ReadMemory(const DkLocation* location, uint32_t count, uint8_t* buffer,
+                                     uint8_t* status)
 {
     return ReadSpan(ByAlignment, location, count, buffer, status);
 }
 
-int16_t TdHwTargetMemory::WriteMemory(const DkLocation* location, uint32_t count, const uint8_t* data, uint8_t*)
+int16_t TdHwTargetMemory::WriteMemory(const DkLocation* location, uint32_t count, const uint8_t* data,
+                                      uint8_t*)
 {
     return WriteSpan(ByAlignment, location, count, data);
 }
@@ -102,7 +104,7 @@ int16_t TdHwTargetMemory::ReadChunks(const DkLocation* location, uint32_t count,
     {
         const uint32_t width = ChunkWidth(address, count, count);
         const DkLocation here = At(location, address);
-        const int16_t result = width == 1 ? Read8(&here, 1, buffer)
+        const int16_t result = width == 1   ? Read8(&here, 1, buffer)
                                : width == 2 ? Read16(&here, 2, buffer)
                                             : Read32(&here, width, buffer);
         if (result != kOk)
@@ -121,7 +123,7 @@ int16_t TdHwTargetMemory::WriteChunks(const DkLocation* location, uint32_t count
     {
         const uint32_t width = ChunkWidth(address, count, count);
         const DkLocation here = At(location, address);
-        const int16_t result = width == 1 ? Write8(&here, 1, data)
+        const int16_t result = width == 1   ? Write8(&here, 1, data)
                                : width == 2 ? Write16(&here, 2, data)
                                             : Write32(&here, width, data);
         if (result != kOk)
@@ -171,8 +173,8 @@ int16_t TdHwTargetMemory::WriteOnce(int unit, const DkLocation* location, uint32
     }
 }
 
-int16_t TdHwTargetMemory::ReadUnitByUnit(int unit, const DkLocation* location, uint32_t count, uint8_t* buffer,
-                                         uint8_t* status)
+int16_t TdHwTargetMemory::ReadUnitByUnit(int unit, const DkLocation* location, uint32_t count,
+                                         uint8_t* buffer, uint8_t* status)
 {
     const uint32_t fixedWidth = UnitWidth(unit);
     uint64_t address = location->address;
@@ -187,7 +189,8 @@ int16_t TdHwTargetMemory::ReadUnitByUnit(int unit, const DkLocation* location, u
         else if (fixedWidth)
             width = std::min(fixedWidth, left);
         const DkLocation here = At(location, address);
-        const int16_t result = ReadOnce(unit == ByAlignment ? ByAlignment : unit, &here, width, buffer + offset);
+        const int16_t result =
+            ReadOnce(unit == ByAlignment ? ByAlignment : unit, &here, width, buffer + offset);
         if (result == kOk)
             anyRead = true;
         else
@@ -217,7 +220,8 @@ int16_t TdHwTargetMemory::ReadUnits(int unit, const DkLocation* location, uint32
     return ReadUnitByUnit(unit, location, count, buffer, status);
 }
 
-int16_t TdHwTargetMemory::WriteUnits(int unit, const DkLocation* location, uint32_t count, const uint8_t* data)
+int16_t TdHwTargetMemory::WriteUnits(int unit, const DkLocation* location, uint32_t count,
+                                     const uint8_t* data)
 {
     const int16_t refused = BeforeWrite(location, count, data);
     if (refused != kOk)
@@ -240,7 +244,8 @@ int16_t TdHwTargetMemory::ReadSpan(int unit, const DkLocation* location, uint32_
     bool anyPresent = false;
     bool anySucceeded = false;
     bool anyFailed = false;
-    auto note = [&](int16_t result) {
+    auto note = [&](int16_t result)
+    {
         anyPresent = true;
         anySucceeded |= result == kOk;
         anyFailed |= result == kFailed;
@@ -249,7 +254,8 @@ int16_t TdHwTargetMemory::ReadSpan(int unit, const DkLocation* location, uint32_
     uint8_t scratchStatus[8];
 
     // A partial unit is read whole and the wanted bytes are copied out of it.
-    auto readPartial = [&](uint64_t from, uint64_t to) -> int16_t {
+    auto readPartial = [&](uint64_t from, uint64_t to) -> int16_t
+    {
         const uint64_t unitStart = from & ~uint64_t(width - 1);
         const DkLocation unitAt = At(location, unitStart);
         const int16_t result = ReadUnits(unit, &unitAt, width, scratch, status ? scratchStatus : nullptr);
@@ -278,8 +284,9 @@ int16_t TdHwTargetMemory::ReadSpan(int unit, const DkLocation* location, uint32_
     if (bodyEnd > bodyStart)
     {
         const DkLocation bodyAt = At(location, bodyStart);
-        const int16_t result = ReadUnits(unit, &bodyAt, static_cast<uint32_t>(bodyEnd - bodyStart),
-                                         buffer + (bodyStart - start), status ? status + (bodyStart - start) : nullptr);
+        const int16_t result =
+            ReadUnits(unit, &bodyAt, static_cast<uint32_t>(bodyEnd - bodyStart), buffer + (bodyStart - start),
+                      status ? status + (bodyStart - start) : nullptr);
         if (result != kOk && result != kFailed)
             return result;
         note(result);
@@ -309,7 +316,8 @@ int16_t TdHwTargetMemory::WriteSpan(int unit, const DkLocation* location, uint32
     uint8_t scratch[8];
 
     // Read-modify-write of a partial unit; a unit that cannot be read is not written.
-    auto writePartial = [&](uint64_t from, uint64_t to) -> int16_t {
+    auto writePartial = [&](uint64_t from, uint64_t to) -> int16_t
+    {
         const uint64_t unitStart = from & ~uint64_t(width - 1);
         const DkLocation unitAt = At(location, unitStart);
         const int16_t readResult = ReadUnits(unit, &unitAt, width, scratch, nullptr);

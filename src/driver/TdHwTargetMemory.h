@@ -22,7 +22,8 @@ public:
     virtual ~TdHwTargetMemory() = default;
 
     virtual int16_t ReadMemory(const DkLocation* location, uint32_t count, uint8_t* buffer, uint8_t* status);
-    virtual int16_t WriteMemory(const DkLocation* location, uint32_t count, const uint8_t* data, uint8_t* status);
+    virtual int16_t WriteMemory(const DkLocation* location, uint32_t count, const uint8_t* data,
+                                uint8_t* status);
     virtual int16_t ReadBytes(const DkLocation* location, uint32_t count, uint8_t* buffer) = 0;
     virtual int16_t WriteBytes(const DkLocation* location, uint32_t count, const uint8_t* data) = 0;
     virtual int16_t Read8(const DkLocation* location, uint32_t count, uint8_t* buffer);

@@ -116,7 +116,8 @@ TdHwTargetRegisterCache::CacheByteState TdHwTargetRegisterCache::StateAt(uint32_
     return offset < length_ ? static_cast<CacheByteState>(cache_[offset].state) : Invalid;
 }
 
-const TdHwTargetRegisterCache::RegisterEntry* TdHwTargetRegisterCache::Find(uint32_t address, uint32_t& index) const
+const TdHwTargetRegisterCache::RegisterEntry* TdHwTargetRegisterCache::Find(uint32_t address,
+                                                                            uint32_t& index) const
 {
     for (const auto& [first, entry] : registers_)
         if (address >= first && uint64_t(address) < uint64_t(first) + entry.size)

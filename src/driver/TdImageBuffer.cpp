@@ -80,7 +80,8 @@ int16_t TdImageBuffer::WriteThrough(uint32_t address, const uint8_t* data, uint3
     return result;
 }
 
-uint32_t TdImageBuffer::NextRun(uint64_t& cursor, uint8_t* destination, uint64_t limit, uint32_t maxBytes) const
+uint32_t TdImageBuffer::NextRun(uint64_t& cursor, uint8_t* destination, uint64_t limit,
+                                uint32_t maxBytes) const
 {
     const uint64_t top = std::min<uint64_t>(limit, 0xFFFFFFFFull);
     uint64_t at = cursor;
@@ -159,4 +160,3 @@ void FreeImageBuffer()
 {
     ImageBuffer().Free();
 }
-

@@ -51,4 +51,3 @@ void SetImageBufferMode(bool readThrough, bool record, bool suppressTargetWrites
 int16_t WriteThroughImageBuffer(uint32_t address, const uint8_t* data, uint32_t count);
 uint32_t NextImageRun(uint64_t& cursor, uint8_t* destination, uint64_t limit, uint32_t maxBytes);
 void FreeImageBuffer();
-

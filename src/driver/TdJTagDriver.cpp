@@ -1,5 +1,6 @@
 #include "driver/TdJTagDriver.h"
 
+#include "devicedesc/SvdDevice.h"
 #include "disasm/TdARMDisassemblerUtil.h"
 #include "disasm/TdInstrGroupHandler.h"
 #include "driver/TdDriverDisasmServices.h"
@@ -25,49 +26,49 @@ constexpr int16_t kFailed = -1;
 
 // Guards, in the short form of the slot table: pending check, stop-pending check, detaching
 // check, lock, second test, error mapping and tag.
-constexpr TdEntryGuardSpec kOptionsParse{"1", TdErrorMapping::A, true, true, true, TdEntryLock::Std,
-                                         TdEntryTest::Exclusive};
-constexpr TdEntryGuardSpec kSetupComplete{"2", TdErrorMapping::A, true, true, true, TdEntryLock::Std,
-                                          TdEntryTest::Exclusive};
-constexpr TdEntryGuardSpec kDriverExit{"4", TdErrorMapping::A, false, false, false, TdEntryLock::Session,
-                                       TdEntryTest::None};
-constexpr TdEntryGuardSpec kBreakSet{"9", TdErrorMapping::B, true, false, true, TdEntryLock::Session,
-                                     TdEntryTest::None};
-constexpr TdEntryGuardSpec kBreakClear{"10", TdErrorMapping::B, true, true, false, TdEntryLock::Session,
-                                       TdEntryTest::None};
-constexpr TdEntryGuardSpec kMemoryRead{"5", TdErrorMapping::B, true, true, true, TdEntryLock::Std,
-                                       TdEntryTest::Halted};
-constexpr TdEntryGuardSpec kMemoryWrite{"6", TdErrorMapping::B, true, true, true, TdEntryLock::Std,
-                                        TdEntryTest::Halted};
-constexpr TdEntryGuardSpec kCycleCounterGet{"15B", TdErrorMapping::B, true, true, true, TdEntryLock::Std,
-                                            TdEntryTest::Halted};
-constexpr TdEntryGuardSpec kSessionStart{"3", TdErrorMapping::A, false, false, false, TdEntryLock::None,
-                                         TdEntryTest::None};
-constexpr TdEntryGuardSpec kDownloadBegin{"7", TdErrorMapping::C, true, false, false, TdEntryLock::Std,
-                                          TdEntryTest::Exclusive};
-constexpr TdEntryGuardSpec kDownloadEnd{"8", TdErrorMapping::C, true, false, false, TdEntryLock::Std,
-                                        TdEntryTest::Exclusive};
-constexpr TdEntryGuardSpec kTargetReset{"13", TdErrorMapping::B, true, true, true, TdEntryLock::Std,
-                                        TdEntryTest::Exclusive};
-constexpr TdEntryGuardSpec kTargetGo{"11", TdErrorMapping::B, true, false, true, TdEntryLock::Run,
-                                     TdEntryTest::None};
-constexpr TdEntryGuardSpec kTargetStep{"12", TdErrorMapping::B, true, true, true, TdEntryLock::Run,
-                                       TdEntryTest::None};
-constexpr TdEntryGuardSpec kPcRead{"14", TdErrorMapping::B, true, true, true, TdEntryLock::Std,
-                                   TdEntryTest::Halted};
-constexpr TdEntryGuardSpec kPcWrite{"15", TdErrorMapping::B, true, true, true, TdEntryLock::Std,
-                                    TdEntryTest::Halted};
-constexpr TdEntryGuardSpec kPropertyQuery{"4B", TdErrorMapping::B, true, true, true, TdEntryLock::Std,
-                                          TdEntryTest::HaltedIgnored};
+constexpr TdEntryGuardSpec kOptionsParse{
+    "1", TdErrorMapping::A, true, true, true, TdEntryLock::Std, TdEntryTest::Exclusive};
+constexpr TdEntryGuardSpec kSetupComplete{
+    "2", TdErrorMapping::A, true, true, true, TdEntryLock::Std, TdEntryTest::Exclusive};
+constexpr TdEntryGuardSpec kDriverExit{
+    "4", TdErrorMapping::A, false, false, false, TdEntryLock::Session, TdEntryTest::None};
+constexpr TdEntryGuardSpec kBreakSet{
+    "9", TdErrorMapping::B, true, false, true, TdEntryLock::Session, TdEntryTest::None};
+constexpr TdEntryGuardSpec kBreakClear{
+    "10", TdErrorMapping::B, true, true, false, TdEntryLock::Session, TdEntryTest::None};
+constexpr TdEntryGuardSpec kMemoryRead{
+    "5", TdErrorMapping::B, true, true, true, TdEntryLock::Std, TdEntryTest::Halted};
+constexpr TdEntryGuardSpec kMemoryWrite{
+    "6", TdErrorMapping::B, true, true, true, TdEntryLock::Std, TdEntryTest::Halted};
+constexpr TdEntryGuardSpec kCycleCounterGet{
+    "15B", TdErrorMapping::B, true, true, true, TdEntryLock::Std, TdEntryTest::Halted};
+constexpr TdEntryGuardSpec kSessionStart{
+    "3", TdErrorMapping::A, false, false, false, TdEntryLock::None, TdEntryTest::None};
+constexpr TdEntryGuardSpec kDownloadBegin{
+    "7", TdErrorMapping::C, true, false, false, TdEntryLock::Std, TdEntryTest::Exclusive};
+constexpr TdEntryGuardSpec kDownloadEnd{
+    "8", TdErrorMapping::C, true, false, false, TdEntryLock::Std, TdEntryTest::Exclusive};
+constexpr TdEntryGuardSpec kTargetReset{
+    "13", TdErrorMapping::B, true, true, true, TdEntryLock::Std, TdEntryTest::Exclusive};
+constexpr TdEntryGuardSpec kTargetGo{
+    "11", TdErrorMapping::B, true, false, true, TdEntryLock::Run, TdEntryTest::None};
+constexpr TdEntryGuardSpec kTargetStep{
+    "12", TdErrorMapping::B, true, true, true, TdEntryLock::Run, TdEntryTest::None};
+constexpr TdEntryGuardSpec kPcRead{
+    "14", TdErrorMapping::B, true, true, true, TdEntryLock::Std, TdEntryTest::Halted};
+constexpr TdEntryGuardSpec kPcWrite{
+    "15", TdErrorMapping::B, true, true, true, TdEntryLock::Std, TdEntryTest::Halted};
+constexpr TdEntryGuardSpec kPropertyQuery{
+    "4B", TdErrorMapping::B, true, true, true, TdEntryLock::Std, TdEntryTest::HaltedIgnored};
 // The channel entries take the lock only for channels other than coverage and profiling.
-constexpr TdEntryGuardSpec kChannelClear{"8B", TdErrorMapping::B, true, true, true, TdEntryLock::None,
-                                         TdEntryTest::None};
-constexpr TdEntryGuardSpec kChannelEnable{"8C", TdErrorMapping::B, true, true, true, TdEntryLock::None,
-                                          TdEntryTest::None};
-constexpr TdEntryGuardSpec kChannelRead{"8D", TdErrorMapping::B, true, true, true, TdEntryLock::None,
-                                        TdEntryTest::None};
-constexpr TdEntryGuardSpec kDriverInit{"0", TdErrorMapping::A, false, false, false, TdEntryLock::None,
-                                       TdEntryTest::None};
+constexpr TdEntryGuardSpec kChannelClear{
+    "8B", TdErrorMapping::B, true, true, true, TdEntryLock::None, TdEntryTest::None};
+constexpr TdEntryGuardSpec kChannelEnable{
+    "8C", TdErrorMapping::B, true, true, true, TdEntryLock::None, TdEntryTest::None};
+constexpr TdEntryGuardSpec kChannelRead{
+    "8D", TdErrorMapping::B, true, true, true, TdEntryLock::None, TdEntryTest::None};
+constexpr TdEntryGuardSpec kDriverInit{
+    "0", TdErrorMapping::A, false, false, false, TdEntryLock::None, TdEntryTest::None};
 
 struct SlotGuard
 {
@@ -76,17 +77,28 @@ struct SlotGuard
 };
 
 constexpr SlotGuard kSlotGuards[] = {
-    {DkDrv_DriverInit, &kDriverInit},       {DkDrv_OptionsParse, &kOptionsParse},
-    {DkDrv_SetupComplete, &kSetupComplete}, {DkDrv_DriverExit, &kDriverExit},
-    {DkDrv_BreakSet, &kBreakSet},           {DkDrv_BreakClear, &kBreakClear},
-    {DkDrv_MemoryRead, &kMemoryRead},       {DkDrv_MemoryWrite, &kMemoryWrite},
-    {DkDrv_CycleCounterGet, &kCycleCounterGet}, {DkDrv_SessionStart, &kSessionStart},
-    {DkDrv_DownloadBegin, &kDownloadBegin}, {DkDrv_DownloadEnd, &kDownloadEnd},
-    {DkDrv_TargetReset, &kTargetReset},     {DkDrv_TargetGo, &kTargetGo},
-    {DkDrv_TargetGoAlias, &kTargetGo},      {DkDrv_TargetStep, &kTargetStep},
-    {DkDrv_PcRead, &kPcRead},               {DkDrv_PcWrite, &kPcWrite},
-    {DkDrv_PropertyQuery, &kPropertyQuery}, {DkDrv_ChannelClear, &kChannelClear},
-    {DkDrv_ChannelEnable, &kChannelEnable}, {DkDrv_ChannelRead, &kChannelRead},
+    {DkDrv_DriverInit, &kDriverInit},
+    {DkDrv_OptionsParse, &kOptionsParse},
+    {DkDrv_SetupComplete, &kSetupComplete},
+    {DkDrv_DriverExit, &kDriverExit},
+    {DkDrv_BreakSet, &kBreakSet},
+    {DkDrv_BreakClear, &kBreakClear},
+    {DkDrv_MemoryRead, &kMemoryRead},
+    {DkDrv_MemoryWrite, &kMemoryWrite},
+    {DkDrv_CycleCounterGet, &kCycleCounterGet},
+    {DkDrv_SessionStart, &kSessionStart},
+    {DkDrv_DownloadBegin, &kDownloadBegin},
+    {DkDrv_DownloadEnd, &kDownloadEnd},
+    {DkDrv_TargetReset, &kTargetReset},
+    {DkDrv_TargetGo, &kTargetGo},
+    {DkDrv_TargetGoAlias, &kTargetGo},
+    {DkDrv_TargetStep, &kTargetStep},
+    {DkDrv_PcRead, &kPcRead},
+    {DkDrv_PcWrite, &kPcWrite},
+    {DkDrv_PropertyQuery, &kPropertyQuery},
+    {DkDrv_ChannelClear, &kChannelClear},
+    {DkDrv_ChannelEnable, &kChannelEnable},
+    {DkDrv_ChannelRead, &kChannelRead},
 };
 
 // Zones the memory entries may reach while the core runs.
@@ -190,17 +202,20 @@ int16_t DbDriverInit(DkKernelFunctions_1* kernel)
     const DkStatus bound = BindKernel(kernel);
     if (bound != 0)
         return bound;
-    return RunGuardedEntry(kDriverInit, [](TdAccessLock&) {
-        ResetDriverErrorCode();
-        int driverType = 0;
-        JtagBindDriver(driverType);
-        SetTargetInfo(nullptr);
-        Session().targetInfo = std::make_unique<TdEmuTargetInfo>();
-        Session().targetInfo->SetDriverType(driverType);
-        SetTargetInfo(Session().targetInfo.get());
-        InstallDisassembler();
-        return kOk;
-    });
+    return RunGuardedEntry(kDriverInit,
+                           [](TdAccessLock&)
+                           {
+                               ResetDriverErrorCode();
+                               int driverType = 0;
+                               JtagBindDriver(driverType);
+                               SetTargetInfo(nullptr);
+                               Session().targetInfo = std::make_unique<TdEmuTargetInfo>();
+                               Session().targetInfo->SetDriverType(driverType);
+                               SetTargetInfo(Session().targetInfo.get());
+                               GetDeviceDescription().SetName("Memory");
+                               InstallDisassembler();
+                               return kOk;
+                           });
 }
 
 int16_t DbOptionsParse(int32_t argc, const char* const* argv)
@@ -218,19 +233,21 @@ int16_t DbOptionsParse(int32_t argc, const char* const* argv)
     {
         return ReportEntryException(kOptionsParse.tag);
     }
-    return RunGuardedEntry(kOptionsParse, [argc, argv](TdAccessLock&) -> int16_t {
-        TdEmuTargetInfo* info = TargetInfo();
-        if (!info)
-            return NotAvailable("DbOptionsParse before DbDriverInit");
-        info->ParseOptions(argc, argv);
-        if (TdEmulDriver* driver = CurrentDriver())
-        {
-            const int16_t probe = driver->ParseOptions(argc, argv);
-            if (probe != 0)
-                return probe;
-        }
-        return kOk;
-    });
+    return RunGuardedEntry(kOptionsParse,
+                           [argc, argv](TdAccessLock&) -> int16_t
+                           {
+                               TdEmuTargetInfo* info = TargetInfo();
+                               if (!info)
+                                   return NotAvailable("DbOptionsParse before DbDriverInit");
+                               info->ParseOptions(argc, argv);
+                               if (TdEmulDriver* driver = CurrentDriver())
+                               {
+                                   const int16_t probe = driver->ParseOptions(argc, argv);
+                                   if (probe != 0)
+                                       return probe;
+                               }
+                               return kOk;
+                           });
 }
 
 int16_t DbSetupComplete()

@@ -13,8 +13,8 @@ namespace
 {
 
 constexpr const char* kStackKindNames[] = {
-    "USR_STACK",  "SVC_STACK",  "IRQ_STACK",    "FIQ_STACK",    "UND_STACK",     "ABT_STACK",     "MAIN_STACK",
-    "PROC_STACK", "MON_STACK",  "HYP_STACK",    "MAIN_STACK_S", "PROC_STACK_S",  "MAIN_STACK_NS", "PROC_STACK_NS",
+    "USR_STACK",  "SVC_STACK", "IRQ_STACK", "FIQ_STACK",    "UND_STACK",    "ABT_STACK",     "MAIN_STACK",
+    "PROC_STACK", "MON_STACK", "HYP_STACK", "MAIN_STACK_S", "PROC_STACK_S", "MAIN_STACK_NS", "PROC_STACK_NS",
 };
 
 struct DriverTypeRow

@@ -63,7 +63,8 @@ public:
     void FlushSwo() override {}
     bool IsSwoAvailable(uint32_t*) override { return false; }
     bool IsHiSpeedPowerSampling() override { return false; }
-    void GetPowerSamplingCaps(uint32_t* rate, uint32_t* v1, uint32_t* v2, uint32_t* v3, uint32_t* v4) override;
+    void GetPowerSamplingCaps(uint32_t* rate, uint32_t* v1, uint32_t* v2, uint32_t* v3,
+                              uint32_t* v4) override;
     uint32_t SetPowerSamplingRate(uint32_t, uint32_t) override { return 0; }
     int16_t SetupPowerChannels(uint32_t*, uint32_t*) override { return Fail("SetupPowerChannels"); }
     int16_t StartPowerSampling() override { return Fail("StartPowerSampling"); }

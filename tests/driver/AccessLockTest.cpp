@@ -99,12 +99,14 @@ TEST(AccessLock, SessionHeldByAnotherThreadPastTheWaitGivesBusyAndNothingHeld)
 {
     std::latch held(1);
     std::promise<void> done;
-    std::thread holder([&] {
-        TdAccessLock lock;
-        ASSERT_EQ(lock.Acquire(0x1, 0x1), 0);
-        held.count_down();
-        done.get_future().wait();
-    });
+    std::thread holder(
+        [&]
+        {
+            TdAccessLock lock;
+            ASSERT_EQ(lock.Acquire(0x1, 0x1), 0);
+            held.count_down();
+            done.get_future().wait();
+        });
     held.wait();
     TdAccessLock lock;
     const auto before = std::chrono::steady_clock::now();
@@ -121,12 +123,14 @@ TEST(AccessLock, WithoutSessionBitACallerGoesOnAfterTheWait)
 {
     std::latch held(1);
     std::promise<void> done;
-    std::thread holder([&] {
-        TdAccessLock lock;
-        ASSERT_EQ(lock.Acquire(0x1, 0x1), 0);
-        held.count_down();
-        done.get_future().wait();
-    });
+    std::thread holder(
+        [&]
+        {
+            TdAccessLock lock;
+            ASSERT_EQ(lock.Acquire(0x1, 0x1), 0);
+            held.count_down();
+            done.get_future().wait();
+        });
     held.wait();
     TdAccessLock lock;
     EXPECT_EQ(lock.Acquire(0x100, 0), 0);
@@ -211,7 +215,8 @@ TEST_F(EntryGuard, ErrorLevelsGiveTheirResultsAndThePendingCycle)
         SCOPED_TRACE(testing::Message() << "variant " << static_cast<int>(c.mapping) << " level " << c.level);
         ResetDriverErrorCode();
         const int level = c.level;
-        EXPECT_EQ(RunGuardedEntry(Spec(c.mapping), [level](TdAccessLock&) -> int16_t { throw DbuErrorException(level); }),
+        EXPECT_EQ(RunGuardedEntry(Spec(c.mapping),
+                                  [level](TdAccessLock&) -> int16_t { throw DbuErrorException(level); }),
                   c.first);
         EXPECT_EQ(RunGuardedEntry(Spec(TdErrorMapping::B), ok), c.next);
         ExpectNothingHeld();
@@ -223,10 +228,12 @@ TEST_F(EntryGuard, ErrorLevelsGiveTheirResultsAndThePendingCycle)
 TEST_F(EntryGuard, LevelThreeOfVariantBDropsTheClassesAndNotifiesTheHost)
 {
     int32_t classesAfter = -1;
-    const int16_t result = RunGuardedEntry(Spec(TdErrorMapping::B), [&](TdAccessLock& lock) -> int16_t {
-        EXPECT_TRUE(lock.Holds(0x4));
-        throw DbuErrorException(3);
-    });
+    const int16_t result = RunGuardedEntry(Spec(TdErrorMapping::B),
+                                           [&](TdAccessLock& lock) -> int16_t
+                                           {
+                                               EXPECT_TRUE(lock.Holds(0x4));
+                                               throw DbuErrorException(3);
+                                           });
     classesAfter = Count(0x4);
     EXPECT_EQ(result, -1);
     EXPECT_EQ(classesAfter, 0);
@@ -236,7 +243,8 @@ TEST_F(EntryGuard, LevelThreeOfVariantBDropsTheClassesAndNotifiesTheHost)
 
 TEST_F(EntryGuard, ForeignExceptionIsReportedWithTheTagAndIsFatal)
 {
-    const TdEntryGuardSpec spec{"5", TdErrorMapping::B, true, true, true, TdEntryLock::Std, TdEntryTest::Halted};
+    const TdEntryGuardSpec spec{
+        "5", TdErrorMapping::B, true, true, true, TdEntryLock::Std, TdEntryTest::Halted};
     EXPECT_EQ(RunGuardedEntry(spec, [](TdAccessLock&) -> int16_t { throw std::runtime_error("boom"); }), -4);
     EXPECT_NE(KernelLog().find("Unexpected exception in driver entry 5."), std::string::npos) << KernelLog();
     EXPECT_FALSE(UxRecordedMiniDumpReports().empty());
@@ -249,7 +257,8 @@ TEST_F(EntryGuard, ForeignExceptionIsReportedWithTheTagAndIsFatal)
 TEST_F(EntryGuard, StopPendingAndDetachingRefuseOnlyTheEntriesThatCheckThem)
 {
     bool ran = false;
-    const TdEntryBody body = [&](TdAccessLock&) -> int16_t {
+    const TdEntryBody body = [&](TdAccessLock&) -> int16_t
+    {
         ran = true;
         return 0;
     };
@@ -276,14 +285,16 @@ class RunInProgress
 public:
     RunInProgress()
     {
-        thread_ = std::thread([this] {
-            TdAccessLock lock;
-            EXPECT_EQ(lock.Acquire(TdLockClass::RunConflicts, TdLockClass::StdClaims), 0);
-            EXPECT_EQ(lock.Acquire(0, TdLockClass::Run), 0);
-            lock.Release(0x19);
-            started_.count_down();
-            stop_.get_future().wait();
-        });
+        thread_ = std::thread(
+            [this]
+            {
+                TdAccessLock lock;
+                EXPECT_EQ(lock.Acquire(TdLockClass::RunConflicts, TdLockClass::StdClaims), 0);
+                EXPECT_EQ(lock.Acquire(0, TdLockClass::Run), 0);
+                lock.Release(0x19);
+                started_.count_down();
+                stop_.get_future().wait();
+            });
         started_.wait();
     }
     ~RunInProgress()
@@ -330,13 +341,14 @@ TEST_F(EntryGuard, DuringARunOnlyTheAllowedEntriesGetThrough)
         {"DbTargetReset", false, [&] { return t->DbTargetReset(); }, 10},
         {"DbOptionsParse", false, [&] { return t->DbOptionsParse(2, argv); }, 10},
         {"DbDownloadBegin", false, [&] { return t->DbDownloadBegin("/x/app.out"); }, 10},
-        {"DbMemoryRead without live access", false, [&] { return t->DbMemoryRead(0, &zone0, 1, &byte, nullptr); },
-         10},
-        {"DbMemoryRead of the register zone", true, [&] { return t->DbMemoryRead(0, &zone3, 1, &byte, nullptr); },
-         10},
-        {"DbMemoryRead with live access", true, [&] { return t->DbMemoryRead(0, &zone0, 1, &byte, nullptr); }, -1},
-        {"DbMemoryWrite with live access", true, [&] { return t->DbMemoryWrite(0, &zone0, 1, &byte, nullptr); },
+        {"DbMemoryRead without live access", false,
+         [&] { return t->DbMemoryRead(0, &zone0, 1, &byte, nullptr); }, 10},
+        {"DbMemoryRead of the register zone", true,
+         [&] { return t->DbMemoryRead(0, &zone3, 1, &byte, nullptr); }, 10},
+        {"DbMemoryRead with live access", true, [&] { return t->DbMemoryRead(0, &zone0, 1, &byte, nullptr); },
          -1},
+        {"DbMemoryWrite with live access", true,
+         [&] { return t->DbMemoryWrite(0, &zone0, 1, &byte, nullptr); }, -1},
         {"DbBreakSet", false, [&] { return t->DbBreakSet(&descriptor, &handle); }, -1},
         {"DbBreakClear", false, [&] { return t->DbBreakClear(1); }, -1},
         {"DbPropertyQuery", false, [&] { return t->DbPropertyQuery("zel_x", 0, nullptr); }, -1},

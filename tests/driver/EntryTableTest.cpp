@@ -2,6 +2,7 @@
 #include "DriverTestSupport.h"
 #include "RecordingProbeDriver.h"
 
+#include "devicedesc/SvdDevice.h"
 #include "disasm/TdARMDisassemblerUtil.h"
 #include "disasm/TdInstrGroupHandler.h"
 #include "driver/TdEmuTargetInfo.h"
@@ -77,6 +78,7 @@ TEST_F(EntryTable, InitBindsTheDriverBuildsTheTargetAndTheDisassembler)
     EXPECT_NE(ProcessDisassemblerUtil(), nullptr);
     EXPECT_NE(ArmUnconditionalInstrHandler(), nullptr);
     EXPECT_NE(ArmMediaInstrHandler(), nullptr);
+    EXPECT_TRUE(GetDeviceDescription().HasName());
 
     const char* argv[] = {"--cpu", "Cortex-M4", "--endian=little", "--stlink_reset_strategy", "1"};
     EXPECT_EQ(t->DbOptionsParse(5, argv), 0);
@@ -106,12 +108,13 @@ TEST_P(OptionsEntry, RepeatedOrBadOptionFailsTheEntryAndLeavesAPendingResult)
     EXPECT_EQ(t->DbOptionsParse(2, fine), 10);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, OptionsEntry,
-    testing::Values(BadOptions{{"--cpu=Cortex-M3", "--cpu", "Cortex-M4"}, "Option --cpu was given more than once."},
-                    BadOptions{{"--drv_interface_speed", "0"}, "The interface speed 0 is out of range"},
-                    BadOptions{{"--drv_catch_exceptions", "FFF"}, "must be below 0x800"},
-                    BadOptions{{"cpu", "--cpu"}, "must begin with an option"}));
+INSTANTIATE_TEST_SUITE_P(Cases, OptionsEntry,
+                         testing::Values(BadOptions{{"--cpu=Cortex-M3", "--cpu", "Cortex-M4"},
+                                                    "Option --cpu was given more than once."},
+                                         BadOptions{{"--drv_interface_speed", "0"},
+                                                    "The interface speed 0 is out of range"},
+                                         BadOptions{{"--drv_catch_exceptions", "FFF"}, "must be below 0x800"},
+                                         BadOptions{{"cpu", "--cpu"}, "must begin with an option"}));
 
 TEST_F(EntryTable, EntriesOfLaterWorkFailAndNameThemselves)
 {

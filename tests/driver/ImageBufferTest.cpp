@@ -38,7 +38,8 @@ TEST_F(ImageBuffer, WriteAcrossAPageBoundaryRecordsEveryByteAndWritesThrough)
     const std::vector<uint8_t> data = Bytes(10, 1);
     EXPECT_EQ(buffer.WriteThrough(0x1FFFB, data.data(), 10), 0);
     EXPECT_EQ(buffer.PageCountInUse(), 2u);
-    EXPECT_EQ(driver.log, (std::vector<RecordingProbeDriver::Call>{{"bytes", 0, 0x1FFFB, 5}, {"bytes", 0, 0x20000, 5}}));
+    EXPECT_EQ(driver.log,
+              (std::vector<RecordingProbeDriver::Call>{{"bytes", 0, 0x1FFFB, 5}, {"bytes", 0, 0x20000, 5}}));
     uint64_t cursor = 0;
     uint8_t run[32] = {};
     EXPECT_EQ(buffer.NextRun(cursor, run, 0xFFFFFFFF, 32), 10u) << "the run goes on into the next page";
@@ -88,9 +89,12 @@ TEST_F(ImageBuffer, RunsAreHandedOutOneAfterAnother)
         uint64_t cursorOut;
     };
     const Step steps[] = {
-        {0, 0xFFFFFFFF, 16, 4, 0x10},        {0x14, 0xFFFFFFFF, 16, 2, 0x30000},
-        {0x30002, 0xFFFFFFFF, 16, 0, 0x100000000ull}, {0, 0xF, 16, 0, 0x10},
-        {0x10, 0x11, 16, 2, 0x10},           {0x10, 0xFFFFFFFF, 1, 1, 0x10},
+        {0, 0xFFFFFFFF, 16, 4, 0x10},
+        {0x14, 0xFFFFFFFF, 16, 2, 0x30000},
+        {0x30002, 0xFFFFFFFF, 16, 0, 0x100000000ull},
+        {0, 0xF, 16, 0, 0x10},
+        {0x10, 0x11, 16, 2, 0x10},
+        {0x10, 0xFFFFFFFF, 1, 1, 0x10},
     };
     for (const Step& s : steps)
     {

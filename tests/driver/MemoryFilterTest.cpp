@@ -52,7 +52,8 @@ TEST_F(MemoryFilter, RangeWithoutFilteredBytesIsOneAccess)
     uint8_t status[8] = {};
     EXPECT_EQ(filter.Read(&at, 8, buffer, status), 0);
     EXPECT_EQ(driver.log, (std::vector<Call>{{"bytes", 0, 0x100, 8}}));
-    EXPECT_EQ(filter.Read(&at, 8, buffer, nullptr), 0) << "no status buffer is needed when nothing is filtered";
+    EXPECT_EQ(filter.Read(&at, 8, buffer, nullptr), 0)
+        << "no status buffer is needed when nothing is filtered";
 }
 
 TEST_F(MemoryFilter, FilteredBytesAreSkippedAndMarked)
@@ -67,11 +68,19 @@ TEST_F(MemoryFilter, FilteredBytesAreSkippedAndMarked)
         std::vector<uint8_t> status;
     };
     const Case cases[] = {
-        {"second byte of four", {{0x101, 1}}, 0x100, 4, {{"bytes", 0, 0x100, 1}, {"bytes", 0, 0x102, 2}},
+        {"second byte of four",
+         {{0x101, 1}},
+         0x100,
+         4,
+         {{"bytes", 0, 0x100, 1}, {"bytes", 0, 0x102, 2}},
          {0, 4, 0, 0}},
         {"every byte", {{0x0FF, 8}}, 0x100, 4, {}, {4, 4, 4, 4}},
         {"first and last", {{0x100, 1}, {0x105, 1}}, 0x100, 6, {{"bytes", 0, 0x101, 4}}, {4, 0, 0, 0, 0, 4}},
-        {"two neighbours", {{0x102, 2}}, 0x100, 6, {{"bytes", 0, 0x100, 2}, {"bytes", 0, 0x104, 2}},
+        {"two neighbours",
+         {{0x102, 2}},
+         0x100,
+         6,
+         {{"bytes", 0, 0x100, 2}, {"bytes", 0, 0x104, 2}},
          {0, 0, 4, 4, 0, 0}},
     };
     for (const Case& c : cases)
@@ -154,12 +163,14 @@ TEST_F(MemoryFilter, DeviceDescriptionRangesFillTheSetsAndUnknownZonesWarn)
                            "Protect1 = Flash 0x8000 2\n";
     ASSERT_EQ(DbuDdfLoad(file.string(), true), 0);
     ShownMessages::Instance().Clear();
-    filter.BuildFromDeviceDescription([](const std::string& name, DkZoneId& zone) {
-        if (name != "Memory")
-            return false;
-        zone = 0;
-        return true;
-    });
+    filter.BuildFromDeviceDescription(
+        [](const std::string& name, DkZoneId& zone)
+        {
+            if (name != "Memory")
+                return false;
+            zone = 0;
+            return true;
+        });
     EXPECT_TRUE(filter.IsFiltered(0, 0x100));
     EXPECT_TRUE(filter.IsFiltered(0, 0x103));
     EXPECT_FALSE(filter.IsFiltered(0, 0x104));

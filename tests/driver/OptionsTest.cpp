@@ -46,14 +46,20 @@ class Options : public DriverTest
 
 TEST_F(Options, WordsAreGroupedPerOption)
 {
-    const Args args{"--cpu=Cortex-M3", "--fpu", "vfpv4", "--x", "a", "b", "--y=", "--z=a=b", "-n", "-v", "--w"};
+    const Args args{
+        "--cpu=Cortex-M3", "--fpu", "vfpv4", "--x", "a", "b", "--y=", "--z=a=b", "-n", "-v", "--w"};
     const TdOptionList list(args.argc(), args.argv());
     std::vector<std::vector<std::string>> groups;
     for (const TdOptionGroup& group : list.Groups())
         groups.emplace_back(group.begin(), group.end());
-    const std::vector<std::vector<std::string>> expected = {
-        {"--cpu", "Cortex-M3"}, {"--fpu", "vfpv4"}, {"--x", "a", "b"}, {"--y", ""}, {"--z", "a=b"}, {"-n"},
-        {"-v"},                 {"--w"}};
+    const std::vector<std::vector<std::string>> expected = {{"--cpu", "Cortex-M3"},
+                                                            {"--fpu", "vfpv4"},
+                                                            {"--x", "a", "b"},
+                                                            {"--y", ""},
+                                                            {"--z", "a=b"},
+                                                            {"-n"},
+                                                            {"-v"},
+                                                            {"--w"}};
     EXPECT_EQ(groups, expected);
     EXPECT_EQ(list.Count(), expected.size());
     EXPECT_EQ(list.Value("--cpu"), "Cortex-M3");
@@ -74,14 +80,16 @@ TEST_F(Options, EmptyVectorIsAnEmptyList)
 TEST_F(Options, CommandLineMustBeginWithAnOption)
 {
     const Args args{"Cortex-M3", "--cpu"};
-    EXPECT_NE(ErrorOf([&] { TdOptionList(args.argc(), args.argv()); }).find(LoadStr(TdText::CommandLineNoOption)),
-              std::string::npos);
+    EXPECT_NE(
+        ErrorOf([&] { TdOptionList(args.argc(), args.argv()); }).find(LoadStr(TdText::CommandLineNoOption)),
+        std::string::npos);
 }
 
 TEST_F(Options, RepeatedOptionsAreRefusedExceptTheTwoThatMayRepeat)
 {
     const Args twice{"--cpu=Cortex-M3", "--cpu", "Cortex-M4"};
-    EXPECT_NE(ErrorOf([&] { TdOptionList(twice.argc(), twice.argv()); }).find("--cpu " + LoadStr(TdText::OptionGivenTwice)),
+    EXPECT_NE(ErrorOf([&] { TdOptionList(twice.argc(), twice.argv()); })
+                  .find("--cpu " + LoadStr(TdText::OptionGivenTwice)),
               std::string::npos);
     const Args reset{"--reset_style", "1", "--reset_style", "2", "--arvo_emu_param", "--arvo_emu_param"};
     const TdOptionList list(reset.argc(), reset.argv());
@@ -94,9 +102,10 @@ TEST_F(Options, PercentSignsInAnOptionAreShownAsThemselves)
     const std::string shown = ErrorOf([&] { TdOptionList(twice.argc(), twice.argv()); });
     EXPECT_NE(shown.find("--c%s%n%dpu"), std::string::npos) << shown;
     const Args required{"--proc_stack_main_s", "--x%s"};
-    EXPECT_NE(ErrorOf([&] { TdOptionList(required.argc(), required.argv()).RequiredValue("--a%n%s", "ctx%d"); })
-                  .find("--a%n%s  ctx%d"),
-              std::string::npos);
+    EXPECT_NE(
+        ErrorOf([&] { TdOptionList(required.argc(), required.argv()).RequiredValue("--a%n%s", "ctx%d"); })
+            .find("--a%n%s  ctx%d"),
+        std::string::npos);
 }
 
 TEST_F(Options, TargetOptionDefaults)
@@ -175,8 +184,8 @@ TEST_F(Options, InterfaceSpeedRange)
         uint32_t speed;
     };
     const Case cases[] = {
-        {"100000", true, 100000}, {"1", true, 1},          {"auto", true, 0}, {"adaptive", true, 0xFFFF},
-        {"100001", false, 0},     {"0", false, 0},
+        {"100000", true, 100000},   {"1", true, 1},       {"auto", true, 0},
+        {"adaptive", true, 0xFFFF}, {"100001", false, 0}, {"0", false, 0},
     };
     for (const Case& c : cases)
     {
@@ -190,7 +199,8 @@ TEST_F(Options, InterfaceSpeedRange)
             EXPECT_EQ(info.interfaceSpeed, c.speed);
         }
         else
-            EXPECT_NE(shown.find(std::string("interface speed ") + c.value + " is out of range"), std::string::npos)
+            EXPECT_NE(shown.find(std::string("interface speed ") + c.value + " is out of range"),
+                      std::string::npos)
                 << shown;
     }
 }
@@ -346,7 +356,8 @@ TEST_F(Options, ByteOrderByCoreAndOptions)
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(testing::PrintToString(std::vector<std::string>(c.args.words.begin(), c.args.words.end())));
+        SCOPED_TRACE(
+            testing::PrintToString(std::vector<std::string>(c.args.words.begin(), c.args.words.end())));
         TdEmuTargetInfo info;
         EXPECT_EQ(info.ParseOptions(c.args.argc(), c.args.argv()), 0);
         EXPECT_EQ(info.instructionsBigEndian, c.instructionsBig);
@@ -479,8 +490,9 @@ TEST_F(Options, CoreNamesAreFoundIgnoringCaseOnly)
         const char* name;
         const char* row;
     };
-    const Case cases[] = {{"cortex-m3", "Cortex-M3"}, {"CORTEX-M3", "Cortex-M3"}, {"Cortex-M3 ", nullptr},
-                          {"7-m", "7-M"},             {"xscale", "XScale"},       {"", nullptr},
+    const Case cases[] = {{"cortex-m3", "Cortex-M3"},  {"CORTEX-M3", "Cortex-M3"},
+                          {"Cortex-M3 ", nullptr},     {"7-m", "7-M"},
+                          {"xscale", "XScale"},        {"", nullptr},
                           {"Cortex-M0+", "Cortex-M0+"}};
     for (const Case& c : cases)
     {
@@ -550,9 +562,10 @@ TEST_F(Options, FpuNames)
         const char* name;
         uint32_t code;
     };
-    const Case cases[] = {{"SOFT", 1},      {"none", 1},       {"VFP1", 2},          {"vfp9-s", 6},
-                          {"vfpv3_d16", 14}, {"vfpv3neon", 0x1000E}, {"vfpv4_sp", 16}, {"vfpv5_d16", 18},
-                          {"vfpv4neon", 0x10010}, {"neon", 0}};
+    const Case cases[] = {{"SOFT", 1},      {"none", 1},       {"VFP1", 2},
+                          {"vfp9-s", 6},    {"vfpv3_d16", 14}, {"vfpv3neon", 0x1000E},
+                          {"vfpv4_sp", 16}, {"vfpv5_d16", 18}, {"vfpv4neon", 0x10010},
+                          {"neon", 0}};
     for (const Case& c : cases)
         EXPECT_EQ(FpuCode(c.name), c.code) << c.name;
 }

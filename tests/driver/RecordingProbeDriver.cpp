@@ -44,7 +44,8 @@ bool RecordingProbeDriver::Fails(uint64_t address, uint32_t count) const
     return false;
 }
 
-int16_t RecordingProbeDriver::Read(const char* op, const DkLocation* location, uint32_t count, uint8_t* buffer)
+int16_t RecordingProbeDriver::Read(const char* op, const DkLocation* location, uint32_t count,
+                                   uint8_t* buffer)
 {
     log.push_back({op, location->zone, location->address, count});
     if (forcedResult != 0)
@@ -56,7 +57,8 @@ int16_t RecordingProbeDriver::Read(const char* op, const DkLocation* location, u
     return 0;
 }
 
-int16_t RecordingProbeDriver::Write(const char* op, const DkLocation* location, uint32_t count, const uint8_t* data)
+int16_t RecordingProbeDriver::Write(const char* op, const DkLocation* location, uint32_t count,
+                                    const uint8_t* data)
 {
     log.push_back({op, location->zone, location->address, count});
     if (forcedResult != 0)

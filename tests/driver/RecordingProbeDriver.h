@@ -41,15 +41,30 @@ public:
     void Fill(uint64_t address, const std::vector<uint8_t>& bytes);
 
     int16_t ReadBytes(const DkLocation* l, uint32_t c, uint8_t* b) override { return Read("bytes", l, c, b); }
-    int16_t WriteBytes(const DkLocation* l, uint32_t c, const uint8_t* d) override { return Write("bytes", l, c, d); }
+    int16_t WriteBytes(const DkLocation* l, uint32_t c, const uint8_t* d) override
+    {
+        return Write("bytes", l, c, d);
+    }
     int16_t Read8(const DkLocation* l, uint32_t c, uint8_t* b) override { return Read("r8", l, c, b); }
     int16_t Read16(const DkLocation* l, uint32_t c, uint8_t* b) override { return Read("r16", l, c, b); }
     int16_t Read32(const DkLocation* l, uint32_t c, uint8_t* b) override { return Read("r32", l, c, b); }
     int16_t Read64(const DkLocation* l, uint32_t c, uint8_t* b) override { return Read("r64", l, c, b); }
-    int16_t Write8(const DkLocation* l, uint32_t c, const uint8_t* d) override { return Write("w8", l, c, d); }
-    int16_t Write16(const DkLocation* l, uint32_t c, const uint8_t* d) override { return Write("w16", l, c, d); }
-    int16_t Write32(const DkLocation* l, uint32_t c, const uint8_t* d) override { return Write("w32", l, c, d); }
-    int16_t Write64(const DkLocation* l, uint32_t c, const uint8_t* d) override { return Write("w64", l, c, d); }
+    int16_t Write8(const DkLocation* l, uint32_t c, const uint8_t* d) override
+    {
+        return Write("w8", l, c, d);
+    }
+    int16_t Write16(const DkLocation* l, uint32_t c, const uint8_t* d) override
+    {
+        return Write("w16", l, c, d);
+    }
+    int16_t Write32(const DkLocation* l, uint32_t c, const uint8_t* d) override
+    {
+        return Write("w32", l, c, d);
+    }
+    int16_t Write64(const DkLocation* l, uint32_t c, const uint8_t* d) override
+    {
+        return Write("w64", l, c, d);
+    }
 
     // Registers: two groups. Group 0: R0 (4 bytes at 0x0, offset 0) and R1 (0x4, offset 4);
     // group 1: PC (0x3C, offset 8).
@@ -111,7 +126,10 @@ public:
     int16_t SetVectorCatch(uint32_t) override { return 0; }
     int16_t SetCodeBreak(uint32_t, uint32_t, bool, uint32_t*) override { return 0; }
     int16_t ClearCodeBreak(uint32_t, uint32_t, uint32_t) override { return 0; }
-    int16_t SetWatchpoint(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*) override { return 0; }
+    int16_t SetWatchpoint(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*) override
+    {
+        return 0;
+    }
     int16_t ClearWatchpoint(uint32_t) override { return 0; }
     uint32_t GetBreakpointKindAt(uint32_t, uint32_t, uint32_t) override { return 0; }
     bool PollTerminalIo(void*) override { return false; }

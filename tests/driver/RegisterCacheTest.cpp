@@ -49,7 +49,8 @@ TEST_F(RegisterCache, UncoveredAddressesReadZeroAndDropWrites)
 TEST_F(RegisterCache, WrittenByteStaysDirtyAcrossALaterFetch)
 {
     driver.WriteByte(0x5, 0x42);
-    EXPECT_EQ(driver.fetchedGroups, std::vector<uint32_t>{0}) << "a never-fetched byte fetches its group first";
+    EXPECT_EQ(driver.fetchedGroups, std::vector<uint32_t>{0})
+        << "a never-fetched byte fetches its group first";
     EXPECT_EQ(driver.StateAt(5), TdHwTargetRegisterCache::Dirty);
     EXPECT_EQ(driver.StateAt(4), TdHwTargetRegisterCache::Valid);
     driver.FetchGroup(0);

@@ -48,19 +48,41 @@ TEST_F(TargetMemory, ReadsSplitByZoneWidthAndAlignment)
         std::vector<Call> calls;
     };
     const Case cases[] = {
-        {"odd 6 bytes in the 32-bit zone read whole words", 7, 0x1001, 6,
+        {"odd 6 bytes in the 32-bit zone read whole words",
+         7,
+         0x1001,
+         6,
          {{"r32", 7, 0x1000, 4}, {"r32", 7, 0x1004, 4}}},
-        {"4 bytes at 0x1001 in the 32-bit zone: head unit and tail unit", 7, 0x1001, 4,
+        {"4 bytes at 0x1001 in the 32-bit zone: head unit and tail unit",
+         7,
+         0x1001,
+         4,
          {{"r32", 7, 0x1000, 4}, {"r32", 7, 0x1004, 4}}},
         {"aligned body in one call", 7, 0x1000, 16, {{"r32", 7, 0x1000, 16}}},
-        {"head, body and tail in the 16-bit zone", 6, 0x1001, 6,
+        {"head, body and tail in the 16-bit zone",
+         6,
+         0x1001,
+         6,
          {{"r16", 6, 0x1000, 2}, {"r16", 6, 0x1002, 4}, {"r16", 6, 0x1006, 2}}},
-        {"64-bit zone reads whole double words", 8, 0x1004, 8, {{"r64", 8, 0x1000, 8}, {"r64", 8, 0x1008, 8}}},
+        {"64-bit zone reads whole double words",
+         8,
+         0x1004,
+         8,
+         {{"r64", 8, 0x1000, 8}, {"r64", 8, 0x1008, 8}}},
         {"8-bit zone in one call", 5, 0x1003, 5, {{"r8", 5, 0x1003, 5}}},
-        {"7 bytes at 2 by alignment: 16, 32, 8", 0, 0x1002, 7,
+        {"7 bytes at 2 by alignment: 16, 32, 8",
+         0,
+         0x1002,
+         7,
          {{"r16", 0, 0x1002, 2}, {"r32", 0, 0x1004, 4}, {"r8", 0, 0x1008, 1}}},
-        {"by alignment, odd start and odd end", 0, 0x1001, 10,
-         {{"r8", 0, 0x1001, 1}, {"r16", 0, 0x1002, 2}, {"r32", 0, 0x1004, 4}, {"r16", 0, 0x1008, 2},
+        {"by alignment, odd start and odd end",
+         0,
+         0x1001,
+         10,
+         {{"r8", 0, 0x1001, 1},
+          {"r16", 0, 0x1002, 2},
+          {"r32", 0, 0x1004, 4},
+          {"r16", 0, 0x1008, 2},
           {"r8", 0, 0x100A, 1}}},
     };
     for (const Case& c : cases)
@@ -153,8 +175,8 @@ TEST_F(TargetMemory, BusyFromAnyPartStopsAtOnce)
         driver.forcedResult = 10;
         const DkLocation at = Loc(7, 0x1001);
         uint8_t buffer[10] = {};
-        const int16_t result =
-            c.write ? driver.WriteMemory(&at, 10, buffer, nullptr) : driver.ReadMemory(&at, 10, buffer, nullptr);
+        const int16_t result = c.write ? driver.WriteMemory(&at, 10, buffer, nullptr)
+                                       : driver.ReadMemory(&at, 10, buffer, nullptr);
         EXPECT_EQ(result, 10);
         EXPECT_EQ(driver.log.size(), 1u) << "no later part runs";
     }

@@ -36,9 +36,9 @@ TEST_P(Deliverable, ExportsOnlyTheHostEntryPoints)
     for (const char* name : {"DriverApi_5", "UxStartGuiModule", "UxShutDownGuiModule"})
         EXPECT_NE(session.Symbol(name), nullptr) << name;
     // Inside names stay inside: the driver's own functions and the runtime's.
-    for (const char* name : {"_Z8FindCoreRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE",
-                             "_Z16TdGetProbeDriverRi", "_Z11ThrowErrorRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE",
-                             "_Z14JtagBindDriverRi"})
+    for (const char* name :
+         {"_Z8FindCoreRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE", "_Z16TdGetProbeDriverRi",
+          "_Z11ThrowErrorRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE", "_Z14JtagBindDriverRi"})
         EXPECT_EQ(session.Symbol(name), nullptr) << name;
 }
 
@@ -143,11 +143,14 @@ TEST(Vesk, PrintsTheEntryResultsAndTheMessages)
         std::vector<std::string> shown;
     };
     const Case cases[] = {
-        {LibraryPath("talvik") + " --cpu Cortex-M4", 0,
+        {LibraryPath("talvik") + " --cpu Cortex-M4",
+         0,
          {"driver version 0.8", "DbDriverInit: 0", "DbOptionsParse: 0"}},
-        {LibraryPath("orbeck") + " --c%s%npu=1 --c%s%npu 2", 1,
+        {LibraryPath("orbeck") + " --c%s%npu=1 --c%s%npu 2",
+         1,
          {"DbDriverInit: 0", "DbOptionsParse: -4", "Option --c%s%npu was given more than once."}},
-        {LibraryPath("talvik") + " --drv_interface_speed 100001", 1,
+        {LibraryPath("talvik") + " --drv_interface_speed 100001",
+         1,
          {"DbOptionsParse: -4", "The interface speed 100001 is out of range"}},
         {LibraryPath("missing"), 2, {"cannot load"}},
     };
