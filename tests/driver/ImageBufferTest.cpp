@@ -7,6 +7,31 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <new>
+
+// A page of the image buffer that cannot be allocated: the buffer allocates pages without
+// throwing, so this program's no-throw array allocation can be told to fail for page sizes.
+namespace
+{
+std::atomic<bool> failPageAllocation{false};
+constexpr std::size_t kPageBytes = 2 * TdImageBuffer::kPageSize;
+} // namespace
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    if (failPageAllocation && size == kPageBytes)
+        return nullptr;
+    try
+    {
+        return ::operator new[](size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+
 namespace
 {
 
@@ -129,6 +154,31 @@ TEST_F(ImageBuffer, BytesPastTheTopOfTheAddressSpaceAreRefused)
     uint64_t cursor = 0xFFFFFFF0;
     uint8_t run[8] = {};
     EXPECT_EQ(buffer.NextRun(cursor, run, 0xFFFFFFFF, 8), 4u);
+}
+
+TEST_F(ImageBuffer, PageThatCannotBeAllocatedIsAnErrorNotAHole)
+{
+    buffer.SetMode(false, true, true);
+    const std::vector<uint8_t> data = Bytes(4, 1);
+    failPageAllocation = true;
+    int level = -1;
+    try
+    {
+        buffer.WriteThrough(0x12345, data.data(), 4);
+    }
+    catch (const DbuErrorException& error)
+    {
+        level = error.level;
+    }
+    failPageAllocation = false;
+    EXPECT_EQ(level, 1);
+    EXPECT_NE(
+        ShownMessages::Instance().All().find("Out of memory while recording the download image at address "
+                                             "0x00012345"),
+        std::string::npos)
+        << ShownMessages::Instance().All();
+    EXPECT_EQ(buffer.PageCountInUse(), 0u);
+    EXPECT_EQ(buffer.WriteThrough(0x12345, data.data(), 4), 0) << "the next page allocation works again";
 }
 
 TEST_F(ImageBuffer, TargetWriteFailureIsReported)
