@@ -156,7 +156,9 @@ int16_t TdAccessLock::Acquire(uint32_t conflicts, uint32_t claims)
 
     if (!keepSession_)
     {
-        if (claims & TdLockClass::Session)
+        // Only a mutex actually owned can be kept (a caller without the session bit in its
+        // conflicts may have gone on without it).
+        if ((claims & TdLockClass::Session) && ownsSession_)
             keepSession_ = true;
         else
             DropSession();
