@@ -9,6 +9,7 @@
 #include "kernel/KsOwnership.h"
 #include "kernel/KsRecorder.h"
 #include "kernel/model/KsSessionModel.h"
+#include "kernel/model/KsTargetModel.h"
 
 #include <cstdint>
 #include <deque>
@@ -33,6 +34,7 @@ public:
 
     DkKernelFunctions_1* Table();
     KsSessionModel& Model() { return model_; }
+    KsTargetModel& Target() { return target_; }
     KsRecorder& Recorder() { return recorder_; }
     KsOwnership& Ownership() { return ownership_; }
     KsDriverCallbacks& Driver() { return driver_; }
@@ -51,6 +53,7 @@ private:
     KsRecorder recorder_;
     KsOwnership ownership_;
     KsDriverCallbacks driver_;
+    KsTargetModel target_{ownership_};
     std::mutex scriptMutex_;
     std::map<uint16_t, std::deque<int64_t>> once_;
     std::map<uint16_t, int64_t> always_;

@@ -58,6 +58,7 @@ const KsOpRegistry& KsOpRegistry::Standard()
         KsRegisterBindingOps(all);
         KsRegisterLogOps(all);
         KsRegisterServiceOps(all);
+        KsRegisterTargetOps(all);
         return all;
     }();
     return registry;

@@ -44,3 +44,4 @@ private:
 void KsRegisterBindingOps(KsOpRegistry& registry);
 void KsRegisterLogOps(KsOpRegistry& registry);
 void KsRegisterServiceOps(KsOpRegistry& registry);
+void KsRegisterTargetOps(KsOpRegistry& registry);

@@ -378,8 +378,9 @@ extern "C"
     typedef int32_t (*DkKopFn_Exec_OpA8)(uint32_t a, uint32_t b);
     typedef int32_t (*DkKopFn_Exec_GetCycleCounter)(uint64_t* count);
     typedef DkKopUntypedFn DkKopFn_Kernel_OpB4;
-    typedef DkKopUntypedFn DkKopFn_Image_FirstSection;
-    typedef DkKopUntypedFn DkKopFn_Image_NextSection;
+    typedef uint32_t (*DkKopFn_Image_FirstSection)(void);
+    typedef uint32_t (*DkKopFn_Image_NextSection)(uint32_t iterator, char* name, DkLocation* start,
+                                                  DkLocation* end, uint32_t* extra);
     typedef const char* (*DkKopFn_Session_GetSettingsFile)(void);
     typedef DkKopUntypedFn DkKopFn_Download_OpC4;
     typedef DkKopUntypedFn DkKopFn_Download_OpC8;
@@ -452,12 +453,12 @@ extern "C"
     typedef DkHandle (*DkKopFn_HostType_AsKind)(DkHandle hostType, uint32_t kind);
     typedef DkHandle (*DkKopFn_Type_GetFormat)(DkHandle type);
     typedef void (*DkKopFn_Format_Free)(DkHandle format);
-    typedef DkKopUntypedFn DkKopFn_Context_Op1E0;
-    typedef DkKopUntypedFn DkKopFn_Handle_Op1E4;
-    typedef DkKopUntypedFn DkKopFn_Handle_Free1E8;
-    typedef DkKopUntypedFn DkKopFn_Handle_Op1EC;
-    typedef DkKopUntypedFn DkKopFn_Handle_Op1F0;
-    typedef DkKopUntypedFn DkKopFn_Handle_Clone1F4;
+    typedef DkHandle (*DkKopFn_Context_Op1E0)(DkHandle format, DkHandle value, DkHandle context);
+    typedef int32_t (*DkKopFn_Handle_Op1E4)(DkHandle cursor);
+    typedef void (*DkKopFn_Handle_Free1E8)(DkHandle cursor);
+    typedef int32_t (*DkKopFn_Handle_Op1EC)(DkHandle cursor);
+    typedef int32_t (*DkKopFn_Handle_Op1F0)(DkHandle cursor, DkHandle value);
+    typedef DkHandle (*DkKopFn_Handle_Clone1F4)(DkHandle cursor);
     typedef DkHandle (*DkKopFn_Symbol_AsKind)(DkHandle symbol, uint32_t kind);
     typedef char* (*DkKopFn_Symbol_GetName)(DkHandle symbol);
     typedef char* (*DkKopFn_Symbol_GetQualifiedName)(DkHandle symbol);
@@ -472,12 +473,13 @@ extern "C"
     typedef DkHandle (*DkKopFn_Symbol_Lookup)(const char* name, uint32_t kind, DkHandle context);
     typedef int32_t (*DkKopFn_Symbol_EnumerateAll)(uint32_t kind, DkHandle** symbols);
     typedef int32_t (*DkKopFn_Symbol_EnumerateByName)(const char* name, uint32_t kind, DkHandle** symbols);
-    typedef DkKopUntypedFn DkKopFn_Symbol_EnumerateAtLocation;
-    typedef DkKopUntypedFn DkKopFn_Symbol_FindNearest;
+    typedef int32_t (*DkKopFn_Symbol_EnumerateAtLocation)(const DkLocation* location, DkHandle** symbols);
+    typedef int32_t (*DkKopFn_Symbol_FindNearest)(const DkLocation* from, uint32_t notFirst,
+                                                  uint32_t notSecond, DkLocation* found);
     typedef void (*DkKopFn_SymbolArray_Free)(DkHandle* symbols);
     typedef DkHandle (*DkKopFn_Value_Create)(void);
     typedef void (*DkKopFn_Value_Free)(DkHandle value);
-    typedef DkKopUntypedFn DkKopFn_Value_GetType;
+    typedef int32_t (*DkKopFn_Value_GetType)(DkHandle value, DkHandle* cType, DkHandle* hostType);
     typedef int32_t (*DkKopFn_Value_Op24C)(DkHandle value);
     typedef int32_t (*DkKopFn_Value_Op250)(DkHandle value);
     typedef int32_t (*DkKopFn_Value_GetLocation)(DkHandle value, DkLocation* out);
@@ -501,8 +503,8 @@ extern "C"
     typedef DkHandle (*DkKopFn_Kernel_Create294)(void);
     typedef void (*DkKopFn_Kernel_Free298)(DkHandle handle);
     typedef DkHandle (*DkKopFn_Type_Parse)(const char* text, DkHandle context);
-    typedef DkKopUntypedFn DkKopFn_Value_Op2A0;
-    typedef DkKopUntypedFn DkKopFn_Value_Op2A4;
+    typedef int32_t (*DkKopFn_Value_Op2A0)(const DkLocation* location, DkHandle object, DkHandle result);
+    typedef int32_t (*DkKopFn_Value_Op2A4)(DkHandle value, DkHandle object, DkHandle result);
     typedef int32_t (*DkKopFn_Value_Op2A8)(DkHandle value, DkHandle other, uint32_t kind, DkHandle context);
     typedef int32_t (*DkKopFn_Value_Op2AC)(DkHandle value, uint32_t kind, uint32_t a, uint32_t b,
                                            DkHandle context);
@@ -527,8 +529,8 @@ extern "C"
     typedef DkHandle (*DkKopFn_Context_GetFunction)(DkHandle context);
     typedef int32_t (*DkKopFn_Context_GetParameters)(DkHandle context, DkHandle** symbols);
     typedef int32_t (*DkKopFn_Context_GetLocals)(DkHandle context, DkHandle** symbols);
-    typedef DkKopUntypedFn DkKopFn_Context_GetNamedValues;
-    typedef DkKopUntypedFn DkKopFn_Context_FreeNamedValues;
+    typedef DkNamedValueList* (*DkKopFn_Context_GetNamedValues)(DkHandle context);
+    typedef void (*DkKopFn_Context_FreeNamedValues)(DkNamedValueList* list);
     typedef DkHandle (*DkKopFn_Context_GetCurrent)(void);
     typedef DkHandle (*DkKopFn_Context_GetCurrentExecution)(void);
     typedef DkHandle (*DkKopFn_Context_GetStackLevel)(uint32_t level);
@@ -563,20 +565,24 @@ extern "C"
                                                 uint32_t flags, DkHandle context);
     typedef DkKopUntypedFn DkKopFn_Flash_Op348;
     typedef DkKopUntypedFn DkKopFn_Flash_Op34C;
-    typedef DkKopUntypedFn DkKopFn_Context_Op350;
+    typedef int32_t (*DkKopFn_Context_Op350)(DkHandle context, uint32_t* count, DkContextItemRecord* items);
     typedef int32_t (*DkKopFn_Context_Op354)(uint32_t a, DkLocation* out, DkHandle context);
     typedef int32_t (*DkKopFn_Context_Op358)(uint32_t a, uint32_t b, DkHandle context);
     typedef int32_t (*DkKopFn_Breakpoint_Set)(const DkKernelBreakRequest* request, uint32_t clientId,
                                               void* receiver, uint32_t* id);
     typedef int32_t (*DkKopFn_Breakpoint_Clear)(uint32_t id);
     typedef int32_t (*DkKopFn_Exec_Op364)(uint32_t feature);
-    typedef DkKopUntypedFn DkKopFn_Disasm_Disassemble;
-    typedef DkKopUntypedFn DkKopFn_Disasm_DisassembleBuf;
+    typedef int32_t (*DkKopFn_Disasm_Disassemble)(const DkLocation* location, DkHandle context,
+                                                  const DkDisasmOptions* options, char* buffer,
+                                                  uint32_t bufferSize, DkLocation* next);
+    typedef int32_t (*DkKopFn_Disasm_DisassembleBuf)(const DkLocation* location, uint32_t value,
+                                                     const DkDisasmOptions* options, char* buffer,
+                                                     uint32_t bufferSize, DkLocation* next);
     typedef int32_t (*DkKopFn_Disasm_Assemble)(const char* text, const DkLocation* location, DkHandle context,
                                                DkLocation* result);
     typedef void (*DkKopFn_Disasm_Op374)(uint32_t count, const void* items);
     typedef int32_t (*DkKopFn_Disasm_GetInstructionClass)(const DkLocation* location);
-    typedef int32_t (*DkKopFn_Disasm_GetInstructionInfo)(const DkLocation* location,
+    typedef int32_t (*DkKopFn_Disasm_GetInstructionInfo)(DkHandle context, const DkLocation* location,
                                                          DkInstructionInfoRecord* info);
     typedef int32_t (*DkKopFn_Disasm_GetInstructionAlignment)(const DkLocation* location);
     typedef int32_t (*DkKopFn_Statement_GetInfo)(DkHandle statement, DkStatementInfoRecord* info);
@@ -589,13 +595,18 @@ extern "C"
     typedef DkHandle (*DkKopFn_Statement_GetNext)(DkHandle statement, DkLocation* out);
     typedef DkHandle (*DkKopFn_Statement_GetSymbol)(DkHandle statement);
     typedef DkHandle (*DkKopFn_Statement_GetFunctionType)(DkHandle statement);
-    typedef DkKopUntypedFn DkKopFn_Source_EnumerateFiles;
-    typedef DkKopUntypedFn DkKopFn_Source_LocationToStatements;
-    typedef DkKopUntypedFn DkKopFn_Source_SourceToStatements;
-    typedef DkKopUntypedFn DkKopFn_Source_CopyList;
+    typedef uint32_t (*DkKopFn_Source_EnumerateFiles)(uint32_t step, DkLocation* start, DkLocation* end,
+                                                      DkHandle* functions, uint32_t* count,
+                                                      uint32_t capacity);
+    typedef int32_t (*DkKopFn_Source_LocationToStatements)(const DkLocation* location, uint32_t* count,
+                                                           void** list);
+    typedef int32_t (*DkKopFn_Source_SourceToStatements)(const DkSourcePositionRecord* position,
+                                                         uint32_t* count, void** list);
+    typedef void (*DkKopFn_Source_CopyList)(void* list, DkHandle* handles);
     typedef void (*DkKopFn_StepPoint_Free)(DkHandle stepPoint);
-    typedef DkKopUntypedFn DkKopFn_Source_LocationToStepPoints;
-    typedef DkKopUntypedFn DkKopFn_Source_CopyStepPointList;
+    typedef int32_t (*DkKopFn_Source_LocationToStepPoints)(const DkLocation* location, uint32_t* count,
+                                                           void** list);
+    typedef void (*DkKopFn_Source_CopyStepPointList)(void* list, DkHandle* handles);
     typedef int32_t (*DkKopFn_StepPoint_GetStatement)(DkHandle stepPoint, DkHandle* statement);
     typedef char* (*DkKopFn_Source_GetText)(const char* file, uint32_t firstLine, uint32_t firstColumn,
                                             uint32_t lastLine, uint32_t lastColumn);
@@ -663,9 +674,9 @@ extern "C"
     };
     typedef int32_t (*DkLibSupportWriteFn)(const uint8_t* bytes, uint32_t count);
     typedef DkFreeloaderResult* (*DkLibSupportTrampolineFn)(DkFreeloaderResult* result, void* object,
-                                                             uint32_t first, uint32_t second);
+                                                            uint32_t first, uint32_t second);
     typedef int32_t (*DkLibSupportFreeloaderFn)(DkLibSupportTrampolineFn trampoline, void* object,
-                                                 uint32_t first, uint32_t second);
+                                                uint32_t first, uint32_t second);
     // The host function of a kind, or null when the host registered none.
     typedef DkKopUntypedFn (*DkKopFn_LibSupport_GetHostFunction)(uint32_t kind);
     typedef int32_t (*DkKopFn_Session_Op544)(uint32_t a, uint32_t b, char** text);
@@ -674,7 +685,8 @@ extern "C"
     typedef int32_t (*DkKopFn_Session_EndStandalone)(void);
     typedef int32_t (*DkKopFn_Value_Op55C)(DkHandle value, uint32_t a);
     typedef int32_t (*DkKopFn_Value_Op560)(DkHandle value, uint32_t a);
-    typedef DkKopUntypedFn DkKopFn_Image_GetSegment;
+    typedef uint32_t (*DkKopFn_Image_GetSegment)(uint32_t image, uint32_t index, DkLocation* location,
+                                                 uint8_t* bytes);
     typedef int32_t (*DkKopFn_Macro_UnloadFile)(const char* file, uint8_t flag);
     typedef int32_t (*DkKopFn_Symbol_Op56C)(DkHandle symbol);
     typedef int32_t (*DkKopFn_Context_Op570)(DkHandle context);

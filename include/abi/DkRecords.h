@@ -146,6 +146,18 @@ extern "C"
         uint32_t type; // 1..6, anything else 0
     };
 
+    // One item of a context as Context_Op350 reports it: the same layout as a task context item.
+    typedef DkTaskContextItemRecord DkContextItemRecord;
+
+    // Named values of a context: the kernel's list, given back whole with Context_FreeNamedValues.
+    // The value handles pass to the driver, which frees each one itself.
+    struct DkNamedValueList
+    {
+        uint32_t count;
+        char** names;
+        DkHandle* values;
+    };
+
     // Result of the library-support freeloader hook: three words, the second never written.
     struct DkFreeloaderResult
     {
@@ -213,6 +225,8 @@ static_assert(offsetof(DkTaskContextItemRecord, first) == 8);
 static_assert(offsetof(DkTaskContextItemRecord, second) == 24);
 static_assert(offsetof(DkTaskContextItemRecord, text) == 40);
 static_assert(offsetof(DkTaskContextItemRecord, value) == 48);
+static_assert(sizeof(DkNamedValueList) == 24);
+static_assert(offsetof(DkNamedValueList, values) == 16);
 static_assert(sizeof(DkBreakDescriptor) == 40);
 static_assert(offsetof(DkBreakDescriptor, accessType) == 16);
 static_assert(offsetof(DkBreakDescriptor, name) == 24);

@@ -3,6 +3,7 @@
 #include "kernelapi/DkAliasResolver.h"
 #include "kernelapi/DkCallbackTargets.h"
 #include "kernelapi/DkLibSupport.h"
+#include "kernelapi/DkLocationOps.h"
 #include "kernelapi/DkLog.h"
 #include "kernelapi/DkNotifications.h"
 #include "kernelapi/DkPathExpander.h"
@@ -226,8 +227,15 @@ extern "C" int32_t EntryRemapperGetLocation(void* remapper, DkLocation* out)
     return Guarded(kDkCallbackNotSupported,
                    [&]
                    {
-                       return remapper && out ? As<DkRemapperCallbackTarget>(remapper)->GetLocation(*out)
-                                              : kDkCallbackNotSupported;
+                       if (!remapper || !out)
+                           return kDkCallbackNotSupported;
+                       // The remapper starts from a default location; the kernel's record takes
+                       // whatever it leaves, whatever the status, and keeps its reserved word.
+                       DkLocation location = MakeLocation();
+                       const int32_t status = As<DkRemapperCallbackTarget>(remapper)->GetLocation(location);
+                       out->zone = location.zone;
+                       out->address = location.address;
+                       return status;
                    });
 }
 

@@ -1,0 +1,81 @@
+#pragma once
+// The target as the kernel stand-in knows it: the image model (zones, registers, the
+// application image, values, expressions, the stack-level-0 context) over a memory backend
+// that tests fill, and the handles the stand-in hands the driver for its objects.
+#include "abi/DkRecords.h"
+#include "image/ImExpression.h"
+#include "image/ImModel.h"
+#include "image/ImSparseMemory.h"
+#include "image/ImValue.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+class KsOwnership;
+
+class KsTargetModel
+{
+public:
+    explicit KsTargetModel(KsOwnership& ownership);
+
+    // The application image; false with an error text when it cannot be read.
+    bool LoadImage(const std::string& path, std::string& error);
+    void SetCore(ImCoreProfile profile, bool withFpu);
+    ImModel& Model() { return model_; }
+    ImSparseMemory& Memory() { return memory_; }
+    ImImage* Image() const { return model_.Image(); }
+    ImContext& Context() const { return model_.Context(); }
+    ImTypeTable& Types() const { return model_.Context().Types(); }
+
+    // The borrowed contexts: current, current execution and stack level 0 are one frame.
+    static constexpr DkHandle kCurrentContext = 1;
+    bool IsContext(DkHandle context) const;
+    // An owned context; `remapper` (may be null) is the driver's object of a remapped context.
+    DkHandle CreateContext(void* remapper);
+    bool FreeContext(DkHandle context);
+    void* RemapperOf(DkHandle context) const;
+
+    // Values: made on request, filled by evaluations and symbol reads.
+    DkHandle CreateValue();
+    // The handle of a value the stand-in hands over (the driver frees it).
+    DkHandle IssueValue(const ImValue& value);
+    bool FreeValue(DkHandle value);
+    ImValue* Value(DkHandle value);
+
+    DkHandle AddExpression(std::unique_ptr<ImExpression> expression);
+    bool FreeExpression(DkHandle expression);
+    const ImExpression* Expression(DkHandle expression) const;
+
+    // Statements and step points handed to the driver name a statement of the line table.
+    DkHandle IssueStatement(ImStatementId statement, bool stepPoint);
+    bool FreeStatement(DkHandle handle, bool stepPoint);
+    ImStatementId StatementOf(DkHandle handle, bool stepPoint) const;
+
+    // Kernel lists consumed by a copy operation: the handles they carry.
+    void* IssueList(std::vector<DkHandle> handles, const std::string& kind);
+    std::optional<std::vector<DkHandle>> TakeList(void* list, const std::string& kind);
+
+    // What Context_Op350 reports: its records (the kernel writes at most 16) and the count it
+    // claims, which a faulty kernel may give larger than what it wrote.
+    void SetContextItems(std::vector<DkContextItemRecord> items, std::optional<uint32_t> claimedCount = {});
+    uint32_t WriteContextItems(DkContextItemRecord* out) const;
+
+private:
+    KsOwnership& ownership_;
+    mutable std::recursive_mutex mutex_;
+    ImSparseMemory memory_;
+    ImModel model_;
+    std::map<DkHandle, void*> contexts_;
+    std::map<DkHandle, ImValue> values_;
+    std::map<DkHandle, std::unique_ptr<ImExpression>> expressions_;
+    std::map<DkHandle, ImStatementId> statements_;
+    std::map<DkHandle, ImStatementId> stepPoints_;
+    std::map<const void*, std::vector<DkHandle>> lists_;
+    std::vector<DkContextItemRecord> contextItems_;
+    std::optional<uint32_t> claimedItemCount_;
+};

@@ -1,0 +1,131 @@
+#include "kernelapi/DkExpression.h"
+
+#include "kernelapi/DkKernel.h"
+#include "kernelapi/DkValue.h"
+
+#include <array>
+
+struct DkExpression::Rep
+{
+    int32_t references = 1;
+    DkHandle handle = 0;
+    bool parsed = false;
+};
+
+DkExpression::DkExpression() : rep_(new Rep{}) {}
+
+DkExpression::DkExpression(const DkExpression& other) : rep_(other.rep_)
+{
+    ++rep_->references;
+}
+
+DkExpression& DkExpression::operator=(const DkExpression& other)
+{
+    ++other.rep_->references;
+    Release();
+    rep_ = other.rep_;
+    return *this;
+}
+
+DkExpression::~DkExpression()
+{
+    Release();
+}
+
+void DkExpression::Release()
+{
+    if (--rep_->references > 0)
+        return;
+    if (rep_->handle != 0)
+        if (const auto release = TheKernel().Op<DkKopFn_Expression_Free>(DkKop_Expression_Free))
+            release(rep_->handle);
+    delete rep_;
+}
+
+DkHandle DkExpression::GetHandle() const
+{
+    return rep_->handle;
+}
+
+bool DkExpression::IsParsed() const
+{
+    return rep_->parsed;
+}
+
+DkStatus DkExpression::Parse(const std::string& text, const DkContext& context, bool flag, std::string* error)
+{
+    Release();
+    rep_ = new Rep{};
+    const auto parse = TheKernel().Op<DkKopFn_Expression_Parse>(DkKop_Expression_Parse);
+    if (!parse)
+        return DkFailedReported;
+    std::array<char, kErrorSize> buffer{};
+    const DkStatus status = KernelStatus(parse(text.c_str(), &rep_->handle, context.GetHandle(), flag ? 1 : 0,
+                                               error ? buffer.data() : nullptr, kErrorSize));
+    if (error)
+    {
+        buffer.back() = '\0';
+        *error = buffer.data();
+    }
+    if (status == DkOk)
+        rep_->parsed = true;
+    return status;
+}
+
+DkStatus DkExpression::Parse(const std::string& text, bool flag, std::string* error)
+{
+    return Parse(text, GetCurrentContext(), flag, error);
+}
+
+DkStatus DkExpression::Evaluate(DkValue& result, const DkContext& context, bool flag1, std::string* error,
+                                bool flag2, bool flag4) const
+{
+    if (!rep_->parsed)
+        return DkFailedReported;
+    result = DkValue();
+    result.SetContext(context);
+    const uint32_t flags = (flag1 ? 1u : 0u) | (flag2 ? 2u : 0u) | (flag4 ? 4u : 0u);
+    std::array<char, kErrorSize> buffer{};
+    const auto evaluate = TheKernel().Op<DkKopFn_Expression_Evaluate>(DkKop_Expression_Evaluate);
+    if (!evaluate)
+        return DkFailedReported;
+    const DkStatus status = KernelStatus(evaluate(rep_->handle, result.GetHandle(), context.GetHandle(),
+                                                  flags, error ? buffer.data() : nullptr, kErrorSize));
+    if (error)
+    {
+        buffer.back() = '\0';
+        *error = buffer.data();
+    }
+    return status;
+}
+
+DkStatus DkExpression::Evaluate(DkValue& result, bool flag1, std::string* error, bool flag2, bool flag4) const
+{
+    return Evaluate(result, GetCurrentContext(), flag1, error, flag2, flag4);
+}
+
+DkStatus CheckExpressionText(const std::string& text, bool flag)
+{
+    const auto check = TheKernel().Op<DkKopFn_Expression_Op2BC>(DkKop_Expression_Op2BC);
+    return check ? KernelStatus(check(text.c_str(), flag ? 1 : 0)) : DkStatus{DkFailedReported};
+}
+
+bool IsExecFeatureSupported(uint32_t kind)
+{
+    const auto ask = TheKernel().Op<DkKopFn_Exec_Op364>(DkKop_Exec_Op364);
+    if (!ask)
+        return false;
+    switch (kind)
+    {
+    case 1:
+        return ask(0) != 0;
+    case 2:
+        return ask(1) != 0;
+    case 3:
+        return ask(2) != 0;
+    case 4:
+        return ask(1) != 0 && ask(2) != 0;
+    default:
+        return false;
+    }
+}
