@@ -2,7 +2,7 @@
 
 #include "devicedesc/DbuDdf.h"
 #include "driver/TdDriverTexts.h"
-#include "driver/TdKernelZones.h"
+#include "kernelapi/DkZone.h"
 #include "runtime/DbuMessages.h"
 #include "runtime/ResString.h"
 
@@ -159,6 +159,15 @@ void DbuMemoryFilter::BuildFromDeviceDescription(const ZoneFinder& findZone)
 
 void BuildMemoryFilters()
 {
-    MainMemoryFilter().BuildFromDeviceDescription(&FindKernelZoneByName);
-    RawMemoryFilter().BuildFromDeviceDescription(&FindKernelZoneByName);
+    // The kernel's zone table, loaded when set-up completed.
+    const DbuMemoryFilter::ZoneFinder kernelZones = [](const std::string& name, DkZoneId& zone)
+    {
+        DkZone found(0);
+        if (!FindZoneByName(name, found))
+            return false;
+        zone = found.GetId();
+        return true;
+    };
+    MainMemoryFilter().BuildFromDeviceDescription(kernelZones);
+    RawMemoryFilter().BuildFromDeviceDescription(kernelZones);
 }

@@ -3,7 +3,7 @@
 #include "driver/TdCoreTable.h"
 #include "driver/TdDriverTexts.h"
 #include "driver/TdOptionList.h"
-#include "kernelapi/DkKernel.h"
+#include "kernelapi/DkSymbolLookup.h"
 #include "runtime/DbuMessages.h"
 #include "runtime/ResString.h"
 
@@ -176,8 +176,7 @@ void TdTargetInfo::OnNotify(uint32_t code)
 
 bool TdTargetInfo::HasApplicationSymbol(const char* name)
 {
-    auto lookup = TheKernel().Op<DkKopFn_Symbol_Lookup>(DkKop_Symbol_Lookup);
-    return lookup && lookup(name, 0, 0) != 0;
+    return LookupSymbol(name, GetCurrentContext()).GetHandle() != 0;
 }
 
 void TdTargetInfo::UpdateSemihosting()
