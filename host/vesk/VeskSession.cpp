@@ -1,0 +1,72 @@
+#include "vesk/VeskSession.h"
+
+#include <dlfcn.h>
+
+#include <filesystem>
+
+VeskSession::~VeskSession()
+{
+    Unload();
+}
+
+bool VeskSession::Load(const std::string& libraryPath, std::string& error)
+{
+    std::error_code failure;
+    const std::filesystem::path full = std::filesystem::absolute(libraryPath, failure);
+    if (failure)
+    {
+        error = "cannot make the path absolute: " + failure.message();
+        return false;
+    }
+    library_ = dlopen(full.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library_)
+    {
+        const char* reason = dlerror();
+        error = reason ? reason : "dlopen failed";
+        return false;
+    }
+    auto api = reinterpret_cast<DkDriverApiFn>(dlsym(library_, DK_DRIVER_EXPORT_NAME));
+    if (!api)
+    {
+        error = std::string("the library does not export ") + DK_DRIVER_EXPORT_NAME;
+        Unload();
+        return false;
+    }
+    table_ = api();
+    if (!table_)
+    {
+        error = std::string(DK_DRIVER_EXPORT_NAME) + " returned no table";
+        Unload();
+        return false;
+    }
+    return true;
+}
+
+void* VeskSession::Symbol(const char* name) const
+{
+    return library_ ? dlsym(library_, name) : nullptr;
+}
+
+int16_t VeskSession::DriverInit()
+{
+    return table_->DbDriverInit(kernel_.Table());
+}
+
+int16_t VeskSession::OptionsParse(const std::vector<std::string>& options)
+{
+    std::vector<const char*> argv;
+    for (const std::string& option : options)
+        argv.push_back(option.c_str());
+    argv.push_back(nullptr);
+    return table_->DbOptionsParse(static_cast<int32_t>(options.size()), argv.data());
+}
+
+void VeskSession::Unload()
+{
+    table_ = nullptr;
+    if (library_)
+    {
+        dlclose(library_);
+        library_ = nullptr;
+    }
+}

@@ -1,0 +1,36 @@
+#pragma once
+// One driver session of the host: the deliverable loaded by full path, its entry table, and the
+// kernel stand-in whose table the driver receives.
+#include "abi/DkDriverFunctions.h"
+#include "kernel/KernelSim.h"
+
+#include <string>
+#include <vector>
+
+class VeskSession
+{
+public:
+    VeskSession() = default;
+    ~VeskSession();
+    VeskSession(const VeskSession&) = delete;
+    VeskSession& operator=(const VeskSession&) = delete;
+
+    // Loads the library by its full path (a relative path is made absolute first, so the
+    // dynamic loader's search path is never consulted) and resolves DriverApi_5.
+    bool Load(const std::string& libraryPath, std::string& error);
+    DkDriverFunctions* Table() const { return table_; }
+    KernelSim& Kernel() { return kernel_; }
+
+    // The host's start-up order: DbDriverInit with the kernel's table, then DbOptionsParse.
+    int16_t DriverInit();
+    int16_t OptionsParse(const std::vector<std::string>& options);
+    // Looks an exported symbol up by name (null when absent).
+    void* Symbol(const char* name) const;
+
+    void Unload();
+
+private:
+    KernelSim kernel_;
+    void* library_ = nullptr;
+    DkDriverFunctions* table_ = nullptr;
+};

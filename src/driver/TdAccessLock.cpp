@@ -1,0 +1,204 @@
+#include "driver/TdAccessLock.h"
+
+#include <chrono>
+#include <mutex>
+
+namespace
+{
+
+// The session mutex is recursive because a macro function called back by the kernel on the
+// thread of an entry that holds it must obtain it at once; the classes decide what it may do.
+std::recursive_timed_mutex& SessionMutex()
+{
+    static std::recursive_timed_mutex mutex;
+    return mutex;
+}
+
+// Serialises every counter and flag change of every record; never held while waiting for the
+// session mutex.
+std::mutex& GuardMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+struct ClaimCounters
+{
+    int32_t class4 = 0;
+    int32_t class8 = 0;
+    int32_t class10 = 0;
+    int32_t run[TdAccessLock::kRunClassCount] = {};
+};
+
+ClaimCounters& Counters()
+{
+    static ClaimCounters counters;
+    return counters;
+}
+
+int32_t* CounterOf(uint32_t classBit)
+{
+    ClaimCounters& counters = Counters();
+    switch (classBit)
+    {
+    case TdLockClass::Exclusive:
+        return &counters.class4;
+    case TdLockClass::Entry8:
+        return &counters.class8;
+    case TdLockClass::Entry10:
+        return &counters.class10;
+    default:
+        break;
+    }
+    for (int i = 0; i < TdAccessLock::kRunClassCount; ++i)
+        if (classBit == (TdLockClass::Run << i))
+            return &counters.run[i];
+    return nullptr;
+}
+
+// Every class bit in the order conflicts are tested and claims are made.
+constexpr uint32_t kClassOrder[] = {0x4,   0x8,    0x10,   0x100,  0x200, 0x400,
+                                    0x800, 0x1000, 0x2000, 0x4000, 0x8000};
+
+} // namespace
+
+TdAccessLock::~TdAccessLock()
+{
+    ReleaseAll();
+}
+
+int16_t TdAccessLock::Init()
+{
+    return 0;
+}
+
+bool* TdAccessLock::HeldFlag(uint32_t classBit)
+{
+    switch (classBit)
+    {
+    case TdLockClass::Exclusive:
+        return &held4_;
+    case TdLockClass::Entry8:
+        return &held8_;
+    case TdLockClass::Entry10:
+        return &held10_;
+    default:
+        break;
+    }
+    for (int i = 0; i < kRunClassCount; ++i)
+        if (classBit == (TdLockClass::Run << i))
+            return &heldRun_[i];
+    return nullptr;
+}
+
+bool TdAccessLock::Holds(uint32_t classBit) const
+{
+    if (classBit == TdLockClass::Session)
+        return ownsSession_;
+    return *const_cast<TdAccessLock*>(this)->HeldFlag(classBit);
+}
+
+int32_t TdAccessLock::ClaimCount(uint32_t classBit)
+{
+    std::lock_guard<std::mutex> guard(GuardMutex());
+    const int32_t* counter = CounterOf(classBit);
+    return counter ? *counter : 0;
+}
+
+bool TdAccessLock::TakeSessionNow()
+{
+    if (!ownsSession_ && SessionMutex().try_lock())
+        ownsSession_ = true;
+    return ownsSession_;
+}
+
+bool TdAccessLock::WaitForSession()
+{
+    if (!ownsSession_ && SessionMutex().try_lock_for(std::chrono::milliseconds(kSessionWaitMs)))
+        ownsSession_ = true;
+    return ownsSession_;
+}
+
+void TdAccessLock::DropSession()
+{
+    if (ownsSession_)
+    {
+        SessionMutex().unlock();
+        ownsSession_ = false;
+    }
+}
+
+int16_t TdAccessLock::Acquire(uint32_t conflicts, uint32_t claims)
+{
+    std::unique_lock<std::mutex> guard(GuardMutex());
+    if (!TakeSessionNow())
+    {
+        guard.unlock();
+        WaitForSession();
+        if (!ownsSession_ && (conflicts & TdLockClass::Session))
+            return kBusy;
+        guard.lock();
+    }
+
+    for (uint32_t classBit : kClassOrder)
+    {
+        if (!(conflicts & classBit))
+            continue;
+        const int32_t count = *CounterOf(classBit);
+        const bool mine = *HeldFlag(classBit);
+        if ((count >= 1 && !mine) || (count >= 2 && mine))
+        {
+            if (!keepSession_)
+                DropSession();
+            return kBusy;
+        }
+    }
+
+    if (!keepSession_)
+    {
+        // Only a mutex actually owned can be kept (a caller without the session bit in its
+        // conflicts may have gone on without it).
+        if ((claims & TdLockClass::Session) && ownsSession_)
+            keepSession_ = true;
+        else
+            DropSession();
+    }
+    for (uint32_t classBit : kClassOrder)
+    {
+        bool* held = HeldFlag(classBit);
+        if ((claims & classBit) && !*held)
+        {
+            *held = true;
+            ++*CounterOf(classBit);
+        }
+    }
+    return 0;
+}
+
+int16_t TdAccessLock::Release(uint32_t mask)
+{
+    std::lock_guard<std::mutex> guard(GuardMutex());
+    for (uint32_t classBit : kClassOrder)
+    {
+        bool* held = HeldFlag(classBit);
+        if ((mask & classBit) && *held)
+        {
+            *held = false;
+            --*CounterOf(classBit);
+        }
+    }
+    if ((mask & TdLockClass::Session) && keepSession_)
+    {
+        keepSession_ = false;
+        DropSession();
+    }
+    return 0;
+}
+
+int16_t TdAccessLock::ReleaseAll()
+{
+    Release(0xFFFFFFFFu);
+    std::lock_guard<std::mutex> guard(GuardMutex());
+    DropSession();
+    return 0;
+}

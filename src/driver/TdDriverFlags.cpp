@@ -1,0 +1,59 @@
+#include "driver/TdDriverFlags.h"
+
+#include <atomic>
+
+namespace
+{
+
+// Relaxed atomics: the byte semantics of a plain flag, without a data race under the sanitizers.
+std::atomic<bool> stopRequest{false};
+std::atomic<bool> stopPending{false};
+std::atomic<bool> detaching{false};
+std::atomic<bool> downloadInProgress{false};
+
+} // namespace
+
+void SetStopRequest()
+{
+    stopRequest.store(true, std::memory_order_relaxed);
+}
+void ClearStopRequest()
+{
+    stopRequest.store(false, std::memory_order_relaxed);
+}
+bool IsStopRequested()
+{
+    return stopRequest.load(std::memory_order_relaxed);
+}
+void SetStopPending()
+{
+    stopPending.store(true, std::memory_order_relaxed);
+}
+void ClearStopPending()
+{
+    stopPending.store(false, std::memory_order_relaxed);
+}
+bool IsStopPending()
+{
+    return stopPending.load(std::memory_order_relaxed);
+}
+void SetDetaching()
+{
+    detaching.store(true, std::memory_order_relaxed);
+}
+bool IsDetaching()
+{
+    return detaching.load(std::memory_order_relaxed);
+}
+void SetDownloadInProgress()
+{
+    downloadInProgress.store(true, std::memory_order_relaxed);
+}
+void ClearDownloadInProgress()
+{
+    downloadInProgress.store(false, std::memory_order_relaxed);
+}
+bool IsDownloadInProgress()
+{
+    return downloadInProgress.load(std::memory_order_relaxed);
+}

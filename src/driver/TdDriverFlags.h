@@ -1,0 +1,22 @@
+#pragma once
+// Flags of the driver core. Each has a single writer path and is a plain byte: a stale read
+// costs at most one more poll of the run wait.
+
+// Set by the stop entry, tested by the run wait, cleared by go and step.
+void SetStopRequest();
+void ClearStopRequest();
+bool IsStopRequested();
+
+// Set while a stop announced by the kernel in attach mode is pending; most entries refuse.
+void SetStopPending();
+void ClearStopPending();
+bool IsStopPending();
+
+// Set when the host shuts down and the target is to be left running; never cleared.
+void SetDetaching();
+bool IsDetaching();
+
+// Between download begin and end.
+void SetDownloadInProgress();
+void ClearDownloadInProgress();
+bool IsDownloadInProgress();

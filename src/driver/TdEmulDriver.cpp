@@ -1,0 +1,98 @@
+#include "driver/TdEmulDriver.h"
+
+#include "driver/TdAccessLock.h"
+
+#include <atomic>
+
+namespace
+{
+
+std::atomic<TdEmulDriver*> currentDriver{nullptr};
+std::atomic<bool> probeHandlesBreakpoints{false};
+std::atomic<TdPlantedBreakpoints*> plantedBreakpoints{nullptr};
+
+struct ZoneUnit
+{
+    uint32_t zone;
+    int unit;
+};
+
+// The kernel's memory zones of fixed access width.
+constexpr ZoneUnit kZoneUnits[] = {
+    {5, TdHwTargetMemory::Unit8},
+    {6, TdHwTargetMemory::Unit16},
+    {7, TdHwTargetMemory::Unit32},
+    {8, TdHwTargetMemory::Unit64},
+};
+
+} // namespace
+
+void SetPlantedBreakpoints(TdPlantedBreakpoints* list)
+{
+    plantedBreakpoints = list;
+}
+
+int16_t JtagBindDriver(int& driverType)
+{
+    driverType = 0;
+    currentDriver = TdGetProbeDriver(driverType);
+    return 0;
+}
+
+TdEmulDriver* CurrentDriver()
+{
+    return currentDriver.load();
+}
+
+bool ProbeHandlesBreakpoints()
+{
+    return probeHandlesBreakpoints.load();
+}
+
+void SetProbeHandlesBreakpoints()
+{
+    probeHandlesBreakpoints = true;
+}
+
+int TdEmulDriver::AccessUnitOfZone(uint32_t zone)
+{
+    for (const ZoneUnit& row : kZoneUnits)
+        if (row.zone == zone)
+            return row.unit;
+    return ByAlignment;
+}
+
+int16_t TdEmulDriver::ReadMemory(const DkLocation* location, uint32_t count, uint8_t* buffer, uint8_t* status)
+{
+    return ReadSpan(AccessUnitOfZone(location->zone), location, count, buffer, status);
+}
+
+int16_t TdEmulDriver::WriteMemory(const DkLocation* location, uint32_t count, const uint8_t* data, uint8_t*)
+{
+    return WriteSpan(AccessUnitOfZone(location->zone), location, count, data);
+}
+
+int16_t TdEmulDriver::AfterRead(const DkLocation*, uint32_t, uint8_t*)
+{
+    return 0;
+}
+
+int16_t TdEmulDriver::BeforeWrite(const DkLocation* location, uint32_t count, const uint8_t*)
+{
+    TdPlantedBreakpoints* planted = plantedBreakpoints.load();
+    if (!planted)
+        return 0;
+    for (uint64_t offset = 0; offset < count; ++offset)
+    {
+        const uint64_t address = location->address + offset;
+        if (!planted->IsPlanted(address))
+            continue;
+        TdAccessLock lock;
+        if (lock.Acquire(TdLockClass::Run, 0) != 0)
+            return TdAccessLock::kBusy;
+        if (!IsHalted())
+            return TdAccessLock::kBusy;
+        planted->ForceTemporary(address);
+    }
+    return 0;
+}

@@ -1,0 +1,167 @@
+// Each built deliverable, loaded the way the host loads it: by full path with dlopen.
+#include "vesk/VeskSession.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace
+{
+
+std::string LibraryPath(const std::string& name)
+{
+    return std::string(ZEL_LIBRARY_DIR) + "/lib" + name + ".so";
+}
+
+class Deliverable : public testing::TestWithParam<std::string>
+{
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(session.Load(LibraryPath(GetParam()), error)) << error;
+    }
+    VeskSession session;
+};
+
+TEST_P(Deliverable, ExportsOnlyTheHostEntryPoints)
+{
+    for (const char* name : {"DriverApi_5", "UxStartGuiModule", "UxShutDownGuiModule"})
+        EXPECT_NE(session.Symbol(name), nullptr) << name;
+    // Inside names stay inside: the driver's own functions and the runtime's.
+    for (const char* name :
+         {"_Z8FindCoreRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE", "_Z16TdGetProbeDriverRi",
+          "_Z11ThrowErrorRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE", "_Z14JtagBindDriverRi"})
+        EXPECT_EQ(session.Symbol(name), nullptr) << name;
+}
+
+TEST_P(Deliverable, ConstantSlotsAnswerThroughTheLoadedTable)
+{
+    DkDriverFunctions* t = session.Table();
+    auto api = reinterpret_cast<DkDriverApiFn>(session.Symbol("DriverApi_5"));
+    EXPECT_EQ(api(), t) << "every call returns the same table";
+    EXPECT_EQ(t->DbVersionMajor(), 0);
+    EXPECT_EQ(t->DbVersionMinor(), 8);
+    EXPECT_EQ(t->DbFlagNegate(0), 1);
+    EXPECT_EQ(t->DbFlagNegate(5), 0);
+    EXPECT_EQ(t->DbReserved9(), 1);
+    EXPECT_EQ(t->DbReserved31(), 1);
+    EXPECT_EQ(t->DbReserved10(), 0);
+    EXPECT_EQ(t->DbReserved38(), 0);
+    EXPECT_EQ(t->DbReserved11(), 0u);
+    t->DbReserved12();
+    t->DbReserved46();
+    EXPECT_EQ(t->DbReserved39(), -1);
+    EXPECT_EQ(t->DbReserved40(), -1);
+    EXPECT_EQ(t->DbReserved41(), -1);
+    EXPECT_EQ(t->DbReserved42(), -1);
+    DkTwoWords record{7, 7};
+    EXPECT_EQ(t->DbReserved18(&record), &record);
+    EXPECT_EQ(record.first, 2u);
+    EXPECT_EQ(record.second, 0u);
+    EXPECT_EQ(t->DbImageAccept("/x/app.out"), 0);
+    EXPECT_EQ(t->DbTargetGoAlias, t->DbTargetGo);
+    EXPECT_EQ(t->DbTargetStopAlias, t->DbTargetStop);
+    EXPECT_EQ(t->DbTargetStop(), 0);
+}
+
+TEST_P(Deliverable, GuiModuleExportsAnswerOne)
+{
+    auto start = reinterpret_cast<int (*)()>(session.Symbol("UxStartGuiModule"));
+    auto shutDown = reinterpret_cast<int (*)()>(session.Symbol("UxShutDownGuiModule"));
+    EXPECT_EQ(shutDown(), 1) << "without a start first";
+    EXPECT_EQ(start(), 1);
+    EXPECT_EQ(shutDown(), 1);
+}
+
+TEST_P(Deliverable, StartUpEntriesRunWithTheKernelStandIn)
+{
+    ASSERT_EQ(session.DriverInit(), 0);
+    EXPECT_EQ(session.OptionsParse({"--cpu", "Cortex-M4", "--fpu=vfpv4_sp", "--drv_interface", "swd"}), 0);
+    EXPECT_NE(session.Kernel().Model().Callbacks(), nullptr) << "the driver registered its callback table";
+}
+
+TEST_P(Deliverable, RefusedOptionGivesTheFatalResultAndItsText)
+{
+    ASSERT_EQ(session.DriverInit(), 0);
+    // Without a host mode the driver runs as in batch use: errors go to standard error.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(session.OptionsParse({"--cpu=Cortex-M3", "--cpu", "Cortex-M4"}), -4);
+    const std::string shown = testing::internal::GetCapturedStderr();
+    EXPECT_NE(shown.find("Option --cpu was given more than once."), std::string::npos)
+        << "the language module beside the library supplies the text: " << shown;
+    EXPECT_EQ(session.OptionsParse({"--cpu", "Cortex-M3"}), 10);
+}
+
+TEST_P(Deliverable, ProbeOptionsAreRefusedUntilTheProbeLayerExists)
+{
+    ASSERT_EQ(session.DriverInit(), 0);
+    const char* probeOption = GetParam() == "talvik" ? "--stlink_reset_strategy" : "--jlink_speed";
+    EXPECT_EQ(session.OptionsParse({"--cpu", "Cortex-M3", probeOption, "1"}), -1);
+    const char* otherProbe = GetParam() == "talvik" ? "--jlink_speed" : "--stlink_reset_strategy";
+    EXPECT_EQ(session.OptionsParse({"--cpu", "Cortex-M3", otherProbe, "1"}), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Built, Deliverable, testing::Values("talvik", "orbeck"));
+
+// ---- the vesk program ----
+
+struct VeskRun
+{
+    int status;
+    std::string output;
+};
+
+VeskRun RunVesk(const std::string& arguments)
+{
+    const std::string command = std::string(ZEL_VESK) + " " + arguments + " 2>&1";
+    VeskRun run{-1, {}};
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return run;
+    std::array<char, 512> chunk{};
+    while (fgets(chunk.data(), chunk.size(), pipe))
+        run.output += chunk.data();
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+TEST(Vesk, PrintsTheEntryResultsAndTheMessages)
+{
+    struct Case
+    {
+        std::string arguments;
+        int status;
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        {LibraryPath("talvik") + " --cpu Cortex-M4",
+         0,
+         {"driver version 0.8", "DbDriverInit: 0", "DbOptionsParse: 0"}},
+        {LibraryPath("orbeck") + " --c%s%npu=1 --c%s%npu 2",
+         1,
+         {"DbDriverInit: 0", "DbOptionsParse: -4", "Option --c%s%npu was given more than once."}},
+        {LibraryPath("talvik") + " --drv_interface_speed 100001",
+         1,
+         {"DbOptionsParse: -4", "The interface speed 100001 is out of range"}},
+        {LibraryPath("missing"), 2, {"cannot load"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.arguments);
+        const VeskRun run = RunVesk(c.arguments);
+        EXPECT_EQ(run.status, c.status) << run.output;
+        for (const std::string& text : c.shown)
+            EXPECT_NE(run.output.find(text), std::string::npos) << text << "\n" << run.output;
+    }
+}
+
+} // namespace
