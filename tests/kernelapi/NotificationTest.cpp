@@ -168,17 +168,20 @@ TEST_F(BoundKernel, ConcurrentDispatchNeverReachesADestroyedSubscriber)
         ~CheckedSubscriber() override
         {
             Unsubscribe();
-            alive_ = false;
+            destroyed_ = true;
         }
         void Notify(uint8_t) override
         {
-            EXPECT_TRUE(alive_);
+            // The base registers in its constructor, so a dispatch may reach a subscriber whose
+            // own members are still being initialised; what must never happen is a call after
+            // Unsubscribe returned. Hence a flag that only destruction sets.
+            EXPECT_FALSE(destroyed_);
             calls.fetch_add(1, std::memory_order_relaxed);
         }
         std::atomic<int> calls{0};
 
     private:
-        std::atomic<bool> alive_{true};
+        std::atomic<bool> destroyed_{false};
     };
 
     constexpr int kDispatchers = 4;
