@@ -55,9 +55,11 @@ const KsOpRegistry& KsOpRegistry::Standard()
     static const KsOpRegistry registry = []
     {
         KsOpRegistry all;
+        KsRegisterInteractionSupportOps(all);
         KsRegisterBindingOps(all);
         KsRegisterLogOps(all);
         KsRegisterServiceOps(all);
+        KsRegisterExecutionOps(all);
         return all;
     }();
     return registry;

@@ -44,3 +44,5 @@ private:
 void KsRegisterBindingOps(KsOpRegistry& registry);
 void KsRegisterLogOps(KsOpRegistry& registry);
 void KsRegisterServiceOps(KsOpRegistry& registry);
+void KsRegisterInteractionSupportOps(KsOpRegistry& registry);
+void KsRegisterExecutionOps(KsOpRegistry& registry);
