@@ -60,6 +60,7 @@ const KsOpRegistry& KsOpRegistry::Standard()
         KsRegisterLogOps(all);
         KsRegisterServiceOps(all);
         KsRegisterExecutionOps(all);
+        KsRegisterUleOps(all);
         return all;
     }();
     return registry;

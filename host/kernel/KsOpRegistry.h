@@ -46,3 +46,4 @@ void KsRegisterLogOps(KsOpRegistry& registry);
 void KsRegisterServiceOps(KsOpRegistry& registry);
 void KsRegisterInteractionSupportOps(KsOpRegistry& registry);
 void KsRegisterExecutionOps(KsOpRegistry& registry);
+void KsRegisterUleOps(KsOpRegistry& registry);

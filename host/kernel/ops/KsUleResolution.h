@@ -1,0 +1,15 @@
+#pragma once
+// Where the stand-in's location expressions meet the image: which locations a source position
+// or an expression stands for, the default size, and whether a function has code at a source
+// position. Without an image only absolute locations resolve.
+#include "kernel/model/KsInteractionModel.h"
+
+#include <string>
+#include <vector>
+
+class KernelSim;
+
+bool KsUleExpressionSyntaxOk(const std::string& text, std::string& error);
+std::vector<DkLocation> KsUleResolve(KernelSim& sim, const KsUle& ule);
+uint32_t KsUleDefaultSize(KernelSim& sim, const KsUle& ule);
+bool KsUleFunctionHasCodeAt(KernelSim& sim, const KsUle& ule, const std::string& function);
