@@ -1,0 +1,78 @@
+// Speed of the simulated board on the test firmware: instructions per second while running
+// freely, and the cost of the debug operations a probe makes.
+#include "firmware/ZelFirmwarePaths.h"
+#include "target/SimBoard.h"
+#include "target/SimDebugPort.h"
+#include "target/SimImage.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+constexpr uint32_t kDhcsr = 0xE000EDF0;
+constexpr uint32_t kDemcr = 0xE000EDFC;
+constexpr uint32_t kKey = 0xA05F0000;
+
+std::unique_ptr<SimBoard> MakeBoard(bool haltAtReset)
+{
+    auto board = std::make_unique<SimBoard>();
+    board->Load(SimImage::FromElf(ZEL_FIRMWARE_ELF));
+    board->PowerOn();
+    if (haltAtReset)
+    {
+        board->WriteMemory(kDhcsr, 4, kKey | 1u);
+        board->WriteMemory(kDemcr, 4, 1u | (1u << 24));
+        board->PulseReset();
+    }
+    return board;
+}
+
+void FirmwareInstructionsPerSecond(benchmark::State& state)
+{
+    auto board = MakeBoard(false);
+    constexpr uint64_t kChunk = 2000000;
+    uint64_t start = board->Instructions();
+    for (auto _ : state)
+        board->WaitForInstructions(kChunk);
+    state.counters["instructions/s"] =
+        benchmark::Counter(static_cast<double>(board->Instructions() - start), benchmark::Counter::kIsRate);
+}
+BENCHMARK(FirmwareInstructionsPerSecond)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The same loop with SysTick stopped: the difference is the cost of interrupt entry and return.
+void FirmwareWithoutInterrupts(benchmark::State& state)
+{
+    auto board = MakeBoard(false);
+    board->WaitForInstructions(10000);
+    board->WriteMemory(0xE000E010, 4, 0);
+    constexpr uint64_t kChunk = 2000000;
+    uint64_t start = board->Instructions();
+    for (auto _ : state)
+        board->WaitForInstructions(kChunk);
+    state.counters["instructions/s"] =
+        benchmark::Counter(static_cast<double>(board->Instructions() - start), benchmark::Counter::kIsRate);
+}
+BENCHMARK(FirmwareWithoutInterrupts)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void DebugReadWhileRunning(benchmark::State& state)
+{
+    auto board = MakeBoard(false);
+    SimDebugPort port(*board);
+    uint32_t value = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(port.Read32(kDhcsr, value));
+}
+BENCHMARK(DebugReadWhileRunning)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void SingleStep(benchmark::State& state)
+{
+    auto board = MakeBoard(true);
+    SimDebugPort port(*board);
+    for (auto _ : state)
+    {
+        port.Write32(kDhcsr, kKey | 1u | 4u);
+        board->WaitForHalt(1000);
+    }
+}
+BENCHMARK(SingleStep)->UseRealTime()->Unit(benchmark::kMicrosecond);
+} // namespace

@@ -1,0 +1,97 @@
+#include "target/SimBoard.h"
+
+#include "target/SimBoardCore.h"
+
+SimBoard::SimBoard(const SimBoardConfig& config) : m_core(std::make_unique<SimBoardCore>(config)) {}
+
+SimBoard::~SimBoard() = default;
+
+const SimBoardConfig& SimBoard::Config() const
+{
+    return m_core->Config();
+}
+
+void SimBoard::Load(const SimImage& image)
+{
+    m_core->Load(image);
+}
+
+void SimBoard::PowerOn()
+{
+    m_core->PowerOn();
+}
+
+bool SimBoard::ReadMemory(uint32_t address, unsigned width, uint32_t& value)
+{
+    return m_core->ReadMemory(address, width, value);
+}
+
+bool SimBoard::WriteMemory(uint32_t address, unsigned width, uint32_t value)
+{
+    return m_core->WriteMemory(address, width, value);
+}
+
+void SimBoard::AssertReset()
+{
+    m_core->AssertReset();
+}
+
+void SimBoard::ReleaseReset()
+{
+    m_core->ReleaseReset();
+}
+
+void SimBoard::PulseReset()
+{
+    m_core->PulseReset();
+}
+
+bool SimBoard::ResetAsserted() const
+{
+    return m_core->ResetAsserted();
+}
+
+size_t SimBoard::ReadSwo(uint8_t* dst, size_t maxBytes)
+{
+    return m_core->ReadSwo(dst, maxBytes);
+}
+
+uint64_t SimBoard::SwoBytesLost() const
+{
+    return m_core->SwoBytesLost();
+}
+
+void SimBoard::SetSwoBaud(uint32_t bitsPerSecond)
+{
+    m_core->SetSwoBaud(bitsPerSecond);
+}
+
+SimFaultInjector& SimBoard::Faults()
+{
+    return m_core->Faults();
+}
+
+bool SimBoard::IsHalted() const
+{
+    return m_core->IsHalted();
+}
+
+uint64_t SimBoard::Instructions() const
+{
+    return m_core->Instructions();
+}
+
+uint64_t SimBoard::Cycles() const
+{
+    return m_core->Cycles();
+}
+
+bool SimBoard::WaitForHalt(uint64_t instructionBudget)
+{
+    return m_core->WaitForHalt(instructionBudget);
+}
+
+bool SimBoard::WaitForInstructions(uint64_t count)
+{
+    return m_core->WaitForInstructions(count);
+}

@@ -1,0 +1,68 @@
+#pragma once
+// A simulated Cortex-M3/M4 board: the core executes firmware on a thread of its own, and the
+// debug hardware a probe programs (halting debug, register transfer, FPB, DWT, ITM, SWO, reset,
+// SysTick, vector catch) is modelled at its architectural addresses. Every public function is
+// thread-safe; a debug access made while the core runs waits at most one instruction slice.
+//
+// Life cycle: construct (the core is held in reset), Load() an image, PowerOn() (power-on reset:
+// debug state cleared, the core starts from its reset vector).
+#include "target/SimBoardConfig.h"
+#include "target/SimFaultInjector.h"
+#include "target/SimImage.h"
+
+#include <cstdint>
+#include <memory>
+
+class SimBoardCore;
+
+class SimBoard
+{
+public:
+    explicit SimBoard(const SimBoardConfig& config = {});
+    ~SimBoard();
+    SimBoard(const SimBoard&) = delete;
+    SimBoard& operator=(const SimBoard&) = delete;
+
+    const SimBoardConfig& Config() const;
+
+    // Writes the image's segments into flash and RAM as a host would (no flash algorithm).
+    // Throws SimImageError when a segment does not fit the board's memories.
+    void Load(const SimImage& image);
+    // Power-on reset: every debug register cleared, then the core runs from its reset vector.
+    void PowerOn();
+
+    // One access of 1, 2 or 4 bytes, aligned to its size, through the system bus as a debug
+    // access port makes it (the debug registers, ROM table and component IDs included). False:
+    // the access faulted (unaligned, nothing at that address).
+    bool ReadMemory(uint32_t address, unsigned width, uint32_t& value);
+    bool WriteMemory(uint32_t address, unsigned width, uint32_t value);
+
+    // The reset pin. While asserted the core is held; at release it fetches its reset vector
+    // and, with C_DEBUGEN and DEMCR.VC_CORERESET set, halts on the reset handler's first
+    // instruction (DFSR.VCATCH).
+    void AssertReset();
+    void ReleaseReset();
+    void PulseReset();
+    bool ResetAsserted() const;
+
+    // Bytes the SWO line has delivered to the probe so far, oldest first.
+    size_t ReadSwo(uint8_t* dst, size_t maxBytes);
+    // Bytes lost because the probe side did not read them in time.
+    uint64_t SwoBytesLost() const;
+    void SetSwoBaud(uint32_t bitsPerSecond);
+
+    SimFaultInjector& Faults();
+
+    // Observation for tests and the probe stand-ins; a debugger sees the same through DHCSR.
+    bool IsHalted() const;
+    uint64_t Instructions() const;
+    uint64_t Cycles() const;
+    // Blocks until the core is halted (true), or has run `instructionBudget` more instructions,
+    // or cannot make progress (asleep with nothing to wake it, locked up, held in reset) (false).
+    bool WaitForHalt(uint64_t instructionBudget);
+    // Blocks until the core has run `count` more instructions (true), or halted or stalled first.
+    bool WaitForInstructions(uint64_t count);
+
+private:
+    std::unique_ptr<SimBoardCore> m_core;
+};

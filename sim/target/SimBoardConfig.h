@@ -1,0 +1,41 @@
+#pragma once
+// What a simulated board is built from: the core, its memories and the debug hardware it carries.
+#include <cstddef>
+#include <cstdint>
+
+enum class SimCoreType
+{
+    CortexM3,
+    CortexM4,
+};
+
+struct SimBoardConfig
+{
+    SimCoreType core = SimCoreType::CortexM4;
+    // Sizes are rounded up to whole 4 KiB pages; bases must be page aligned.
+    uint32_t flashBase = 0x08000000;
+    uint32_t flashSize = 256 * 1024;
+    uint32_t ramBase = 0x20000000;
+    uint32_t ramSize = 64 * 1024;
+    // Flash also answers at address 0, where the core fetches its reset vector with VTOR = 0.
+    bool flashAliasAtZero = true;
+    // 0 takes the core type's own CPUID.
+    uint32_t cpuId = 0;
+    // The device identity the debugger reads at 0xE0042000.
+    uint32_t dbgmcuIdcode = 0x10006413;
+    // FPB revision 1 (REPLACE field) or 2 (breakpoint address).
+    unsigned fpbRevision = 1;
+    unsigned fpbCodeComparators = 6;
+    unsigned fpbLiteralComparators = 2;
+    unsigned dwtComparators = 4;
+    // One instruction takes one cycle; simulated time is cycles divided by this clock.
+    uint32_t coreClockHz = 72000000;
+    // SWO line rate in bits per second; a byte takes ten bit times (start, eight data, stop).
+    uint32_t swoBaud = 2000000;
+    // The ITM FIFO between the stimulus ports and the SWO line.
+    size_t itmFifoBytes = 32;
+    // What the probe side keeps until it is read; bytes beyond it are lost and counted.
+    size_t swoCaptureBytes = 1u << 20;
+    // Instructions the run thread executes before it looks at debugger requests again.
+    uint64_t sliceInstructions = 20000;
+};

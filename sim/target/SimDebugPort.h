@@ -1,0 +1,59 @@
+#pragma once
+// What a probe reaches through its debug access port: 8/16/32-bit memory accesses anywhere in
+// the address space (debug registers included), block transfers, the reset pin and the SWO
+// capture. Every access passes the board's fault injector first. Thread-safe.
+#include "target/SimBoard.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+enum class SimAccessResult
+{
+    Ok,
+    ProbeGone, // no answer at all: the probe is unplugged
+    Timeout,   // the access did not finish within its budget
+    Fault,     // the target answered with a bus fault (unaligned, nothing there, faulting range)
+};
+
+const char* SimAccessResultName(SimAccessResult result);
+
+class SimDebugPort
+{
+public:
+    explicit SimDebugPort(SimBoard& board,
+                          std::chrono::milliseconds accessBudget = std::chrono::milliseconds(1000));
+
+    SimBoard& Board() { return m_board; }
+    // How long one access may hang before it reports Timeout.
+    void SetAccessBudget(std::chrono::milliseconds budget);
+
+    SimAccessResult Read8(uint32_t address, uint8_t& value);
+    SimAccessResult Read16(uint32_t address, uint16_t& value);
+    SimAccessResult Read32(uint32_t address, uint32_t& value);
+    SimAccessResult Write8(uint32_t address, uint8_t value);
+    SimAccessResult Write16(uint32_t address, uint16_t value);
+    SimAccessResult Write32(uint32_t address, uint32_t value);
+    // Any length at any alignment: the widest aligned accesses that fit, byte-exact at the ends.
+    // On failure, bytes before the failing access have been transferred.
+    SimAccessResult ReadBlock(uint32_t address, uint8_t* dst, size_t size);
+    SimAccessResult WriteBlock(uint32_t address, const uint8_t* src, size_t size);
+
+    SimAccessResult AssertReset();
+    SimAccessResult ReleaseReset();
+    SimAccessResult PulseReset();
+    // Copies up to `maxBytes` captured SWO bytes; `got` says how many.
+    SimAccessResult ReadSwo(uint8_t* dst, size_t maxBytes, size_t& got);
+
+    // Ends every access hanging on the injected fault now (it reports Timeout).
+    void Abort();
+
+private:
+    SimAccessResult Gate(uint32_t address, uint32_t bytes);
+    SimAccessResult Read(uint32_t address, unsigned width, uint32_t& value);
+    SimAccessResult Write(uint32_t address, unsigned width, uint32_t value);
+
+    SimBoard& m_board;
+    std::atomic<std::chrono::milliseconds::rep> m_budgetMs;
+};

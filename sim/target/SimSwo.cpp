@@ -1,0 +1,146 @@
+#include "target/SimSwo.h"
+
+#include <algorithm>
+
+namespace
+{
+constexpr uint8_t kOverflowPacket = 0x70;
+// Room a stimulus write needs: the largest packet plus the timestamp that may follow it.
+constexpr size_t kLargestWrite = 10;
+
+uint8_t SizeCode(unsigned bytes)
+{
+    return bytes == 1 ? 1 : bytes == 2 ? 2 : 3;
+}
+} // namespace
+
+SimSwo::SimSwo(size_t fifoBytes, size_t captureBytes, uint64_t cyclesPerByte)
+    : m_fifoBytes(std::max<size_t>(fifoBytes, kLargestWrite)), m_captureBytes(captureBytes),
+      m_cyclesPerByte(std::max<uint64_t>(cyclesPerByte, 1))
+{
+}
+
+void SimSwo::SetCyclesPerByte(uint64_t cyclesPerByte)
+{
+    m_cyclesPerByte = std::max<uint64_t>(cyclesPerByte, 1);
+}
+
+void SimSwo::PushFifo(const std::vector<uint8_t>& bytes)
+{
+    m_fifo.insert(m_fifo.end(), bytes.begin(), bytes.end());
+}
+
+void SimSwo::Drain(uint64_t now)
+{
+    if (m_fifo.empty())
+    {
+        m_lineFreeAt = std::max(m_lineFreeAt, now);
+        return;
+    }
+    while (!m_fifo.empty() && m_lineFreeAt + m_cyclesPerByte <= now)
+    {
+        m_lineFreeAt += m_cyclesPerByte;
+        if (m_capture.size() < m_captureBytes)
+            m_capture.push_back(m_fifo.front());
+        else
+            ++m_lost;
+        m_fifo.pop_front();
+    }
+    if (m_fifo.empty())
+        m_lineFreeAt = std::max(m_lineFreeAt, now);
+    if (m_overflowPending && m_fifo.size() < m_fifoBytes)
+    {
+        m_overflowPending = false;
+        m_fifo.push_back(kOverflowPacket);
+    }
+}
+
+void SimSwo::Flush(uint64_t now)
+{
+    Drain(now);
+    while (!m_fifo.empty())
+    {
+        if (m_capture.size() < m_captureBytes)
+            m_capture.push_back(m_fifo.front());
+        else
+            ++m_lost;
+        m_fifo.pop_front();
+        if (m_fifo.empty() && m_overflowPending)
+        {
+            m_overflowPending = false;
+            m_fifo.push_back(kOverflowPacket);
+        }
+    }
+    m_lineFreeAt = now;
+}
+
+bool SimSwo::Ready() const
+{
+    return !m_overflowPending && m_fifo.size() + kLargestWrite <= m_fifoBytes;
+}
+
+void SimSwo::Emit(const std::vector<uint8_t>& packet, uint64_t now)
+{
+    Drain(now);
+    if (m_overflowPending || m_fifo.size() + packet.size() > m_fifoBytes)
+    {
+        m_overflowPending = true;
+        return;
+    }
+    if (m_fifo.empty())
+        m_lineFreeAt = now;
+    PushFifo(packet);
+}
+
+std::vector<uint8_t> SimSwo::Instrumentation(unsigned port, uint32_t value, unsigned bytes)
+{
+    std::vector<uint8_t> packet{static_cast<uint8_t>(((port & 31u) << 3) | SizeCode(bytes))};
+    for (unsigned i = 0; i < bytes; ++i)
+        packet.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    return packet;
+}
+
+std::vector<uint8_t> SimSwo::Hardware(unsigned id, uint32_t value, unsigned bytes)
+{
+    std::vector<uint8_t> packet{static_cast<uint8_t>(((id & 31u) << 3) | 0x04u | SizeCode(bytes))};
+    for (unsigned i = 0; i < bytes; ++i)
+        packet.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    return packet;
+}
+
+std::vector<uint8_t> SimSwo::LocalTimestamp(uint32_t delta)
+{
+    // Small deltas fit the one-byte form; larger ones take the header with continuation bytes
+    // of seven bits each, at most 28 bits.
+    if (delta >= 1 && delta <= 6)
+        return {static_cast<uint8_t>(delta << 4)};
+    delta = std::min<uint32_t>(delta, 0x0FFFFFFF);
+    std::vector<uint8_t> packet{0xC0};
+    do
+    {
+        uint8_t group = delta & 0x7F;
+        delta >>= 7;
+        packet.push_back(static_cast<uint8_t>(group | (delta ? 0x80 : 0)));
+    } while (delta);
+    return packet;
+}
+
+std::vector<uint8_t> SimSwo::Synchronisation()
+{
+    return {0x00, 0x00, 0x00, 0x00, 0x00, 0x80};
+}
+
+size_t SimSwo::Read(uint8_t* dst, size_t maxBytes)
+{
+    size_t count = std::min(maxBytes, m_capture.size());
+    std::copy_n(m_capture.begin(), count, dst);
+    m_capture.erase(m_capture.begin(), m_capture.begin() + static_cast<std::ptrdiff_t>(count));
+    return count;
+}
+
+void SimSwo::Clear()
+{
+    m_fifo.clear();
+    m_capture.clear();
+    m_overflowPending = false;
+}

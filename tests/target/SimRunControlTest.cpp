@@ -1,0 +1,173 @@
+#include "BoardFixture.h"
+
+using namespace debugreg;
+
+namespace
+{
+class SimRunControlTest : public BoardFixture
+{
+};
+
+TEST_F(SimRunControlTest, ResetWithVectorCatchHaltsOnTheResetHandler)
+{
+    StartHaltedAtReset();
+    EXPECT_EQ(ReadReg(kRegPc), Sym("ResetHandler"));
+    EXPECT_EQ(ReadReg(kRegMsp), 0x20010000u);
+    EXPECT_EQ(ReadReg(kRegXpsr), 0x01000000u);
+    EXPECT_NE(Read32(kDfsr) & kDfsrVCatch, 0u);
+    Write32(kDfsr, kDfsrVCatch);
+    EXPECT_EQ(Read32(kDfsr) & kDfsrVCatch, 0u) << "DFSR bits clear when written with one";
+}
+
+TEST_F(SimRunControlTest, StickyStatusBitsClearOnRead)
+{
+    StartHaltedAtReset();
+    // First read after the reset shows it; the second does not.
+    EXPECT_NE(Read32(kDhcsr) & kSResetSt, 0u);
+    EXPECT_EQ(Read32(kDhcsr) & kSResetSt, 0u);
+    Step();
+    EXPECT_NE(Read32(kDhcsr) & kSRetireSt, 0u);
+    EXPECT_EQ(Read32(kDhcsr) & kSRetireSt, 0u) << "no instruction retired while halted";
+}
+
+TEST_F(SimRunControlTest, HaltStopsTheCoreAndRunResumesIt)
+{
+    StartHaltedAtReset();
+    RunFor(20000);
+    EXPECT_NE(Read32(kDfsr) & kDfsrHalted, 0u);
+    uint64_t atHalt = m_board->Instructions();
+    int32_t counterAtHalt = static_cast<int32_t>(Read32(Sym("g_counter")));
+    EXPECT_EQ(m_board->Instructions(), atHalt);
+    EXPECT_EQ(static_cast<int32_t>(Read32(Sym("g_counter"))), counterAtHalt);
+    RunFor(20000);
+    EXPECT_GT(static_cast<int32_t>(Read32(Sym("g_counter"))), counterAtHalt);
+    ExpectLoopStateConsistent();
+}
+
+TEST_F(SimRunControlTest, DhcsrWriteWithoutTheKeyIsIgnored)
+{
+    StartHaltedAtReset();
+    RunFor(1000);
+    Run();
+    Write32(kDhcsr, kDebugEn | kHalt);
+    EXPECT_EQ(Read32(kDhcsr) & kSHalt, 0u);
+    Halt();
+}
+
+TEST_F(SimRunControlTest, SingleStepRetiresExactlyOneInstruction)
+{
+    StartHaltedAtReset();
+    uint32_t previousPc = ReadReg(kRegPc);
+    for (int step = 0; step < 50; ++step)
+    {
+        uint64_t before = m_board->Instructions();
+        Step();
+        EXPECT_EQ(m_board->Instructions(), before + 1);
+        uint32_t pc = ReadReg(kRegPc);
+        EXPECT_NE(pc, previousPc);
+        previousPc = pc;
+    }
+    EXPECT_NE(Read32(kDfsr) & kDfsrHalted, 0u);
+}
+
+TEST_F(SimRunControlTest, StepWithMaskedInterruptsStaysOutOfTheTickHandler)
+{
+    StartHaltedAtReset();
+    RunFor(30000);
+    uint32_t handler = Sym("SysTickHandler");
+    uint32_t ticks = Read32(Sym("g_tickCount"));
+    for (int step = 0; step < 3000; ++step)
+    {
+        Step(kMaskInts);
+        ASSERT_NE(ReadReg(kRegPc), handler);
+    }
+    EXPECT_EQ(Read32(Sym("g_tickCount")), ticks);
+}
+
+TEST_F(SimRunControlTest, RegisterTransferWritesAndReadsBack)
+{
+    StartHaltedAtReset();
+    struct Case
+    {
+        uint32_t regsel;
+        uint32_t value;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {0, 0x11111111, 0x11111111},  {7, 0x77777777, 0x77777777},   {12, 0xCCCCCCCC, 0xCCCCCCCC},
+        {14, 0x0800FFF1, 0x0800FFF1}, {17, 0x20008000, 0x20008000},  {18, 0x20004000, 0x20004000},
+        {16, 0xF1000000, 0xF1000000}, {20, 0x00000001, 0x00000001},  {20, 0x0000A000, 0x0000A000},
+        {64, 0x3FC00000, 0x3FC00000}, {95, 0xDEADBEEF, 0xDEADBEEF},  {33, 0x03C00000, 0x03C00000},
+    };
+    for (const auto& c : cases)
+    {
+        WriteReg(c.regsel, c.value);
+        EXPECT_EQ(ReadReg(c.regsel), c.expected) << "regsel " << c.regsel;
+    }
+    WriteReg(13, 0x20002000);
+    EXPECT_EQ(ReadReg(kRegMsp), 0x20002000u) << "SP is the main stack in thread mode";
+}
+
+TEST_F(SimRunControlTest, PcWrittenByTheDebuggerIsWhereExecutionContinues)
+{
+    StartHaltedAtReset();
+    RunFor(5000);
+    uint32_t accumulate = Sym("Accumulate");
+    WriteReg(kRegPc, accumulate);
+    uint64_t before = m_board->Instructions();
+    Step();
+    EXPECT_EQ(m_board->Instructions(), before + 1);
+    uint32_t pc = ReadReg(kRegPc);
+    EXPECT_GT(pc, accumulate);
+    EXPECT_LT(pc, accumulate + 8);
+}
+
+TEST_F(SimRunControlTest, FloatingPointRegistersExistOnlyOnTheM4)
+{
+    SimBoardConfig config;
+    config.core = SimCoreType::CortexM3;
+    StartHaltedAtReset(config);
+    WriteReg(0, 0x12345678);
+    WriteReg(64, 0xDEADBEEF);
+    Write32(kDcrsr, 64);
+    EXPECT_EQ(Read32(kDcrdr), 0xDEADBEEFu) << "no transfer: DCRDR keeps what was written";
+    EXPECT_EQ(ReadReg(0), 0x12345678u);
+}
+
+TEST_F(SimRunControlTest, SystemResetRequestResetsTheCore)
+{
+    StartHaltedAtReset();
+    RunFor(20000);
+    Write32(kAircr, 0x12340004); // wrong key: nothing happens
+    EXPECT_NE(ReadReg(kRegPc), Sym("ResetHandler"));
+    Read32(kDhcsr);
+    Write32(kAircr, 0x05FA0004);
+    EXPECT_NE(Read32(kDhcsr) & kSResetSt, 0u);
+    EXPECT_TRUE(m_board->IsHalted());
+    EXPECT_EQ(ReadReg(kRegPc), Sym("ResetHandler"));
+}
+
+TEST_F(SimRunControlTest, ResetPinHoldsTheCoreUntilReleased)
+{
+    StartHaltedAtReset();
+    Write32(kDemcr, kTrcEna); // no vector catch
+    Run();
+    ASSERT_EQ(m_port->AssertReset(), SimAccessResult::Ok);
+    EXPECT_TRUE(m_board->ResetAsserted());
+    EXPECT_NE(Read32(kDhcsr) & kSResetSt, 0u);
+    EXPECT_FALSE(m_board->WaitForInstructions(1000)) << "a core held in reset makes no progress";
+    // Vector catch set while the pin is held takes effect at release.
+    Write32(kDemcr, kVcCoreReset | kTrcEna);
+    ASSERT_EQ(m_port->ReleaseReset(), SimAccessResult::Ok);
+    EXPECT_TRUE(m_board->IsHalted());
+    EXPECT_EQ(ReadReg(kRegPc), Sym("ResetHandler"));
+}
+
+TEST_F(SimRunControlTest, ResetWithoutVectorCatchRunsTheFirmware)
+{
+    Start();
+    EXPECT_TRUE(m_board->WaitForInstructions(50000));
+    EXPECT_FALSE(m_board->IsHalted());
+    EXPECT_GT(static_cast<int32_t>(Read32(Sym("g_counter"))), 0);
+}
+} // namespace
