@@ -3,6 +3,32 @@
 #include <algorithm>
 #include <cstdio>
 
+KsInteractionModel::KsInteractionModel()
+    : memory_(std::make_unique<ImSparseMemory>()),
+      imageModel_(std::make_unique<ImModel>(ImCoreProfile::CortexM, false, *memory_))
+{
+}
+
+KsInteractionModel::~KsInteractionModel() = default;
+
+bool KsInteractionModel::LoadImage(const std::string& path, std::string& error)
+{
+    if (!imageModel_->LoadImage(path, error))
+        return false;
+    memory_->LoadImage(*imageModel_->Image());
+    return true;
+}
+
+const ImImage* KsInteractionModel::Image() const
+{
+    return imageModel_->Image();
+}
+
+const ImContext& KsInteractionModel::Context() const
+{
+    return imageModel_->Context();
+}
+
 KsValue KsValue::Int(int64_t value)
 {
     KsValue made;

@@ -6,9 +6,12 @@
 // driver: the ops and KsDriverCallbacks do that outside the model's lock.
 #include "abi/DkLocation.h"
 #include "abi/DkRecords.h"
+#include "image/ImModel.h"
+#include "image/ImSparseMemory.h"
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -110,6 +113,17 @@ class KsInteractionModel
 public:
     static constexpr uint32_t kDefaultZone = 0;
 
+    KsInteractionModel();
+    ~KsInteractionModel();
+
+    // The application image that location expressions, macro arguments and instruction
+    // information are resolved against (a Cortex-M core over plain memory holding the image's
+    // initial contents). A file that cannot be read keeps the image loaded before.
+    bool LoadImage(const std::string& path, std::string& error);
+    const ImImage* Image() const;
+    // The context of stack level 0 over that image.
+    const ImContext& Context() const;
+
     // Cores: their names and whether they run. A core stops when asked to.
     void SetCores(const std::vector<std::string>& names);
     size_t CoreCount() const;
@@ -194,6 +208,8 @@ public:
     void DropStepper(DkHandle handle);
 
 private:
+    std::unique_ptr<ImSparseMemory> memory_;
+    std::unique_ptr<ImModel> imageModel_;
     mutable std::mutex mutex_;
     std::vector<std::string> cores_{"Core 0"};
     std::vector<bool> running_{false};

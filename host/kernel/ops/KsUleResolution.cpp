@@ -1,39 +1,113 @@
 #include "kernel/ops/KsUleResolution.h"
 
+#include "image/ImExpression.h"
 #include "kernel/KernelSim.h"
 
 #include <algorithm>
 
+namespace
+{
+
+// The statements of a source position that belong to the bound function, if any.
+std::vector<const ImStatement*> SourceStatements(const ImImage& image, const KsUle& ule)
+{
+    std::vector<const ImStatement*> statements;
+    for (ImStatementId id : image.StatementsAtSource(ule.file, ule.line, ule.column))
+    {
+        const ImStatement* statement = image.Statement(id);
+        if (!statement)
+            continue;
+        if (!ule.function.empty())
+        {
+            const ImSymbol* function = image.Symbol(statement->function);
+            if (!function || function->qualifiedName != ule.function)
+                continue;
+        }
+        statements.push_back(statement);
+    }
+    return statements;
+}
+
+std::optional<ImValue> Evaluated(KernelSim& sim, const std::string& text)
+{
+    std::string error;
+    const std::unique_ptr<ImExpression> expression = ImExpression::Parse(text, sim.Interaction().Image(), error);
+    ImValue value;
+    if (!expression || !expression->Evaluate(sim.Interaction().Context(), value, error))
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
 bool KsUleExpressionSyntaxOk(const std::string& text, std::string& error)
 {
-    int depth = 0;
-    for (char c : text)
+    return ImExpression::Parse(text, nullptr, error) != nullptr;
+}
+
+std::vector<DkLocation> KsUleResolve(KernelSim& sim, const KsUle& ule)
+{
+    std::vector<DkLocation> locations;
+    const ImImage* image = sim.Interaction().Image();
+    switch (ule.kind)
     {
-        depth += c == '(' ? 1 : c == ')' ? -1 : 0;
-        if (depth < 0)
+    case KsUle::Absolute:
+        locations.push_back(ule.location);
+        break;
+    case KsUle::Source:
+        if (!image)
             break;
-    }
-    if (depth != 0)
+        for (const ImStatement* statement : SourceStatements(*image, ule))
+        {
+            const DkLocation start{KsInteractionModel::kDefaultZone, 0, statement->start};
+            if (std::none_of(locations.begin(), locations.end(),
+                             [&](const DkLocation& known) { return known.address == start.address; }))
+                locations.push_back(start);
+        }
+        break;
+    case KsUle::Expression:
     {
-        error = "unbalanced parentheses in '" + text + "'";
-        return false;
+        const std::optional<ImValue> value = Evaluated(sim, ule.expression);
+        if (!value)
+            break;
+        // A variable or a function stands for where it lies; a pointer or a number for where
+        // it points.
+        DkLocation location{};
+        std::string error;
+        int64_t number = 0;
+        if (value->hasLocation)
+            location = value->location;
+        else if (sim.Interaction().Context().ToLocation(*value, location, error))
+            ;
+        else if (sim.Interaction().Context().ToInteger(*value, number, error))
+            location = {KsInteractionModel::kDefaultZone, 0, static_cast<uint64_t>(number)};
+        else
+            break;
+        location.reserved = 0;
+        locations.push_back(location);
+        break;
     }
-    return true;
+    }
+    return locations;
 }
 
-std::vector<DkLocation> KsUleResolve(KernelSim&, const KsUle& ule)
+uint32_t KsUleDefaultSize(KernelSim& sim, const KsUle& ule)
 {
-    if (ule.kind == KsUle::Absolute)
-        return {ule.location};
-    return {};
+    if (ule.kind != KsUle::Expression)
+        return 1;
+    const std::optional<ImValue> value = Evaluated(sim, ule.expression);
+    if (!value || !value->hasLocation)
+        return 1;
+    const uint32_t size = sim.Interaction().Context().Types().SizeOf(value->type);
+    return size == 0 ? 1 : size;
 }
 
-uint32_t KsUleDefaultSize(KernelSim&, const KsUle&)
+bool KsUleFunctionHasCodeAt(KernelSim& sim, const KsUle& ule, const std::string& function)
 {
-    return 1;
-}
-
-bool KsUleFunctionHasCodeAt(KernelSim&, const KsUle&, const std::string&)
-{
-    return true;
+    const ImImage* image = sim.Interaction().Image();
+    if (!image)
+        return false;
+    KsUle bound = ule;
+    bound.function = function;
+    return !SourceStatements(*image, bound).empty();
 }
