@@ -61,6 +61,7 @@ const KsOpRegistry& KsOpRegistry::Standard()
         KsRegisterServiceOps(all);
         KsRegisterExecutionOps(all);
         KsRegisterUleOps(all);
+        KsRegisterUserBreakpointOps(all);
         return all;
     }();
     return registry;

@@ -47,3 +47,4 @@ void KsRegisterServiceOps(KsOpRegistry& registry);
 void KsRegisterInteractionSupportOps(KsOpRegistry& registry);
 void KsRegisterExecutionOps(KsOpRegistry& registry);
 void KsRegisterUleOps(KsOpRegistry& registry);
+void KsRegisterUserBreakpointOps(KsOpRegistry& registry);
