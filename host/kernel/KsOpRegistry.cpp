@@ -62,6 +62,7 @@ const KsOpRegistry& KsOpRegistry::Standard()
         KsRegisterExecutionOps(all);
         KsRegisterUleOps(all);
         KsRegisterUserBreakpointOps(all);
+        KsRegisterMacroOps(all);
         return all;
     }();
     return registry;

@@ -48,3 +48,4 @@ void KsRegisterInteractionSupportOps(KsOpRegistry& registry);
 void KsRegisterExecutionOps(KsOpRegistry& registry);
 void KsRegisterUleOps(KsOpRegistry& registry);
 void KsRegisterUserBreakpointOps(KsOpRegistry& registry);
+void KsRegisterMacroOps(KsOpRegistry& registry);

@@ -339,19 +339,28 @@ std::vector<KsMacroFunction> KsInteractionModel::MacroFunctions() const
 void KsInteractionModel::AddMacroFile(const std::string& file)
 {
     std::lock_guard lock(mutex_);
-    macroFiles_.push_back(file);
+    macroFiles_.push_back(std::make_unique<std::string>(file));
 }
 
 bool KsInteractionModel::RemoveMacroFile(const std::string& file)
 {
     std::lock_guard lock(mutex_);
-    return std::erase(macroFiles_, file) > 0;
+    return std::erase_if(macroFiles_, [&](const auto& held) { return *held == file; }) > 0;
 }
 
 std::vector<std::string> KsInteractionModel::MacroFiles() const
 {
     std::lock_guard lock(mutex_);
-    return macroFiles_;
+    std::vector<std::string> files;
+    for (const auto& held : macroFiles_)
+        files.push_back(*held);
+    return files;
+}
+
+const char* KsInteractionModel::MacroFileName(size_t index) const
+{
+    std::lock_guard lock(mutex_);
+    return index < macroFiles_.size() ? macroFiles_[index]->c_str() : nullptr;
 }
 
 void KsInteractionModel::AddMacroOutcome(KsMacroOutcome outcome)

@@ -182,6 +182,8 @@ public:
     void AddMacroFile(const std::string& file);
     bool RemoveMacroFile(const std::string& file);
     std::vector<std::string> MacroFiles() const;
+    // The kernel's own copy of a file name, valid while the file stays loaded; null past the end.
+    const char* MacroFileName(size_t index) const;
     void AddMacroOutcome(KsMacroOutcome outcome);
     std::vector<KsMacroOutcome> MacroOutcomes() const;
     // The result stored by Macro_SetResult for a call id.
@@ -225,7 +227,7 @@ private:
     std::vector<KsUserBreakpoint> userBreakpoints_;
     std::map<std::string, KsMacroFunction> macroFunctions_;
     std::vector<std::string> macroFunctionOrder_;
-    std::vector<std::string> macroFiles_;
+    std::vector<std::unique_ptr<std::string>> macroFiles_;
     std::vector<KsMacroOutcome> macroOutcomes_;
     std::map<uint32_t, KsValue> macroResults_;
     uint32_t nextCallId_ = 1;

@@ -111,3 +111,48 @@ bool KsUleFunctionHasCodeAt(KernelSim& sim, const KsUle& ule, const std::string&
     bound.function = function;
     return !SourceStatements(*image, bound).empty();
 }
+
+namespace
+{
+
+std::optional<std::string> StringLiteral(const std::string& text)
+{
+    if (text.size() < 2 || text.front() != '"' || text.back() != '"')
+        return std::nullopt;
+    std::string value;
+    for (size_t i = 1; i + 1 < text.size(); ++i)
+    {
+        char c = text[i];
+        if (c == '\\' && i + 2 < text.size())
+        {
+            c = text[++i];
+            c = c == 'n' ? '\n' : c == 't' ? '\t' : c;
+        }
+        value += c;
+    }
+    return value;
+}
+
+} // namespace
+
+std::optional<KsValue> KsEvaluateArgument(KernelSim& sim, const std::string& text, std::string& error)
+{
+    if (const std::optional<std::string> literal = StringLiteral(text))
+        return KsValue::Str(*literal);
+    std::unique_ptr<ImExpression> expression = ImExpression::Parse(text, sim.Interaction().Image(), error);
+    ImValue value;
+    if (!expression || !expression->Evaluate(sim.Interaction().Context(), value, error))
+        return std::nullopt;
+    const ImContext& context = sim.Interaction().Context();
+    DkLocation location{};
+    int64_t integer = 0;
+    std::string ignored;
+    if (context.ToInteger(value, integer, ignored))
+        return KsValue::Int(integer);
+    if (!value.hasLocation && context.ToLocation(value, location, ignored))
+        return KsValue::At({location.zone, 0, location.address});
+    if (value.hasLocation)
+        return KsValue::At({value.location.zone, 0, value.location.address});
+    error = "'" + text + "' has no value a macro function can take";
+    return std::nullopt;
+}

@@ -4,6 +4,7 @@
 // position. Without an image only absolute locations resolve.
 #include "kernel/model/KsInteractionModel.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,3 +14,7 @@ bool KsUleExpressionSyntaxOk(const std::string& text, std::string& error);
 std::vector<DkLocation> KsUleResolve(KernelSim& sim, const KsUle& ule);
 uint32_t KsUleDefaultSize(KernelSim& sim, const KsUle& ule);
 bool KsUleFunctionHasCodeAt(KernelSim& sim, const KsUle& ule, const std::string& function);
+
+// A macro argument's value: a string literal, a number, or an expression evaluated against the
+// image (a scalar or a pointer gives its integer, anything else where it lies).
+std::optional<KsValue> KsEvaluateArgument(KernelSim& sim, const std::string& text, std::string& error);
