@@ -63,6 +63,7 @@ const KsOpRegistry& KsOpRegistry::Standard()
         KsRegisterUleOps(all);
         KsRegisterUserBreakpointOps(all);
         KsRegisterMacroOps(all);
+        KsRegisterTaskOps(all);
         return all;
     }();
     return registry;

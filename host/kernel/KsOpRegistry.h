@@ -49,3 +49,4 @@ void KsRegisterExecutionOps(KsOpRegistry& registry);
 void KsRegisterUleOps(KsOpRegistry& registry);
 void KsRegisterUserBreakpointOps(KsOpRegistry& registry);
 void KsRegisterMacroOps(KsOpRegistry& registry);
+void KsRegisterTaskOps(KsOpRegistry& registry);

@@ -480,3 +480,15 @@ void KsInteractionModel::DropStepper(DkHandle handle)
     std::lock_guard lock(mutex_);
     steppers_.erase(handle);
 }
+
+void KsInteractionModel::SetStepperLocations(std::vector<DkLocation> locations)
+{
+    std::lock_guard lock(mutex_);
+    stepperLocations_ = std::move(locations);
+}
+
+std::vector<DkLocation> KsInteractionModel::StepperLocations() const
+{
+    std::lock_guard lock(mutex_);
+    return stepperLocations_;
+}

@@ -204,7 +204,9 @@ public:
     void SetTaskProviderRegistered(bool registered);
     bool TaskProviderRegistered() const;
 
-    // Steppers by handle.
+    // Steppers by handle; a new stepper stands for the locations set here.
+    void SetStepperLocations(std::vector<DkLocation> locations);
+    std::vector<DkLocation> StepperLocations() const;
     void PutStepper(DkHandle handle, KsStepper stepper);
     std::optional<KsStepper> Stepper(DkHandle handle) const;
     void DropStepper(DkHandle handle);
@@ -236,4 +238,5 @@ private:
     uint32_t currentTask_ = 0;
     bool taskProvider_ = false;
     std::map<DkHandle, KsStepper> steppers_;
+    std::vector<DkLocation> stepperLocations_;
 };
