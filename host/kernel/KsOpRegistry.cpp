@@ -64,6 +64,7 @@ const KsOpRegistry& KsOpRegistry::Standard()
         KsRegisterUserBreakpointOps(all);
         KsRegisterMacroOps(all);
         KsRegisterTaskOps(all);
+        KsRegisterDisasmOps(all);
         return all;
     }();
     return registry;

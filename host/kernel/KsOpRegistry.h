@@ -50,3 +50,4 @@ void KsRegisterUleOps(KsOpRegistry& registry);
 void KsRegisterUserBreakpointOps(KsOpRegistry& registry);
 void KsRegisterMacroOps(KsOpRegistry& registry);
 void KsRegisterTaskOps(KsOpRegistry& registry);
+void KsRegisterDisasmOps(KsOpRegistry& registry);
