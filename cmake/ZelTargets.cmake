@@ -20,17 +20,28 @@ function(zel_library target)
   endif()
 endfunction()
 
-# zel_test(<target> DEPS <libs...>)
+# zel_test(<target> [TEXTS] DEPS <libs...>)
 #   A GoogleTest program of every .cpp file under the calling folder. Each test case is
-#   registered on its own, so ctest runs every case in a process of its own.
+#   registered on its own, so ctest runs every case in a process of its own. With TEXTS the
+#   program gets a language module of every text in resources/ENU beside it and registers it
+#   before the tests run.
 function(zel_test target)
-  cmake_parse_arguments(Z "" "TIMEOUT" "DEPS" ${ARGN})
+  cmake_parse_arguments(Z "TEXTS" "TIMEOUT" "DEPS" ${ARGN})
   if(NOT Z_TIMEOUT)
     set(Z_TIMEOUT 120)
   endif()
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  add_executable(${target} ${srcs})
-  target_link_libraries(${target} PRIVATE ${Z_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(Z_TEXTS)
+    add_executable(${target} ${srcs} ${PROJECT_SOURCE_DIR}/tests/common/ZelTestMain.cpp)
+    target_link_libraries(${target} PRIVATE ${Z_DEPS} zel_runtime GTest::gtest GTest::gmock)
+    get_property(texts GLOBAL PROPERTY ZEL_ALL_TEXTS)
+    zel_language_module(${target}_enu OUTPUT_NAME ${target}.ENU DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+                        TEXTS ${texts})
+    add_dependencies(${target} ${target}_enu)
+  else()
+    add_executable(${target} ${srcs})
+    target_link_libraries(${target} PRIVATE ${Z_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

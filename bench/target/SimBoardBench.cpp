@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <vector>
+
 namespace
 {
 constexpr uint32_t kDhcsr = 0xE000EDF0;
@@ -63,6 +65,17 @@ void DebugReadWhileRunning(benchmark::State& state)
         benchmark::DoNotOptimize(port.Read32(kDhcsr, value));
 }
 BENCHMARK(DebugReadWhileRunning)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BlockReadWhileRunning(benchmark::State& state)
+{
+    auto board = MakeBoard(false);
+    SimDebugPort port(*board);
+    std::vector<uint8_t> buffer(static_cast<size_t>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(port.ReadBlock(0x20000000, buffer.data(), buffer.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BlockReadWhileRunning)->Arg(1024)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void SingleStep(benchmark::State& state)
 {

@@ -18,6 +18,7 @@ class SimBoardCore;
 class SimBoard
 {
 public:
+    // Throws std::runtime_error when the CPU emulator cannot be set up.
     explicit SimBoard(const SimBoardConfig& config = {});
     ~SimBoard();
     SimBoard(const SimBoard&) = delete;
@@ -36,6 +37,10 @@ public:
     // the access faulted (unaligned, nothing at that address).
     bool ReadMemory(uint32_t address, unsigned width, uint32_t& value);
     bool WriteMemory(uint32_t address, unsigned width, uint32_t value);
+    // A block in one go (the core waits once, not per word): the widest aligned accesses that
+    // fit, byte-exact at the ends. Answers how many bytes moved before the first fault.
+    size_t ReadBlock(uint32_t address, uint8_t* dst, size_t size);
+    size_t WriteBlock(uint32_t address, const uint8_t* src, size_t size);
 
     // The reset pin. While asserted the core is held; at release it fetches its reset vector
     // and, with C_DEBUGEN and DEMCR.VC_CORERESET set, halts on the reset handler's first

@@ -21,6 +21,8 @@ struct SimBoardConfig
     bool flashAliasAtZero = true;
     // 0 takes the core type's own CPUID.
     uint32_t cpuId = 0;
+    // The identity the serial-wire debug port answers with (not memory mapped: probes report it).
+    uint32_t dpIdcode = 0x2BA01477;
     // The device identity the debugger reads at 0xE0042000.
     uint32_t dbgmcuIdcode = 0x10006413;
     // FPB revision 1 (REPLACE field) or 2 (breakpoint address).

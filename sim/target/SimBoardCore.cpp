@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 
 namespace
 {
@@ -112,10 +113,10 @@ struct CoreRegisterRow
     int engineRegister;
 };
 constexpr std::array<CoreRegisterRow, 19> kCoreRegisters{{
-    {0, UC_ARM_REG_R0},   {1, UC_ARM_REG_R1},   {2, UC_ARM_REG_R2},    {3, UC_ARM_REG_R3},
-    {4, UC_ARM_REG_R4},   {5, UC_ARM_REG_R5},   {6, UC_ARM_REG_R6},    {7, UC_ARM_REG_R7},
-    {8, UC_ARM_REG_R8},   {9, UC_ARM_REG_R9},   {10, UC_ARM_REG_R10},  {11, UC_ARM_REG_R11},
-    {12, UC_ARM_REG_R12}, {13, UC_ARM_REG_SP},  {14, UC_ARM_REG_LR},   {16, UC_ARM_REG_XPSR},
+    {0, UC_ARM_REG_R0},   {1, UC_ARM_REG_R1},   {2, UC_ARM_REG_R2},     {3, UC_ARM_REG_R3},
+    {4, UC_ARM_REG_R4},   {5, UC_ARM_REG_R5},   {6, UC_ARM_REG_R6},     {7, UC_ARM_REG_R7},
+    {8, UC_ARM_REG_R8},   {9, UC_ARM_REG_R9},   {10, UC_ARM_REG_R10},   {11, UC_ARM_REG_R11},
+    {12, UC_ARM_REG_R12}, {13, UC_ARM_REG_SP},  {14, UC_ARM_REG_LR},    {16, UC_ARM_REG_XPSR},
     {17, UC_ARM_REG_MSP}, {18, UC_ARM_REG_PSP}, {33, UC_ARM_REG_FPSCR},
 }};
 
@@ -156,12 +157,14 @@ uint64_t CyclesPerByte(const SimBoardConfig& config, uint32_t baud)
 void Check(uc_err error, const char* what)
 {
     if (error != UC_ERR_OK)
-        throw SimImageError(std::string(what) + ": " + uc_strerror(error));
+        throw std::runtime_error(std::string(what) + ": " + uc_strerror(error));
 }
 } // namespace
 
-// A debug access takes the lock between two instruction slices: it announces itself first so
-// that the running slice ends at the next instruction instead of running to its budget.
+// A debug access takes the lock between two instructions: it announces itself so that the
+// running core stops at the next instruction instead of running to the end of its slice. A
+// running core still gets a quantum of instructions between two accesses, however fast a probe
+// polls, so polling never starves it.
 class SimBoardCore::AccessGuard
 {
 public:
@@ -169,10 +172,13 @@ public:
     {
         ++m_core.m_accessPending;
         m_lock = std::unique_lock(m_core.m_mutex);
+        m_core.m_runCv.notify_all();
+        m_core.m_accessCv.wait(m_lock, [this] { return m_core.QuantumServed(); });
         --m_core.m_accessPending;
     }
     ~AccessGuard()
     {
+        m_core.m_quantumEnd = m_core.m_instructions + kAccessQuantum;
         m_core.PublishProgress();
         m_lock.unlock();
         m_core.m_runCv.notify_all();
@@ -181,14 +187,20 @@ public:
     AccessGuard& operator=(const AccessGuard&) = delete;
 
 private:
+    static constexpr uint64_t kAccessQuantum = 1000;
     SimBoardCore& m_core;
     std::unique_lock<std::mutex> m_lock;
 };
 
+bool SimBoardCore::QuantumServed()
+{
+    return m_quit || !CanRun() || m_sleeping || m_instructions >= m_quantumEnd;
+}
+
 SimBoardCore::SimBoardCore(const SimBoardConfig& config)
     : m_config(config), m_identity(SimIdentityOf(config.core)),
-      m_swo(config.itmFifoBytes, config.swoCaptureBytes, CyclesPerByte(config, config.swoBaud)),
-      m_flash(), m_ram()
+      m_swo(config.itmFifoBytes, config.swoCaptureBytes, CyclesPerByte(config, config.swoBaud)), m_flash(),
+      m_ram()
 {
     // The emulator maps whole 4 KiB pages.
     constexpr uint32_t kPage = 4096;
@@ -205,7 +217,16 @@ SimBoardCore::SimBoardCore(const SimBoardConfig& config)
     m_config.sliceInstructions = std::max<uint64_t>(m_config.sliceInstructions, 1);
     m_fpComp.assign(m_config.fpbCodeComparators + m_config.fpbLiteralComparators, 0);
     m_dwt.assign(m_config.dwtComparators, DwtComparator{});
-    OpenEngine();
+    try
+    {
+        OpenEngine();
+    }
+    catch (...)
+    {
+        if (m_uc != nullptr)
+            uc_close(m_uc);
+        throw;
+    }
     m_resetAsserted = true;
     m_thread = std::thread([this] { RunLoop(); });
 }
@@ -226,7 +247,8 @@ void SimBoardCore::OpenEngine()
     Check(uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &m_uc), "opening the CPU emulator");
     int model = m_config.core == SimCoreType::CortexM3 ? UC_CPU_ARM_CORTEX_M3 : UC_CPU_ARM_CORTEX_M4;
     Check(uc_ctl_set_cpu_model(m_uc, model), "selecting the core");
-    Check(uc_mem_map_ptr(m_uc, m_config.flashBase, m_flash.size(), UC_PROT_ALL, m_flash.data()), "mapping flash");
+    Check(uc_mem_map_ptr(m_uc, m_config.flashBase, m_flash.size(), UC_PROT_ALL, m_flash.data()),
+          "mapping flash");
     if (m_config.flashAliasAtZero && m_config.flashBase != 0)
         Check(uc_mem_map_ptr(m_uc, 0, m_flash.size(), UC_PROT_READ | UC_PROT_EXEC, m_flash.data()),
               "mapping the boot alias");
@@ -237,8 +259,9 @@ void SimBoardCore::OpenEngine()
     // translated with.
     Check(uc_hook_add(m_uc, &m_codeHook, UC_HOOK_CODE, reinterpret_cast<void*>(CodeHookThunk), this, 1, 0),
           "adding the code hook");
-    Check(uc_hook_add(m_uc, &m_intrHook, UC_HOOK_INTR, reinterpret_cast<void*>(InterruptHookThunk), this, 1, 0),
-          "adding the interrupt hook");
+    Check(
+        uc_hook_add(m_uc, &m_intrHook, UC_HOOK_INTR, reinterpret_cast<void*>(InterruptHookThunk), this, 1, 0),
+        "adding the interrupt hook");
 }
 
 void SimBoardCore::SyncMemoryHook()
@@ -268,9 +291,8 @@ void SimBoardCore::SyncMemoryHook()
 
 uint8_t* SimBoardCore::HostPointer(uint32_t address, unsigned width)
 {
-    auto inside = [&](uint32_t base, size_t size) {
-        return address >= base && uint64_t{address} + width <= uint64_t{base} + size;
-    };
+    auto inside = [&](uint32_t base, size_t size)
+    { return address >= base && uint64_t{address} + width <= uint64_t{base} + size; };
     if (inside(m_config.flashBase, m_flash.size()))
         return m_flash.data() + (address - m_config.flashBase);
     if (m_config.flashAliasAtZero && m_config.flashBase != 0 && inside(0, m_flash.size()))
@@ -288,7 +310,8 @@ void SimBoardCore::DropTranslations(uint32_t address, unsigned width)
     if (m_config.flashAliasAtZero && m_config.flashBase != 0)
     {
         if (address >= m_config.flashBase && address - m_config.flashBase < m_flash.size())
-            uc_ctl_remove_cache(m_uc, address - m_config.flashBase, uint64_t{address} - m_config.flashBase + width);
+            uc_ctl_remove_cache(m_uc, address - m_config.flashBase,
+                                uint64_t{address} - m_config.flashBase + width);
         else if (address < m_flash.size())
             uc_ctl_remove_cache(m_uc, uint64_t{address} + m_config.flashBase,
                                 uint64_t{address} + m_config.flashBase + width);
@@ -342,7 +365,8 @@ void SimBoardCore::Load(const SimImage& image)
         uint8_t* host = HostPointer(segment.address, static_cast<unsigned>(segment.bytes.size()));
         if (host == nullptr)
             throw SimImageError("image segment at " + std::to_string(segment.address) + " of " +
-                                std::to_string(segment.bytes.size()) + " bytes is outside the board's memory");
+                                std::to_string(segment.bytes.size()) +
+                                " bytes is outside the board's memory");
         std::memcpy(host, segment.bytes.data(), segment.bytes.size());
         DropTranslations(segment.address, static_cast<unsigned>(segment.bytes.size()));
     }
@@ -359,9 +383,68 @@ void SimBoardCore::PowerOn()
 
 bool SimBoardCore::ReadMemory(uint32_t address, unsigned width, uint32_t& value)
 {
+    AccessGuard guard(*this);
+    return DebugRead(address, width, value);
+}
+
+bool SimBoardCore::WriteMemory(uint32_t address, unsigned width, uint32_t value)
+{
+    AccessGuard guard(*this);
+    return DebugWrite(address, width, value);
+}
+
+namespace
+{
+unsigned WidestFit(uint32_t address, size_t left)
+{
+    if (address % 4 == 0 && left >= 4)
+        return 4;
+    if (address % 2 == 0 && left >= 2)
+        return 2;
+    return 1;
+}
+} // namespace
+
+size_t SimBoardCore::ReadBlock(uint32_t address, uint8_t* dst, size_t size)
+{
+    AccessGuard guard(*this);
+    size_t done = 0;
+    while (done < size)
+    {
+        uint32_t at = address + static_cast<uint32_t>(done);
+        unsigned width = WidestFit(at, size - done);
+        uint32_t word = 0;
+        if (!DebugRead(at, width, word))
+            break;
+        for (unsigned byte = 0; byte < width; ++byte)
+            dst[done + byte] = static_cast<uint8_t>(word >> (8 * byte));
+        done += width;
+    }
+    return done;
+}
+
+size_t SimBoardCore::WriteBlock(uint32_t address, const uint8_t* src, size_t size)
+{
+    AccessGuard guard(*this);
+    size_t done = 0;
+    while (done < size)
+    {
+        uint32_t at = address + static_cast<uint32_t>(done);
+        unsigned width = WidestFit(at, size - done);
+        uint32_t word = 0;
+        for (unsigned byte = 0; byte < width; ++byte)
+            word |= static_cast<uint32_t>(src[done + byte]) << (8 * byte);
+        if (!DebugWrite(at, width, word))
+            break;
+        done += width;
+    }
+    return done;
+}
+
+bool SimBoardCore::DebugRead(uint32_t address, unsigned width, uint32_t& value)
+{
     if ((width != 1 && width != 2 && width != 4) || address % width != 0)
         return false;
-    AccessGuard guard(*this);
     if (address >= kPpbBase && address - kPpbBase < kPpbSize)
     {
         uint32_t word = PpbRead32(address & ~3u, true, true);
@@ -377,11 +460,10 @@ bool SimBoardCore::ReadMemory(uint32_t address, unsigned width, uint32_t& value)
     return true;
 }
 
-bool SimBoardCore::WriteMemory(uint32_t address, unsigned width, uint32_t value)
+bool SimBoardCore::DebugWrite(uint32_t address, unsigned width, uint32_t value)
 {
     if ((width != 1 && width != 2 && width != 4) || address % width != 0)
         return false;
-    AccessGuard guard(*this);
     if (address >= kPpbBase && address - kPpbBase < kPpbSize)
     {
         if (address < kItmBase + 0x80)
@@ -484,15 +566,15 @@ void SimBoardCore::PublishProgress()
         m_publishedStalled = m_quit || Stalled();
     }
     m_progressCv.notify_all();
+    m_accessCv.notify_all();
 }
 
 bool SimBoardCore::WaitForHalt(uint64_t instructionBudget)
 {
     std::unique_lock lock(m_progressMutex);
     uint64_t limit = m_publishedInstructions + instructionBudget;
-    m_progressCv.wait(lock, [&] {
-        return m_publishedHalted || m_publishedInstructions >= limit || m_publishedStalled;
-    });
+    m_progressCv.wait(
+        lock, [&] { return m_publishedHalted || m_publishedInstructions >= limit || m_publishedStalled; });
     return m_publishedHalted;
 }
 
@@ -500,9 +582,8 @@ bool SimBoardCore::WaitForInstructions(uint64_t count)
 {
     std::unique_lock lock(m_progressMutex);
     uint64_t target = m_publishedInstructions + count;
-    m_progressCv.wait(lock, [&] {
-        return m_publishedHalted || m_publishedInstructions >= target || m_publishedStalled;
-    });
+    m_progressCv.wait(
+        lock, [&] { return m_publishedHalted || m_publishedInstructions >= target || m_publishedStalled; });
     return m_publishedInstructions >= target;
 }
 
@@ -530,9 +611,12 @@ void SimBoardCore::RunLoop()
     std::unique_lock lock(m_mutex);
     while (true)
     {
-        m_runCv.wait(lock, [&] {
-            return m_quit || (m_accessPending.load() == 0 && CanRun() && (!m_sleeping || CanWake()));
-        });
+        m_runCv.wait(lock,
+                     [&]
+                     {
+                         bool accessWaits = m_accessPending.load() != 0 && m_instructions >= m_quantumEnd;
+                         return m_quit || (!accessWaits && CanRun() && (!m_sleeping || CanWake()));
+                     });
         if (m_quit)
             break;
         if (m_sleeping)
@@ -649,7 +733,8 @@ void SimBoardCore::RecomputeAttention()
 
 void SimBoardCore::OnCode(uint32_t pc)
 {
-    if (m_accessPending.load(std::memory_order_relaxed) != 0 && m_stop == Stop::None)
+    if (m_accessPending.load(std::memory_order_relaxed) != 0 && m_instructions >= m_quantumEnd &&
+        m_stop == Stop::None)
     {
         StopEmulation(Stop::Slice);
         return;
@@ -1057,8 +1142,9 @@ void SimBoardCore::EnterException(unsigned number, uint32_t returnAddress)
     // The frame is kept 8-byte aligned; bit 9 of the stacked xPSR records the padding word.
     uint32_t frame = (sp - 32) & ~7u;
     bool padded = ((sp - 32) & 4u) != 0;
-    const uint32_t words[8] = {Reg(UC_ARM_REG_R0), Reg(UC_ARM_REG_R1), Reg(UC_ARM_REG_R2),
-                               Reg(UC_ARM_REG_R3), Reg(UC_ARM_REG_R12), Reg(UC_ARM_REG_LR),
+    const uint32_t words[8] = {Reg(UC_ARM_REG_R0),  Reg(UC_ARM_REG_R1),
+                               Reg(UC_ARM_REG_R2),  Reg(UC_ARM_REG_R3),
+                               Reg(UC_ARM_REG_R12), Reg(UC_ARM_REG_LR),
                                returnAddress & ~1u, (xpsr & ~(1u << 9)) | (padded ? 1u << 9 : 0)};
     for (unsigned i = 0; i < 8; ++i)
         GuestWrite32(frame + 4 * i, words[i]);
@@ -1188,7 +1274,8 @@ void SimBoardCore::EmitTrace(const std::vector<uint8_t>& packet)
     if (delta == 0)
         return;
     m_lastTimestamp += delta * prescale;
-    m_swo.Emit(SimSwo::LocalTimestamp(static_cast<uint32_t>(std::min<uint64_t>(delta, 0x0FFFFFFF))), m_cycles);
+    m_swo.Emit(SimSwo::LocalTimestamp(static_cast<uint32_t>(std::min<uint64_t>(delta, 0x0FFFFFFF))),
+               m_cycles);
 }
 
 void SimBoardCore::EmitExceptionTrace(unsigned number, unsigned function)
@@ -1463,7 +1550,8 @@ uint32_t SimBoardCore::DwtRead(uint32_t offset, bool sideEffects)
             return comparator.comp;
         case 0x4:
             return comparator.mask;
-        case 0x8: {
+        case 0x8:
+        {
             uint32_t value = comparator.function | (comparator.matched ? kDwtMatched : 0);
             if (sideEffects)
                 comparator.matched = false;
@@ -1526,7 +1614,8 @@ uint32_t SimBoardCore::SysTickRead(uint32_t offset, bool sideEffects)
     bool running = (m_systCsr & 1u) && m_systRvr != 0;
     switch (offset)
     {
-    case 0x010: {
+    case 0x010:
+    {
         uint32_t value = m_systCsr;
         if (sideEffects)
             m_systCsr &= ~(1u << 16);
@@ -1721,13 +1810,23 @@ uint32_t SimBoardCore::ScsRead(uint32_t offset, bool debugger, bool sideEffects)
     }
     switch (offset)
     {
-    case 0x004: // ICSR: the bits a debugger polls
-        return (m_active.empty() ? 0 : m_active.back()) | (m_pending.test(kSysTick) ? 1u << 26 : 0) |
-               (m_pending.test(kPendSv) ? 1u << 28 : 0) | (AnyPending() ? 1u << 22 : 0);
+    case 0x004:
+        return 0; // ICTR: one block of 32 interrupts
     case 0xD00:
         return m_config.cpuId;
     case 0xD04:
-        return ScsRead(0x004, debugger, sideEffects);
+    {
+        // ICSR: active and pending vectors, the pend bits.
+        unsigned highestPending = 0;
+        for (unsigned number = 2; number < m_pending.size() && highestPending == 0; ++number)
+            if (m_pending.test(number))
+                highestPending = number;
+        bool returnsToBase = m_active.size() == 1;
+        return (m_active.empty() ? 0 : m_active.back()) | (returnsToBase ? 1u << 11 : 0) |
+               (highestPending << 12) | (m_pending.any() ? 1u << 22 : 0) |
+               (m_pending.test(kSysTick) ? 1u << 26 : 0) | (m_pending.test(kPendSv) ? 1u << 28 : 0) |
+               (m_pending.test(2) ? 1u << 31 : 0);
+    }
     case 0xD08:
         return m_vtor;
     case 0xD0C:
@@ -1738,7 +1837,8 @@ uint32_t SimBoardCore::ScsRead(uint32_t offset, bool debugger, bool sideEffects)
         return m_ccr;
     case 0xD18:
     case 0xD1C:
-    case 0xD20: {
+    case 0xD20:
+    {
         uint32_t first = 4 + (offset - 0xD18);
         return m_priority[first] | (m_priority[first + 1] << 8) | (m_priority[first + 2] << 16) |
                (static_cast<uint32_t>(m_priority[first + 3]) << 24);
@@ -1771,7 +1871,8 @@ void SimBoardCore::ScsWrite(uint32_t offset, uint32_t value, bool debugger)
         SysTickWrite(offset, value);
         return;
     }
-    auto setIrqBits = [&](bool pending, bool set) {
+    auto setIrqBits = [&](bool pending, bool set)
+    {
         for (unsigned bit = 0; bit < kIrqCount; ++bit)
         {
             if (!(value & (1u << bit)))

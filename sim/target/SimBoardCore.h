@@ -31,6 +31,8 @@ public:
     void PowerOn();
     bool ReadMemory(uint32_t address, unsigned width, uint32_t& value);
     bool WriteMemory(uint32_t address, unsigned width, uint32_t value);
+    size_t ReadBlock(uint32_t address, uint8_t* dst, size_t size);
+    size_t WriteBlock(uint32_t address, const uint8_t* src, size_t size);
     void AssertReset();
     void ReleaseReset();
     void PulseReset();
@@ -77,6 +79,8 @@ private:
 
     // Engine set-up and plain memory.
     void OpenEngine();
+    bool DebugRead(uint32_t address, unsigned width, uint32_t& value);
+    bool DebugWrite(uint32_t address, unsigned width, uint32_t value);
     void SyncMemoryHook();
     uint8_t* HostPointer(uint32_t address, unsigned width);
     void DropTranslations(uint32_t address, unsigned width);
@@ -90,6 +94,7 @@ private:
     void RunLoop();
     void PublishProgress();
     bool CanRun() const;
+    bool QuantumServed();
     bool CanWake();
     bool Stalled();
     void RunSlice();
@@ -160,6 +165,8 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_runCv;
     std::atomic<int> m_accessPending{0};
+    std::condition_variable m_accessCv;
+    uint64_t m_quantumEnd = 0;
     // What waiters watch without taking the board's lock (the run thread would starve them).
     std::mutex m_progressMutex;
     std::condition_variable m_progressCv;

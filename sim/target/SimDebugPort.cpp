@@ -1,6 +1,8 @@
 #include "target/SimDebugPort.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 
 namespace
 {
@@ -110,38 +112,57 @@ SimAccessResult SimDebugPort::Write32(uint32_t address, uint32_t value)
 
 SimAccessResult SimDebugPort::ReadBlock(uint32_t address, uint8_t* dst, size_t size)
 {
-    size_t done = 0;
-    while (done < size)
+    if (size == 0)
+        return Gate(address, 0);
+    SimAccessResult gate = Gate(address, static_cast<uint32_t>(std::min<size_t>(size, UINT32_MAX)));
+    if (gate == SimAccessResult::Fault)
     {
-        uint32_t at = address + static_cast<uint32_t>(done);
-        unsigned width = WidestFit(at, size - done);
-        uint32_t word = 0;
-        SimAccessResult result = Read(at, width, word);
-        if (result != SimAccessResult::Ok)
-            return result;
-        for (unsigned byte = 0; byte < width; ++byte)
-            dst[done + byte] = static_cast<uint8_t>(word >> (8 * byte));
-        done += width;
+        // Part of the block faults: move what lies before the faulting range, word by word.
+        size_t done = 0;
+        while (done < size)
+        {
+            uint32_t at = address + static_cast<uint32_t>(done);
+            unsigned width = WidestFit(at, size - done);
+            uint32_t word = 0;
+            SimAccessResult result = Read(at, width, word);
+            if (result != SimAccessResult::Ok)
+                return result;
+            for (unsigned byte = 0; byte < width; ++byte)
+                dst[done + byte] = static_cast<uint8_t>(word >> (8 * byte));
+            done += width;
+        }
+        return SimAccessResult::Ok;
     }
-    return SimAccessResult::Ok;
+    if (gate != SimAccessResult::Ok)
+        return gate;
+    return m_board.ReadBlock(address, dst, size) == size ? SimAccessResult::Ok : SimAccessResult::Fault;
 }
 
 SimAccessResult SimDebugPort::WriteBlock(uint32_t address, const uint8_t* src, size_t size)
 {
-    size_t done = 0;
-    while (done < size)
+    if (size == 0)
+        return Gate(address, 0);
+    SimAccessResult gate = Gate(address, static_cast<uint32_t>(std::min<size_t>(size, UINT32_MAX)));
+    if (gate == SimAccessResult::Fault)
     {
-        uint32_t at = address + static_cast<uint32_t>(done);
-        unsigned width = WidestFit(at, size - done);
-        uint32_t word = 0;
-        for (unsigned byte = 0; byte < width; ++byte)
-            word |= static_cast<uint32_t>(src[done + byte]) << (8 * byte);
-        SimAccessResult result = Write(at, width, word);
-        if (result != SimAccessResult::Ok)
-            return result;
-        done += width;
+        size_t done = 0;
+        while (done < size)
+        {
+            uint32_t at = address + static_cast<uint32_t>(done);
+            unsigned width = WidestFit(at, size - done);
+            uint32_t word = 0;
+            for (unsigned byte = 0; byte < width; ++byte)
+                word |= static_cast<uint32_t>(src[done + byte]) << (8 * byte);
+            SimAccessResult result = Write(at, width, word);
+            if (result != SimAccessResult::Ok)
+                return result;
+            done += width;
+        }
+        return SimAccessResult::Ok;
     }
-    return SimAccessResult::Ok;
+    if (gate != SimAccessResult::Ok)
+        return gate;
+    return m_board.WriteBlock(address, src, size) == size ? SimAccessResult::Ok : SimAccessResult::Fault;
 }
 
 SimAccessResult SimDebugPort::AssertReset()

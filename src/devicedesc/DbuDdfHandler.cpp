@@ -1,5 +1,7 @@
 #include "devicedesc/DbuDdfHandler.h"
 
+#include "norfra/UxExpandSingleArgVars.h"
+
 #include "devicedesc/DdfLineReader.h"
 #include "devicedesc/DdfTextIds.h"
 #include "devicedesc/DdfValueParsers.h"
@@ -360,7 +362,16 @@ std::string DbuDdfHandler::ResolveIncludePath(const std::string& currentFile, co
     {
         std::string expanded = name;
         if (expander_)
+        {
             expander_(expanded);
+        }
+        else
+        {
+            // The host's argument variables ("$PROJ_DIR$" and the like); an unknown one is
+            // left as it stands and reported as a file that cannot be opened.
+            std::string error;
+            UxExpandSingleArgVars(expanded, true, error);
+        }
         return expanded;
     }
     const std::filesystem::path path(name);

@@ -1,3 +1,4 @@
+#include "norfra/UxUsingMode.h"
 #include "DeviceDescTestSupport.h"
 
 #include <cstdlib>
@@ -45,6 +46,8 @@ std::string TempDir::Write(const std::string& relativeName, const std::string& c
 WarningLog::WarningLog()
 {
     capturedLines.clear();
+    // Outside batch use warnings reach the host log, where this log reads them.
+    UxSetUsingMode(UxUsingMode::Testing);
     SetHostLogWriter(&CaptureHostLog);
 }
 

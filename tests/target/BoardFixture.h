@@ -49,9 +49,18 @@ constexpr uint32_t kDfsrVCatch = 1u << 3;
 constexpr uint32_t kRegPc = 15;
 constexpr uint32_t kRegXpsr = 16;
 constexpr uint32_t kRegMsp = 17;
-constexpr uint32_t kDwtComp(unsigned n) { return kDwtComp0 + 16 * n; }
-constexpr uint32_t kDwtMask(unsigned n) { return kDwtComp0 + 4 + 16 * n; }
-constexpr uint32_t kDwtFunction(unsigned n) { return kDwtComp0 + 8 + 16 * n; }
+constexpr uint32_t kDwtComp(unsigned n)
+{
+    return kDwtComp0 + 16 * n;
+}
+constexpr uint32_t kDwtMask(unsigned n)
+{
+    return kDwtComp0 + 4 + 16 * n;
+}
+constexpr uint32_t kDwtFunction(unsigned n)
+{
+    return kDwtComp0 + 8 + 16 * n;
+}
 } // namespace debugreg
 
 class BoardFixture : public ::testing::Test

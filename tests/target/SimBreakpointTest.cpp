@@ -44,7 +44,7 @@ TEST_F(SimBreakpointTest, FpbBreakpointHaltsOnTheComparedInstructionEveryTime)
         RunToHalt();
         EXPECT_EQ(ReadReg(kRegPc), target) << "resuming runs the instruction and hits it the next time";
         uint32_t callsNow = Read32(Sym("g_calls"));
-        EXPECT_TRUE(callsNow == calls + 1 || callsNow == calls);
+        EXPECT_EQ(callsNow, calls + 1);
     }
 }
 

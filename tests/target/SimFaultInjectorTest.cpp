@@ -17,14 +17,34 @@ protected:
         static uint8_t buffer[16];
         uint32_t ram = Sym("g_array");
         return {
-            {"read8", [=, this] { uint8_t v; return m_port->Read8(ram, v); }},
-            {"read16", [=, this] { uint16_t v; return m_port->Read16(ram, v); }},
-            {"read32", [=, this] { uint32_t v; return m_port->Read32(kDhcsr, v); }},
+            {"read8",
+             [=, this]
+             {
+                 uint8_t v;
+                 return m_port->Read8(ram, v);
+             }},
+            {"read16",
+             [=, this]
+             {
+                 uint16_t v;
+                 return m_port->Read16(ram, v);
+             }},
+            {"read32",
+             [=, this]
+             {
+                 uint32_t v;
+                 return m_port->Read32(kDhcsr, v);
+             }},
             {"write32", [=, this] { return m_port->Write32(ram, 1); }},
             {"read block", [=, this] { return m_port->ReadBlock(ram + 1, buffer, sizeof buffer); }},
             {"write block", [=, this] { return m_port->WriteBlock(ram + 1, buffer, sizeof buffer); }},
             {"reset pulse", [this] { return m_port->PulseReset(); }},
-            {"swo", [this] { size_t got; return m_port->ReadSwo(buffer, sizeof buffer, got); }},
+            {"swo",
+             [this]
+             {
+                 size_t got;
+                 return m_port->ReadSwo(buffer, sizeof buffer, got);
+             }},
         };
     }
 };
@@ -54,10 +74,12 @@ TEST_F(SimFaultInjectorTest, AbortEndsAHangingAccess)
     StartHaltedAtReset();
     m_port->SetAccessBudget(std::chrono::hours(1));
     m_board->Faults().SetAccessesHang(true);
-    auto access = std::async(std::launch::async, [this] {
-        uint32_t value = 0;
-        return m_port->Read32(kDhcsr, value);
-    });
+    auto access = std::async(std::launch::async,
+                             [this]
+                             {
+                                 uint32_t value = 0;
+                                 return m_port->Read32(kDhcsr, value);
+                             });
     // Abort only ends accesses already waiting, so keep asking until this one has ended.
     while (access.wait_for(0ms) != std::future_status::ready)
         m_port->Abort();
@@ -69,11 +91,13 @@ TEST_F(SimFaultInjectorTest, ClearingTheHangLetsAWaitingAccessFinish)
     StartHaltedAtReset();
     m_port->SetAccessBudget(std::chrono::hours(1));
     m_board->Faults().SetAccessesHang(true);
-    auto access = std::async(std::launch::async, [this] {
-        uint32_t value = 0;
-        SimAccessResult result = m_port->Read32(kCpuid, value);
-        return std::make_pair(result, value);
-    });
+    auto access = std::async(std::launch::async,
+                             [this]
+                             {
+                                 uint32_t value = 0;
+                                 SimAccessResult result = m_port->Read32(kCpuid, value);
+                                 return std::make_pair(result, value);
+                             });
     m_board->Faults().SetAccessesHang(false);
     auto [result, value] = access.get();
     EXPECT_EQ(result, SimAccessResult::Ok);
@@ -109,10 +133,12 @@ TEST_F(SimFaultInjectorTest, FaultingRangeFailsOnlyAccessesThatTouchIt)
     };
     for (const auto& c : cases)
     {
-        uint32_t value = 0;
-        SimAccessResult result = c.width == 4   ? m_port->Read32(c.address, value)
-                                 : c.width == 2 ? m_port->Read16(c.address, reinterpret_cast<uint16_t&>(value))
-                                                : m_port->Read8(c.address, reinterpret_cast<uint8_t&>(value));
+        uint32_t word = 0;
+        uint16_t half = 0;
+        uint8_t byte = 0;
+        SimAccessResult result = c.width == 4   ? m_port->Read32(c.address, word)
+                                 : c.width == 2 ? m_port->Read16(c.address, half)
+                                                : m_port->Read8(c.address, byte);
         EXPECT_EQ(result, c.expected) << std::hex << c.address;
     }
     // A block that runs into the range fails there, with the bytes before it transferred.

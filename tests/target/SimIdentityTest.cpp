@@ -24,7 +24,8 @@ TEST_F(SimIdentityTest, EachCoreTypeShowsItsOwnIdentity)
         uint32_t cpuId;
         uint32_t scsPid0;
     };
-    const Case cases[] = {{SimCoreType::CortexM3, 0x412FC231, 0x00}, {SimCoreType::CortexM4, 0x410FC241, 0x0C}};
+    const Case cases[] = {{SimCoreType::CortexM3, 0x412FC231, 0x00},
+                          {SimCoreType::CortexM4, 0x410FC241, 0x0C}};
     for (const auto& c : cases)
     {
         SimBoardConfig config;
@@ -47,7 +48,8 @@ TEST_F(SimIdentityTest, RomTableLeadsToTheDebugComponents)
         unsigned index;
         uint32_t component;
     };
-    const Entry entries[] = {{0, 0xE000E000}, {1, 0xE0001000}, {2, 0xE0002000}, {3, 0xE0001000 - 0x1000}, {4, 0xE0040000}};
+    const Entry entries[] = {
+        {0, 0xE000E000}, {1, 0xE0001000}, {2, 0xE0002000}, {3, 0xE0001000 - 0x1000}, {4, 0xE0040000}};
     for (const auto& entry : entries)
     {
         uint32_t value = Read32(kRom + 4 * entry.index);

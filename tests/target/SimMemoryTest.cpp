@@ -25,7 +25,8 @@ TEST_F(SimMemoryTest, InitialisedDataReadsBackAtEveryWidth)
     EXPECT_EQ(wordValue, 0x11223344u);
     char name[9] = {};
     // The structure's name starts at an odd offset: the block read is byte-exact.
-    EXPECT_EQ(m_port->ReadBlock(Sym("g_sample") + 7, reinterpret_cast<uint8_t*>(name), 8), SimAccessResult::Ok);
+    EXPECT_EQ(m_port->ReadBlock(Sym("g_sample") + 7, reinterpret_cast<uint8_t*>(name), 8),
+              SimAccessResult::Ok);
     EXPECT_STREQ(name, "sampler");
 }
 
@@ -37,7 +38,8 @@ TEST_F(SimMemoryTest, UnalignedAndUnmappedAccessesFault)
         uint32_t address;
         unsigned width;
     };
-    const Case cases[] = {{0x20000001, 4}, {0x20000002, 4}, {0x20000001, 2}, {0x70000000, 4}, {0x2000FFFE, 4}, {0x20010000, 1}};
+    const Case cases[] = {{0x20000001, 4}, {0x20000002, 4}, {0x20000001, 2},
+                          {0x70000000, 4}, {0x2000FFFE, 4}, {0x20010000, 1}};
     for (const auto& c : cases)
     {
         uint32_t value = 0;

@@ -44,6 +44,19 @@ TEST_F(SimRunControlTest, HaltStopsTheCoreAndRunResumesIt)
     ExpectLoopStateConsistent();
 }
 
+TEST_F(SimRunControlTest, ProbePollingInATightLoopDoesNotStarveTheCore)
+{
+    StartHaltedAtReset();
+    Run();
+    uint64_t before = m_board->Instructions();
+    constexpr int kPolls = 500;
+    for (int poll = 0; poll < kPolls; ++poll)
+        ASSERT_EQ(Read32(kDhcsr) & kSHalt, 0u);
+    // Each access after the first lets the core run a quantum of instructions first.
+    EXPECT_GE(m_board->Instructions() - before, uint64_t{(kPolls - 1) * 1000});
+    Halt();
+}
+
 TEST_F(SimRunControlTest, DhcsrWriteWithoutTheKeyIsIgnored)
 {
     StartHaltedAtReset();
@@ -94,10 +107,10 @@ TEST_F(SimRunControlTest, RegisterTransferWritesAndReadsBack)
         uint32_t expected;
     };
     const Case cases[] = {
-        {0, 0x11111111, 0x11111111},  {7, 0x77777777, 0x77777777},   {12, 0xCCCCCCCC, 0xCCCCCCCC},
-        {14, 0x0800FFF1, 0x0800FFF1}, {17, 0x20008000, 0x20008000},  {18, 0x20004000, 0x20004000},
-        {16, 0xF1000000, 0xF1000000}, {20, 0x00000001, 0x00000001},  {20, 0x0000A000, 0x0000A000},
-        {64, 0x3FC00000, 0x3FC00000}, {95, 0xDEADBEEF, 0xDEADBEEF},  {33, 0x03C00000, 0x03C00000},
+        {0, 0x11111111, 0x11111111},  {7, 0x77777777, 0x77777777},  {12, 0xCCCCCCCC, 0xCCCCCCCC},
+        {14, 0x0800FFF1, 0x0800FFF1}, {17, 0x20008000, 0x20008000}, {18, 0x20004000, 0x20004000},
+        {16, 0xF1000000, 0xF1000000}, {20, 0x00000001, 0x00000001}, {20, 0x0000A000, 0x0000A000},
+        {64, 0x3FC00000, 0x3FC00000}, {95, 0xDEADBEEF, 0xDEADBEEF}, {33, 0x03C00000, 0x03C00000},
     };
     for (const auto& c : cases)
     {

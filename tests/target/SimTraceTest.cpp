@@ -225,10 +225,13 @@ TEST_F(SimTraceTest, SynchronisationGoesOutWhenTheTappedCycleCountBitToggles)
     Write32(kItmTcr, kTcrItmEna | (1u << 2)); // SYNCENA
     Write32(kDwtCycCnt, 0x01000000 - 100000); // bit 24 toggles 100000 cycles from now
     Write32(kDwtCtrl, 1u | (1u << 10));       // CYCCNTENA, SYNCTAP = bit 24
-    RunFor(1000);
-    ASSERT_LT(Read32(kDwtCycCnt), 0x01000000u);
+    // Cycle-count matches stop the core just before and just after the tap.
+    Write32(kDwtFunction(0), (1u << 7) | 0x4);
+    Write32(kDwtComp(0), 0x01000000 - 10);
+    RunToHalt();
     EXPECT_TRUE(DrainSwo().empty()) << "nothing before the tap";
-    RunFor(200000);
+    Write32(kDwtComp(0), 0x01000000 + 10);
+    RunToHalt();
     EXPECT_EQ(DrainSwo(), SimSwo::Synchronisation());
 }
 

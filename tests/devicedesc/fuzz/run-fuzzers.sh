@@ -28,7 +28,7 @@ cmake -S "$source_dir" -B "$build_dir" -G Ninja \
   -DCMAKE_C_COMPILER="$clangc" -DCMAKE_CXX_COMPILER="$clangxx" \
   -DCMAKE_C_FLAGS="-O1 -g -fsanitize=fuzzer-no-link,address" \
   -DCMAKE_CXX_FLAGS="-O1 -g -fsanitize=fuzzer-no-link,address" \
-  -DZEL_FUZZ=ON -DZEL_BENCHMARKS=OFF >"$build_dir.configure.log" 2>&1 ||
+  -DZEL_FUZZ=ON -DZEL_BENCHMARKS=OFF -DZEL_WERROR=OFF >"$build_dir.configure.log" 2>&1 ||
   { cat "$build_dir.configure.log"; exit 1; }
 cmake --build "$build_dir" -j "${ZEL_JOBS:-3}" --target fuzz_ddf_reader fuzz_svd_reader
 
