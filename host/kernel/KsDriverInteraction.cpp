@@ -53,7 +53,8 @@ std::vector<int32_t> KsDriverInteraction::ReachLocation(uint32_t core, const DkL
 
 std::optional<int32_t> KsDriverInteraction::FinishPendingCommand(uint32_t core)
 {
-    const std::optional<KsInteractionModel::PendingCommand> command = sim_.Interaction().TakePendingCommand(core);
+    const std::optional<KsInteractionModel::PendingCommand> command =
+        sim_.Interaction().TakePendingCommand(core);
     if (!command)
         return std::nullopt;
     return command->entry == DkCb_ExecFirstCompletion ? ExecFirstCompletion(command->executor, core)
@@ -72,7 +73,8 @@ void KsDriverInteraction::UnregisterMacroFunctions()
         table->UnregisterMacroFunctions();
 }
 
-KsMacroOutcome KsDriverInteraction::CallMacroFunction(const std::string& name, const std::vector<KsValue>& arguments)
+KsMacroOutcome KsDriverInteraction::CallMacroFunction(const std::string& name,
+                                                      const std::vector<KsValue>& arguments)
 {
     KsMacroOutcome outcome;
     outcome.name = name;
@@ -92,9 +94,9 @@ KsMacroOutcome KsDriverInteraction::CallMacroFunction(const std::string& name, c
         handles.push_back(handle);
     }
     const uint32_t callId = sim_.Interaction().NextCallId();
-    outcome.status = static_cast<int16_t>(
-        table->CallMacroFunction(static_cast<uint32_t>(handles.size()), handles.empty() ? nullptr : handles.data(),
-                                 static_cast<const DkMacroFunctionRecord*>(function->record), callId));
+    outcome.status = static_cast<int16_t>(table->CallMacroFunction(
+        static_cast<uint32_t>(handles.size()), handles.empty() ? nullptr : handles.data(),
+        static_cast<const DkMacroFunctionRecord*>(function->record), callId));
     outcome.result = sim_.Interaction().TakeMacroResult(callId);
     return outcome;
 }
@@ -166,7 +168,8 @@ bool KsDriverInteraction::CategoryAcceptsAccessType(void* category, uint16_t acc
     return table && table->CategoryAcceptsAccessType(category, accessType) != 0;
 }
 
-DkHandle KsDriverInteraction::CategoryCreateBreakpointAt(void* category, const KsUle& ule, uint16_t accessType)
+DkHandle KsDriverInteraction::CategoryCreateBreakpointAt(void* category, const KsUle& ule,
+                                                         uint16_t accessType)
 {
     const PluginCallbackTable* table = Table();
     return table ? table->CategoryCreateBreakpointAt(category, IssueUle(ule), accessType) : 0;

@@ -613,7 +613,8 @@ extern "C"
     typedef DkHandle (*DkKopFn_Ule_Clone)(DkHandle ule);
     typedef void (*DkKopFn_Ule_Free)(DkHandle ule);
     typedef DkHandle (*DkKopFn_Ule_Parse)(const char* text, DkHandle context, uint32_t hasZone, DkZoneId zone,
-                                          uint32_t flagA, uint8_t flagB, char* errorBuffer, uint32_t errorBufferSize);
+                                          uint32_t flagA, uint8_t flagB, char* errorBuffer,
+                                          uint32_t errorBufferSize);
     typedef int32_t (*DkKopFn_Ule_GetKind)(DkHandle ule);
     typedef int32_t (*DkKopFn_Ule_ToText)(DkHandle ule, char* buffer, uint32_t longForm);
     typedef int32_t (*DkKopFn_Ule_Resolve)(DkHandle ule, DkLocation** locations, uint8_t flag);
@@ -666,7 +667,7 @@ extern "C"
     typedef DkFreeloaderResult* (*DkLibSupportTrampolineFn)(DkFreeloaderResult* result, void* object,
                                                              uint32_t first, uint32_t second);
     typedef int32_t (*DkLibSupportFreeloaderFn)(DkLibSupportTrampolineFn trampoline, void* object,
-                                                 uint32_t first, uint32_t second);
+                                                uint32_t first, uint32_t second);
     // The host function of a kind, or null when the host registered none.
     typedef DkKopUntypedFn (*DkKopFn_LibSupport_GetHostFunction)(uint32_t kind);
     typedef int32_t (*DkKopFn_Session_Op544)(uint32_t a, uint32_t b, char** text);

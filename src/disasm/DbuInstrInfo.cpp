@@ -98,11 +98,12 @@ private:
         DbuInstrInfoServices* services = InstrInfoServices();
         const DkLocation location{GetZone(), 0, address};
         // A kernel answer that does not move forward still advances the fill.
-        const uint64_t length =
-            instruction.next.address > address ? std::min<uint64_t>(instruction.next.address - address, 8) : 1;
+        const uint64_t length = instruction.next.address > address
+                                    ? std::min<uint64_t>(instruction.next.address - address, 8)
+                                    : 1;
         const uint32_t kind = instruction.kind <= 7 ? instruction.kind : 0;
-        uint32_t word = static_cast<uint32_t>(length - 1) | (services->GetInstructionClass(location) & 0xF) << 3 |
-                        kind << 7;
+        uint32_t word = static_cast<uint32_t>(length - 1) |
+                        (services->GetInstructionClass(location) & 0xF) << 3 | kind << 7;
         if (services->FunctionStartsAt(address))
             word |= DbuInstrWord::FunctionStart;
         if (services->IsExceptionEntryLocation(location))

@@ -17,7 +17,7 @@
 
 namespace DbuInstrWord
 {
-constexpr uint32_t NoInformation = 0x10000000;  // a slot not filled (yet)
+constexpr uint32_t NoInformation = 0x10000000; // a slot not filled (yet)
 constexpr uint32_t FunctionStart = 0x20000000;
 constexpr uint32_t ExceptionEntry = 0x40000000;
 constexpr uint32_t Standalone = 0x80000000;

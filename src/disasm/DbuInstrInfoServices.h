@@ -44,7 +44,8 @@ public:
     // statement starts exactly there.
     virtual bool StatementTextAt(const DkLocation& location, std::string& text) = 0;
     // The kernel's disassembly with the four option values; its 16-bit status.
-    virtual int16_t Disassemble(const DkLocation& location, const uint16_t (&options)[4], std::string& text) = 0;
+    virtual int16_t Disassemble(const DkLocation& location, const uint16_t (&options)[4],
+                                std::string& text) = 0;
     virtual std::string LocationText(const DkLocation& location) = 0;
     // A 32-bit read through the current context (zone 0); `word` is left alone when it fails.
     virtual void ReadWord32(uint64_t address, uint32_t& word) = 0;

@@ -61,7 +61,8 @@ void ReportLibraryVersionMismatch(const std::string& libraryName, uint32_t misma
 std::string DriverModuleFileName()
 {
     HMODULE self = nullptr;
-    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                             reinterpret_cast<const char*>(&DriverModuleFileName), &self))
         return {};
     char buffer[260] = {};
@@ -105,8 +106,8 @@ DkStatus DcDynamicLibHelper::Load(const char* libraryName, const char* exportNam
     if (!address)
     {
         ShowBindingMessage(LoadStr(kTextExportMissingCaption),
-                           (ResFormat(kTextExportMissing) % exportName % record_->loadedName).Str(), UxUsingModeIsVT(),
-                           MB_ICONERROR);
+                           (ResFormat(kTextExportMissing) % exportName % record_->loadedName).Str(),
+                           UxUsingModeIsVT(), MB_ICONERROR);
         return DkExportMissing;
     }
     record_->exportAddress = address;

@@ -39,7 +39,8 @@ template <typename Fn> DkStatus InstructionCurrent(DkKernelOp index, uint32_t co
     const auto step = Kop<Fn>(index);
     if (!step)
         return DkFailedReported;
-    return KernelStatus(step(core, KernelClientId, static_cast<DkExecutionCallbackTarget*>(&DefaultExecutor())));
+    return KernelStatus(
+        step(core, KernelClientId, static_cast<DkExecutionCallbackTarget*>(&DefaultExecutor())));
 }
 
 bool AnyCoreRunning()
@@ -87,7 +88,8 @@ DkStatus InstructionStep()
 
 DkStatus InstructionStepOver()
 {
-    return InstructionCurrent<DkKopFn_Exec_InstructionStepOver>(DkKop_Exec_InstructionStepOver, CurrentCore());
+    return InstructionCurrent<DkKopFn_Exec_InstructionStepOver>(DkKop_Exec_InstructionStepOver,
+                                                                CurrentCore());
 }
 
 DkStatus StopCurrentCore()

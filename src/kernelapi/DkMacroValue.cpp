@@ -98,7 +98,8 @@ DkStatus DkMacroValue::SetInteger(int64_t value)
 {
     const auto set = TheKernel().Op<DkKopFn_Value_SetSigned>(DkKop_Value_SetSigned);
     const auto bits = static_cast<uint64_t>(value);
-    return set ? KernelStatus(set(GetHandle(), static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32)))
+    return set ? KernelStatus(
+                     set(GetHandle(), static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32)))
                : DkStatus{DkFailedReported};
 }
 

@@ -25,7 +25,8 @@ template <typename Visit> void ForEachRecord(Visit&& visit)
 
 // Calls one function with value objects that own the kernel's argument handles: every handle
 // is released exactly once, whatever the function does.
-DkStatus CallOne(uint32_t count, const DkHandle* handles, const DkMacroFunctionRecord& record, uint32_t callId)
+DkStatus CallOne(uint32_t count, const DkHandle* handles, const DkMacroFunctionRecord& record,
+                 uint32_t callId)
 {
     std::vector<DkMacroValue> arguments;
     arguments.reserve(count);
@@ -58,8 +59,9 @@ public:
         const auto add = Kop<DkKopFn_Macro_Register>(DkKop_Macro_Register);
         if (!add)
             return;
-        ForEachRecord([&](const DkMacroFunctionRecord& record)
-                      { add(KernelClientId, record.name, record.argumentText, record.argumentCount, &record); });
+        ForEachRecord(
+            [&](const DkMacroFunctionRecord& record)
+            { add(KernelClientId, record.name, record.argumentText, record.argumentCount, &record); });
     }
     void UnregisterMacroFunctions() override
     {
@@ -95,8 +97,9 @@ DkStatus LoadMacroFile(const std::string& file, uint8_t flag, std::string* error
 {
     const auto load = Kop<DkKopFn_Macro_LoadFile>(DkKop_Macro_LoadFile);
     char buffer[kErrorBufferSize] = {};
-    const DkStatus status = load ? KernelStatus(load(file.c_str(), flag, error ? buffer : nullptr, kErrorBufferSize))
-                                 : DkStatus{DkFailedReported};
+    const DkStatus status =
+        load ? KernelStatus(load(file.c_str(), flag, error ? buffer : nullptr, kErrorBufferSize))
+             : DkStatus{DkFailedReported};
     if (error)
     {
         buffer[kErrorBufferSize - 1] = '\0';

@@ -23,7 +23,8 @@ public:
     int32_t GetTaskList(uint32_t& count, uint32_t*& tasks) override
     {
         std::vector<uint32_t> ids;
-        const DkStatus status = currentProvider ? currentProvider->GetTaskList(ids) : DkStatus{DkFailedReported};
+        const DkStatus status =
+            currentProvider ? currentProvider->GetTaskList(ids) : DkStatus{DkFailedReported};
         if (status != DkOk)
             return status;
         // Released by FreeTaskList, also when empty.
@@ -39,7 +40,10 @@ public:
         return currentProvider ? currentProvider->GetTaskName(task) : std::string();
     }
     uint32_t GetCurrentTask() override { return currentProvider ? currentProvider->GetCurrentTask() : 0; }
-    bool IsCurrentTask(uint32_t task) override { return currentProvider && currentProvider->IsCurrentTask(task); }
+    bool IsCurrentTask(uint32_t task) override
+    {
+        return currentProvider && currentProvider->IsCurrentTask(task);
+    }
     void* GetTaskContext(uint32_t task) override
     {
         return currentProvider ? currentProvider->GetTaskContext(task) : nullptr;
@@ -51,7 +55,10 @@ public:
         else
             delete AsContext(context);
     }
-    uint32_t TaskContextValue(void* context) override { return context ? AsContext(context)->GetContextValue() : 0; }
+    uint32_t TaskContextValue(void* context) override
+    {
+        return context ? AsContext(context)->GetContextValue() : 0;
+    }
 
     // The texts handed out stay valid until the next request for items.
     int32_t TaskContextItems(void* context, std::vector<DkTaskContextItemRecord>& records) override

@@ -249,7 +249,8 @@ bool DkUle::GetFunctionName(std::string& name) const
 
 DkSourceUle::DkSourceUle(const DkUleSourcePosition& position) : DkUle(FromSource(position)) {}
 
-DkSourceUle::DkSourceUle(const DkUle& model, const DkUleSourcePosition& position) : DkUle(FromSource(position))
+DkSourceUle::DkSourceUle(const DkUle& model, const DkUleSourcePosition& position)
+    : DkUle(FromSource(position))
 {
     if (!model.HasDefaultSize())
         SetSize(model.GetSize());

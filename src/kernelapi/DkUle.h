@@ -47,7 +47,8 @@ public:
 
     // Parsing: handle 0 when the kernel refuses the text; the kernel's error text, whatever
     // the outcome, when one is wanted. `context` is a context handle (borrowed).
-    static DkUle ParseInContext(const std::string& text, bool a, DkHandle context, uint8_t b, std::string* error);
+    static DkUle ParseInContext(const std::string& text, bool a, DkHandle context, uint8_t b,
+                                std::string* error);
     static DkUle ParseInZoneAndContext(const std::string& text, DkZoneId zone, DkHandle context, uint8_t b,
                                        std::string* error);
     // The same in the kernel's current context.

@@ -57,7 +57,8 @@ void GetAllUleUserBreakpoints(std::vector<DkUleUserBreakpointBase*>& breakpoints
 
 void GetAllUserBreakpoints2(std::vector<DkUserBreakpointBase*>& breakpoints)
 {
-    const auto enumerate = TheKernel().Op<DkKopFn_UserBreakpoint_EnumerateAll>(DkKop_UserBreakpoint_EnumerateAll);
+    const auto enumerate =
+        TheKernel().Op<DkKopFn_UserBreakpoint_EnumerateAll>(DkKop_UserBreakpoint_EnumerateAll);
     if (!enumerate)
         return;
     Collect([&](void*** array) { return enumerate(array); },

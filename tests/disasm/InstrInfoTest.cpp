@@ -99,7 +99,7 @@ TEST_F(InstrInfoTest, BlocksCoverAlignedRangesAndNeverOverlap)
         {0x1000, 0x1000, 0x1400},
         {0x13FF, 0x1000, 0x1400}, // the same block
         {0x1400, 0x1400, 0x1800},
-        {0x0F00, 0x0C00, 0x1000}, // ends where the next block starts
+        {0x0F00, 0x0C00, 0x1000},             // ends where the next block starts
         {0xFFFFFC10, 0xFFFFFC00, 0x00000000}, // ends at 2 to the 32nd (low 32 bits)
     };
     for (const auto& c : cases)

@@ -34,11 +34,8 @@ TEST_F(LocationExpressionTest, ParsedKindsFollowTheDriverOrder)
         const char* text;
         DkUle::Kind kind;
     } cases[] = {
-        {"main.c:73", DkUle::Source},
-        {"main.c:73:5", DkUle::Source},
-        {"0x8000100", DkUle::Absolute},
-        {"4096", DkUle::Absolute},
-        {"&g_counter", DkUle::Expression},
+        {"main.c:73", DkUle::Source}, {"main.c:73:5", DkUle::Source},    {"0x8000100", DkUle::Absolute},
+        {"4096", DkUle::Absolute},    {"&g_counter", DkUle::Expression},
     };
     for (const auto& c : cases)
     {

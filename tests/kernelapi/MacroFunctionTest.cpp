@@ -120,7 +120,8 @@ TEST_F(MacroFunctionTest, SymbolsAndExpressionsArriveAsValues)
     ASSERT_TRUE(sim.Interaction().LoadImage(ZEL_FIRMWARE_ELF, loadError)) << loadError;
     const ImImage* image = sim.Interaction().Image();
     const uint64_t array = image->Symbol(image->Lookup("g_array", 0))->address;
-    const std::string path = WriteMacroFile("symbols.mac", "__where(&g_array[2]);\n__add(g_counter * 2, 1);\n");
+    const std::string path =
+        WriteMacroFile("symbols.mac", "__where(&g_array[2]);\n__add(g_counter * 2, 1);\n");
     std::string error;
     ASSERT_EQ(LoadMacroFile(path, 0, &error), DkOk) << error;
     const std::vector<KsMacroOutcome> outcomes = sim.Interaction().MacroOutcomes();

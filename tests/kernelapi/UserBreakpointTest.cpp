@@ -74,7 +74,8 @@ public:
             return false;
         breakpoint->Unregister();
         std::erase_if(plain, [&](const auto& held) { return held.get() == breakpoint; });
-        std::erase_if(data, [&](const auto& held) { return static_cast<DkUserBreakpointBase*>(held.get()) == breakpoint; });
+        std::erase_if(data, [&](const auto& held)
+                      { return static_cast<DkUserBreakpointBase*>(held.get()) == breakpoint; });
         NotifyUserBreakpointsChanged();
         return true;
     }

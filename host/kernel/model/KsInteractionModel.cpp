@@ -272,7 +272,8 @@ void KsInteractionModel::PutUserBreakpoint(KsUserBreakpoint breakpoint)
 void KsInteractionModel::DropUserBreakpoint(DkHandle handle)
 {
     std::lock_guard lock(mutex_);
-    std::erase_if(userBreakpoints_, [&](const KsUserBreakpoint& breakpoint) { return breakpoint.handle == handle; });
+    std::erase_if(userBreakpoints_,
+                  [&](const KsUserBreakpoint& breakpoint) { return breakpoint.handle == handle; });
 }
 
 std::optional<KsUserBreakpoint> KsInteractionModel::UserBreakpoint(DkHandle handle) const

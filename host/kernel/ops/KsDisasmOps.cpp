@@ -71,7 +71,8 @@ Decoded Wide(uint64_t address, uint16_t h1, uint16_t h2)
         const uint32_t op = h2 & 0x5000;
         if (op == 0x5000 || op == 0x4000 || op == 0x1000) // BL, BLX, B.W T4
         {
-            const uint32_t imm = (s << 24) | (i1 << 23) | (i2 << 22) | ((h1 & 0x3FFu) << 12) | ((h2 & 0x7FFu) << 1);
+            const uint32_t imm =
+                (s << 24) | (i1 << 23) | (i2 << 22) | ((h1 & 0x3FFu) << 12) | ((h2 & 0x7FFu) << 1);
             const uint64_t target = pc + static_cast<uint64_t>(SignExtend(imm, 25));
             if (op == 0x5000)
                 d = {4, kCall, target};
@@ -82,7 +83,8 @@ Decoded Wide(uint64_t address, uint16_t h1, uint16_t h2)
         }
         else if (op == 0 && ((h1 >> 6) & 0xE) != 0xE) // B<cond>.W T3
         {
-            const uint32_t imm = (s << 20) | (j2 << 19) | (j1 << 18) | ((h1 & 0x3Fu) << 12) | ((h2 & 0x7FFu) << 1);
+            const uint32_t imm =
+                (s << 20) | (j2 << 19) | (j1 << 18) | ((h1 & 0x3Fu) << 12) | ((h2 & 0x7FFu) << 1);
             d = {4, kConditional, pc + static_cast<uint64_t>(SignExtend(imm, 21))};
         }
     }
@@ -122,9 +124,9 @@ int32_t InstructionClass(const DkLocation* location)
                              [&](KernelSim& sim)
                              {
                                  const ImImage* image = sim.Interaction().Image();
-                                 const ImSection* section =
-                                     image && location && location->zone == 0 ? SectionAt(*image, location->address)
-                                                                              : nullptr;
+                                 const ImSection* section = image && location && location->zone == 0
+                                                                ? SectionAt(*image, location->address)
+                                                                : nullptr;
                                  if (!section)
                                      return 0;
                                  return section->exec ? 2 : 9;
@@ -133,23 +135,24 @@ int32_t InstructionClass(const DkLocation* location)
 
 int32_t InstructionInfo(const DkLocation* location, DkInstructionInfoRecord* info)
 {
-    return KsHandle<int32_t>(DkKop_Disasm_GetInstructionInfo, {KsArg::Ptr(location), KsArg::Ptr(info)}, -1,
-                             [&](KernelSim& sim)
-                             {
-                                 const ImImage* image = sim.Interaction().Image();
-                                 if (!image || !location || !info || location->zone != 0 || (location->address & 1))
-                                     return -1;
-                                 const ImSection* section = SectionAt(*image, location->address);
-                                 if (!section || !section->exec)
-                                     return -1;
-                                 const std::optional<Decoded> decoded = DecodeThumb(*image, location->address);
-                                 if (!decoded)
-                                     return -1;
-                                 info->kind = decoded->kind;
-                                 info->next = {0, 0, location->address + decoded->length};
-                                 info->target = {0, 0, decoded->target};
-                                 return 0;
-                             });
+    return KsHandle<int32_t>(
+        DkKop_Disasm_GetInstructionInfo, {KsArg::Ptr(location), KsArg::Ptr(info)}, -1,
+        [&](KernelSim& sim)
+        {
+            const ImImage* image = sim.Interaction().Image();
+            if (!image || !location || !info || location->zone != 0 || (location->address & 1))
+                return -1;
+            const ImSection* section = SectionAt(*image, location->address);
+            if (!section || !section->exec)
+                return -1;
+            const std::optional<Decoded> decoded = DecodeThumb(*image, location->address);
+            if (!decoded)
+                return -1;
+            info->kind = decoded->kind;
+            info->next = {0, 0, location->address + decoded->length};
+            info->target = {0, 0, decoded->target};
+            return 0;
+        });
 }
 
 } // namespace

@@ -59,14 +59,15 @@ int32_t StepOut(uint32_t core, uint8_t flag, uint32_t clientId, void* executor)
 
 int32_t InstructionStepCommand(DkKernelOp index, uint32_t core, uint32_t clientId, void* executor)
 {
-    return KsHandle<int32_t>(index, {KsArg::Int(core), KsArg::Int(clientId), KsArg::Ptr(executor)}, -1,
-                             [&](KernelSim& sim)
-                             {
-                                 if (!ValidCore(sim, core) || clientId != sim.Model().AssignedClientId())
-                                     return -1;
-                                 sim.Interaction().SetPendingCommand(core, {executor, DkCb_ExecFirstCompletion});
-                                 return 0;
-                             });
+    return KsHandle<int32_t>(
+        index, {KsArg::Int(core), KsArg::Int(clientId), KsArg::Ptr(executor)}, -1,
+        [&](KernelSim& sim)
+        {
+            if (!ValidCore(sim, core) || clientId != sim.Model().AssignedClientId())
+                return -1;
+            sim.Interaction().SetPendingCommand(core, {executor, DkCb_ExecFirstCompletion});
+            return 0;
+        });
 }
 
 int32_t InstructionStep(uint32_t core, uint32_t clientId, void* executor)
@@ -80,17 +81,16 @@ int32_t InstructionStepOver(uint32_t core, uint32_t clientId, void* executor)
 
 int32_t GoToLocations(uint32_t core, uint32_t count, const DkLocation* locations)
 {
-    return KsHandle<int32_t>(DkKop_Exec_GoToLocations, {KsArg::Int(core), KsArg::Int(count), KsArg::Ptr(locations)},
-                             -1,
-                             [&](KernelSim& sim)
-                             {
-                                 if (!ValidCore(sim, core) || (count > 0 && !locations))
-                                     return -1;
-                                 sim.Interaction().SetGoToTargets(
-                                     std::vector<DkLocation>(locations, locations + count));
-                                 sim.Interaction().SetRunning(core, true);
-                                 return 0;
-                             });
+    return KsHandle<int32_t>(
+        DkKop_Exec_GoToLocations, {KsArg::Int(core), KsArg::Int(count), KsArg::Ptr(locations)}, -1,
+        [&](KernelSim& sim)
+        {
+            if (!ValidCore(sim, core) || (count > 0 && !locations))
+                return -1;
+            sim.Interaction().SetGoToTargets(std::vector<DkLocation>(locations, locations + count));
+            sim.Interaction().SetRunning(core, true);
+            return 0;
+        });
 }
 
 int32_t GoToSource(uint32_t core, const DkSourcePositionRecord* position)
@@ -109,16 +109,17 @@ int32_t GoToSource(uint32_t core, const DkSourcePositionRecord* position)
 // the host finishes the command.
 int32_t Stop(uint32_t core, uint32_t clientId, void* executor)
 {
-    return KsHandle<int32_t>(DkKop_Exec_Stop, {KsArg::Int(core), KsArg::Int(clientId), KsArg::Ptr(executor)}, -1,
-                             [&](KernelSim& sim)
-                             {
-                                 if (!ValidCore(sim, core) || clientId != sim.Model().AssignedClientId())
-                                     return -1;
-                                 if (!sim.Interaction().StopRefused(core))
-                                     sim.Interaction().SetRunning(core, false);
-                                 sim.Interaction().SetPendingCommand(core, {executor, DkCb_ExecSecondCompletion});
-                                 return 0;
-                             });
+    return KsHandle<int32_t>(
+        DkKop_Exec_Stop, {KsArg::Int(core), KsArg::Int(clientId), KsArg::Ptr(executor)}, -1,
+        [&](KernelSim& sim)
+        {
+            if (!ValidCore(sim, core) || clientId != sim.Model().AssignedClientId())
+                return -1;
+            if (!sim.Interaction().StopRefused(core))
+                sim.Interaction().SetRunning(core, false);
+            sim.Interaction().SetPendingCommand(core, {executor, DkCb_ExecSecondCompletion});
+            return 0;
+        });
 }
 
 int32_t StopSync(uint32_t argument)
@@ -136,7 +137,8 @@ int32_t StopSync(uint32_t argument)
 int32_t GetCoreCount()
 {
     return KsHandle<int32_t>(DkKop_Exec_GetCoreCount, {}, 0,
-                             [](KernelSim& sim) { return static_cast<int32_t>(sim.Interaction().CoreCount()); });
+                             [](KernelSim& sim)
+                             { return static_cast<int32_t>(sim.Interaction().CoreCount()); });
 }
 
 // 0 stopped, 1 running; a core that does not exist answers 3.
@@ -186,8 +188,8 @@ int32_t GetCycleCounter(uint64_t* count)
 // Operations the driver only forwards: recorded, answered plainly.
 int32_t Op90(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
 {
-    return KsHandle<int32_t>(DkKop_Exec_Op90, {KsArg::Int(a), KsArg::Int(b), KsArg::Int(c), KsArg::Int(d)}, -1,
-                             [](KernelSim&) { return 0; });
+    return KsHandle<int32_t>(DkKop_Exec_Op90, {KsArg::Int(a), KsArg::Int(b), KsArg::Int(c), KsArg::Int(d)},
+                             -1, [](KernelSim&) { return 0; });
 }
 uint64_t Op94()
 {
@@ -203,36 +205,39 @@ int32_t OpA4(uint32_t core)
 }
 int32_t OpA8(uint32_t a, uint32_t b)
 {
-    return KsHandle<int32_t>(DkKop_Exec_OpA8, {KsArg::Int(a), KsArg::Int(b)}, -1, [](KernelSim&) { return 0; });
+    return KsHandle<int32_t>(DkKop_Exec_OpA8, {KsArg::Int(a), KsArg::Int(b)}, -1,
+                             [](KernelSim&) { return 0; });
 }
 
 int32_t BreakpointSet(const DkKernelBreakRequest* request, uint32_t clientId, void* receiver, uint32_t* id)
 {
-    return KsHandle<int32_t>(DkKop_Breakpoint_Set,
-                             {KsArg::Ptr(request), KsArg::Int(clientId), KsArg::Ptr(receiver), KsArg::Ptr(id),
-                              KsArg::Int(request ? request->kind : -1), KsArg::Str(request ? request->name : nullptr),
-                              KsArg::Int(request ? static_cast<int64_t>(request->location.address) : -1)},
-                             -1,
-                             [&](KernelSim& sim)
-                             {
-                                 if (!request || !id || clientId != sim.Model().AssignedClientId() ||
-                                     request->kind > 2 || sim.Interaction().KernelBreakpointKindRefused(request->kind))
-                                     return -1;
-                                 KsKernelBreakpoint breakpoint;
-                                 breakpoint.location = request->location;
-                                 breakpoint.kind = request->kind;
-                                 breakpoint.name = request->name ? request->name : "";
-                                 breakpoint.request = request->request;
-                                 breakpoint.receiver = receiver;
-                                 *id = sim.Interaction().AddKernelBreakpoint(breakpoint);
-                                 return 0;
-                             });
+    return KsHandle<int32_t>(
+        DkKop_Breakpoint_Set,
+        {KsArg::Ptr(request), KsArg::Int(clientId), KsArg::Ptr(receiver), KsArg::Ptr(id),
+         KsArg::Int(request ? request->kind : -1), KsArg::Str(request ? request->name : nullptr),
+         KsArg::Int(request ? static_cast<int64_t>(request->location.address) : -1)},
+        -1,
+        [&](KernelSim& sim)
+        {
+            if (!request || !id || clientId != sim.Model().AssignedClientId() || request->kind > 2 ||
+                sim.Interaction().KernelBreakpointKindRefused(request->kind))
+                return -1;
+            KsKernelBreakpoint breakpoint;
+            breakpoint.location = request->location;
+            breakpoint.kind = request->kind;
+            breakpoint.name = request->name ? request->name : "";
+            breakpoint.request = request->request;
+            breakpoint.receiver = receiver;
+            *id = sim.Interaction().AddKernelBreakpoint(breakpoint);
+            return 0;
+        });
 }
 
 int32_t BreakpointClear(uint32_t id)
 {
     return KsHandle<int32_t>(DkKop_Breakpoint_Clear, {KsArg::Int(id)}, -1,
-                             [&](KernelSim& sim) { return sim.Interaction().RemoveKernelBreakpoint(id) ? 0 : -1; });
+                             [&](KernelSim& sim)
+                             { return sim.Interaction().RemoveKernelBreakpoint(id) ? 0 : -1; });
 }
 
 } // namespace

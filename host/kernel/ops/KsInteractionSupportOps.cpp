@@ -115,14 +115,13 @@ int32_t ValueFormat(DkHandle value, uint32_t format, uint8_t flag, DkHandle cont
 
 int32_t ValueSetSigned(DkHandle value, uint32_t low, uint32_t high)
 {
-    return KsHandle<int32_t>(DkKop_Value_SetSigned, {KsArg::Int(value), KsArg::Int(low), KsArg::Int(high)}, -1,
-                             [&](KernelSim& sim)
-                             {
-                                 const auto bits = (uint64_t{high} << 32) | low;
-                                 return sim.Interaction().SetValue(value, KsValue::Int(static_cast<int64_t>(bits)))
-                                            ? 0
-                                            : -1;
-                             });
+    return KsHandle<int32_t>(
+        DkKop_Value_SetSigned, {KsArg::Int(value), KsArg::Int(low), KsArg::Int(high)}, -1,
+        [&](KernelSim& sim)
+        {
+            const auto bits = (uint64_t{high} << 32) | low;
+            return sim.Interaction().SetValue(value, KsValue::Int(static_cast<int64_t>(bits))) ? 0 : -1;
+        });
 }
 
 int32_t ValueAssignText(DkHandle value, const char* text)

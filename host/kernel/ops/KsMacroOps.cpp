@@ -77,39 +77,40 @@ std::string RunCalls(KernelSim& sim, const std::vector<KsMacroStatement>& statem
 
 int32_t MacroLoadFile(const char* file, uint8_t flag, char* errorBuffer, uint32_t errorBufferSize)
 {
-    return KsHandle<int32_t>(DkKop_Macro_LoadFile,
-                             {KsArg::Str(file), KsArg::Int(flag), KsArg::Ptr(errorBuffer), KsArg::Int(errorBufferSize)},
-                             -1,
-                             [&](KernelSim& sim)
-                             {
-                                 CopyError("", errorBuffer, errorBufferSize);
-                                 std::ifstream stream(file ? file : "", std::ios::binary);
-                                 if (!file || !stream)
-                                 {
-                                     CopyError(std::string("cannot open macro file '") + (file ? file : "") + "'",
-                                               errorBuffer, errorBufferSize);
-                                     return -1;
-                                 }
-                                 std::ostringstream text;
-                                 text << stream.rdbuf();
-                                 std::vector<KsMacroStatement> statements;
-                                 std::string error;
-                                 if (!KsParseMacroText(text.str(), statements, error))
-                                 {
-                                     CopyError(error, errorBuffer, errorBufferSize);
-                                     return -1;
-                                 }
-                                 sim.Interaction().AddMacroFile(file);
-                                 error = RunCalls(sim, statements);
-                                 CopyError(error, errorBuffer, errorBufferSize);
-                                 return error.empty() ? 0 : -1;
-                             });
+    return KsHandle<int32_t>(
+        DkKop_Macro_LoadFile,
+        {KsArg::Str(file), KsArg::Int(flag), KsArg::Ptr(errorBuffer), KsArg::Int(errorBufferSize)}, -1,
+        [&](KernelSim& sim)
+        {
+            CopyError("", errorBuffer, errorBufferSize);
+            std::ifstream stream(file ? file : "", std::ios::binary);
+            if (!file || !stream)
+            {
+                CopyError(std::string("cannot open macro file '") + (file ? file : "") + "'", errorBuffer,
+                          errorBufferSize);
+                return -1;
+            }
+            std::ostringstream text;
+            text << stream.rdbuf();
+            std::vector<KsMacroStatement> statements;
+            std::string error;
+            if (!KsParseMacroText(text.str(), statements, error))
+            {
+                CopyError(error, errorBuffer, errorBufferSize);
+                return -1;
+            }
+            sim.Interaction().AddMacroFile(file);
+            error = RunCalls(sim, statements);
+            CopyError(error, errorBuffer, errorBufferSize);
+            return error.empty() ? 0 : -1;
+        });
 }
 
 int32_t MacroUnloadFile(const char* file, uint8_t flag)
 {
     return KsHandle<int32_t>(DkKop_Macro_UnloadFile, {KsArg::Str(file), KsArg::Int(flag)}, -1,
-                             [&](KernelSim& sim) { return file && sim.Interaction().RemoveMacroFile(file) ? 0 : -1; });
+                             [&](KernelSim& sim)
+                             { return file && sim.Interaction().RemoveMacroFile(file) ? 0 : -1; });
 }
 
 // The name stays the kernel's: the driver copies it and hands nothing back.
@@ -117,15 +118,14 @@ const char* MacroGetFileName(uint32_t index)
 {
     return KsHandle<const char*>(DkKop_Macro_GetFileName, {KsArg::Int(index)}, nullptr,
                                  [&](KernelSim& sim) -> const char*
-                                 {
-                                     return sim.Interaction().MacroFileName(index);
-                                 });
+                                 { return sim.Interaction().MacroFileName(index); });
 }
 
 int32_t MacroFileCount()
 {
     return KsHandle<int32_t>(DkKop_Macro_OpF4, {}, 0,
-                             [](KernelSim& sim) { return static_cast<int32_t>(sim.Interaction().MacroFiles().size()); });
+                             [](KernelSim& sim)
+                             { return static_cast<int32_t>(sim.Interaction().MacroFiles().size()); });
 }
 
 int32_t MacroSetResult(uint32_t callId, DkHandle value)

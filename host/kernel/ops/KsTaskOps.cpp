@@ -51,8 +51,8 @@ int32_t TaskList(uint32_t* count, uint32_t** tasks)
                                  *tasks = nullptr;
                                  if (!ids.empty())
                                  {
-                                     auto* array = static_cast<uint32_t*>(
-                                         sim.Ownership().IssueArray(ids.size() * sizeof(uint32_t), kTaskListKind));
+                                     auto* array = static_cast<uint32_t*>(sim.Ownership().IssueArray(
+                                         ids.size() * sizeof(uint32_t), kTaskListKind));
                                      std::copy(ids.begin(), ids.end(), array);
                                      *tasks = array;
                                  }
@@ -63,7 +63,8 @@ int32_t TaskList(uint32_t* count, uint32_t** tasks)
 void FreeTaskList(uint32_t* tasks)
 {
     KsHandleVoid(DkKop_Rtos_FreeTaskList, {KsArg::Ptr(tasks)},
-                 [&](KernelSim& sim) { sim.Ownership().ReleaseArray(tasks, kTaskListKind, "Rtos_FreeTaskList"); });
+                 [&](KernelSim& sim)
+                 { sim.Ownership().ReleaseArray(tasks, kTaskListKind, "Rtos_FreeTaskList"); });
 }
 
 char* TaskName(uint32_t task)
@@ -106,16 +107,16 @@ int32_t IsCurrentTask(uint32_t task)
 
 DkHandle StepperCreate(uint32_t kind, DkHandle context, uint8_t flag)
 {
-    return KsHandle<DkHandle>(DkKop_Stepper_Create, {KsArg::Int(kind), KsArg::Int(context), KsArg::Int(flag)}, 0,
-                              [&](KernelSim& sim) -> DkHandle
-                              {
-                                  if (kind < 3 || kind > 8 || context == 0)
-                                      return 0;
-                                  const DkHandle handle = sim.Ownership().IssueHandle(kStepperKind);
-                                  sim.Interaction().PutStepper(handle,
-                                                               {kind, context, sim.Interaction().StepperLocations()});
-                                  return handle;
-                              });
+    return KsHandle<DkHandle>(
+        DkKop_Stepper_Create, {KsArg::Int(kind), KsArg::Int(context), KsArg::Int(flag)}, 0,
+        [&](KernelSim& sim) -> DkHandle
+        {
+            if (kind < 3 || kind > 8 || context == 0)
+                return 0;
+            const DkHandle handle = sim.Ownership().IssueHandle(kStepperKind);
+            sim.Interaction().PutStepper(handle, {kind, context, sim.Interaction().StepperLocations()});
+            return handle;
+        });
 }
 
 void StepperFree(DkHandle handle)

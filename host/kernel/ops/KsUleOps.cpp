@@ -35,7 +35,8 @@ void CopyText(const std::string& text, char* buffer, uint32_t size)
 
 bool AllDigits(const std::string& text)
 {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
 std::string Trimmed(const std::string& text)
@@ -133,7 +134,8 @@ std::string TextOf(const KsUle& ule, bool longForm)
         return text;
     }
     case KsUle::Absolute:
-        std::snprintf(buffer, sizeof buffer, "0x%08llX", static_cast<unsigned long long>(ule.location.address));
+        std::snprintf(buffer, sizeof buffer, "0x%08llX",
+                      static_cast<unsigned long long>(ule.location.address));
         if (longForm && ule.size > 1)
             return std::string(buffer) + " (" + std::to_string(ule.size) + " bytes)";
         return buffer;
@@ -169,19 +171,19 @@ void UleFree(DkHandle handle)
 DkHandle UleParse(const char* text, DkHandle context, uint32_t hasZone, DkZoneId zone, uint32_t flagA,
                   uint8_t flagB, char* errorBuffer, uint32_t errorBufferSize)
 {
-    return KsHandle<DkHandle>(DkKop_Ule_Parse,
-                              {KsArg::Str(text), KsArg::Int(context), KsArg::Int(hasZone), KsArg::Int(zone),
-                               KsArg::Int(flagA), KsArg::Int(flagB), KsArg::Ptr(errorBuffer),
-                               KsArg::Int(errorBufferSize)},
-                              0,
-                              [&](KernelSim& sim) -> DkHandle
-                              {
-                                  std::string error;
-                                  const std::optional<KsUle> ule =
-                                      ParseText(text ? text : "", hasZone ? std::optional(zone) : std::nullopt, error);
-                                  CopyText(error, errorBuffer, errorBufferSize);
-                                  return ule ? Issue(sim, *ule) : 0;
-                              });
+    return KsHandle<DkHandle>(
+        DkKop_Ule_Parse,
+        {KsArg::Str(text), KsArg::Int(context), KsArg::Int(hasZone), KsArg::Int(zone), KsArg::Int(flagA),
+         KsArg::Int(flagB), KsArg::Ptr(errorBuffer), KsArg::Int(errorBufferSize)},
+        0,
+        [&](KernelSim& sim) -> DkHandle
+        {
+            std::string error;
+            const std::optional<KsUle> ule =
+                ParseText(text ? text : "", hasZone ? std::optional(zone) : std::nullopt, error);
+            CopyText(error, errorBuffer, errorBufferSize);
+            return ule ? Issue(sim, *ule) : 0;
+        });
 }
 
 int32_t UleGetKind(DkHandle handle)
@@ -196,19 +198,20 @@ int32_t UleGetKind(DkHandle handle)
 
 int32_t UleToText(DkHandle handle, char* buffer, uint32_t longForm)
 {
-    return KsHandle<int32_t>(DkKop_Ule_ToText, {KsArg::Int(handle), KsArg::Ptr(buffer), KsArg::Int(longForm)}, -1,
-                             [&](KernelSim& sim)
-                             {
-                                 const std::optional<KsUle> ule = sim.Interaction().Ule(handle);
-                                 CopyText(ule ? TextOf(*ule, longForm != 0) : std::string(), buffer,
-                                          kTextBufferSize);
-                                 return ule ? 0 : -1;
-                             });
+    return KsHandle<int32_t>(
+        DkKop_Ule_ToText, {KsArg::Int(handle), KsArg::Ptr(buffer), KsArg::Int(longForm)}, -1,
+        [&](KernelSim& sim)
+        {
+            const std::optional<KsUle> ule = sim.Interaction().Ule(handle);
+            CopyText(ule ? TextOf(*ule, longForm != 0) : std::string(), buffer, kTextBufferSize);
+            return ule ? 0 : -1;
+        });
 }
 
 int32_t UleResolve(DkHandle handle, DkLocation** locations, uint8_t flag)
 {
-    return KsHandle<int32_t>(DkKop_Ule_Resolve, {KsArg::Int(handle), KsArg::Ptr(locations), KsArg::Int(flag)}, 0,
+    return KsHandle<int32_t>(DkKop_Ule_Resolve, {KsArg::Int(handle), KsArg::Ptr(locations), KsArg::Int(flag)},
+                             0,
                              [&](KernelSim& sim)
                              {
                                  if (!locations)
@@ -220,8 +223,8 @@ int32_t UleResolve(DkHandle handle, DkLocation** locations, uint8_t flag)
                                  const std::vector<DkLocation> found = KsUleResolve(sim, *ule);
                                  if (found.empty())
                                      return 0;
-                                 auto* array = static_cast<DkLocation*>(
-                                     sim.Ownership().IssueArray(found.size() * sizeof(DkLocation), kLocationArrayKind));
+                                 auto* array = static_cast<DkLocation*>(sim.Ownership().IssueArray(
+                                     found.size() * sizeof(DkLocation), kLocationArrayKind));
                                  std::copy(found.begin(), found.end(), array);
                                  *locations = array;
                                  return static_cast<int32_t>(found.size());
@@ -301,14 +304,16 @@ int32_t UleEvaluate(DkHandle handle, DkHandle value)
                                  const std::vector<DkLocation> found = KsUleResolve(sim, *ule);
                                  if (found.empty())
                                      return -1;
-                                 return sim.Interaction().SetValue(value, KsValue::At(found.front())) ? 0 : -1;
+                                 return sim.Interaction().SetValue(value, KsValue::At(found.front())) ? 0
+                                                                                                      : -1;
                              });
 }
 
 void LocationArrayFree(DkLocation* locations)
 {
     KsHandleVoid(DkKop_LocationArray_Free, {KsArg::Ptr(locations)},
-                 [&](KernelSim& sim) { sim.Ownership().ReleaseArray(locations, kLocationArrayKind, "LocationArray_Free"); });
+                 [&](KernelSim& sim)
+                 { sim.Ownership().ReleaseArray(locations, kLocationArrayKind, "LocationArray_Free"); });
 }
 
 int32_t UleSetSize(DkHandle handle, uint32_t size)
@@ -356,7 +361,8 @@ int32_t UleMatchFunction(DkHandle handle, const char* qualifiedName)
                              [&](KernelSim& sim)
                              {
                                  std::optional<KsUle> ule = sim.Interaction().Ule(handle);
-                                 if (!ule || !qualifiedName || !*qualifiedName || ule->kind != KsUle::Source ||
+                                 if (!ule || !qualifiedName || !*qualifiedName ||
+                                     ule->kind != KsUle::Source ||
                                      !KsUleFunctionHasCodeAt(sim, *ule, qualifiedName))
                                      return 0;
                                  ule->function = qualifiedName;

@@ -31,7 +31,8 @@ std::vector<const ImStatement*> SourceStatements(const ImImage& image, const KsU
 std::optional<ImValue> Evaluated(KernelSim& sim, const std::string& text)
 {
     std::string error;
-    const std::unique_ptr<ImExpression> expression = ImExpression::Parse(text, sim.Interaction().Image(), error);
+    const std::unique_ptr<ImExpression> expression =
+        ImExpression::Parse(text, sim.Interaction().Image(), error);
     ImValue value;
     if (!expression || !expression->Evaluate(sim.Interaction().Context(), value, error))
         return std::nullopt;

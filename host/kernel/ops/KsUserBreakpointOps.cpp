@@ -33,7 +33,8 @@ void CategoryUnregister(DkHandle category)
                      sim.Ownership().ReleaseHandle(category, kCategoryKind, "BreakCategory_Unregister");
                      for (const KsUserBreakpoint& breakpoint : sim.Interaction().UserBreakpoints(category))
                      {
-                         sim.Ownership().ReleaseHandle(breakpoint.handle, kBreakpointKind, "BreakCategory_Unregister");
+                         sim.Ownership().ReleaseHandle(breakpoint.handle, kBreakpointKind,
+                                                       "BreakCategory_Unregister");
                          sim.Interaction().DropUserBreakpoint(breakpoint.handle);
                      }
                      sim.Interaction().DropCategory(category);
@@ -118,7 +119,8 @@ int32_t Enumerate(void*** array, DkHandle category)
 void FreeList(void** array)
 {
     KsHandleVoid(DkKop_UserBreakpoint_FreeList, {KsArg::Ptr(array)},
-                 [&](KernelSim& sim) { sim.Ownership().ReleaseArray(array, kListKind, "UserBreakpoint_FreeList"); });
+                 [&](KernelSim& sim)
+                 { sim.Ownership().ReleaseArray(array, kListKind, "UserBreakpoint_FreeList"); });
 }
 
 int32_t EnumerateAll(void*** array)
@@ -130,7 +132,8 @@ int32_t EnumerateAll(void*** array)
 void FreeList2(void** array)
 {
     KsHandleVoid(DkKop_UserBreakpoint_FreeList2, {KsArg::Ptr(array)},
-                 [&](KernelSim& sim) { sim.Ownership().ReleaseArray(array, kListKind2, "UserBreakpoint_FreeList2"); });
+                 [&](KernelSim& sim)
+                 { sim.Ownership().ReleaseArray(array, kListKind2, "UserBreakpoint_FreeList2"); });
 }
 
 } // namespace
