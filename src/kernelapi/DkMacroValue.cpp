@@ -79,7 +79,8 @@ int64_t DkMacroValue::GetIntegerOrThrow(const DkMacroValue& value)
 {
     const auto get = TheKernel().Op<DkKopFn_Value_GetInteger>(DkKop_Value_GetInteger);
     int64_t integer = 0;
-    if (!get || KernelStatus(get(value.GetHandle(), &integer)) != DkOk)
+    // The kernel answers true (non-zero) when the value has an integer.
+    if (!get || get(value.GetHandle(), &integer) == 0)
         throw kNotThatKind;
     return integer;
 }
@@ -88,7 +89,7 @@ DkLocation DkMacroValue::GetLocationOrThrow(const DkMacroValue& value)
 {
     const auto get = TheKernel().Op<DkKopFn_Value_GetLocationValue>(DkKop_Value_GetLocationValue);
     DkLocation location{0, 0, 0};
-    if (!get || KernelStatus(get(value.GetHandle(), &location)) != DkOk)
+    if (!get || get(value.GetHandle(), &location) == 0)
         throw kNotThatKind;
     location.reserved = 0;
     return location;

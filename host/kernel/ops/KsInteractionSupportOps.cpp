@@ -67,34 +67,35 @@ void ValueFree(DkHandle value)
                  });
 }
 
+// True (1) when the value has an integer or a location, as the kernel answers.
 int32_t ValueGetInteger(DkHandle value, int64_t* out)
 {
-    return KsHandle<int32_t>(DkKop_Value_GetInteger, {KsArg::Int(value), KsArg::Ptr(out)}, -1,
+    return KsHandle<int32_t>(DkKop_Value_GetInteger, {KsArg::Int(value), KsArg::Ptr(out)}, 0,
                              [&](KernelSim& sim)
                              {
                                  const std::optional<KsValue> held = sim.Interaction().Value(value);
                                  if (!held || !out || held->kind != KsValue::Kind::Integer)
-                                     return -1;
+                                     return 0;
                                  *out = held->integer;
-                                 return 0;
+                                 return 1;
                              });
 }
 
 int32_t ValueGetLocationValue(DkHandle value, DkLocation* out)
 {
-    return KsHandle<int32_t>(DkKop_Value_GetLocationValue, {KsArg::Int(value), KsArg::Ptr(out)}, -1,
+    return KsHandle<int32_t>(DkKop_Value_GetLocationValue, {KsArg::Int(value), KsArg::Ptr(out)}, 0,
                              [&](KernelSim& sim)
                              {
                                  const std::optional<KsValue> held = sim.Interaction().Value(value);
                                  if (!held || !out)
-                                     return -1;
+                                     return 0;
                                  if (held->kind == KsValue::Kind::Location)
                                      *out = held->location;
                                  else if (held->kind == KsValue::Kind::Integer)
                                      *out = {0, 0, static_cast<uint64_t>(held->integer)};
                                  else
-                                     return -1;
-                                 return 0;
+                                     return 0;
+                                 return 1;
                              });
 }
 
