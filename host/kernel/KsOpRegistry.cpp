@@ -59,6 +59,12 @@ const KsOpRegistry& KsOpRegistry::Standard()
         KsRegisterLogOps(all);
         KsRegisterServiceOps(all);
         KsRegisterTargetOps(all);
+        KsRegisterExecutionOps(all);
+        KsRegisterUleOps(all);
+        KsRegisterUserBreakpointOps(all);
+        KsRegisterMacroOps(all);
+        KsRegisterTaskOps(all);
+        KsRegisterDisasmOps(all);
         return all;
     }();
     return registry;

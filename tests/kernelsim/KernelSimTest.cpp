@@ -32,14 +32,14 @@ TEST(KernelSim, EverySlotOfTheTableIsFilled)
 TEST(KernelSim, UnansweredOperationIsRecordedNamedAndFailed)
 {
     KernelSim sim;
-    ASSERT_FALSE(KsOpRegistry::Standard().Has(DkKop_Exec_Go));
+    ASSERT_FALSE(KsOpRegistry::Standard().Has(DkKop_Exec_Op364));
     testing::internal::CaptureStderr();
-    const int32_t result = Slot<DkKopFn_Exec_Go>(sim, DkKop_Exec_Go)(0);
+    const int32_t result = Slot<DkKopFn_Exec_Op364>(sim, DkKop_Exec_Op364)(0);
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(static_cast<int16_t>(result), -1);
-    EXPECT_NE(said.find("Exec_Go (index 20)"), std::string::npos) << said;
-    EXPECT_EQ(sim.Recorder().CountOf(DkKop_Exec_Go), 1u);
-    EXPECT_TRUE(AnyProblemMentions("Exec_Go (index 20)"));
+    EXPECT_NE(said.find("Exec_Op364 (index 217)"), std::string::npos) << said;
+    EXPECT_EQ(sim.Recorder().CountOf(DkKop_Exec_Op364), 1u);
+    EXPECT_TRUE(AnyProblemMentions("Exec_Op364 (index 217)"));
 }
 
 TEST(KernelSim, UnnamedSlotIsReportedByItsIndex)
