@@ -29,6 +29,35 @@ TEST(KernelSim, EverySlotOfTheTableIsFilled)
         EXPECT_NE(sim.Table()->op[index], nullptr) << index;
 }
 
+int32_t FirstAnswer()
+{
+    return 1;
+}
+
+int32_t SecondAnswer()
+{
+    return 2;
+}
+
+TEST(KernelSim, StandardRegistryHasOneHandlerPerIndex)
+{
+    (void)KsOpRegistry::Standard();
+    EXPECT_TRUE(KsProblems::All().empty());
+}
+
+TEST(KernelSim, SecondHandlerForAnIndexIsAProblemAndTheFirstStays)
+{
+    KsOpRegistry registry;
+    registry.Add<int32_t (*)()>(DkKop_Exec_Op364, &FirstAnswer);
+    registry.Add<int32_t (*)()>(DkKop_Exec_Op364, &SecondAnswer);
+    DkKernelFunctions_1 table{};
+    registry.Fill(table);
+    EXPECT_EQ(reinterpret_cast<int32_t (*)()>(table.op[DkKop_Exec_Op364])(), 1);
+    const std::vector<std::string> problems = KsProblems::All();
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find("Exec_Op364"), std::string::npos) << problems[0];
+}
+
 TEST(KernelSim, UnansweredOperationIsRecordedNamedAndFailed)
 {
     KernelSim sim;
