@@ -31,8 +31,7 @@ std::vector<const ImStatement*> SourceStatements(const ImImage& image, const KsU
 std::optional<ImValue> Evaluated(KernelSim& sim, const std::string& text)
 {
     std::string error;
-    const std::unique_ptr<ImExpression> expression =
-        ImExpression::Parse(text, sim.Target().Image(), error);
+    const std::unique_ptr<ImExpression> expression = ImExpression::Parse(text, sim.Target().Image(), error);
     ImValue value;
     if (!expression || !expression->Evaluate(sim.Target().Context(), value, error))
         return std::nullopt;
