@@ -434,6 +434,11 @@ bool ImContext::Assign(const ImValue& target, const ImValue& source, std::string
 
 bool ImContext::Format(const ImValue& value, ImFormat format, std::string& out, std::string& error) const
 {
+    if (value.isText)
+    {
+        out = "\"" + value.text + "\"";
+        return true;
+    }
     const ImType* type = m_types->Resolved(value.type);
     if (type == nullptr)
     {

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 struct ImValue
@@ -14,6 +16,18 @@ struct ImValue
     bool hasLocation = false;
     DkLocation location{};
     std::vector<uint8_t> bytes; // the contents of an immediate
+    // A string the kernel holds as such (a macro function's text argument or result): it has
+    // no type, no place and no bytes, and prints as its text in double quotes.
+    bool isText = false;
+    std::string text;
+
+    static ImValue Text(std::string value)
+    {
+        ImValue made;
+        made.isText = true;
+        made.text = std::move(value);
+        return made;
+    }
 
     static ImValue AtLocation(ImTypeId type, DkZoneId zone, uint64_t address)
     {

@@ -8,6 +8,7 @@
 #include "kernel/KsDriverCallbacks.h"
 #include "kernel/KsOwnership.h"
 #include "kernel/KsRecorder.h"
+#include "kernel/model/KsInteractionModel.h"
 #include "kernel/model/KsSessionModel.h"
 #include "kernel/model/KsTargetModel.h"
 
@@ -35,6 +36,7 @@ public:
     DkKernelFunctions_1* Table();
     KsSessionModel& Model() { return model_; }
     KsTargetModel& Target() { return target_; }
+    KsInteractionModel& Interaction() { return interaction_; }
     KsRecorder& Recorder() { return recorder_; }
     KsOwnership& Ownership() { return ownership_; }
     KsDriverCallbacks& Driver() { return driver_; }
@@ -50,6 +52,7 @@ public:
 
 private:
     KsSessionModel model_;
+    KsInteractionModel interaction_;
     KsRecorder recorder_;
     KsOwnership ownership_;
     KsDriverCallbacks driver_;

@@ -34,8 +34,17 @@ const std::array<DkKopUntypedFn, DkKernelOpCount> kMissing =
 
 KsOpRegistry::KsOpRegistry() = default;
 
+// Two areas answering one index would leave the earlier handler silently unused, so the
+// second registration is a problem rather than a replacement.
 void KsOpRegistry::Set(DkKernelOp index, DkKopUntypedFn handler)
 {
+    if (handlers_[index] != nullptr)
+    {
+        const char* name = DkKernelOpNameAt(index);
+        KsProblems::Report(std::string("operation ") + (name ? name : "unnamed") + " (index " +
+                           std::to_string(index) + ") has a second handler; the first is kept");
+        return;
+    }
     handlers_[index] = handler;
 }
 
@@ -59,6 +68,12 @@ const KsOpRegistry& KsOpRegistry::Standard()
         KsRegisterLogOps(all);
         KsRegisterServiceOps(all);
         KsRegisterTargetOps(all);
+        KsRegisterExecutionOps(all);
+        KsRegisterUleOps(all);
+        KsRegisterUserBreakpointOps(all);
+        KsRegisterMacroOps(all);
+        KsRegisterTaskOps(all);
+        KsRegisterDisasmOps(all);
         return all;
     }();
     return registry;

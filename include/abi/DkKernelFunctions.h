@@ -623,7 +623,9 @@ extern "C"
     typedef void (*DkKopFn_Session_BeginStandalone)(const char* text, uint32_t a, uint32_t b);
     typedef DkHandle (*DkKopFn_Ule_Clone)(DkHandle ule);
     typedef void (*DkKopFn_Ule_Free)(DkHandle ule);
-    typedef DkKopUntypedFn DkKopFn_Ule_Parse;
+    typedef DkHandle (*DkKopFn_Ule_Parse)(const char* text, DkHandle context, uint32_t hasZone, DkZoneId zone,
+                                          uint32_t flagA, uint8_t flagB, char* errorBuffer,
+                                          uint32_t errorBufferSize);
     typedef int32_t (*DkKopFn_Ule_GetKind)(DkHandle ule);
     typedef int32_t (*DkKopFn_Ule_ToText)(DkHandle ule, char* buffer, uint32_t longForm);
     typedef int32_t (*DkKopFn_Ule_Resolve)(DkHandle ule, DkLocation** locations, uint8_t flag);

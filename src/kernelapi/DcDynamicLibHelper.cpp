@@ -1,14 +1,19 @@
 #include "kernelapi/DcDynamicLibHelper.h"
 
-#include "kernelapi/DcSharedLibrary.h"
 #include "kernelapi/KernelApiTexts.h"
+#include "norfra/UxGenerateMiniDumpReport.h"
+#include "norfra/UxMessageBox.h"
+#include "norfra/UxUsingMode.h"
 #include "runtime/ResString.h"
+#include "win/WinMessageBox.h"
+#include "win/WinModule.h"
+#include "win/WinStdErr.h"
 
-#include <iostream>
+#include <dlfcn.h>
 
 struct DcDynamicLibHelper::Record
 {
-    void* module = nullptr;
+    HMODULE module = nullptr;
     std::string loadedName;
     std::string defaultName;
     void* exportAddress = nullptr;
@@ -18,11 +23,23 @@ struct DcDynamicLibHelper::Record
 namespace
 {
 
-// The host runs this driver without a window system here, so every message of the binding
-// goes to the standard error stream as "caption: message".
-void ShowBindingMessage(const std::string& caption, const std::string& text)
+// A box without owner window where the using mode has one (`boxWanted`), else one line
+// "caption: message" on the standard error stream.
+void ShowBindingMessage(const std::string& caption, const std::string& text, bool boxWanted, uint32_t icon)
 {
-    std::cerr << caption << ": " << text << '\n';
+    if (boxWanted)
+        UxMessageBox(text.c_str(), caption.c_str(), MB_OK | icon, nullptr);
+    else
+        WinWriteStdErr(caption + ": " + text + "\n");
+}
+
+// What the system says of the last failed load; empty when it says nothing.
+std::string LastLoadError(const char* libraryName)
+{
+    if (!libraryName || libraryName[0] != '/')
+        return "not a full path; libraries are loaded by full path only";
+    const char* reason = dlerror();
+    return reason ? reason : "";
 }
 
 using TableExport = void* (*)();
@@ -32,13 +49,26 @@ using TableExport = void* (*)();
 void ReportLibraryVersionMismatch(const std::string& libraryName, uint32_t mismatchTextId, uint32_t required,
                                   uint32_t found, const char* exportName)
 {
-    std::string driverFile = DcSharedLibrary::OwnFileName();
+    std::string driverFile = DriverModuleFileName();
     if (driverFile.empty())
         driverFile = "<unknown>";
     const std::string text = (ResFormat(kTextVersionMismatch) % libraryName % LoadStr(mismatchTextId) %
                               required % found % exportName % driverFile)
                                  .Str();
-    ShowBindingMessage(LoadStr(kTextVersionCaption), text);
+    ShowBindingMessage(LoadStr(kTextVersionCaption), text, UxUsingModeIsGUI(), 0);
+}
+
+std::string DriverModuleFileName()
+{
+    HMODULE self = nullptr;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<const char*>(&DriverModuleFileName), &self))
+        return {};
+    char buffer[260] = {};
+    if (GetModuleFileNameA(self, buffer, sizeof buffer) == 0)
+        return {};
+    return buffer;
 }
 
 DcDynamicLibHelper::DcDynamicLibHelper(const char* defaultName) : record_(std::make_unique<Record>())
@@ -60,21 +90,24 @@ DkStatus DcDynamicLibHelper::Load(const char* libraryName, const char* exportNam
     if (record_->module)
         return DkOk;
 
-    std::string error;
-    void* module = DcSharedLibrary::Open(libraryName, error);
+    dlerror();
+    HMODULE module = LoadLibraryA(libraryName);
     if (!module)
     {
+        const std::string error = LastLoadError(libraryName);
         if (!error.empty())
-            ShowBindingMessage(LoadStr(kTextLoadFailureCaption), "\"" + record_->loadedName + "\": " + error);
+            ShowBindingMessage(LoadStr(kTextLoadFailureCaption), "\"" + record_->loadedName + "\": " + error,
+                               UxUsingModeIsVT(), MB_ICONERROR);
         return DkLibraryNotLoaded;
     }
     record_->module = module;
 
-    void* address = DcSharedLibrary::Symbol(module, exportName);
+    void* address = GetProcAddress(module, exportName);
     if (!address)
     {
         ShowBindingMessage(LoadStr(kTextExportMissingCaption),
-                           (ResFormat(kTextExportMissing) % exportName % record_->loadedName).Str());
+                           (ResFormat(kTextExportMissing) % exportName % record_->loadedName).Str(),
+                           UxUsingModeIsVT(), MB_ICONERROR);
         return DkExportMissing;
     }
     record_->exportAddress = address;
@@ -113,8 +146,9 @@ void DcDynamicLibHelper::Unload()
 {
     if (!record_->module)
         return;
-    if (!DcSharedLibrary::Close(record_->module))
-        std::cerr << "Failed to unload \"" << record_->loadedName << "\"\n";
+    // The handle is forgotten all the same.
+    if (!FreeLibrary(record_->module))
+        UxGenerateMiniDumpReport();
     record_->module = nullptr;
     record_->exportAddress = nullptr;
     record_->table = nullptr;

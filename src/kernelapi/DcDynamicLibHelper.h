@@ -46,5 +46,8 @@ private:
 };
 
 // Tells the user that a bound table has the wrong version (standard error without a GUI).
+// The file name of the driver library itself; empty when the system cannot say.
+std::string DriverModuleFileName();
+
 void ReportLibraryVersionMismatch(const std::string& libraryName, uint32_t mismatchTextId, uint32_t required,
                                   uint32_t found, const char* exportName);

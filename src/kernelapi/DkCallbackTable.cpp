@@ -292,12 +292,9 @@ extern "C" int32_t EntryCallMacroFunction(uint32_t count, const DkHandle* args,
 
 // --- tasks (entries 20 to 24) and task contexts (entries 43 to 48)
 
+// On failure neither the count nor the array is written.
 extern "C" int32_t EntryGetTaskList(uint32_t* count, uint32_t** tasks)
 {
-    if (count)
-        *count = 0;
-    if (tasks)
-        *tasks = nullptr;
     return Guarded(kDkCallbackNotSupported,
                    [&]
                    {
@@ -382,8 +379,7 @@ extern "C" uint32_t EntryTaskContextValue(void* taskContext)
 extern "C" int32_t EntryTaskContextItems(void* taskContext, uint32_t* count, DkTaskContextItemRecord* items,
                                          uint32_t capacity)
 {
-    if (count)
-        *count = 0;
+    // A failure leaves the count as the kernel set it.
     return Guarded(kDkCallbackNotSupported,
                    [&]
                    {
@@ -392,6 +388,8 @@ extern "C" int32_t EntryTaskContextItems(void* taskContext, uint32_t* count, DkT
                            return kDkCallbackNotSupported;
                        std::vector<DkTaskContextItemRecord> produced;
                        const int32_t status = target->TaskContextItems(taskContext, produced);
+                       if (static_cast<int16_t>(status) != 0)
+                           return status;
                        // Never more records than the kernel has room for.
                        const uint32_t stored =
                            items ? static_cast<uint32_t>(std::min<size_t>(produced.size(), capacity)) : 0;

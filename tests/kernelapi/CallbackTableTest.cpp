@@ -237,11 +237,13 @@ TEST_F(BoundKernel, EntriesOfLaterAreasAnswerNotSupportedWithoutCrashing)
     table->UnregisterMacroFunctions();
     EXPECT_EQ(table->CallMacroFunction(0, nullptr, nullptr, 1), kDkCallbackNotSupported);
 
+    // A failed task list writes neither the count nor the array.
     uint32_t count = 5;
-    uint32_t* tasks = reinterpret_cast<uint32_t*>(&count);
+    uint32_t* const kernelsOwn = reinterpret_cast<uint32_t*>(&count);
+    uint32_t* tasks = kernelsOwn;
     EXPECT_EQ(table->GetTaskList(&count, &tasks), kDkCallbackNotSupported);
-    EXPECT_EQ(count, 0u);
-    EXPECT_EQ(tasks, nullptr);
+    EXPECT_EQ(count, 5u);
+    EXPECT_EQ(tasks, kernelsOwn);
     EXPECT_EQ(table->GetCurrentTask(), 0u);
     EXPECT_EQ(table->GetTaskContext(1), nullptr);
     EXPECT_EQ(table->TaskContextLocation(0, &location, nullptr), kDkCallbackNotSupported);

@@ -1,5 +1,5 @@
 #include "KernelFixture.h"
-#include "kernelapi/DcSharedLibrary.h"
+#include "kernelapi/DcDynamicLibHelper.h"
 #include "kernelapi/DkCallbackTable.h"
 #include "kernelapi/DkPlugin.h"
 #include "kernelapi/KernelApiTexts.h"
@@ -28,7 +28,7 @@ struct VersionCase
 std::string ExpectedMismatchMessage(const VersionCase& c)
 {
     const std::string message = (ResFormat(kTextVersionMismatch) % "kernel.dll" % LoadStr(c.mismatchText) %
-                                 c.required % c.found % "KernelApi_5" % DcSharedLibrary::OwnFileName())
+                                 c.required % c.found % "KernelApi_5" % DriverModuleFileName())
                                     .Str();
     return LoadStr(kTextVersionCaption) + ": " + message + "\n";
 }

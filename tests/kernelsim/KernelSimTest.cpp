@@ -29,17 +29,46 @@ TEST(KernelSim, EverySlotOfTheTableIsFilled)
         EXPECT_NE(sim.Table()->op[index], nullptr) << index;
 }
 
+int32_t FirstAnswer()
+{
+    return 1;
+}
+
+int32_t SecondAnswer()
+{
+    return 2;
+}
+
+TEST(KernelSim, StandardRegistryHasOneHandlerPerIndex)
+{
+    (void)KsOpRegistry::Standard();
+    EXPECT_TRUE(KsProblems::All().empty());
+}
+
+TEST(KernelSim, SecondHandlerForAnIndexIsAProblemAndTheFirstStays)
+{
+    KsOpRegistry registry;
+    registry.Add<int32_t (*)()>(DkKop_Exec_Op364, &FirstAnswer);
+    registry.Add<int32_t (*)()>(DkKop_Exec_Op364, &SecondAnswer);
+    DkKernelFunctions_1 table{};
+    registry.Fill(table);
+    EXPECT_EQ(reinterpret_cast<int32_t (*)()>(table.op[DkKop_Exec_Op364])(), 1);
+    const std::vector<std::string> problems = KsProblems::All();
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find("Exec_Op364"), std::string::npos) << problems[0];
+}
+
 TEST(KernelSim, UnansweredOperationIsRecordedNamedAndFailed)
 {
     KernelSim sim;
-    ASSERT_FALSE(KsOpRegistry::Standard().Has(DkKop_Exec_Go));
+    ASSERT_FALSE(KsOpRegistry::Standard().Has(DkKop_Exec_Op364));
     testing::internal::CaptureStderr();
-    const int32_t result = Slot<DkKopFn_Exec_Go>(sim, DkKop_Exec_Go)(0);
+    const int32_t result = Slot<DkKopFn_Exec_Op364>(sim, DkKop_Exec_Op364)(0);
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(static_cast<int16_t>(result), -1);
-    EXPECT_NE(said.find("Exec_Go (index 20)"), std::string::npos) << said;
-    EXPECT_EQ(sim.Recorder().CountOf(DkKop_Exec_Go), 1u);
-    EXPECT_TRUE(AnyProblemMentions("Exec_Go (index 20)"));
+    EXPECT_NE(said.find("Exec_Op364 (index 217)"), std::string::npos) << said;
+    EXPECT_EQ(sim.Recorder().CountOf(DkKop_Exec_Op364), 1u);
+    EXPECT_TRUE(AnyProblemMentions("Exec_Op364 (index 217)"));
 }
 
 TEST(KernelSim, UnnamedSlotIsReportedByItsIndex)

@@ -579,13 +579,20 @@ int32_t ValueFormat2(DkHandle value, uint32_t kind, uint32_t format, uint8_t fla
         });
 }
 
-// Parses the text as an expression and assigns its value where this value lies.
+// Parses the text as an expression and assigns its value where this value lies; a value
+// that lies nowhere becomes the text itself.
 int32_t ValueAssignText(DkHandle value, const char* text)
 {
     return KsHandle<int32_t>(DkKop_Value_AssignText, {KsArg::Int(value), KsArg::Str(text)}, -1,
                              [&](KernelSim& sim)
                              {
-                                 const ImValue* target = sim.Target().Value(value);
+                                 ImValue* target = sim.Target().Value(value);
+                                 // A value with no place in the target takes the text as a string.
+                                 if (target && text && !target->hasLocation)
+                                 {
+                                     *target = ImValue::Text(text);
+                                     return 0;
+                                 }
                                  std::string error;
                                  const std::unique_ptr<ImExpression> parsed =
                                      text ? ImExpression::Parse(text, sim.Target().Image(), error) : nullptr;

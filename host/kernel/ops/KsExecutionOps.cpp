@@ -1,0 +1,270 @@
+// Running, stepping and stopping cores, and kernel breakpoints. Step and stop commands stay
+// pending until the host finishes them (KsDriverInteraction::FinishPendingCommand), which
+// reports the completion to the command's executor.
+#include "kernel/KernelSim.h"
+#include "kernel/KsOpRegistry.h"
+
+#include <cstring>
+
+namespace
+{
+
+bool ValidCore(KernelSim& sim, uint32_t core)
+{
+    return core < sim.Interaction().CoreCount();
+}
+
+int32_t Go(uint32_t core)
+{
+    return KsHandle<int32_t>(DkKop_Exec_Go, {KsArg::Int(core)}, -1,
+                             [&](KernelSim& sim)
+                             {
+                                 if (!ValidCore(sim, core))
+                                     return -1;
+                                 sim.Interaction().SetRunning(core, true);
+                                 return 0;
+                             });
+}
+
+// Steps leave the core stopped and report to the executor when the host finishes them.
+int32_t StepCommand(DkKernelOp index, uint32_t core, uint8_t flag, uint32_t clientId, void* executor)
+{
+    return KsHandle<int32_t>(
+        index, {KsArg::Int(core), KsArg::Int(flag), KsArg::Int(clientId), KsArg::Ptr(executor)}, -1,
+        [&](KernelSim& sim)
+        {
+            if (!ValidCore(sim, core) || clientId != sim.Model().AssignedClientId())
+                return -1;
+            sim.Interaction().SetPendingCommand(core, {executor, DkCb_ExecFirstCompletion});
+            return 0;
+        });
+}
+
+int32_t Step(uint32_t core, uint8_t flag, uint32_t clientId, void* executor)
+{
+    return StepCommand(DkKop_Exec_Step, core, flag, clientId, executor);
+}
+int32_t StepOver(uint32_t core, uint8_t flag, uint32_t clientId, void* executor)
+{
+    return StepCommand(DkKop_Exec_StepOver, core, flag, clientId, executor);
+}
+int32_t NextStatement(uint32_t core, uint8_t flag, uint32_t clientId, void* executor)
+{
+    return StepCommand(DkKop_Exec_NextStatement, core, flag, clientId, executor);
+}
+int32_t StepOut(uint32_t core, uint8_t flag, uint32_t clientId, void* executor)
+{
+    return StepCommand(DkKop_Exec_StepOut, core, flag, clientId, executor);
+}
+
+int32_t InstructionStepCommand(DkKernelOp index, uint32_t core, uint32_t clientId, void* executor)
+{
+    return KsHandle<int32_t>(
+        index, {KsArg::Int(core), KsArg::Int(clientId), KsArg::Ptr(executor)}, -1,
+        [&](KernelSim& sim)
+        {
+            if (!ValidCore(sim, core) || clientId != sim.Model().AssignedClientId())
+                return -1;
+            sim.Interaction().SetPendingCommand(core, {executor, DkCb_ExecFirstCompletion});
+            return 0;
+        });
+}
+
+int32_t InstructionStep(uint32_t core, uint32_t clientId, void* executor)
+{
+    return InstructionStepCommand(DkKop_Exec_InstructionStep, core, clientId, executor);
+}
+int32_t InstructionStepOver(uint32_t core, uint32_t clientId, void* executor)
+{
+    return InstructionStepCommand(DkKop_Exec_InstructionStepOver, core, clientId, executor);
+}
+
+int32_t GoToLocations(uint32_t core, uint32_t count, const DkLocation* locations)
+{
+    return KsHandle<int32_t>(
+        DkKop_Exec_GoToLocations, {KsArg::Int(core), KsArg::Int(count), KsArg::Ptr(locations)}, -1,
+        [&](KernelSim& sim)
+        {
+            if (!ValidCore(sim, core) || (count > 0 && !locations))
+                return -1;
+            sim.Interaction().SetGoToTargets(std::vector<DkLocation>(locations, locations + count));
+            sim.Interaction().SetRunning(core, true);
+            return 0;
+        });
+}
+
+int32_t GoToSource(uint32_t core, const DkSourcePositionRecord* position)
+{
+    return KsHandle<int32_t>(DkKop_Exec_GoToSource, {KsArg::Int(core), KsArg::Ptr(position)}, -1,
+                             [&](KernelSim& sim)
+                             {
+                                 if (!ValidCore(sim, core) || !position)
+                                     return -1;
+                                 sim.Interaction().SetRunning(core, true);
+                                 return 0;
+                             });
+}
+
+// A core stops at once unless the test made it hang; the stop is reported to the executor when
+// the host finishes the command.
+int32_t Stop(uint32_t core, uint32_t clientId, void* executor)
+{
+    return KsHandle<int32_t>(
+        DkKop_Exec_Stop, {KsArg::Int(core), KsArg::Int(clientId), KsArg::Ptr(executor)}, -1,
+        [&](KernelSim& sim)
+        {
+            if (!ValidCore(sim, core) || clientId != sim.Model().AssignedClientId())
+                return -1;
+            if (!sim.Interaction().StopRefused(core))
+                sim.Interaction().SetRunning(core, false);
+            sim.Interaction().SetPendingCommand(core, {executor, DkCb_ExecSecondCompletion});
+            return 0;
+        });
+}
+
+int32_t StopSync(uint32_t argument)
+{
+    return KsHandle<int32_t>(DkKop_Exec_StopSync, {KsArg::Int(argument)}, -1,
+                             [&](KernelSim& sim)
+                             {
+                                 for (uint32_t core = 0; core < sim.Interaction().CoreCount(); ++core)
+                                     if (!sim.Interaction().StopRefused(core))
+                                         sim.Interaction().SetRunning(core, false);
+                                 return 0;
+                             });
+}
+
+int32_t GetCoreCount()
+{
+    return KsHandle<int32_t>(DkKop_Exec_GetCoreCount, {}, 0,
+                             [](KernelSim& sim)
+                             { return static_cast<int32_t>(sim.Interaction().CoreCount()); });
+}
+
+// 0 stopped, 1 running; a core that does not exist answers 3.
+int32_t GetCoreState(uint32_t core)
+{
+    return KsHandle<int32_t>(DkKop_Exec_GetCoreState, {KsArg::Int(core)}, 3,
+                             [&](KernelSim& sim)
+                             {
+                                 if (!ValidCore(sim, core))
+                                     return 3;
+                                 return sim.Interaction().IsRunning(static_cast<int32_t>(core)) ? 1 : 0;
+                             });
+}
+
+void GetCoreName(uint32_t core, char* buffer, uint32_t bufferSize)
+{
+    KsHandleVoid(DkKop_Exec_GetCoreName, {KsArg::Int(core), KsArg::Ptr(buffer), KsArg::Int(bufferSize)},
+                 [&](KernelSim& sim)
+                 {
+                     if (!buffer || bufferSize == 0)
+                         return;
+                     const std::string name = sim.Interaction().CoreName(core);
+                     const size_t length = std::min<size_t>(name.size(), bufferSize - 1);
+                     std::memcpy(buffer, name.data(), length);
+                     buffer[length] = '\0';
+                 });
+}
+
+int32_t IsRunning(int32_t coreOrAny)
+{
+    return KsHandle<int32_t>(DkKop_Exec_IsRunning, {KsArg::Int(coreOrAny)}, 0,
+                             [&](KernelSim& sim) { return sim.Interaction().IsRunning(coreOrAny) ? 1 : 0; });
+}
+
+int32_t GetCycleCounter(uint64_t* count)
+{
+    return KsHandle<int32_t>(DkKop_Exec_GetCycleCounter, {KsArg::Ptr(count)}, -1,
+                             [&](KernelSim& sim)
+                             {
+                                 if (!count)
+                                     return -1;
+                                 *count = sim.Interaction().CycleCounter();
+                                 return 0;
+                             });
+}
+
+// Operations the driver only forwards: recorded, answered plainly.
+int32_t Op90(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
+{
+    return KsHandle<int32_t>(DkKop_Exec_Op90, {KsArg::Int(a), KsArg::Int(b), KsArg::Int(c), KsArg::Int(d)},
+                             -1, [](KernelSim&) { return 0; });
+}
+uint64_t Op94()
+{
+    return KsHandle<uint64_t>(DkKop_Exec_Op94, {}, 0, [](KernelSim&) { return uint64_t{0}; });
+}
+int32_t Op9C(uint32_t core)
+{
+    return KsHandle<int32_t>(DkKop_Exec_Op9C, {KsArg::Int(core)}, 0, [](KernelSim&) { return 0; });
+}
+int32_t OpA4(uint32_t core)
+{
+    return KsHandle<int32_t>(DkKop_Exec_OpA4, {KsArg::Int(core)}, 0, [](KernelSim&) { return 0; });
+}
+int32_t OpA8(uint32_t a, uint32_t b)
+{
+    return KsHandle<int32_t>(DkKop_Exec_OpA8, {KsArg::Int(a), KsArg::Int(b)}, -1,
+                             [](KernelSim&) { return 0; });
+}
+
+int32_t BreakpointSet(const DkKernelBreakRequest* request, uint32_t clientId, void* receiver, uint32_t* id)
+{
+    return KsHandle<int32_t>(
+        DkKop_Breakpoint_Set,
+        {KsArg::Ptr(request), KsArg::Int(clientId), KsArg::Ptr(receiver), KsArg::Ptr(id),
+         KsArg::Int(request ? request->kind : -1), KsArg::Str(request ? request->name : nullptr),
+         KsArg::Int(request ? static_cast<int64_t>(request->location.address) : -1)},
+        -1,
+        [&](KernelSim& sim)
+        {
+            if (!request || !id || clientId != sim.Model().AssignedClientId() || request->kind > 2 ||
+                sim.Interaction().KernelBreakpointKindRefused(request->kind))
+                return -1;
+            KsKernelBreakpoint breakpoint;
+            breakpoint.location = request->location;
+            breakpoint.kind = request->kind;
+            breakpoint.name = request->name ? request->name : "";
+            breakpoint.request = request->request;
+            breakpoint.receiver = receiver;
+            *id = sim.Interaction().AddKernelBreakpoint(breakpoint);
+            return 0;
+        });
+}
+
+int32_t BreakpointClear(uint32_t id)
+{
+    return KsHandle<int32_t>(DkKop_Breakpoint_Clear, {KsArg::Int(id)}, -1,
+                             [&](KernelSim& sim)
+                             { return sim.Interaction().RemoveKernelBreakpoint(id) ? 0 : -1; });
+}
+
+} // namespace
+
+void KsRegisterExecutionOps(KsOpRegistry& registry)
+{
+    KS_OP(registry, Exec_Go, Go);
+    KS_OP(registry, Exec_Step, Step);
+    KS_OP(registry, Exec_StepOver, StepOver);
+    KS_OP(registry, Exec_NextStatement, NextStatement);
+    KS_OP(registry, Exec_StepOut, StepOut);
+    KS_OP(registry, Exec_InstructionStep, InstructionStep);
+    KS_OP(registry, Exec_InstructionStepOver, InstructionStepOver);
+    KS_OP(registry, Exec_GoToLocations, GoToLocations);
+    KS_OP(registry, Exec_GoToSource, GoToSource);
+    KS_OP(registry, Exec_Stop, Stop);
+    KS_OP(registry, Exec_StopSync, StopSync);
+    KS_OP(registry, Exec_GetCoreCount, GetCoreCount);
+    KS_OP(registry, Exec_GetCoreState, GetCoreState);
+    KS_OP(registry, Exec_GetCoreName, GetCoreName);
+    KS_OP(registry, Exec_Op90, Op90);
+    KS_OP(registry, Exec_Op94, Op94);
+    KS_OP(registry, Exec_IsRunning, IsRunning);
+    KS_OP(registry, Exec_Op9C, Op9C);
+    KS_OP(registry, Exec_OpA4, OpA4);
+    KS_OP(registry, Exec_OpA8, OpA8);
+    KS_OP(registry, Exec_GetCycleCounter, GetCycleCounter);
+    KS_OP(registry, Breakpoint_Set, BreakpointSet);
+    KS_OP(registry, Breakpoint_Clear, BreakpointClear);
+}

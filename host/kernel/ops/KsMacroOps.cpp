@@ -1,0 +1,155 @@
+// Macro files and the driver's macro functions. Loading a file runs its calls in order: each
+// goes to the driver through callback entry 19 with values made from its arguments, and what
+// the driver stores with Macro_SetResult is kept as the call's outcome. The first call that
+// cannot be made or fails stops the file with an error text.
+#include "kernel/KernelSim.h"
+#include "kernel/KsDriverInteraction.h"
+#include "kernel/KsOpRegistry.h"
+#include "kernel/model/KsMacroFile.h"
+#include "kernel/ops/KsUleResolution.h"
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace
+{
+
+void CopyError(const std::string& text, char* buffer, uint32_t size)
+{
+    if (!buffer || size == 0)
+        return;
+    const size_t length = std::min<size_t>(text.size(), size - 1);
+    std::memcpy(buffer, text.data(), length);
+    buffer[length] = '\0';
+}
+
+void MacroRegister(uint32_t clientId, const char* name, const char* argumentText, uint32_t argumentCount,
+                   const DkMacroFunctionRecord* record)
+{
+    KsHandleVoid(DkKop_Macro_Register,
+                 {KsArg::Int(clientId), KsArg::Str(name), KsArg::Str(argumentText), KsArg::Int(argumentCount),
+                  KsArg::Ptr(record)},
+                 [&](KernelSim& sim)
+                 {
+                     if (!name || clientId != sim.Model().AssignedClientId())
+                         return;
+                     sim.Interaction().RegisterMacroFunction(
+                         {name, argumentText ? argumentText : "", argumentCount, record});
+                 });
+}
+
+void MacroUnregister(const char* name)
+{
+    KsHandleVoid(DkKop_Macro_Unregister, {KsArg::Str(name)},
+                 [&](KernelSim& sim)
+                 {
+                     if (name)
+                         sim.Interaction().UnregisterMacroFunction(name);
+                 });
+}
+
+// Runs the calls; an empty text on success, else what went wrong.
+std::string RunCalls(KernelSim& sim, const std::vector<KsMacroStatement>& statements)
+{
+    KsDriverInteraction host(sim);
+    for (const KsMacroStatement& statement : statements)
+    {
+        const std::string where = "line " + std::to_string(statement.line) + ": ";
+        if (!sim.Interaction().MacroFunction(statement.call.name))
+            return where + "unknown macro function '" + statement.call.name + "'";
+        std::vector<KsValue> arguments;
+        for (const std::string& text : statement.call.arguments)
+        {
+            std::string error;
+            const std::optional<KsValue> value = KsEvaluateArgument(sim, text, error);
+            if (!value)
+                return where + error;
+            arguments.push_back(*value);
+        }
+        const KsMacroOutcome outcome = host.CallMacroFunction(statement.call.name, arguments);
+        sim.Interaction().AddMacroOutcome(outcome);
+        if (outcome.status != 0)
+            return where + statement.call.name + " failed with status " + std::to_string(outcome.status);
+    }
+    return {};
+}
+
+int32_t MacroLoadFile(const char* file, uint8_t flag, char* errorBuffer, uint32_t errorBufferSize)
+{
+    return KsHandle<int32_t>(
+        DkKop_Macro_LoadFile,
+        {KsArg::Str(file), KsArg::Int(flag), KsArg::Ptr(errorBuffer), KsArg::Int(errorBufferSize)}, -1,
+        [&](KernelSim& sim)
+        {
+            CopyError("", errorBuffer, errorBufferSize);
+            std::ifstream stream(file ? file : "", std::ios::binary);
+            if (!file || !stream)
+            {
+                CopyError(std::string("cannot open macro file '") + (file ? file : "") + "'", errorBuffer,
+                          errorBufferSize);
+                return -1;
+            }
+            std::ostringstream text;
+            text << stream.rdbuf();
+            std::vector<KsMacroStatement> statements;
+            std::string error;
+            if (!KsParseMacroText(text.str(), statements, error))
+            {
+                CopyError(error, errorBuffer, errorBufferSize);
+                return -1;
+            }
+            sim.Interaction().AddMacroFile(file);
+            error = RunCalls(sim, statements);
+            CopyError(error, errorBuffer, errorBufferSize);
+            return error.empty() ? 0 : -1;
+        });
+}
+
+int32_t MacroUnloadFile(const char* file, uint8_t flag)
+{
+    return KsHandle<int32_t>(DkKop_Macro_UnloadFile, {KsArg::Str(file), KsArg::Int(flag)}, -1,
+                             [&](KernelSim& sim)
+                             { return file && sim.Interaction().RemoveMacroFile(file) ? 0 : -1; });
+}
+
+// The name stays the kernel's: the driver copies it and hands nothing back.
+const char* MacroGetFileName(uint32_t index)
+{
+    return KsHandle<const char*>(DkKop_Macro_GetFileName, {KsArg::Int(index)}, nullptr,
+                                 [&](KernelSim& sim) -> const char*
+                                 { return sim.Interaction().MacroFileName(index); });
+}
+
+int32_t MacroFileCount()
+{
+    return KsHandle<int32_t>(DkKop_Macro_OpF4, {}, 0,
+                             [](KernelSim& sim)
+                             { return static_cast<int32_t>(sim.Interaction().MacroFiles().size()); });
+}
+
+int32_t MacroSetResult(uint32_t callId, DkHandle value)
+{
+    return KsHandle<int32_t>(DkKop_Macro_SetResult, {KsArg::Int(callId), KsArg::Int(value)}, -1,
+                             [&](KernelSim& sim)
+                             {
+                                 const ImValue* held = sim.Target().Value(value);
+                                 if (!held)
+                                     return -1;
+                                 sim.Interaction().SetMacroResult(callId, KsFromImValue(sim, *held));
+                                 return 0;
+                             });
+}
+
+} // namespace
+
+void KsRegisterMacroOps(KsOpRegistry& registry)
+{
+    KS_OP(registry, Macro_Register, MacroRegister);
+    KS_OP(registry, Macro_Unregister, MacroUnregister);
+    KS_OP(registry, Macro_LoadFile, MacroLoadFile);
+    KS_OP(registry, Macro_UnloadFile, MacroUnloadFile);
+    KS_OP(registry, Macro_GetFileName, MacroGetFileName);
+    KS_OP(registry, Macro_SetResult, MacroSetResult);
+    registry.Add<int32_t (*)()>(DkKop_Macro_OpF4, &MacroFileCount);
+}

@@ -1,0 +1,171 @@
+#include "kernelapi/DkBreakpoint.h"
+
+#include "kernelapi/DkKernel.h"
+#include "kernelapi/KernelApiTexts.h"
+#include "runtime/ResString.h"
+
+#include <algorithm>
+
+struct DkBreakpoint::State
+{
+    DkLocation location{};
+    int32_t kind = 1;
+    uint32_t firstId = 0;
+    uint32_t secondId = 0;
+    bool set = false;
+    bool nameGiven = false;
+    std::string name;
+    uint8_t request = 0;
+};
+
+namespace
+{
+
+std::vector<DkBreakpoint*>& Registry()
+{
+    static std::vector<DkBreakpoint*> registry;
+    return registry;
+}
+
+DkStatus ClearKernelBreakpoint(uint32_t id)
+{
+    const auto clear = TheKernel().Op<DkKopFn_Breakpoint_Clear>(DkKop_Breakpoint_Clear);
+    return clear ? KernelStatus(clear(id)) : DkStatus{DkFailedReported};
+}
+
+bool LocationIsValid(const DkLocation& location)
+{
+    const auto valid = TheKernel().Op<DkKopFn_Location_IsValid>(DkKop_Location_IsValid);
+    return valid && valid(&location) != 0;
+}
+
+} // namespace
+
+DkBreakpoint::DkBreakpoint() : state_(std::make_unique<State>())
+{
+    Registry().push_back(this);
+}
+
+DkBreakpoint::DkBreakpoint(const DkLocation& location, int32_t kind) : DkBreakpoint()
+{
+    state_->location = location;
+    state_->kind = kind;
+}
+
+DkBreakpoint::~DkBreakpoint()
+{
+    if (state_->set)
+        Clear();
+    std::erase(Registry(), this);
+}
+
+const DkLocation& DkBreakpoint::GetLocation() const
+{
+    return state_->location;
+}
+
+DkStatus DkBreakpoint::SetLocation(const DkLocation& location)
+{
+    if (state_->set || !LocationIsValid(location))
+        return DkFailedReported;
+    state_->location = location;
+    return DkOk;
+}
+
+int32_t DkBreakpoint::GetKind() const
+{
+    return state_->kind;
+}
+
+DkStatus DkBreakpoint::SetKind(int32_t kind)
+{
+    if (state_->set)
+        return DkFailedReported;
+    state_->kind = kind;
+    return DkOk;
+}
+
+std::string DkBreakpoint::GetName() const
+{
+    return state_->nameGiven ? state_->name : LoadStr(kTextDriverName);
+}
+
+void DkBreakpoint::SetName(const std::string& name)
+{
+    state_->name = name;
+    state_->nameGiven = true;
+}
+
+uint8_t DkBreakpoint::GetRequestFlag() const
+{
+    return state_->request;
+}
+
+void DkBreakpoint::SetRequestFlag(uint8_t flag)
+{
+    state_->request = flag;
+}
+
+bool DkBreakpoint::IsSet() const
+{
+    return state_->set;
+}
+
+DkStatus DkBreakpoint::SetOne(uint32_t kernelKind, uint32_t& id)
+{
+    const auto set = TheKernel().Op<DkKopFn_Breakpoint_Set>(DkKop_Breakpoint_Set);
+    if (!set)
+        return DkFailedReported;
+    const std::string name = GetName();
+    DkKernelBreakRequest request{};
+    request.location = {state_->location.zone, 0, state_->location.address};
+    request.kind = kernelKind;
+    request.name = name.c_str();
+    request.request = state_->request;
+    return KernelStatus(set(&request, KernelClientId, static_cast<DkExecutionCallbackTarget*>(this), &id));
+}
+
+DkStatus DkBreakpoint::Set()
+{
+    if (state_->set)
+        return DkOk;
+    if (state_->kind < 1 || state_->kind > 4)
+        return DkFailedReported;
+    if (state_->kind != 4)
+    {
+        const DkStatus status = SetOne(static_cast<uint32_t>(state_->kind - 1), state_->firstId);
+        state_->set = status == DkOk;
+        return status;
+    }
+    // A pair: no half-set pair may remain when the second request fails.
+    if (const DkStatus first = SetOne(1, state_->firstId); first != DkOk)
+        return first;
+    if (const DkStatus second = SetOne(2, state_->secondId); second != DkOk)
+    {
+        ClearKernelBreakpoint(state_->firstId);
+        return second;
+    }
+    state_->set = true;
+    return DkOk;
+}
+
+DkStatus DkBreakpoint::Clear()
+{
+    if (!state_->set)
+        return DkOk;
+    if (const DkStatus status = ClearKernelBreakpoint(state_->firstId); status != DkOk)
+        return status;
+    if (state_->kind == 4)
+    {
+        if (const DkStatus status = ClearKernelBreakpoint(state_->secondId); status != DkOk)
+            return status;
+    }
+    state_->set = false;
+    return DkOk;
+}
+
+void DkBreakpoint::GetAllBreakpoints(std::vector<DkBreakpoint*>& breakpoints)
+{
+    breakpoints.reserve(breakpoints.size() + Registry().size());
+    breakpoints.insert(breakpoints.end(), Registry().begin(), Registry().end());
+}

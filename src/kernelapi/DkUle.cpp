@@ -1,0 +1,297 @@
+#include "kernelapi/DkUle.h"
+
+#include "kernelapi/DkAbsoluteUle.h"
+#include "kernelapi/DkExpressionUle.h"
+#include "kernelapi/DkKernel.h"
+#include "kernelapi/DkSourceUle.h"
+
+#include <cstring>
+
+namespace
+{
+
+constexpr uint32_t kTextBufferSize = 2048;
+constexpr uint32_t kErrorBufferSize = 512;
+
+template <typename Fn> Fn Kop(DkKernelOp index)
+{
+    return TheKernel().Op<Fn>(index);
+}
+
+DkHandle Clone(DkHandle handle)
+{
+    const auto clone = Kop<DkKopFn_Ule_Clone>(DkKop_Ule_Clone);
+    return clone ? clone(handle) : 0;
+}
+
+void Free(DkHandle handle)
+{
+    if (const auto release = Kop<DkKopFn_Ule_Free>(DkKop_Ule_Free))
+        release(handle);
+}
+
+// The kernel's own kind: 0 source, 1 absolute, 2 expression.
+int32_t KernelKind(DkHandle handle)
+{
+    const auto kind = Kop<DkKopFn_Ule_GetKind>(DkKop_Ule_GetKind);
+    return kind ? kind(handle) : -1;
+}
+
+DkHandle CloneIfKind(DkHandle handle, int32_t kernelKind)
+{
+    return handle != 0 && KernelKind(handle) == kernelKind ? Clone(handle) : 0;
+}
+
+std::string TextOf(DkHandle handle, uint32_t longForm)
+{
+    const auto toText = Kop<DkKopFn_Ule_ToText>(DkKop_Ule_ToText);
+    // The kernel is given no size: the buffer is the size it writes at most, zero included.
+    char buffer[kTextBufferSize] = {};
+    if (toText)
+        toText(handle, buffer, longForm);
+    buffer[kTextBufferSize - 1] = '\0';
+    return buffer;
+}
+
+DkUle ParseWith(const std::string& text, DkHandle context, uint32_t hasZone, DkZoneId zone, uint32_t flagA,
+                uint8_t b, std::string* error)
+{
+    const auto parse = Kop<DkKopFn_Ule_Parse>(DkKop_Ule_Parse);
+    char buffer[kErrorBufferSize] = {};
+    const DkHandle handle = parse ? parse(text.c_str(), context, hasZone, zone, flagA, b,
+                                          error ? buffer : nullptr, kErrorBufferSize)
+                                  : 0;
+    if (error)
+    {
+        buffer[kErrorBufferSize - 1] = '\0';
+        *error = buffer;
+    }
+    return DkUle(handle);
+}
+
+DkHandle CurrentContext()
+{
+    const auto current = Kop<DkKopFn_Context_GetCurrent>(DkKop_Context_GetCurrent);
+    return current ? current() : 0;
+}
+
+DkSourcePositionRecord RecordOf(const DkUleSourcePosition& position)
+{
+    return {position.line, position.column, position.file.c_str()};
+}
+
+DkHandle FromSource(const DkUleSourcePosition& position)
+{
+    const auto fromSource = Kop<DkKopFn_Ule_FromSource>(DkKop_Ule_FromSource);
+    const DkSourcePositionRecord record = RecordOf(position);
+    return fromSource ? fromSource(&record) : 0;
+}
+
+} // namespace
+
+DkUle::DkUle(const DkUle& other) : handle_(Clone(other.handle_)) {}
+
+DkUle& DkUle::operator=(const DkUle& other)
+{
+    if (this != &other)
+    {
+        const DkHandle previous = handle_;
+        handle_ = Clone(other.handle_);
+        Free(previous);
+    }
+    return *this;
+}
+
+DkUle::~DkUle()
+{
+    Free(handle_);
+}
+
+DkSourceUle DkUle::AsSourceUle() const
+{
+    return DkSourceUle(CloneIfKind(handle_, 0));
+}
+
+DkAbsoluteUle DkUle::AsAbsoluteUle() const
+{
+    return DkAbsoluteUle(CloneIfKind(handle_, 1));
+}
+
+DkExpressionUle DkUle::AsExpressionUle() const
+{
+    return DkExpressionUle(CloneIfKind(handle_, 2));
+}
+
+DkUle::Kind DkUle::GetKind() const
+{
+    switch (KernelKind(handle_))
+    {
+    case 1:
+        return Absolute;
+    case 2:
+        return Expression;
+    default:
+        return Source;
+    }
+}
+
+std::string DkUle::ToText() const
+{
+    return TextOf(handle_, 0);
+}
+
+std::string DkUle::ToLongText() const
+{
+    return TextOf(handle_, 1);
+}
+
+std::vector<DkLocation> DkUle::Resolve(uint8_t flag) const
+{
+    std::vector<DkLocation> locations;
+    const auto resolve = Kop<DkKopFn_Ule_Resolve>(DkKop_Ule_Resolve);
+    if (!resolve)
+        return locations;
+    DkLocation* array = nullptr;
+    const int32_t count = resolve(handle_, &array, flag);
+    if (count <= 0 || !array)
+        return locations;
+    for (int32_t i = 0; i < count; ++i)
+        locations.push_back({array[i].zone, 0, array[i].address});
+    if (const auto release = Kop<DkKopFn_LocationArray_Free>(DkKop_LocationArray_Free))
+        release(array);
+    return locations;
+}
+
+uint32_t DkUle::GetSize() const
+{
+    const auto size = Kop<DkKopFn_Ule_GetSize>(DkKop_Ule_GetSize);
+    return size ? size(handle_, 1) : 0;
+}
+
+uint32_t DkUle::GetDefaultSize() const
+{
+    const auto size = Kop<DkKopFn_Ule_GetDefaultSize>(DkKop_Ule_GetDefaultSize);
+    return size ? size(handle_) : 0;
+}
+
+DkStatus DkUle::SetSize(uint32_t size)
+{
+    const auto set = Kop<DkKopFn_Ule_SetSize>(DkKop_Ule_SetSize);
+    return set ? KernelStatus(set(handle_, size)) : DkStatus{DkFailedReported};
+}
+
+bool DkUle::HasDefaultSize() const
+{
+    const auto size = Kop<DkKopFn_Ule_GetSize>(DkKop_Ule_GetSize);
+    return size && size(handle_, 0) == 0;
+}
+
+DkStatus DkUle::ClearSize()
+{
+    return SetSize(0);
+}
+
+DkUle DkUle::ParseInContext(const std::string& text, bool a, DkHandle context, uint8_t b, std::string* error)
+{
+    return ParseWith(text, context, 0, 0, a ? 0 : 1, b, error);
+}
+
+DkUle DkUle::ParseInZoneAndContext(const std::string& text, DkZoneId zone, DkHandle context, uint8_t b,
+                                   std::string* error)
+{
+    return ParseWith(text, context, 1, zone, 0, b, error);
+}
+
+DkUle DkUle::Parse(const std::string& text, bool a, uint8_t b, std::string* error)
+{
+    return ParseInContext(text, a, CurrentContext(), b, error);
+}
+
+DkUle DkUle::ParseInZone(const std::string& text, DkZoneId zone, uint8_t b, std::string* error)
+{
+    return ParseInZoneAndContext(text, zone, CurrentContext(), b, error);
+}
+
+DkStatus DkUle::Evaluate(DkHandle& value) const
+{
+    const auto create = Kop<DkKopFn_Value_Create>(DkKop_Value_Create);
+    const auto evaluate = Kop<DkKopFn_Ule_Evaluate>(DkKop_Ule_Evaluate);
+    const auto release = Kop<DkKopFn_Value_Free>(DkKop_Value_Free);
+    if (!create || !evaluate || !release)
+        return DkFailedReported;
+    const DkHandle made = create();
+    const DkStatus status = KernelStatus(evaluate(handle_, made));
+    if (status != DkOk)
+    {
+        release(made);
+        return status;
+    }
+    value = made;
+    return DkOk;
+}
+
+bool DkUle::MatchFunctionName(const std::string& name) const
+{
+    const auto match = Kop<DkKopFn_Ule_MatchFunction>(DkKop_Ule_MatchFunction);
+    return match && match(handle_, name.c_str()) != 0;
+}
+
+bool DkUle::GetFunctionName(std::string& name) const
+{
+    const auto get = Kop<DkKopFn_Ule_GetFunction>(DkKop_Ule_GetFunction);
+    char buffer[kTextBufferSize] = {};
+    if (get)
+        get(handle_, buffer);
+    buffer[kTextBufferSize - 1] = '\0';
+    name = buffer;
+    return !name.empty();
+}
+
+DkSourceUle::DkSourceUle(const DkUleSourcePosition& position) : DkUle(FromSource(position)) {}
+
+DkSourceUle::DkSourceUle(const DkUle& model, const DkUleSourcePosition& position)
+    : DkUle(FromSource(position))
+{
+    if (!model.HasDefaultSize())
+        SetSize(model.GetSize());
+    std::string function;
+    if (model.GetFunctionName(function))
+        MatchFunctionName(function);
+}
+
+DkUleSourcePosition DkSourceUle::GetPosition() const
+{
+    DkUleSourcePosition position;
+    const auto get = Kop<DkKopFn_SourceUle_GetPosition>(DkKop_SourceUle_GetPosition);
+    DkSourcePositionRecord record{0, 0, nullptr};
+    if (!get || get(handle_, &record) != 0)
+        return position;
+    position.line = record.line;
+    position.column = record.column;
+    if (record.file)
+    {
+        position.file = record.file;
+        // The kernel allocates the name with the driver's own array allocation.
+        delete[] record.file;
+    }
+    return position;
+}
+
+DkAbsoluteUle::DkAbsoluteUle(const DkLocation& location, uint32_t length)
+{
+    const auto fromLocation = Kop<DkKopFn_Ule_FromLocation>(DkKop_Ule_FromLocation);
+    const DkLocation record{location.zone, 0, location.address};
+    handle_ = fromLocation ? fromLocation(&record) : 0;
+    if (length > 1)
+        SetSize(length);
+}
+
+DkLocation DkExpressionUle::GetLocation() const
+{
+    DkLocation location{0, 0, 0};
+    const auto get = Kop<DkKopFn_ExpressionUle_GetLocation>(DkKop_ExpressionUle_GetLocation);
+    DkLocation record{0, 0, 0};
+    if (get && get(handle_, &record) == 0)
+        location = {record.zone, 0, record.address};
+    return location;
+}

@@ -1,0 +1,209 @@
+// The instruction-information words of the test firmware (a Cortex-M4 Thumb image) through the
+// kernel stand-in, checked instruction by instruction against an independent disassembler.
+#include "disasm/DbuInstrInfo.h"
+#include "disasm/DbuInstrInfoServices.h"
+#include "disasm/TdTraceInstructionInfoCortexM.h"
+#include "firmware/ZelFirmwarePaths.h"
+#include "image/ImImage.h"
+#include "kernel/KernelSim.h"
+#include "kernelapi/DkKernel.h"
+
+#include <capstone/capstone.h>
+#include <gtest/gtest.h>
+
+namespace
+{
+
+constexpr uint32_t kVectorTable = 0x08000000;
+
+// The driver's side of the services, over the bound kernel: the kernel's kinds 6 and 7 are the
+// driver's 7 and 6.
+class KernelServices : public DbuInstrInfoServices
+{
+public:
+    explicit KernelServices(const ImImage& image) : image_(image), vectors_(kVectorTable) {}
+
+    DkZoneId ZoneForAddress(bool, uint64_t) override { return 0; }
+    int16_t GetInstructionInfo(const DkLocation& location, DbuKernelInstruction& out) override
+    {
+        const auto info = TheKernel().Op<DkKopFn_Disasm_GetInstructionInfo>(DkKop_Disasm_GetInstructionInfo);
+        DkInstructionInfoRecord record{};
+        const DkStatus status = KernelStatus(info(0, &location, &record));
+        if (status != DkOk)
+            return status;
+        out.next = record.next;
+        out.kind = record.kind <= 5 ? record.kind : record.kind == 7 ? 6 : 7;
+        if (out.kind >= 1 && out.kind <= 4)
+            out.target = record.target;
+        return DkOk;
+    }
+    uint32_t GetInstructionClass(const DkLocation& location) override
+    {
+        const auto get = TheKernel().Op<DkKopFn_Disasm_GetInstructionClass>(DkKop_Disasm_GetInstructionClass);
+        const int32_t answer = get(&location);
+        return answer >= 1 && answer <= 14 ? static_cast<uint32_t>(answer) : 0;
+    }
+    bool IsExceptionEntryLocation(const DkLocation& location) override
+    {
+        return vectors_.IsExceptionEntry(static_cast<uint32_t>(location.address));
+    }
+    bool FunctionStartsAt(uint64_t address) override
+    {
+        for (ImSymbolId id : image_.AtAddress(address))
+            if (image_.Symbol(id)->kind == ImSymFunction)
+                return true;
+        return false;
+    }
+    bool StatementTextAt(const DkLocation&, std::string&) override { return false; }
+    int16_t Disassemble(const DkLocation&, const uint16_t (&)[4], std::string&) override { return -1; }
+    std::string LocationText(const DkLocation&) override { return {}; }
+    void ReadWord32(uint64_t address, uint32_t& word) override { image_.ReadInitialBytes(address, &word, 4); }
+    std::vector<DbuImageSection> ImageSections() override
+    {
+        std::vector<DbuImageSection> sections;
+        for (const ImSection& section : image_.Sections())
+            if (section.alloc)
+                sections.push_back({section.name, {{section.address, section.address + section.size}}});
+        return sections;
+    }
+
+private:
+    const ImImage& image_;
+    TdTraceInstructionInfoCortexM vectors_;
+};
+
+class InstrInfoImageTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(BindKernel(sim.Table()), DkOk);
+        std::string error;
+        ASSERT_TRUE(sim.Target().LoadImage(ZEL_FIRMWARE_ELF, error)) << error;
+        image = sim.Target().Image();
+        services = std::make_unique<KernelServices>(*image);
+        SetInstrInfoServices(services.get());
+        GetInstrInfo().Clear();
+    }
+    void TearDown() override
+    {
+        GetInstrInfo().Clear();
+        SetInstrInfoServices(nullptr);
+    }
+
+    // The word of an address, through the consumer's view as the call-sequence decoder reads it.
+    uint32_t WordAt(uint32_t address, uint32_t& target)
+    {
+        if (address < view.start || address >= view.end)
+            GetInstrInfo().GetBlock(address, view);
+        uint32_t slot = view.slots[address - view.start];
+        if (slot & DbuInstrWord::NoInformation && !(slot & DbuInstrWord::Standalone))
+            slot = GetInstrInfo().GetInfo(address, 0);
+        if (slot & DbuInstrWord::Standalone)
+            return slot;
+        target = view.targets[slot + 1];
+        return view.targets[slot];
+    }
+
+    const ImSymbol& Function(const char* name)
+    {
+        const ImSymbolId id = image->Lookup(name, ImSymFunction);
+        EXPECT_NE(id, 0u) << name;
+        return *image->Symbol(id);
+    }
+
+    KernelSim sim;
+    const ImImage* image = nullptr;
+    std::unique_ptr<KernelServices> services;
+    InstrClassCache view{&GetInstrInfo()};
+};
+
+TEST_F(InstrInfoImageTest, WordsMatchAnIndependentDisassemblyOfEveryFunction)
+{
+    csh handle = 0;
+    ASSERT_EQ(cs_open(CS_ARCH_ARM, static_cast<cs_mode>(CS_MODE_THUMB | CS_MODE_MCLASS), &handle), CS_ERR_OK);
+    cs_option(handle, CS_OPT_DETAIL, CS_OPT_ON);
+    size_t calls = 0;
+    size_t returns = 0;
+    size_t checked = 0;
+    for (ImSymbolId id : image->All(ImSymFunction))
+    {
+        const ImSymbol& function = *image->Symbol(id);
+        if (function.size == 0)
+            continue;
+        std::vector<uint8_t> code(function.size);
+        ASSERT_TRUE(image->ReadInitialBytes(function.address, code.data(), code.size())) << function.name;
+        cs_insn* insns = nullptr;
+        const size_t count = cs_disasm(handle, code.data(), code.size(), function.address, 0, &insns);
+        for (size_t i = 0; i < count; ++i)
+        {
+            const cs_insn& insn = insns[i];
+            SCOPED_TRACE(function.name + " " + insn.mnemonic + " " + insn.op_str);
+            uint32_t target = 0;
+            const uint32_t word = WordAt(static_cast<uint32_t>(insn.address), target);
+            EXPECT_EQ((word & 7u) + 1, insn.size);
+            EXPECT_EQ((word >> 3) & 0xFu, 2u); // Thumb code
+            const uint32_t kind = (word >> 7) & 7u;
+            bool call = false;
+            for (uint8_t g = 0; g < insn.detail->groups_count; ++g)
+                call |= insn.detail->groups[g] == CS_GRP_CALL;
+            const std::string mnemonic = insn.mnemonic;
+            const std::string operands = insn.op_str;
+            const bool ret = (mnemonic == "bx" && operands == "lr") ||
+                             (mnemonic.rfind("pop", 0) == 0 && operands.find("pc") != std::string::npos);
+            if (call && insn.detail->arm.op_count == 1 && insn.detail->arm.operands[0].type == ARM_OP_IMM)
+            {
+                EXPECT_EQ(kind, 3u);
+                EXPECT_EQ(target, static_cast<uint32_t>(insn.detail->arm.operands[0].imm));
+                ++calls;
+            }
+            if (ret)
+            {
+                EXPECT_EQ(kind, 6u);
+                ++returns;
+            }
+            EXPECT_EQ((word & DbuInstrWord::FunctionStart) != 0, insn.address == function.address);
+            // The halfwords inside a 32-bit instruction keep "no information" until asked for.
+            if (insn.size == 4)
+            {
+                const uint32_t inner = view.slots[insn.address + 2 - view.start];
+                EXPECT_TRUE(inner == DbuInstrWord::NoInformation || (inner & DbuInstrWord::Standalone));
+            }
+            ++checked;
+        }
+        cs_free(insns, count);
+    }
+    cs_close(&handle);
+    EXPECT_GT(checked, 50u);
+    EXPECT_GT(calls, 3u);
+    EXPECT_GT(returns, 3u);
+}
+
+TEST_F(InstrInfoImageTest, HandlersOfTheVectorTableAreExceptionEntries)
+{
+    uint32_t target = 0;
+    const uint32_t handler = static_cast<uint32_t>(Function("SysTickHandler").address);
+    EXPECT_NE(WordAt(handler, target) & DbuInstrWord::ExceptionEntry, 0u);
+    const uint32_t plain = static_cast<uint32_t>(Function("Accumulate").address);
+    EXPECT_EQ(WordAt(plain, target) & DbuInstrWord::ExceptionEntry, 0u);
+}
+
+TEST_F(InstrInfoImageTest, CallsIntoAFunctionTargetItsFirstInstruction)
+{
+    const uint64_t accumulate = Function("Accumulate").address;
+    const ImSymbol& caller = Function("LoopBody");
+    bool found = false;
+    for (uint64_t address = caller.address; address < caller.address + caller.size; address += 2)
+    {
+        uint32_t target = 0;
+        const uint32_t word = WordAt(static_cast<uint32_t>(address), target);
+        if (!(word & DbuInstrWord::Standalone) && ((word >> 7) & 7u) == 3u && target == accumulate)
+            found = true;
+    }
+    EXPECT_TRUE(found);
+    int out = -1;
+    EXPECT_EQ(ClassifyInstructionAt({0, 0, accumulate}, out), 0);
+    EXPECT_EQ(out, 2);
+}
+
+} // namespace

@@ -1,0 +1,24 @@
+// Fails the test program when the kernel stand-in saw the driver free something twice,
+// never, or not at all, call an operation the stand-in does not answer, or write past a
+// buffer, anywhere in the run.
+#include "kernel/KsProblems.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+class KernelProblemsCheck : public ::testing::Environment
+{
+public:
+    void TearDown() override
+    {
+        for (const std::string& problem : KsProblems::All())
+            ADD_FAILURE() << "kernel stand-in: " << problem;
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const kCheck =
+    ::testing::AddGlobalTestEnvironment(new KernelProblemsCheck);
+
+} // namespace

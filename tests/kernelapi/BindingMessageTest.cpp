@@ -1,0 +1,43 @@
+// Where the binding's messages go: a box in the IDE, one line on standard error elsewhere.
+#include "kernel/KernelSim.h"
+#include "kernelapi/DkKernel.h"
+#include "kernelapi/DkPlugin.h"
+#include "kernelapi/KernelApiTexts.h"
+#include "norfra/UxMessageBox.h"
+#include "norfra/UxUsingMode.h"
+#include "runtime/ResString.h"
+#include "win/WinMessageBox.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+TEST(BindingMessage, VersionMismatchShowsABoxInTheIdeAndNothingOnStandardError)
+{
+    UxSetUsingMode(UxUsingMode::IDE);
+    KernelSim sim;
+    sim.Model().SetVersion(6, 25);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(BindKernel(sim.Table()), DkVersionMismatch);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    const std::vector<UxMessageBoxRecord> boxes = UxRecordedMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, LoadStr(kTextVersionCaption));
+    EXPECT_EQ(boxes[0].style & 0xF, static_cast<uint32_t>(MB_OK));
+}
+
+TEST(BindingMessage, MissingExportShowsAnErrorBoxInTheIde)
+{
+    UxSetUsingMode(UxUsingMode::IDE);
+    DkPlugin plugin;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(plugin.Load(ZEL_TEST_NOEXPORT_LIBRARY, "PluginApi_3"), DkExportMissing);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    const std::vector<UxMessageBoxRecord> boxes = UxRecordedMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, LoadStr(kTextExportMissingCaption));
+    EXPECT_EQ(boxes[0].style & MB_ICONERROR, static_cast<uint32_t>(MB_ICONERROR));
+}
+
+} // namespace
