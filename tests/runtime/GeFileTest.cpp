@@ -1,7 +1,7 @@
 #include "runtime/GeFile.h"
 #include "norfra/UxExpandSingleArgVars.h"
 #include "norfra/UxIndexedArgVarExpander.h"
-#include "runtime/GeSpecialFolders.h"
+#include "runtime/GeKnownFolders.h"
 
 #include "StringsTestDirectory.h"
 

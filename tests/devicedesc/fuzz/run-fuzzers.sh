@@ -26,8 +26,8 @@ fi
 cmake -S "$source_dir" -B "$build_dir" -G Ninja \
   -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_COMPILER="$clangc" -DCMAKE_CXX_COMPILER="$clangxx" \
-  -DCMAKE_C_FLAGS="-O1 -g -fsanitize=fuzzer-no-link,address" \
-  -DCMAKE_CXX_FLAGS="-O1 -g -fsanitize=fuzzer-no-link,address" \
+  -DCMAKE_C_FLAGS="-O1 -gline-tables-only -fsanitize=fuzzer-no-link,address" \
+  -DCMAKE_CXX_FLAGS="-O1 -gline-tables-only -fsanitize=fuzzer-no-link,address" \
   -DZEL_FUZZ=ON -DZEL_BENCHMARKS=OFF -DZEL_WERROR=OFF >"$build_dir.configure.log" 2>&1 ||
   { cat "$build_dir.configure.log"; exit 1; }
 cmake --build "$build_dir" -j "${ZEL_JOBS:-3}" --target fuzz_ddf_reader fuzz_svd_reader

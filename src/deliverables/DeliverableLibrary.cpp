@@ -1,4 +1,4 @@
-// The library entry of Talvik: its language module is loaded when the library is loaded and
+// The library entry of each deliverable: its language module is loaded when the library is loaded and
 // freed when it is unloaded; the host reaches the driver through the three exports kept here.
 #include "abi/DkDriverFunctions.h"
 #include "runtime/GuiModule.h"

@@ -1,4 +1,4 @@
-#include "runtime/GeSpecialFolders.h"
+#include "runtime/GeKnownFolders.h"
 
 namespace GeFile
 {
