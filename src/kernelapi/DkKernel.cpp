@@ -1,9 +1,12 @@
 #include "kernelapi/DkKernel.h"
 
 #include "kernelapi/DkCallbackTable.h"
+#include "kernelapi/DkContext.h"
+#include "kernelapi/DkExecution.h"
 #include "kernelapi/DkLog.h"
 #include "kernelapi/DkNotifications.h"
 #include "kernelapi/DkPlugin.h"
+#include "kernelapi/DkZone.h"
 
 #include <map>
 #include <memory>
@@ -153,5 +156,27 @@ DkStatus UnloadPlugin(const char* libraryName)
         found->second->Table()->exit();
     registry.erase(found);
     SendKernelNotification(DkNotifyPluginUnloaded);
+    return DkOk;
+}
+
+DkStatus UnloadAllPlugins()
+{
+    // Plugins may hold the target; it must be still before they go. A core that is still running
+    // after the wait does not keep the plugins loaded.
+    StopAllCoresWithin(5);
+    GetStackContext(0).Op30C();
+    SendKernelNotification(DkNotifyPluginsUnloading);
+    // The kernel's zone list may change once the plugins are gone.
+    ClearZoneTable();
+    auto& registry = PluginRegistry();
+    for (auto& [name, plugin] : registry)
+    {
+        if (plugin->Table() && plugin->Table()->exit)
+            plugin->Table()->exit();
+        plugin.reset();
+    }
+    registry.clear();
+    if (const auto notify = TheKernel().Op<DkKopFn_Plugin_UnloadAllNotify>(DkKop_Plugin_UnloadAllNotify))
+        notify();
     return DkOk;
 }

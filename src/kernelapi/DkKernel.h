@@ -59,3 +59,6 @@ DkStatus UnregisterFromKernel();
 // Kernel plugins, loaded by full path and kept by library name.
 DkStatus LoadPlugin(const char* libraryName);
 DkStatus UnloadPlugin(const char* libraryName);
+// Stops the target, lets every plugin exit, in registry order, and unloads it; empties the
+// registry and the zone table. Always 0: a core that will not stop holds nothing up.
+DkStatus UnloadAllPlugins();
