@@ -3,6 +3,11 @@
 // function.
 #include "kernelapi/DkUle.h"
 
+#include <vector>
+
+class DkSourcePosition;
+class DkStatement;
+
 struct DkUleSourcePosition
 {
     std::string file;
@@ -24,4 +29,11 @@ public:
 
     DkUleSourcePosition GetPosition() const;
     bool MatchFunction(const std::string& qualifiedName) const { return MatchFunctionName(qualifiedName); }
+    bool MatchFunction(const DkFunctionSymbol& function) const;
+    // Appends the statements of the position, in the kernel's order; true when there are any.
+    bool GetStatements(std::vector<DkStatement>& out) const;
 };
+
+// One source expression per distinct function with code at the position, bound to it; a single
+// expression comes back unbound. Answers the number of elements in out.
+size_t ResolveSource(const DkSourcePosition& position, std::vector<DkSourceUle>& out);

@@ -3,7 +3,12 @@
 #include "kernelapi/DkAbsoluteUle.h"
 #include "kernelapi/DkExpressionUle.h"
 #include "kernelapi/DkKernel.h"
+#include "kernelapi/DkSourcePosition.h"
 #include "kernelapi/DkSourceUle.h"
+#include "kernelapi/DkStatement.h"
+#include "kernelapi/DkSymbol.h"
+
+#include <set>
 
 #include <cstring>
 
@@ -247,6 +252,13 @@ bool DkUle::GetFunctionName(std::string& name) const
     return !name.empty();
 }
 
+DkFunctionSymbol DkUle::GetFunction() const
+{
+    const auto get = Kop<DkKopFn_Ule_GetFunction>(DkKop_Ule_GetFunction);
+    // Without a buffer the kernel answers the function's symbol handle.
+    return DkFunctionSymbol(get ? static_cast<DkHandle>(get(handle_, nullptr)) : 0);
+}
+
 DkSourceUle::DkSourceUle(const DkUleSourcePosition& position) : DkUle(FromSource(position)) {}
 
 DkSourceUle::DkSourceUle(const DkUle& model, const DkUleSourcePosition& position)
@@ -294,4 +306,60 @@ DkLocation DkExpressionUle::GetLocation() const
     if (get && get(handle_, &record) == 0)
         location = {record.zone, 0, record.address};
     return location;
+}
+
+bool DkSourceUle::MatchFunction(const DkFunctionSymbol& function) const
+{
+    return MatchFunctionName(function.GetQualifiedName());
+}
+
+bool DkSourceUle::GetStatements(std::vector<DkStatement>& out) const
+{
+    const auto get = Kop<DkKopFn_SourceUle_GetStatements>(DkKop_SourceUle_GetStatements);
+    if (!get)
+        return false;
+    DkHandle* array = nullptr;
+    const int32_t count = get(handle_, &array);
+    if (count <= 0)
+        return false;
+    if (array)
+    {
+        for (int32_t i = 0; i < count; ++i)
+            out.emplace_back(array[i]);
+    }
+    if (const auto release = Kop<DkKopFn_StatementArray_Free>(DkKop_StatementArray_Free))
+        release(array);
+    return true;
+}
+
+size_t ResolveSource(const DkSourcePosition& position, std::vector<DkSourceUle>& out)
+{
+    const DkUleSourcePosition at{position.GetFile(), position.GetLine(), position.GetColumn()};
+    DkSourceUle plain(at);
+    std::vector<DkStatement> statements;
+    if (!plain.GetStatements(statements))
+    {
+        out.push_back(plain);
+        return out.size();
+    }
+    std::set<std::string> functions;
+    for (const DkStatement& statement : statements)
+    {
+        const DkFunctionSymbol function = statement.GetFunction();
+        if (function.GetHandle() == 0)
+        {
+            out.push_back(plain);
+            continue;
+        }
+        const std::string name = function.GetQualifiedName();
+        if (!functions.insert(name).second)
+            continue;
+        DkSourceUle bound(at);
+        bound.MatchFunction(function);
+        out.push_back(bound);
+    }
+    // A single expression needs no binding: rebuild it from its own position.
+    if (out.size() == 1)
+        out.front() = DkSourceUle(out.front().GetPosition());
+    return out.size();
 }

@@ -12,6 +12,7 @@
 class DkSourceUle;
 class DkAbsoluteUle;
 class DkExpressionUle;
+class DkFunctionSymbol;
 
 class DkUle
 {
@@ -62,6 +63,8 @@ public:
     bool MatchFunctionName(const std::string& name) const;
     // True when the expression is bound to a function; its name in `name`.
     bool GetFunctionName(std::string& name) const;
+    // The bound function's symbol; an empty symbol when none is bound.
+    DkFunctionSymbol GetFunction() const;
 
 protected:
     DkHandle handle_ = 0;

@@ -3,7 +3,10 @@
 #include "image/ImImage.h"
 #include "kernelapi/DkAbsoluteUle.h"
 #include "kernelapi/DkExpressionUle.h"
+#include "kernelapi/DkSourcePosition.h"
 #include "kernelapi/DkSourceUle.h"
+#include "kernelapi/DkStatement.h"
+#include "kernelapi/DkSymbol.h"
 
 #include <gtest/gtest.h>
 
@@ -173,6 +176,74 @@ TEST_F(LocationExpressionTest, ExpressionsResolveAndEvaluateAgainstTheImage)
     EXPECT_NE(unknown.Evaluate(untouched), DkOk);
     EXPECT_EQ(untouched, 0x77u);
     EXPECT_TRUE(unknown.Resolve(0).empty());
+}
+
+TEST_F(LocationExpressionTest, StatementsOfAPositionAreAppendedInOrderAndTheArrayGoesBack)
+{
+    LoadFirmware();
+    const DkSourceUle line({"main.c", 73, 0});
+    std::vector<DkStatement> statements(1); // an element already there stays first
+    ASSERT_TRUE(line.GetStatements(statements));
+    ASSERT_GE(statements.size(), 2u);
+    EXPECT_EQ(statements.front().GetHandle(), 0u);
+    const uint64_t function = SymbolAddress("Accumulate");
+    uint64_t previous = 0;
+    for (size_t i = 1; i < statements.size(); ++i)
+    {
+        EXPECT_NE(statements[i].GetHandle(), 0u);
+        EXPECT_EQ(statements[i].GetFunction().GetQualifiedName(), "Accumulate");
+        const uint64_t address = statements[i].GetLocation().address;
+        EXPECT_GE(address, function);
+        EXPECT_GE(address, previous) << "statement " << i;
+        previous = address;
+    }
+    EXPECT_EQ(sim.Recorder().CountOf(DkKop_SourceUle_GetStatements), 1u);
+    EXPECT_EQ(sim.Recorder().CountOf(DkKop_StatementArray_Free), 1u);
+
+    // A line without code: no statements, nothing appended and no array handed back.
+    std::vector<DkStatement> none;
+    EXPECT_FALSE(DkSourceUle({"main.c", 1, 0}).GetStatements(none));
+    EXPECT_TRUE(none.empty());
+    EXPECT_EQ(sim.Recorder().CountOf(DkKop_StatementArray_Free), 1u);
+}
+
+TEST_F(LocationExpressionTest, FunctionOfAnExpressionIsItsBoundFunctionSymbol)
+{
+    LoadFirmware();
+    DkSourceUle line({"main.c", 73, 0});
+    EXPECT_EQ(line.GetFunction().GetHandle(), 0u);
+    ASSERT_TRUE(line.MatchFunction("Accumulate"));
+    const DkFunctionSymbol function = line.GetFunction();
+    ASSERT_NE(function.GetHandle(), 0u);
+    EXPECT_EQ(function.GetQualifiedName(), "Accumulate");
+
+    DkSourceUle again({"main.c", 73, 0});
+    EXPECT_TRUE(again.MatchFunction(function));
+    std::string name;
+    EXPECT_TRUE(again.GetFunctionName(name));
+    EXPECT_EQ(name, "Accumulate");
+}
+
+TEST_F(LocationExpressionTest, LineInOneFunctionResolvesToOneUnboundExpression)
+{
+    LoadFirmware();
+    std::vector<DkSourceUle> found;
+    ASSERT_EQ(ResolveSource(DkSourcePosition("main.c", 73, 0), found), 1u);
+    ASSERT_EQ(found.size(), 1u);
+    ASSERT_NE(found[0].GetHandle(), 0u);
+    std::string name;
+    EXPECT_FALSE(found[0].GetFunctionName(name));
+    EXPECT_EQ(found[0].GetFunction().GetHandle(), 0u);
+    const DkUleSourcePosition position = found[0].GetPosition();
+    EXPECT_EQ(position.file, "main.c");
+    EXPECT_EQ(position.line, 73u);
+    EXPECT_FALSE(found[0].Resolve(0).empty());
+    // The single expression was first bound to its function, then rebuilt without it.
+    EXPECT_GE(sim.Recorder().CountOf(DkKop_Ule_MatchFunction), 1u);
+
+    // A line without code still gives the plain expression, appended after what was there.
+    ASSERT_EQ(ResolveSource(DkSourcePosition("main.c", 1, 0), found), 2u);
+    EXPECT_EQ(found[1].GetPosition().line, 1u);
 }
 
 } // namespace

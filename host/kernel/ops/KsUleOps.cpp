@@ -372,17 +372,72 @@ int32_t UleMatchFunction(DkHandle handle, const char* qualifiedName)
                              });
 }
 
-// The name of the bound function into the buffer; without a buffer the function's symbol,
-// which the stand-in does not hand out here.
+// The statements of a source position, of the bound function only when one is bound.
+std::vector<ImStatementId> SourceStatementIds(const ImImage& image, const KsUle& ule)
+{
+    std::vector<ImStatementId> found;
+    for (const ImStatementId id : image.StatementsAtSource(ule.file, ule.line, ule.column))
+    {
+        const ImStatement* statement = image.Statement(id);
+        if (!statement)
+            continue;
+        if (!ule.function.empty())
+        {
+            const ImSymbol* function = image.Symbol(statement->function);
+            if (!function || function->qualifiedName != ule.function)
+                continue;
+        }
+        found.push_back(id);
+    }
+    return found;
+}
+
+// The name of the bound function into the buffer; without a buffer the answer is the bound
+// function's symbol (0 when none is bound or the image has no code of it at the position).
 int32_t UleGetFunction(DkHandle handle, char* buffer)
 {
     return KsHandle<int32_t>(DkKop_Ule_GetFunction, {KsArg::Int(handle), KsArg::Ptr(buffer)}, 0,
-                             [&](KernelSim& sim)
+                             [&](KernelSim& sim) -> int32_t
                              {
                                  const std::optional<KsUle> ule = sim.Interaction().Ule(handle);
                                  const std::string name = ule ? ule->function : std::string();
-                                 CopyText(name, buffer, kTextBufferSize);
+                                 if (buffer)
+                                 {
+                                     CopyText(name, buffer, kTextBufferSize);
+                                     return 0;
+                                 }
+                                 const ImImage* image = sim.Target().Image();
+                                 if (!ule || name.empty() || ule->kind != KsUle::Source || !image)
+                                     return 0;
+                                 for (const ImStatementId id : SourceStatementIds(*image, *ule))
+                                     return static_cast<int32_t>(image->Statement(id)->function);
                                  return 0;
+                             });
+}
+
+// A new statement handle for each statement, in the image's order, in an array the driver
+// hands back with StatementArray_Free; no array at all when there are none.
+int32_t SourceUleGetStatements(DkHandle handle, DkHandle** statements)
+{
+    return KsHandle<int32_t>(DkKop_SourceUle_GetStatements, {KsArg::Int(handle), KsArg::Ptr(statements)}, 0,
+                             [&](KernelSim& sim) -> int32_t
+                             {
+                                 if (!statements)
+                                     return 0;
+                                 *statements = nullptr;
+                                 const std::optional<KsUle> ule = sim.Interaction().Ule(handle);
+                                 const ImImage* image = sim.Target().Image();
+                                 if (!ule || ule->kind != KsUle::Source || !image)
+                                     return 0;
+                                 const std::vector<ImStatementId> found = SourceStatementIds(*image, *ule);
+                                 if (found.empty())
+                                     return 0;
+                                 auto* array = static_cast<DkHandle*>(sim.Ownership().IssueArray(
+                                     found.size() * sizeof(DkHandle), "statement array"));
+                                 for (size_t i = 0; i < found.size(); ++i)
+                                     array[i] = sim.Target().IssueStatement(found[i], false);
+                                 *statements = array;
+                                 return static_cast<int32_t>(found.size());
                              });
 }
 
@@ -407,4 +462,5 @@ void KsRegisterUleOps(KsOpRegistry& registry)
     KS_OP(registry, Ule_GetDefaultSize, UleGetDefaultSize);
     KS_OP(registry, Ule_MatchFunction, UleMatchFunction);
     KS_OP(registry, Ule_GetFunction, UleGetFunction);
+    KS_OP(registry, SourceUle_GetStatements, SourceUleGetStatements);
 }
