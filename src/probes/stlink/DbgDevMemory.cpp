@@ -104,27 +104,46 @@ int DbgDev::WriteMem8(uint32_t address, const void* buffer, uint32_t length, uin
 
 // Head bytes up to a word boundary by 8-bit transfer, then 32-bit transfers that never cross a
 // 1 KB boundary, then the last 1-3 bytes by 8-bit transfer.
+namespace
+{
+
+// Splits an access of any alignment and length into byte transfers for the unaligned head and
+// tail and word transfers in between that never cross a 1 KB boundary; `transfer` gets
+// (address, offset into the buffer, length, whether words) and the first failure ends the walk.
+template <typename Transfer> int SplitAnyAccess(uint32_t address, uint32_t length, Transfer transfer)
+{
+    uint32_t offset = 0;
+    const uint32_t head = std::min<uint32_t>((4 - address % 4) % 4, length);
+    if (head)
+    {
+        if (int result = transfer(address, offset, head, false))
+            return result;
+        address += head, offset += head, length -= head;
+    }
+    while (length >= 4)
+    {
+        const uint32_t toBoundary = kBlock - address % kBlock;
+        const uint32_t words = std::min(toBoundary, length & ~3u);
+        if (int result = transfer(address, offset, words, true))
+            return result;
+        address += words, offset += words, length -= words;
+    }
+    return length ? transfer(address, offset, length, false) : DbgResult::Ok;
+}
+
+} // namespace
+
 int DbgDev::ReadMemAny(uint32_t address, void* buffer, uint32_t length, uint32_t* fault, uint32_t ap)
 {
     if (!buffer && length)
         return DbgResult::BadArgument;
     auto* bytes = static_cast<uint8_t*>(buffer);
-    uint32_t head = std::min<uint32_t>((4 - address % 4) % 4, length);
-    if (head)
-    {
-        if (int result = ReadMem8(address, bytes, head, fault, ap))
-            return result;
-        address += head, bytes += head, length -= head;
-    }
-    while (length >= 4)
-    {
-        uint32_t toBoundary = kBlock - address % kBlock;
-        uint32_t words = std::min(toBoundary, length & ~3u);
-        if (int result = ReadMem32(address, bytes, words, fault, ap))
-            return result;
-        address += words, bytes += words, length -= words;
-    }
-    return length ? ReadMem8(address, bytes, length, fault, ap) : DbgResult::Ok;
+    return SplitAnyAccess(address, length,
+                          [&](uint32_t at, uint32_t offset, uint32_t size, bool words)
+                          {
+                              return words ? ReadMem32(at, bytes + offset, size, fault, ap)
+                                           : ReadMem8(at, bytes + offset, size, fault, ap);
+                          });
 }
 
 int DbgDev::WriteMemAny(uint32_t address, const void* buffer, uint32_t length, uint32_t* fault, uint32_t ap)
@@ -132,22 +151,12 @@ int DbgDev::WriteMemAny(uint32_t address, const void* buffer, uint32_t length, u
     if (!buffer && length)
         return DbgResult::BadArgument;
     const auto* bytes = static_cast<const uint8_t*>(buffer);
-    uint32_t head = std::min<uint32_t>((4 - address % 4) % 4, length);
-    if (head)
-    {
-        if (int result = WriteMem8(address, bytes, head, fault, ap))
-            return result;
-        address += head, bytes += head, length -= head;
-    }
-    while (length >= 4)
-    {
-        uint32_t toBoundary = kBlock - address % kBlock;
-        uint32_t words = std::min(toBoundary, length & ~3u);
-        if (int result = WriteMem32(address, bytes, words, fault, ap))
-            return result;
-        address += words, bytes += words, length -= words;
-    }
-    return length ? WriteMem8(address, bytes, length, fault, ap) : DbgResult::Ok;
+    return SplitAnyAccess(address, length,
+                          [&](uint32_t at, uint32_t offset, uint32_t size, bool words)
+                          {
+                              return words ? WriteMem32(at, bytes + offset, size, fault, ap)
+                                           : WriteMem8(at, bytes + offset, size, fault, ap);
+                          });
 }
 
 int DbgDev::ReadLastAccessStatus(uint32_t* fault, uint32_t ap)
