@@ -1,7 +1,7 @@
 #include "kernelapi/DkBreakpoint.h"
 
-#include "kernelapi/DkKernel.h"
 #include "kernelapi/KernelApiTexts.h"
+#include "kernelapi/internal/DkKernelCall.h"
 #include "runtime/ResString.h"
 
 #include <algorithm>
@@ -29,13 +29,13 @@ std::vector<DkBreakpoint*>& Registry()
 
 DkStatus ClearKernelBreakpoint(uint32_t id)
 {
-    const auto clear = TheKernel().Op<DkKopFn_Breakpoint_Clear>(DkKop_Breakpoint_Clear);
+    const auto clear = KernelOp<DkKopFn_Breakpoint_Clear>(DkKop_Breakpoint_Clear);
     return clear ? KernelStatus(clear(id)) : DkStatus{DkFailedReported};
 }
 
 bool LocationIsValid(const DkLocation& location)
 {
-    const auto valid = TheKernel().Op<DkKopFn_Location_IsValid>(DkKop_Location_IsValid);
+    const auto valid = KernelOp<DkKopFn_Location_IsValid>(DkKop_Location_IsValid);
     return valid && valid(&location) != 0;
 }
 
@@ -113,7 +113,7 @@ bool DkBreakpoint::IsSet() const
 
 DkStatus DkBreakpoint::SetOne(uint32_t kernelKind, uint32_t& id)
 {
-    const auto set = TheKernel().Op<DkKopFn_Breakpoint_Set>(DkKop_Breakpoint_Set);
+    const auto set = KernelOp<DkKopFn_Breakpoint_Set>(DkKop_Breakpoint_Set);
     if (!set)
         return DkFailedReported;
     const std::string name = GetName();

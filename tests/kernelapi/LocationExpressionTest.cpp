@@ -7,6 +7,7 @@
 #include "kernelapi/DkSourceUle.h"
 #include "kernelapi/DkStatement.h"
 #include "kernelapi/DkSymbol.h"
+#include "kernelapi/DkValue.h"
 
 #include <gtest/gtest.h>
 
@@ -168,7 +169,7 @@ TEST_F(LocationExpressionTest, ExpressionsResolveAndEvaluateAgainstTheImage)
     DkHandle value = 0;
     ASSERT_EQ(counter.Evaluate(value), DkOk);
     ASSERT_NE(value, 0u);
-    TheKernel().Op<DkKopFn_Value_Free>(DkKop_Value_Free)(value);
+    DkValue::Adopt(value); // the caller's to free
 
     const DkUle unknown = DkUle::Parse("g_noSuchThing", false, 0, nullptr);
     ASSERT_NE(unknown.GetHandle(), 0u);
