@@ -6,16 +6,46 @@
 
 #include <algorithm>
 
+// What the kernel calls back; forwards to its breakpoint while there is one.
+class DkBreakpoint::Receiver final : public DkExecutionCallbackTarget
+{
+public:
+    explicit Receiver(DkBreakpoint& owner) : owner_(&owner) {}
+    void Detach() { owner_ = nullptr; }
+
+    int32_t OnBreak(uint32_t argument) override
+    {
+        return DkExecutor::ToKernelResult(owner_ ? owner_->OnBreakCallback(argument) : kDetachedResult);
+    }
+    int32_t OnFirstCompletion(uint32_t argument) override
+    {
+        return DkExecutor::ToKernelResult(owner_ ? owner_->OnFirstCallback(argument) : kDetachedResult);
+    }
+    int32_t OnSecondCompletion(uint32_t argument) override
+    {
+        return DkExecutor::ToKernelResult(owner_ ? owner_->OnSecondCallback(argument) : kDetachedResult);
+    }
+
+private:
+    // What the base executor answers.
+    static constexpr int32_t kDetachedResult = 1;
+    DkBreakpoint* owner_;
+};
+
 struct DkBreakpoint::State
 {
     DkLocation location{};
     int32_t kind = 1;
     uint32_t firstId = 0;
     uint32_t secondId = 0;
+    // Which kernel breakpoints the kernel still holds; a pair can be half cleared.
+    bool firstHeld = false;
+    bool secondHeld = false;
     bool set = false;
     bool nameGiven = false;
     std::string name;
     uint8_t request = 0;
+    std::unique_ptr<Receiver> receiver;
 };
 
 namespace
@@ -25,6 +55,14 @@ std::vector<DkBreakpoint*>& Registry()
 {
     static std::vector<DkBreakpoint*> registry;
     return registry;
+}
+
+// Receivers of breakpoints that went while the kernel still held some of their kernel
+// breakpoints; they live as long as the process, since the kernel may still call them.
+std::vector<std::unique_ptr<DkExecutionCallbackTarget>>& DetachedReceivers()
+{
+    static std::vector<std::unique_ptr<DkExecutionCallbackTarget>> receivers;
+    return receivers;
 }
 
 DkStatus ClearKernelBreakpoint(uint32_t id)
@@ -43,6 +81,7 @@ bool LocationIsValid(const DkLocation& location)
 
 DkBreakpoint::DkBreakpoint() : state_(std::make_unique<State>())
 {
+    state_->receiver = std::make_unique<Receiver>(*this);
     Registry().push_back(this);
 }
 
@@ -54,8 +93,12 @@ DkBreakpoint::DkBreakpoint(const DkLocation& location, int32_t kind) : DkBreakpo
 
 DkBreakpoint::~DkBreakpoint()
 {
-    if (state_->set)
-        Clear();
+    Clear();
+    if (state_->firstHeld || state_->secondHeld)
+    {
+        state_->receiver->Detach();
+        DetachedReceivers().push_back(std::move(state_->receiver));
+    }
     std::erase(Registry(), this);
 }
 
@@ -122,7 +165,7 @@ DkStatus DkBreakpoint::SetOne(uint32_t kernelKind, uint32_t& id)
     request.kind = kernelKind;
     request.name = name.c_str();
     request.request = state_->request;
-    return KernelStatus(set(&request, KernelClientId, static_cast<DkExecutionCallbackTarget*>(this), &id));
+    return KernelStatus(set(&request, KernelClientId, state_->receiver.get(), &id));
 }
 
 DkStatus DkBreakpoint::Set()
@@ -131,34 +174,45 @@ DkStatus DkBreakpoint::Set()
         return DkOk;
     if (state_->kind < 1 || state_->kind > 4)
         return DkFailedReported;
+    // What a pair left behind when its first half could not be removed goes first, so that
+    // its id is not lost.
+    if (const DkStatus leftover = Clear(); leftover != DkOk)
+        return leftover;
     if (state_->kind != 4)
     {
         const DkStatus status = SetOne(static_cast<uint32_t>(state_->kind - 1), state_->firstId);
-        state_->set = status == DkOk;
+        state_->firstHeld = state_->set = status == DkOk;
         return status;
     }
     // A pair: no half-set pair may remain when the second request fails.
     if (const DkStatus first = SetOne(1, state_->firstId); first != DkOk)
         return first;
+    state_->firstHeld = true;
     if (const DkStatus second = SetOne(2, state_->secondId); second != DkOk)
     {
-        ClearKernelBreakpoint(state_->firstId);
+        if (ClearKernelBreakpoint(state_->firstId) == DkOk)
+            state_->firstHeld = false;
         return second;
     }
-    state_->set = true;
+    state_->secondHeld = state_->set = true;
     return DkOk;
 }
 
 DkStatus DkBreakpoint::Clear()
 {
-    if (!state_->set)
-        return DkOk;
-    if (const DkStatus status = ClearKernelBreakpoint(state_->firstId); status != DkOk)
-        return status;
-    if (state_->kind == 4)
+    // A kernel breakpoint already cleared is never cleared again: its id is stale, and may by
+    // now name a breakpoint of someone else.
+    if (state_->firstHeld)
+    {
+        if (const DkStatus status = ClearKernelBreakpoint(state_->firstId); status != DkOk)
+            return status;
+        state_->firstHeld = false;
+    }
+    if (state_->secondHeld)
     {
         if (const DkStatus status = ClearKernelBreakpoint(state_->secondId); status != DkOk)
             return status;
+        state_->secondHeld = false;
     }
     state_->set = false;
     return DkOk;
