@@ -275,12 +275,8 @@ DkUleSourcePosition DkSourceUle::GetPosition() const
         return position;
     position.line = record.line;
     position.column = record.column;
-    if (record.file)
-    {
-        position.file = record.file;
-        // The kernel allocates the name with the driver's own array allocation.
-        delete[] record.file;
-    }
+    // The file name is the kernel's text: copied, then handed back to the kernel.
+    position.file = TakeKernelText(const_cast<char*>(record.file));
     return position;
 }
 

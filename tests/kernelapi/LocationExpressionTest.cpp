@@ -133,6 +133,18 @@ TEST_F(LocationExpressionTest, SourcePositionResolvesThroughTheLineTable)
     EXPECT_EQ(line.ToText(), "main.c:73");
 }
 
+TEST_F(LocationExpressionTest, PositionsFileNameIsCopiedAndHandedBackToTheKernel)
+{
+    const DkSourceUle line({"main.c", 73, 4});
+    const size_t freedBefore = sim.Recorder().CountOf(DkKop_String_Free);
+    const size_t outstandingBefore = sim.Ownership().Outstanding();
+    const DkUleSourcePosition position = line.GetPosition();
+    EXPECT_EQ(position.file, "main.c");
+    EXPECT_EQ(position.column, 4u);
+    EXPECT_EQ(sim.Recorder().CountOf(DkKop_String_Free), freedBefore + 1);
+    EXPECT_EQ(sim.Ownership().Outstanding(), outstandingBefore);
+}
+
 TEST_F(LocationExpressionTest, FunctionBindingCarriesToAnotherPosition)
 {
     LoadFirmware();
