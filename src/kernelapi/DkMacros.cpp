@@ -109,10 +109,28 @@ DkStatus UnloadMacroFile(const std::string& file, uint8_t flag)
     return unload ? KernelStatus(unload(file.c_str(), flag)) : DkStatus{DkFailedReported};
 }
 
+DkStatus UnloadAllMacroFiles()
+{
+    const auto unload = KernelOp<DkKopFn_Macro_OpF0>(DkKop_Macro_OpF0);
+    return unload ? KernelStatus(unload()) : DkStatus{DkFailedReported};
+}
+
 int32_t NumberOfMacroFiles()
 {
-    const auto count = KernelOp<int32_t (*)()>(DkKop_Macro_OpF4);
+    const auto count = KernelOp<DkKopFn_Macro_OpF4>(DkKop_Macro_OpF4);
     return count ? count() : 0;
+}
+
+int32_t NumberOfMacros()
+{
+    const auto count = KernelOp<DkKopFn_Macro_OpFC>(DkKop_Macro_OpFC);
+    return count ? count() : 0;
+}
+
+DkStatus CallHookMacro(const std::string& name)
+{
+    const auto execute = KernelOp<DkKopFn_Macro_Execute>(DkKop_Macro_Execute);
+    return execute ? KernelStatus(execute(name.c_str())) : DkStatus{DkFailedReported};
 }
 
 std::string GetMacroFile(uint32_t index)
