@@ -106,8 +106,8 @@ DkContext GetStackContext(uint32_t level);
 // An owned context from a handle number.
 DkContext GetHandleContext(uint32_t n);
 
-// Reads 8-bit units through a memory handle the caller keeps across many reads (the
-// disassembly caches), in no particular context.
+// Reads units (Memory_Read) through a memory handle the caller keeps across many reads (the
+// disassembly caches); no context is passed with it.
 DkStatus ReadMemoryByHandle(DkHandle memory, const DkLocation& at, uint32_t units, void* buffer,
                             uint32_t widthBits, uint32_t flags);
 
