@@ -8,11 +8,11 @@ RecordingProbeDriver& RecordingProbeDriver::Instance()
     return driver;
 }
 
-TdEmulDriver* TdGetProbeDriver(int& driverType)
+namespace
 {
-    driverType = TdDriverType::StLink;
-    return &RecordingProbeDriver::Instance();
-}
+// This program registers its driver as a deliverable does.
+const TdProbeDriverRegistration registration(RecordingProbeDriver::Instance(), TdDriverType::StLink);
+} // namespace
 
 void RecordingProbeDriver::Clear()
 {

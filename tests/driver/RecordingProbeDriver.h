@@ -21,7 +21,7 @@ public:
         bool operator==(const Call&) const = default;
     };
 
-    // The driver TdGetProbeDriver hands out in this test program.
+    // The driver this test program registers.
     static RecordingProbeDriver& Instance();
 
     std::vector<Call> log;
