@@ -12,6 +12,7 @@ struct TdUnitPart
     uint32_t offset;
     uint32_t length;
     bool whole;
+    bool operator==(const TdUnitPart&) const = default;
 };
 
 // Cuts [address, address + count) at the multiples of `width` (a power of two): the partial unit
