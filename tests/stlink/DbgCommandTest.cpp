@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 
 namespace
 {
@@ -118,8 +119,9 @@ std::vector<StlinkSimProbe> FirmwareAroundTheGates()
 
 std::string Describe(const StlinkSimProbe& probe)
 {
-    return "V" + std::to_string(probe.v) + ".J" + std::to_string(probe.j) + " PID " +
-           std::to_string(probe.pid);
+    std::ostringstream text;
+    text << "V" << int(probe.v) << ".J" << int(probe.j) << " PID 0x" << std::hex << probe.pid;
+    return text.str();
 }
 
 class DbgCommandTest : public StlinkFixture
