@@ -205,7 +205,8 @@ TEST_F(DbgCommandTest, EveryFirmwareGateIsTheProbesOwn)
     }
     for (const GatedCall& c : calls)
     {
-        EXPECT_EQ(outcomes[c.id].size(), 2u) << DbgCommandOf(c.id).name << " is tried on both sides of its gate";
+        EXPECT_EQ(outcomes[c.id].size(), 2u)
+            << DbgCommandOf(c.id).name << " is tried on both sides of its gate";
     }
 }
 
