@@ -153,6 +153,12 @@ TEST(Vesk, PrintsTheEntryResultsAndTheMessages)
          1,
          {"DbOptionsParse: -4", "The interface speed 100001 is out of range"}},
         {LibraryPath("missing"), 2, {"cannot load"}},
+        {ZEL_CARELESS_DRIVER,
+         3,
+         {"DbOptionsParse: 0", "vesk: the kernel stand-in saw 2 problem(s):",
+          "vesk: kernel stand-in: the driver called Exec_Op364 (index 217), which the stand-in does not "
+          "answer",
+          "vesk: kernel stand-in: value handle 256 was never freed"}},
     };
     for (const Case& c : cases)
     {
