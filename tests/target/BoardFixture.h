@@ -102,6 +102,13 @@ protected:
         return value;
     }
 
+    uint16_t ReadHalf(uint32_t address)
+    {
+        uint16_t value = 0;
+        EXPECT_EQ(m_port->Read16(address, value), SimAccessResult::Ok) << std::hex << address;
+        return value;
+    }
+
     void Write32(uint32_t address, uint32_t value)
     {
         EXPECT_EQ(m_port->Write32(address, value), SimAccessResult::Ok) << std::hex << address;
