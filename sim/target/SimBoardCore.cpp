@@ -552,7 +552,11 @@ void SimBoardCore::OnInterrupt(uint32_t number)
     switch (number)
     {
     case kEngineSvc:
-        m_nvic.EnterException(SimNvic::kSvCall, pc);
+        // An SVC that cannot preempt what runs (at or below its priority) is a fault.
+        if (m_nvic.CanPreempt(SimNvic::kSvCall))
+            m_nvic.EnterException(SimNvic::kSvCall, pc);
+        else
+            RaiseHardFault(SimNvic::kHfsrForced, pc);
         break;
     case kEngineBkpt:
         if (m_debug.DebugEnabled())
@@ -561,7 +565,12 @@ void SimBoardCore::OnInterrupt(uint32_t number)
             StopEmulation(Stop::Halt);
         }
         else
-            RaiseHardFault(SimNvic::kHfsrForced, pc);
+        {
+            // With nothing to halt for it (there is no debug monitor), the breakpoint is a debug
+            // event that escalates.
+            m_debug.RecordEvent(SimCoreDebug::kDfsrBkpt);
+            RaiseHardFault(SimNvic::kHfsrDebugEvt, pc);
+        }
         break;
     default:
         m_nvic.RecordFault(SimNvic::kCfsrUndefInstr);

@@ -118,13 +118,9 @@ uint32_t SimNvic::Read(uint32_t offset) const
 
 uint32_t SimNvic::Icsr() const
 {
-    unsigned highestPending = 0;
-    for (unsigned number = 2; number < m_pending.size() && highestPending == 0; ++number)
-        if (m_pending.test(number))
-            highestPending = number;
     bool returnsToBase = m_active.size() == 1;
     return (m_active.empty() ? 0 : m_active.back()) | (returnsToBase ? 1u << 11 : 0) |
-           (highestPending << 12) | (m_pending.any() ? 1u << 22 : 0) |
+           (PendingVector() << 12) | (m_pending.any() ? 1u << 22 : 0) |
            (m_pending.test(kSysTick) ? 1u << 26 : 0) | (m_pending.test(kPendSv) ? 1u << 28 : 0) |
            (m_pending.test(kNmi) ? 1u << 31 : 0);
 }
@@ -230,41 +226,75 @@ int SimNvic::ExceptionPriority(unsigned number) const
     return m_priority[number] & 0xF0;
 }
 
+int SimNvic::GroupPriority(int priority) const
+{
+    // PRIGROUP n makes bits n..0 the subpriority, which orders pending exceptions but never
+    // decides preemption.
+    if (priority < 0)
+        return priority;
+    return priority & ~static_cast<int>((2u << m_prigroup) - 1);
+}
+
+int SimNvic::BoostedPriority() const
+{
+    if (m_cpu.Reg(UC_ARM_REG_FAULTMASK) & 1u)
+        return -1;
+    uint32_t basepri = m_cpu.Reg(UC_ARM_REG_BASEPRI) & 0xF0;
+    return basepri != 0 ? GroupPriority(static_cast<int>(basepri)) : kNoPriority;
+}
+
 int SimNvic::ExecutionPriority() const
 {
-    int priority = 256;
+    int priority = kNoPriority;
     for (unsigned number : m_active)
-        priority = std::min(priority, ExceptionPriority(number));
-    uint32_t basepri = m_cpu.Reg(UC_ARM_REG_BASEPRI) & 0xF0;
-    if (basepri != 0)
-        priority = std::min(priority, static_cast<int>(basepri));
+        priority = std::min(priority, GroupPriority(ExceptionPriority(number)));
+    priority = std::min(priority, BoostedPriority());
     if (m_cpu.Reg(UC_ARM_REG_PRIMASK) & 1u)
         priority = std::min(priority, 0);
-    if (m_cpu.Reg(UC_ARM_REG_FAULTMASK) & 1u)
-        priority = std::min(priority, -1);
     return priority;
 }
 
-bool SimNvic::TryTakeException(uint32_t returnAddress)
+unsigned SimNvic::HighestPriorityPending() const
 {
-    int best = -1;
-    int bestPriority = ExecutionPriority();
-    for (unsigned number = 2; number < m_pending.size(); ++number)
+    // Priority first (group, then subpriority: the whole value), then the lower number.
+    unsigned best = 0;
+    int bestPriority = kNoPriority;
+    for (unsigned number = kNmi; number < m_pending.size(); ++number)
     {
         if (!m_pending.test(number))
             continue;
         if (number >= kFirstIrq && !(m_irqEnabled & (1u << (number - kFirstIrq))))
             continue;
         int priority = ExceptionPriority(number);
-        if (priority < bestPriority)
+        if (best == 0 || priority < bestPriority)
         {
-            best = static_cast<int>(number);
+            best = number;
             bestPriority = priority;
         }
     }
-    if (best < 0)
+    return best;
+}
+
+bool SimNvic::CanPreempt(unsigned number) const
+{
+    return GroupPriority(ExceptionPriority(number)) < ExecutionPriority();
+}
+
+unsigned SimNvic::PendingVector() const
+{
+    // What BASEPRI and FAULTMASK mask does not show; what PRIMASK masks does.
+    unsigned best = HighestPriorityPending();
+    if (best == 0 || GroupPriority(ExceptionPriority(best)) >= BoostedPriority())
+        return 0;
+    return best;
+}
+
+bool SimNvic::TryTakeException(uint32_t returnAddress)
+{
+    unsigned best = HighestPriorityPending();
+    if (best == 0 || !CanPreempt(best))
         return false;
-    EnterException(static_cast<unsigned>(best), returnAddress);
+    EnterException(best, returnAddress);
     return true;
 }
 

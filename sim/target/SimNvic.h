@@ -27,6 +27,7 @@ public:
     static constexpr uint32_t kCfsrIbusErr = 1u << 8;
     static constexpr uint32_t kCfsrUndefInstr = 1u << 16;
     static constexpr uint32_t kHfsrForced = 1u << 30;
+    static constexpr uint32_t kHfsrDebugEvt = 1u << 31;
 
     SimNvic(uint32_t cpuId, SimCpu& cpu, SimRunState& run, SimDwt& dwt)
         : m_cpuId(cpuId), m_cpu(cpu), m_run(run), m_dwt(dwt)
@@ -47,6 +48,9 @@ public:
 
     // Takes the pending exception that may preempt what runs now, if there is one.
     bool TryTakeException(uint32_t returnAddress);
+    // Whether `number` has a higher group priority than what runs now (an SVC that has not
+    // escalates).
+    bool CanPreempt(unsigned number) const;
     // Stacks the context, switches to handler mode and branches to the vector.
     void EnterException(unsigned number, uint32_t returnAddress);
     void ReturnFromException(uint32_t excReturn);
@@ -56,8 +60,18 @@ public:
     void RecordFault(uint32_t cfsrBits) { m_cfsr |= cfsrBits; }
 
 private:
+    // Lower than any priority an exception can have.
+    static constexpr int kNoPriority = 256;
+
     int ExceptionPriority(unsigned number) const;
+    int GroupPriority(int priority) const;
+    // The priority BASEPRI and FAULTMASK raise execution to.
+    int BoostedPriority() const;
     int ExecutionPriority() const;
+    // The pending, enabled exception that goes first; 0 when none is pending.
+    unsigned HighestPriorityPending() const;
+    // ICSR.VECTPENDING.
+    unsigned PendingVector() const;
     uint32_t PriorityWord(unsigned first) const;
     void SetPriorityWord(unsigned first, uint32_t value);
     uint32_t Icsr() const;
