@@ -542,7 +542,7 @@ void SimBoardCore::OnInterrupt(uint32_t number)
     uint32_t pc = m_cpu.Reg(UC_ARM_REG_PC);
     // The engine does not always see a branch to EXC_RETURN as an exception return (it keeps
     // its own idea of handler mode); the fetch from the magic address then lands here.
-    bool magicFetch = number == kEnginePrefetchAbort && pc >= 0xFFFFFFF0u && m_nvic.AnyActive();
+    bool magicFetch = number == kEnginePrefetchAbort && pc >= 0xFFFFFFE0u && m_nvic.AnyActive();
     if (number == kEngineExceptionExit || magicFetch)
     {
         m_nvic.ReturnFromException(pc | 1u);

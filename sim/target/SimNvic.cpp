@@ -27,6 +27,15 @@ constexpr uint32_t kCfsr = 0xD28;
 constexpr uint32_t kHfsr = 0xD2C;
 constexpr uint32_t kCpacr = 0xD88;
 constexpr uint32_t kStir = 0xF00;
+constexpr uint32_t kFpccr = 0xF34;
+constexpr uint32_t kFpcar = 0xF38;
+constexpr uint32_t kFpdscr = 0xF3C;
+
+// FPCCR: ASPEN has the core mark floating-point context active (CONTROL.FPCA) at its first
+// floating-point instruction; LSPEN asks for lazy stacking. The remaining bits describe a lazy
+// frame still to be filled; the board stacks eagerly, so there never is one.
+constexpr uint32_t kFpccrAspen = 1u << 31;
+constexpr uint32_t kFpccrLspen = 1u << 30;
 
 constexpr uint32_t kIcsrPendSvSet = 1u << 28;
 constexpr uint32_t kIcsrPendSvClr = 1u << 27;
@@ -36,7 +45,21 @@ constexpr uint32_t kIcsrNmiPendSet = 1u << 31;
 
 constexpr uint32_t kThumbState = 0x01000000;
 constexpr uint32_t kStackAlignPad = 1u << 9; // in the stacked xPSR
+constexpr uint32_t kControlSpsel = 1u << 1;
+constexpr uint32_t kControlFpca = 1u << 2;
+// EXC_RETURN: bit 4 clear says the frame holds floating-point state.
+constexpr uint32_t kExcReturnBasicFrame = 1u << 4;
+constexpr uint32_t kExcReturnThread = 1u << 3;
+constexpr uint32_t kExcReturnProcessStack = 1u << 2;
+
+// The basic frame: R0-R3, R12, LR, the return address, xPSR. The extended frame adds S0-S15,
+// FPSCR and a reserved word.
 constexpr unsigned kFrameWords = 8;
+constexpr uint32_t kBasicFrameBytes = 4 * kFrameWords;
+constexpr uint32_t kFpRegistersOffset = 0x20;
+constexpr unsigned kFpRegistersStacked = 16;
+constexpr uint32_t kFpscrOffset = 0x60;
+constexpr uint32_t kExtendedFrameBytes = 0x68;
 } // namespace
 
 void SimNvic::Reset()
@@ -53,6 +76,8 @@ void SimNvic::Reset()
     m_cfsr = 0;
     m_hfsr = 0;
     m_cpacr = 0;
+    m_fpccr = m_cpu.HasFpu() ? kFpccrAspen | kFpccrLspen : 0;
+    m_fpcar = 0;
 }
 
 uint32_t SimNvic::PriorityWord(unsigned first) const
@@ -111,6 +136,12 @@ uint32_t SimNvic::Read(uint32_t offset) const
         return m_hfsr;
     case kCpacr:
         return m_cpacr;
+    case kFpccr:
+        return m_fpccr;
+    case kFpcar:
+        return m_fpcar;
+    case kFpdscr:
+        return 0; // see Write
     default:
         return 0;
     }
@@ -184,6 +215,18 @@ bool SimNvic::Write(uint32_t offset, uint32_t value)
     case kStir:
         if ((value & 0x1FF) < kIrqCount)
             m_pending.set(kFirstIrq + (value & 0x1FF));
+        break;
+    case kFpccr:
+        if (m_cpu.HasFpu())
+            m_fpccr = value & (kFpccrAspen | kFpccrLspen);
+        break;
+    case kFpcar:
+        if (m_cpu.HasFpu())
+            m_fpcar = value & ~7u;
+        break;
+    case kFpdscr:
+        // The core gives a new floating-point context its default FPSCR itself, always zero:
+        // the register stays zero so that it says what happens.
         break;
     default:
         break;
@@ -313,11 +356,16 @@ void SimNvic::EnterException(unsigned number, uint32_t returnAddress)
     uint32_t xpsr = m_cpu.Reg(UC_ARM_REG_XPSR);
     uint32_t control = m_cpu.Reg(UC_ARM_REG_CONTROL);
     bool threadMode = (xpsr & 0x1FF) == 0;
-    bool onProcessStack = threadMode && (control & 2u);
+    bool onProcessStack = threadMode && (control & kControlSpsel);
+    // Floating-point context active (the core set FPCA at a floating-point instruction): its
+    // caller-saved registers go into the frame too. Lazy stacking is done eagerly here, at entry,
+    // which leaves the same frame behind.
+    bool extended = m_cpu.HasFpu() && (control & kControlFpca);
+    uint32_t frameBytes = extended ? kExtendedFrameBytes : kBasicFrameBytes;
     uint32_t sp = onProcessStack ? m_cpu.Reg(UC_ARM_REG_PSP) : m_cpu.Reg(UC_ARM_REG_MSP);
     // The frame is kept 8-byte aligned; a bit of the stacked xPSR records the padding word.
-    uint32_t frame = (sp - 4 * kFrameWords) & ~7u;
-    bool padded = ((sp - 4 * kFrameWords) & 4u) != 0;
+    uint32_t frame = (sp - frameBytes) & ~7u;
+    bool padded = ((sp - frameBytes) & 4u) != 0;
     const uint32_t words[kFrameWords] = {
         m_cpu.Reg(UC_ARM_REG_R0),  m_cpu.Reg(UC_ARM_REG_R1),
         m_cpu.Reg(UC_ARM_REG_R2),  m_cpu.Reg(UC_ARM_REG_R3),
@@ -325,14 +373,21 @@ void SimNvic::EnterException(unsigned number, uint32_t returnAddress)
         returnAddress & ~1u,       (xpsr & ~kStackAlignPad) | (padded ? kStackAlignPad : 0)};
     for (unsigned i = 0; i < kFrameWords; ++i)
         m_cpu.GuestWrite32(frame + 4 * i, words[i]);
-    uint32_t excReturn = !threadMode ? 0xFFFFFFF1 : onProcessStack ? 0xFFFFFFFD : 0xFFFFFFF9;
-    if (onProcessStack)
+    if (extended)
     {
-        m_cpu.SetReg(UC_ARM_REG_PSP, frame);
-        m_cpu.SetReg(UC_ARM_REG_CONTROL, control & ~2u);
+        for (unsigned i = 0; i < kFpRegistersStacked; ++i)
+            m_cpu.GuestWrite32(frame + kFpRegistersOffset + 4 * i,
+                               m_cpu.Reg(UC_ARM_REG_S0 + static_cast<int>(i)));
+        m_cpu.GuestWrite32(frame + kFpscrOffset, m_cpu.Reg(UC_ARM_REG_FPSCR));
     }
-    else
-        m_cpu.SetReg(UC_ARM_REG_MSP, frame);
+    uint32_t excReturn = !threadMode ? 0xFFFFFFF1 : onProcessStack ? 0xFFFFFFFD : 0xFFFFFFF9;
+    if (extended)
+        excReturn &= ~kExcReturnBasicFrame;
+    m_cpu.SetReg(onProcessStack ? UC_ARM_REG_PSP : UC_ARM_REG_MSP, frame);
+    // The handler runs on the main stack, without floating-point context until it uses some.
+    uint32_t handlerControl = control & ~(onProcessStack ? kControlSpsel : 0) & ~kControlFpca;
+    if (handlerControl != control)
+        m_cpu.SetReg(UC_ARM_REG_CONTROL, handlerControl);
     m_cpu.SetReg(UC_ARM_REG_XPSR, (xpsr & 0xF80F0000u) | kThumbState | number);
     m_cpu.SetReg(UC_ARM_REG_IPSR, number);
     m_cpu.RefreshModeState();
@@ -352,24 +407,39 @@ void SimNvic::ReturnFromException(uint32_t excReturn)
     auto found = std::find(m_active.rbegin(), m_active.rend(), number);
     if (found != m_active.rend())
         m_active.erase(std::next(found).base());
-    bool toThread = (excReturn & 8u) != 0;
-    bool fromProcessStack = toThread && (excReturn & 4u);
+    bool toThread = (excReturn & kExcReturnThread) != 0;
+    bool fromProcessStack = toThread && (excReturn & kExcReturnProcessStack);
+    bool extended = m_cpu.HasFpu() && !(excReturn & kExcReturnBasicFrame);
     uint32_t sp = fromProcessStack ? m_cpu.Reg(UC_ARM_REG_PSP) : m_cpu.Reg(UC_ARM_REG_MSP);
     uint32_t words[kFrameWords] = {};
     for (unsigned i = 0; i < kFrameWords; ++i)
         m_cpu.GuestRead32(sp + 4 * i, words[i]);
+    if (extended)
+    {
+        for (unsigned i = 0; i < kFpRegistersStacked; ++i)
+        {
+            uint32_t value = 0;
+            m_cpu.GuestRead32(sp + kFpRegistersOffset + 4 * i, value);
+            m_cpu.SetReg(UC_ARM_REG_S0 + static_cast<int>(i), value);
+        }
+        uint32_t fpscr = 0;
+        m_cpu.GuestRead32(sp + kFpscrOffset, fpscr);
+        m_cpu.SetReg(UC_ARM_REG_FPSCR, fpscr);
+    }
     uint32_t stackedXpsr = words[7];
-    uint32_t newSp = sp + 4 * kFrameWords + ((stackedXpsr & kStackAlignPad) ? 4 : 0);
-    if (fromProcessStack)
-        m_cpu.SetReg(UC_ARM_REG_PSP, newSp);
-    else
-        m_cpu.SetReg(UC_ARM_REG_MSP, newSp);
+    uint32_t frameBytes = extended ? kExtendedFrameBytes : kBasicFrameBytes;
+    uint32_t newSp = sp + frameBytes + ((stackedXpsr & kStackAlignPad) ? 4 : 0);
+    m_cpu.SetReg(fromProcessStack ? UC_ARM_REG_PSP : UC_ARM_REG_MSP, newSp);
     uint32_t restoredXpsr = (stackedXpsr & ~kStackAlignPad) | kThumbState;
     m_cpu.SetReg(UC_ARM_REG_XPSR, restoredXpsr);
     m_cpu.SetReg(UC_ARM_REG_IPSR, toThread ? 0 : restoredXpsr & 0x1FF);
     m_cpu.RefreshModeState();
+    uint32_t control = m_cpu.Reg(UC_ARM_REG_CONTROL);
     if (fromProcessStack)
-        m_cpu.SetReg(UC_ARM_REG_CONTROL, m_cpu.Reg(UC_ARM_REG_CONTROL) | 2u);
+        control |= kControlSpsel;
+    if (m_cpu.HasFpu())
+        control = extended ? control | kControlFpca : control & ~kControlFpca;
+    m_cpu.SetReg(UC_ARM_REG_CONTROL, control);
     m_cpu.SetReg(UC_ARM_REG_R0, words[0]);
     m_cpu.SetReg(UC_ARM_REG_R1, words[1]);
     m_cpu.SetReg(UC_ARM_REG_R2, words[2]);

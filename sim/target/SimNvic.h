@@ -1,8 +1,13 @@
 #pragma once
 // The system control block and the nested vectored interrupt controller: exception state
 // (pending, active, priorities), the registers firmware and debugger program them with, and
-// exception entry and return as the core performs them (the engine does neither). Not
-// thread-safe: the board calls it under its own lock.
+// exception entry and return as the core performs them (the engine does neither), with the
+// floating-point context in the frame while one is active. Not thread-safe: the board calls it
+// under its own lock.
+//
+// Where the floating-point model stops: lazy stacking is done eagerly at entry (FPCCR.LSPACT
+// never sets), the core marks a context active at its first floating-point instruction whatever
+// FPCCR.ASPEN says, and a new context starts with FPSCR zero (FPDSCR reads as zero).
 #include "target/SimCpu.h"
 #include "target/SimRunState.h"
 
@@ -94,4 +99,6 @@ private:
     uint32_t m_cfsr = 0;
     uint32_t m_hfsr = 0;
     uint32_t m_cpacr = 0;
+    uint32_t m_fpccr = 0;
+    uint32_t m_fpcar = 0;
 };
