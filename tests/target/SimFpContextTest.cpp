@@ -18,11 +18,11 @@ constexpr uint32_t kControlFpca = 4u << 24;
 class SimFpContextTest : public BoardFixture
 {
 protected:
-    // Halts on the first instruction of the next SysTick handler.
-    void RunToTickHandler()
+    // Runs until the core reaches the function's first instruction.
+    void RunTo(const char* function)
     {
-        Write32(kFpComp0, (Sym("SysTickHandler") & 0x1FFFFFFCu) |
-                              ((Sym("SysTickHandler") & 2u) ? 2u << 30 : 1u << 30) | 1u);
+        uint32_t address = Sym(function);
+        Write32(kFpComp0, (address & 0x1FFFFFFCu) | ((address & 2u) ? 2u << 30 : 1u << 30) | 1u);
         Write32(kFpCtrl, 3);
         RunToHalt();
         Write32(kFpCtrl, 2);
@@ -44,27 +44,31 @@ TEST_F(SimFpContextTest, FrameHoldsTheFloatingPointStateWhileItIsActive)
     {
         const char* name;
         const char* firmware;
+        const char* threadFunction; // where thread code is halted to choose its stack
         bool processStack;
         uint32_t excReturn;
         bool extended;
     };
     const Case cases[] = {
-        {"floating point in use, main stack", ZEL_FIRMWARE_FPU_ELF, false, 0xFFFFFFE9, true},
-        {"floating point in use, process stack", ZEL_FIRMWARE_FPU_ELF, true, 0xFFFFFFED, true},
-        {"no floating point in use", ZEL_FIRMWARE_ELF, false, 0xFFFFFFF9, false},
+        {"floating point in use, main stack", ZEL_FIRMWARE_FPU_ELF, "HoldPattern", false, 0xFFFFFFE9, true},
+        {"floating point in use, process stack", ZEL_FIRMWARE_FPU_ELF, "HoldPattern", true, 0xFFFFFFED, true},
+        {"no floating point in use", ZEL_FIRMWARE_ELF, "LoopBody", false, 0xFFFFFFF9, false},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
         StartHaltedAtReset({}, c.firmware);
         EXPECT_EQ(Read32(kFpccr), 0xC0000000u) << "automatic and lazy preservation enabled";
+        // Well into the main loop (the hard-float one has used the floating-point unit by then),
+        // in thread mode.
         RunFor(5000);
+        RunTo(c.threadFunction);
         if (c.processStack)
         {
             WriteReg(kRegPsp, 0x20008000);
             WriteReg(kRegSpecial, ReadReg(kRegSpecial) | kControlSpsel);
         }
-        RunToTickHandler();
+        RunTo("SysTickHandler");
         EXPECT_EQ(ReadReg(kRegLr), c.excReturn);
         EXPECT_EQ(ReadReg(kRegSpecial) & kControlFpca, 0u) << "the handler starts without FP context";
         uint32_t frame = ReadReg(c.processStack ? kRegPsp : kRegMsp);
