@@ -97,6 +97,36 @@ TEST_F(SimCoreDebugTest, StepWithMaskedInterruptsStaysOutOfTheTickHandler)
     EXPECT_EQ(Read32(Sym("g_tickCount")), ticks);
 }
 
+TEST_F(SimCoreDebugTest, UnmaskedStepIntoAPendingInterruptHaltsOnItsHandler)
+{
+    constexpr uint32_t kIcsr = 0xE000ED04;
+    constexpr uint32_t kPendStSet = 1u << 26;
+    struct Case
+    {
+        uint32_t mask;
+        unsigned instructions;
+        const char* haltsIn;
+        bool stillPending;
+    };
+    const Case cases[] = {{kMaskInts, 1, "LoopBody", true}, {0, 0, "SysTickHandler", false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.mask ? "masked" : "unmasked");
+        StartHaltedAtReset();
+        RunToLoopBody();
+        Write32(kSystCsr, 0);
+        Write32(kIcsr, kPendStSet);
+        uint64_t before = m_board->Instructions();
+        Step(c.mask);
+        EXPECT_EQ(m_board->Instructions() - before, c.instructions);
+        uint32_t pc = ReadReg(kRegPc);
+        uint32_t function = Sym(c.haltsIn);
+        EXPECT_GE(pc, function);
+        EXPECT_LE(pc, function + 4);
+        EXPECT_EQ((Read32(kIcsr) & kPendStSet) != 0, c.stillPending);
+    }
+}
+
 TEST_F(SimCoreDebugTest, RegisterTransferWritesAndReadsBack)
 {
     StartHaltedAtReset();
