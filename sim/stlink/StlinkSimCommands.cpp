@@ -346,7 +346,7 @@ void ReadFpuRegisters(Context& c)
     {
         uint32_t value = 0;
         status = c.ReadRegister(n < 32 ? 0x40 + n : 0x21, value);
-        std::memcpy(reply + 4 + 4 * n, &value, 4);
+        std::memcpy(reply + 4 + 4 * size_t{n}, &value, 4);
     }
     c.Put(4, reply + 4, sizeof reply - 4);
     c.Status(status);

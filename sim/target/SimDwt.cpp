@@ -143,7 +143,7 @@ void SimDwt::Advance(uint32_t pc)
         return;
     if ((m_ctrl & kCtrlPcSampleEna) && Tracing() && m_run.cycles >= m_nextPcSample)
     {
-        uint64_t period = (((m_ctrl >> 1) & 0xFu) + 1) * ((m_ctrl & kCtrlCycTap) ? 1024u : 64u);
+        uint64_t period = uint64_t{((m_ctrl >> 1) & 0xFu) + 1} * ((m_ctrl & kCtrlCycTap) ? 1024u : 64u);
         m_nextPcSample = m_run.cycles + period;
         // A sleeping core has no PC to sample: the one-byte form says so.
         m_itm.Emit(m_run.sleeping ? SimSwo::Hardware(kIdPcSample, 0, 1)

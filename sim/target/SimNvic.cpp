@@ -29,11 +29,12 @@ constexpr uint32_t kCpacr = 0xD88;
 constexpr uint32_t kStir = 0xF00;
 constexpr uint32_t kFpccr = 0xF34;
 constexpr uint32_t kFpcar = 0xF38;
-constexpr uint32_t kFpdscr = 0xF3C;
 
 // FPCCR: ASPEN has the core mark floating-point context active (CONTROL.FPCA) at its first
 // floating-point instruction; LSPEN asks for lazy stacking. The remaining bits describe a lazy
-// frame still to be filled; the board stacks eagerly, so there never is one.
+// frame still to be filled; the board stacks eagerly, so there never is one. FPDSCR (0xF3C)
+// reads as zero and ignores writes: the core gives a new floating-point context an FPSCR of zero
+// whatever it holds, and the register says so.
 constexpr uint32_t kFpccrAspen = 1u << 31;
 constexpr uint32_t kFpccrLspen = 1u << 30;
 
@@ -140,8 +141,6 @@ uint32_t SimNvic::Read(uint32_t offset) const
         return m_fpccr;
     case kFpcar:
         return m_fpcar;
-    case kFpdscr:
-        return 0; // see Write
     default:
         return 0;
     }
@@ -223,10 +222,6 @@ bool SimNvic::Write(uint32_t offset, uint32_t value)
     case kFpcar:
         if (m_cpu.HasFpu())
             m_fpcar = value & ~7u;
-        break;
-    case kFpdscr:
-        // The core gives a new floating-point context its default FPSCR itself, always zero:
-        // the register stays zero so that it says what happens.
         break;
     default:
         break;
