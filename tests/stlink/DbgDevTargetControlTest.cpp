@@ -9,6 +9,9 @@ namespace
 {
 constexpr uint32_t kKey = 0xA05F0000;
 constexpr uint32_t kDfsr = 0xE000ED30;
+constexpr uint32_t kSystCsr = 0xE000E010;
+constexpr uint32_t kIcsr = 0xE000ED04;
+constexpr uint32_t kIcsrPendStClr = 1u << 25;
 
 // A Thumb loop placed in RAM: adds r0, #1 ; adds r1, #1 ; b back to the start.
 constexpr uint32_t kRamCode = 0x20008000;
@@ -107,6 +110,13 @@ TEST_F(DbgDevTargetControlTest, HaltRunAndStepDriveTheCore)
     EXPECT_EQ(state, CoreState::Running);
     ASSERT_EQ(m_dev->HaltCore(true, 0), 0);
     EXPECT_TRUE(m_board->IsHalted());
+
+    // The firmware's SysTick fires every 1000 cycles. A tick pending when the unmasked step
+    // starts is taken by it, and the core halts on the handler's first instruction without
+    // retiring one of the interrupted code's: with the timer stopped and nothing pending, each
+    // step retires exactly one instruction.
+    ASSERT_TRUE(m_board->WriteMemory(kSystCsr, 4, 0));
+    ASSERT_TRUE(m_board->WriteMemory(kIcsr, 4, kIcsrPendStClr));
 
     for (bool mask : {true, false})
     {

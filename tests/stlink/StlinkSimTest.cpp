@@ -2,6 +2,7 @@
 // past the caller's buffer.
 #include "StlinkFixture.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -155,4 +156,68 @@ TEST_F(StlinkSimTest, UnpluggedProbeFailsTheTransfer)
     EXPECT_EQ(m_dev->ReadDebug32(DbgDev::kDhcsr, &value, 0), DbgResult::Transport);
     m_board->Faults().SetProbeGone(false);
     EXPECT_EQ(m_dev->ReadDebug32(DbgDev::kDhcsr, &value, 0), 0);
+}
+
+TEST_F(StlinkSimTest, MemoryBlockReachesARunningCoreAsOneTransaction)
+{
+    // A RAM loop stores its counter at both ends of a 4 KB buffer: read in one go, the two agree
+    // (give or take the store between them); were the block read word by word, the core would
+    // run a quantum of instructions before each word.
+    constexpr uint32_t kCode = 0x20008000;
+    constexpr uint32_t kBuffer = 0x20009000;
+    constexpr uint32_t kLength = 4096;
+    // adds r0, #1 ; str r0, [r1] ; str r0, [r2] ; b back to the adds
+    const uint16_t loop[] = {0x3001, 0x6008, 0x6010, 0xE7FB};
+    Connect();
+    for (size_t i = 0; i < std::size(loop); ++i)
+        ASSERT_TRUE(m_board->WriteMemory(kCode + 2 * static_cast<uint32_t>(i), 2, loop[i]));
+    ASSERT_EQ(m_dev->WriteCoreRegister(0, 0, 0), 0);
+    ASSERT_EQ(m_dev->WriteCoreRegister(1, kBuffer, 0), 0);
+    ASSERT_EQ(m_dev->WriteCoreRegister(2, kBuffer + kLength - 4, 0), 0);
+    ASSERT_EQ(m_dev->WriteCoreRegister(15, kCode, 0), 0);
+    ASSERT_EQ(m_dev->RunCore(false, 0), 0);
+    ASSERT_TRUE(m_board->WaitForInstructions(10000));
+    m_dev->CloseProbe();
+    STLinkHandle handle = nullptr;
+    ASSERT_EQ(STLink_OpenDevice(0, 0, 0, &handle), STLINK_OK);
+
+    std::vector<uint8_t> bytes(kLength);
+    auto read = Block({0xF2, 0x07, 0x00, 0x90, 0x00, 0x20, 0x00, 0x10}, STLINK_DIR_IN, bytes.data(), kLength);
+    ASSERT_EQ(STLink_SendCommand(handle, &read, 5000), STLINK_OK);
+    uint32_t first = 0;
+    uint32_t last = 0;
+    std::memcpy(&first, bytes.data(), 4);
+    std::memcpy(&last, bytes.data() + kLength - 4, 4);
+    EXPECT_GT(first, 0u);
+    EXPECT_LE(std::max(first, last) - std::min(first, last), 1u) << "first " << first << ", last " << last;
+    STLink_CloseDevice(handle);
+}
+
+TEST_F(StlinkSimTest, LogKeepsTheMostRecentBlocksAndCountsThemAll)
+{
+    Connect();
+    m_dev->CloseProbe();
+    STLinkHandle handle = nullptr;
+    ASSERT_EQ(STLink_OpenDevice(0, 0, 0, &handle), STLINK_OK);
+    StlinkSim_ClearBlocks();
+    constexpr uint32_t kExtra = 10;
+    const uint32_t total = static_cast<uint32_t>(kStlinkSimBlocksKept) + kExtra;
+    uint8_t reply[8] = {};
+    for (uint32_t i = 0; i < total; ++i)
+    {
+        uint32_t address = 0x20000000 + 4 * i;
+        auto request = Block({0xF2, 0x36, static_cast<uint8_t>(address), static_cast<uint8_t>(address >> 8),
+                              static_cast<uint8_t>(address >> 16), static_cast<uint8_t>(address >> 24)},
+                             STLINK_DIR_IN, reply, sizeof reply);
+        ASSERT_EQ(STLink_SendCommand(handle, &request, 5000), STLINK_OK);
+    }
+    auto kept = StlinkSim_Blocks();
+    ASSERT_EQ(kept.size(), kStlinkSimBlocksKept);
+    EXPECT_EQ(StlinkSim_BlockCount(), total);
+    EXPECT_EQ(kept.front().Word(2), 0x20000000 + 4 * kExtra) << "the oldest ones went";
+    EXPECT_EQ(kept.back().Word(2), 0x20000000 + 4 * (total - 1));
+    StlinkSim_ClearBlocks();
+    EXPECT_TRUE(StlinkSim_Blocks().empty());
+    EXPECT_EQ(StlinkSim_BlockCount(), 0u);
+    STLink_CloseDevice(handle);
 }
