@@ -1,5 +1,6 @@
 // The instruction-information cache against scripted kernel answers: block geometry, word
 // layout, refreshes, text entries and the exception-entry rules.
+#include "../common/ZelOwnProcess.h"
 #include "disasm/DbuInstrInfo.h"
 #include "disasm/DbuInstrInfoServices.h"
 #include "disasm/TdTraceInstructionInfoCortexM.h"
@@ -89,6 +90,8 @@ protected:
 
 TEST_F(InstrInfoTest, BlocksCoverAlignedRangesAndNeverOverlap)
 {
+    // The zone is asked of the kernel once per process, before any consumer has set one.
+    ZEL_IN_OWN_PROCESS();
     DbuInstrInfo& info = GetInstrInfo();
     const struct
     {

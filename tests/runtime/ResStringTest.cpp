@@ -1,6 +1,7 @@
 // Texts by id in the program form of the registration: the test program's own language module
 // lies beside it.
 #include "runtime/ResString.h"
+#include "../common/ZelOwnProcess.h"
 
 #include "norfra/UxCompareStubFrameworkGeneration.h"
 #include "norfra/UxDynamicCmd.h"
@@ -94,6 +95,8 @@ TEST_F(ProgramTexts, UnloadingFallsBackToTheOwnModule)
 
 TEST(ResString, WithoutRegistrationTextsAreTheirFailureTexts)
 {
+    // A program's registration lasts as long as the program.
+    ZEL_IN_OWN_PROCESS();
     EXPECT_EQ(GetResourceModule(), nullptr);
     EXPECT_EQ(LoadStr(25672), "<25672 (failed: LoadStr)>");
     EXPECT_EQ(FormatLoadFailure(4000000001u, "Op"), "<4000000001 (failed: Op)>");
