@@ -76,7 +76,7 @@ TEST_F(ProgramTexts, ADynamicCommandTextComesFromItsOwnModuleOnly)
     ASSERT_NE(ours, 0u);
     ASSERT_NE(theirs, 0u);
     EXPECT_EQ(LoadStr(ours), "first test text");
-    EXPECT_EQ(LoadStr(theirs), "<" + std::to_string(theirs) + " (failed: LoadStr)>");
+    EXPECT_EQ(LoadStr(theirs), std::string("<").append(std::to_string(theirs)).append(" (failed: LoadStr)>"));
     UxRemoveDynamicCmd(theirs);
     UxRemoveDynamicCmd(ours);
 }
