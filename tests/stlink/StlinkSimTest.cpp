@@ -19,6 +19,16 @@ STLinkDeviceRequest Block(std::initializer_list<uint8_t> cdb, uint8_t direction,
     return request;
 }
 
+// A block as the command's row opens it, followed by its parameters (from byte 3 on).
+STLinkDeviceRequest Block(DbgCommandId id, std::initializer_list<uint8_t> parameters, void* buffer,
+                          uint32_t length)
+{
+    const DbgCommand& row = DbgCommandOf(id);
+    STLinkDeviceRequest request = Block({row.command, row.sub}, row.direction, buffer, length);
+    std::copy(parameters.begin(), parameters.end(), request.CDBByte + 2);
+    return request;
+}
+
 uint16_t StatusOf(const uint8_t* reply)
 {
     return static_cast<uint16_t>(reply[0] | reply[1] << 8);
@@ -42,18 +52,20 @@ TEST_F(StlinkSimTest, MalformedBlocksGetTheBadParameterStatus)
         STLinkDeviceRequest request;
     };
     uint8_t reply[8] = {};
-    auto badLength = Block({0xF2, 0x36}, STLINK_DIR_IN, reply, 8);
+    auto badLength = Block(DbgCommandId::ReadDebug32, {}, reply, 8);
     badLength.CDBLength = 6;
+    auto wrongDirection = Block(DbgCommandId::ReadDebug32, {0xF0, 0xED, 0x00, 0xE0}, reply, 8);
+    wrongDirection.InputRequest = STLINK_DIR_OUT;
     const Case cases[] = {
         {"command block length not 10", badLength},
         {"unknown command", Block({0xE9, 0x00}, STLINK_DIR_IN, reply, 2)},
         {"unknown sub-command", Block({0xF2, 0x99}, STLINK_DIR_IN, reply, 2)},
-        {"wrong direction", Block({0xF2, 0x36, 0xF0, 0xED, 0x00, 0xE0}, STLINK_DIR_OUT, reply, 8)},
-        {"unaligned debug access", Block({0xF2, 0x36, 0xF1, 0xED, 0x00, 0xE0}, STLINK_DIR_IN, reply, 8)},
-        {"unknown interface", Block({0xF2, 0x30, 0x55}, STLINK_DIR_IN, reply, 2)},
-        {"reset pin action beyond 2", Block({0xF2, 0x3C, 0x07}, STLINK_DIR_IN, reply, 2)},
+        {"wrong direction", wrongDirection},
+        {"unaligned debug access", Block(DbgCommandId::ReadDebug32, {0xF1, 0xED, 0x00, 0xE0}, reply, 8)},
+        {"unknown interface", Block(DbgCommandId::EnterDebugMode, {0x55}, reply, 2)},
+        {"reset pin action beyond 2", Block(DbgCommandId::TargetHardReset, {0x07}, reply, 2)},
         {"access port never opened",
-         Block({0xF2, 0x36, 0xF0, 0xED, 0x00, 0xE0, 0x03}, STLINK_DIR_IN, reply, 8)},
+         Block(DbgCommandId::ReadDebug32, {0xF0, 0xED, 0x00, 0xE0, 0x03}, reply, 8)},
     };
     for (auto c : cases)
     {
@@ -76,15 +88,19 @@ TEST_F(StlinkSimTest, RepliesNeverRunPastTheCallersBuffer)
     struct Case
     {
         const char* what;
-        std::initializer_list<uint8_t> cdb;
+        DbgCommandId command;
+        std::initializer_list<uint8_t> parameters;
         uint32_t fullReply;
     };
     const Case cases[] = {
-        {"all registers", {0xF2, 0x3A}, 88},
-        {"floating-point registers", {0xF2, 0x3D}, 136},
-        {"version", {0xF1, 0x80}, 6},
-        {"extended access status", {0xF2, 0x3E}, 12},
-        {"32-bit read asking more than the buffer", {0xF2, 0x07, 0x00, 0x00, 0x00, 0x20, 0x00, 0x04}, 1024},
+        {"all registers", DbgCommandId::ReadAllRegisters, {}, 88},
+        {"floating-point registers", DbgCommandId::ReadFpuRegisters, {}, 136},
+        {"version", DbgCommandId::ReadVersion, {}, 6},
+        {"extended access status", DbgCommandId::ReadLastAccessStatusLong, {}, 12},
+        {"32-bit read asking more than the buffer",
+         DbgCommandId::ReadMem32,
+         {0x00, 0x00, 0x00, 0x20, 0x00, 0x04},
+         1024},
     };
     for (const auto& c : cases)
     {
@@ -92,14 +108,14 @@ TEST_F(StlinkSimTest, RepliesNeverRunPastTheCallersBuffer)
         {
             // A heap block of exactly the size given: the sanitizer reports any write beyond it.
             auto buffer = std::make_unique<uint8_t[]>(given + 1);
-            auto request = Block(c.cdb, STLINK_DIR_IN, given ? buffer.get() : nullptr, given);
+            auto request = Block(c.command, c.parameters, given ? buffer.get() : nullptr, given);
             buffer[given] = 0x5A;
             EXPECT_EQ(STLink_SendCommand(handle, &request, 5000), STLINK_OK) << c.what;
             EXPECT_EQ(buffer[given], 0x5A) << c.what << " with " << given << " bytes";
         }
     }
     // The SWO read copies what it holds, never more than asked.
-    auto start = Block({0xF2, 0x40, 0x00, 0x10, 0x80, 0x84, 0x1E, 0x00}, STLINK_DIR_IN, nullptr, 0);
+    auto start = Block(DbgCommandId::StartSwoCapture, {0x00, 0x10, 0x80, 0x84, 0x1E, 0x00}, nullptr, 0);
     ASSERT_EQ(STLink_SendCommand(handle, &start, 5000), STLINK_OK);
     StlinkSim_ForceSwoCount(65535);
     uint8_t small[5] = {0, 0, 0, 0, 0x5A};
@@ -120,12 +136,12 @@ TEST_F(StlinkSimTest, CommandsMissingFromTheFirmwareAreRefused)
     STLinkHandle handle = nullptr;
     ASSERT_EQ(STLink_OpenDevice(0, 0, 0, &handle), STLINK_OK);
     uint8_t reply[2] = {};
-    auto clock = Block({0xF2, 0x43, 0x01, 0x00}, STLINK_DIR_IN, reply, 2);
+    auto clock = Block(DbgCommandId::SetSwdClock, {0x01, 0x00}, reply, 2);
     ASSERT_EQ(STLink_SendCommand(handle, &clock, 5000), STLINK_OK);
     EXPECT_EQ(StatusOf(reply), kStlinkSimStatusBadParam);
     EXPECT_FALSE(StlinkSim_SwdDivider(0).has_value());
     // Target accesses need debug mode.
-    auto read = Block({0xF2, 0x36, 0xF0, 0xED, 0x00, 0xE0}, STLINK_DIR_IN, reply, 2);
+    auto read = Block(DbgCommandId::ReadDebug32, {0xF0, 0xED, 0x00, 0xE0}, reply, 2);
     ASSERT_EQ(STLink_SendCommand(handle, &read, 5000), STLINK_OK);
     EXPECT_EQ(StatusOf(reply), kStlinkSimStatusBadParam);
     STLink_CloseDevice(handle);
