@@ -32,10 +32,10 @@ endfunction()
 #   zel_threaded_tests) and runs, with the ctest label "threads".
 function(zel_test target)
   cmake_parse_arguments(Z "TEXTS;THREADED" "TIMEOUT" "DEPS" ${ARGN})
-  # Under "Tsan" the other programs stay defined, for the folders' own rules, but are
-  # neither built nor run.
+  # Programs that are not wanted (see ZEL_TESTS; under "Tsan" all but the threaded ones) stay
+  # defined, for the folders' own rules, but are neither built nor run.
   set(exclude)
-  if(CMAKE_BUILD_TYPE STREQUAL "Tsan" AND NOT Z_THREADED)
+  if(NOT ZEL_TESTS OR (CMAKE_BUILD_TYPE STREQUAL "Tsan" AND NOT Z_THREADED))
     set(exclude EXCLUDE_FROM_ALL)
   endif()
   set(labels)
