@@ -10,7 +10,6 @@
 namespace
 {
 constexpr const char* kProbeLost = "Communication with the J-Link probe failed: the probe does not answer.";
-constexpr const char* kTargetFault = "The target answered a memory access with a fault.";
 
 std::string Hex(uint64_t value)
 {
@@ -124,9 +123,8 @@ int ReadItems(Api& api, uint32_t address, uint32_t count, T* data, uint8_t* stat
     std::vector<uint8_t> bytes(size_t{count} * kItemBytes);
     size_t moved = 0;
     const SimAccessResult result = target->Read(address, bytes.data(), bytes.size(), accessWidth, moved);
+    // A faulting access shows in the item statuses, not as an error of the library.
     api.Check(result);
-    if (result == SimAccessResult::Fault)
-        api.Error(kTargetFault);
     const auto items = static_cast<uint32_t>(moved / kItemBytes);
     for (uint32_t item = 0; item < count; ++item)
     {

@@ -119,7 +119,9 @@ bool TdJLinkDriver::IsMProfile() const
 
 bool TdJLinkDriver::HasFpu() const
 {
-    return Target().fpuRegistersPresent;
+    // Code 1 is a software floating point ("--fpu none" or no "--fpu" at all); every other code
+    // names a unit with registers.
+    return Target().fpuCode > 1;
 }
 
 const TdJLinkDriver::RegisterRow* TdJLinkDriver::LayoutRows(size_t& count) const
