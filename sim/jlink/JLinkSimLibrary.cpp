@@ -34,7 +34,10 @@ public:
         if (!call.text.empty())
             fragment += std::string(call.arguments.empty() ? "" : ", ") + "\"" + call.text + "\"";
         fragment += ")";
-        state_.reporter.Queue(JLinkSimOutput::ComLog, std::move(fragment));
+        // A call is reported whole or not at all: one that installs the handler is not.
+        reported_ = state_.reporter.HasHandler(JLinkSimOutput::ComLog);
+        if (reported_)
+            state_.reporter.Queue(JLinkSimOutput::ComLog, std::move(fragment));
         state_.calls.push_back(std::move(call));
         if (state_.calls.size() > kJLinkSimCallsKept)
             state_.calls.pop_front();
@@ -42,7 +45,8 @@ public:
     }
     ~Api()
     {
-        state_.reporter.Queue(JLinkSimOutput::ComLog, " -- " + result_ + "\n");
+        if (reported_)
+            state_.reporter.Queue(JLinkSimOutput::ComLog, " -- " + result_ + "\n");
         lock_.unlock();
         for (const std::string& error : errors_)
             state_.reporter.Deliver(JLinkSimOutput::Error, error);
@@ -93,6 +97,7 @@ private:
     std::unique_lock<std::mutex> lock_;
     std::vector<std::string> errors_;
     std::string result_ = "void";
+    bool reported_ = false;
 };
 
 uint64_t Assemble(const uint8_t* bytes, unsigned width, bool bigEndian)
