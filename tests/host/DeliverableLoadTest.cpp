@@ -103,6 +103,17 @@ TEST_P(Deliverable, RefusedOptionGivesTheFatalResultAndItsText)
 TEST_P(Deliverable, ProbeOptionsAreRefusedUntilTheProbeLayerExists)
 {
     ASSERT_EQ(session.DriverInit(), 0);
+    if (GetParam() == "orbeck")
+    {
+        // Orbeck's J-Link driver reads its own options; another probe's are not its to judge.
+        EXPECT_EQ(session.OptionsParse({"--cpu", "Cortex-M3", "--stlink_reset_strategy", "1"}), 0);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(session.OptionsParse({"--cpu", "Cortex-M3", "--jlink_initial_speed", "0"}), -4);
+        const std::string shown = testing::internal::GetCapturedStderr();
+        EXPECT_NE(shown.find("The initial interface speed 0 kHz is out of range"), std::string::npos)
+            << shown;
+        return;
+    }
     const char* probeOption = GetParam() == "talvik" ? "--stlink_reset_strategy" : "--jlink_speed";
     EXPECT_EQ(session.OptionsParse({"--cpu", "Cortex-M3", probeOption, "1"}), -1);
     const char* otherProbe = GetParam() == "talvik" ? "--jlink_speed" : "--stlink_reset_strategy";
