@@ -207,6 +207,9 @@ private:
     int16_t ReadWidth(uint32_t width, const DkLocation* location, uint32_t count, uint8_t* buffer);
     int16_t WriteWidth(uint32_t width, const DkLocation* location, uint32_t count, const uint8_t* data);
     int16_t ReadDirect(uint32_t width, uint32_t address, uint32_t count, uint8_t* buffer);
+    template <typename Item, typename Function>
+    int ReadItems(Function JLinkFunctions::*slot, uint32_t address, uint32_t items, uint8_t* buffer,
+                  uint8_t* status);
     int16_t WriteDirect(uint32_t width, uint32_t address, uint32_t count, const uint8_t* data,
                         bool& wroteRest);
     int16_t ReadAccessPort(const DkLocation* location, uint32_t count, uint8_t* buffer);

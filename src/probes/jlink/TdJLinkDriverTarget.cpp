@@ -12,7 +12,9 @@
 #include "win/WinTicks.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
+#include <cstring>
 #include <iterator>
 #include <thread>
 #include <vector>
@@ -173,6 +175,21 @@ int TdJLinkDriver::DccWrite(uint32_t, uint32_t, const uint8_t*)
     return DccUnavailable;
 }
 
+template <typename Item, typename Function>
+int TdJLinkDriver::ReadItems(Function JLinkFunctions::*slot, uint32_t address, uint32_t items,
+                             uint8_t* buffer, uint8_t* status)
+{
+    std::vector<Item> values(items);
+    const int result = library_.Call(slot, address, items, values.data(), status);
+    // Values come in the host's order; the buffer takes them in the target's.
+    if (!bigEndian_ && std::endian::native == std::endian::little)
+        std::memcpy(buffer, values.data(), size_t{items} * sizeof(Item));
+    else
+        for (uint32_t item = 0; item < items; ++item)
+            StoreItem(values[item], sizeof(Item), buffer + sizeof(Item) * item);
+    return result;
+}
+
 int16_t TdJLinkDriver::ReadDirect(uint32_t width, uint32_t address, uint32_t count, uint8_t* buffer)
 {
     const uint32_t items = count / width;
@@ -184,29 +201,14 @@ int16_t TdJLinkDriver::ReadDirect(uint32_t width, uint32_t address, uint32_t cou
         result = library_.Call(&JLinkFunctions::ReadMemU8, address, items, buffer, status.data());
         break;
     case 2:
-    {
-        std::vector<uint16_t> values(items);
-        result = library_.Call(&JLinkFunctions::ReadMemU16, address, items, values.data(), status.data());
-        for (uint32_t item = 0; item < items; ++item)
-            StoreItem(values[item], 2, buffer + 2 * item);
+        result = ReadItems<uint16_t>(&JLinkFunctions::ReadMemU16, address, items, buffer, status.data());
         break;
-    }
     case 4:
-    {
-        std::vector<uint32_t> values(items);
-        result = library_.Call(&JLinkFunctions::ReadMemU32, address, items, values.data(), status.data());
-        for (uint32_t item = 0; item < items; ++item)
-            StoreItem(values[item], 4, buffer + 4 * item);
+        result = ReadItems<uint32_t>(&JLinkFunctions::ReadMemU32, address, items, buffer, status.data());
         break;
-    }
     case 8:
-    {
-        std::vector<uint64_t> values(items);
-        result = library_.Call(&JLinkFunctions::ReadMemU64, address, items, values.data(), status.data());
-        for (uint32_t item = 0; item < items; ++item)
-            StoreItem(values[item], 8, buffer + 8 * item);
+        result = ReadItems<uint64_t>(&JLinkFunctions::ReadMemU64, address, items, buffer, status.data());
         break;
-    }
     default:
         return kFailed;
     }
