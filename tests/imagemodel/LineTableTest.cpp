@@ -21,6 +21,7 @@ constexpr BuiltImage kImages[] = {
     {"firmware -O1", ZEL_FIRMWARE_ELF},
     {"program -O0", ZEL_IMAGEMODEL_PROGRAM_O0_ELF},
     {"program -O1", ZEL_IMAGEMODEL_PROGRAM_O1_ELF},
+    {"program -O1 DWARF 4", ZEL_IMAGEMODEL_PROGRAM_O1_DWARF4_ELF},
 };
 
 // One row of the decoded line table.

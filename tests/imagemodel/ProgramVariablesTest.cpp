@@ -39,10 +39,16 @@ struct Stop
     std::vector<Check> checks;
 };
 
+struct Build
+{
+    const char* label;
+    const char* elf;
+    bool optimised;
+};
+
 struct Program
 {
-    const char* unoptimisedElf;
-    const char* optimisedElf;
+    std::vector<Build> builds;
     std::string sourcePath;
 };
 
@@ -108,16 +114,15 @@ private:
 
 void CheckAllStops(const Program& program, const std::vector<Stop>& stops)
 {
-    for (bool optimised : {false, true})
+    for (const Build& build : program.builds)
     {
-        const char* elf = optimised ? program.optimisedElf : program.unoptimisedElf;
         for (const Stop& stop : stops)
         {
-            SCOPED_TRACE(std::string(optimised ? "-O1" : "-O0") + " at " + stop.source);
-            StoppedProgram stopped(elf, program.sourcePath, stop);
+            SCOPED_TRACE(std::string(build.label) + " at " + stop.source);
+            StoppedProgram stopped(build.elf, program.sourcePath, stop);
             for (const Check& check : stop.checks)
             {
-                const char* expected = optimised ? check.optimised : check.unoptimised;
+                const char* expected = build.optimised ? check.optimised : check.unoptimised;
                 if (expected != nullptr)
                 {
                     EXPECT_EQ(stopped.Evaluate(check.expression), expected) << check.expression;
@@ -132,9 +137,13 @@ std::string Marker(const char* name)
     return std::string("@") + name + " ";
 }
 
-const Program kTestProgram{ZEL_IMAGEMODEL_PROGRAM_O0_ELF, ZEL_IMAGEMODEL_PROGRAM_O1_ELF,
+// The optimised program twice: with DWARF 5 location lists (.debug_loclists) and DWARF 4 ones
+// (.debug_loc).
+const Program kTestProgram{{{"-O0", ZEL_IMAGEMODEL_PROGRAM_O0_ELF, false},
+                            {"-O1", ZEL_IMAGEMODEL_PROGRAM_O1_ELF, true},
+                            {"-O1 DWARF 4", ZEL_IMAGEMODEL_PROGRAM_O1_DWARF4_ELF, true}},
                            ZEL_IMAGEMODEL_PROGRAM_SOURCE};
-const Program kFirmware{ZEL_FIRMWARE_O0_ELF, ZEL_FIRMWARE_ELF,
+const Program kFirmware{{{"-O0", ZEL_FIRMWARE_O0_ELF, false}, {"-O1", ZEL_FIRMWARE_ELF, true}},
                         std::string(ZEL_FIRMWARE_SOURCE_DIR) + "/main.c"};
 
 } // namespace
