@@ -456,9 +456,10 @@ bool ImContext::ValueFromPieces(ImTypeId type, const std::vector<ImLocationPiece
     size_t at = 0;
     for (const ImLocationPiece& piece : pieces)
     {
-        const size_t length =
-            piece.size == 0 ? size : std::min<size_t>(piece.size, size - std::min<size_t>(at, size));
-        uint8_t* into = bytes.data() + at;
+        // Pieces beyond the variable's end are read no further than its end.
+        const size_t offset = std::min<size_t>(at, size);
+        const size_t length = piece.size == 0 ? size : std::min<size_t>(piece.size, size - offset);
+        uint8_t* into = bytes.data() + offset;
         switch (piece.kind)
         {
         case ImLocationPiece::Kind::Memory:
@@ -479,8 +480,8 @@ bool ImContext::ValueFromPieces(ImTypeId type, const std::vector<ImLocationPiece
                 into[i] = piece.bytes[i];
             break;
         case ImLocationPiece::Kind::OptimizedOut:
-            std::fill(missing.begin() + static_cast<ptrdiff_t>(at),
-                      missing.begin() + static_cast<ptrdiff_t>(at + length), 1);
+            std::fill(missing.begin() + static_cast<ptrdiff_t>(offset),
+                      missing.begin() + static_cast<ptrdiff_t>(offset + length), 1);
             break;
         }
         at += length;
