@@ -21,16 +21,20 @@ function(zel_library target)
 endfunction()
 
 # zel_test(<target> [TEXTS] DEPS <libs...>)
-#   A GoogleTest program of every .cpp file under the calling folder. Each test case is
+#   A GoogleTest program of every .cpp file under the calling folder, except those under a
+#   modules/ folder (libraries the program loads at run time) or a nocompile/ folder (sources
+#   that a test expects to be refused by the compiler). Each test case is
 #   registered on its own, so ctest runs every case in a process of its own. With TEXTS the
 #   program gets a language module of every text in resources/ENU beside it and registers it
-#   before the tests run.
+#   before the tests run. Each program carries the property ZEL_TEST_PROGRAM, by which libraries
+#   that serve tests (the kernel stand-in) add checks of their own.
 function(zel_test target)
   cmake_parse_arguments(Z "TEXTS" "TIMEOUT" "DEPS" ${ARGN})
   if(NOT Z_TIMEOUT)
     set(Z_TIMEOUT 120)
   endif()
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER srcs EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/(modules|nocompile)/")
   if(Z_TEXTS)
     add_executable(${target} ${srcs} ${PROJECT_SOURCE_DIR}/tests/common/ZelTestMain.cpp)
     target_link_libraries(${target} PRIVATE ${Z_DEPS} zel_runtime GTest::gtest GTest::gmock)
@@ -42,6 +46,7 @@ function(zel_test target)
     add_executable(${target} ${srcs})
     target_link_libraries(${target} PRIVATE ${Z_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   endif()
+  set_property(TARGET ${target} PROPERTY ZEL_TEST_PROGRAM ON)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

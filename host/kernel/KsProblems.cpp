@@ -2,6 +2,7 @@
 
 #include <iostream>
 #include <mutex>
+#include <utility>
 
 namespace
 {
@@ -36,6 +37,13 @@ std::vector<std::string> All()
     ProblemLog& log = Log();
     std::lock_guard lock(log.mutex);
     return log.problems;
+}
+
+std::vector<std::string> TakeAll()
+{
+    ProblemLog& log = Log();
+    std::lock_guard lock(log.mutex);
+    return std::exchange(log.problems, {});
 }
 
 } // namespace KsProblems

@@ -1,7 +1,11 @@
 // vesk LIBRARY [DRIVER-OPTIONS...]
 // Loads the driver library, runs its start-up entries with the given options and prints each
 // entry's result and every line the driver wrote to the host's log. The driver's own messages
-// (errors, warnings) appear on standard error. Exit status 0 when every entry succeeded.
+// (errors, warnings) appear on standard error. Exit status 0 when every entry succeeded, 1 when
+// an entry failed, 2 when the library could not be loaded, and 3 when the kernel stand-in saw
+// the driver misuse the kernel (a leak, a double free, an operation it does not answer), each
+// problem named on standard error.
+#include "kernel/KsProblems.h"
 #include "vesk/VeskSession.h"
 
 #include <cstdio>
@@ -10,6 +14,8 @@
 
 namespace
 {
+
+constexpr int kKernelProblems = 3;
 
 const char* KindName(uint32_t kind)
 {
@@ -32,15 +38,10 @@ void PrintLog(VeskSession& session)
         std::printf("log %s: %s\n", KindName(line.kind), line.text.c_str());
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// The session ends (and the stand-in with it, which names what the driver never freed) before
+// the caller looks at the stand-in's problems.
+int RunSession(int argc, char** argv)
 {
-    if (argc < 2)
-    {
-        std::fprintf(stderr, "usage: vesk LIBRARY [DRIVER-OPTIONS...]\n");
-        return 2;
-    }
     VeskSession session;
     std::string error;
     if (!session.Load(argv[1], error))
@@ -63,4 +64,23 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     session.Unload();
     return init == 0 && options == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+    {
+        std::fprintf(stderr, "usage: vesk LIBRARY [DRIVER-OPTIONS...]\n");
+        return 2;
+    }
+    const int status = RunSession(argc, argv);
+    const std::vector<std::string> problems = KsProblems::All();
+    if (problems.empty())
+        return status;
+    std::fprintf(stderr, "vesk: the kernel stand-in saw %zu problem(s):\n", problems.size());
+    for (const std::string& problem : problems)
+        std::fprintf(stderr, "vesk: kernel stand-in: %s\n", problem.c_str());
+    return kKernelProblems;
 }

@@ -392,15 +392,19 @@ extern "C"
     typedef DkKopUntypedFn DkKopFn_Download_OpE0;
     typedef int32_t (*DkKopFn_Macro_LoadFile)(const char* file, uint8_t flag, char* errorBuffer,
                                               uint32_t errorBufferSize);
-    typedef DkKopUntypedFn DkKopFn_Macro_OpF0;
-    typedef DkKopUntypedFn DkKopFn_Macro_OpF4;
+    // Unloads every macro file; a status.
+    typedef int32_t (*DkKopFn_Macro_OpF0)(void);
+    // The number of macro files loaded.
+    typedef int32_t (*DkKopFn_Macro_OpF4)(void);
     typedef const char* (*DkKopFn_Macro_GetFileName)(uint32_t index);
-    typedef DkKopUntypedFn DkKopFn_Macro_OpFC;
+    // The number of macros the kernel knows.
+    typedef int32_t (*DkKopFn_Macro_OpFC)(void);
     typedef int32_t (*DkKopFn_Macro_GetInfo)(uint32_t index, DkMacroInfoRecord* info);
     typedef void (*DkKopFn_Macro_Register)(uint32_t clientId, const char* name, const char* argumentText,
                                            uint32_t argumentCount, const DkMacroFunctionRecord* record);
     typedef void (*DkKopFn_Macro_Unregister)(const char* name);
-    typedef DkKopUntypedFn DkKopFn_Macro_Execute;
+    // Runs the macro of that name (a hook macro of the session); a status.
+    typedef int32_t (*DkKopFn_Macro_Execute)(const char* name);
     typedef int32_t (*DkKopFn_Macro_Op110)(const char* text, const char* secondText);
     typedef int32_t (*DkKopFn_Macro_GetText)(const char* name, char** text);
     typedef int32_t (*DkKopFn_Macro_GetVariableCount)(void);

@@ -4,8 +4,12 @@
 #include <link.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <string_view>
 
 namespace
 {
@@ -40,6 +44,41 @@ std::string RunningProgramPath()
     return path;
 }
 
+// The file mapped at `address`, as the system names it: always a full path. Empty when the
+// address lies in no file's mapping.
+std::string MappedFilePath(const void* address)
+{
+    std::ifstream maps("/proc/self/maps");
+    const auto wanted = reinterpret_cast<uintptr_t>(address);
+    std::string line;
+    while (std::getline(maps, line))
+    {
+        // "start-end perms offset device inode path"
+        std::istringstream fields(line);
+        std::string range, perms, offset, device, inode;
+        if (!(fields >> range >> perms >> offset >> device >> inode))
+            continue;
+        const size_t dash = range.find('-');
+        if (dash == std::string::npos)
+            continue;
+        const uintptr_t start = std::stoull(range.substr(0, dash), nullptr, 16);
+        const uintptr_t end = std::stoull(range.substr(dash + 1), nullptr, 16);
+        if (wanted < start || wanted >= end)
+            continue;
+        const size_t path = line.find('/');
+        if (path == std::string::npos)
+            return {};
+        std::string name = line.substr(path);
+        // A library replaced on disk while loaded keeps its old name.
+        constexpr std::string_view deleted = " (deleted)";
+        if (name.size() > deleted.size() &&
+            name.compare(name.size() - deleted.size(), deleted.size(), deleted) == 0)
+            name.resize(name.size() - deleted.size());
+        return name;
+    }
+    return {};
+}
+
 std::string ModulePath(HMODULE module)
 {
     if (!module)
@@ -50,7 +89,11 @@ std::string ModulePath(HMODULE module)
     // The running program's own map carries no name.
     if (!map->l_name || map->l_name[0] == '\0')
         return RunningProgramPath();
-    return map->l_name;
+    if (map->l_name[0] == '/')
+        return map->l_name;
+    // The loader keeps a relative name as it was given; callers need the full name, which
+    // the system keeps for the mapping and which no later change of directory alters.
+    return MappedFilePath(map->l_ld);
 }
 
 } // namespace

@@ -22,6 +22,7 @@ void* GetProcAddress(HMODULE module, const char* name);
 bool FreeLibrary(HMODULE module);
 
 // Writes the module's full file name (the running program's for a null module) into `buffer`
+// (full also for a module loaded by a relative name)
 // of `size` characters. Answers the length written without the terminator; when the name does
 // not fit it is cut to size - 1 characters and the answer is `size`. 0 on failure.
 uint32_t GetModuleFileNameA(HMODULE module, char* buffer, uint32_t size);

@@ -1,12 +1,13 @@
 #pragma once
 // Control of the ST-LINK library stand-in (libSTLinkUSBDriver.so): which probes are attached and
-// who they say they are, the board behind them, faults of the probe itself, and the log of every
-// request block the library received. Exported by the stand-in; tests link the library to reach
+// who they say they are, the board behind them, faults of the probe itself, and the log of the
+// request blocks the library received. Exported by the stand-in; tests link the library to reach
 // these functions, and the device layer, loading the same file by its full path, gets the same
 // process-wide state. Thread-safe.
 #include "target/SimBoard.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -70,8 +71,11 @@ void StlinkSim_ForceNextStatus(uint16_t status);
 // The SWO byte count the probe reports from now on, whatever it holds (nullopt: the truth).
 void StlinkSim_ForceSwoCount(std::optional<uint16_t> count);
 
-// What the library saw.
+// What the library saw: the most recent request blocks (up to kStlinkSimBlocksKept), oldest
+// first, and how many it received since the log was last cleared.
+constexpr size_t kStlinkSimBlocksKept = 1024;
 std::vector<StlinkSimBlock> StlinkSim_Blocks();
+uint64_t StlinkSim_BlockCount();
 void StlinkSim_ClearBlocks();
 // Names of the library functions called, in order ("STLink_OpenDevice", ...).
 std::vector<std::string> StlinkSim_Calls();

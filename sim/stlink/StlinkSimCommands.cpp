@@ -110,16 +110,22 @@ struct Context
         if (!state.port)
             return kStlinkSimStatusWait;
         uint16_t status = StatusOf(state.port->Write32(address, value));
-        SettleStep(address, value);
+        if (address == kDhcsr && IsStepRequest(value))
+            SettleStep();
         return status;
     }
 
-    // A single step takes the hardware far less than one USB round trip; the board runs it on
-    // its own thread, so the probe lets it finish before it answers.
-    void SettleStep(uint32_t address, uint32_t value)
+    // A DHCSR value that steps the core (key, C_STEP, C_HALT clear).
+    static bool IsStepRequest(uint32_t value)
     {
         constexpr uint32_t kStepRequest = 0xA05F0004;
-        if (address == kDhcsr && state.board && (value & 0xFFFF0006u) == kStepRequest)
+        return (value & 0xFFFF0006u) == kStepRequest;
+    }
+    // A single step takes the hardware far less than one USB round trip; the board runs it on
+    // its own thread, so the probe lets it finish before it answers.
+    void SettleStep()
+    {
+        if (state.board)
             state.board->WaitForHalt(kStepBudget);
     }
 
@@ -142,7 +148,8 @@ struct Context
 
 using Handler = void (*)(Context&);
 
-// Memory transfers: the reply carries data only; their outcome is read with F2 3B / F2 3E.
+// Memory transfers: the reply carries data only; their outcome is read with F2 3B / F2 3E. A
+// block reaches the board as one transaction, so a running core waits once for all of it.
 void Transfer(Context& c, unsigned width, bool write)
 {
     uint32_t address = c.Word(2);
@@ -161,43 +168,29 @@ void Transfer(Context& c, unsigned width, bool write)
         return finish(kStlinkSimStatusBadParam, address);
     if (write)
         c.block.dataOut.assign(c.Data(), c.Data() + length);
-    for (uint32_t offset = 0; offset < length; offset += width)
+    // A step request written to DHCSR ends the first piece of the block: the core takes its step
+    // before the rest goes on.
+    uint32_t firstPiece = length;
+    bool steps = false;
+    if (write && width == 4 && address <= kDhcsr && kDhcsr - address < length)
     {
-        SimAccessResult result;
-        uint8_t* at = c.Data() + offset;
-        if (width == 4)
-        {
-            uint32_t value = 0;
-            if (write)
-                std::memcpy(&value, at, 4);
-            result = write ? c.state.port->Write32(address + offset, value)
-                           : c.state.port->Read32(address + offset, value);
-            if (write && result == SimAccessResult::Ok)
-                c.SettleStep(address + offset, value);
-            if (!write && result == SimAccessResult::Ok)
-                std::memcpy(at, &value, 4);
-        }
-        else if (width == 2)
-        {
-            uint16_t value = 0;
-            if (write)
-                std::memcpy(&value, at, 2);
-            result = write ? c.state.port->Write16(address + offset, value)
-                           : c.state.port->Read16(address + offset, value);
-            if (!write && result == SimAccessResult::Ok)
-                std::memcpy(at, &value, 2);
-        }
-        else
-        {
-            uint8_t value = write ? *at : 0;
-            result = write ? c.state.port->Write8(address + offset, value)
-                           : c.state.port->Read8(address + offset, value);
-            if (!write && result == SimAccessResult::Ok)
-                *at = value;
-        }
+        uint32_t value = 0;
+        std::memcpy(&value, c.Data() + (kDhcsr - address), 4);
+        steps = Context::IsStepRequest(value);
+        if (steps)
+            firstPiece = kDhcsr - address + 4;
+    }
+    for (uint32_t offset = 0, piece = firstPiece; offset < length; offset += piece, piece = length - offset)
+    {
+        size_t moved = 0;
+        SimAccessResult result =
+            write ? c.state.port->WriteBlock(address + offset, c.Data() + offset, piece, width, moved)
+                  : c.state.port->ReadBlock(address + offset, c.Data() + offset, piece, width, moved);
         uint16_t status = c.StatusOf(result);
         if (status != kStlinkSimStatusOk)
-            return finish(status, address + offset);
+            return finish(status, address + offset + static_cast<uint32_t>(moved));
+        if (steps && offset == 0)
+            c.SettleStep();
     }
     finish(kStlinkSimStatusOk, 0);
 }
@@ -353,7 +346,7 @@ void ReadFpuRegisters(Context& c)
     {
         uint32_t value = 0;
         status = c.ReadRegister(n < 32 ? 0x40 + n : 0x21, value);
-        std::memcpy(reply + 4 + 4 * n, &value, 4);
+        std::memcpy(reply + 4 + 4 * size_t{n}, &value, 4);
     }
     c.Put(4, reply + 4, sizeof reply - 4);
     c.Status(status);
@@ -532,7 +525,7 @@ bool FirmwareHas(const CommandRow& row, const StlinkSimProbe& probe)
 
 uint32_t StlinkSimExecute(StlinkSimState& state, uint32_t probe, STLinkDeviceRequest* request)
 {
-    StlinkSimBlock& block = state.blocks.emplace_back();
+    StlinkSimBlock& block = state.blocks.Append();
     block.cdbLength = request->CDBLength;
     std::memcpy(block.cdb.data(), request->CDBByte, block.cdb.size());
     block.direction = request->InputRequest;

@@ -45,7 +45,7 @@ void StlinkSim_SetProbes(const std::vector<StlinkSimProbe>& probes)
     state.reenumerateResult = STLINK_OK;
     state.forcedStatus.reset();
     state.forcedSwoCount.reset();
-    state.blocks.clear();
+    state.blocks.Clear();
     state.calls.clear();
 }
 
@@ -106,14 +106,21 @@ std::vector<StlinkSimBlock> StlinkSim_Blocks()
 {
     auto& state = StlinkSimGlobal();
     std::lock_guard lock(state.mutex);
-    return state.blocks;
+    return state.blocks.Kept();
+}
+
+uint64_t StlinkSim_BlockCount()
+{
+    auto& state = StlinkSimGlobal();
+    std::lock_guard lock(state.mutex);
+    return state.blocks.Received();
 }
 
 void StlinkSim_ClearBlocks()
 {
     auto& state = StlinkSimGlobal();
     std::lock_guard lock(state.mutex);
-    state.blocks.clear();
+    state.blocks.Clear();
     state.calls.clear();
 }
 

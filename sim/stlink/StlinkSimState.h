@@ -3,6 +3,7 @@
 // and what the library saw. Every exported function takes the one mutex for its whole call, so
 // requests reach the board one at a time, as they would through one USB pipe per probe.
 #include "stlink/StlinkSim.h"
+#include "stlink/StlinkSimBlockLog.h"
 #include "target/SimDebugPort.h"
 #include "vendor/STLinkUSBDriver.h"
 
@@ -37,7 +38,7 @@ struct StlinkSimState
     uint32_t reenumerateResult = STLINK_OK;
     std::optional<uint16_t> forcedStatus;
     std::optional<uint16_t> forcedSwoCount;
-    std::vector<StlinkSimBlock> blocks;
+    StlinkSimBlockLog blocks;
     std::vector<std::string> calls;
 };
 

@@ -31,14 +31,16 @@ bool SimBoard::WriteMemory(uint32_t address, unsigned width, uint32_t value)
     return m_core->WriteMemory(address, width, value);
 }
 
-size_t SimBoard::ReadBlock(uint32_t address, uint8_t* dst, size_t size)
+size_t SimBoard::ReadBlock(uint32_t address, uint8_t* dst, size_t size, unsigned width,
+                           const SimAccessFilter& admits)
 {
-    return m_core->ReadBlock(address, dst, size);
+    return m_core->ReadBlock(address, dst, size, width, admits);
 }
 
-size_t SimBoard::WriteBlock(uint32_t address, const uint8_t* src, size_t size)
+size_t SimBoard::WriteBlock(uint32_t address, const uint8_t* src, size_t size, unsigned width,
+                            const SimAccessFilter& admits)
 {
-    return m_core->WriteBlock(address, src, size);
+    return m_core->WriteBlock(address, src, size, width, admits);
 }
 
 void SimBoard::AssertReset()

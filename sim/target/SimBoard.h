@@ -2,7 +2,8 @@
 // A simulated Cortex-M3/M4 board: the core executes firmware on a thread of its own, and the
 // debug hardware a probe programs (halting debug, register transfer, FPB, DWT, ITM, SWO, reset,
 // SysTick, vector catch) is modelled at its architectural addresses. Every public function is
-// thread-safe; a debug access made while the core runs waits at most one instruction slice.
+// thread-safe. A debug access made while the core runs lets it run a quantum of instructions
+// first (so that a probe polling in a tight loop never starves it); a block is one access.
 //
 // Life cycle: construct (the core is held in reset), Load() an image, PowerOn() (power-on reset:
 // debug state cleared, the core starts from its reset vector).
@@ -11,7 +12,12 @@
 #include "target/SimImage.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+
+// Decides, before it is made, whether one access of a block (address, width) goes ahead; the
+// block ends at the first one it refuses.
+using SimAccessFilter = std::function<bool(uint32_t address, unsigned width)>;
 
 class SimBoardCore;
 
@@ -37,10 +43,14 @@ public:
     // the access faulted (unaligned, nothing at that address).
     bool ReadMemory(uint32_t address, unsigned width, uint32_t& value);
     bool WriteMemory(uint32_t address, unsigned width, uint32_t value);
-    // A block in one go (the core waits once, not per word): the widest aligned accesses that
-    // fit, byte-exact at the ends. Answers how many bytes moved before the first fault.
-    size_t ReadBlock(uint32_t address, uint8_t* dst, size_t size);
-    size_t WriteBlock(uint32_t address, const uint8_t* src, size_t size);
+    // A block in one go (the core waits once, not per access). With `width` 0 the accesses are
+    // the widest aligned ones that fit, byte-exact at the ends; with 1, 2 or 4 every access has
+    // that width (and the block ends at a misaligned one or a shorter tail). Answers how many
+    // bytes moved before the first access that faulted or that `admits` refused.
+    size_t ReadBlock(uint32_t address, uint8_t* dst, size_t size, unsigned width = 0,
+                     const SimAccessFilter& admits = nullptr);
+    size_t WriteBlock(uint32_t address, const uint8_t* src, size_t size, unsigned width = 0,
+                      const SimAccessFilter& admits = nullptr);
 
     // The reset pin. While asserted the core is held; at release it fetches its reset vector
     // and, with C_DEBUGEN and DEMCR.VC_CORERESET set, halts on the reset handler's first

@@ -1,24 +1,32 @@
 #pragma once
-// The engine behind SimBoard: the CPU emulator, the run thread and the debug hardware model.
-// Internal to the board; probes use SimBoard and SimDebugPort.
+// The engine behind SimBoard: the run thread, run control, time, and the private peripheral bus
+// that leads to the debug components (each in a class of its own). Internal to the board;
+// probes use SimBoard and SimDebugPort.
+#include "target/SimBoard.h"
 #include "target/SimBoardConfig.h"
+#include "target/SimCodeMatch.h"
+#include "target/SimCoreDebug.h"
 #include "target/SimCoreIdentity.h"
+#include "target/SimCpu.h"
+#include "target/SimDwt.h"
 #include "target/SimFaultInjector.h"
+#include "target/SimFpb.h"
 #include "target/SimImage.h"
+#include "target/SimItm.h"
+#include "target/SimNvic.h"
+#include "target/SimRomTable.h"
+#include "target/SimRunState.h"
 #include "target/SimSwo.h"
+#include "target/SimSysTick.h"
 
-#include <unicorn/unicorn.h>
-
-#include <array>
 #include <atomic>
-#include <bitset>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-class SimBoardCore
+class SimBoardCore final : private SimCpuHooks
 {
 public:
     explicit SimBoardCore(const SimBoardConfig& config);
@@ -31,8 +39,10 @@ public:
     void PowerOn();
     bool ReadMemory(uint32_t address, unsigned width, uint32_t& value);
     bool WriteMemory(uint32_t address, unsigned width, uint32_t value);
-    size_t ReadBlock(uint32_t address, uint8_t* dst, size_t size);
-    size_t WriteBlock(uint32_t address, const uint8_t* src, size_t size);
+    size_t ReadBlock(uint32_t address, uint8_t* dst, size_t size, unsigned width,
+                     const SimAccessFilter& admits);
+    size_t WriteBlock(uint32_t address, const uint8_t* src, size_t size, unsigned width,
+                      const SimAccessFilter& admits);
     void AssertReset();
     void ReleaseReset();
     void PulseReset();
@@ -47,13 +57,6 @@ public:
     bool WaitForHalt(uint64_t instructionBudget);
     bool WaitForInstructions(uint64_t count);
 
-    // Engine callbacks (run on the run thread with the lock held).
-    void OnCode(uint32_t pc);
-    void OnInterrupt(uint32_t number);
-    void OnDataAccess(bool write, uint32_t address, unsigned size, uint32_t value);
-    uint32_t OnPpbRead(uint32_t address, unsigned size);
-    void OnPpbWrite(uint32_t address, unsigned size, uint32_t value);
-
 private:
     enum class Stop
     {
@@ -62,41 +65,25 @@ private:
         Halt,
         Reset,
     };
-    struct DwtComparator
-    {
-        uint32_t comp = 0;
-        uint32_t mask = 0;
-        uint32_t function = 0;
-        bool matched = false;
-    };
-    struct CodeMatch
-    {
-        uint32_t address;
-        uint32_t ignoreMask;
-        int dwtIndex; // -1: an FPB breakpoint
-    };
     class AccessGuard;
 
-    // Engine set-up and plain memory.
-    void OpenEngine();
+    // Engine callbacks (run on the run thread with the lock held).
+    void OnCode(uint32_t pc) override;
+    void OnInterrupt(uint32_t number) override;
+    void OnDataAccess(bool write, uint32_t address, unsigned size, uint32_t value) override;
+    uint32_t OnPpbRead(uint32_t address, unsigned size) override;
+    void OnPpbWrite(uint32_t address, unsigned size, uint32_t value) override;
+
+    // Debug accesses.
     bool DebugRead(uint32_t address, unsigned width, uint32_t& value);
     bool DebugWrite(uint32_t address, unsigned width, uint32_t value);
-    void SyncMemoryHook();
-    uint8_t* HostPointer(uint32_t address, unsigned width);
-    void DropTranslations(uint32_t address, unsigned width);
-    uint32_t Reg(int reg);
-    void SetReg(int reg, uint32_t value);
-    void RefreshModeState();
-    bool GuestRead32(uint32_t address, uint32_t& value);
-    bool GuestWrite32(uint32_t address, uint32_t value);
 
     // Run thread.
     void RunLoop();
     void PublishProgress();
-    bool CanRun() const;
-    bool QuantumServed();
-    bool CanWake();
-    bool Stalled();
+    bool QuantumServed() const;
+    bool CanWake() const;
+    bool Stalled() const;
     void RunSlice();
     void WakeFromSleep();
     void StopEmulation(Stop reason);
@@ -104,63 +91,39 @@ private:
     bool HandleAttention(uint32_t pc);
     void RecomputeAttention();
 
-    // Time.
-    uint64_t CycCnt() const;
-    void RebaseCycCnt();
-    void ProcessTimers(uint32_t pc);
+    // Time: one instruction is one cycle.
     void ScheduleEvents();
-    void ScheduleSync();
+    void ProcessTimers(uint32_t pc);
     void AdvanceIdle(uint64_t cycles);
 
-    // Halting, reset, exceptions.
+    // Halting, reset, faults.
     void EnterHalt(uint32_t dfsrBits);
     void Resume();
     void CoreReset();
     void DebugReset();
-    bool TryTakeException(uint32_t returnAddress);
-    void EnterException(unsigned number, uint32_t returnAddress);
-    void ReturnFromException(uint32_t excReturn);
-    void RaiseHardFault(uint32_t returnAddress);
-    int ExceptionPriority(unsigned number) const;
-    int ExecutionPriority();
-    bool AnyPending() const;
-
-    // Debug hardware.
+    void RaiseHardFault(uint32_t hfsrBits, uint32_t returnAddress);
     void RebuildCodeMatches();
-    bool DataFunctionActive() const;
-    bool DwtAddressMatch(const DwtComparator& comparator, uint32_t address, unsigned size) const;
-    void EmitTrace(const std::vector<uint8_t>& packet);
-    bool DwtTracing() const;
-    void EmitExceptionTrace(unsigned number, unsigned function);
+
+    // The private peripheral bus.
     uint32_t PpbRead32(uint32_t address, bool debugger, bool sideEffects);
     void PpbWrite32(uint32_t address, uint32_t value, bool debugger);
-    void StimulusWrite(unsigned port, uint32_t value, unsigned size, bool debugger);
-    uint32_t ComponentIdRead(uint32_t address) const;
-    uint32_t ScsRead(uint32_t offset, bool debugger, bool sideEffects);
+    uint32_t ScsRead(uint32_t offset, bool sideEffects);
     void ScsWrite(uint32_t offset, uint32_t value, bool debugger);
-    uint32_t DwtRead(uint32_t offset, bool sideEffects);
-    void DwtWrite(uint32_t offset, uint32_t value);
-    uint32_t FpbRead(uint32_t offset) const;
-    void FpbWrite(uint32_t offset, uint32_t value);
-    uint32_t ItmRead(uint32_t offset, bool debugger);
-    void ItmWrite(uint32_t offset, uint32_t value, bool debugger);
-    uint32_t DhcsrRead(bool sideEffects);
-    void DhcsrWrite(uint32_t value);
-    void DcrsrWrite(uint32_t value);
-    void AircrWrite(uint32_t value);
-    void SysTickWrite(uint32_t offset, uint32_t value);
-    uint32_t SysTickRead(uint32_t offset, bool sideEffects);
 
     SimBoardConfig m_config;
     const SimCoreIdentity& m_identity;
     SimFaultInjector m_faults;
     SimSwo m_swo;
-    std::vector<uint8_t> m_flash;
-    std::vector<uint8_t> m_ram;
-    uc_engine* m_uc = nullptr;
-    uc_hook m_codeHook = 0;
-    uc_hook m_memHook = 0;
-    uc_hook m_intrHook = 0;
+    SimRunState m_run;
+    SimCpu m_cpu;
+    SimCoreDebug m_debug;
+    SimItm m_itm;
+    SimDwt m_dwt;
+    SimFpb m_fpb;
+    SimNvic m_nvic;
+    SimSysTick m_sysTick;
+    SimRomTable m_romTable;
+    std::vector<SimCodeMatch> m_codeMatches;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_runCv;
@@ -177,79 +140,7 @@ private:
     std::thread m_thread;
     bool m_quit = false;
 
-    // Run state.
-    bool m_powered = false;
-    bool m_resetAsserted = false;
-    bool m_halted = false;
-    bool m_sleeping = false;
-    bool m_lockup = false;
-    bool m_inEmulation = false;
-    bool m_attention = false;
-    bool m_stepping = false;
-    bool m_stepTaken = false;
-    bool m_watchHit = false;
-    bool m_vectorCatchPending = false;
-    bool m_resetRequested = false;
     Stop m_stop = Stop::None;
-    uint32_t m_pc = 0;
-    static constexpr uint32_t kNoAddress = 0xFFFFFFFF;
-    uint32_t m_skipMatchAt = kNoAddress;
-    uint64_t m_cycles = 0;
-    uint64_t m_instructions = 0;
-    uint64_t m_instructionsAtDhcsrRead = 0;
     uint64_t m_sliceEnd = 0;
     uint64_t m_nextEvent = 0;
-
-    // Debug registers.
-    uint32_t m_dhcsrControl = 0;
-    bool m_regReady = false;
-    bool m_resetSinceRead = false;
-    uint32_t m_dcrdr = 0;
-    uint32_t m_dfsr = 0;
-    uint32_t m_demcr = 0;
-
-    // System control.
-    std::bitset<48> m_pending;
-    std::vector<unsigned> m_active;
-    std::array<uint8_t, 48> m_priority{};
-    uint32_t m_irqEnabled = 0;
-    uint32_t m_vtor = 0;
-    uint32_t m_prigroup = 0;
-    uint32_t m_scr = 0;
-    uint32_t m_ccr = 0;
-    uint32_t m_shcsr = 0;
-    uint32_t m_cfsr = 0;
-    uint32_t m_hfsr = 0;
-    uint32_t m_cpacr = 0;
-    uint32_t m_systCsr = 0;
-    uint32_t m_systRvr = 0;
-    uint32_t m_systStoppedValue = 0;
-    uint64_t m_systNextWrap = 0;
-
-    // FPB.
-    uint32_t m_fpCtrl = 0;
-    uint32_t m_fpRemap = 0;
-    std::vector<uint32_t> m_fpComp;
-    std::vector<CodeMatch> m_codeMatches;
-
-    // DWT.
-    uint32_t m_dwtCtrl = 0;
-    uint32_t m_cycCntBase = 0;
-    uint64_t m_cycCntBaseCycle = 0;
-    std::vector<DwtComparator> m_dwt;
-    bool m_dataMatchActive = false;
-    uint64_t m_nextPcSample = 0;
-    uint64_t m_nextSync = 0;
-    uint64_t m_nextCycMatch = 0;
-
-    // ITM and TPIU.
-    uint32_t m_itmTer = 0;
-    uint32_t m_itmTpr = 0;
-    uint32_t m_itmTcr = 0;
-    bool m_itmLocked = true;
-    uint64_t m_lastTimestamp = 0;
-    uint32_t m_tpiuAcpr = 0;
-    uint32_t m_tpiuSppr = 1;
-    uint32_t m_tpiuCspsr = 1;
-    uint32_t m_tpiuFfcr = 0x102;
 };

@@ -17,15 +17,6 @@ constexpr std::array<ResultName, 4> kResultNames{{
     {SimAccessResult::Timeout, "timeout"},
     {SimAccessResult::Fault, "fault"},
 }};
-
-unsigned WidestFit(uint32_t address, size_t left)
-{
-    if (address % 4 == 0 && left >= 4)
-        return 4;
-    if (address % 2 == 0 && left >= 2)
-        return 2;
-    return 1;
-}
 } // namespace
 
 const char* SimAccessResultName(SimAccessResult result)
@@ -110,59 +101,51 @@ SimAccessResult SimDebugPort::Write32(uint32_t address, uint32_t value)
     return Write(address, 4, value);
 }
 
+SimAccessResult SimDebugPort::GateBlock(uint32_t address, size_t size, SimAccessFilter& admits)
+{
+    SimAccessResult gate = Gate(address, static_cast<uint32_t>(std::min<size_t>(size, UINT32_MAX)));
+    if (gate != SimAccessResult::Fault || size == 0)
+        return gate;
+    // Part of the block faults: what lies before the faulting range still moves.
+    SimFaultInjector& faults = m_board.Faults();
+    admits = [&faults](uint32_t at, unsigned width) { return !faults.Faults(at, width); };
+    return SimAccessResult::Ok;
+}
+
 SimAccessResult SimDebugPort::ReadBlock(uint32_t address, uint8_t* dst, size_t size)
 {
-    if (size == 0)
-        return Gate(address, 0);
-    SimAccessResult gate = Gate(address, static_cast<uint32_t>(std::min<size_t>(size, UINT32_MAX)));
-    if (gate == SimAccessResult::Fault)
-    {
-        // Part of the block faults: move what lies before the faulting range, word by word.
-        size_t done = 0;
-        while (done < size)
-        {
-            uint32_t at = address + static_cast<uint32_t>(done);
-            unsigned width = WidestFit(at, size - done);
-            uint32_t word = 0;
-            SimAccessResult result = Read(at, width, word);
-            if (result != SimAccessResult::Ok)
-                return result;
-            for (unsigned byte = 0; byte < width; ++byte)
-                dst[done + byte] = static_cast<uint8_t>(word >> (8 * byte));
-            done += width;
-        }
-        return SimAccessResult::Ok;
-    }
-    if (gate != SimAccessResult::Ok)
-        return gate;
-    return m_board.ReadBlock(address, dst, size) == size ? SimAccessResult::Ok : SimAccessResult::Fault;
+    size_t moved = 0;
+    return ReadBlock(address, dst, size, 0, moved);
 }
 
 SimAccessResult SimDebugPort::WriteBlock(uint32_t address, const uint8_t* src, size_t size)
 {
-    if (size == 0)
-        return Gate(address, 0);
-    SimAccessResult gate = Gate(address, static_cast<uint32_t>(std::min<size_t>(size, UINT32_MAX)));
-    if (gate == SimAccessResult::Fault)
-    {
-        size_t done = 0;
-        while (done < size)
-        {
-            uint32_t at = address + static_cast<uint32_t>(done);
-            unsigned width = WidestFit(at, size - done);
-            uint32_t word = 0;
-            for (unsigned byte = 0; byte < width; ++byte)
-                word |= static_cast<uint32_t>(src[done + byte]) << (8 * byte);
-            SimAccessResult result = Write(at, width, word);
-            if (result != SimAccessResult::Ok)
-                return result;
-            done += width;
-        }
-        return SimAccessResult::Ok;
-    }
-    if (gate != SimAccessResult::Ok)
+    size_t moved = 0;
+    return WriteBlock(address, src, size, 0, moved);
+}
+
+SimAccessResult SimDebugPort::ReadBlock(uint32_t address, uint8_t* dst, size_t size, unsigned width,
+                                        size_t& moved)
+{
+    moved = 0;
+    SimAccessFilter admits;
+    SimAccessResult gate = GateBlock(address, size, admits);
+    if (gate != SimAccessResult::Ok || size == 0)
         return gate;
-    return m_board.WriteBlock(address, src, size) == size ? SimAccessResult::Ok : SimAccessResult::Fault;
+    moved = m_board.ReadBlock(address, dst, size, width, admits);
+    return moved == size ? SimAccessResult::Ok : SimAccessResult::Fault;
+}
+
+SimAccessResult SimDebugPort::WriteBlock(uint32_t address, const uint8_t* src, size_t size, unsigned width,
+                                         size_t& moved)
+{
+    moved = 0;
+    SimAccessFilter admits;
+    SimAccessResult gate = GateBlock(address, size, admits);
+    if (gate != SimAccessResult::Ok || size == 0)
+        return gate;
+    moved = m_board.WriteBlock(address, src, size, width, admits);
+    return moved == size ? SimAccessResult::Ok : SimAccessResult::Fault;
 }
 
 SimAccessResult SimDebugPort::AssertReset()

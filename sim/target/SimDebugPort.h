@@ -39,6 +39,11 @@ public:
     // On failure, bytes before the failing access have been transferred.
     SimAccessResult ReadBlock(uint32_t address, uint8_t* dst, size_t size);
     SimAccessResult WriteBlock(uint32_t address, const uint8_t* src, size_t size);
+    // A block of accesses that are all `width` bytes wide (1, 2 or 4; 0 as above), made while
+    // the core waits once. `moved` says how many bytes were transferred before a failure.
+    SimAccessResult ReadBlock(uint32_t address, uint8_t* dst, size_t size, unsigned width, size_t& moved);
+    SimAccessResult WriteBlock(uint32_t address, const uint8_t* src, size_t size, unsigned width,
+                               size_t& moved);
 
     SimAccessResult AssertReset();
     SimAccessResult ReleaseReset();
@@ -51,6 +56,8 @@ public:
 
 private:
     SimAccessResult Gate(uint32_t address, uint32_t bytes);
+    // Gates a whole block; when part of it faults, `admits` lets through the accesses before.
+    SimAccessResult GateBlock(uint32_t address, size_t size, SimAccessFilter& admits);
     SimAccessResult Read(uint32_t address, unsigned width, uint32_t& value);
     SimAccessResult Write(uint32_t address, unsigned width, uint32_t value);
 

@@ -8,8 +8,6 @@
 namespace
 {
 
-DbuResourceModuleRecord moduleRecord;
-
 // Keeps the exports in the library although nothing inside calls them.
 [[gnu::used]] void* const kExports[] = {
     reinterpret_cast<void*>(&DriverApi_5),
@@ -17,20 +15,33 @@ DbuResourceModuleRecord moduleRecord;
     reinterpret_cast<void*>(&UxShutDownGuiModule),
 };
 
-[[gnu::constructor]] void AttachLibrary()
+// The library's hold on its language module, taken when the library is loaded. A static
+// object rather than a pair of constructor and destructor functions: its destructor runs
+// before those of the static objects made while it was built (the framework's registry of
+// resource modules among them), also when the process ends without unloading the library,
+// where a destructor function would run after them and touch freed memory.
+class LanguageModuleAttachment
 {
-    HMODULE own = nullptr;
-    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<const char*>(&moduleRecord), &own);
-    InitResourceModule(own);
-    moduleRecord.hModule = own;
-    moduleRecord.hResource = own;
-    RegisterLanguageDll(moduleRecord);
-}
+public:
+    LanguageModuleAttachment()
+    {
+        HMODULE own = nullptr;
+        GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                               GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           reinterpret_cast<const char*>(this), &own);
+        InitResourceModule(own);
+        record_.hModule = own;
+        record_.hResource = own;
+        RegisterLanguageDll(record_);
+    }
+    ~LanguageModuleAttachment() { UnloadLanguageDll(record_); }
+    LanguageModuleAttachment(const LanguageModuleAttachment&) = delete;
+    LanguageModuleAttachment& operator=(const LanguageModuleAttachment&) = delete;
 
-[[gnu::destructor]] void DetachLibrary()
-{
-    UnloadLanguageDll(moduleRecord);
-}
+private:
+    DbuResourceModuleRecord record_;
+};
+
+LanguageModuleAttachment attachment;
 
 } // namespace

@@ -19,4 +19,6 @@ constexpr uint32_t kSvdArrayTooLarge = 26069;     // file name; element name; co
 constexpr uint32_t kSvdNoAddressUnitBits = 26070; // file name
 constexpr uint32_t kSvdTooManyElements = 26071;   // file name; limit
 constexpr uint32_t kSvdClustersTooDeep = 26072;   // file name; cluster name; limit
+constexpr uint32_t kSvdModelTooLarge = 26073;     // file name; limit in MB
+constexpr uint32_t kSvdOutOfMemory = 26074;       // file name
 } // namespace DdfText

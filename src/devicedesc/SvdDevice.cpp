@@ -1,10 +1,13 @@
 #include "devicedesc/SvdDevice.h"
 
+#include "devicedesc/DdfTextIds.h"
+#include "devicedesc/DdfWarning.h"
 #include "devicedesc/SvdModelBuilder.h"
 #include "ximra/PxXmlFileLoader.h"
 
 #include <cctype>
 #include <cstdio>
+#include <new>
 #include <vector>
 
 namespace
@@ -82,13 +85,24 @@ SvdDevice::~SvdDevice() = default;
 bool SvdDevice::Load(const std::string& fileName)
 {
     model_.Clear();
-    PxXmlFileLoader loader;
-    if (!loader.Load(fileName))
+    try
+    {
+        PxXmlFileLoader loader;
+        if (!loader.Load(fileName))
+            return false;
+        const PxXmlNode root = loader.RootElement();
+        if (EqualNoCase(root.Name(), "device"))
+            SvdModelBuilder(model_, fileName).Build(root);
+        return true;
+    }
+    catch (const std::bad_alloc&)
+    {
+        // The builder bounds what a file may take, but the process may have less: the session
+        // goes on without the device's model rather than end in the host.
+        model_.Clear();
+        ReportDdfWarning(DdfText::kSvdOutOfMemory, fileName);
         return false;
-    const PxXmlNode root = loader.RootElement();
-    if (EqualNoCase(root.Name(), "device"))
-        SvdModelBuilder(model_, fileName).Build(root);
-    return true;
+    }
 }
 
 uint32_t SvdDevice::InterruptCount() const

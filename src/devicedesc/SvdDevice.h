@@ -15,7 +15,8 @@ public:
     SvdDevice& operator=(const SvdDevice&) = delete;
 
     // Builds the model from an SVD file, dropping the previous one. True when the file was
-    // read as XML (also when its root is not "device", which leaves the model empty).
+    // read as XML (also when its root is not "device", which leaves the model empty). False,
+    // with an empty model, also when memory ran out; that is reported as a warning.
     bool Load(const std::string& fileName);
 
     uint32_t InterruptCount() const;

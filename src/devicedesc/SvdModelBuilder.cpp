@@ -131,28 +131,134 @@ constexpr AccessName kAccessNames[] = {{"read-only", 1}, {"write-only", 2}};
 // Cores whose core register CONTROL would clash with a peripheral register of that name.
 constexpr const char* kCoresWithControlRegister[] = {"CM0", "CM0PLUS", "CM3", "CM4", "CM7"};
 
-size_t CountElements(const SvdRegister& reg)
+// ---- What the model's parts cost ----
+
+// Heap bytes of a text beyond its string object: short texts live inside the object.
+size_t TextBytes(size_t length)
 {
-    return 1 + reg.fields.size();
+    return length < 16 ? 0 : length + 1;
+}
+size_t TextBytes(const std::string& text)
+{
+    return TextBytes(text.size());
 }
 
-size_t CountElements(const SvdCluster& cluster)
+// An entry of one of the model's indexes: the tree node with its name and pointer.
+constexpr size_t kIndexEntryBytes = sizeof(std::pair<const std::string, void*>) + 4 * sizeof(void*);
+
+// The texts a register's full name adds to its name: its peripheral's prefix and suffix.
+size_t AffixLength(const SvdPeripheral* peripheral)
 {
-    size_t count = 1;
+    if (!peripheral)
+        return 0;
+    size_t length = 0;
+    if (peripheral->properties & SvdPeripheral::kHasPrependToName)
+        length += peripheral->prependToName.size();
+    if (peripheral->properties & SvdPeripheral::kHasAppendToName)
+        length += peripheral->appendToName.size();
+    return length;
+}
+
+// A field with its entry in the field index and the flat field list.
+size_t OwnBytes(const SvdField& field)
+{
+    return sizeof(SvdField) + sizeof(SvdBox<SvdField>) + TextBytes(field.derivedFrom) +
+           TextBytes(field.name) + TextBytes(field.description) + kIndexEntryBytes + TextBytes(field.name) +
+           sizeof(void*);
+}
+
+// A register without its fields, with its entry in the register index (named by its full name,
+// `affixLength` longer than its name) and the flat register list.
+size_t OwnBytes(const SvdRegister& reg, size_t affixLength)
+{
+    return sizeof(SvdRegister) + sizeof(SvdBox<SvdRegister>) + TextBytes(reg.derivedFrom) +
+           TextBytes(reg.dimIndex) + TextBytes(reg.name) + TextBytes(reg.displayName) +
+           TextBytes(reg.description) + TextBytes(reg.alternateGroup) + TextBytes(reg.dataType) +
+           kIndexEntryBytes + TextBytes(reg.name.size() + affixLength) + sizeof(void*);
+}
+
+size_t OwnBytes(const SvdCluster& cluster)
+{
+    return sizeof(SvdCluster) + kIndexEntryBytes + TextBytes(cluster.name) + TextBytes(cluster.derivedFrom) +
+           TextBytes(cluster.dimIndex) + TextBytes(cluster.name) + TextBytes(cluster.description);
+}
+
+// A peripheral without its registers and clusters; its interrupts are also held in the
+// model's interrupt list.
+size_t OwnBytes(const SvdPeripheral& peripheral)
+{
+    size_t bytes = sizeof(SvdPeripheral) + sizeof(SvdBox<SvdPeripheral>) + kIndexEntryBytes +
+                   TextBytes(peripheral.name) + TextBytes(peripheral.derivedFrom) +
+                   TextBytes(peripheral.name) + TextBytes(peripheral.prependToName) +
+                   TextBytes(peripheral.appendToName);
+    for (const SvdInterrupt& interrupt : peripheral.interrupts)
+        bytes += 2 * (sizeof(SvdInterrupt) + TextBytes(interrupt.name));
+    return bytes;
+}
+
+SvdCost CostOf(const SvdField& field)
+{
+    return {1, OwnBytes(field)};
+}
+
+SvdCost CostOf(const SvdRegister& reg, size_t affixLength)
+{
+    SvdCost cost{1, OwnBytes(reg, affixLength)};
+    for (const auto& field : reg.fields)
+        cost += CostOf(*field);
+    return cost;
+}
+
+SvdCost CostOf(const SvdCluster& cluster, size_t affixLength)
+{
+    SvdCost cost{1, OwnBytes(cluster)};
     for (const auto& reg : cluster.registers)
-        count += CountElements(*reg);
+        cost += CostOf(*reg, affixLength);
     for (const auto& [name, nested] : cluster.clusters)
-        count += CountElements(*nested);
+        cost += CostOf(*nested, affixLength);
+    return cost;
+}
+
+// The registers and clusters of a peripheral, as if they belonged to a peripheral whose
+// prefix and suffix are `affixLength` long.
+SvdCost CostOfContents(const SvdPeripheral& peripheral, size_t affixLength)
+{
+    SvdCost cost;
+    for (const auto& reg : peripheral.registers)
+        cost += CostOf(*reg, affixLength);
+    for (const auto& [name, cluster] : peripheral.clusters)
+        cost += CostOf(*cluster, affixLength);
+    return cost;
+}
+
+SvdCost CostOf(const SvdPeripheral& peripheral)
+{
+    SvdCost cost{1 + peripheral.interrupts.size(), OwnBytes(peripheral)};
+    cost += CostOfContents(peripheral, AffixLength(&peripheral));
+    return cost;
+}
+
+size_t RegisterCount(const SvdCluster& cluster)
+{
+    size_t count = cluster.registers.size();
+    for (const auto& [name, nested] : cluster.clusters)
+        count += RegisterCount(*nested);
     return count;
 }
 
-size_t CountElements(const SvdPeripheral& peripheral)
+size_t RegisterCount(const SvdPeripheral& peripheral)
 {
-    size_t count = 1 + peripheral.interrupts.size();
-    for (const auto& reg : peripheral.registers)
-        count += CountElements(*reg);
+    size_t count = peripheral.registers.size();
     for (const auto& [name, cluster] : peripheral.clusters)
-        count += CountElements(*cluster);
+        count += RegisterCount(*cluster);
+    return count;
+}
+
+size_t PlaceholderCount(const std::string& text)
+{
+    size_t count = 0;
+    for (size_t pos = text.find("%s"); pos != std::string::npos; pos = text.find("%s", pos + 2))
+        ++count;
     return count;
 }
 
@@ -229,17 +335,24 @@ SvdModelBuilder::SvdModelBuilder(SvdModel& model, const std::string& fileName)
 {
 }
 
-bool SvdModelBuilder::Spend(size_t elements)
+bool SvdModelBuilder::Spend(const SvdCost& cost)
 {
     if (exhausted_)
         return false;
-    if (elements > budget_)
+    if (cost.elements > elementBudget_)
     {
         exhausted_ = true;
         ReportDdfWarning(DdfText::kSvdTooManyElements, fileName_, static_cast<uint64_t>(kMaxElements));
         return false;
     }
-    budget_ -= elements;
+    if (cost.bytes > byteBudget_)
+    {
+        exhausted_ = true;
+        ReportDdfWarning(DdfText::kSvdModelTooLarge, fileName_, static_cast<uint64_t>(kMaxModelBytes >> 20));
+        return false;
+    }
+    elementBudget_ -= cost.elements;
+    byteBudget_ -= cost.bytes;
     return true;
 }
 
@@ -286,7 +399,7 @@ void SvdModelBuilder::ReadDevice(const PxXmlNode& node)
 
 SvdBox<SvdPeripheral> SvdModelBuilder::ReadPeripheral(const PxXmlNode& node)
 {
-    if (!Spend(1))
+    if (!Spend({1, 0}))
         return {};
     SvdBox<SvdPeripheral> peripheral(std::make_unique<SvdPeripheral>());
     SvdPeripheral& p = *peripheral;
@@ -306,7 +419,7 @@ SvdBox<SvdPeripheral> SvdModelBuilder::ReadPeripheral(const PxXmlNode& node)
     if (p.hasDim)
         ReadNumber(node, "dimIncrement", p.dimIncrement);
 
-    for (PxXmlNode child = node.FirstChild("interrupt"); child && Spend(1);
+    for (PxXmlNode child = node.FirstChild("interrupt"); child && Spend({1, 0});
          child = child.NextSibling("interrupt"))
     {
         SvdInterrupt interrupt;
@@ -314,6 +427,8 @@ SvdBox<SvdPeripheral> SvdModelBuilder::ReadPeripheral(const PxXmlNode& node)
         ReadNumber(child, "value", interrupt.value);
         p.interrupts.push_back(std::move(interrupt));
     }
+    if (!Spend({0, OwnBytes(p)}))
+        return {};
     ReadClusterChildren(node.GetChild("registers"), &p, nullptr, p.registers, p.clusters, 0);
     return peripheral;
 }
@@ -355,7 +470,7 @@ void SvdModelBuilder::ReadClusterChildren(const PxXmlNode& parent, SvdPeripheral
 SvdBox<SvdCluster> SvdModelBuilder::ReadCluster(const PxXmlNode& node, SvdPeripheral* peripheral,
                                                 SvdCluster* enclosing, unsigned depth)
 {
-    if (!Spend(1))
+    if (!Spend({1, 0}))
         return {};
     SvdBox<SvdCluster> cluster(std::make_unique<SvdCluster>());
     SvdCluster& c = *cluster;
@@ -368,6 +483,8 @@ SvdBox<SvdCluster> SvdModelBuilder::ReadCluster(const PxXmlNode& node, SvdPeriph
     c.hasDim = ReadNumber(node, "dim", c.dim);
     ReadNumber(node, "dimIncrement", c.dimIncrement);
     ReadText(node, "dimIndex", c.dimIndex);
+    if (!Spend({0, OwnBytes(c)}))
+        return {};
     ReadClusterChildren(node, peripheral, &c, c.registers, c.clusters, depth);
     return cluster;
 }
@@ -375,7 +492,7 @@ SvdBox<SvdCluster> SvdModelBuilder::ReadCluster(const PxXmlNode& node, SvdPeriph
 SvdBox<SvdRegister> SvdModelBuilder::ReadRegister(const PxXmlNode& node, SvdPeripheral* peripheral,
                                                   SvdCluster* cluster)
 {
-    if (!Spend(1))
+    if (!Spend({1, 0}))
         return {};
     SvdBox<SvdRegister> reg(std::make_unique<SvdRegister>());
     SvdRegister& r = *reg;
@@ -400,6 +517,8 @@ SvdBox<SvdRegister> SvdModelBuilder::ReadRegister(const PxXmlNode& node, SvdPeri
     r.hasResetValue = ReadNumberOf(children[kRegResetValue], r.resetValue);
     r.hasDim = ReadNumberOf(children[kRegDim], r.dim);
     ReadNumberOf(children[kRegDimIncrement], r.dimIncrement);
+    if (!Spend({0, OwnBytes(r, AffixLength(peripheral))}))
+        return {};
 
     const PxXmlNode fields = children[kRegFields];
     for (PxXmlNode child = fields.FirstChild("field"); child && !exhausted_;
@@ -414,7 +533,7 @@ SvdBox<SvdField> SvdModelBuilder::ReadField(const PxXmlNode& node, SvdRegister* 
     const auto children = FirstChildren(node, kFieldChildNames);
     std::string name;
     ReadTextOf(children[kFieldName], name);
-    if (IsReservedName(name) || !Spend(1))
+    if (IsReservedName(name))
         return {};
     SvdBox<SvdField> field(std::make_unique<SvdField>());
     SvdField& f = *field;
@@ -424,6 +543,8 @@ SvdBox<SvdField> SvdModelBuilder::ReadField(const PxXmlNode& node, SvdRegister* 
     ReadTextOf(children[kFieldDescription], f.description);
     f.hasBitOffset = ReadNumberOf(children[kFieldBitOffset], f.bitOffset);
     f.hasBitWidth = ReadNumberOf(children[kFieldBitWidth], f.bitWidth);
+    if (!Spend(CostOf(f)))
+        return {};
 
     uint32_t lsb = 0;
     uint32_t msb = 0;
@@ -448,7 +569,8 @@ SvdBox<SvdField> SvdModelBuilder::ReadField(const PxXmlNode& node, SvdRegister* 
 }
 
 bool SvdModelBuilder::ArrayIndexTexts(const std::string& dimIndex, uint32_t dim, const std::string& name,
-                                      size_t copyCost, std::vector<std::string>& texts)
+                                      const SvdCost& copyCost, size_t placeholders,
+                                      std::vector<std::string>& texts)
 {
     const uint64_t count = CountSvdIndexTexts(dimIndex, dim);
     if (count > kMaxArrayElements)
@@ -457,7 +579,16 @@ bool SvdModelBuilder::ArrayIndexTexts(const std::string& dimIndex, uint32_t dim,
         return false;
     }
     texts = SvdIndexTexts(dimIndex, dim);
-    return Spend(texts.size() * copyCost);
+    // The whole array or nothing. The byte sum stops growing once it is past the budget, so
+    // that it cannot overflow.
+    SvdCost total;
+    for (const std::string& text : texts)
+    {
+        total.elements += copyCost.elements;
+        if (total.bytes <= kMaxModelBytes)
+            total.bytes += copyCost.bytes + placeholders * (text.size() > 2 ? text.size() - 2 : 0);
+    }
+    return Spend(total);
 }
 
 void SvdModelBuilder::AddPeripheral(SvdBox<SvdPeripheral> peripheral)
@@ -474,7 +605,10 @@ void SvdModelBuilder::AddPeripheral(SvdBox<SvdPeripheral> peripheral)
     element.arrayTemplate = true;
     device_.peripherals.push_back(std::move(peripheral));
     std::vector<std::string> texts;
-    if (!ArrayIndexTexts(std::string(), element.dim, element.name, CountElements(element), texts))
+    size_t placeholders = 2 * PlaceholderCount(element.name); // the name and its index entry
+    for (const SvdInterrupt& interrupt : element.interrupts)
+        placeholders += 2 * PlaceholderCount(interrupt.name); // the copy's and the model's list
+    if (!ArrayIndexTexts(std::string(), element.dim, element.name, CostOf(element), placeholders, texts))
         return;
     const uint32_t interruptCount = static_cast<uint32_t>(element.interrupts.size());
     for (size_t k = 0; k < texts.size(); ++k)
@@ -506,7 +640,10 @@ void SvdModelBuilder::AddRegister(std::vector<SvdBox<SvdRegister>>& list, SvdBox
     element.arrayTemplate = true;
     list.push_back(std::move(reg));
     std::vector<std::string> texts;
-    if (!ArrayIndexTexts(element.dimIndex, element.dim, element.name, CountElements(element), texts))
+    const size_t placeholders = 2 * PlaceholderCount(element.name) + PlaceholderCount(element.displayName) +
+                                PlaceholderCount(element.description);
+    if (!ArrayIndexTexts(element.dimIndex, element.dim, element.name,
+                         CostOf(element, AffixLength(element.peripheral)), placeholders, texts))
         return;
     for (size_t k = 0; k < texts.size(); ++k)
     {
@@ -533,7 +670,13 @@ void SvdModelBuilder::AddCluster(std::multimap<std::string, SvdBox<SvdCluster>>&
     element.arrayTemplate = true;
     map.emplace(element.name, std::move(cluster));
     std::vector<std::string> texts;
-    if (!ArrayIndexTexts(element.dimIndex, element.dim, element.name, CountElements(element), texts))
+    size_t placeholders = 2 * PlaceholderCount(element.name);
+    if (!element.enclosing)
+        for (const auto& reg : element.registers)
+            if (!reg->hasDim)
+                placeholders += PlaceholderCount(reg->description);
+    if (!ArrayIndexTexts(element.dimIndex, element.dim, element.name,
+                         CostOf(element, AffixLength(element.peripheral)), placeholders, texts))
         return;
     for (size_t k = 0; k < texts.size(); ++k)
     {
@@ -641,6 +784,7 @@ void SvdModelBuilder::ApplyPeripheralBase(SvdPeripheral& p, bool loopCut)
         {SvdPeripheral::kHasAppendToName,
          [](SvdPeripheral& to, const SvdPeripheral& from) { to.appendToName = from.appendToName; }},
     };
+    const size_t ownAffixLength = AffixLength(&p);
     for (const Property& property : kProperties)
         if (!(p.properties & property.flag) && (base->properties & property.flag))
         {
@@ -648,11 +792,11 @@ void SvdModelBuilder::ApplyPeripheralBase(SvdPeripheral& p, bool loopCut)
             p.properties |= property.flag;
         }
 
-    size_t cost = 0;
-    for (const auto& reg : base->registers)
-        cost += CountElements(*reg);
-    for (const auto& [name, cluster] : base->clusters)
-        cost += CountElements(*cluster);
+    // The copies are indexed under this peripheral's prefix and suffix, and its own registers'
+    // index names grow by what it took from the base.
+    const size_t affixLength = AffixLength(&p);
+    SvdCost cost = CostOfContents(*base, affixLength);
+    cost.bytes += RegisterCount(p) * (affixLength > ownAffixLength ? affixLength - ownAffixLength : 0);
     if (!Spend(cost))
         return;
     const size_t baseRegisterCount = base->registers.size();
@@ -703,7 +847,10 @@ void SvdModelBuilder::ResolveRegisterBases()
             continue;
         // The base gives the fields it holds now, its own copies included.
         const size_t count = reg->base->fields.size();
-        if (!Spend(count))
+        SvdCost cost;
+        for (size_t i = 0; i < count; ++i)
+            cost += CostOf(*reg->base->fields[i]);
+        if (!Spend(cost))
             continue;
         for (size_t i = 0; i < count; ++i)
         {

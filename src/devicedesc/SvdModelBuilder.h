@@ -9,12 +9,29 @@
 #include <unordered_map>
 #include <vector>
 
+// What a part of the model takes: its elements and (an estimate of) its bytes, texts and the
+// index entries made for it included.
+struct SvdCost
+{
+    size_t elements = 0;
+    size_t bytes = 0;
+
+    SvdCost& operator+=(const SvdCost& other)
+    {
+        elements += other.elements;
+        bytes += other.bytes;
+        return *this;
+    }
+};
+
 class SvdModelBuilder
 {
 public:
-    // Bounds that keep a hostile file from taking unbounded memory or stack.
+    // Bounds that keep a hostile file from taking unbounded memory or stack. Bytes are bounded
+    // as well as elements: a small file can ask for many copies of a long text.
     static constexpr uint64_t kMaxArrayElements = 65536;
     static constexpr size_t kMaxElements = 1000000;
+    static constexpr size_t kMaxModelBytes = size_t{256} << 20;
     static constexpr unsigned kMaxClusterDepth = 32;
 
     SvdModelBuilder(SvdModel& model, const std::string& fileName);
@@ -43,8 +60,10 @@ private:
     void AddPeripheral(SvdBox<SvdPeripheral> peripheral);
     void AddRegister(std::vector<SvdBox<SvdRegister>>& list, SvdBox<SvdRegister> reg);
     void AddCluster(std::multimap<std::string, SvdBox<SvdCluster>>& map, SvdBox<SvdCluster> cluster);
-    bool ArrayIndexTexts(const std::string& dimIndex, uint32_t dim, const std::string& name, size_t copyCost,
-                         std::vector<std::string>& texts);
+    // The index texts of an array, when the array is small enough and its copies fit the
+    // budget: each copy costs `copyCost`, and each of its `placeholders` grows by the index text.
+    bool ArrayIndexTexts(const std::string& dimIndex, uint32_t dim, const std::string& name,
+                         const SvdCost& copyCost, size_t placeholders, std::vector<std::string>& texts);
 
     void ResolvePeripheralBases();
     void CompletePeripheralProperties();
@@ -68,13 +87,14 @@ private:
     void CompleteChain(T* start, std::unordered_map<const T*, State>& states, const char* kind, Next next,
                        Apply apply);
 
-    bool Spend(size_t elements);
+    bool Spend(const SvdCost& cost);
     void WarnLoop(const char* kind, const std::string& name);
 
     SvdModel& model_;
     std::string fileName_;
     SvdDeviceInfo& device_;
-    size_t budget_ = kMaxElements;
+    size_t elementBudget_ = kMaxElements;
+    size_t byteBudget_ = kMaxModelBytes;
     bool exhausted_ = false;
     bool clusterDepthWarned_ = false;
     std::unordered_map<const SvdPeripheral*, State> peripheralStates_;

@@ -81,8 +81,9 @@ private:
     {
         uint64_t start = 0;
         uint64_t end = 0;
+        // Both sized when the block is built and never resized: views point into them.
         std::vector<uint32_t> slots;
-        std::vector<uint32_t> targets;
+        std::vector<uint32_t> targets; // two words per address
     };
     using Blocks = std::map<uint64_t, Block>; // by end address
 
@@ -110,9 +111,12 @@ private:
             word |= DbuInstrWord::ExceptionEntry;
         if (kind >= 1 && kind <= 4)
         {
-            block.slots[offset] = static_cast<uint32_t>(block.targets.size());
-            block.targets.push_back(word);
-            block.targets.push_back(static_cast<uint32_t>(instruction.target.address));
+            // The address's own pair: a refresh overwrites it, so the list never grows and
+            // never moves under a consumer's view.
+            const size_t pair = 2 * offset;
+            block.slots[offset] = static_cast<uint32_t>(pair);
+            block.targets[pair] = word;
+            block.targets[pair + 1] = static_cast<uint32_t>(instruction.target.address);
         }
         else
             block.slots[offset] = word | DbuInstrWord::Standalone;
@@ -135,6 +139,7 @@ private:
         block.start = start;
         block.end = end;
         block.slots.assign(end - start, DbuInstrWord::NoInformation);
+        block.targets.assign(2 * (end - start), 0);
         Fill(block);
         return blocks_.emplace(end, std::move(block)).first;
     }

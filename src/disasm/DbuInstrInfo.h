@@ -7,6 +7,11 @@
 // kind (3 to 5 calls, 6 a return, 1 to 4 with a target); 29 a profiled function starts here;
 // 30 an exception entry; 31 the word stands by itself. A slot without bit 31 indexes the
 // block's target list, where the word and the target's low 32 bits follow each other.
+//
+// A view's pointers stay valid, and show the newest words, until the blocks are cleared: a
+// block's slots and target list are allocated once, when the block is built, with room for
+// one pair per address, and the pair of an address always sits at twice its offset. A refresh
+// rewrites the slot and that pair in place; nothing moves.
 #include "abi/DkLocation.h"
 
 #include <cstdint>
@@ -55,8 +60,8 @@ public:
 
     // Finds or builds the block holding the address and describes it in the view.
     virtual void GetBlock(uint32_t address, InstrClassCache& view) = 0;
-    // Refreshes the slot of an address inside an existing block and answers it;
-    // OutsideEveryBlock when no block holds it.
+    // Refreshes the slot of an address inside an existing block (and its pair of the target
+    // list) and answers it; OutsideEveryBlock when no block holds it.
     virtual uint32_t GetInfo(uint32_t address, uint32_t ignored) = 0;
     // Drops every block (text entries stay).
     virtual void Clear() = 0;

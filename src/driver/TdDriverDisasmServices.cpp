@@ -2,19 +2,16 @@
 
 #include "driver/ReportInternalError.h"
 #include "driver/TdEmuTargetInfo.h"
-#include "kernelapi/DkKernel.h"
+#include "kernelapi/DkContext.h"
+#include "kernelapi/DkKernelWrappers.h"
+#include "kernelapi/DkRegisterInfo.h"
 
 namespace
 {
 
-constexpr int16_t kReadFailed = -1;
-
 int16_t KernelRead(TdMemoryHandle memory, const DkLocation& where, uint32_t count, uint8_t* buffer)
 {
-    auto read = TheKernel().Op<DkKopFn_Memory_Read>(DkKop_Memory_Read);
-    if (!read)
-        return kReadFailed;
-    return KernelStatus(read(memory, &where, count, buffer, 8, 0, 0));
+    return ReadMemoryByHandle(memory, where, count, buffer, 8, 0);
 }
 
 } // namespace
@@ -50,11 +47,7 @@ bool TdDriverDisasmServices::IsExceptionEntryLocation(const DkLocation&)
 
 TdMemoryHandle TdDriverDisasmServices::CurrentMemoryHandle()
 {
-    auto current = TheKernel().Op<DkKopFn_Context_GetCurrent>(DkKop_Context_GetCurrent);
-    auto memory = TheKernel().Op<DkKopFn_Context_GetMemory>(DkKop_Context_GetMemory);
-    if (!current || !memory)
-        return 0;
-    return memory(current());
+    return GetCurrentContext().GetMemoryHandle();
 }
 
 int16_t TdDriverDisasmServices::ReadMemoryBlock(TdMemoryHandle memory, const DkLocation& where,
@@ -71,8 +64,7 @@ int16_t TdDriverDisasmServices::ReadMemory(TdMemoryHandle memory, const DkLocati
 
 int TdDriverDisasmServices::GetInstructionClass(const DkLocation& location)
 {
-    auto classOf = TheKernel().Op<DkKopFn_Disasm_GetInstructionClass>(DkKop_Disasm_GetInstructionClass);
-    return classOf ? classOf(&location) : 0;
+    return static_cast<int>(::GetInstructionClass(location));
 }
 
 std::vector<TdSymbolInfo> TdDriverDisasmServices::GetSymbolsAtLocation(const DkLocation&)
@@ -84,12 +76,9 @@ std::vector<TdSymbolInfo> TdDriverDisasmServices::GetSymbolsAtLocation(const DkL
 
 bool TdDriverDisasmServices::FindRegisterLocation(const std::string& name, DkLocation& location)
 {
-    auto find = TheKernel().Op<DkKopFn_Register_FindByName>(DkKop_Register_FindByName);
-    if (!find)
+    DkRegisterInfo info;
+    if (FindRegisterInfo(name, info, false) != DkOk)
         return false;
-    DkRegisterInfoRecord info{};
-    if (find(name.c_str(), &info, 0) == 0)
-        return false;
-    location = info.firstLocation;
+    location = info.location;
     return true;
 }

@@ -34,10 +34,10 @@ std::string TdDrvTargetInfo::BuildIniPath(const std::string& imagePath)
     const size_t lastSeparator = imagePath.find_last_of("/\\");
     const size_t nameStart = lastSeparator == std::string::npos ? 0 : lastSeparator + 1;
     std::string name = imagePath.substr(nameStart);
-    // The extension starts at the last dot of the file name; a leading dot (a hidden file)
-    // does not start one.
-    const size_t dot = name.rfind('.');
-    if (dot != std::string::npos && dot > 0)
+    // The name is cut at its first dot, not its last: settings files stored beside images
+    // such as app.v2.out are named app.ini and must still be found.
+    const size_t dot = name.find('.');
+    if (dot != std::string::npos)
         name.resize(dot);
     std::string path = imagePath.substr(0, nameStart) + name + ".ini";
     if (path.size() >= kPathCapacity)

@@ -17,8 +17,8 @@ public:
     std::string GetImagePath() const { return imagePath; }
     const std::string& GetSettingsPath() const { return settingsPath; }
 
-    // The settings file of an image: the image's folder and file name, with the file name's
-    // extension (from its last dot) replaced by ".ini".
+    // The settings file of an image: the image's folder and its file name up to the first
+    // dot, followed by ".ini" (app.v2.out gives app.ini).
     static std::string BuildIniPath(const std::string& imagePath);
 
     bool resetToProgramStart = true;

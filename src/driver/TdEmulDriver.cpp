@@ -3,9 +3,26 @@
 #include "driver/TdAccessLock.h"
 
 #include <atomic>
+#include <mutex>
 
 namespace
 {
+
+// The registered probe driver and its type id. Registrations are made and withdrawn during static
+// initialisation and destruction, so the record is built at its first use: it then outlives
+// every registration.
+struct Registered
+{
+    std::mutex mutex;
+    TdEmulDriver* driver = nullptr;
+    int driverType = 0;
+};
+
+Registered& TheRegistered()
+{
+    static Registered registered;
+    return registered;
+}
 
 std::atomic<TdEmulDriver*> currentDriver{nullptr};
 std::atomic<bool> probeHandlesBreakpoints{false};
@@ -32,10 +49,30 @@ void SetPlantedBreakpoints(TdPlantedBreakpoints* list)
     plantedBreakpoints = list;
 }
 
+TdProbeDriverRegistration::TdProbeDriverRegistration(TdEmulDriver& driver, int driverType) : driver_(driver)
+{
+    Registered& registered = TheRegistered();
+    std::lock_guard<std::mutex> lock(registered.mutex);
+    registered.driver = &driver;
+    registered.driverType = driverType;
+}
+
+TdProbeDriverRegistration::~TdProbeDriverRegistration()
+{
+    Registered& registered = TheRegistered();
+    std::lock_guard<std::mutex> lock(registered.mutex);
+    if (registered.driver != &driver_)
+        return;
+    registered.driver = nullptr;
+    registered.driverType = 0;
+}
+
 int16_t JtagBindDriver(int& driverType)
 {
-    driverType = 0;
-    currentDriver = TdGetProbeDriver(driverType);
+    Registered& registered = TheRegistered();
+    std::lock_guard<std::mutex> lock(registered.mutex);
+    driverType = registered.driverType;
+    currentDriver = registered.driver;
     return 0;
 }
 

@@ -132,10 +132,24 @@ public:
 // Installed by the software-breakpoint list; none means nothing is planted.
 void SetPlantedBreakpoints(TdPlantedBreakpoints* list);
 
-// Provided by each deliverable's probe layer: the global probe driver and its type id.
-TdEmulDriver* TdGetProbeDriver(int& driverType);
+// A deliverable's probe driver, registered by the deliverable itself: it defines its driver
+// object and one registration beside it, both living as long as the library, so the driver is
+// registered before the host can call in. The registration is withdrawn when it goes.
+class TdProbeDriverRegistration
+{
+public:
+    // `driverType`: the driver type id (TdDriverType) the binding passes on.
+    TdProbeDriverRegistration(TdEmulDriver& driver, int driverType);
+    ~TdProbeDriverRegistration();
+    TdProbeDriverRegistration(const TdProbeDriverRegistration&) = delete;
+    TdProbeDriverRegistration& operator=(const TdProbeDriverRegistration&) = delete;
 
-// Binds the current driver; answers 0 and the type id.
+private:
+    TdEmulDriver& driver_;
+};
+
+// Binds the registered probe driver as the current driver; answers 0 and its type id (0 and no
+// driver when none is registered).
 int16_t JtagBindDriver(int& driverType);
 TdEmulDriver* CurrentDriver();
 // Set at the end of every connect and never cleared: breakpoints are the probe's from then on.

@@ -1,5 +1,7 @@
 #include "driver/TdHwTargetMemory.h"
 
+#include "driver/TdSplitByUnit.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -15,14 +17,25 @@ DkLocation At(const DkLocation* base, uint64_t address)
     return location;
 }
 
-// One chunk of the chunked rule: its width at this address with this many bytes left.
-uint32_t ChunkWidth(uint64_t address, uint32_t left, uint32_t bodyLimit)
+// The chunked rule: each chunk is the widest naturally aligned access that fits there (a byte, a
+// halfword, or words in pieces of at most `wordPiece` bytes), so a range needs at most a byte, a
+// halfword, the words, a halfword and a byte.
+template <typename Visit>
+int16_t SplitIntoChunks(uint64_t address, uint32_t count, uint32_t wordPiece, Visit&& visit)
 {
-    if ((address & 1) || left < 2)
-        return 1;
-    if ((address & 2) || left < 4)
-        return 2;
-    return std::min(left, bodyLimit) & ~3u;
+    return TdSplitByUnit(address, count, 4, wordPiece,
+                         [&](const TdUnitPart& part) -> int16_t
+                         {
+                             if (part.whole)
+                                 return visit(part);
+                             // What is left of a word on either side: a halfword and a byte at most.
+                             return TdSplitByUnit(part.address, part.length, 2, 2,
+                                                  [&](TdUnitPart within)
+                                                  {
+                                                      within.offset += part.offset;
+                                                      return visit(within);
+                                                  });
+                         });
 }
 
 } // namespace
@@ -99,40 +112,28 @@ int16_t TdHwTargetMemory::BeforeWrite(const DkLocation*, uint32_t, const uint8_t
 
 int16_t TdHwTargetMemory::ReadChunks(const DkLocation* location, uint32_t count, uint8_t* buffer)
 {
-    uint64_t address = location->address;
-    while (count > 0)
-    {
-        const uint32_t width = ChunkWidth(address, count, count);
-        const DkLocation here = At(location, address);
-        const int16_t result = width == 1   ? Read8(&here, 1, buffer)
-                               : width == 2 ? Read16(&here, 2, buffer)
-                                            : Read32(&here, width, buffer);
-        if (result != kOk)
-            return result;
-        address += width;
-        buffer += width;
-        count -= width;
-    }
-    return kOk;
+    return SplitIntoChunks(location->address, count, kTdWholeBody,
+                           [&](const TdUnitPart& chunk)
+                           {
+                               const DkLocation here = At(location, chunk.address);
+                               uint8_t* bytes = buffer + chunk.offset;
+                               return chunk.length == 1   ? Read8(&here, 1, bytes)
+                                      : chunk.length == 2 ? Read16(&here, 2, bytes)
+                                                          : Read32(&here, chunk.length, bytes);
+                           });
 }
 
 int16_t TdHwTargetMemory::WriteChunks(const DkLocation* location, uint32_t count, const uint8_t* data)
 {
-    uint64_t address = location->address;
-    while (count > 0)
-    {
-        const uint32_t width = ChunkWidth(address, count, count);
-        const DkLocation here = At(location, address);
-        const int16_t result = width == 1   ? Write8(&here, 1, data)
-                               : width == 2 ? Write16(&here, 2, data)
-                                            : Write32(&here, width, data);
-        if (result != kOk)
-            return result;
-        address += width;
-        data += width;
-        count -= width;
-    }
-    return kOk;
+    return SplitIntoChunks(location->address, count, kTdWholeBody,
+                           [&](const TdUnitPart& chunk)
+                           {
+                               const DkLocation here = At(location, chunk.address);
+                               const uint8_t* bytes = data + chunk.offset;
+                               return chunk.length == 1   ? Write8(&here, 1, bytes)
+                                      : chunk.length == 2 ? Write16(&here, 2, bytes)
+                                                          : Write32(&here, chunk.length, bytes);
+                           });
 }
 
 int16_t TdHwTargetMemory::ReadOnce(int unit, const DkLocation* location, uint32_t count, uint8_t* buffer)
@@ -176,28 +177,22 @@ int16_t TdHwTargetMemory::WriteOnce(int unit, const DkLocation* location, uint32
 int16_t TdHwTargetMemory::ReadUnitByUnit(int unit, const DkLocation* location, uint32_t count,
                                          uint8_t* buffer, uint8_t* status)
 {
-    const uint32_t fixedWidth = UnitWidth(unit);
-    uint64_t address = location->address;
-    uint32_t offset = 0;
     bool anyRead = false;
-    while (offset < count)
+    auto readOne = [&](const TdUnitPart& part) -> int16_t
     {
-        const uint32_t left = count - offset;
-        uint32_t width = 1;
-        if (unit == ByAlignment)
-            width = ChunkWidth(address, left, 4);
-        else if (fixedWidth)
-            width = std::min(fixedWidth, left);
-        const DkLocation here = At(location, address);
-        const int16_t result =
-            ReadOnce(unit == ByAlignment ? ByAlignment : unit, &here, width, buffer + offset);
-        if (result == kOk)
+        const DkLocation here = At(location, part.address);
+        if (ReadOnce(unit, &here, part.length, buffer + part.offset) == kOk)
             anyRead = true;
         else
-            std::memset(status + offset, 1, width);
-        address += width;
-        offset += width;
-    }
+            std::memset(status + part.offset, 1, part.length);
+        return kOk;
+    };
+    // By alignment in chunks of at most a word; a fixed unit in steps of its width from the
+    // start; the general operation byte by byte.
+    if (unit == ByAlignment)
+        SplitIntoChunks(location->address, count, 4, readOne);
+    else
+        TdSplitByUnit(location->address, count, 1, std::max(1u, UnitWidth(unit)), readOne);
     if (!anyRead)
         return kFailed;
     AfterRead(location, count, buffer);
@@ -237,66 +232,52 @@ int16_t TdHwTargetMemory::ReadSpan(int unit, const DkLocation* location, uint32_
     if (width < 2)
         return ReadUnits(unit, location, count, buffer, status);
 
-    const uint64_t start = location->address;
-    const uint64_t end = start + count;
-    const uint64_t bodyStart = std::min(end, (start + width - 1) & ~uint64_t(width - 1));
-    const uint64_t bodyEnd = std::max(bodyStart, end & ~uint64_t(width - 1));
     bool anyPresent = false;
     bool anySucceeded = false;
     bool anyFailed = false;
-    auto note = [&](int16_t result)
-    {
-        anyPresent = true;
-        anySucceeded |= result == kOk;
-        anyFailed |= result == kFailed;
-    };
-    uint8_t scratch[8];
-    uint8_t scratchStatus[8];
+    uint8_t scratch[8] = {};
+    uint8_t scratchStatus[8] = {};
 
     // A partial unit is read whole and the wanted bytes are copied out of it.
-    auto readPartial = [&](uint64_t from, uint64_t to) -> int16_t
+    auto readPartial = [&](const TdUnitPart& part) -> int16_t
     {
-        const uint64_t unitStart = from & ~uint64_t(width - 1);
+        const uint64_t unitStart = part.address & ~uint64_t(width - 1);
+        const uint32_t intoUnit = static_cast<uint32_t>(part.address - unitStart);
         const DkLocation unitAt = At(location, unitStart);
         const int16_t result = ReadUnits(unit, &unitAt, width, scratch, status ? scratchStatus : nullptr);
         if (result != kOk && result != kFailed)
             return result;
-        note(result);
-        const uint32_t offsetInUnit = static_cast<uint32_t>(from - unitStart);
-        const uint32_t length = static_cast<uint32_t>(to - from);
-        std::memcpy(buffer + (from - start), scratch + offsetInUnit, length);
+        std::memcpy(buffer + part.offset, scratch + intoUnit, part.length);
         if (status)
         {
             if (result == kOk)
-                std::memcpy(status + (from - start), scratchStatus + offsetInUnit, length);
+                std::memcpy(status + part.offset, scratchStatus + intoUnit, part.length);
             else
-                std::memset(status + (from - start), 1, length);
+                std::memset(status + part.offset, 1, part.length);
         }
-        return kOk;
+        return result;
+    };
+    auto readWhole = [&](const TdUnitPart& part) -> int16_t
+    {
+        const DkLocation at = At(location, part.address);
+        return ReadUnits(unit, &at, part.length, buffer + part.offset,
+                         status ? status + part.offset : nullptr);
     };
 
-    if (bodyStart > start)
-    {
-        const int16_t busy = readPartial(start, bodyStart);
-        if (busy != kOk)
-            return busy;
-    }
-    if (bodyEnd > bodyStart)
-    {
-        const DkLocation bodyAt = At(location, bodyStart);
-        const int16_t result =
-            ReadUnits(unit, &bodyAt, static_cast<uint32_t>(bodyEnd - bodyStart), buffer + (bodyStart - start),
-                      status ? status + (bodyStart - start) : nullptr);
-        if (result != kOk && result != kFailed)
-            return result;
-        note(result);
-    }
-    if (end > bodyEnd)
-    {
-        const int16_t busy = readPartial(bodyEnd, end);
-        if (busy != kOk)
-            return busy;
-    }
+    const int16_t stopped = TdSplitByUnit(location->address, count, width, kTdWholeBody,
+                                          [&](const TdUnitPart& part) -> int16_t
+                                          {
+                                              const int16_t result =
+                                                  part.whole ? readWhole(part) : readPartial(part);
+                                              if (result != kOk && result != kFailed)
+                                                  return result;
+                                              anyPresent = true;
+                                              anySucceeded |= result == kOk;
+                                              anyFailed |= result == kFailed;
+                                              return kOk;
+                                          });
+    if (stopped != kOk)
+        return stopped;
     if (status)
         return anyPresent && anySucceeded ? kOk : kFailed;
     return anyFailed ? kFailed : kOk;
@@ -308,54 +289,37 @@ int16_t TdHwTargetMemory::WriteSpan(int unit, const DkLocation* location, uint32
     if (width < 2)
         return WriteUnits(unit, location, count, data);
 
-    const uint64_t start = location->address;
-    const uint64_t end = start + count;
-    const uint64_t bodyStart = std::min(end, (start + width - 1) & ~uint64_t(width - 1));
-    const uint64_t bodyEnd = std::max(bodyStart, end & ~uint64_t(width - 1));
     bool anyFailed = false;
-    uint8_t scratch[8];
+    uint8_t scratch[8] = {};
 
     // Read-modify-write of a partial unit; a unit that cannot be read is not written.
-    auto writePartial = [&](uint64_t from, uint64_t to) -> int16_t
+    auto writePartial = [&](const TdUnitPart& part) -> int16_t
     {
-        const uint64_t unitStart = from & ~uint64_t(width - 1);
+        const uint64_t unitStart = part.address & ~uint64_t(width - 1);
         const DkLocation unitAt = At(location, unitStart);
         const int16_t readResult = ReadUnits(unit, &unitAt, width, scratch, nullptr);
-        if (readResult != kOk && readResult != kFailed)
+        if (readResult != kOk)
             return readResult;
-        if (readResult == kFailed)
-        {
-            anyFailed = true;
-            return kOk;
-        }
-        std::memcpy(scratch + (from - unitStart), data + (from - start), static_cast<size_t>(to - from));
-        const int16_t writeResult = WriteUnits(unit, &unitAt, width, scratch);
-        if (writeResult != kOk && writeResult != kFailed)
-            return writeResult;
-        anyFailed |= writeResult == kFailed;
-        return kOk;
+        std::memcpy(scratch + (part.address - unitStart), data + part.offset, part.length);
+        return WriteUnits(unit, &unitAt, width, scratch);
+    };
+    auto writeWhole = [&](const TdUnitPart& part) -> int16_t
+    {
+        const DkLocation at = At(location, part.address);
+        return WriteUnits(unit, &at, part.length, data + part.offset);
     };
 
-    if (bodyStart > start)
-    {
-        const int16_t busy = writePartial(start, bodyStart);
-        if (busy != kOk)
-            return busy;
-    }
-    if (bodyEnd > bodyStart)
-    {
-        const DkLocation bodyAt = At(location, bodyStart);
-        const int16_t result =
-            WriteUnits(unit, &bodyAt, static_cast<uint32_t>(bodyEnd - bodyStart), data + (bodyStart - start));
-        if (result != kOk && result != kFailed)
-            return result;
-        anyFailed |= result == kFailed;
-    }
-    if (end > bodyEnd)
-    {
-        const int16_t busy = writePartial(bodyEnd, end);
-        if (busy != kOk)
-            return busy;
-    }
+    const int16_t stopped = TdSplitByUnit(location->address, count, width, kTdWholeBody,
+                                          [&](const TdUnitPart& part) -> int16_t
+                                          {
+                                              const int16_t result =
+                                                  part.whole ? writeWhole(part) : writePartial(part);
+                                              if (result != kOk && result != kFailed)
+                                                  return result;
+                                              anyFailed |= result == kFailed;
+                                              return kOk;
+                                          });
+    if (stopped != kOk)
+        return stopped;
     return anyFailed ? kFailed : kOk;
 }

@@ -2,6 +2,11 @@
 // A kernel breakpoint the driver owns: one kernel breakpoint, or a pair for kind 4. While it
 // is set the kernel calls BreakCallback whenever it triggers. Every DkBreakpoint is listed in
 // a process-wide registry in construction order (used on the host's thread only).
+//
+// The kernel is handed a small receiver of the breakpoint's callbacks rather than the
+// breakpoint itself: when the kernel refuses to clear a breakpoint that is being destroyed,
+// the receiver stays behind, detached, and answers as the base executor does, so the kernel
+// never calls into freed memory.
 #include "abi/DkLocation.h"
 #include "abi/DkResult.h"
 #include "kernelapi/DkExecutor.h"
@@ -40,6 +45,7 @@ public:
 
 private:
     struct State;
+    class Receiver;
     DkStatus SetOne(uint32_t kernelKind, uint32_t& id);
     std::unique_ptr<State> state_;
 };

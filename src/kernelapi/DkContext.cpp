@@ -1,21 +1,27 @@
 #include "kernelapi/DkContext.h"
 
-#include "kernelapi/DkKernel.h"
 #include "kernelapi/DkLocationOps.h"
 #include "kernelapi/DkLocationRemapper.h"
 #include "kernelapi/DkSourcePosition.h"
 #include "kernelapi/DkStatement.h"
 #include "kernelapi/DkSymbol.h"
 #include "kernelapi/DkValue.h"
+#include "kernelapi/internal/DkKernelCall.h"
 
 #include <algorithm>
 #include <array>
 
 struct DkContext::Rep
 {
-    int32_t references = 1;
     DkHandle handle = 0;
     bool borrowed = true;
+    // Contexts the kernel lends are never freed by the driver.
+    ~Rep()
+    {
+        if (handle != 0 && !borrowed)
+            if (const auto release = KernelOp<DkKopFn_Context_Free>(DkKop_Context_Free))
+                release(handle);
+    }
 };
 
 namespace
@@ -23,7 +29,7 @@ namespace
 
 DkHandle AskHandle(DkKernelOp index)
 {
-    const auto get = TheKernel().Op<DkHandle (*)(void)>(index);
+    const auto get = KernelOp<DkHandle (*)(void)>(index);
     return get ? get() : 0;
 }
 
@@ -35,7 +41,7 @@ DkLocation Record(const DkLocation& location)
 template <typename Symbol> std::vector<Symbol> SymbolList(DkKernelOp index, DkHandle context)
 {
     std::vector<Symbol> symbols;
-    const auto list = TheKernel().Op<int32_t (*)(DkHandle, DkHandle**)>(index);
+    const auto list = KernelOp<int32_t (*)(DkHandle, DkHandle**)>(index);
     if (!list)
         return symbols;
     DkHandle* handles = nullptr;
@@ -45,7 +51,7 @@ template <typename Symbol> std::vector<Symbol> SymbolList(DkKernelOp index, DkHa
     symbols.reserve(static_cast<size_t>(count));
     for (int32_t index2 = 0; index2 < count; ++index2)
         symbols.emplace_back(handles[index2]);
-    if (const auto release = TheKernel().Op<DkKopFn_SymbolArray_Free>(DkKop_SymbolArray_Free))
+    if (const auto release = KernelOp<DkKopFn_SymbolArray_Free>(DkKop_SymbolArray_Free))
         release(handles);
     return symbols;
 }
@@ -54,43 +60,19 @@ template <typename Symbol> std::vector<Symbol> SymbolList(DkKernelOp index, DkHa
 
 DkContextItem::DkContextItem() : first(MakeLocation()), second(MakeLocation()) {}
 
-DkContext::DkContext() : rep_(new Rep{1, AskHandle(DkKop_Context_GetCurrent), true}) {}
+DkContext::DkContext() : rep_(std::in_place, AskHandle(DkKop_Context_GetCurrent), true) {}
 
-DkContext::DkContext(DkLocationRemapper& remapper) : rep_(new Rep{1, 0, false})
+DkContext::DkContext(DkLocationRemapper& remapper) : rep_(std::in_place, DkHandle{0}, false)
 {
-    if (const auto create = TheKernel().Op<DkKopFn_Context_Create>(DkKop_Context_Create))
+    if (const auto create = KernelOp<DkKopFn_Context_Create>(DkKop_Context_Create))
         rep_->handle = create(KernelClientId, static_cast<DkRemapperCallbackTarget*>(&remapper));
 }
 
-DkContext::DkContext(DkHandle handle, bool borrowed) : rep_(new Rep{1, handle, borrowed}) {}
+DkContext::DkContext(DkHandle handle, bool borrowed) : rep_(std::in_place, handle, borrowed) {}
 
-DkContext::DkContext(const DkContext& other) : rep_(other.rep_)
-{
-    ++rep_->references;
-}
-
-DkContext& DkContext::operator=(const DkContext& other)
-{
-    ++other.rep_->references;
-    Release();
-    rep_ = other.rep_;
-    return *this;
-}
-
-DkContext::~DkContext()
-{
-    Release();
-}
-
-void DkContext::Release()
-{
-    if (--rep_->references > 0)
-        return;
-    if (rep_->handle != 0 && !rep_->borrowed)
-        if (const auto release = TheKernel().Op<DkKopFn_Context_Free>(DkKop_Context_Free))
-            release(rep_->handle);
-    delete rep_;
-}
+DkContext::DkContext(const DkContext& other) = default;
+DkContext& DkContext::operator=(const DkContext& other) = default;
+DkContext::~DkContext() = default;
 
 DkHandle DkContext::GetHandle() const
 {
@@ -104,7 +86,7 @@ bool DkContext::IsBorrowed() const
 
 bool DkContext::operator==(const DkContext& other) const
 {
-    const auto equal = TheKernel().Op<DkKopFn_Context_Equal>(DkKop_Context_Equal);
+    const auto equal = KernelOp<DkKopFn_Context_Equal>(DkKop_Context_Equal);
     return equal && equal(GetHandle(), other.GetHandle()) != 0;
 }
 
@@ -112,7 +94,7 @@ bool DkContext::IsValid() const
 {
     if (GetHandle() == 0)
         return false;
-    const auto isValid = TheKernel().Op<DkKopFn_Context_IsValid>(DkKop_Context_IsValid);
+    const auto isValid = KernelOp<DkKopFn_Context_IsValid>(DkKop_Context_IsValid);
     return isValid && isValid(GetHandle()) != 0;
 }
 
@@ -120,13 +102,13 @@ bool DkContext::Op570() const
 {
     if (GetHandle() == 0)
         return false;
-    const auto op = TheKernel().Op<DkKopFn_Context_Op570>(DkKop_Context_Op570);
+    const auto op = KernelOp<DkKopFn_Context_Op570>(DkKop_Context_Op570);
     return op && op(GetHandle()) != 0;
 }
 
 uint32_t DkContext::GetCore() const
 {
-    const auto core = TheKernel().Op<DkKopFn_Context_GetCore>(DkKop_Context_GetCore);
+    const auto core = KernelOp<DkKopFn_Context_GetCore>(DkKop_Context_GetCore);
     return core ? core(GetHandle()) : 0;
 }
 
@@ -134,7 +116,7 @@ DkStatus DkContext::GetExecLocation(DkLocation& out) const
 {
     if (GetHandle() == 0)
         return DkFailedReported;
-    const auto get = TheKernel().Op<DkKopFn_Context_GetExecLocation>(DkKop_Context_GetExecLocation);
+    const auto get = KernelOp<DkKopFn_Context_GetExecLocation>(DkKop_Context_GetExecLocation);
     if (!get)
         return DkFailedReported;
     DkLocation record{};
@@ -148,7 +130,7 @@ DkStatus DkContext::SetExecLocation(const DkLocation& at) const
 {
     if (GetHandle() == 0)
         return DkFailedReported;
-    const auto set = TheKernel().Op<DkKopFn_Context_SetExecLocation>(DkKop_Context_SetExecLocation);
+    const auto set = KernelOp<DkKopFn_Context_SetExecLocation>(DkKop_Context_SetExecLocation);
     if (!set)
         return DkFailedReported;
     const DkLocation record = Record(at);
@@ -159,7 +141,7 @@ DkStatus DkContext::GetInfoLocation(DkLocation& out) const
 {
     if (GetHandle() == 0)
         return DkFailedReported;
-    const auto get = TheKernel().Op<DkKopFn_Context_GetInfoLocation>(DkKop_Context_GetInfoLocation);
+    const auto get = KernelOp<DkKopFn_Context_GetInfoLocation>(DkKop_Context_GetInfoLocation);
     if (!get)
         return DkFailedReported;
     DkLocation record{};
@@ -171,8 +153,8 @@ DkStatus DkContext::GetInfoLocation(DkLocation& out) const
 
 bool DkContext::Describe(std::string& out) const
 {
-    const auto get = TheKernel().Op<DkKopFn_Context_GetExecLocation>(DkKop_Context_GetExecLocation);
-    const auto describe = TheKernel().Op<DkKopFn_Location_Describe>(DkKop_Location_Describe);
+    const auto get = KernelOp<DkKopFn_Context_GetExecLocation>(DkKop_Context_GetExecLocation);
+    const auto describe = KernelOp<DkKopFn_Location_Describe>(DkKop_Location_Describe);
     if (!get || !describe)
         return false;
     DkLocation record{};
@@ -189,25 +171,25 @@ bool DkContext::Describe(std::string& out) const
 
 DkContext DkContext::GetCallerContext() const
 {
-    const auto caller = TheKernel().Op<DkKopFn_Context_GetCallerContext>(DkKop_Context_GetCallerContext);
+    const auto caller = KernelOp<DkKopFn_Context_GetCallerContext>(DkKop_Context_GetCallerContext);
     return DkContext(caller ? caller(GetHandle()) : 0, false);
 }
 
 DkStatement DkContext::GetStepPoint() const
 {
-    const auto get = TheKernel().Op<DkKopFn_Context_GetStepPoint>(DkKop_Context_GetStepPoint);
+    const auto get = KernelOp<DkKopFn_Context_GetStepPoint>(DkKop_Context_GetStepPoint);
     return DkStatement(get ? get(GetHandle()) : 0);
 }
 
 DkFunctionSymbol DkContext::GetFunction() const
 {
-    const auto get = TheKernel().Op<DkKopFn_Context_GetFunction>(DkKop_Context_GetFunction);
+    const auto get = KernelOp<DkKopFn_Context_GetFunction>(DkKop_Context_GetFunction);
     return DkFunctionSymbol(get ? get(GetHandle()) : 0);
 }
 
 DkFunctionSymbol DkContext::GetActualFunction() const
 {
-    const auto get = TheKernel().Op<DkKopFn_Context_GetActualFunction>(DkKop_Context_GetActualFunction);
+    const auto get = KernelOp<DkKopFn_Context_GetActualFunction>(DkKop_Context_GetActualFunction);
     return DkFunctionSymbol(get ? get(GetHandle()) : 0);
 }
 
@@ -223,8 +205,8 @@ std::vector<DkCVariableSymbol> DkContext::GetLocals() const
 
 uint32_t DkContext::GetNamedValues(std::vector<std::string>& names, std::vector<DkValue>& values) const
 {
-    const auto get = TheKernel().Op<DkKopFn_Context_GetNamedValues>(DkKop_Context_GetNamedValues);
-    const auto release = TheKernel().Op<DkKopFn_Context_FreeNamedValues>(DkKop_Context_FreeNamedValues);
+    const auto get = KernelOp<DkKopFn_Context_GetNamedValues>(DkKop_Context_GetNamedValues);
+    const auto release = KernelOp<DkKopFn_Context_FreeNamedValues>(DkKop_Context_FreeNamedValues);
     if (!get)
         return 0;
     DkNamedValueList* list = get(GetHandle());
@@ -243,7 +225,7 @@ uint32_t DkContext::GetNamedValues(std::vector<std::string>& names, std::vector<
 
 int DkContext::GetSourceRanges(std::vector<DkSourceRange>& out) const
 {
-    const auto get = TheKernel().Op<DkKopFn_Context_GetSourceRanges>(DkKop_Context_GetSourceRanges);
+    const auto get = KernelOp<DkKopFn_Context_GetSourceRanges>(DkKop_Context_GetSourceRanges);
     if (!get)
         return 0;
     uint32_t positionCount = 0;
@@ -258,14 +240,14 @@ int DkContext::GetSourceRanges(std::vector<DkSourceRange>& out) const
         DkSourcePosition end = DkSourcePosition::TakeFromKernel(positions[index + 1]);
         out.emplace_back(start, end);
     }
-    if (const auto release = TheKernel().Op<DkKopFn_Context_FreeSourceRanges>(DkKop_Context_FreeSourceRanges))
+    if (const auto release = KernelOp<DkKopFn_Context_FreeSourceRanges>(DkKop_Context_FreeSourceRanges))
         release(positions);
     return ranges == 1 ? 1 : 2;
 }
 
 DkStatus DkContext::GetItems(std::vector<DkContextItem>& out) const
 {
-    const auto get = TheKernel().Op<DkKopFn_Context_Op350>(DkKop_Context_Op350);
+    const auto get = KernelOp<DkKopFn_Context_Op350>(DkKop_Context_Op350);
     if (!get)
         return DkFailedReported;
     std::array<DkContextItemRecord, kMaxItems> records{};
@@ -292,7 +274,7 @@ DkStatus DkContext::GetItems(std::vector<DkContextItem>& out) const
 
 DkStatus DkContext::Op354(uint32_t a, DkLocation& out) const
 {
-    const auto op = TheKernel().Op<DkKopFn_Context_Op354>(DkKop_Context_Op354);
+    const auto op = KernelOp<DkKopFn_Context_Op354>(DkKop_Context_Op354);
     if (!op)
         return DkFailedReported;
     DkLocation record{};
@@ -304,7 +286,7 @@ DkStatus DkContext::Op354(uint32_t a, DkLocation& out) const
 
 bool DkContext::Op358(uint32_t a, uint32_t b) const
 {
-    const auto op = TheKernel().Op<DkKopFn_Context_Op358>(DkKop_Context_Op358);
+    const auto op = KernelOp<DkKopFn_Context_Op358>(DkKop_Context_Op358);
     return op && op(a, b, GetHandle()) != 0;
 }
 
@@ -312,7 +294,7 @@ DkStatus DkContext::Op308() const
 {
     if (GetHandle() == 0)
         return DkFailedReported;
-    const auto op = TheKernel().Op<DkKopFn_Context_Op308>(DkKop_Context_Op308);
+    const auto op = KernelOp<DkKopFn_Context_Op308>(DkKop_Context_Op308);
     return op ? KernelStatus(op(GetHandle())) : DkStatus{DkFailedReported};
 }
 
@@ -320,8 +302,26 @@ DkStatus DkContext::Op30C() const
 {
     if (GetHandle() == 0)
         return DkFailedReported;
-    const auto op = TheKernel().Op<DkKopFn_Context_Op30C>(DkKop_Context_Op30C);
+    const auto op = KernelOp<DkKopFn_Context_Op30C>(DkKop_Context_Op30C);
     return op ? KernelStatus(op(GetHandle())) : DkStatus{DkFailedReported};
+}
+
+DkHandle DkContext::GetMemoryHandle() const
+{
+    if (GetHandle() == 0)
+        return 0;
+    const auto memoryOf = KernelOp<DkKopFn_Context_GetMemory>(DkKop_Context_GetMemory);
+    return memoryOf ? memoryOf(GetHandle()) : 0;
+}
+
+DkStatus ReadMemoryByHandle(DkHandle memory, const DkLocation& at, uint32_t units, void* buffer,
+                            uint32_t widthBits, uint32_t flags)
+{
+    const auto read = KernelOp<DkKopFn_Memory_Read>(DkKop_Memory_Read);
+    if (!read)
+        return DkFailedReported;
+    const DkLocation record = Record(at);
+    return KernelStatus(read(memory, &record, units, buffer, widthBits, flags, 0));
 }
 
 namespace
@@ -336,8 +336,8 @@ DkStatus AccessMemory(DkKernelOp index, DkHandle context, const DkLocation& at, 
     if (context == 0)
         return DkFailedReported;
     const DkLocation record = Record(at);
-    const auto memoryOf = TheKernel().Op<DkKopFn_Context_GetMemory>(DkKop_Context_GetMemory);
-    const auto access = TheKernel().Op<MemoryOp>(index);
+    const auto memoryOf = KernelOp<DkKopFn_Context_GetMemory>(DkKop_Context_GetMemory);
+    const auto access = KernelOp<MemoryOp>(index);
     if (!memoryOf || !access)
         return DkFailedReported;
     const DkHandle memory = memoryOf(context);
@@ -380,12 +380,12 @@ DkContext GetCurrentExecutionContext()
 
 DkContext GetStackContext(uint32_t level)
 {
-    const auto get = TheKernel().Op<DkKopFn_Context_GetStackLevel>(DkKop_Context_GetStackLevel);
+    const auto get = KernelOp<DkKopFn_Context_GetStackLevel>(DkKop_Context_GetStackLevel);
     return DkContext(get ? get(level) : 0, true);
 }
 
 DkContext GetHandleContext(uint32_t n)
 {
-    const auto get = TheKernel().Op<DkKopFn_Handle_Op3F0>(DkKop_Handle_Op3F0);
+    const auto get = KernelOp<DkKopFn_Handle_Op3F0>(DkKop_Handle_Op3F0);
     return DkContext(get ? get(n) : 0, false);
 }

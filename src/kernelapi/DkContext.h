@@ -5,6 +5,7 @@
 // handle 0 without calling the kernel.
 #include "abi/DkLocation.h"
 #include "abi/DkResult.h"
+#include "kernelapi/DkShared.h"
 
 #include <cstdint>
 #include <string>
@@ -87,13 +88,15 @@ public:
     DkStatus MemoryAccess33C(const DkLocation& at, uint32_t units, void* buffer, uint32_t widthBits,
                              uint32_t flags) const;
 
+    // The kernel's memory handle of this context; empty: 0 without asking the kernel.
+    DkHandle GetMemoryHandle() const;
+
     // Most items a context reports at once.
     static constexpr uint32_t kMaxItems = 16;
 
 private:
     struct Rep;
-    void Release();
-    Rep* rep_;
+    DkShared<Rep> rep_;
 };
 
 // Borrowed contexts.
@@ -102,6 +105,11 @@ DkContext GetCurrentExecutionContext();
 DkContext GetStackContext(uint32_t level);
 // An owned context from a handle number.
 DkContext GetHandleContext(uint32_t n);
+
+// Reads units (Memory_Read) through a memory handle the caller keeps across many reads (the
+// disassembly caches); no context is passed with it.
+DkStatus ReadMemoryByHandle(DkHandle memory, const DkLocation& at, uint32_t units, void* buffer,
+                            uint32_t widthBits, uint32_t flags);
 
 // The memory operations on a borrowed current context.
 DkStatus CurrentReadMemory(const DkLocation& at, uint32_t units, void* buffer, uint32_t widthBits,

@@ -1,7 +1,7 @@
 #include "kernelapi/DkExecution.h"
 
 #include "kernelapi/DkExecutor.h"
-#include "kernelapi/DkKernel.h"
+#include "kernelapi/internal/DkKernelCall.h"
 
 #include <chrono>
 #include <thread>
@@ -9,16 +9,11 @@
 namespace
 {
 
-template <typename Fn> Fn Kop(DkKernelOp index)
-{
-    return TheKernel().Op<Fn>(index);
-}
-
 // The core of the kernel's current execution context (borrowed: not freed).
 uint32_t CurrentCore()
 {
-    const auto current = Kop<DkKopFn_Context_GetCurrentExecution>(DkKop_Context_GetCurrentExecution);
-    const auto core = Kop<DkKopFn_Context_GetCore>(DkKop_Context_GetCore);
+    const auto current = KernelOp<DkKopFn_Context_GetCurrentExecution>(DkKop_Context_GetCurrentExecution);
+    const auto core = KernelOp<DkKopFn_Context_GetCore>(DkKop_Context_GetCore);
     if (!current || !core)
         return 0;
     const DkHandle context = current();
@@ -27,7 +22,7 @@ uint32_t CurrentCore()
 
 template <typename Fn> DkStatus StepCurrent(DkKernelOp index, uint8_t flag)
 {
-    const auto step = Kop<Fn>(index);
+    const auto step = KernelOp<Fn>(index);
     if (!step)
         return DkFailedReported;
     return KernelStatus(step(CurrentCore(), flag, KernelClientId,
@@ -36,7 +31,7 @@ template <typename Fn> DkStatus StepCurrent(DkKernelOp index, uint8_t flag)
 
 template <typename Fn> DkStatus InstructionCurrent(DkKernelOp index, uint32_t core)
 {
-    const auto step = Kop<Fn>(index);
+    const auto step = KernelOp<Fn>(index);
     if (!step)
         return DkFailedReported;
     return KernelStatus(
@@ -57,7 +52,7 @@ DkStatus Go()
 
 DkStatus GoCore(uint32_t core)
 {
-    const auto go = Kop<DkKopFn_Exec_Go>(DkKop_Exec_Go);
+    const auto go = KernelOp<DkKopFn_Exec_Go>(DkKop_Exec_Go);
     return go ? KernelStatus(go(core)) : DkStatus{DkFailedReported};
 }
 
@@ -109,7 +104,7 @@ DkStatus GoToLocation(const DkLocation& location)
 
 DkStatus GoToLocations(const std::vector<DkLocation>& locations)
 {
-    const auto goTo = Kop<DkKopFn_Exec_GoToLocations>(DkKop_Exec_GoToLocations);
+    const auto goTo = KernelOp<DkKopFn_Exec_GoToLocations>(DkKop_Exec_GoToLocations);
     if (!goTo)
         return DkFailedReported;
     std::vector<DkLocation> records;
@@ -121,7 +116,7 @@ DkStatus GoToLocations(const std::vector<DkLocation>& locations)
 
 DkStatus GoToSource(uint32_t line, uint32_t column, const std::string& file)
 {
-    const auto goTo = Kop<DkKopFn_Exec_GoToSource>(DkKop_Exec_GoToSource);
+    const auto goTo = KernelOp<DkKopFn_Exec_GoToSource>(DkKop_Exec_GoToSource);
     if (!goTo)
         return DkFailedReported;
     const DkSourcePositionRecord position{line, column, file.c_str()};
@@ -130,20 +125,20 @@ DkStatus GoToSource(uint32_t line, uint32_t column, const std::string& file)
 
 DkStatus StopSync()
 {
-    const auto stop = Kop<DkKopFn_Exec_StopSync>(DkKop_Exec_StopSync);
+    const auto stop = KernelOp<DkKopFn_Exec_StopSync>(DkKop_Exec_StopSync);
     return stop ? KernelStatus(stop(0)) : DkStatus{DkFailedReported};
 }
 
 bool IsCoreRunning(int32_t core)
 {
-    const auto running = Kop<DkKopFn_Exec_IsRunning>(DkKop_Exec_IsRunning);
+    const auto running = KernelOp<DkKopFn_Exec_IsRunning>(DkKop_Exec_IsRunning);
     return running && running(core) != 0;
 }
 
 bool IsExecutionContextValid()
 {
-    const auto current = Kop<DkKopFn_Context_GetCurrentExecution>(DkKop_Context_GetCurrentExecution);
-    const auto valid = Kop<DkKopFn_Context_IsValid>(DkKop_Context_IsValid);
+    const auto current = KernelOp<DkKopFn_Context_GetCurrentExecution>(DkKop_Context_GetCurrentExecution);
+    const auto valid = KernelOp<DkKopFn_Context_IsValid>(DkKop_Context_IsValid);
     if (!current || !valid)
         return false;
     const DkHandle context = current();
@@ -152,20 +147,20 @@ bool IsExecutionContextValid()
 
 uint32_t GetCoreCount()
 {
-    const auto count = Kop<DkKopFn_Exec_GetCoreCount>(DkKop_Exec_GetCoreCount);
+    const auto count = KernelOp<DkKopFn_Exec_GetCoreCount>(DkKop_Exec_GetCoreCount);
     return count ? static_cast<uint32_t>(count()) : 0;
 }
 
 uint32_t GetCoreState(uint32_t core)
 {
-    const auto state = Kop<DkKopFn_Exec_GetCoreState>(DkKop_Exec_GetCoreState);
+    const auto state = KernelOp<DkKopFn_Exec_GetCoreState>(DkKop_Exec_GetCoreState);
     const int32_t answer = state ? state(core) : 3;
     return answer >= 0 && answer <= 2 ? static_cast<uint32_t>(answer) : 3;
 }
 
 void GetCoreName(uint32_t core, std::string& name)
 {
-    const auto get = Kop<DkKopFn_Exec_GetCoreName>(DkKop_Exec_GetCoreName);
+    const auto get = KernelOp<DkKopFn_Exec_GetCoreName>(DkKop_Exec_GetCoreName);
     char buffer[64] = {};
     if (get)
         get(core, buffer, sizeof buffer);
@@ -175,7 +170,7 @@ void GetCoreName(uint32_t core, std::string& name)
 
 uint64_t GetCycleCounter()
 {
-    const auto read = Kop<DkKopFn_Exec_GetCycleCounter>(DkKop_Exec_GetCycleCounter);
+    const auto read = KernelOp<DkKopFn_Exec_GetCycleCounter>(DkKop_Exec_GetCycleCounter);
     uint64_t count = 0;
     if (read)
         read(&count);
@@ -184,31 +179,31 @@ uint64_t GetCycleCounter()
 
 uint64_t CallExecOp94()
 {
-    const auto op = Kop<DkKopFn_Exec_Op94>(DkKop_Exec_Op94);
+    const auto op = KernelOp<DkKopFn_Exec_Op94>(DkKop_Exec_Op94);
     return op ? op() : 0;
 }
 
 bool CallExecOp9C(uint32_t core)
 {
-    const auto op = Kop<DkKopFn_Exec_Op9C>(DkKop_Exec_Op9C);
+    const auto op = KernelOp<DkKopFn_Exec_Op9C>(DkKop_Exec_Op9C);
     return op && op(core) != 0;
 }
 
 bool CallExecOpA4(uint32_t core)
 {
-    const auto op = Kop<DkKopFn_Exec_OpA4>(DkKop_Exec_OpA4);
+    const auto op = KernelOp<DkKopFn_Exec_OpA4>(DkKop_Exec_OpA4);
     return op && op(core) != 0;
 }
 
 DkStatus CallExecOp90(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
 {
-    const auto op = Kop<DkKopFn_Exec_Op90>(DkKop_Exec_Op90);
+    const auto op = KernelOp<DkKopFn_Exec_Op90>(DkKop_Exec_Op90);
     return op ? KernelStatus(op(a, b, c, d)) : DkStatus{DkFailedReported};
 }
 
 DkStatus CallExecOpA8(uint32_t a, uint32_t b)
 {
-    const auto op = Kop<DkKopFn_Exec_OpA8>(DkKop_Exec_OpA8);
+    const auto op = KernelOp<DkKopFn_Exec_OpA8>(DkKop_Exec_OpA8);
     return op ? KernelStatus(op(b, a)) : DkStatus{DkFailedReported};
 }
 

@@ -1,6 +1,6 @@
 #include "kernelapi/DkExecutor.h"
 
-#include "kernelapi/DkKernel.h"
+#include "kernelapi/internal/DkKernelCall.h"
 
 namespace
 {
@@ -10,7 +10,7 @@ using InstructionFn = int32_t (*)(uint32_t, uint32_t, void*);
 
 DkStatus StepOn(DkKernelOp index, uint32_t core, uint8_t flag, DkExecutor* executor)
 {
-    const auto step = TheKernel().Op<StepFn>(index);
+    const auto step = KernelOp<StepFn>(index);
     if (!step)
         return DkFailedReported;
     return KernelStatus(step(core, flag, KernelClientId, static_cast<DkExecutionCallbackTarget*>(executor)));
@@ -18,7 +18,7 @@ DkStatus StepOn(DkKernelOp index, uint32_t core, uint8_t flag, DkExecutor* execu
 
 DkStatus InstructionOn(DkKernelOp index, uint32_t core, DkExecutor* executor)
 {
-    const auto step = TheKernel().Op<InstructionFn>(index);
+    const auto step = KernelOp<InstructionFn>(index);
     if (!step)
         return DkFailedReported;
     return KernelStatus(step(core, KernelClientId, static_cast<DkExecutionCallbackTarget*>(executor)));

@@ -1,46 +1,27 @@
 #include "kernelapi/DkExpression.h"
 
-#include "kernelapi/DkKernel.h"
 #include "kernelapi/DkValue.h"
+#include "kernelapi/internal/DkKernelCall.h"
 
 #include <array>
 
 struct DkExpression::Rep
 {
-    int32_t references = 1;
     DkHandle handle = 0;
     bool parsed = false;
+    ~Rep()
+    {
+        if (handle != 0)
+            if (const auto release = KernelOp<DkKopFn_Expression_Free>(DkKop_Expression_Free))
+                release(handle);
+    }
 };
 
-DkExpression::DkExpression() : rep_(new Rep{}) {}
+DkExpression::DkExpression() : rep_(std::in_place) {}
 
-DkExpression::DkExpression(const DkExpression& other) : rep_(other.rep_)
-{
-    ++rep_->references;
-}
-
-DkExpression& DkExpression::operator=(const DkExpression& other)
-{
-    ++other.rep_->references;
-    Release();
-    rep_ = other.rep_;
-    return *this;
-}
-
-DkExpression::~DkExpression()
-{
-    Release();
-}
-
-void DkExpression::Release()
-{
-    if (--rep_->references > 0)
-        return;
-    if (rep_->handle != 0)
-        if (const auto release = TheKernel().Op<DkKopFn_Expression_Free>(DkKop_Expression_Free))
-            release(rep_->handle);
-    delete rep_;
-}
+DkExpression::DkExpression(const DkExpression& other) = default;
+DkExpression& DkExpression::operator=(const DkExpression& other) = default;
+DkExpression::~DkExpression() = default;
 
 DkHandle DkExpression::GetHandle() const
 {
@@ -54,9 +35,9 @@ bool DkExpression::IsParsed() const
 
 DkStatus DkExpression::Parse(const std::string& text, const DkContext& context, bool flag, std::string* error)
 {
-    Release();
-    rep_ = new Rep{};
-    const auto parse = TheKernel().Op<DkKopFn_Expression_Parse>(DkKop_Expression_Parse);
+    // A new expression of its own; copies keep the one they share.
+    rep_ = DkShared<Rep>(std::in_place);
+    const auto parse = KernelOp<DkKopFn_Expression_Parse>(DkKop_Expression_Parse);
     if (!parse)
         return DkFailedReported;
     std::array<char, kErrorSize> buffer{};
@@ -86,7 +67,7 @@ DkStatus DkExpression::Evaluate(DkValue& result, const DkContext& context, bool 
     result.SetContext(context);
     const uint32_t flags = (flag1 ? 1u : 0u) | (flag2 ? 2u : 0u) | (flag4 ? 4u : 0u);
     std::array<char, kErrorSize> buffer{};
-    const auto evaluate = TheKernel().Op<DkKopFn_Expression_Evaluate>(DkKop_Expression_Evaluate);
+    const auto evaluate = KernelOp<DkKopFn_Expression_Evaluate>(DkKop_Expression_Evaluate);
     if (!evaluate)
         return DkFailedReported;
     const DkStatus status = KernelStatus(evaluate(rep_->handle, result.GetHandle(), context.GetHandle(),
@@ -106,13 +87,13 @@ DkStatus DkExpression::Evaluate(DkValue& result, bool flag1, std::string* error,
 
 DkStatus CheckExpressionText(const std::string& text, bool flag)
 {
-    const auto check = TheKernel().Op<DkKopFn_Expression_Op2BC>(DkKop_Expression_Op2BC);
+    const auto check = KernelOp<DkKopFn_Expression_Op2BC>(DkKop_Expression_Op2BC);
     return check ? KernelStatus(check(text.c_str(), flag ? 1 : 0)) : DkStatus{DkFailedReported};
 }
 
 bool IsExecFeatureSupported(uint32_t kind)
 {
-    const auto ask = TheKernel().Op<DkKopFn_Exec_Op364>(DkKop_Exec_Op364);
+    const auto ask = KernelOp<DkKopFn_Exec_Op364>(DkKop_Exec_Op364);
     if (!ask)
         return false;
     switch (kind)

@@ -3,6 +3,7 @@
 // record, so copies made before keep the expression they had.
 #include "abi/DkResult.h"
 #include "kernelapi/DkContext.h"
+#include "kernelapi/DkShared.h"
 
 #include <cstdint>
 #include <string>
@@ -33,8 +34,7 @@ public:
 
 private:
     struct Rep;
-    void Release();
-    Rep* rep_;
+    DkShared<Rep> rep_;
 };
 
 // Checks an expression's text without keeping anything.

@@ -1,4 +1,4 @@
-#include "kernelapi/DkKernel.h"
+#include "kernelapi/internal/DkKernelCall.h"
 
 #include "kernelapi/DkCallbackTable.h"
 #include "kernelapi/DkContext.h"
@@ -17,13 +17,13 @@ DkKernel::DkKernel() : DcDynamicLib<DkKernelFunctions_1>("kernel.dll") {}
 
 uint32_t DkKernel::TableVersionMajor() const
 {
-    const auto version = Op<DkKopFn_Kernel_GetVersionMajor>(DkKop_Kernel_GetVersionMajor);
+    const auto version = KernelOp<DkKopFn_Kernel_GetVersionMajor>(DkKop_Kernel_GetVersionMajor);
     return version ? static_cast<uint32_t>(version()) : 0;
 }
 
 uint32_t DkKernel::TableVersionMinor() const
 {
-    const auto version = Op<DkKopFn_Kernel_GetVersionMinor>(DkKop_Kernel_GetVersionMinor);
+    const auto version = KernelOp<DkKopFn_Kernel_GetVersionMinor>(DkKop_Kernel_GetVersionMinor);
     return version ? static_cast<uint32_t>(version()) : 0;
 }
 
@@ -38,7 +38,7 @@ std::string TakeKernelText(char* text)
     if (!text)
         return {};
     std::string copy(text);
-    if (const auto release = TheKernel().Op<DkKopFn_String_Free>(DkKop_String_Free))
+    if (const auto release = KernelOp<DkKopFn_String_Free>(DkKop_String_Free))
         release(text);
     return copy;
 }
@@ -48,7 +48,7 @@ namespace
 
 DkStatus RegisterCallbackTable()
 {
-    const auto registerPlugin = TheKernel().Op<DkKopFn_Plugin_Register>(DkKop_Plugin_Register);
+    const auto registerPlugin = KernelOp<DkKopFn_Plugin_Register>(DkKop_Plugin_Register);
     if (!registerPlugin)
         return DkFailedReported;
     const DkStatus status = KernelStatus(registerPlugin(BuildPluginCallbackTable(), &KernelClientId));
@@ -84,11 +84,11 @@ DkStatus LoadKernelStandalone(const char* libraryName)
     if (status == DkOk)
     {
         kernel.TakeLoadedTable();
-        status = kernel.Table() ? kernel.CheckVersion(DcVersionMode::Exact) : DkStatus{DkExportMissing};
+        status = kernel.IsBound() ? kernel.CheckVersion(DcVersionMode::Exact) : DkStatus{DkExportMissing};
     }
     if (status == DkOk)
     {
-        const auto initialize = kernel.Op<DkKopFn_Kernel_Initialize>(DkKop_Kernel_Initialize);
+        const auto initialize = KernelOp<DkKopFn_Kernel_Initialize>(DkKop_Kernel_Initialize);
         status = initialize ? KernelStatus(initialize()) : DkStatus{DkFailedReported};
     }
     if (status == DkOk)
@@ -112,15 +112,15 @@ DkStatus UnloadKernelLibrary()
 
 DkStatus BeginStandaloneSession()
 {
-    if (const auto begin = TheKernel().Op<DkKopFn_Session_BeginStandalone>(DkKop_Session_BeginStandalone))
+    if (const auto begin = KernelOp<DkKopFn_Session_BeginStandalone>(DkKop_Session_BeginStandalone))
         begin("zel_standalone_beginsession", 0, 0);
-    const auto end = TheKernel().Op<DkKopFn_Session_EndStandalone>(DkKop_Session_EndStandalone);
+    const auto end = KernelOp<DkKopFn_Session_EndStandalone>(DkKop_Session_EndStandalone);
     return end ? KernelStatus(end()) : DkStatus{DkFailedReported};
 }
 
 DkStatus UnregisterFromKernel()
 {
-    const auto unregisterPlugin = TheKernel().Op<DkKopFn_Plugin_Unregister>(DkKop_Plugin_Unregister);
+    const auto unregisterPlugin = KernelOp<DkKopFn_Plugin_Unregister>(DkKop_Plugin_Unregister);
     return unregisterPlugin ? KernelStatus(unregisterPlugin(KernelClientId)) : DkStatus{DkFailedReported};
 }
 
@@ -136,8 +136,9 @@ DkStatus LoadPlugin(const char* libraryName)
                                  : DkStatus{DkExportMissing};
     }
     if (status == DkOk)
-        status = plugin->Table()->initialize ? KernelStatus(plugin->Table()->initialize(TheKernel().Table()))
-                                             : DkStatus{DkFailedReported};
+        status = plugin->Table()->initialize
+                     ? KernelStatus(plugin->Table()->initialize(DkKernelCall::Table()))
+                     : DkStatus{DkFailedReported};
     if (status != DkOk)
         return status;
     PluginRegistry()[libraryName] = std::move(plugin);
@@ -176,7 +177,7 @@ DkStatus UnloadAllPlugins()
         plugin.reset();
     }
     registry.clear();
-    if (const auto notify = TheKernel().Op<DkKopFn_Plugin_UnloadAllNotify>(DkKop_Plugin_UnloadAllNotify))
+    if (const auto notify = KernelOp<DkKopFn_Plugin_UnloadAllNotify>(DkKop_Plugin_UnloadAllNotify))
         notify();
     return DkOk;
 }

@@ -20,15 +20,13 @@ public:
     uint32_t TableVersionMajor() const override;
     uint32_t TableVersionMinor() const override;
 
-    // The operation at an index, read from the table at the moment of the call; null when no
-    // table is bound or the kernel left the slot empty.
-    template <typename Fn> Fn Op(DkKernelOp index) const
-    {
-        const DkKernelFunctions_1* table = Table();
-        if (!table || !table->op[index])
-            return nullptr;
-        return DkKernelOpAt<Fn>(*table, index);
-    }
+    bool IsBound() const { return Table() != nullptr; }
+
+private:
+    // Only the binding reads the table (kernelapi/internal/DkKernelCall.h): every other folder
+    // reaches the kernel through a wrapper.
+    using DcDynamicLib<DkKernelFunctions_1>::Table;
+    friend struct DkKernelCall;
 };
 
 // The kernel object, built on first use and living until the library is unloaded.

@@ -1,9 +1,9 @@
 #include "kernelapi/DkKernelWrappers.h"
 
-#include "kernelapi/DkKernel.h"
 #include "kernelapi/DkLocationOps.h"
 #include "kernelapi/DkNotifications.h"
 #include "kernelapi/DkZone.h"
+#include "kernelapi/internal/DkKernelCall.h"
 
 #include <algorithm>
 #include <array>
@@ -27,7 +27,7 @@ uint32_t DisassemblySize(const DkDisasmOptions& options)
 
 uint32_t GetInstructionClass(const DkLocation& at)
 {
-    const auto get = TheKernel().Op<DkKopFn_Disasm_GetInstructionClass>(DkKop_Disasm_GetInstructionClass);
+    const auto get = KernelOp<DkKopFn_Disasm_GetInstructionClass>(DkKop_Disasm_GetInstructionClass);
     const DkLocation record = Record(at);
     const int32_t instructionClass = get ? get(&record) : 0;
     return instructionClass >= 1 && instructionClass <= 14 ? static_cast<uint32_t>(instructionClass) : 0;
@@ -35,15 +35,14 @@ uint32_t GetInstructionClass(const DkLocation& at)
 
 int32_t GetInstructionAlignment(const DkLocation& at)
 {
-    const auto get =
-        TheKernel().Op<DkKopFn_Disasm_GetInstructionAlignment>(DkKop_Disasm_GetInstructionAlignment);
+    const auto get = KernelOp<DkKopFn_Disasm_GetInstructionAlignment>(DkKop_Disasm_GetInstructionAlignment);
     const DkLocation record = Record(at);
     return get ? get(&record) : 0;
 }
 
 DkStatus GetInstructionInfo(const DkLocation& at, InstructionInfo& out, const DkContext& context)
 {
-    const auto get = TheKernel().Op<DkKopFn_Disasm_GetInstructionInfo>(DkKop_Disasm_GetInstructionInfo);
+    const auto get = KernelOp<DkKopFn_Disasm_GetInstructionInfo>(DkKop_Disasm_GetInstructionInfo);
     if (!get)
         return DkFailedReported;
     const DkLocation record = Record(at);
@@ -70,7 +69,7 @@ template <typename Fn, typename Handle>
 DkStatus DisassembleWith(DkKernelOp index, const DkLocation& at, Handle contextOrValue,
                          const DkDisasmOptions& options, std::string& text, DkLocation& next)
 {
-    const auto disassemble = TheKernel().Op<Fn>(index);
+    const auto disassemble = KernelOp<Fn>(index);
     const uint32_t size = DisassemblySize(options);
     std::vector<char> buffer(size, '\0');
     const DkLocation record = Record(at);
@@ -105,7 +104,7 @@ DkStatus DisassembleBuf(const DkLocation& at, uint32_t value, const DkDisasmOpti
 
 DkStatus Assemble(const std::string& text, const DkLocation& at, const DkContext& context, DkLocation& result)
 {
-    const auto assemble = TheKernel().Op<DkKopFn_Disasm_Assemble>(DkKop_Disasm_Assemble);
+    const auto assemble = KernelOp<DkKopFn_Disasm_Assemble>(DkKop_Disasm_Assemble);
     if (!assemble)
         return DkFailedReported;
     const DkLocation record = Record(at);
@@ -118,7 +117,7 @@ DkStatus Assemble(const std::string& text, const DkLocation& at, const DkContext
 
 void CallDisasmOp374(const std::vector<uint64_t>& items)
 {
-    if (const auto op = TheKernel().Op<DkKopFn_Disasm_Op374>(DkKop_Disasm_Op374))
+    if (const auto op = KernelOp<DkKopFn_Disasm_Op374>(DkKop_Disasm_Op374))
     {
         const std::vector<uint64_t> copy = items;
         op(static_cast<uint32_t>(copy.size()), copy.data());
@@ -127,7 +126,7 @@ void CallDisasmOp374(const std::vector<uint64_t>& items)
 
 void GetLocationRange(const DkLocation& at, DkLocation& from, DkLocation& to)
 {
-    const auto range = TheKernel().Op<DkKopFn_Location_GetRange>(DkKop_Location_GetRange);
+    const auto range = KernelOp<DkKopFn_Location_GetRange>(DkKop_Location_GetRange);
     if (!range)
         return;
     const DkLocation record = Record(at);
@@ -140,8 +139,8 @@ void GetLocationRange(const DkLocation& at, DkLocation& from, DkLocation& to)
 
 uint32_t GetImageSections(std::vector<ImageSectionInfo>& out)
 {
-    const auto first = TheKernel().Op<DkKopFn_Image_FirstSection>(DkKop_Image_FirstSection);
-    const auto next = TheKernel().Op<DkKopFn_Image_NextSection>(DkKop_Image_NextSection);
+    const auto first = KernelOp<DkKopFn_Image_FirstSection>(DkKop_Image_FirstSection);
+    const auto next = KernelOp<DkKopFn_Image_NextSection>(DkKop_Image_NextSection);
     std::map<std::string, ImageSectionInfo> byName;
     uint32_t iterator = first ? first() : 0;
     while (iterator != 0 && next)
@@ -166,7 +165,7 @@ uint32_t GetImageSections(std::vector<ImageSectionInfo>& out)
 
 uint32_t GetImageSegments(uint32_t image, std::vector<ImageSegment>& out)
 {
-    const auto segment = TheKernel().Op<DkKopFn_Image_GetSegment>(DkKop_Image_GetSegment);
+    const auto segment = KernelOp<DkKopFn_Image_GetSegment>(DkKop_Image_GetSegment);
     if (!segment)
         return static_cast<uint32_t>(out.size());
     uint32_t index = 0;
@@ -185,7 +184,7 @@ uint32_t GetImageSegments(uint32_t image, std::vector<ImageSegment>& out)
 
 DkStatus GetSettingsFileName(std::string& out)
 {
-    const auto get = TheKernel().Op<DkKopFn_Session_GetSettingsFile>(DkKop_Session_GetSettingsFile);
+    const auto get = KernelOp<DkKopFn_Session_GetSettingsFile>(DkKop_Session_GetSettingsFile);
     const char* file = get ? get() : nullptr;
     if (!file)
         return DkFailedReported;
@@ -195,7 +194,7 @@ DkStatus GetSettingsFileName(std::string& out)
 
 DkStatus CallSessionOp544(uint32_t a, uint32_t b, std::string& out)
 {
-    const auto op = TheKernel().Op<DkKopFn_Session_Op544>(DkKop_Session_Op544);
+    const auto op = KernelOp<DkKopFn_Session_Op544>(DkKop_Session_Op544);
     if (!op)
         return DkFailedReported;
     char* text = nullptr;
@@ -213,18 +212,18 @@ DkStatus RefreshZoneTable()
 
 void CallSessionOp178(bool flag)
 {
-    if (const auto op = TheKernel().Op<DkKopFn_Session_Op178>(DkKop_Session_Op178))
+    if (const auto op = KernelOp<DkKopFn_Session_Op178>(DkKop_Session_Op178))
         op(flag ? 1 : 0);
 }
 
 DkStatus DownloadLoad(uint32_t a, bool notify)
 {
-    const auto load = TheKernel().Op<DkKopFn_Download_Load>(DkKop_Download_Load);
+    const auto load = KernelOp<DkKopFn_Download_Load>(DkKop_Download_Load);
     if (!load)
         return DkFailedReported;
     const DkStatus status = KernelStatus(load(a));
     if (status == DkOk && notify)
-        if (const auto send = TheKernel().Op<DkKopFn_Notify_Send>(DkKop_Notify_Send))
+        if (const auto send = KernelOp<DkKopFn_Notify_Send>(DkKop_Notify_Send))
             send(6);
     return status;
 }
@@ -232,7 +231,7 @@ DkStatus DownloadLoad(uint32_t a, bool notify)
 void GetKernelList36(std::vector<uint32_t>& out, uint32_t capacity)
 {
     std::vector<uint32_t> values(capacity);
-    const auto get = TheKernel().Op<DkKopFn_Kernel_GetList36>(DkKop_Kernel_GetList36);
+    const auto get = KernelOp<DkKopFn_Kernel_GetList36>(DkKop_Kernel_GetList36);
     const int32_t filled = get ? get(values.data(), capacity) : 0;
     // The kernel cannot have filled more than it was given room for.
     const uint32_t count = filled <= 0 ? 0 : std::min(static_cast<uint32_t>(filled), capacity);
@@ -241,12 +240,12 @@ void GetKernelList36(std::vector<uint32_t>& out, uint32_t capacity)
 
 BusyScope::BusyScope()
 {
-    if (const auto busy = TheKernel().Op<DkKopFn_Session_SetBusy>(DkKop_Session_SetBusy))
+    if (const auto busy = KernelOp<DkKopFn_Session_SetBusy>(DkKop_Session_SetBusy))
         busy(1);
 }
 
 BusyScope::~BusyScope()
 {
-    if (const auto busy = TheKernel().Op<DkKopFn_Session_SetBusy>(DkKop_Session_SetBusy))
+    if (const auto busy = KernelOp<DkKopFn_Session_SetBusy>(DkKop_Session_SetBusy))
         busy(0);
 }

@@ -1,7 +1,7 @@
 #include "kernelapi/DkLocationOps.h"
 
 #include "kernelapi/DkContext.h"
-#include "kernelapi/DkKernel.h"
+#include "kernelapi/internal/DkKernelCall.h"
 
 namespace
 {
@@ -14,7 +14,7 @@ DkLocation Record(const DkLocation& location)
 
 bool Less(const DkLocation& a, const DkLocation& b)
 {
-    const auto less = TheKernel().Op<DkKopFn_Location_Less>(DkKop_Location_Less);
+    const auto less = KernelOp<DkKopFn_Location_Less>(DkKop_Location_Less);
     if (!less)
         return false;
     const DkLocation first = Record(a);
@@ -41,14 +41,14 @@ DkLocation MakeLocationAtOffset(const DkLocation& base, uint32_t offset)
 
 bool LocationIsValid(const DkLocation& location)
 {
-    const auto isValid = TheKernel().Op<DkKopFn_Location_IsValid>(DkKop_Location_IsValid);
+    const auto isValid = KernelOp<DkKopFn_Location_IsValid>(DkKop_Location_IsValid);
     const DkLocation record = Record(location);
     return isValid && isValid(&record) != 0;
 }
 
 bool LocationToZone(const DkLocation& location, const DkZone& target, DkLocation& out)
 {
-    const auto toZone = TheKernel().Op<DkKopFn_Location_ToZone>(DkKop_Location_ToZone);
+    const auto toZone = KernelOp<DkKopFn_Location_ToZone>(DkKop_Location_ToZone);
     if (!toZone)
         return false;
     const DkLocation record = Record(location);
@@ -61,7 +61,7 @@ bool LocationToZone(const DkLocation& location, const DkZone& target, DkLocation
 
 bool LocationTranslate(DkLocation& location, const DkContext& context)
 {
-    const auto translate = TheKernel().Op<DkKopFn_Location_Translate>(DkKop_Location_Translate);
+    const auto translate = KernelOp<DkKopFn_Location_Translate>(DkKop_Location_Translate);
     if (!translate)
         return false;
     const DkLocation record = Record(location);
@@ -81,7 +81,7 @@ std::string LocationToText(const DkLocation& location)
 {
     constexpr uint32_t kTextSize = 256;
     char buffer[kTextSize] = {};
-    if (const auto toText = TheKernel().Op<DkKopFn_Location_ToText>(DkKop_Location_ToText))
+    if (const auto toText = KernelOp<DkKopFn_Location_ToText>(DkKop_Location_ToText))
     {
         const DkLocation record = Record(location);
         toText(&record, kTextSize, buffer);
@@ -92,7 +92,7 @@ std::string LocationToText(const DkLocation& location)
 
 bool operator==(const DkLocation& a, const DkLocation& b)
 {
-    const auto equal = TheKernel().Op<DkKopFn_Location_Equal>(DkKop_Location_Equal);
+    const auto equal = KernelOp<DkKopFn_Location_Equal>(DkKop_Location_Equal);
     if (!equal)
         return false;
     const DkLocation first = Record(a);

@@ -1,6 +1,6 @@
 #include "kernelapi/DkLog.h"
 
-#include "kernelapi/DkKernel.h"
+#include "kernelapi/internal/DkKernelCall.h"
 #include "runtime/DbuMessages.h"
 
 #include <algorithm>
@@ -30,7 +30,7 @@ void WriteToKernelLog(int kind, const std::string& text)
 
 void Log(int kind, const std::string& text)
 {
-    const auto write = TheKernel().Op<DkKopFn_Log_Write>(DkKop_Log_Write);
+    const auto write = KernelOp<DkKopFn_Log_Write>(DkKop_Log_Write);
     if (!write)
     {
         // Nothing is lost before the kernel is bound.

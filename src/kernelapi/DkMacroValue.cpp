@@ -1,11 +1,16 @@
 #include "kernelapi/DkMacroValue.h"
 
-#include "kernelapi/DkKernel.h"
+#include "kernelapi/internal/DkKernelCall.h"
 
 struct DkMacroValue::Record
 {
-    uint32_t references = 1;
     DkHandle handle = 0;
+    ~Record()
+    {
+        if (handle != 0)
+            if (const auto release = KernelOp<DkKopFn_Value_Free>(DkKop_Value_Free))
+                release(handle);
+    }
 };
 
 namespace
@@ -15,44 +20,17 @@ constexpr DkStatus kNotThatKind = -1;
 
 } // namespace
 
-DkMacroValue::DkMacroValue() : record_(new Record)
+DkMacroValue::DkMacroValue() : record_(std::in_place)
 {
-    if (const auto create = TheKernel().Op<DkKopFn_Value_Create>(DkKop_Value_Create))
+    if (const auto create = KernelOp<DkKopFn_Value_Create>(DkKop_Value_Create))
         record_->handle = create();
 }
 
-DkMacroValue::DkMacroValue(DkHandle handle) : record_(new Record)
-{
-    record_->handle = handle;
-}
+DkMacroValue::DkMacroValue(DkHandle handle) : record_(std::in_place, handle) {}
 
-DkMacroValue::DkMacroValue(const DkMacroValue& other) : record_(other.record_)
-{
-    ++record_->references;
-}
-
-DkMacroValue& DkMacroValue::operator=(const DkMacroValue& other)
-{
-    ++other.record_->references;
-    Release();
-    record_ = other.record_;
-    return *this;
-}
-
-DkMacroValue::~DkMacroValue()
-{
-    Release();
-}
-
-void DkMacroValue::Release()
-{
-    if (--record_->references != 0)
-        return;
-    if (record_->handle != 0)
-        if (const auto release = TheKernel().Op<DkKopFn_Value_Free>(DkKop_Value_Free))
-            release(record_->handle);
-    delete record_;
-}
+DkMacroValue::DkMacroValue(const DkMacroValue& other) = default;
+DkMacroValue& DkMacroValue::operator=(const DkMacroValue& other) = default;
+DkMacroValue::~DkMacroValue() = default;
 
 DkHandle DkMacroValue::GetHandle() const
 {
@@ -62,7 +40,7 @@ DkHandle DkMacroValue::GetHandle() const
 // A string value prints as its text in quotes; anything else is not a string.
 std::string DkMacroValue::GetString(const DkMacroValue& value)
 {
-    const auto format = TheKernel().Op<DkKopFn_Value_Format>(DkKop_Value_Format);
+    const auto format = KernelOp<DkKopFn_Value_Format>(DkKop_Value_Format);
     char* text = nullptr;
     if (!format || KernelStatus(format(value.GetHandle(), 0, 1, 0, &text)) != DkOk)
     {
@@ -77,7 +55,7 @@ std::string DkMacroValue::GetString(const DkMacroValue& value)
 
 int64_t DkMacroValue::GetIntegerOrThrow(const DkMacroValue& value)
 {
-    const auto get = TheKernel().Op<DkKopFn_Value_GetInteger>(DkKop_Value_GetInteger);
+    const auto get = KernelOp<DkKopFn_Value_GetInteger>(DkKop_Value_GetInteger);
     int64_t integer = 0;
     // The kernel answers true (non-zero) when the value has an integer.
     if (!get || get(value.GetHandle(), &integer) == 0)
@@ -87,7 +65,7 @@ int64_t DkMacroValue::GetIntegerOrThrow(const DkMacroValue& value)
 
 DkLocation DkMacroValue::GetLocationOrThrow(const DkMacroValue& value)
 {
-    const auto get = TheKernel().Op<DkKopFn_Value_GetLocationValue>(DkKop_Value_GetLocationValue);
+    const auto get = KernelOp<DkKopFn_Value_GetLocationValue>(DkKop_Value_GetLocationValue);
     DkLocation location{0, 0, 0};
     if (!get || get(value.GetHandle(), &location) == 0)
         throw kNotThatKind;
@@ -97,7 +75,7 @@ DkLocation DkMacroValue::GetLocationOrThrow(const DkMacroValue& value)
 
 DkStatus DkMacroValue::SetInteger(int64_t value)
 {
-    const auto set = TheKernel().Op<DkKopFn_Value_SetSigned>(DkKop_Value_SetSigned);
+    const auto set = KernelOp<DkKopFn_Value_SetSigned>(DkKop_Value_SetSigned);
     const auto bits = static_cast<uint64_t>(value);
     return set ? KernelStatus(
                      set(GetHandle(), static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32)))
@@ -106,6 +84,6 @@ DkStatus DkMacroValue::SetInteger(int64_t value)
 
 DkStatus DkMacroValue::SetText(const std::string& text)
 {
-    const auto assign = TheKernel().Op<DkKopFn_Value_AssignText>(DkKop_Value_AssignText);
+    const auto assign = KernelOp<DkKopFn_Value_AssignText>(DkKop_Value_AssignText);
     return assign ? KernelStatus(assign(GetHandle(), text.c_str())) : DkStatus{DkFailedReported};
 }

@@ -4,6 +4,7 @@
 // The readers throw the 16-bit status -1 when the value is not of the kind asked for.
 #include "abi/DkLocation.h"
 #include "abi/DkResult.h"
+#include "kernelapi/DkShared.h"
 
 #include <cstdint>
 #include <string>
@@ -31,6 +32,5 @@ public:
 
 private:
     struct Record;
-    void Release();
-    Record* record_;
+    DkShared<Record> record_;
 };

@@ -1,7 +1,7 @@
 #include "kernelapi/DkMacros.h"
 
 #include "kernelapi/DkCallbackTargets.h"
-#include "kernelapi/DkKernel.h"
+#include "kernelapi/internal/DkKernelCall.h"
 
 #include <cstring>
 
@@ -9,11 +9,6 @@ namespace
 {
 
 constexpr uint32_t kErrorBufferSize = 512;
-
-template <typename Fn> Fn Kop(DkKernelOp index)
-{
-    return TheKernel().Op<Fn>(index);
-}
 
 const DkMacroFunctionRecord* functionTable = nullptr;
 
@@ -46,7 +41,7 @@ DkStatus CallOne(uint32_t count, const DkHandle* handles, const DkMacroFunctionR
         status = thrown;
     }
     if (status == DkOk)
-        if (const auto store = Kop<DkKopFn_Macro_SetResult>(DkKop_Macro_SetResult))
+        if (const auto store = KernelOp<DkKopFn_Macro_SetResult>(DkKop_Macro_SetResult))
             store(callId, result.GetHandle());
     return status;
 }
@@ -56,7 +51,7 @@ class MacroEntries final : public DkMacroCallbackTarget
 public:
     void RegisterMacroFunctions() override
     {
-        const auto add = Kop<DkKopFn_Macro_Register>(DkKop_Macro_Register);
+        const auto add = KernelOp<DkKopFn_Macro_Register>(DkKop_Macro_Register);
         if (!add)
             return;
         ForEachRecord(
@@ -65,7 +60,7 @@ public:
     }
     void UnregisterMacroFunctions() override
     {
-        const auto remove = Kop<DkKopFn_Macro_Unregister>(DkKop_Macro_Unregister);
+        const auto remove = KernelOp<DkKopFn_Macro_Unregister>(DkKop_Macro_Unregister);
         if (!remove)
             return;
         ForEachRecord([&](const DkMacroFunctionRecord& record) { remove(record.name); });
@@ -95,7 +90,7 @@ void SetMacroFunctionTable(const DkMacroFunctionRecord* table)
 
 DkStatus LoadMacroFile(const std::string& file, uint8_t flag, std::string* error)
 {
-    const auto load = Kop<DkKopFn_Macro_LoadFile>(DkKop_Macro_LoadFile);
+    const auto load = KernelOp<DkKopFn_Macro_LoadFile>(DkKop_Macro_LoadFile);
     char buffer[kErrorBufferSize] = {};
     const DkStatus status =
         load ? KernelStatus(load(file.c_str(), flag, error ? buffer : nullptr, kErrorBufferSize))
@@ -110,26 +105,44 @@ DkStatus LoadMacroFile(const std::string& file, uint8_t flag, std::string* error
 
 DkStatus UnloadMacroFile(const std::string& file, uint8_t flag)
 {
-    const auto unload = Kop<DkKopFn_Macro_UnloadFile>(DkKop_Macro_UnloadFile);
+    const auto unload = KernelOp<DkKopFn_Macro_UnloadFile>(DkKop_Macro_UnloadFile);
     return unload ? KernelStatus(unload(file.c_str(), flag)) : DkStatus{DkFailedReported};
+}
+
+DkStatus UnloadAllMacroFiles()
+{
+    const auto unload = KernelOp<DkKopFn_Macro_OpF0>(DkKop_Macro_OpF0);
+    return unload ? KernelStatus(unload()) : DkStatus{DkFailedReported};
 }
 
 int32_t NumberOfMacroFiles()
 {
-    const auto count = Kop<int32_t (*)()>(DkKop_Macro_OpF4);
+    const auto count = KernelOp<DkKopFn_Macro_OpF4>(DkKop_Macro_OpF4);
     return count ? count() : 0;
+}
+
+int32_t NumberOfMacros()
+{
+    const auto count = KernelOp<DkKopFn_Macro_OpFC>(DkKop_Macro_OpFC);
+    return count ? count() : 0;
+}
+
+DkStatus CallHookMacro(const std::string& name)
+{
+    const auto execute = KernelOp<DkKopFn_Macro_Execute>(DkKop_Macro_Execute);
+    return execute ? KernelStatus(execute(name.c_str())) : DkStatus{DkFailedReported};
 }
 
 std::string GetMacroFile(uint32_t index)
 {
-    const auto get = Kop<DkKopFn_Macro_GetFileName>(DkKop_Macro_GetFileName);
+    const auto get = KernelOp<DkKopFn_Macro_GetFileName>(DkKop_Macro_GetFileName);
     const char* name = get ? get(index) : nullptr;
     return name ? name : "";
 }
 
 DkStatus GetMacroInfo(uint32_t index, DkMacroInfo& info)
 {
-    const auto get = Kop<DkKopFn_Macro_GetInfo>(DkKop_Macro_GetInfo);
+    const auto get = KernelOp<DkKopFn_Macro_GetInfo>(DkKop_Macro_GetInfo);
     DkMacroInfoRecord record{0, nullptr, nullptr, nullptr};
     const DkStatus status = get ? KernelStatus(get(index, &record)) : DkStatus{DkFailedReported};
     if (status != DkOk)
@@ -143,7 +156,7 @@ DkStatus GetMacroInfo(uint32_t index, DkMacroInfo& info)
 
 std::string GetMacroText(const std::string& name)
 {
-    const auto get = Kop<DkKopFn_Macro_GetText>(DkKop_Macro_GetText);
+    const auto get = KernelOp<DkKopFn_Macro_GetText>(DkKop_Macro_GetText);
     char* text = nullptr;
     if (!get || get(name.c_str(), &text) == 0)
         return {};
@@ -152,8 +165,8 @@ std::string GetMacroText(const std::string& name)
 
 void GetMacroVariables(std::vector<std::pair<std::string, std::string>>& variables)
 {
-    const auto count = Kop<DkKopFn_Macro_GetVariableCount>(DkKop_Macro_GetVariableCount);
-    const auto get = Kop<DkKopFn_Macro_GetVariable>(DkKop_Macro_GetVariable);
+    const auto count = KernelOp<DkKopFn_Macro_GetVariableCount>(DkKop_Macro_GetVariableCount);
+    const auto get = KernelOp<DkKopFn_Macro_GetVariable>(DkKop_Macro_GetVariable);
     if (!count || !get)
         return;
     const int32_t total = count();
@@ -172,6 +185,6 @@ void GetMacroVariables(std::vector<std::pair<std::string, std::string>>& variabl
 
 int32_t CallMacroOp110(const char* text, const char* secondText)
 {
-    const auto op = Kop<DkKopFn_Macro_Op110>(DkKop_Macro_Op110);
+    const auto op = KernelOp<DkKopFn_Macro_Op110>(DkKop_Macro_Op110);
     return op ? op(text, secondText) : DkFailedReported;
 }

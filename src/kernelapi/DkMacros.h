@@ -38,7 +38,11 @@ struct DkMacroInfo
 // The kernel's error text (up to 511 characters) goes to `error` in either outcome when given.
 DkStatus LoadMacroFile(const std::string& file, uint8_t flag, std::string* error);
 DkStatus UnloadMacroFile(const std::string& file, uint8_t flag);
+DkStatus UnloadAllMacroFiles();
 int32_t NumberOfMacroFiles();
+int32_t NumberOfMacros();
+// Runs the macro of that name, as the kernel runs the session's hook macros; the kernel's status.
+DkStatus CallHookMacro(const std::string& name);
 std::string GetMacroFile(uint32_t index);
 // Kinds 0 and 2 stay; any other kind is 1.
 DkStatus GetMacroInfo(uint32_t index, DkMacroInfo& info);

@@ -1,7 +1,7 @@
 #include "kernelapi/DkNotifySubscriber.h"
 
-#include "kernelapi/DkKernel.h"
 #include "kernelapi/DkNotifications.h"
+#include "kernelapi/internal/DkKernelCall.h"
 
 #include <algorithm>
 #include <array>
@@ -143,7 +143,7 @@ void DispatchKernelNotification(int32_t kernelCode)
 
 void SendKernelNotification(uint32_t kernelCode)
 {
-    if (const auto send = TheKernel().Op<DkKopFn_Notify_Send>(DkKop_Notify_Send))
+    if (const auto send = KernelOp<DkKopFn_Notify_Send>(DkKop_Notify_Send))
         send(kernelCode);
 }
 

@@ -1,7 +1,7 @@
 #include "kernelapi/DkRegisterInfo.h"
 
-#include "kernelapi/DkKernel.h"
 #include "kernelapi/DkLocationOps.h"
+#include "kernelapi/internal/DkKernelCall.h"
 
 #include <array>
 
@@ -29,7 +29,7 @@ DkRegisterInfo DkRegisterInfo::FromRecord(const DkRegisterInfoRecord& record)
 
 DkStatus FindRegisterInfo(const std::string& name, DkRegisterInfo& out, bool flag)
 {
-    const auto find = TheKernel().Op<DkKopFn_Register_FindByName>(DkKop_Register_FindByName);
+    const auto find = KernelOp<DkKopFn_Register_FindByName>(DkKop_Register_FindByName);
     if (!find)
         return DkFailedReported;
     DkRegisterInfoRecord record{};
@@ -41,7 +41,7 @@ DkStatus FindRegisterInfo(const std::string& name, DkRegisterInfo& out, bool fla
 
 bool FindRegisterLocation(const std::string& name, DkLocation& out)
 {
-    const auto find = TheKernel().Op<DkKopFn_Register_FindByName>(DkKop_Register_FindByName);
+    const auto find = KernelOp<DkKopFn_Register_FindByName>(DkKop_Register_FindByName);
     if (!find)
         return false;
     DkRegisterInfoRecord record{};
@@ -53,7 +53,7 @@ bool FindRegisterLocation(const std::string& name, DkLocation& out)
 
 DkStatus GetRegisterInfo(uint32_t index, DkRegisterInfo& out)
 {
-    const auto get = TheKernel().Op<DkKopFn_Register_GetInfo>(DkKop_Register_GetInfo);
+    const auto get = KernelOp<DkKopFn_Register_GetInfo>(DkKop_Register_GetInfo);
     if (!get)
         return DkFailedReported;
     DkRegisterInfoRecord record{};
@@ -65,7 +65,7 @@ DkStatus GetRegisterInfo(uint32_t index, DkRegisterInfo& out)
 
 DkStatus FindRegisterInfoAt(const DkLocation& at, DkRegisterInfo& out)
 {
-    const auto find = TheKernel().Op<DkKopFn_Register_FindByLocation>(DkKop_Register_FindByLocation);
+    const auto find = KernelOp<DkKopFn_Register_FindByLocation>(DkKop_Register_FindByLocation);
     if (!find)
         return DkFailedReported;
     const DkLocation where{at.zone, 0, at.address};
@@ -78,13 +78,13 @@ DkStatus FindRegisterInfoAt(const DkLocation& at, DkRegisterInfo& out)
 
 uint32_t GetRegisterCount()
 {
-    const auto count = TheKernel().Op<DkKopFn_Register_GetCount>(DkKop_Register_GetCount);
+    const auto count = KernelOp<DkKopFn_Register_GetCount>(DkKop_Register_GetCount);
     return count ? static_cast<uint32_t>(count()) : 0;
 }
 
 uint32_t CallRegisterQuery()
 {
-    const auto query = TheKernel().Op<DkKopFn_Register_Op150>(DkKop_Register_Op150);
+    const auto query = KernelOp<DkKopFn_Register_Op150>(DkKop_Register_Op150);
     return query ? static_cast<uint32_t>(query()) : 0;
 }
 
@@ -92,7 +92,7 @@ void GetRegisterText(uint32_t first, std::string& out, uint32_t second)
 {
     constexpr uint32_t kTextSize = 512;
     std::array<char, kTextSize> buffer{};
-    if (const auto text = TheKernel().Op<DkKopFn_Register_Op154>(DkKop_Register_Op154))
+    if (const auto text = KernelOp<DkKopFn_Register_Op154>(DkKop_Register_Op154))
         text(first, kTextSize, buffer.data(), second);
     buffer.back() = '\0';
     out = buffer.data();

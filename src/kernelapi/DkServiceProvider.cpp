@@ -1,6 +1,6 @@
 #include "kernelapi/DkServiceProvider.h"
 
-#include "kernelapi/DkKernel.h"
+#include "kernelapi/internal/DkKernelCall.h"
 
 #include <algorithm>
 
@@ -44,7 +44,7 @@ uint32_t CollectServiceProviders(void** services, uint32_t capacity)
 
 void GetServiceNames(std::vector<uint8_t>& names)
 {
-    const auto list = TheKernel().Op<DkKopFn_Service_GetList>(DkKop_Service_GetList);
+    const auto list = KernelOp<DkKopFn_Service_GetList>(DkKop_Service_GetList);
     if (!list)
         return;
     uint8_t buffer[kServiceListBytes] = {};

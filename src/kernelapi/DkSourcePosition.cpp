@@ -1,21 +1,20 @@
 #include "kernelapi/DkSourcePosition.h"
 
-#include "kernelapi/DkKernel.h"
+#include "kernelapi/internal/DkKernelCall.h"
 
 #include <array>
 
 struct DkSourcePosition::Rep
 {
-    int32_t references = 1;
     uint32_t line = 0;
     uint32_t column = 0;
     std::string file;
 };
 
-DkSourcePosition::DkSourcePosition() : rep_(new Rep{}) {}
+DkSourcePosition::DkSourcePosition() : rep_(std::in_place) {}
 
 DkSourcePosition::DkSourcePosition(const std::string& file, uint32_t line, uint32_t column)
-    : rep_(new Rep{1, line, column, file})
+    : rep_(std::in_place, line, column, file)
 {
 }
 
@@ -33,29 +32,9 @@ DkSourcePosition DkSourcePosition::TakeFromKernel(const DkSourcePositionRecord& 
     return position;
 }
 
-DkSourcePosition::DkSourcePosition(const DkSourcePosition& other) : rep_(other.rep_)
-{
-    ++rep_->references;
-}
-
-DkSourcePosition& DkSourcePosition::operator=(const DkSourcePosition& other)
-{
-    ++other.rep_->references;
-    Release();
-    rep_ = other.rep_;
-    return *this;
-}
-
-DkSourcePosition::~DkSourcePosition()
-{
-    Release();
-}
-
-void DkSourcePosition::Release()
-{
-    if (--rep_->references == 0)
-        delete rep_;
-}
+DkSourcePosition::DkSourcePosition(const DkSourcePosition& other) = default;
+DkSourcePosition& DkSourcePosition::operator=(const DkSourcePosition& other) = default;
+DkSourcePosition::~DkSourcePosition() = default;
 
 const std::string& DkSourcePosition::GetFile() const
 {
@@ -109,42 +88,20 @@ bool DkSourcePosition::operator>=(const DkSourcePosition& other) const
 
 struct DkSourceRange::Rep
 {
-    int32_t references = 1;
     DkSourcePosition start;
     DkSourcePosition end;
 };
 
-DkSourceRange::DkSourceRange() : rep_(new Rep{}) {}
+DkSourceRange::DkSourceRange() : rep_(std::in_place) {}
 
-DkSourceRange::DkSourceRange(const DkSourcePosition& start, const DkSourcePosition& end) : rep_(new Rep{})
+DkSourceRange::DkSourceRange(const DkSourcePosition& start, const DkSourcePosition& end)
+    : rep_(std::in_place, start, end)
 {
-    rep_->start = start;
-    rep_->end = end;
 }
 
-DkSourceRange::DkSourceRange(const DkSourceRange& other) : rep_(other.rep_)
-{
-    ++rep_->references;
-}
-
-DkSourceRange& DkSourceRange::operator=(const DkSourceRange& other)
-{
-    ++other.rep_->references;
-    Release();
-    rep_ = other.rep_;
-    return *this;
-}
-
-DkSourceRange::~DkSourceRange()
-{
-    Release();
-}
-
-void DkSourceRange::Release()
-{
-    if (--rep_->references == 0)
-        delete rep_;
-}
+DkSourceRange::DkSourceRange(const DkSourceRange& other) = default;
+DkSourceRange& DkSourceRange::operator=(const DkSourceRange& other) = default;
+DkSourceRange::~DkSourceRange() = default;
 
 DkSourcePosition DkSourceRange::GetStart() const
 {
@@ -176,7 +133,7 @@ uint32_t GetSourceText_1(const std::string& file, uint32_t firstLine, uint32_t f
                          uint32_t lastColumn, std::string& out)
 {
     // The kernel counts lines and columns from 0.
-    if (const auto text = TheKernel().Op<DkKopFn_Source_GetText>(DkKop_Source_GetText))
+    if (const auto text = KernelOp<DkKopFn_Source_GetText>(DkKop_Source_GetText))
         out =
             TakeKernelText(text(file.c_str(), firstLine - 1, firstColumn - 1, lastLine - 1, lastColumn - 1));
     return lastLine - firstLine + 1;
@@ -192,7 +149,7 @@ bool ExpandPath(const std::string& path, std::string& out)
 {
     constexpr size_t kPathSize = 260;
     std::array<char, kPathSize> buffer{};
-    const auto expand = TheKernel().Op<DkKopFn_Path_Expand>(DkKop_Path_Expand);
+    const auto expand = KernelOp<DkKopFn_Path_Expand>(DkKop_Path_Expand);
     const bool expanded = expand && expand(path.c_str(), buffer.data()) != 0;
     buffer.back() = '\0';
     out = buffer.data();
@@ -203,7 +160,7 @@ bool UnexpandPath(const std::string& path, const std::string& secondPath, std::s
 {
     constexpr size_t kPathSize = 260;
     std::array<char, kPathSize> buffer{};
-    const auto expand = TheKernel().Op<DkKopFn_Path_Expand2>(DkKop_Path_Expand2);
+    const auto expand = KernelOp<DkKopFn_Path_Expand2>(DkKop_Path_Expand2);
     const bool expanded = expand && expand(path.c_str(), secondPath.c_str(), buffer.data()) != 0;
     buffer.back() = '\0';
     out = buffer.data();

@@ -1,6 +1,7 @@
 #pragma once
 // Source positions {line, column, file} and ranges of them, as shared values.
 #include "abi/DkRecords.h"
+#include "kernelapi/DkShared.h"
 
 #include <cstdint>
 #include <string>
@@ -33,8 +34,7 @@ public:
 
 private:
     struct Rep;
-    void Release();
-    Rep* rep_;
+    DkShared<Rep> rep_;
 };
 
 class DkSourceRange
@@ -56,8 +56,7 @@ public:
 
 private:
     struct Rep;
-    void Release();
-    Rep* rep_;
+    DkShared<Rep> rep_;
 };
 
 // Source text of lines (and columns, 1-based) of a file; the answer is the number of lines.

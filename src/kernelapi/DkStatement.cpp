@@ -1,76 +1,57 @@
 #include "kernelapi/DkStatement.h"
 
-#include "kernelapi/DkKernel.h"
 #include "kernelapi/DkLocationOps.h"
+#include "kernelapi/internal/DkKernelCall.h"
 
 #include <array>
-
-struct DkStatement::Rep
-{
-    int32_t references = 1;
-    DkStatementInfoRecord info{};
-    DkHandle handle = 0;
-};
 
 namespace
 {
 
 template <typename Fn> DkHandle AskHandle(DkKernelOp index, DkHandle statement)
 {
-    const auto op = TheKernel().Op<Fn>(index);
+    const auto op = KernelOp<Fn>(index);
     return op ? op(statement) : 0;
 }
 
 void ReleaseKernelText(const char* text)
 {
     if (text)
-        if (const auto release = TheKernel().Op<DkKopFn_String_Free>(DkKop_String_Free))
+        if (const auto release = KernelOp<DkKopFn_String_Free>(DkKop_String_Free))
             release(const_cast<char*>(text));
 }
 
 } // namespace
 
-DkStatement::DkStatement() : rep_(new Rep{}) {}
+struct DkStatement::Rep
+{
+    DkStatementInfoRecord info{};
+    DkHandle handle = 0;
+    // The statement and the file texts of its information record go back to the kernel.
+    ~Rep()
+    {
+        if (handle == 0)
+            return;
+        if (const auto release = KernelOp<DkKopFn_Statement_Free>(DkKop_Statement_Free))
+            release(handle);
+        ReleaseKernelText(info.start.file);
+        ReleaseKernelText(info.end.file);
+    }
+};
 
-DkStatement::DkStatement(DkHandle handle) : rep_(new Rep{})
+DkStatement::DkStatement() : rep_(std::in_place) {}
+
+DkStatement::DkStatement(DkHandle handle) : rep_(std::in_place)
 {
     rep_->handle = handle;
     if (handle != 0)
-        if (const auto info = TheKernel().Op<DkKopFn_Statement_GetInfo>(DkKop_Statement_GetInfo))
+        if (const auto info = KernelOp<DkKopFn_Statement_GetInfo>(DkKop_Statement_GetInfo))
             info(handle, &rep_->info);
 }
 
-DkStatement::DkStatement(const DkStatement& other) : rep_(other.rep_)
-{
-    ++rep_->references;
-}
-
-DkStatement& DkStatement::operator=(const DkStatement& other)
-{
-    ++other.rep_->references;
-    Release();
-    rep_ = other.rep_;
-    return *this;
-}
-
-DkStatement::~DkStatement()
-{
-    Release();
-}
-
-void DkStatement::Release()
-{
-    if (--rep_->references > 0)
-        return;
-    if (rep_->handle != 0)
-    {
-        if (const auto release = TheKernel().Op<DkKopFn_Statement_Free>(DkKop_Statement_Free))
-            release(rep_->handle);
-        ReleaseKernelText(rep_->info.start.file);
-        ReleaseKernelText(rep_->info.end.file);
-    }
-    delete rep_;
-}
+DkStatement::DkStatement(const DkStatement& other) = default;
+DkStatement& DkStatement::operator=(const DkStatement& other) = default;
+DkStatement::~DkStatement() = default;
 
 DkHandle DkStatement::GetHandle() const
 {
@@ -128,7 +109,7 @@ DkFunctionType DkStatement::GetFunctionType() const
 
 DkStatement DkStatement::GetNext(DkLocation* out) const
 {
-    const auto next = TheKernel().Op<DkKopFn_Statement_GetNext>(DkKop_Statement_GetNext);
+    const auto next = KernelOp<DkKopFn_Statement_GetNext>(DkKop_Statement_GetNext);
     DkLocation record{};
     const DkHandle handle = next ? next(rep_->handle, &record) : 0;
     if (out)
@@ -149,7 +130,7 @@ DkTypeFormat DkStatement::Op394() const
 std::vector<DkStatement> DkStatement::GetStatements() const
 {
     std::vector<DkStatement> statements;
-    const auto get = TheKernel().Op<DkKopFn_Statement_GetStatements>(DkKop_Statement_GetStatements);
+    const auto get = KernelOp<DkKopFn_Statement_GetStatements>(DkKop_Statement_GetStatements);
     if (!get)
         return statements;
     DkHandle* handles = nullptr;
@@ -157,45 +138,26 @@ std::vector<DkStatement> DkStatement::GetStatements() const
     for (int32_t index = 0; handles && index < count; ++index)
         statements.emplace_back(handles[index]);
     if (count != 0)
-        if (const auto release = TheKernel().Op<DkKopFn_StatementArray_Free>(DkKop_StatementArray_Free))
+        if (const auto release = KernelOp<DkKopFn_StatementArray_Free>(DkKop_StatementArray_Free))
             release(handles);
     return statements;
 }
 
 struct DkStepPoint::Rep
 {
-    int32_t references = 1;
     DkHandle handle = 0;
+    ~Rep()
+    {
+        if (const auto release = KernelOp<DkKopFn_StepPoint_Free>(DkKop_StepPoint_Free))
+            release(handle);
+    }
 };
 
-DkStepPoint::DkStepPoint(DkHandle handle) : rep_(new Rep{1, handle}) {}
+DkStepPoint::DkStepPoint(DkHandle handle) : rep_(std::in_place, handle) {}
 
-DkStepPoint::DkStepPoint(const DkStepPoint& other) : rep_(other.rep_)
-{
-    ++rep_->references;
-}
-
-DkStepPoint& DkStepPoint::operator=(const DkStepPoint& other)
-{
-    ++other.rep_->references;
-    Release();
-    rep_ = other.rep_;
-    return *this;
-}
-
-DkStepPoint::~DkStepPoint()
-{
-    Release();
-}
-
-void DkStepPoint::Release()
-{
-    if (--rep_->references > 0)
-        return;
-    if (const auto release = TheKernel().Op<DkKopFn_StepPoint_Free>(DkKop_StepPoint_Free))
-        release(rep_->handle);
-    delete rep_;
-}
+DkStepPoint::DkStepPoint(const DkStepPoint& other) = default;
+DkStepPoint& DkStepPoint::operator=(const DkStepPoint& other) = default;
+DkStepPoint::~DkStepPoint() = default;
 
 DkHandle DkStepPoint::GetHandle() const
 {
@@ -204,7 +166,7 @@ DkHandle DkStepPoint::GetHandle() const
 
 DkStatement DkStepPoint::GetStatement() const
 {
-    const auto get = TheKernel().Op<DkKopFn_StepPoint_GetStatement>(DkKop_StepPoint_GetStatement);
+    const auto get = KernelOp<DkKopFn_StepPoint_GetStatement>(DkKop_StepPoint_GetStatement);
     DkHandle statement = 0;
     if (get)
         get(rep_->handle, &statement);
@@ -237,8 +199,8 @@ DkStatus CollectHandles(Query query, Copy copy, std::vector<Item>& out)
 
 DkStatus LocationToStepPoints(const DkLocation& at, std::vector<DkStepPoint>& out)
 {
-    const auto query = TheKernel().Op<DkKopFn_Source_LocationToStepPoints>(DkKop_Source_LocationToStepPoints);
-    const auto copy = TheKernel().Op<DkKopFn_Source_CopyStepPointList>(DkKop_Source_CopyStepPointList);
+    const auto query = KernelOp<DkKopFn_Source_LocationToStepPoints>(DkKop_Source_LocationToStepPoints);
+    const auto copy = KernelOp<DkKopFn_Source_CopyStepPointList>(DkKop_Source_CopyStepPointList);
     const DkLocation record{at.zone, 0, at.address};
     if (!query)
         return DkFailedReported;
@@ -248,8 +210,8 @@ DkStatus LocationToStepPoints(const DkLocation& at, std::vector<DkStepPoint>& ou
 
 DkStatus LocationToStatements(const DkLocation& at, std::vector<DkStatement>& out)
 {
-    const auto query = TheKernel().Op<DkKopFn_Source_LocationToStatements>(DkKop_Source_LocationToStatements);
-    const auto copy = TheKernel().Op<DkKopFn_Source_CopyList>(DkKop_Source_CopyList);
+    const auto query = KernelOp<DkKopFn_Source_LocationToStatements>(DkKop_Source_LocationToStatements);
+    const auto copy = KernelOp<DkKopFn_Source_CopyList>(DkKop_Source_CopyList);
     const DkLocation record{at.zone, 0, at.address};
     if (!query)
         return DkFailedReported;
@@ -259,8 +221,8 @@ DkStatus LocationToStatements(const DkLocation& at, std::vector<DkStatement>& ou
 
 DkStatus SourceToStatements(const DkSourcePosition& position, std::vector<DkStatement>& out)
 {
-    const auto query = TheKernel().Op<DkKopFn_Source_SourceToStatements>(DkKop_Source_SourceToStatements);
-    const auto copy = TheKernel().Op<DkKopFn_Source_CopyList>(DkKop_Source_CopyList);
+    const auto query = KernelOp<DkKopFn_Source_SourceToStatements>(DkKop_Source_SourceToStatements);
+    const auto copy = KernelOp<DkKopFn_Source_CopyList>(DkKop_Source_CopyList);
     const DkSourcePositionRecord record{position.GetLine(), position.GetColumn(), position.GetFile().c_str()};
     if (!query)
         return DkFailedReported;
@@ -270,7 +232,7 @@ DkStatus SourceToStatements(const DkSourcePosition& position, std::vector<DkStat
 
 uint32_t EnumerateCodeRanges(std::vector<DkCodeRange>& out)
 {
-    const auto enumerate = TheKernel().Op<DkKopFn_Source_EnumerateFiles>(DkKop_Source_EnumerateFiles);
+    const auto enumerate = KernelOp<DkKopFn_Source_EnumerateFiles>(DkKop_Source_EnumerateFiles);
     if (!enumerate)
         return static_cast<uint32_t>(out.size());
     constexpr uint32_t kCapacity = 128;

@@ -5,6 +5,7 @@
 #include "abi/DkLocation.h"
 #include "abi/DkRecords.h"
 #include "abi/DkResult.h"
+#include "kernelapi/DkShared.h"
 #include "kernelapi/DkSourcePosition.h"
 #include "kernelapi/DkSymbol.h"
 #include "kernelapi/DkType.h"
@@ -40,8 +41,7 @@ public:
 
 private:
     struct Rep;
-    void Release();
-    Rep* rep_;
+    DkShared<Rep> rep_;
 };
 
 class DkStepPoint
@@ -57,8 +57,7 @@ public:
 
 private:
     struct Rep;
-    void Release();
-    Rep* rep_;
+    DkShared<Rep> rep_;
 };
 
 struct DkCodeRange

@@ -1,16 +1,20 @@
 #include "kernelapi/DkStepper.h"
 
-#include "kernelapi/DkKernel.h"
+#include "kernelapi/internal/DkKernelCall.h"
 
 struct DkStepper::Record
 {
-    uint32_t references = 1;
     DkHandle handle = 0;
+    ~Record()
+    {
+        if (const auto release = KernelOp<DkKopFn_Stepper_Free>(DkKop_Stepper_Free))
+            release(handle);
+    }
 };
 
-DkStepper::DkStepper(uint32_t kind, DkHandle context) : record_(new Record)
+DkStepper::DkStepper(uint32_t kind, DkHandle context) : record_(std::in_place)
 {
-    if (const auto create = TheKernel().Op<DkKopFn_Stepper_Create>(DkKop_Stepper_Create))
+    if (const auto create = KernelOp<DkKopFn_Stepper_Create>(DkKop_Stepper_Create))
         record_->handle = create(kind, context, 1);
 }
 
@@ -39,32 +43,9 @@ DkStepper DkStepper::NewInstructionStepOver(DkHandle context)
     return DkStepper(8, context);
 }
 
-DkStepper::DkStepper(const DkStepper& other) : record_(other.record_)
-{
-    ++record_->references;
-}
-
-DkStepper& DkStepper::operator=(const DkStepper& other)
-{
-    ++other.record_->references;
-    Release();
-    record_ = other.record_;
-    return *this;
-}
-
-DkStepper::~DkStepper()
-{
-    Release();
-}
-
-void DkStepper::Release()
-{
-    if (--record_->references != 0)
-        return;
-    if (const auto release = TheKernel().Op<DkKopFn_Stepper_Free>(DkKop_Stepper_Free))
-        release(record_->handle);
-    delete record_;
-}
+DkStepper::DkStepper(const DkStepper& other) = default;
+DkStepper& DkStepper::operator=(const DkStepper& other) = default;
+DkStepper::~DkStepper() = default;
 
 DkHandle DkStepper::GetHandle() const
 {
@@ -73,26 +54,26 @@ DkHandle DkStepper::GetHandle() const
 
 uint32_t DkStepper::GetKind() const
 {
-    const auto kind = TheKernel().Op<DkKopFn_Stepper_GetKind>(DkKop_Stepper_GetKind);
+    const auto kind = KernelOp<DkKopFn_Stepper_GetKind>(DkKop_Stepper_GetKind);
     const int32_t answer = kind ? kind(record_->handle) : 0;
     return answer == 1 || answer == 2 ? static_cast<uint32_t>(answer) : 0;
 }
 
 int32_t DkStepper::CallStepperOp4E4(uint32_t value) const
 {
-    const auto op = TheKernel().Op<DkKopFn_Stepper_Op4E4>(DkKop_Stepper_Op4E4);
+    const auto op = KernelOp<DkKopFn_Stepper_Op4E4>(DkKop_Stepper_Op4E4);
     return op ? op(record_->handle, value) : DkFailedReported;
 }
 
 int32_t DkStepper::CallStepperOp4E8() const
 {
-    const auto op = TheKernel().Op<DkKopFn_Stepper_Op4E8>(DkKop_Stepper_Op4E8);
+    const auto op = KernelOp<DkKopFn_Stepper_Op4E8>(DkKop_Stepper_Op4E8);
     return op ? op(record_->handle) : DkFailedReported;
 }
 
 int32_t DkStepper::GetLocations(std::vector<DkLocation>& locations) const
 {
-    const auto get = TheKernel().Op<DkKopFn_Stepper_GetLocations>(DkKop_Stepper_GetLocations);
+    const auto get = KernelOp<DkKopFn_Stepper_GetLocations>(DkKop_Stepper_GetLocations);
     if (!get)
         return 0;
     DkLocation* array = nullptr;
@@ -101,7 +82,7 @@ int32_t DkStepper::GetLocations(std::vector<DkLocation>& locations) const
         return 0;
     for (int32_t i = 0; array && i < count; ++i)
         locations.push_back({array[i].zone, 0, array[i].address});
-    if (const auto release = TheKernel().Op<DkKopFn_LocationArray_Free>(DkKop_LocationArray_Free))
+    if (const auto release = KernelOp<DkKopFn_LocationArray_Free>(DkKop_LocationArray_Free))
         release(array);
     return count;
 }

@@ -3,6 +3,7 @@
 // copy frees it in the kernel.
 #include "abi/DkLocation.h"
 #include "abi/DkResult.h"
+#include "kernelapi/DkShared.h"
 
 #include <cstdint>
 #include <vector>
@@ -33,6 +34,5 @@ public:
 private:
     struct Record;
     explicit DkStepper(uint32_t kind, DkHandle context);
-    void Release();
-    Record* record_;
+    DkShared<Record> record_;
 };

@@ -1,33 +1,33 @@
 #include "kernelapi/DkSymbol.h"
 
-#include "kernelapi/DkKernel.h"
 #include "kernelapi/DkLocationOps.h"
 #include "kernelapi/DkValue.h"
+#include "kernelapi/internal/DkKernelCall.h"
 
 namespace
 {
 
 DkHandle AsKind(DkHandle symbol, DkSymbolKind kind)
 {
-    const auto asKind = TheKernel().Op<DkKopFn_Symbol_AsKind>(DkKop_Symbol_AsKind);
+    const auto asKind = KernelOp<DkKopFn_Symbol_AsKind>(DkKop_Symbol_AsKind);
     return asKind ? asKind(symbol, static_cast<uint32_t>(kind)) : 0;
 }
 
 template <typename Fn> std::string Text(DkKernelOp index, DkHandle symbol)
 {
-    const auto text = TheKernel().Op<Fn>(index);
+    const auto text = KernelOp<Fn>(index);
     return text ? TakeKernelText(text(symbol)) : std::string();
 }
 
 template <typename Fn> bool Yes(DkKernelOp index, DkHandle symbol)
 {
-    const auto ask = TheKernel().Op<Fn>(index);
+    const auto ask = KernelOp<Fn>(index);
     return ask && ask(symbol) != 0;
 }
 
 int32_t SymbolValue(DkHandle symbol, DkValue& value, const DkContext& scope)
 {
-    const auto get = TheKernel().Op<DkKopFn_Symbol_GetValue>(DkKop_Symbol_GetValue);
+    const auto get = KernelOp<DkKopFn_Symbol_GetValue>(DkKop_Symbol_GetValue);
     return get ? get(symbol, scope.GetHandle(), value.GetHandle()) : -1;
 }
 
@@ -35,7 +35,7 @@ int32_t SymbolValue(DkHandle symbol, DkValue& value, const DkContext& scope)
 DkRegisterInfoRecord AsmInfo(DkHandle symbol)
 {
     DkRegisterInfoRecord record{};
-    if (const auto get = TheKernel().Op<DkKopFn_AsmSymbol_GetInfo>(DkKop_AsmSymbol_GetInfo))
+    if (const auto get = KernelOp<DkKopFn_AsmSymbol_GetInfo>(DkKop_AsmSymbol_GetInfo))
         get(symbol, &record);
     return record;
 }
@@ -64,7 +64,7 @@ DK_SYMBOL_AS(DkAsmConstantSymbol, AsmConstant)
 
 DkCType DkSymbol::GetType() const
 {
-    const auto get = TheKernel().Op<DkKopFn_Symbol_GetType>(DkKop_Symbol_GetType);
+    const auto get = KernelOp<DkKopFn_Symbol_GetType>(DkKop_Symbol_GetType);
     return DkCType(get ? get(handle_) : 0);
 }
 
@@ -90,7 +90,7 @@ bool DkSymbol::TestFlag() const
 
 bool DkSymbol::GetLocation(DkLocation& out, const DkContext& scope) const
 {
-    const auto get = TheKernel().Op<DkKopFn_Symbol_GetLocation>(DkKop_Symbol_GetLocation);
+    const auto get = KernelOp<DkKopFn_Symbol_GetLocation>(DkKop_Symbol_GetLocation);
     DkLocation record{};
     if (!get || get(handle_, scope.GetHandle(), &record) == 0)
         return false;
@@ -183,7 +183,7 @@ uint64_t DkAsmVariableSymbol::GetInfoWide() const
 
 bool DkCVariableSymbol::GetAddress(DkLocation* out) const
 {
-    const auto get = TheKernel().Op<DkKopFn_Symbol_GetAddress>(DkKop_Symbol_GetAddress);
+    const auto get = KernelOp<DkKopFn_Symbol_GetAddress>(DkKop_Symbol_GetAddress);
     DkLocation record{};
     if (!get || get(handle_, &record) == 0)
         return false;
@@ -204,21 +204,20 @@ bool DkCVariableSymbol::TestSecondFlag() const
 
 uint32_t DkAsmLabelSymbol::GetStorage() const
 {
-    const auto get = TheKernel().Op<DkKopFn_Symbol_GetStorage>(DkKop_Symbol_GetStorage);
+    const auto get = KernelOp<DkKopFn_Symbol_GetStorage>(DkKop_Symbol_GetStorage);
     const int32_t storage = get ? get(handle_) : 2;
     return storage == 0 || storage == 1 ? static_cast<uint32_t>(storage) : 2;
 }
 
 DkSymbolResolver::DkSymbolResolver()
 {
-    if (const auto enroll = TheKernel().Op<DkKopFn_SymbolResolver_Register>(DkKop_SymbolResolver_Register))
+    if (const auto enroll = KernelOp<DkKopFn_SymbolResolver_Register>(DkKop_SymbolResolver_Register))
         enroll(KernelClientId, static_cast<DkSymbolResolverCallbackTarget*>(this));
 }
 
 DkSymbolResolver::~DkSymbolResolver()
 {
-    if (const auto withdraw =
-            TheKernel().Op<DkKopFn_SymbolResolver_Unregister>(DkKop_SymbolResolver_Unregister))
+    if (const auto withdraw = KernelOp<DkKopFn_SymbolResolver_Unregister>(DkKop_SymbolResolver_Unregister))
         withdraw();
 }
 

@@ -1,14 +1,14 @@
 #include "kernelapi/DkSymbolLookup.h"
 
-#include "kernelapi/DkKernel.h"
 #include "kernelapi/DkLocationOps.h"
+#include "kernelapi/internal/DkKernelCall.h"
 
 namespace
 {
 
 void FreeSymbolArray(DkHandle* symbols)
 {
-    if (const auto release = TheKernel().Op<DkKopFn_SymbolArray_Free>(DkKop_SymbolArray_Free))
+    if (const auto release = KernelOp<DkKopFn_SymbolArray_Free>(DkKop_SymbolArray_Free))
         release(symbols);
 }
 
@@ -32,13 +32,13 @@ template <typename Symbol> uint32_t TakeSymbols(int32_t count, DkHandle* symbols
 template <typename Symbol>
 Symbol LookupSymbolOfKind(const std::string& name, DkSymbolKind kind, const DkContext& scope)
 {
-    const auto lookup = TheKernel().Op<DkKopFn_Symbol_Lookup>(DkKop_Symbol_Lookup);
+    const auto lookup = KernelOp<DkKopFn_Symbol_Lookup>(DkKop_Symbol_Lookup);
     return Symbol(lookup ? lookup(name.c_str(), static_cast<uint32_t>(kind), scope.GetHandle()) : 0);
 }
 
 template <typename Symbol> uint32_t GetAllSymbolsOfKind(DkSymbolKind kind, std::vector<Symbol>& out)
 {
-    const auto enumerate = TheKernel().Op<DkKopFn_Symbol_EnumerateAll>(DkKop_Symbol_EnumerateAll);
+    const auto enumerate = KernelOp<DkKopFn_Symbol_EnumerateAll>(DkKop_Symbol_EnumerateAll);
     DkHandle* symbols = nullptr;
     const int32_t count = enumerate ? enumerate(static_cast<uint32_t>(kind), &symbols) : 0;
     return TakeSymbols(count, symbols, out);
@@ -47,7 +47,7 @@ template <typename Symbol> uint32_t GetAllSymbolsOfKind(DkSymbolKind kind, std::
 template <typename Symbol>
 uint32_t FindSymbolsOfKindByName(const std::string& name, DkSymbolKind kind, std::vector<Symbol>& out)
 {
-    const auto enumerate = TheKernel().Op<DkKopFn_Symbol_EnumerateByName>(DkKop_Symbol_EnumerateByName);
+    const auto enumerate = KernelOp<DkKopFn_Symbol_EnumerateByName>(DkKop_Symbol_EnumerateByName);
     DkHandle* symbols = nullptr;
     const int32_t count = enumerate ? enumerate(name.c_str(), static_cast<uint32_t>(kind), &symbols) : 0;
     return TakeSymbols(count, symbols, out);
@@ -98,8 +98,7 @@ std::vector<DkSymbol> GetSymbolsByName(const std::string& name)
 std::vector<DkSymbol> GetSymbolsAtLocation(const DkLocation& at)
 {
     std::vector<DkSymbol> symbols;
-    const auto enumerate =
-        TheKernel().Op<DkKopFn_Symbol_EnumerateAtLocation>(DkKop_Symbol_EnumerateAtLocation);
+    const auto enumerate = KernelOp<DkKopFn_Symbol_EnumerateAtLocation>(DkKop_Symbol_EnumerateAtLocation);
     if (!enumerate)
         return symbols;
     const DkLocation record{at.zone, 0, at.address};
@@ -111,7 +110,7 @@ std::vector<DkSymbol> GetSymbolsAtLocation(const DkLocation& at)
 
 bool FindNearestSymbolLocation(const DkLocation& from, bool first, bool second, DkLocation& found)
 {
-    const auto nearest = TheKernel().Op<DkKopFn_Symbol_FindNearest>(DkKop_Symbol_FindNearest);
+    const auto nearest = KernelOp<DkKopFn_Symbol_FindNearest>(DkKop_Symbol_FindNearest);
     if (!nearest)
         return false;
     const DkLocation record{from.zone, 0, from.address};

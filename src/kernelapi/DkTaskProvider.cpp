@@ -1,7 +1,7 @@
 #include "kernelapi/DkTaskProvider.h"
 
 #include "kernelapi/DkCallbackTargets.h"
-#include "kernelapi/DkKernel.h"
+#include "kernelapi/internal/DkKernelCall.h"
 
 #include <memory>
 
@@ -111,7 +111,7 @@ TaskEntries& Entries()
 
 DkTaskProvider::DkTaskProvider()
 {
-    if (const auto add = TheKernel().Op<DkKopFn_TaskProvider_Register>(DkKop_TaskProvider_Register))
+    if (const auto add = KernelOp<DkKopFn_TaskProvider_Register>(DkKop_TaskProvider_Register))
         add(KernelClientId);
     currentProvider = this;
     SetTaskCallbackTarget(&Entries());
@@ -119,7 +119,7 @@ DkTaskProvider::DkTaskProvider()
 
 DkTaskProvider::~DkTaskProvider()
 {
-    if (const auto remove = TheKernel().Op<DkKopFn_TaskProvider_Unregister>(DkKop_TaskProvider_Unregister))
+    if (const auto remove = KernelOp<DkKopFn_TaskProvider_Unregister>(DkKop_TaskProvider_Unregister))
         remove();
     if (currentProvider == this)
         currentProvider = nullptr;

@@ -1,34 +1,34 @@
 #include "kernelapi/DkType.h"
 
-#include "kernelapi/DkKernel.h"
 #include "kernelapi/DkValue.h"
+#include "kernelapi/internal/DkKernelCall.h"
 
 namespace
 {
 
 DkHandle AsKind(DkHandle cType, DkTypeKind kind)
 {
-    const auto asKind = TheKernel().Op<DkKopFn_Type_AsKind>(DkKop_Type_AsKind);
+    const auto asKind = KernelOp<DkKopFn_Type_AsKind>(DkKop_Type_AsKind);
     return asKind ? asKind(cType, static_cast<uint32_t>(kind)) : 0;
 }
 
 DkHandle AsHostKind(DkHandle hostType, DkTypeKind kind)
 {
-    const auto asKind = TheKernel().Op<DkKopFn_HostType_AsKind>(DkKop_HostType_AsKind);
+    const auto asKind = KernelOp<DkKopFn_HostType_AsKind>(DkKop_HostType_AsKind);
     return asKind ? asKind(hostType, static_cast<uint32_t>(kind)) : 0;
 }
 
 // One-handle questions: a type handle in, an answer out (0 when the kernel has no operation).
 template <typename Fn> auto Ask(DkKernelOp index, DkHandle type) -> decltype(std::declval<Fn>()(0))
 {
-    const auto op = TheKernel().Op<Fn>(index);
+    const auto op = KernelOp<Fn>(index);
     return op ? op(type) : decltype(std::declval<Fn>()(0)){};
 }
 
 template <typename Fn>
 auto AskAt(DkKernelOp index, DkHandle type, uint32_t at) -> decltype(std::declval<Fn>()(0, 0))
 {
-    const auto op = TheKernel().Op<Fn>(index);
+    const auto op = KernelOp<Fn>(index);
     return op ? op(type, at) : decltype(std::declval<Fn>()(0, 0)){};
 }
 
@@ -84,12 +84,12 @@ std::string DkType::GetName(bool flag) const
 {
     if (cType_ != 0)
     {
-        const auto name = TheKernel().Op<DkKopFn_Type_GetName>(DkKop_Type_GetName);
+        const auto name = KernelOp<DkKopFn_Type_GetName>(DkKop_Type_GetName);
         return name ? TakeKernelText(name(cType_, flag ? 1 : 0)) : std::string();
     }
     if (hostType_ != 0)
     {
-        const auto name = TheKernel().Op<DkKopFn_HostType_GetName>(DkKop_HostType_GetName);
+        const auto name = KernelOp<DkKopFn_HostType_GetName>(DkKop_HostType_GetName);
         return name ? TakeKernelText(name(hostType_, flag ? 1 : 0)) : std::string();
     }
     return {};
@@ -190,14 +190,14 @@ DkCType DkFunctionType::GetParameterType(uint32_t index) const
 
 DkCType ParseCType(const std::string& typeText, const DkContext& scope)
 {
-    const auto parse = TheKernel().Op<DkKopFn_Type_Parse>(DkKop_Type_Parse);
+    const auto parse = KernelOp<DkKopFn_Type_Parse>(DkKop_Type_Parse);
     return DkCType(parse ? parse(typeText.c_str(), scope.GetHandle()) : 0);
 }
 
 DkCType ParseCType(const std::string& typeText)
 {
-    const auto current = TheKernel().Op<DkKopFn_Context_GetCurrent>(DkKop_Context_GetCurrent);
-    const auto parse = TheKernel().Op<DkKopFn_Type_Parse>(DkKop_Type_Parse);
+    const auto current = KernelOp<DkKopFn_Context_GetCurrent>(DkKop_Context_GetCurrent);
+    const auto parse = KernelOp<DkKopFn_Type_Parse>(DkKop_Type_Parse);
     return DkCType(parse ? parse(typeText.c_str(), current ? current() : 0) : 0);
 }
 
@@ -205,42 +205,23 @@ DkCType ParseCType(const std::string& typeText)
 
 struct DkTypeFormat::Rep
 {
-    int32_t references = 1;
     DkHandle handle = 0;
+    // A format the kernel never made (handle 0) is not handed back.
+    ~Rep()
+    {
+        if (handle != 0)
+            if (const auto release = KernelOp<DkKopFn_Format_Free>(DkKop_Format_Free))
+                release(handle);
+    }
 };
 
-DkTypeFormat::DkTypeFormat() : rep_(new Rep{}) {}
+DkTypeFormat::DkTypeFormat() : rep_(std::in_place) {}
 
-DkTypeFormat::DkTypeFormat(DkHandle handle) : rep_(new Rep{1, handle}) {}
+DkTypeFormat::DkTypeFormat(DkHandle handle) : rep_(std::in_place, handle) {}
 
-DkTypeFormat::DkTypeFormat(const DkTypeFormat& other) : rep_(other.rep_)
-{
-    ++rep_->references;
-}
-
-DkTypeFormat& DkTypeFormat::operator=(const DkTypeFormat& other)
-{
-    ++other.rep_->references;
-    Release();
-    rep_ = other.rep_;
-    return *this;
-}
-
-DkTypeFormat::~DkTypeFormat()
-{
-    Release();
-}
-
-void DkTypeFormat::Release()
-{
-    if (--rep_->references > 0)
-        return;
-    // A format the kernel never made (handle 0) is not handed back.
-    if (rep_->handle != 0)
-        if (const auto release = TheKernel().Op<DkKopFn_Format_Free>(DkKop_Format_Free))
-            release(rep_->handle);
-    delete rep_;
-}
+DkTypeFormat::DkTypeFormat(const DkTypeFormat& other) = default;
+DkTypeFormat& DkTypeFormat::operator=(const DkTypeFormat& other) = default;
+DkTypeFormat::~DkTypeFormat() = default;
 
 DkHandle DkTypeFormat::GetHandle() const
 {
@@ -249,7 +230,7 @@ DkHandle DkTypeFormat::GetHandle() const
 
 DkFormatCursor DkTypeFormat::OpenCursor(const DkValue& value) const
 {
-    const auto open = TheKernel().Op<DkKopFn_Context_Op1E0>(DkKop_Context_Op1E0);
+    const auto open = KernelOp<DkKopFn_Context_Op1E0>(DkKop_Context_Op1E0);
     return DkFormatCursor(open ? open(rep_->handle, value.GetHandle(), value.GetContextHandle()) : 0);
 }
 
@@ -262,7 +243,7 @@ DkFormatCursor& DkFormatCursor::operator=(const DkFormatCursor& other)
 {
     if (this == &other)
         return *this;
-    if (const auto release = TheKernel().Op<DkKopFn_Handle_Free1E8>(DkKop_Handle_Free1E8))
+    if (const auto release = KernelOp<DkKopFn_Handle_Free1E8>(DkKop_Handle_Free1E8))
         release(handle_);
     handle_ = Ask<DkKopFn_Handle_Clone1F4>(DkKop_Handle_Clone1F4, other.handle_);
     return *this;
@@ -270,7 +251,7 @@ DkFormatCursor& DkFormatCursor::operator=(const DkFormatCursor& other)
 
 DkFormatCursor::~DkFormatCursor()
 {
-    if (const auto release = TheKernel().Op<DkKopFn_Handle_Free1E8>(DkKop_Handle_Free1E8))
+    if (const auto release = KernelOp<DkKopFn_Handle_Free1E8>(DkKop_Handle_Free1E8))
         release(handle_);
 }
 
@@ -287,6 +268,6 @@ int32_t DkFormatCursor::QueryInt() const
 int32_t DkFormatCursor::Fetch(DkValue& out) const
 {
     out = DkValue();
-    const auto fetch = TheKernel().Op<DkKopFn_Handle_Op1F0>(DkKop_Handle_Op1F0);
+    const auto fetch = KernelOp<DkKopFn_Handle_Op1F0>(DkKop_Handle_Op1F0);
     return fetch ? fetch(handle_, out.GetHandle()) : -1;
 }

@@ -4,6 +4,7 @@
 // is an empty wrapper (IsValid zero) when the type is not of that class.
 #include "abi/DkResult.h"
 #include "kernelapi/DkContext.h"
+#include "kernelapi/DkShared.h"
 
 #include <cstdint>
 #include <string>
@@ -66,8 +67,7 @@ public:
 
 private:
     struct Rep;
-    void Release();
-    Rep* rep_;
+    DkShared<Rep> rep_;
 };
 
 // Kernel kind numbers of the type classes.

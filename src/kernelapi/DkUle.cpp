@@ -2,11 +2,11 @@
 
 #include "kernelapi/DkAbsoluteUle.h"
 #include "kernelapi/DkExpressionUle.h"
-#include "kernelapi/DkKernel.h"
 #include "kernelapi/DkSourcePosition.h"
 #include "kernelapi/DkSourceUle.h"
 #include "kernelapi/DkStatement.h"
 #include "kernelapi/DkSymbol.h"
+#include "kernelapi/internal/DkKernelCall.h"
 
 #include <set>
 
@@ -18,27 +18,22 @@ namespace
 constexpr uint32_t kTextBufferSize = 2048;
 constexpr uint32_t kErrorBufferSize = 512;
 
-template <typename Fn> Fn Kop(DkKernelOp index)
-{
-    return TheKernel().Op<Fn>(index);
-}
-
 DkHandle Clone(DkHandle handle)
 {
-    const auto clone = Kop<DkKopFn_Ule_Clone>(DkKop_Ule_Clone);
+    const auto clone = KernelOp<DkKopFn_Ule_Clone>(DkKop_Ule_Clone);
     return clone ? clone(handle) : 0;
 }
 
 void Free(DkHandle handle)
 {
-    if (const auto release = Kop<DkKopFn_Ule_Free>(DkKop_Ule_Free))
+    if (const auto release = KernelOp<DkKopFn_Ule_Free>(DkKop_Ule_Free))
         release(handle);
 }
 
 // The kernel's own kind: 0 source, 1 absolute, 2 expression.
 int32_t KernelKind(DkHandle handle)
 {
-    const auto kind = Kop<DkKopFn_Ule_GetKind>(DkKop_Ule_GetKind);
+    const auto kind = KernelOp<DkKopFn_Ule_GetKind>(DkKop_Ule_GetKind);
     return kind ? kind(handle) : -1;
 }
 
@@ -49,7 +44,7 @@ DkHandle CloneIfKind(DkHandle handle, int32_t kernelKind)
 
 std::string TextOf(DkHandle handle, uint32_t longForm)
 {
-    const auto toText = Kop<DkKopFn_Ule_ToText>(DkKop_Ule_ToText);
+    const auto toText = KernelOp<DkKopFn_Ule_ToText>(DkKop_Ule_ToText);
     // The kernel is given no size: the buffer is the size it writes at most, zero included.
     char buffer[kTextBufferSize] = {};
     if (toText)
@@ -61,7 +56,7 @@ std::string TextOf(DkHandle handle, uint32_t longForm)
 DkUle ParseWith(const std::string& text, DkHandle context, uint32_t hasZone, DkZoneId zone, uint32_t flagA,
                 uint8_t b, std::string* error)
 {
-    const auto parse = Kop<DkKopFn_Ule_Parse>(DkKop_Ule_Parse);
+    const auto parse = KernelOp<DkKopFn_Ule_Parse>(DkKop_Ule_Parse);
     char buffer[kErrorBufferSize] = {};
     const DkHandle handle = parse ? parse(text.c_str(), context, hasZone, zone, flagA, b,
                                           error ? buffer : nullptr, kErrorBufferSize)
@@ -76,7 +71,7 @@ DkUle ParseWith(const std::string& text, DkHandle context, uint32_t hasZone, DkZ
 
 DkHandle CurrentContext()
 {
-    const auto current = Kop<DkKopFn_Context_GetCurrent>(DkKop_Context_GetCurrent);
+    const auto current = KernelOp<DkKopFn_Context_GetCurrent>(DkKop_Context_GetCurrent);
     return current ? current() : 0;
 }
 
@@ -87,7 +82,7 @@ DkSourcePositionRecord RecordOf(const DkUleSourcePosition& position)
 
 DkHandle FromSource(const DkUleSourcePosition& position)
 {
-    const auto fromSource = Kop<DkKopFn_Ule_FromSource>(DkKop_Ule_FromSource);
+    const auto fromSource = KernelOp<DkKopFn_Ule_FromSource>(DkKop_Ule_FromSource);
     const DkSourcePositionRecord record = RecordOf(position);
     return fromSource ? fromSource(&record) : 0;
 }
@@ -153,7 +148,7 @@ std::string DkUle::ToLongText() const
 std::vector<DkLocation> DkUle::Resolve(uint8_t flag) const
 {
     std::vector<DkLocation> locations;
-    const auto resolve = Kop<DkKopFn_Ule_Resolve>(DkKop_Ule_Resolve);
+    const auto resolve = KernelOp<DkKopFn_Ule_Resolve>(DkKop_Ule_Resolve);
     if (!resolve)
         return locations;
     DkLocation* array = nullptr;
@@ -162,32 +157,32 @@ std::vector<DkLocation> DkUle::Resolve(uint8_t flag) const
         return locations;
     for (int32_t i = 0; i < count; ++i)
         locations.push_back({array[i].zone, 0, array[i].address});
-    if (const auto release = Kop<DkKopFn_LocationArray_Free>(DkKop_LocationArray_Free))
+    if (const auto release = KernelOp<DkKopFn_LocationArray_Free>(DkKop_LocationArray_Free))
         release(array);
     return locations;
 }
 
 uint32_t DkUle::GetSize() const
 {
-    const auto size = Kop<DkKopFn_Ule_GetSize>(DkKop_Ule_GetSize);
+    const auto size = KernelOp<DkKopFn_Ule_GetSize>(DkKop_Ule_GetSize);
     return size ? size(handle_, 1) : 0;
 }
 
 uint32_t DkUle::GetDefaultSize() const
 {
-    const auto size = Kop<DkKopFn_Ule_GetDefaultSize>(DkKop_Ule_GetDefaultSize);
+    const auto size = KernelOp<DkKopFn_Ule_GetDefaultSize>(DkKop_Ule_GetDefaultSize);
     return size ? size(handle_) : 0;
 }
 
 DkStatus DkUle::SetSize(uint32_t size)
 {
-    const auto set = Kop<DkKopFn_Ule_SetSize>(DkKop_Ule_SetSize);
+    const auto set = KernelOp<DkKopFn_Ule_SetSize>(DkKop_Ule_SetSize);
     return set ? KernelStatus(set(handle_, size)) : DkStatus{DkFailedReported};
 }
 
 bool DkUle::HasDefaultSize() const
 {
-    const auto size = Kop<DkKopFn_Ule_GetSize>(DkKop_Ule_GetSize);
+    const auto size = KernelOp<DkKopFn_Ule_GetSize>(DkKop_Ule_GetSize);
     return size && size(handle_, 0) == 0;
 }
 
@@ -219,9 +214,9 @@ DkUle DkUle::ParseInZone(const std::string& text, DkZoneId zone, uint8_t b, std:
 
 DkStatus DkUle::Evaluate(DkHandle& value) const
 {
-    const auto create = Kop<DkKopFn_Value_Create>(DkKop_Value_Create);
-    const auto evaluate = Kop<DkKopFn_Ule_Evaluate>(DkKop_Ule_Evaluate);
-    const auto release = Kop<DkKopFn_Value_Free>(DkKop_Value_Free);
+    const auto create = KernelOp<DkKopFn_Value_Create>(DkKop_Value_Create);
+    const auto evaluate = KernelOp<DkKopFn_Ule_Evaluate>(DkKop_Ule_Evaluate);
+    const auto release = KernelOp<DkKopFn_Value_Free>(DkKop_Value_Free);
     if (!create || !evaluate || !release)
         return DkFailedReported;
     const DkHandle made = create();
@@ -237,13 +232,13 @@ DkStatus DkUle::Evaluate(DkHandle& value) const
 
 bool DkUle::MatchFunctionName(const std::string& name) const
 {
-    const auto match = Kop<DkKopFn_Ule_MatchFunction>(DkKop_Ule_MatchFunction);
+    const auto match = KernelOp<DkKopFn_Ule_MatchFunction>(DkKop_Ule_MatchFunction);
     return match && match(handle_, name.c_str()) != 0;
 }
 
 bool DkUle::GetFunctionName(std::string& name) const
 {
-    const auto get = Kop<DkKopFn_Ule_GetFunction>(DkKop_Ule_GetFunction);
+    const auto get = KernelOp<DkKopFn_Ule_GetFunction>(DkKop_Ule_GetFunction);
     char buffer[kTextBufferSize] = {};
     if (get)
         get(handle_, buffer);
@@ -254,7 +249,7 @@ bool DkUle::GetFunctionName(std::string& name) const
 
 DkFunctionSymbol DkUle::GetFunction() const
 {
-    const auto get = Kop<DkKopFn_Ule_GetFunction>(DkKop_Ule_GetFunction);
+    const auto get = KernelOp<DkKopFn_Ule_GetFunction>(DkKop_Ule_GetFunction);
     // Without a buffer the kernel answers the function's symbol handle.
     return DkFunctionSymbol(get ? static_cast<DkHandle>(get(handle_, nullptr)) : 0);
 }
@@ -274,24 +269,20 @@ DkSourceUle::DkSourceUle(const DkUle& model, const DkUleSourcePosition& position
 DkUleSourcePosition DkSourceUle::GetPosition() const
 {
     DkUleSourcePosition position;
-    const auto get = Kop<DkKopFn_SourceUle_GetPosition>(DkKop_SourceUle_GetPosition);
+    const auto get = KernelOp<DkKopFn_SourceUle_GetPosition>(DkKop_SourceUle_GetPosition);
     DkSourcePositionRecord record{0, 0, nullptr};
     if (!get || get(handle_, &record) != 0)
         return position;
     position.line = record.line;
     position.column = record.column;
-    if (record.file)
-    {
-        position.file = record.file;
-        // The kernel allocates the name with the driver's own array allocation.
-        delete[] record.file;
-    }
+    // The file name is the kernel's text: copied, then handed back to the kernel.
+    position.file = TakeKernelText(const_cast<char*>(record.file));
     return position;
 }
 
 DkAbsoluteUle::DkAbsoluteUle(const DkLocation& location, uint32_t length)
 {
-    const auto fromLocation = Kop<DkKopFn_Ule_FromLocation>(DkKop_Ule_FromLocation);
+    const auto fromLocation = KernelOp<DkKopFn_Ule_FromLocation>(DkKop_Ule_FromLocation);
     const DkLocation record{location.zone, 0, location.address};
     handle_ = fromLocation ? fromLocation(&record) : 0;
     if (length > 1)
@@ -301,7 +292,7 @@ DkAbsoluteUle::DkAbsoluteUle(const DkLocation& location, uint32_t length)
 DkLocation DkExpressionUle::GetLocation() const
 {
     DkLocation location{0, 0, 0};
-    const auto get = Kop<DkKopFn_ExpressionUle_GetLocation>(DkKop_ExpressionUle_GetLocation);
+    const auto get = KernelOp<DkKopFn_ExpressionUle_GetLocation>(DkKop_ExpressionUle_GetLocation);
     DkLocation record{0, 0, 0};
     if (get && get(handle_, &record) == 0)
         location = {record.zone, 0, record.address};
@@ -315,7 +306,7 @@ bool DkSourceUle::MatchFunction(const DkFunctionSymbol& function) const
 
 bool DkSourceUle::GetStatements(std::vector<DkStatement>& out) const
 {
-    const auto get = Kop<DkKopFn_SourceUle_GetStatements>(DkKop_SourceUle_GetStatements);
+    const auto get = KernelOp<DkKopFn_SourceUle_GetStatements>(DkKop_SourceUle_GetStatements);
     if (!get)
         return false;
     DkHandle* array = nullptr;
@@ -327,7 +318,7 @@ bool DkSourceUle::GetStatements(std::vector<DkStatement>& out) const
         for (int32_t i = 0; i < count; ++i)
             out.emplace_back(array[i]);
     }
-    if (const auto release = Kop<DkKopFn_StatementArray_Free>(DkKop_StatementArray_Free))
+    if (const auto release = KernelOp<DkKopFn_StatementArray_Free>(DkKop_StatementArray_Free))
         release(array);
     return true;
 }

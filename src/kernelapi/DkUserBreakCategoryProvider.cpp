@@ -1,10 +1,10 @@
 #include "kernelapi/DkUserBreakCategoryProvider.h"
 
 #include "kernelapi/DkCallbackTargets.h"
-#include "kernelapi/DkKernel.h"
 #include "kernelapi/DkUle.h"
 #include "kernelapi/DkUleUserBreakpointBase.h"
 #include "kernelapi/DkUserBreakpointBase.h"
+#include "kernelapi/internal/DkKernelCall.h"
 
 // What the kernel holds: it answers the category entries on behalf of its owner.
 class DkUserBreakCategoryProvider::KernelFace final : public DkCategoryCallbackTarget
@@ -47,13 +47,13 @@ private:
 
 DkUserBreakCategoryProvider::DkUserBreakCategoryProvider() : face_(std::make_unique<KernelFace>(*this))
 {
-    if (const auto add = TheKernel().Op<DkKopFn_BreakCategory_Register>(DkKop_BreakCategory_Register))
+    if (const auto add = KernelOp<DkKopFn_BreakCategory_Register>(DkKop_BreakCategory_Register))
         handle_ = add(KernelClientId, KernelObject());
 }
 
 DkUserBreakCategoryProvider::~DkUserBreakCategoryProvider()
 {
-    if (const auto remove = TheKernel().Op<DkKopFn_BreakCategory_Unregister>(DkKop_BreakCategory_Unregister))
+    if (const auto remove = KernelOp<DkKopFn_BreakCategory_Unregister>(DkKop_BreakCategory_Unregister))
         remove(handle_);
 }
 

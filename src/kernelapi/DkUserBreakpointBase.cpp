@@ -1,9 +1,9 @@
 #include "kernelapi/DkUserBreakpointBase.h"
 
 #include "kernelapi/DkCallbackTargets.h"
-#include "kernelapi/DkKernel.h"
 #include "kernelapi/DkUleUserBreakpointBase.h"
 #include "kernelapi/DkUserBreakCategoryProvider.h"
+#include "kernelapi/internal/DkKernelCall.h"
 
 // What the kernel holds: it answers the breakpoint entries on behalf of its owner.
 class DkUserBreakpointBase::KernelFace final : public DkBreakpointCallbackTarget
@@ -19,7 +19,7 @@ public:
         if (!ule)
             return 0;
         const DkUle copy = ule->GetUle();
-        const auto clone = TheKernel().Op<DkKopFn_Ule_Clone>(DkKop_Ule_Clone);
+        const auto clone = KernelOp<DkKopFn_Ule_Clone>(DkKop_Ule_Clone);
         return clone ? clone(copy.GetHandle()) : 0;
     }
     // The handle becomes the driver's only when the breakpoint takes a location expression;
@@ -51,32 +51,32 @@ DkUserBreakpointBase::~DkUserBreakpointBase()
 {
     if (handle_ == 0)
         return;
-    if (const auto remove = TheKernel().Op<DkKopFn_UserBreakpoint_Delete>(DkKop_UserBreakpoint_Delete))
+    if (const auto remove = KernelOp<DkKopFn_UserBreakpoint_Delete>(DkKop_UserBreakpoint_Delete))
         remove(handle_);
 }
 
 void DkUserBreakpointBase::Register(DkUserBreakCategoryProvider& category)
 {
-    if (const auto create = TheKernel().Op<DkKopFn_UserBreakpoint_Create>(DkKop_UserBreakpoint_Create))
+    if (const auto create = KernelOp<DkKopFn_UserBreakpoint_Create>(DkKop_UserBreakpoint_Create))
         handle_ = create(category.GetCategoryHandle(), KernelObject());
 }
 
 void DkUserBreakpointBase::Unregister()
 {
-    if (const auto remove = TheKernel().Op<DkKopFn_UserBreakpoint_Delete>(DkKop_UserBreakpoint_Delete))
+    if (const auto remove = KernelOp<DkKopFn_UserBreakpoint_Delete>(DkKop_UserBreakpoint_Delete))
         remove(handle_);
     handle_ = 0;
 }
 
 DkUserBreakCategoryProvider* DkUserBreakpointBase::GetCategory()
 {
-    const auto get = TheKernel().Op<DkKopFn_UserBreakpoint_Op4B8>(DkKop_UserBreakpoint_Op4B8);
+    const auto get = KernelOp<DkKopFn_UserBreakpoint_Op4B8>(DkKop_UserBreakpoint_Op4B8);
     return get ? DkUserBreakCategoryProvider::FromKernelObject(get(handle_)) : nullptr;
 }
 
 uint32_t DkUserBreakpointBase::GetId() const
 {
-    const auto get = TheKernel().Op<DkKopFn_UserBreakpoint_GetId>(DkKop_UserBreakpoint_GetId);
+    const auto get = KernelOp<DkKopFn_UserBreakpoint_GetId>(DkKop_UserBreakpoint_GetId);
     return get ? get(handle_) : 0;
 }
 

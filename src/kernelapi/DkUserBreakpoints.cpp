@@ -1,9 +1,9 @@
 #include "kernelapi/DkUserBreakpoints.h"
 
-#include "kernelapi/DkKernel.h"
 #include "kernelapi/DkUleUserBreakpointBase.h"
 #include "kernelapi/DkUserBreakCategoryProvider.h"
 #include "kernelapi/DkUserBreakpointBase.h"
+#include "kernelapi/internal/DkKernelCall.h"
 
 #include <string>
 
@@ -26,11 +26,11 @@ void Collect(Enumerate&& enumerate, Release release, std::vector<DkUserBreakpoin
 
 void Enumerate(DkHandle category, std::vector<DkUserBreakpointBase*>& breakpoints)
 {
-    const auto enumerate = TheKernel().Op<DkKopFn_UserBreakpoint_Enumerate>(DkKop_UserBreakpoint_Enumerate);
+    const auto enumerate = KernelOp<DkKopFn_UserBreakpoint_Enumerate>(DkKop_UserBreakpoint_Enumerate);
     if (!enumerate)
         return;
     Collect([&](void*** array) { return enumerate(array, category); },
-            TheKernel().Op<DkKopFn_UserBreakpoint_FreeList>(DkKop_UserBreakpoint_FreeList), breakpoints);
+            KernelOp<DkKopFn_UserBreakpoint_FreeList>(DkKop_UserBreakpoint_FreeList), breakpoints);
 }
 
 } // namespace
@@ -57,12 +57,11 @@ void GetAllUleUserBreakpoints(std::vector<DkUleUserBreakpointBase*>& breakpoints
 
 void GetAllUserBreakpoints2(std::vector<DkUserBreakpointBase*>& breakpoints)
 {
-    const auto enumerate =
-        TheKernel().Op<DkKopFn_UserBreakpoint_EnumerateAll>(DkKop_UserBreakpoint_EnumerateAll);
+    const auto enumerate = KernelOp<DkKopFn_UserBreakpoint_EnumerateAll>(DkKop_UserBreakpoint_EnumerateAll);
     if (!enumerate)
         return;
     Collect([&](void*** array) { return enumerate(array); },
-            TheKernel().Op<DkKopFn_UserBreakpoint_FreeList2>(DkKop_UserBreakpoint_FreeList2), breakpoints);
+            KernelOp<DkKopFn_UserBreakpoint_FreeList2>(DkKop_UserBreakpoint_FreeList2), breakpoints);
 }
 
 const char* GetUserBreakpointText(DkUserBreakpointBase& breakpoint)

@@ -4,6 +4,7 @@
 #include "abi/DkLocation.h"
 #include "abi/DkResult.h"
 #include "kernelapi/DkContext.h"
+#include "kernelapi/DkShared.h"
 
 #include <cstdint>
 #include <string>
@@ -68,9 +69,8 @@ public:
 
 private:
     struct Rep;
-    explicit DkValue(Rep* rep);
-    void Release();
-    Rep* rep_;
+    explicit DkValue(DkShared<Rep> rep);
+    DkShared<Rep> rep_;
 };
 
 DkStatus ValueAtLocation(const DkLocation& at, DkHandle wrapped, DkValue& result);

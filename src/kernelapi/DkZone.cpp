@@ -1,6 +1,6 @@
 #include "kernelapi/DkZone.h"
 
-#include "kernelapi/DkKernel.h"
+#include "kernelapi/internal/DkKernelCall.h"
 
 #include <array>
 #include <map>
@@ -124,15 +124,15 @@ DkZone ZoneForAddress(bool flag, uint64_t address)
 {
     DkLocation record{};
     record.address = address;
-    if (const auto forAddress = TheKernel().Op<DkKopFn_Zone_ForAddress>(DkKop_Zone_ForAddress))
+    if (const auto forAddress = KernelOp<DkKopFn_Zone_ForAddress>(DkKop_Zone_ForAddress))
         forAddress(&record, flag ? 1 : 0);
     return DkZone(record.zone);
 }
 
 void LoadZoneTable()
 {
-    const auto count = TheKernel().Op<DkKopFn_Zone_GetCount>(DkKop_Zone_GetCount);
-    const auto getInfo = TheKernel().Op<DkKopFn_Zone_GetInfo>(DkKop_Zone_GetInfo);
+    const auto count = KernelOp<DkKopFn_Zone_GetCount>(DkKop_Zone_GetCount);
+    const auto getInfo = KernelOp<DkKopFn_Zone_GetInfo>(DkKop_Zone_GetInfo);
     if (!count || !getInfo)
         return;
     ZoneTable& table = Table();

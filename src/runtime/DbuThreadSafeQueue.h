@@ -71,6 +71,9 @@ public:
             popCancel = false;
             return false;
         }
+        // Every popper waiting when Cancel comes is refused, not only the first to wake:
+        // the others would otherwise wait on for an element that may never come.
+        const uint64_t generation = popCancelGeneration;
         ++poppersWaiting;
         for (;;)
         {
@@ -81,24 +84,27 @@ public:
                 return true;
             }
             itemAvailable.Wait(lock);
-            if (popCancel)
+            if (popCancelGeneration != generation)
                 break;
         }
         --poppersWaiting;
-        popCancel = false;
         return false;
     }
 
-    // Optionally empties the queue, then cancels the current or next wait of a popper and the
-    // current waits of pushers.
+    // Optionally empties the queue, then cancels the current waits of poppers and pushers;
+    // when no popper waits, the next WaitPop is cancelled instead.
     void Cancel(bool clear)
     {
         GeThread::Lock lock(mutex);
         if (clear)
             ClearLocked();
-        popCancel = true;
         if (poppersWaiting != 0)
+        {
+            ++popCancelGeneration;
             itemAvailable.NotifyAll();
+        }
+        else
+            popCancel = true;
         if (pushersWaiting != 0)
         {
             ++pushCancelGeneration;
@@ -138,6 +144,13 @@ public:
     {
         GeThread::Lock lock(mutex);
         return poppersWaiting != 0;
+    }
+
+    // Poppers blocked on an empty queue right now.
+    uint32_t PoppersWaiting()
+    {
+        GeThread::Lock lock(mutex);
+        return poppersWaiting;
     }
 
 protected:
@@ -198,10 +211,12 @@ private:
         // Drop what the slot still holds (a reference, a buffer); plain values need no reset.
         if constexpr (!std::is_trivially_destructible_v<T>)
             slots[head] = T();
-        const uint32_t countBefore = CountLocked();
         head = Wrap(head + 1);
         OnPop(element);
-        if (countBefore == bound)
+        // Each pop frees one slot, so each wakes one pusher. Waking one only when the count
+        // leaves the bound would strand the others when two pops come before the first
+        // woken pusher runs.
+        if (bound != 0 && pushersWaiting != 0)
             roomAvailable.NotifyOne();
     }
 
@@ -222,9 +237,10 @@ private:
     GeThread::Condition itemAvailable;
     GeThread::Condition roomAvailable;
     uint32_t bound = 0;
-    bool popCancel = false;
+    bool popCancel = false; // for the next WaitPop: nobody waited when Cancel came
     // Counts, not flags: with several poppers or pushers, one leaving must not hide the others.
     uint32_t poppersWaiting = 0;
     uint32_t pushersWaiting = 0;
+    uint64_t popCancelGeneration = 0;
     uint64_t pushCancelGeneration = 0;
 };

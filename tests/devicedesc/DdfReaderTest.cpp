@@ -1,4 +1,5 @@
 // Each case runs in a process of its own: the reader loads once per process.
+#include "../common/ZelOwnProcess.h"
 #include "DeviceDescTestSupport.h"
 #include "devicedesc/DbuDdf.h"
 #include "devicedesc/DdfTextIds.h"
@@ -35,6 +36,7 @@ std::vector<std::string> Interrupts()
 
 TEST(DdfReader, FileWithoutSectionsOrIncludesLeavesEveryListEmpty)
 {
+    ZEL_IN_OWN_PROCESS();
     TempDir dir;
     WarningLog warnings;
     const std::string device = dir.Write("dev.ddf", "; nothing but a comment\nloose text\n");
@@ -61,6 +63,7 @@ TEST(DdfReader, FileWithoutSectionsOrIncludesLeavesEveryListEmpty)
 
 TEST(DdfReader, LoadWorksOncePerProcess)
 {
+    ZEL_IN_OWN_PROCESS();
     TempDir dir;
     const std::string first = dir.Write("a.ddf", "[InterruptList]\nInterrupt0 = A 0x40\n");
     const std::string second = dir.Write("b.ddf", "[InterruptList]\nInterrupt0 = B 0x44\n");
@@ -72,6 +75,7 @@ TEST(DdfReader, LoadWorksOncePerProcess)
 
 TEST(DdfReader, SetDeviceFileAndParseEachWorkOnce)
 {
+    ZEL_IN_OWN_PROCESS();
     TempDir dir;
     const std::string device = dir.Write("a.ddf", "[InterruptList]\nInterrupt0 = A 0x40\n");
     EXPECT_EQ(DbuDdfSetDeviceFile(device, true), 0);
@@ -83,6 +87,7 @@ TEST(DdfReader, SetDeviceFileAndParseEachWorkOnce)
 
 TEST(DdfReader, SvdDeviceFileIsTakenInUnparsedAndBecomesTheSfrFile)
 {
+    ZEL_IN_OWN_PROCESS();
     TempDir dir;
     const std::string device = dir.Write("dev.svd", "[InterruptList]\nInterrupt0 = A 0x40\n");
     DbuDdfLoad(device, true);
@@ -94,6 +99,7 @@ TEST(DdfReader, SvdDeviceFileIsTakenInUnparsedAndBecomesTheSfrFile)
 
 TEST(DdfReader, IncludesAreReadAfterTheirFileInDiscoveryOrderAndEachFileOnce)
 {
+    ZEL_IN_OWN_PROCESS();
     TempDir dir;
     const std::string device =
         dir.Write("a.ddf", "#include \"a.ddf\"\n#include \"b.ddf\"\n#include \"c.ddf\"\n"
@@ -112,6 +118,7 @@ TEST(DdfReader, IncludesAreReadAfterTheirFileInDiscoveryOrderAndEachFileOnce)
 
 TEST(DdfReader, RelativeDeviceFileAndItsSelfIncludeAreOneFile)
 {
+    ZEL_IN_OWN_PROCESS();
     TempDir dir;
     dir.Write("a.ddf", "#include \"a.ddf\"\n[InterruptList]\nInterrupt0 = A 0x40\n");
     const auto previous = std::filesystem::current_path();
@@ -124,6 +131,7 @@ TEST(DdfReader, RelativeDeviceFileAndItsSelfIncludeAreOneFile)
 
 TEST(DdfReader, IncludeLineFormsAndWeakFiles)
 {
+    ZEL_IN_OWN_PROCESS();
     TempDir dir;
     const std::string device =
         dir.Write("dev.ddf", "#include weak.sfr\n"       // no quotes: ignored
@@ -160,6 +168,7 @@ TEST(DdfReader, IncludeLineFormsAndWeakFiles)
 
 TEST(DdfReader, RelativeIncludeWithBackslashesIsJoinedWithTheIncludingDirectory)
 {
+    ZEL_IN_OWN_PROCESS();
     TempDir dir;
     const std::string device = dir.Write("top/dev.ddf", "#include \"sub\\dev.sfr\"\n");
     dir.Write("top/sub/dev.sfr", "[InterruptList]\nInterrupt0 = S 0x40\n");
@@ -184,6 +193,7 @@ bool ExpandProjectDir(std::string& text)
 
 TEST(DdfReader, IncludeBeginningWithAHostVariableIsExpandedNotJoined)
 {
+    ZEL_IN_OWN_PROCESS();
     TempDir dir;
     TempDir project;
     projectDir = project.Path().string();
@@ -197,6 +207,7 @@ TEST(DdfReader, IncludeBeginningWithAHostVariableIsExpandedNotJoined)
 
 TEST(DdfReader, KeyLengthsDecideWhichKeysAreRangesInterruptsAndResets)
 {
+    ZEL_IN_OWN_PROCESS();
     TempDir dir;
     const std::string device = dir.Write("dev.ddf", "[Memory]\n"
                                                     "Memory0 = A ROM 0 F R\n"
@@ -253,6 +264,7 @@ TEST(DdfReader, KeyLengthsDecideWhichKeysAreRangesInterruptsAndResets)
 
 TEST(DdfReader, ReplacedSectionNamesAreHonoured)
 {
+    ZEL_IN_OWN_PROCESS();
     TempDir dir;
     const std::string device = dir.Write("dev.ddf", "[Memory]\nMemory0 = A ROM 0 F R\n"
                                                     "[Mem2]\nMemory0 = B ROM 0 F R\n"
@@ -269,6 +281,7 @@ TEST(DdfReader, ReplacedSectionNamesAreHonoured)
 
 TEST(DdfReader, MalformedRangesAreReportedWithTheirFileAndSkipped)
 {
+    ZEL_IN_OWN_PROCESS();
     TempDir dir;
     const std::string device = dir.Write("dev.ddf", "[Memory]\n"
                                                     "Memory0 = Flash ROM 0x0 0xFFF X\n"
@@ -306,6 +319,7 @@ TEST(DdfReader, MalformedRangesAreReportedWithTheirFileAndSkipped)
 
 TEST(DdfReader, NamelessFirstResetLineMakesEveryResetLineNameless)
 {
+    ZEL_IN_OWN_PROCESS();
     TempDir dir;
     const std::string device =
         dir.Write("dev.ddf", "[SfrReset]\nReset0 = 0x400 4 0x83\nReset1 = CR 0x404 4\n");
@@ -322,6 +336,7 @@ TEST(DdfReader, NamelessFirstResetLineMakesEveryResetLineNameless)
 
 TEST(DdfReader, NamedFirstResetLineMakesEveryResetLineNamed)
 {
+    ZEL_IN_OWN_PROCESS();
     TempDir dir;
     const std::string device =
         dir.Write("dev.ddf", "[SfrReset]\nReset0 = CR 0x400 4 0x83\nReset1 = SR 0x404 2 0x1\n");
@@ -336,6 +351,7 @@ TEST(DdfReader, NamedFirstResetLineMakesEveryResetLineNamed)
 
 TEST(DdfReader, FirstResetWordBeginningWithLowerCaseXCountsAsANumber)
 {
+    ZEL_IN_OWN_PROCESS();
     TempDir dir;
     const std::string device =
         dir.Write("dev.ddf", "[SfrReset]\nReset0 = xtal 0x400 4\nReset1 = CR 0x404 4 0x1\n");
@@ -347,6 +363,7 @@ TEST(DdfReader, FirstResetWordBeginningWithLowerCaseXCountsAsANumber)
 
 TEST(DdfReader, IndexedAccessorsOfInterruptsAndResetsUseTheLow16Bits)
 {
+    ZEL_IN_OWN_PROCESS();
     TempDir dir;
     const std::string device = dir.Write(
         "dev.ddf", "[InterruptList]\nInterrupt0 = WWDG 0x40\n[SfrReset]\nReset0 = CR 0x400 4 0x83\n");
@@ -365,6 +382,7 @@ TEST(DdfReader, IndexedAccessorsOfInterruptsAndResetsUseTheLow16Bits)
 
 TEST(DdfReader, FirstSfrIncludeIsKeptAndADifferentLaterOneReported)
 {
+    ZEL_IN_OWN_PROCESS();
     TempDir dir;
     const std::string device = dir.Write("dev.ddf", "#include \"more.ddf\"\n[SfrInclude]\nFile = a.sfr\n");
     const std::string more = dir.Write("more.ddf", "[SfrInclude]\nFile = a.sfr\nFile = b.sfr\n");
@@ -387,6 +405,7 @@ TEST(DdfReader, FirstSfrIncludeIsKeptAndADifferentLaterOneReported)
 
 TEST(DdfReader, SvdSfrIncludeIsTakenInButNotParsed)
 {
+    ZEL_IN_OWN_PROCESS();
     TempDir dir;
     const std::string device = dir.Write("dev.ddf", "[SfrInclude]\nFile = chip.svd\n");
     const std::string svd = dir.Write("chip.svd", "<device/>");
@@ -398,6 +417,7 @@ TEST(DdfReader, SvdSfrIncludeIsTakenInButNotParsed)
 
 TEST(DdfReader, SameKeyTwiceKeepsTheFirstValueAndItsFile)
 {
+    ZEL_IN_OWN_PROCESS();
     TempDir dir;
     const std::string device = dir.Write("dev.ddf", "#include \"b.ddf\"\n[Core]\nName = first\n");
     dir.Write("b.ddf", "[Core]\nName = second\n\tSpaced\t=  value with blanks  \n");
@@ -414,6 +434,7 @@ TEST(DdfReader, SameKeyTwiceKeepsTheFirstValueAndItsFile)
 
 TEST(DdfReader, HeaderWithoutClosingBracketEndsThatFileWithAWarning)
 {
+    ZEL_IN_OWN_PROCESS();
     TempDir dir;
     const std::string device =
         dir.Write("dev.ddf", "#include \"b.ddf\"\n[InterruptList]\nInterrupt0 = A 0x40\n"
@@ -428,6 +449,7 @@ TEST(DdfReader, HeaderWithoutClosingBracketEndsThatFileWithAWarning)
 
 TEST(DdfReader, InvalidUtf8LineIsReportedAndSkippedInUtf8Mode)
 {
+    ZEL_IN_OWN_PROCESS();
     TempDir dir;
     const std::string device = dir.Write("dev.ddf", "[InterruptList]\nInterrupt0 = Gr\xc3\xbc\xc3\x9f 0x40\n"
                                                     "Interrupt1 = BAD\xc3\x28 0x44\n"
@@ -445,6 +467,7 @@ TEST(DdfReader, InvalidUtf8LineIsReportedAndSkippedInUtf8Mode)
 
 TEST(DdfReader, BytesArePassedThroughOutsideUtf8Mode)
 {
+    ZEL_IN_OWN_PROCESS();
     TempDir dir;
     const std::string device = dir.Write("dev.ddf", "[InterruptList]\nInterrupt0 = BAD\xc3\x28 0x44\n");
     DbuDdfLoad(device, true);
@@ -453,6 +476,7 @@ TEST(DdfReader, BytesArePassedThroughOutsideUtf8Mode)
 
 TEST(DdfReader, CarriageReturnLineEndsAreRemoved)
 {
+    ZEL_IN_OWN_PROCESS();
     TempDir dir;
     const std::string device = dir.Write("dev.ddf", "[InterruptList]\r\n\r\nInterrupt0 = A 0x40\r\n");
     DbuDdfLoad(device, true);
@@ -461,6 +485,7 @@ TEST(DdfReader, CarriageReturnLineEndsAreRemoved)
 
 TEST(DdfReader, AnySfrsDecidesByTheFirstLineAfterTheSfrHeader)
 {
+    ZEL_IN_OWN_PROCESS();
     struct Case
     {
         const char* content;
@@ -489,6 +514,7 @@ TEST(DdfReader, AnySfrsDecidesByTheFirstLineAfterTheSfrHeader)
 
 TEST(DdfReader, DeviceFileWithSfrLinesIsItsOwnSfrFile)
 {
+    ZEL_IN_OWN_PROCESS();
     TempDir dir;
     const std::string device = dir.Write("dev.ddf", "[Sfr]\nsfr = \"CR\", 0x1000, 4\n");
     DbuDdfLoad(device, true);
@@ -498,6 +524,7 @@ TEST(DdfReader, DeviceFileWithSfrLinesIsItsOwnSfrFile)
 
 TEST(DdfReader, UnopenableFilesAreReportedByKindOnlyWhenReporting)
 {
+    ZEL_IN_OWN_PROCESS();
     TempDir dir;
     const std::string device = dir.Write("dev.ddf", "#include \"gone.ddf\"\n#include \"gone.sfr\"\n"
                                                     "#include \"folder\"\n#include \"pipe.ddf\"\n");
@@ -524,6 +551,7 @@ TEST(DdfReader, UnopenableFilesAreReportedByKindOnlyWhenReporting)
 
 TEST(DdfReader, MissingDeviceFileIsReportedAndCheckFoundSaysSo)
 {
+    ZEL_IN_OWN_PROCESS();
     TempDir dir;
     const std::string device = (dir.Path() / "missing.ddf").string();
     WarningLog warnings;
@@ -540,6 +568,7 @@ TEST(DdfReader, MissingDeviceFileIsReportedAndCheckFoundSaysSo)
 
 TEST(DdfReader, NoDeviceFileIsNeitherGivenNorReported)
 {
+    ZEL_IN_OWN_PROCESS();
     WarningLog warnings;
     EXPECT_EQ(DbuDdfLoad("", true), 0);
     EXPECT_FALSE(DbuDdfIsFileGiven());
@@ -550,6 +579,7 @@ TEST(DdfReader, NoDeviceFileIsNeitherGivenNorReported)
 
 TEST(DdfReader, ExtraFilesAreWeakAndReadWithTheirIncludes)
 {
+    ZEL_IN_OWN_PROCESS();
     TempDir dir;
     const std::string device = dir.Write("dev.ddf", "[Sfr]\nsfr = \"OWN\", 0x1000, 4\n");
     const std::string extra =
@@ -570,6 +600,7 @@ TEST(DdfReader, ExtraFilesAreWeakAndReadWithTheirIncludes)
 
 TEST(DdfReader, SfrTextHandedOutStaysValidWhileLaterFilesAddLines)
 {
+    ZEL_IN_OWN_PROCESS();
     TempDir dir;
     const std::string device = dir.Write("dev.ddf", "[Sfr]\nsfr = \"FIRST\", 0x1000, 4\n");
     std::string many = "[Sfr]\n";
@@ -590,6 +621,7 @@ TEST(DdfReader, SfrTextHandedOutStaysValidWhileLaterFilesAddLines)
 
 TEST(DdfReader, MoreFilesThanTheTableHoldsAreRefusedWithAWarning)
 {
+    ZEL_IN_OWN_PROCESS();
     TempDir dir;
     const size_t chain = DbuDdfHandler::kMaxFiles + 5;
     for (size_t i = 0; i < chain; ++i)
@@ -615,6 +647,7 @@ TEST(DdfReader, MoreFilesThanTheTableHoldsAreRefusedWithAWarning)
 
 TEST(DdfReader, InterruptNamesOfAnyLengthAreKeptWhole)
 {
+    ZEL_IN_OWN_PROCESS();
     TempDir dir;
     const std::string longName(100000, 'N');
     const std::string device = dir.Write("dev.ddf", "[InterruptList]\nInterrupt0 = " + longName + " 0x40\n");

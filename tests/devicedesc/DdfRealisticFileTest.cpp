@@ -1,4 +1,6 @@
-// A realistic device description with its peripheral register file (data/zx32f1.ddf).
+// A realistic device description with its peripheral register file (data/zx32f1.ddf). The
+// reader loads once per process, so each case runs in a process of its own.
+#include "../common/ZelOwnProcess.h"
 #include "DeviceDescTestSupport.h"
 #include "devicedesc/DbuDdf.h"
 #include "devicedesc/SvdDevice.h"
@@ -13,6 +15,8 @@ class DdfRealisticFile : public ::testing::Test
 protected:
     void SetUp() override
     {
+        if (!ZelOwnProcess::Alone())
+            return; // the case's own process loads the file
         device_ = (DeviceDescDataDir() / "zx32f1.ddf").string();
         ASSERT_EQ(DbuDdfLoad(device_, true), 0);
     }
@@ -25,6 +29,7 @@ protected:
 
 TEST_F(DdfRealisticFile, FilesAreTakenInWithTheirWeakIncludeAndSfrFile)
 {
+    ZEL_IN_OWN_PROCESS();
     EXPECT_TRUE(warnings_.Lines().empty());
     std::vector<std::string> names(3);
     ASSERT_EQ(DbuDdfGetIncludedFiles(3, names.data()), 3u);
@@ -38,6 +43,7 @@ TEST_F(DdfRealisticFile, FilesAreTakenInWithTheirWeakIncludeAndSfrFile)
 
 TEST_F(DdfRealisticFile, MemoryAndProtectedRangesServeTheMemoryFilter)
 {
+    ZEL_IN_OWN_PROCESS();
     ASSERT_TRUE(DbuDdfIsFileGiven());
     struct Range
     {
@@ -72,6 +78,7 @@ TEST_F(DdfRealisticFile, MemoryAndProtectedRangesServeTheMemoryFilter)
 
 TEST_F(DdfRealisticFile, InterruptListReadsAsNamesAndVectorOffsets)
 {
+    ZEL_IN_OWN_PROCESS();
     std::vector<std::pair<std::string, uint32_t>> vectors;
     std::string text;
     int32_t fileIndex = -1;
@@ -89,6 +96,7 @@ TEST_F(DdfRealisticFile, InterruptListReadsAsNamesAndVectorOffsets)
 
 TEST_F(DdfRealisticFile, SfrLinesGroupsAndResetsComeFromTheirFiles)
 {
+    ZEL_IN_OWN_PROCESS();
     const std::string* text = nullptr;
     int32_t fileIndex = -1;
     std::vector<std::string> plain;

@@ -44,7 +44,8 @@ TEST(DeviceDescTexts, EveryReportedTextExistsAndCitesWhatTheReaderPasses)
         {DdfText::kHeaderWithoutBracket, 2}, {DdfText::kInvalidUtf8Line, 2},
         {DdfText::kSvdDerivationLoop, 3},    {DdfText::kSvdArrayTooLarge, 4},
         {DdfText::kSvdNoAddressUnitBits, 1}, {DdfText::kSvdTooManyElements, 2},
-        {DdfText::kSvdClustersTooDeep, 3},
+        {DdfText::kSvdClustersTooDeep, 3},   {DdfText::kSvdModelTooLarge, 2},
+        {DdfText::kSvdOutOfMemory, 1},
     };
     const std::map<uint32_t, std::string> texts = ReadTextTable();
     ASSERT_FALSE(texts.empty());

@@ -131,6 +131,63 @@ TEST(SvdBadInput, ArraysOfArraysStopAtTheElementBudget)
     EXPECT_EQ(GetDeviceDescription().Model().device->peripherals.size(), 1u);
 }
 
+TEST(SvdBadInput, LongTextsOnLargeArraysAreRefusedByTheirBytesWithAWarning)
+{
+    // A few kilobytes of text copied many thousand times: the element count is modest, the
+    // bytes are not. The copies are refused before they are made.
+    const std::string description(200000, 'd');
+    std::string pieces;
+    for (int index = 0; index < 300; ++index)
+        pieces += (index ? "," : "") + std::string(199, 'A') + std::to_string(index % 10);
+    std::string placeholders;
+    for (int index = 0; index < 5000; ++index)
+        placeholders += "%s";
+    struct Case
+    {
+        const char* what;
+        std::string array; // a register array between KEPT and LATE
+    };
+    const Case cases[] = {
+        {"a 200 kB description on 20000 registers",
+         "<register><name>CH%s</name><dim>20000</dim><dimIncrement>4</dimIncrement><description>" +
+             description + "</description></register>"},
+        {"a short description that grows by long index texts",
+         "<register><name>CH%s</name><dim>300</dim><dimIndex>" + pieces + "</dimIndex><description>" +
+             placeholders + "</description></register>"},
+        {"long register names in 20000 copies of a cluster",
+         "<cluster><name>C%s</name><dim>20000</dim><dimIncrement>4</dimIncrement>"
+         "<register><name>" +
+             std::string(5000, 'R') + "</name></register><register><name>" + std::string(5000, 'S') +
+             "</name></register></cluster>"},
+    };
+    TempDir dir;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        WarningLog warnings;
+        const std::string file =
+            dir.Write("long.svd", SvdDocument("<peripheral><name>P</name><registers>" + Register("KEPT") +
+                                              c.array + Register("LATE") + "</registers></peripheral>"));
+        ASSERT_TRUE(GetDeviceDescription().Load(file));
+        EXPECT_EQ(RegisterTextNames(false), std::vector<std::string>{"KEPT"});
+        ASSERT_EQ(warnings.Lines().size(), 1u);
+        EXPECT_TRUE(warnings.Contains(WarningLog::Expected(
+            DdfText::kSvdModelTooLarge, file, static_cast<uint64_t>(SvdModelBuilder::kMaxModelBytes >> 20))));
+    }
+}
+
+TEST(SvdBadInput, SmallFileWithALongDescriptionOnAHugeArrayStaysSmall)
+{
+    // data/long_text_array.svd, also a seed of the SVD fuzzer: 20 kB of description on an
+    // array of 20000 registers would be 400 MB of copies.
+    WarningLog warnings;
+    const std::string file = (DeviceDescDataDir() / "long_text_array.svd").string();
+    ASSERT_TRUE(GetDeviceDescription().Load(file));
+    EXPECT_EQ(RegisterTextNames(false), std::vector<std::string>{"KEPT"});
+    EXPECT_TRUE(warnings.Contains(WarningLog::Expected(
+        DdfText::kSvdModelTooLarge, file, static_cast<uint64_t>(SvdModelBuilder::kMaxModelBytes >> 20))));
+}
+
 TEST(SvdBadInput, MissingAddressUnitBitsIsReportedAndBytesAreAssumed)
 {
     TempDir dir;

@@ -88,7 +88,7 @@ TEST_F(FormatterTest, ArmOperandFormats)
         {0xE1200070, Line("BKPT", "0x00")},
         {0xEF000011, Line("SWI", "0x000011")},
         {0xEE010F10, Line("MCR", LoadStr(TdDisasmText::CoprocessorInstruction))},
-        {0xED912A00, Line("LDC", ";" + LoadStr(TdDisasmText::CoprocessorInstruction))},
+        {0xED912A00, Line("LDC", std::string(";").append(LoadStr(TdDisasmText::CoprocessorInstruction)))},
         {0xE1A00000, "NOP"},
         {0xE3000000, "??I?? "},
     };

@@ -1,4 +1,5 @@
 // The unconditional, media, coprocessor and VFP families and the handler slots.
+#include "../common/ZelOwnProcess.h"
 #include "DecoderTestSupport.h"
 
 #include "disasm/TdArmDisAsmClasses.h"
@@ -211,6 +212,8 @@ TEST_F(DecoderTest, VfpClassSubKinds)
 
 TEST(GroupHandlerSlots, InstallingASlotTwiceIsAnInternalError)
 {
+    // The slots are filled once per process, and this case fills them with its own handlers.
+    ZEL_IN_OWN_PROCESS();
     FakeDisasmServices services;
     TdArmUnconditionalDisassembleHandler first;
     TdArmUnconditionalDisassembleHandler second;

@@ -7,6 +7,7 @@
 #include "image/ImImage.h"
 #include "kernel/KernelSim.h"
 #include "kernelapi/DkKernel.h"
+#include "kernelapi/DkKernelWrappers.h"
 
 #include <capstone/capstone.h>
 #include <gtest/gtest.h>
@@ -26,22 +27,19 @@ public:
     DkZoneId ZoneForAddress(bool, uint64_t) override { return 0; }
     int16_t GetInstructionInfo(const DkLocation& location, DbuKernelInstruction& out) override
     {
-        const auto info = TheKernel().Op<DkKopFn_Disasm_GetInstructionInfo>(DkKop_Disasm_GetInstructionInfo);
-        DkInstructionInfoRecord record{};
-        const DkStatus status = KernelStatus(info(0, &location, &record));
+        InstructionInfo info;
+        const DkStatus status = ::GetInstructionInfo(location, info, DkContext(0, true));
         if (status != DkOk)
             return status;
-        out.next = record.next;
-        out.kind = record.kind <= 5 ? record.kind : record.kind == 7 ? 6 : 7;
+        out.next = info.next;
+        out.kind = info.kind;
         if (out.kind >= 1 && out.kind <= 4)
-            out.target = record.target;
+            out.target = info.target;
         return DkOk;
     }
     uint32_t GetInstructionClass(const DkLocation& location) override
     {
-        const auto get = TheKernel().Op<DkKopFn_Disasm_GetInstructionClass>(DkKop_Disasm_GetInstructionClass);
-        const int32_t answer = get(&location);
-        return answer >= 1 && answer <= 14 ? static_cast<uint32_t>(answer) : 0;
+        return ::GetInstructionClass(location);
     }
     bool IsExceptionEntryLocation(const DkLocation& location) override
     {

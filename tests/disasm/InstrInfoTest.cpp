@@ -1,5 +1,6 @@
 // The instruction-information cache against scripted kernel answers: block geometry, word
 // layout, refreshes, text entries and the exception-entry rules.
+#include "../common/ZelOwnProcess.h"
 #include "disasm/DbuInstrInfo.h"
 #include "disasm/DbuInstrInfoServices.h"
 #include "disasm/TdTraceInstructionInfoCortexM.h"
@@ -89,6 +90,8 @@ protected:
 
 TEST_F(InstrInfoTest, BlocksCoverAlignedRangesAndNeverOverlap)
 {
+    // The zone is asked of the kernel once per process, before any consumer has set one.
+    ZEL_IN_OWN_PROCESS();
     DbuInstrInfo& info = GetInstrInfo();
     const struct
     {
@@ -167,12 +170,46 @@ TEST_F(InstrInfoTest, SingleAddressRefreshDecodesInsideAnInstruction)
     const int before = kernel.infoCalls;
     EXPECT_EQ(info.GetInfo(0x1006, 0), 0x80000000u | (2u << 3) | 1u);
     EXPECT_EQ(kernel.infoCalls, before + 1);
-    // A refresh of a branch appends its pair again; the old pair stays.
+    // A refresh of a branch rewrites the address's own pair.
     const uint32_t first = view.slots[4];
-    const uint32_t refreshed = info.GetInfo(0x1004, 0);
-    EXPECT_EQ(refreshed, first + 2);
+    EXPECT_EQ(info.GetInfo(0x1004, 0), first);
     kernel.failing.insert(0x1002);
     EXPECT_EQ(info.GetInfo(0x1002, 0), view.slots[2]); // left as it was
+}
+
+TEST_F(InstrInfoTest, ViewTakenEarlierStaysValidAcrossRefreshesAndShowsTheNewestWords)
+{
+    kernel.instructions[0x1004] = {3, {0, 0, 0x1008}, {0, 0, 0x2468}};
+    DbuInstrInfo& info = GetInstrInfo();
+    InstrClassCache view(&info);
+    info.GetBlock(0x1000, view);
+    const uint32_t* const targets = view.targets;
+
+    // The kernel now sees a branch at every even address (code was changed), and the consumer
+    // refreshes them all: far more pairs than the block held when the view was taken.
+    for (uint64_t address = 0x1000; address < 0x1400; address += 2)
+        kernel.instructions[address] = {1, {0, 0, address + 2}, {0, 0, address + 0x100}};
+    kernel.instructions[0x1004] = {4, {0, 0, 0x1008}, {0, 0, 0x3000}};
+    for (int pass = 0; pass < 2; ++pass)
+        for (uint32_t address = 0x1000; address < 0x1400; address += 2)
+            info.GetInfo(address, 0);
+
+    // Read through the old view, as the consumer does without asking again.
+    EXPECT_EQ(view.targets, targets);
+    const uint32_t call = view.slots[4];
+    ASSERT_EQ(call & DbuInstrWord::Standalone, 0u);
+    EXPECT_EQ(view.targets[call], DbuInstrWord::FunctionStart | (4u << 7) | (2u << 3) | 3u);
+    EXPECT_EQ(view.targets[call + 1], 0x3000u);
+    const uint32_t last = view.slots[0x3FE];
+    ASSERT_EQ(last & DbuInstrWord::Standalone, 0u);
+    EXPECT_EQ(view.targets[last], (1u << 7) | (2u << 3) | 1u);
+    EXPECT_EQ(view.targets[last + 1], 0x14FEu);
+
+    // Another view of the same block sees the same storage.
+    InstrClassCache second(&info);
+    info.GetBlock(0x13FF, second);
+    EXPECT_EQ(second.slots, view.slots);
+    EXPECT_EQ(second.targets, view.targets);
 }
 
 TEST_F(InstrInfoTest, TextEntryHoldsSourceThenDisassembly)

@@ -270,11 +270,19 @@ TEST_F(EntryGuard, StopPendingAndDetachingRefuseOnlyTheEntriesThatCheckThem)
     EXPECT_EQ(RunGuardedEntry(checks, body), 0);
     EXPECT_TRUE(ran);
     ClearStopPending();
-    SetDetaching();
-    ran = false;
-    checks.checkDetaching = true;
-    EXPECT_EQ(RunGuardedEntry(checks, body), 10);
-    EXPECT_FALSE(ran);
+    // Detaching is never taken back.
+    InAProcessOfItsOwn(
+        [&]
+        {
+            SetDetaching();
+            ran = false;
+            checks.checkDetaching = true;
+            EXPECT_EQ(RunGuardedEntry(checks, body), 10);
+            EXPECT_FALSE(ran);
+            checks.checkDetaching = false;
+            EXPECT_EQ(RunGuardedEntry(checks, body), 0);
+            EXPECT_TRUE(ran);
+        });
 }
 
 // ---- what a run lets through ----
@@ -354,6 +362,7 @@ TEST_F(EntryGuard, DuringARunOnlyTheAllowedEntriesGetThrough)
         {"DbPropertyQuery", false, [&] { return t->DbPropertyQuery("zel_x", 0, nullptr); }, -1},
         {"DbTargetStop", false, [&] { return t->DbTargetStop(); }, 0},
     };
+    ClearStopRequest();
     RunInProgress run;
     for (const Case& c : cases)
     {

@@ -70,20 +70,25 @@ TEST_F(EntryTable, ConstantSlotsAnswerTheirFixedValues)
 
 TEST_F(EntryTable, InitBindsTheDriverBuildsTheTargetAndTheDisassembler)
 {
-    ASSERT_EQ(t->DbDriverInit(kernel.Table()), 0);
-    ASSERT_NE(TargetInfo(), nullptr);
-    EXPECT_EQ(TargetInfo()->driverType, 10);
-    EXPECT_EQ(TargetInfo()->GetDriverKeyName(), "StLinkDriver");
-    EXPECT_EQ(CurrentDriver(), &RecordingProbeDriver::Instance());
-    EXPECT_NE(ProcessDisassemblerUtil(), nullptr);
-    EXPECT_NE(ArmUnconditionalInstrHandler(), nullptr);
-    EXPECT_NE(ArmMediaInstrHandler(), nullptr);
-    EXPECT_TRUE(GetDeviceDescription().HasName());
+    // The host initialises the driver once per load of the library.
+    InAProcessOfItsOwn(
+        [this]
+        {
+            ASSERT_EQ(t->DbDriverInit(kernel.Table()), 0);
+            ASSERT_NE(TargetInfo(), nullptr);
+            EXPECT_EQ(TargetInfo()->driverType, 10);
+            EXPECT_EQ(TargetInfo()->GetDriverKeyName(), "StLinkDriver");
+            EXPECT_EQ(CurrentDriver(), &RecordingProbeDriver::Instance());
+            EXPECT_NE(ProcessDisassemblerUtil(), nullptr);
+            EXPECT_NE(ArmUnconditionalInstrHandler(), nullptr);
+            EXPECT_NE(ArmMediaInstrHandler(), nullptr);
+            EXPECT_TRUE(GetDeviceDescription().HasName());
 
-    const char* argv[] = {"--cpu", "Cortex-M4", "--endian=little", "--stlink_reset_strategy", "1"};
-    EXPECT_EQ(t->DbOptionsParse(5, argv), 0);
-    EXPECT_TRUE(TargetInfo()->IsCortexM4());
-    EXPECT_EQ(RecordingProbeDriver::Instance().optionsParsed, 1) << "the probe reads its own options";
+            const char* argv[] = {"--cpu", "Cortex-M4", "--endian=little", "--stlink_reset_strategy", "1"};
+            EXPECT_EQ(t->DbOptionsParse(5, argv), 0);
+            EXPECT_TRUE(TargetInfo()->IsCortexM4());
+            EXPECT_EQ(RecordingProbeDriver::Instance().optionsParsed, 1) << "the probe reads its own options";
+        });
 }
 
 struct BadOptions
@@ -92,20 +97,24 @@ struct BadOptions
     const char* shown;
 };
 
-// One process per case: the host initialises the driver once per load.
+// Each case is a load of its own: the fatal result stays pending for the rest of the load.
 class OptionsEntry : public EntryTable, public testing::WithParamInterface<BadOptions>
 {
 };
 
 TEST_P(OptionsEntry, RepeatedOrBadOptionFailsTheEntryAndLeavesAPendingResult)
 {
-    const BadOptions& c = GetParam();
-    ASSERT_EQ(t->DbDriverInit(kernel.Table()), 0);
-    EXPECT_EQ(t->DbOptionsParse(static_cast<int32_t>(c.argv.size()), c.argv.data()), -4);
-    EXPECT_NE(KernelLog().find(c.shown), std::string::npos) << KernelLog();
-    const char* fine[] = {"--cpu", "Cortex-M3"};
-    EXPECT_EQ(t->DbOptionsParse(2, fine), 10) << "the error stays pending";
-    EXPECT_EQ(t->DbOptionsParse(2, fine), 10);
+    InAProcessOfItsOwn(
+        [this]
+        {
+            const BadOptions& c = GetParam();
+            ASSERT_EQ(t->DbDriverInit(kernel.Table()), 0);
+            EXPECT_EQ(t->DbOptionsParse(static_cast<int32_t>(c.argv.size()), c.argv.data()), -4);
+            EXPECT_NE(KernelLog().find(c.shown), std::string::npos) << KernelLog();
+            const char* fine[] = {"--cpu", "Cortex-M3"};
+            EXPECT_EQ(t->DbOptionsParse(2, fine), 10) << "the error stays pending";
+            EXPECT_EQ(t->DbOptionsParse(2, fine), 10);
+        });
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OptionsEntry,
@@ -118,55 +127,60 @@ INSTANTIATE_TEST_SUITE_P(Cases, OptionsEntry,
 
 TEST_F(EntryTable, EntriesOfLaterWorkFailAndNameThemselves)
 {
-    ASSERT_EQ(t->DbDriverInit(kernel.Table()), 0);
-    DkLocation location{};
-    uint8_t byte = 0;
-    uint32_t word = 0;
-    uint64_t cycles = 0;
-    char text[16] = {};
-    DkBreakDescriptor descriptor{};
-    struct Case
-    {
-        const char* entry;
-        std::function<int32_t()> call;
-    };
-    const Case cases[] = {
-        {"DbSetupComplete", [&] { return t->DbSetupComplete(); }},
-        {"DbSessionStart", [&] { return t->DbSessionStart(); }},
-        {"DbDriverExit", [&] { return t->DbDriverExit(); }},
-        {"DbBreakSet", [&] { return t->DbBreakSet(&descriptor, &word); }},
-        {"DbBreakClear", [&] { return t->DbBreakClear(1); }},
-        {"DbResetStrategiesList", [&] { return t->DbResetStrategiesList(0, nullptr); }},
-        {"DbResetStrategySelect", [&] { return t->DbResetStrategySelect(1); }},
-        {"DbMemoryRead", [&] { return t->DbMemoryRead(0, &location, 1, &byte, nullptr); }},
-        {"DbMemoryWrite", [&] { return t->DbMemoryWrite(0, &location, 1, &byte, nullptr); }},
-        {"DbCycleCounterGet", [&] { return t->DbCycleCounterGet(0, &cycles); }},
-        {"DbDownloadBegin", [&] { return t->DbDownloadBegin("/x/app.out"); }},
-        {"DbDownloadEnd", [&] { return t->DbDownloadEnd(nullptr); }},
-        {"DbTargetReset", [&] { return t->DbTargetReset(); }},
-        {"DbTargetGo", [&] { return t->DbTargetGo(0, &word, nullptr); }},
-        {"DbTargetStep", [&] { return t->DbTargetStep(0, &word, nullptr); }},
-        {"DbPcRead", [&] { return t->DbPcRead(0, &location); }},
-        {"DbPcWrite", [&] { return t->DbPcWrite(0, &location); }},
-        {"DbPropertyQuery", [&] { return t->DbPropertyQuery("zel_x", 0, nullptr); }},
-        {"DbChannelFind", [&] { return t->DbChannelFind("zel_code_coverage"); }},
-        {"DbChannelClear", [&] { return t->DbChannelClear(100); }},
-        {"DbChannelEnable", [&] { return t->DbChannelEnable(100, 1); }},
-        {"DbChannelIsEnabled", [&] { return t->DbChannelIsEnabled(100); }},
-        {"DbChannelRead", [&] { return t->DbChannelRead(100, &location, 1, &byte); }},
-        {"DbHitBreakpointIds", [&] { return t->DbHitBreakpointIds(nullptr, 0); }},
-        {"DbBreakFromString", [&] { return t->DbBreakFromString("x"); }},
-        {"DbBreakToString", [&] { return t->DbBreakToString(1, sizeof text, text); }},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.entry);
-        EXPECT_EQ(c.call(), -1);
-        EXPECT_NE(KernelLog().find(std::string("The driver entry ") + c.entry + " is not available yet."),
-                  std::string::npos);
-    }
-    const char* fine[] = {"--cpu", "Cortex-M3"};
-    EXPECT_EQ(t->DbOptionsParse(2, fine), 0) << "nothing is left pending";
+    InAProcessOfItsOwn(
+        [this]
+        {
+            ASSERT_EQ(t->DbDriverInit(kernel.Table()), 0);
+            DkLocation location{};
+            uint8_t byte = 0;
+            uint32_t word = 0;
+            uint64_t cycles = 0;
+            char text[16] = {};
+            DkBreakDescriptor descriptor{};
+            struct Case
+            {
+                const char* entry;
+                std::function<int32_t()> call;
+            };
+            const Case cases[] = {
+                {"DbSetupComplete", [&] { return t->DbSetupComplete(); }},
+                {"DbSessionStart", [&] { return t->DbSessionStart(); }},
+                {"DbDriverExit", [&] { return t->DbDriverExit(); }},
+                {"DbBreakSet", [&] { return t->DbBreakSet(&descriptor, &word); }},
+                {"DbBreakClear", [&] { return t->DbBreakClear(1); }},
+                {"DbResetStrategiesList", [&] { return t->DbResetStrategiesList(0, nullptr); }},
+                {"DbResetStrategySelect", [&] { return t->DbResetStrategySelect(1); }},
+                {"DbMemoryRead", [&] { return t->DbMemoryRead(0, &location, 1, &byte, nullptr); }},
+                {"DbMemoryWrite", [&] { return t->DbMemoryWrite(0, &location, 1, &byte, nullptr); }},
+                {"DbCycleCounterGet", [&] { return t->DbCycleCounterGet(0, &cycles); }},
+                {"DbDownloadBegin", [&] { return t->DbDownloadBegin("/x/app.out"); }},
+                {"DbDownloadEnd", [&] { return t->DbDownloadEnd(nullptr); }},
+                {"DbTargetReset", [&] { return t->DbTargetReset(); }},
+                {"DbTargetGo", [&] { return t->DbTargetGo(0, &word, nullptr); }},
+                {"DbTargetStep", [&] { return t->DbTargetStep(0, &word, nullptr); }},
+                {"DbPcRead", [&] { return t->DbPcRead(0, &location); }},
+                {"DbPcWrite", [&] { return t->DbPcWrite(0, &location); }},
+                {"DbPropertyQuery", [&] { return t->DbPropertyQuery("zel_x", 0, nullptr); }},
+                {"DbChannelFind", [&] { return t->DbChannelFind("zel_code_coverage"); }},
+                {"DbChannelClear", [&] { return t->DbChannelClear(100); }},
+                {"DbChannelEnable", [&] { return t->DbChannelEnable(100, 1); }},
+                {"DbChannelIsEnabled", [&] { return t->DbChannelIsEnabled(100); }},
+                {"DbChannelRead", [&] { return t->DbChannelRead(100, &location, 1, &byte); }},
+                {"DbHitBreakpointIds", [&] { return t->DbHitBreakpointIds(nullptr, 0); }},
+                {"DbBreakFromString", [&] { return t->DbBreakFromString("x"); }},
+                {"DbBreakToString", [&] { return t->DbBreakToString(1, sizeof text, text); }},
+            };
+            for (const Case& c : cases)
+            {
+                SCOPED_TRACE(c.entry);
+                EXPECT_EQ(c.call(), -1);
+                EXPECT_NE(
+                    KernelLog().find(std::string("The driver entry ") + c.entry + " is not available yet."),
+                    std::string::npos);
+            }
+            const char* fine[] = {"--cpu", "Cortex-M3"};
+            EXPECT_EQ(t->DbOptionsParse(2, fine), 0) << "nothing is left pending";
+        });
 }
 
 } // namespace

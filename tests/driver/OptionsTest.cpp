@@ -373,10 +373,11 @@ TEST_F(Options, SettingsFileIsNamedAfterTheImage)
         const char* settings;
     };
     const Case cases[] = {
-        {"/work/app.v2.out", "/work/app.v2.ini"},
+        {"/work/app.v2.out", "/work/app.ini"}, // cut at the first dot of the file name
         {"/work/app.out", "/work/app.ini"},
-        {"/my.project/app", "/my.project/app.ini"},
-        {"/work/.hidden", "/work/.hidden.ini"},
+        {"/my.project/app", "/my.project/app.ini"}, // a dot in a folder name does not count
+        {"/my.project/app.v2.out", "/my.project/app.ini"},
+        {"/work/.hidden", "/work/.ini"},
         {"app.elf", "app.ini"},
         {"C:\\work\\app.out", "C:\\work\\app.ini"},
     };

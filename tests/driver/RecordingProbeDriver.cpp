@@ -8,11 +8,11 @@ RecordingProbeDriver& RecordingProbeDriver::Instance()
     return driver;
 }
 
-TdEmulDriver* TdGetProbeDriver(int& driverType)
+namespace
 {
-    driverType = TdDriverType::StLink;
-    return &RecordingProbeDriver::Instance();
-}
+// This program registers its driver as a deliverable does.
+const TdProbeDriverRegistration registration(RecordingProbeDriver::Instance(), TdDriverType::StLink);
+} // namespace
 
 void RecordingProbeDriver::Clear()
 {
@@ -82,9 +82,12 @@ void RecordingProbeDriver::FetchGroup(uint32_t group)
     fetchedGroups.push_back(group);
     const uint32_t first = group == 0 ? 0 : 8;
     const uint32_t count = group == 0 ? 8 : 4;
-    std::vector<uint8_t> bytes(count);
-    for (uint32_t i = 0; i < count; ++i)
-        bytes[i] = registerBytes.count(first + i) ? registerBytes[first + i] : uint8_t(0xA0 + first + i);
+    std::vector<uint8_t> bytes;
+    for (uint32_t offset = first; offset < first + count; ++offset)
+    {
+        const auto held = registerBytes.find(offset);
+        bytes.push_back(held != registerBytes.end() ? held->second : static_cast<uint8_t>(0xA0 + offset));
+    }
     StoreFetched(first, bytes.data(), count);
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,9 +20,14 @@ public:
         uint64_t address;
         uint32_t count;
         bool operator==(const Call&) const = default;
+        friend void PrintTo(const Call& call, std::ostream* out)
+        {
+            *out << call.op << " zone " << call.zone << " at 0x" << std::hex << call.address << std::dec
+                 << " count " << call.count;
+        }
     };
 
-    // The driver TdGetProbeDriver hands out in this test program.
+    // The driver this test program registers.
     static RecordingProbeDriver& Instance();
 
     std::vector<Call> log;

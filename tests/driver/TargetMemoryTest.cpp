@@ -5,11 +5,20 @@
 
 #include "driver/TdAccessLock.h"
 #include "driver/TdEmulDriver.h"
+#include "driver/TdSplitByUnit.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <thread>
+
+// How a part reads in a failure message.
+void PrintTo(const TdUnitPart& part, std::ostream* out)
+{
+    *out << "{0x" << std::hex << part.address << std::dec << ", offset " << part.offset << ", " << part.length
+         << (part.whole ? " whole" : " partial") << "}";
+}
 
 namespace
 {
@@ -192,6 +201,114 @@ TEST_F(TargetMemory, AddressArithmeticCarriesIntoTheHighWord)
     const std::vector<Call> expected = {{"r8", 0, 0xFFFFFFFFull, 1}, {"r16", 0, 0x100000000ull, 2}};
     EXPECT_EQ(driver.log, expected);
     EXPECT_EQ(at.address, 0xFFFFFFFFull) << "the caller's location is never changed";
+}
+
+TEST_F(TargetMemory, FixedWidthAccessOverTheTopOfTheAddressSpaceReachesEveryByte)
+{
+    const uint64_t top = 0xFFFFFFFFFFFFFFFCull;
+    for (uint64_t a = 0; a < 4; ++a)
+    {
+        driver.memory[top + a] = static_cast<uint8_t>(0xC0 + a);
+        driver.memory[a] = static_cast<uint8_t>(0xD0 + a);
+    }
+    const DkLocation at = Loc(7, top + 2);
+    uint8_t buffer[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+    uint8_t status[4] = {1, 1, 1, 1};
+    EXPECT_EQ(driver.ReadMemory(&at, 4, buffer, status), 0);
+    const std::vector<Call> reads = {{"r32", 7, top, 4}, {"r32", 7, 0, 4}};
+    EXPECT_EQ(driver.log, reads);
+    EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 4), (std::vector<uint8_t>{0xC2, 0xC3, 0xD0, 0xD1}));
+    EXPECT_EQ(std::vector<uint8_t>(status, status + 4), std::vector<uint8_t>(4, 0));
+
+    driver.log.clear();
+    const uint8_t data[4] = {0x11, 0x22, 0x33, 0x44};
+    EXPECT_EQ(driver.WriteMemory(&at, 4, data, nullptr), 0);
+    const std::vector<Call> writes = {
+        {"r32", 7, top, 4}, {"w32", 7, top, 4}, {"r32", 7, 0, 4}, {"w32", 7, 0, 4}};
+    EXPECT_EQ(driver.log, writes);
+    EXPECT_EQ(driver.At(top + 1), 0xC1);
+    EXPECT_EQ(driver.At(top + 2), 0x11);
+    EXPECT_EQ(driver.At(top + 3), 0x22);
+    EXPECT_EQ(driver.At(0), 0x33);
+    EXPECT_EQ(driver.At(1), 0x44);
+    EXPECT_EQ(driver.At(2), 0xD2);
+}
+
+// ---- the splitter under all of it ----
+
+TEST(SplitByUnit, CutsAtUnitMultiplesAndHandsOutThePartsInAddressOrder)
+{
+    struct Case
+    {
+        const char* what;
+        uint64_t address;
+        uint32_t count;
+        uint32_t width;
+        uint32_t piece;
+        std::vector<TdUnitPart> parts;
+    };
+    const Case cases[] = {
+        {"whole units in one piece", 0x1000, 16, 4, kTdWholeBody, {{0x1000, 0, 16, true}}},
+        {"head, whole units, tail",
+         0x1001,
+         10,
+         4,
+         kTdWholeBody,
+         {{0x1001, 0, 3, false}, {0x1004, 3, 4, true}, {0x1008, 7, 3, false}}},
+        {"inside one unit", 0x1001, 2, 4, kTdWholeBody, {{0x1001, 0, 2, false}}},
+        {"nothing to cut", 0x1001, 0, 4, kTdWholeBody, {}},
+        {"whole units in pieces",
+         0x1000,
+         12,
+         4,
+         4,
+         {{0x1000, 0, 4, true}, {0x1004, 4, 4, true}, {0x1008, 8, 4, true}}},
+        {"a piece size rounded down to whole units",
+         0x1000,
+         12,
+         4,
+         6,
+         {{0x1000, 0, 4, true}, {0x1004, 4, 4, true}, {0x1008, 8, 4, true}}},
+        {"steps of a size from the start: unit 1",
+         0x1003,
+         20,
+         1,
+         8,
+         {{0x1003, 0, 8, true}, {0x100B, 8, 8, true}, {0x1013, 16, 4, true}}},
+        {"double words", 0x1004, 8, 8, kTdWholeBody, {{0x1004, 0, 4, false}, {0x1008, 4, 4, false}}},
+        {"over the top of the address space",
+         0xFFFFFFFFFFFFFFFEull,
+         4,
+         4,
+         kTdWholeBody,
+         {{0xFFFFFFFFFFFFFFFEull, 0, 2, false}, {0x0, 2, 2, false}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<TdUnitPart> parts;
+        EXPECT_EQ(TdSplitByUnit(c.address, c.count, c.width, c.piece,
+                                [&](const TdUnitPart& part) -> int16_t
+                                {
+                                    parts.push_back(part);
+                                    return 0;
+                                }),
+                  0);
+        EXPECT_EQ(parts, c.parts);
+    }
+}
+
+TEST(SplitByUnit, ANonZeroAnswerEndsTheWalk)
+{
+    std::vector<uint64_t> visited;
+    const int16_t result = TdSplitByUnit(0x1001, 10, 4, kTdWholeBody,
+                                         [&](const TdUnitPart& part) -> int16_t
+                                         {
+                                             visited.push_back(part.address);
+                                             return part.whole ? 10 : 0;
+                                         });
+    EXPECT_EQ(result, 10);
+    EXPECT_EQ(visited, (std::vector<uint64_t>{0x1001, 0x1004}));
 }
 
 // The write hook refuses to change memory under a planted software breakpoint while a run

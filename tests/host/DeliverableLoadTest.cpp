@@ -111,6 +111,79 @@ TEST_P(Deliverable, ProbeOptionsAreRefusedUntilTheProbeLayerExists)
 
 INSTANTIATE_TEST_SUITE_P(Built, Deliverable, testing::Values("talvik", "orbeck"));
 
+// ---- a host that ends without unloading the deliverable ----
+
+struct ProcessRun
+{
+    int status;
+    std::string output; // standard output and standard error together
+};
+
+ProcessRun RunShell(const std::string& command)
+{
+    ProcessRun run{-1, {}};
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return run;
+    std::array<char, 512> chunk{};
+    while (fgets(chunk.data(), chunk.size(), pipe))
+        run.output += chunk.data();
+    const int status = pclose(pipe);
+    // A process ended by a signal (an abort on a double free) gets a status of its own.
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+class DeliverableLeftLoaded : public testing::TestWithParam<std::string>
+{
+};
+
+TEST_P(DeliverableLeftLoaded, ProcessEndsCleanlyWhetherMainReturnsOrExitIsCalled)
+{
+    struct Case
+    {
+        const char* ending;
+        const char* options;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"return", "", ""},
+        {"exit", "", ""},
+        {"return", " --cpu Cortex-M4", "DbOptionsParse: 0"},
+        {"exit", " --cpu Cortex-M4", "DbOptionsParse: 0"},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string command =
+            std::string(ZEL_EXIT_PROBE) + " " + c.ending + " " + LibraryPath(GetParam()) + c.options;
+        SCOPED_TRACE(command);
+        const ProcessRun run = RunShell(command);
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find(c.shown), std::string::npos) << run.output;
+        for (const char* fault : {"Sanitizer", "double free", "free():", "terminate"})
+            EXPECT_EQ(run.output.find(fault), std::string::npos) << run.output;
+    }
+}
+
+TEST_P(DeliverableLeftLoaded, LoadedByARelativePathItStillFindsItsTexts)
+{
+    const std::string libraryDir = ZEL_LIBRARY_DIR;
+    const size_t slash = libraryDir.find_last_of('/');
+    ASSERT_NE(slash, std::string::npos);
+    // From the library folder's parent, the library is "<folder>/lib<name>.so".
+    const std::string command = "cd '" + libraryDir.substr(0, slash) + "' && " + ZEL_EXIT_PROBE + " return " +
+                                libraryDir.substr(slash + 1) + "/lib" + GetParam() +
+                                ".so --cpu=Cortex-M3 --cpu Cortex-M4";
+    SCOPED_TRACE(command);
+    const ProcessRun run = RunShell(command);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("DbOptionsParse: -4"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Option --cpu was given more than once."), std::string::npos)
+        << "the language module beside the library supplies the text: " << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Built, DeliverableLeftLoaded, testing::Values("talvik", "orbeck"));
+
 // ---- the vesk program ----
 
 struct VeskRun
@@ -153,6 +226,12 @@ TEST(Vesk, PrintsTheEntryResultsAndTheMessages)
          1,
          {"DbOptionsParse: -4", "The interface speed 100001 is out of range"}},
         {LibraryPath("missing"), 2, {"cannot load"}},
+        {ZEL_CARELESS_DRIVER,
+         3,
+         {"DbOptionsParse: 0", "vesk: the kernel stand-in saw 2 problem(s):",
+          "vesk: kernel stand-in: the driver called Exec_Op364 (index 217), which the stand-in does not "
+          "answer",
+          "vesk: kernel stand-in: value handle 256 was never freed"}},
     };
     for (const Case& c : cases)
     {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace
 {
 
@@ -193,6 +195,39 @@ TEST_F(ExecutionTest, PairSetsTwoKernelBreakpointsAndDestructionClearsThem)
         EXPECT_EQ(set[1].kind, 2u);
     }
     EXPECT_TRUE(sim.Interaction().KernelBreakpoints().empty());
+}
+
+TEST_F(ExecutionTest, HalfClearedPairNeverSendsItsClearedFirstIdAgain)
+{
+    DkBreakpoint breakpoint({0, 0, 0x30}, 4);
+    ASSERT_EQ(breakpoint.Set(), DkOk);
+    const std::vector<KsKernelBreakpoint> set = sim.Interaction().KernelBreakpoints();
+    ASSERT_EQ(set.size(), 2u);
+    // The kernel removes the first half but refuses the second.
+    sim.ScriptAnswerOnce(DkKop_Breakpoint_Clear, 0);
+    sim.ScriptAnswerOnce(DkKop_Breakpoint_Clear, 5);
+    EXPECT_EQ(breakpoint.Clear(), 5);
+    EXPECT_TRUE(breakpoint.IsSet());
+
+    EXPECT_EQ(breakpoint.Clear(), DkOk);
+    EXPECT_FALSE(breakpoint.IsSet());
+    std::vector<int64_t> cleared;
+    for (const KsCall& call : sim.Recorder().CallsTo(DkKop_Breakpoint_Clear))
+        cleared.push_back(call.args[0].integer);
+    EXPECT_EQ(cleared, (std::vector<int64_t>{set[0].id, set[1].id, set[1].id}));
+}
+
+TEST_F(ExecutionTest, BreakpointTheKernelKeepsAfterItsDestructionIsAnsweredWithoutTheObject)
+{
+    KsDriverInteraction host(sim);
+    auto breakpoint = std::make_unique<ResultHook>(0);
+    ASSERT_EQ(breakpoint->Set(), DkOk);
+    sim.ScriptAnswerOnce(DkKop_Breakpoint_Clear, 5);
+    breakpoint.reset();
+    ASSERT_EQ(sim.Interaction().KernelBreakpoints().size(), 1u);
+
+    // The kernel still calls back when the target reaches it; the base executor's answer.
+    EXPECT_EQ(host.ReachLocation(0, {0, 0, 0x100}), std::vector<int32_t>{1});
 }
 
 TEST_F(ExecutionTest, KindOutsideOneToFourSendsNothing)

@@ -205,7 +205,7 @@ TEST(DynamicLibrary, StandaloneKernelIsLoadedCheckedInitialisedAndRegistered)
     EXPECT_EQ(KernelClientId, 77u);
     EXPECT_EQ(LibraryCounter("zel_test_register_calls"), 1);
     EXPECT_EQ(UnloadKernelLibrary(), DkOk);
-    EXPECT_EQ(TheKernel().Table(), nullptr);
+    EXPECT_FALSE(TheKernel().IsBound());
 }
 
 TEST(DynamicLibrary, StandaloneKernelOfAnotherMajorIsRefusedAndUnloaded)
@@ -221,7 +221,7 @@ TEST(DynamicLibrary, StandaloneKernelOfAnotherMajorIsRefusedAndUnloaded)
     EXPECT_EQ(LoadKernelStandalone(ZEL_TEST_TABLES_LIBRARY), DkVersionMismatch);
     EXPECT_NE(testing::internal::GetCapturedStderr().find(LoadStr(kTextVersionCaption)), std::string::npos);
     EXPECT_FALSE(TheKernel().IsLoaded());
-    EXPECT_EQ(TheKernel().Table(), nullptr);
+    EXPECT_FALSE(TheKernel().IsBound());
     dlclose(module);
 }
 

@@ -7,6 +7,7 @@
 #include "kernelapi/DkSourceUle.h"
 #include "kernelapi/DkStatement.h"
 #include "kernelapi/DkSymbol.h"
+#include "kernelapi/DkValue.h"
 
 #include <gtest/gtest.h>
 
@@ -132,6 +133,18 @@ TEST_F(LocationExpressionTest, SourcePositionResolvesThroughTheLineTable)
     EXPECT_EQ(line.ToText(), "main.c:73");
 }
 
+TEST_F(LocationExpressionTest, PositionsFileNameIsCopiedAndHandedBackToTheKernel)
+{
+    const DkSourceUle line({"main.c", 73, 4});
+    const size_t freedBefore = sim.Recorder().CountOf(DkKop_String_Free);
+    const size_t outstandingBefore = sim.Ownership().Outstanding();
+    const DkUleSourcePosition position = line.GetPosition();
+    EXPECT_EQ(position.file, "main.c");
+    EXPECT_EQ(position.column, 4u);
+    EXPECT_EQ(sim.Recorder().CountOf(DkKop_String_Free), freedBefore + 1);
+    EXPECT_EQ(sim.Ownership().Outstanding(), outstandingBefore);
+}
+
 TEST_F(LocationExpressionTest, FunctionBindingCarriesToAnotherPosition)
 {
     LoadFirmware();
@@ -168,7 +181,7 @@ TEST_F(LocationExpressionTest, ExpressionsResolveAndEvaluateAgainstTheImage)
     DkHandle value = 0;
     ASSERT_EQ(counter.Evaluate(value), DkOk);
     ASSERT_NE(value, 0u);
-    TheKernel().Op<DkKopFn_Value_Free>(DkKop_Value_Free)(value);
+    DkValue::Adopt(value); // the caller's to free
 
     const DkUle unknown = DkUle::Parse("g_noSuchThing", false, 0, nullptr);
     ASSERT_NE(unknown.GetHandle(), 0u);

@@ -173,6 +173,35 @@ TEST_F(MacroFunctionTest, QuotedEmptyStringReadsAsEmpty)
     EXPECT_EQ(outcome.result->text, "hello !");
 }
 
+TEST_F(MacroFunctionTest, HookMacroRunsByNameAndAnUnknownNameFails)
+{
+    EXPECT_EQ(CallHookMacro("__answer"), DkOk);
+    EXPECT_EQ(CallHookMacro("__fail"), 5);
+    EXPECT_EQ(CallHookMacro("__nosuch"), DkFailedReported);
+    const std::vector<KsCall> calls = sim.Recorder().CallsTo(DkKop_Macro_Execute);
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].args[0].text, "__answer");
+    const std::vector<KsMacroOutcome> outcomes = sim.Interaction().MacroOutcomes();
+    ASSERT_EQ(outcomes.size(), 2u);
+    EXPECT_EQ(outcomes[0].result->integer, 42);
+    EXPECT_FALSE(outcomes[1].result.has_value());
+}
+
+TEST_F(MacroFunctionTest, MacrosAreCountedAndEveryFileUnloadsAtOnce)
+{
+    EXPECT_EQ(NumberOfMacros(), 5);
+    const std::string first = WriteMacroFile("first.mac", "__answer();\n");
+    const std::string second = WriteMacroFile("second.mac", "__answer();\n");
+    ASSERT_EQ(LoadMacroFile(first, 0, nullptr), DkOk);
+    ASSERT_EQ(LoadMacroFile(second, 0, nullptr), DkOk);
+    ASSERT_EQ(NumberOfMacroFiles(), 2);
+    EXPECT_EQ(UnloadAllMacroFiles(), DkOk);
+    EXPECT_EQ(NumberOfMacroFiles(), 0);
+    EXPECT_EQ(GetMacroFile(0), "");
+    KsDriverInteraction(sim).UnregisterMacroFunctions();
+    EXPECT_EQ(NumberOfMacros(), 0);
+}
+
 TEST_F(MacroFunctionTest, MissingFileReportsTheKernelError)
 {
     std::string error;

@@ -10,9 +10,10 @@
 namespace
 {
 
-bool AnyProblemMentions(const std::string& words)
+// The problems a test provokes on purpose are taken, so that the program's own check sees
+// only unexpected ones.
+bool AnyMentions(const std::vector<std::string>& problems, const std::string& words)
 {
-    const std::vector<std::string> problems = KsProblems::All();
     return std::any_of(problems.begin(), problems.end(),
                        [&](const std::string& problem) { return problem.find(words) != std::string::npos; });
 }
@@ -53,7 +54,7 @@ TEST(KernelSim, SecondHandlerForAnIndexIsAProblemAndTheFirstStays)
     DkKernelFunctions_1 table{};
     registry.Fill(table);
     EXPECT_EQ(reinterpret_cast<int32_t (*)()>(table.op[DkKop_Exec_Op364])(), 1);
-    const std::vector<std::string> problems = KsProblems::All();
+    const std::vector<std::string> problems = KsProblems::TakeAll();
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_NE(problems[0].find("Exec_Op364"), std::string::npos) << problems[0];
 }
@@ -68,7 +69,7 @@ TEST(KernelSim, UnansweredOperationIsRecordedNamedAndFailed)
     EXPECT_EQ(static_cast<int16_t>(result), -1);
     EXPECT_NE(said.find("Exec_Op364 (index 217)"), std::string::npos) << said;
     EXPECT_EQ(sim.Recorder().CountOf(DkKop_Exec_Op364), 1u);
-    EXPECT_TRUE(AnyProblemMentions("Exec_Op364 (index 217)"));
+    EXPECT_TRUE(AnyMentions(KsProblems::TakeAll(), "Exec_Op364 (index 217)"));
 }
 
 TEST(KernelSim, UnnamedSlotIsReportedByItsIndex)
@@ -77,6 +78,7 @@ TEST(KernelSim, UnnamedSlotIsReportedByItsIndex)
     testing::internal::CaptureStderr();
     reinterpret_cast<int64_t (*)()>(sim.Table()->op[44])();
     EXPECT_NE(testing::internal::GetCapturedStderr().find("unnamed operation (index 44)"), std::string::npos);
+    EXPECT_TRUE(AnyMentions(KsProblems::TakeAll(), "unnamed operation (index 44)"));
 }
 
 TEST(KernelSim, ScriptedAnswersComeFirstOnceOrAlways)
@@ -141,12 +143,13 @@ TEST(KernelSim, DoubleUnknownAndMisfiledReleasesAreProblems)
     sim.Ownership().ReleaseHandle(handle, "value", "Value_Free");
     sim.Ownership().ReleaseArray(array, "symbol array", "SymbolArray_Free");
     const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(AnyProblemMentions("String_Free released text \"twice\" twice"));
-    EXPECT_TRUE(AnyProblemMentions("String_Free released a text the kernel never handed out"));
+    const std::vector<std::string> problems = KsProblems::TakeAll();
+    EXPECT_TRUE(AnyMentions(problems, "String_Free released text \"twice\" twice"));
+    EXPECT_TRUE(AnyMentions(problems, "String_Free released a text the kernel never handed out"));
     EXPECT_TRUE(
-        AnyProblemMentions("LocationArray_Free released symbol array of 16 bytes as a location array"));
-    EXPECT_TRUE(AnyProblemMentions("Value_Free released value handle 256 twice"));
-    EXPECT_EQ(KsProblems::All().size(), 4u);
+        AnyMentions(problems, "LocationArray_Free released symbol array of 16 bytes as a location array"));
+    EXPECT_TRUE(AnyMentions(problems, "Value_Free released value handle 256 twice"));
+    EXPECT_EQ(problems.size(), 4u);
     EXPECT_NE(said.find("kernel stand-in: "), std::string::npos);
 }
 
@@ -159,8 +162,9 @@ TEST(KernelSim, WhatIsStillOutWhenTheStandInGoesIsReportedAsNeverFreed)
         testing::internal::CaptureStderr();
     }
     testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(AnyProblemMentions("text \"kept\" was never freed"));
-    EXPECT_TRUE(AnyProblemMentions("context handle 256 was never freed"));
+    const std::vector<std::string> problems = KsProblems::TakeAll();
+    EXPECT_TRUE(AnyMentions(problems, "text \"kept\" was never freed"));
+    EXPECT_TRUE(AnyMentions(problems, "context handle 256 was never freed"));
 }
 
 // A driver stand-in: just enough of a callback table to see what the stand-in does with it.
@@ -220,8 +224,9 @@ TEST(KernelSim, CallbackWritingPastItsBufferIsAProblem)
     uint32_t answered = 0;
     sim.Driver().CollectServices(2, answered);
     testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(AnyProblemMentions("callback entry ResolveAlias wrote past its buffer of 8 bytes"));
-    EXPECT_TRUE(AnyProblemMentions("callback entry CollectServices stored past its capacity of 2"));
+    const std::vector<std::string> problems = KsProblems::TakeAll();
+    EXPECT_TRUE(AnyMentions(problems, "callback entry ResolveAlias wrote past its buffer of 8 bytes"));
+    EXPECT_TRUE(AnyMentions(problems, "callback entry CollectServices stored past its capacity of 2"));
 }
 
 TEST(KernelSim, CallingTheDriverBeforeItRegisteredIsAProblem)
@@ -230,7 +235,7 @@ TEST(KernelSim, CallingTheDriverBeforeItRegisteredIsAProblem)
     testing::internal::CaptureStderr();
     EXPECT_EQ(sim.Driver().VersionMajor(), -1);
     testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(AnyProblemMentions("before it registered"));
+    EXPECT_TRUE(AnyMentions(KsProblems::TakeAll(), "before it registered"));
 }
 
 TEST(KernelSim, LibSupportHostFunctionsAreHandedOutByKind)

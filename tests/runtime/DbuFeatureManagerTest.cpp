@@ -1,4 +1,5 @@
 #include "runtime/DbuFeatureManager.h"
+#include "../common/ZelOwnProcess.h"
 #include "runtime/DbuFeatureClient.h"
 #include "runtime/DbuMessages.h"
 #include "runtime/FeatureExpander.h"
@@ -159,6 +160,8 @@ TEST(DbuFeatureManager, ManagerOfTheSameKeyOutlivesTheOneItReplaced)
 
 TEST(DbuFeatureManager, DumpListsCategoriesTheirClientsAndManagersWithoutClients)
 {
+    // The dump lists every category the process has entered, and categories stay.
+    ZEL_IN_OWN_PROCESS();
     RecordingManager events("SwoEvents", "SWO events");
     RecordingManager idle("Power", "Power log");
     DbuFeatureClient list("SwoEvents", "list", "Event log");
@@ -187,6 +190,7 @@ TEST(DbuFeatureManager, DumpListsCategoriesTheirClientsAndManagersWithoutClients
 
 TEST(DbuFeatureManager, ClientWithFurtherMappingsListsThemUnderItsOwnLine)
 {
+    ZEL_IN_OWN_PROCESS();
     // One object registered under a second name, as a manager that is also a client does.
     class TwoFaced : public DbuFeatureClient
     {

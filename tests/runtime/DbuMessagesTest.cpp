@@ -1,6 +1,7 @@
 // The reporters: routing by using mode, deferral during a download, the printf length rule and
 // the pending entry result.
 #include "runtime/DbuMessages.h"
+#include "../common/ZelOwnProcess.h"
 #include "runtime/ResString.h"
 
 #include "norfra/UxGenerateMiniDumpReport.h"
@@ -56,8 +57,20 @@ protected:
         SetupModuleResources();
         SetHostLogWriter(&RecordHostLog);
         WinSetStdErrStream(&stdErr_);
+        usingMode_ = UxGetUsingMode();
     }
-    void TearDown() override { WinSetStdErrStream(nullptr); }
+    // Gives back what the cases change, so that the cases after them in the same process
+    // start from the process's own state.
+    void TearDown() override
+    {
+        SetDeferMessageBoxes(false);
+        SetDeferLogMessages(false);
+        FlushDeferredMessages();
+        SetMessageBoxCaption("Driver");
+        UxSetUsingMode(usingMode_);
+        SetHostLogWriter(nullptr);
+        WinSetStdErrStream(nullptr);
+    }
 
     // Runs `report` and collects what it showed, logged and wrote.
     template <typename Report> Outcome Run(Report report)
@@ -75,6 +88,7 @@ protected:
     }
 
     std::ostringstream stdErr_;
+    UxUsingMode usingMode_ = UxUsingMode::Batch;
 };
 
 // One log line when `present`, none otherwise.
@@ -82,6 +96,19 @@ std::vector<LogLine> LinesIf(bool present, int kind, const std::string& text)
 {
     return present ? std::vector<LogLine>{{kind, text}} : std::vector<LogLine>{};
 }
+
+// Gives back the using mode a case found.
+class UsingModeGuard
+{
+public:
+    UsingModeGuard() : saved_(UxGetUsingMode()) {}
+    ~UsingModeGuard() { UxSetUsingMode(saved_); }
+    UsingModeGuard(const UsingModeGuard&) = delete;
+    UsingModeGuard& operator=(const UsingModeGuard&) = delete;
+
+private:
+    UxUsingMode saved_;
+};
 
 std::string Repeated(size_t count)
 {
@@ -415,6 +442,9 @@ TEST_F(Messages, CaptionAndTextIdFormsReachTheBox)
 
 TEST(MessagesWithoutLanguageModule, AMissingTemplateReadsAsItsFailureText)
 {
+    // Once a program has registered its language module it keeps it for good.
+    ZEL_IN_OWN_PROCESS();
+    UsingModeGuard usingMode;
     UxSetUsingMode(UxUsingMode::Batch);
     std::ostringstream stdErr;
     WinSetStdErrStream(&stdErr);
@@ -425,6 +455,7 @@ TEST(MessagesWithoutLanguageModule, AMissingTemplateReadsAsItsFailureText)
 
 TEST(MessagesWithoutHostLog, HostLogLinesGoToStandardErrorUntilAWriterIsInstalled)
 {
+    UsingModeGuard usingMode;
     UxSetUsingMode(UxUsingMode::Interactive);
     std::ostringstream stdErr;
     WinSetStdErrStream(&stdErr);
@@ -447,6 +478,8 @@ TEST(FlattenNewlines, EveryLineFeedBecomesABlank)
 
 TEST(PendingEntryResult, FirstErrorIsReturnedOnceThenNotNowUntilReset)
 {
+    // From the state of a new process, where nothing is pending.
+    ZEL_IN_OWN_PROCESS();
     int16_t code = 99;
     EXPECT_FALSE(FetchDriverErrorCode(code, true));
     EXPECT_EQ(code, 0);
@@ -467,6 +500,7 @@ TEST(PendingEntryResult, FirstErrorIsReturnedOnceThenNotNowUntilReset)
 
 TEST(PendingEntryResult, APendingResultIsNeverOverwrittenAndAnUnmarkedFetchLeavesIt)
 {
+    ResetDriverErrorCode(); // as the driver's initialisation does
     SetDriverErrorCode(true);
     SetDriverErrorCode(false);
     int16_t code = 0;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -16,6 +18,23 @@ template <typename Predicate> void WaitUntil(Predicate predicate)
     while (!predicate())
         std::this_thread::yield();
 }
+
+// The same, for states that a fault would keep from ever coming: answers false once the limit
+// has passed, so that the test can release the threads it started and fail instead of hanging.
+// The limit is far beyond what the state takes to come on a loaded machine.
+template <typename Predicate> bool WaitUntilWithin(Predicate predicate, std::chrono::seconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!predicate())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+constexpr std::chrono::seconds kHangLimit{30};
 
 // Keeps a running total under the queue's lock, as a buffer queue keeps its byte total.
 class TotallingQueue : public DbuThreadSafeQueue<int>
@@ -302,4 +321,142 @@ TEST(DbuThreadSafeQueue, EveryWaitingPopperIsServedWhenSeveralWait)
     for (auto& popper : poppers)
         popper.join();
     EXPECT_EQ(received[0] + received[1] + received[2], 6);
+}
+
+TEST(DbuThreadSafeQueue, EveryPusherBlockedOnAFullQueueGetsInWhenPopsComeBackToBack)
+{
+    // Popping the whole queue in a row usually empties it before the first woken pusher runs:
+    // each pop must wake a pusher of its own, not only the one that leaves the bound.
+    constexpr uint32_t bound = 3;
+    constexpr int pushers = 3;
+    for (int round = 0; round < 20; ++round)
+    {
+        SCOPED_TRACE(round);
+        DbuThreadSafeQueue<int> queue;
+        queue.SetBound(bound);
+        for (uint32_t index = 0; index < bound; ++index)
+            ASSERT_TRUE(queue.Push(-1));
+        std::atomic<int> pushed{0};
+        std::vector<std::thread> threads;
+        for (int index = 0; index < pushers; ++index)
+            threads.emplace_back(
+                [&queue, &pushed, index]
+                {
+                    if (queue.Push(index))
+                        ++pushed;
+                });
+        WaitUntil([&] { return queue.PushersWaiting() == pushers; });
+        int element = 0;
+        for (uint32_t index = 0; index < bound; ++index)
+            ASSERT_TRUE(queue.TryPop(element));
+
+        const bool allIn = WaitUntilWithin([&] { return pushed == pushers; }, kHangLimit);
+        queue.Cancel(false); // releases a stranded pusher, so that the threads can be joined
+        for (auto& thread : threads)
+            thread.join();
+        ASSERT_TRUE(allIn) << pushed << " of " << pushers << " pushers got in";
+        EXPECT_EQ(queue.Size(), uint32_t(pushers));
+    }
+}
+
+TEST(DbuThreadSafeQueue, CancelRefusesEveryPopperWaitingAtThatMomentAndOnlyThem)
+{
+    DbuThreadSafeQueue<int> queue;
+    constexpr int poppers = 3;
+    std::atomic<int> refused{0};
+    std::atomic<int> served{0};
+    std::vector<std::thread> threads;
+    for (int index = 0; index < poppers; ++index)
+        threads.emplace_back(
+            [&]
+            {
+                int element = 0;
+                if (queue.WaitPop(element))
+                    ++served;
+                else
+                    ++refused;
+            });
+    WaitUntil([&] { return queue.PoppersWaiting() == poppers; });
+    queue.Cancel(false);
+    const bool allRefused = WaitUntilWithin([&] { return refused == poppers; }, kHangLimit);
+    for (int index = 0; index < poppers; ++index)
+        queue.Push(index); // releases a stranded popper, so that the threads can be joined
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_TRUE(allRefused) << refused << " of " << poppers << " poppers were refused";
+
+    // The cancel was spent on the poppers that waited: the next WaitPop takes an element.
+    int element = -1;
+    if (allRefused)
+    {
+        EXPECT_TRUE(queue.WaitPop(element));
+        EXPECT_EQ(element, 0);
+    }
+}
+
+TEST(DbuThreadSafeQueue, ManyProducersAndConsumersThroughABoundPassEveryElementExactlyOnce)
+{
+    constexpr int producers = 4;
+    constexpr int consumers = 3;
+    constexpr int perProducer = 3000;
+    constexpr int total = producers * perProducer;
+    DbuThreadSafeQueue<int> queue;
+    queue.SetBound(3);
+    std::vector<std::atomic<int>> seen(total);
+    std::atomic<int> consumed{0};
+    std::atomic<int> refusedPushes{0};
+    std::atomic<int> finished{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int producer = 0; producer < producers; ++producer)
+        threads.emplace_back(
+            [&, producer]
+            {
+                for (int index = 0; index < perProducer && !stop; ++index)
+                    if (!queue.Push(producer * perProducer + index))
+                        ++refusedPushes;
+                ++finished;
+            });
+    for (int consumer = 0; consumer < consumers; ++consumer)
+        threads.emplace_back(
+            [&]
+            {
+                int element = 0;
+                while (queue.WaitPop(element))
+                {
+                    ++seen[element];
+                    ++consumed;
+                }
+                ++finished;
+            });
+
+    const bool allPassed = WaitUntilWithin([&] { return consumed == total; }, kHangLimit);
+    const bool allWaiting = WaitUntilWithin([&] { return queue.PoppersWaiting() == consumers; }, kHangLimit);
+    // One cancel ends every consumer that waits on the empty queue.
+    queue.Cancel(false);
+    const bool allEnded =
+        WaitUntilWithin([&] { return finished == producers + consumers; }, std::chrono::seconds(10));
+    // Whatever went wrong, the threads end before they are joined.
+    stop = true;
+    while (finished != producers + consumers)
+    {
+        queue.Cancel(false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (auto& thread : threads)
+        thread.join();
+
+    EXPECT_TRUE(allPassed) << consumed << " of " << total << " elements passed";
+    EXPECT_TRUE(allWaiting);
+    EXPECT_TRUE(allEnded);
+    EXPECT_EQ(refusedPushes, 0);
+    int missing = 0;
+    int twice = 0;
+    for (const auto& count : seen)
+    {
+        missing += count == 0;
+        twice += count > 1;
+    }
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(twice, 0);
 }

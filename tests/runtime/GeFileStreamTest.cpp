@@ -52,7 +52,9 @@ TEST(GeFileStream, ReadingDetectsMarksAndDropsCarriageReturnsOfUtf16)
         {std::string("a\0b", 3), GeUnicode::Utf16LE, "a", GeUnicode::Utf16LE},
         {"\xEF\xBB\xBFx\xC3\xA9", GeUnicode::SystemCodePage, "x\xC3\xA9", GeUnicode::Utf8},
         {"plain\r\ntext\r\r\n\rx\r", GeUnicode::Latin1, "plain\ntext\r\n\rx\r", GeUnicode::Latin1},
-        {"\xEF\xBB\xBF" "a\r\n", GeUnicode::Utf8, "a\n", GeUnicode::Utf8},
+        {"\xEF\xBB\xBF"
+         "a\r\n",
+         GeUnicode::Utf8, "a\n", GeUnicode::Utf8},
         {"\xFF\xFF", GeUnicode::Utf8, "\xFF\xFF", GeUnicode::Utf8},
         {"", GeUnicode::Utf16LE, "", GeUnicode::Utf16LE},
         {"\xEF\xBB", GeUnicode::Utf8, "\xEF\xBB", GeUnicode::Utf8},

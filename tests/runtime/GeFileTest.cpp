@@ -3,6 +3,7 @@
 #include "norfra/UxIndexedArgVarExpander.h"
 #include "runtime/GeKnownFolders.h"
 
+#include "ProcessStateGuards.h"
 #include "StringsTestDirectory.h"
 
 #include <gtest/gtest.h>
@@ -105,6 +106,7 @@ TEST(GeFile, ResolvePathTreatsCompleteUserVariablesAsAbsolute)
 
 TEST(GeFile, CreateDirectoryRecursiveNeverCreatesALoneRelativeName)
 {
+    ScopedWorkingDirectory workingDirectory;
     StringsTestDirectory dir;
     ASSERT_EQ(chdir(dir.Path().c_str()), 0);
     EXPECT_FALSE(GeFile::CreateDirectoryRecursive("lone"));
@@ -135,6 +137,7 @@ TEST(GeFile, FileExistsOnlyForReadableNonDirectories)
 
 TEST(GeFile, LongPathNameNeedsAnExistingPathThatFits)
 {
+    ScopedWorkingDirectory workingDirectory;
     StringsTestDirectory dir;
     StringsTestDirectory::Write(dir / "f", "x");
     ASSERT_EQ(chdir(dir.Path().c_str()), 0);
@@ -350,7 +353,7 @@ TEST(GeFile, FindFilesAndDirectoriesWalkRealDirectoriesOnly)
 TEST(GeFile, TempDirectoryCreatesItsSubdirectory)
 {
     StringsTestDirectory dir;
-    setenv("TMPDIR", dir.Path().c_str(), 1);
+    ScopedEnvironmentVariable tmpdir("TMPDIR", dir.Path());
     EXPECT_EQ(GeFile::TempDirectory(""), dir.Path());
     EXPECT_EQ(GeFile::TempDirectory("zel/run"), dir / "zel/run");
     EXPECT_TRUE(boost::filesystem::is_directory(dir / "zel/run"));
@@ -360,9 +363,11 @@ TEST(GeFile, TempDirectoryCreatesItsSubdirectory)
 
 TEST(GeFile, SpecialFoldersComeFromTheUsersDirectories)
 {
-    setenv("HOME", "/home/tester", 1);
-    unsetenv("XDG_CONFIG_HOME");
-    unsetenv("XDG_DOCUMENTS_DIR");
+    ScopedEnvironmentVariable home("HOME", "/home/tester");
+    ScopedEnvironmentVariable configHome("XDG_CONFIG_HOME");
+    ScopedEnvironmentVariable documents("XDG_DOCUMENTS_DIR");
+    configHome.Unset();
+    documents.Unset();
     std::string path = "stale";
     EXPECT_TRUE(GeFile::SpecialFolders::Instance().Documents(path));
     EXPECT_EQ(path, "/home/tester/Documents");
@@ -371,7 +376,7 @@ TEST(GeFile, SpecialFoldersComeFromTheUsersDirectories)
     EXPECT_TRUE(GeFile::SpecialFolders::Instance().CommonAppData(path));
     EXPECT_FALSE(GeFile::SpecialFolders::Instance().Query(999, path));
     EXPECT_EQ(path, "");
-    setenv("HOME", ("/" + std::string(300, 'h')).c_str(), 1);
+    home.Set("/" + std::string(300, 'h'));
     EXPECT_FALSE(GeFile::SpecialFolders::Instance().Documents(path));
     EXPECT_EQ(path, "");
 }

@@ -1,6 +1,8 @@
 #include "runtime/GePath.h"
 #include "runtime/GeUnicode.h"
 
+#include "../common/ZelOwnProcess.h"
+#include "ProcessStateGuards.h"
 #include "StringsTestDirectory.h"
 
 #include <gtest/gtest.h>
@@ -66,6 +68,8 @@ TEST(GePath, OnlyRootedPathsAreComplete)
 
 TEST(GePath, NarrowTextFollowsTheProcessMode)
 {
+    // UTF-8 mode, once on, stays on for the process.
+    ZEL_IN_OWN_PROCESS();
     GeUnicode::SetSystemLocaleName("C");
     const std::wstring wide = std::wstring(L"/tmp/caf") + wchar_t(0xE9) + wchar_t(0x1F600);
     const GePath path(wide);
@@ -103,6 +107,7 @@ TEST(GePath, IteratorsWalkElementsAndCompareByTheirPath)
 
 TEST(GePath, FileQueriesOnRealFiles)
 {
+    ScopedWorkingDirectory workingDirectory;
     StringsTestDirectory dir;
     StringsTestDirectory::Write(dir / "f.txt", "12345");
     const GePath file(dir / "f.txt");
@@ -163,6 +168,7 @@ TEST(GePath, CreateDirectoriesAndDirectoryIteration)
 
 TEST(GePath, ResolveOutputPathRule)
 {
+    ScopedWorkingDirectory workingDirectory;
     StringsTestDirectory dir;
     ASSERT_TRUE(GePath(dir / "o").CreateDirectories());
     ASSERT_EQ(chdir(dir.Path().c_str()), 0);

@@ -127,21 +127,28 @@ TEST(GeThread, DestroyingAThreadThatWasNeverJoinedWaitsForItsBody)
 
 TEST(GeThread, ThreadMayDestroyItsOwnThreadObject)
 {
-    auto thread = std::make_unique<GeThread>();
-    std::atomic<bool> finished{false};
-    Gate launched;
-    FunctionBody body(
-        [&]
+    // Once the thread has destroyed its own object it runs on detached, and the test cannot
+    // join it: the body and what it touches live as long as the process, as a body must
+    // outlive its thread's Run.
+    struct Shared
+    {
+        std::unique_ptr<GeThread> thread = std::make_unique<GeThread>();
+        std::atomic<bool> finished{false};
+        Gate launched;
+    };
+    static Shared& shared = *new Shared;
+    static FunctionBody& body = *new FunctionBody(
+        []
         {
-            launched.Pass();
-            thread.reset();
-            finished = true;
-            finished.notify_all();
+            shared.launched.Pass();
+            shared.thread.reset();
+            shared.finished = true;
+            shared.finished.notify_all();
         });
-    thread->Launch(body);
-    launched.Open();
-    finished.wait(false);
-    EXPECT_EQ(thread, nullptr);
+    shared.thread->Launch(body);
+    shared.launched.Open();
+    shared.finished.wait(false);
+    EXPECT_EQ(shared.thread, nullptr);
 }
 
 TEST(GeThread, PriorityLevelsMapToBelowNormalNormalAndAboveNormal)

@@ -1,5 +1,7 @@
 #include "runtime/GeUnicode.h"
 
+#include "ProcessStateGuards.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -144,14 +146,15 @@ TEST(GeUnicode, WideToAnsiDropsOneTrailingNulAndReplacesUnencodable)
 
 TEST(GeUnicode, DefaultLocaleNameComesFromTheEnvironmentWhenInstalled)
 {
-    setenv("LC_ALL", "C", 1);
+    ScopedEnvironmentVariable locale("LC_ALL", "C");
     EXPECT_EQ(DefaultLocaleName(), "C.UTF-8");
-    setenv("LC_ALL", "xx_YY.UTF-8", 1); // not installed
+    locale.Set("xx_YY.UTF-8"); // not installed
     EXPECT_EQ(DefaultLocaleName(), "C.UTF-8");
 }
 
 TEST(GeUnicode, ConversionLocaleReplacesUnconvertibleUnitsWithQuestionMarks)
 {
+    ScopedSystemLocaleName systemLocale;
     SetSystemLocaleName("C");
     EXPECT_EQ(StoredSystemLocaleName(), "C");
     EXPECT_EQ(WideToSystem(L"a\u00E9b"), "a?b");
@@ -174,6 +177,7 @@ TEST(GeUnicode, ConversionLocaleReplacesUnconvertibleUnitsWithQuestionMarks)
 
 TEST(GeUnicode, BadLocaleNameKeepsThePreviousLocale)
 {
+    ScopedSystemLocaleName systemLocale;
     SetSystemLocaleName("C");
     EXPECT_THROW(SetSystemLocaleName("no_such_locale.XYZ"), std::runtime_error);
     EXPECT_EQ(StoredSystemLocaleName(), "no_such_locale.XYZ");

@@ -99,7 +99,7 @@ void PlaceProbe(const fs::path& dir, std::initializer_list<const char*> language
 
 std::string FailureText(uint32_t id)
 {
-    return "<" + std::to_string(id) + " (failed: LoadStr)>";
+    return std::string("<").append(std::to_string(id)).append(" (failed: LoadStr)>");
 }
 
 } // namespace

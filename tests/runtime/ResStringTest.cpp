@@ -1,6 +1,7 @@
 // Texts by id in the program form of the registration: the test program's own language module
 // lies beside it.
 #include "runtime/ResString.h"
+#include "../common/ZelOwnProcess.h"
 
 #include "norfra/UxCompareStubFrameworkGeneration.h"
 #include "norfra/UxDynamicCmd.h"
@@ -75,7 +76,7 @@ TEST_F(ProgramTexts, ADynamicCommandTextComesFromItsOwnModuleOnly)
     ASSERT_NE(ours, 0u);
     ASSERT_NE(theirs, 0u);
     EXPECT_EQ(LoadStr(ours), "first test text");
-    EXPECT_EQ(LoadStr(theirs), "<" + std::to_string(theirs) + " (failed: LoadStr)>");
+    EXPECT_EQ(LoadStr(theirs), std::string("<").append(std::to_string(theirs)).append(" (failed: LoadStr)>"));
     UxRemoveDynamicCmd(theirs);
     UxRemoveDynamicCmd(ours);
 }
@@ -94,6 +95,8 @@ TEST_F(ProgramTexts, UnloadingFallsBackToTheOwnModule)
 
 TEST(ResString, WithoutRegistrationTextsAreTheirFailureTexts)
 {
+    // A program's registration lasts as long as the program.
+    ZEL_IN_OWN_PROCESS();
     EXPECT_EQ(GetResourceModule(), nullptr);
     EXPECT_EQ(LoadStr(25672), "<25672 (failed: LoadStr)>");
     EXPECT_EQ(FormatLoadFailure(4000000001u, "Op"), "<4000000001 (failed: Op)>");

@@ -14,6 +14,10 @@
 
 namespace
 {
+// The reporting level as the program loaded, taken before any test opened a log: the level is
+// process-wide and the first open changes it for good.
+const int kLevelAtLoad = FILELog::ReportingLevel();
+
 std::filesystem::path LogPath(const char* name)
 {
     return std::filesystem::temp_directory_path() /
@@ -172,7 +176,8 @@ TEST_F(CommLogTest, OpenStartsTheFileAfreshAndCloseStopsWriting)
         std::ofstream old(path);
         old << "a line of an earlier session\n";
     }
-    EXPECT_EQ(FILELog::ReportingLevel(), logDEBUG4);
+    EXPECT_EQ(kLevelAtLoad, logDEBUG4);
+    FILELog::ReportingLevel() = logINFO;
     ASSERT_TRUE(CommLogOpen(path.string()));
     EXPECT_EQ(FILELog::ReportingLevel(), logDEBUG2);
     EXPECT_TRUE(CommLogActive());

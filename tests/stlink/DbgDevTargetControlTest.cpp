@@ -3,11 +3,15 @@
 #include "StlinkFixture.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace
 {
 constexpr uint32_t kKey = 0xA05F0000;
 constexpr uint32_t kDfsr = 0xE000ED30;
+constexpr uint32_t kSystCsr = 0xE000E010;
+constexpr uint32_t kIcsr = 0xE000ED04;
+constexpr uint32_t kIcsrPendStClr = 1u << 25;
 
 // A Thumb loop placed in RAM: adds r0, #1 ; adds r1, #1 ; b back to the start.
 constexpr uint32_t kRamCode = 0x20008000;
@@ -28,11 +32,11 @@ TEST_F(DbgDevTargetControlTest, InitDebugHaltsOnTheResetVectorAndClearsTheCatch)
     EXPECT_EQ(Pc(), Sym("ResetHandler"));
     EXPECT_EQ(BoardRead32(DbgDev::kDemcr), 0u);
     EXPECT_NE(BoardRead32(kDfsr) & (1u << 3), 0u); // halted by the vector catch
-    auto aircr = BlocksOf(0xF2, 0x35);
+    auto aircr = BlocksOf(DbgCommandId::WriteDebug32);
     EXPECT_TRUE(std::any_of(aircr.begin(), aircr.end(),
                             [](const StlinkSimBlock& b)
                             { return b.Word(2) == DbgDev::kAircr && b.Word(6) == 0x05FA0004; }));
-    auto enter = BlocksOf(0xF2, 0x30);
+    auto enter = BlocksOf(DbgCommandId::EnterDebugMode);
     ASSERT_EQ(enter.size(), 1u);
     EXPECT_EQ(enter[0].cdb[2], 0xA3);
 }
@@ -43,10 +47,13 @@ TEST_F(DbgDevTargetControlTest, InitDebugLeavesTheProbesOtherModesFirst)
     {
         uint8_t mode;
         uint8_t extra;
-        uint8_t exitCommand; // 0: none
+        std::optional<DbgCommandId> exit;
         int expected;
     };
-    const Case cases[] = {{1, 0, 0, 0}, {3, 0, 0xF4, 0}, {0, 0, 0xF3, 0}, {0, 2, 0, DbgResult::ExitRefused}};
+    const Case cases[] = {{1, 0, std::nullopt, 0},
+                          {3, 0, DbgCommandId::ExitModeF4, 0},
+                          {0, 0, DbgCommandId::ExitModeF3, 0},
+                          {0, 2, std::nullopt, DbgResult::ExitRefused}};
     for (const auto& c : cases)
     {
         StlinkSimProbe probe;
@@ -55,9 +62,9 @@ TEST_F(DbgDevTargetControlTest, InitDebugLeavesTheProbesOtherModesFirst)
         StartBoard({}, probe);
         ASSERT_EQ(Open(), 0);
         EXPECT_EQ(m_dev->InitDebug(true, false, false, 0, true), c.expected) << int(c.mode);
-        for (uint8_t exit : {0xF3, 0xF4})
+        for (DbgCommandId exit : {DbgCommandId::ExitModeF3, DbgCommandId::ExitModeF4})
         {
-            EXPECT_EQ(BlocksOf(exit).size(), exit == c.exitCommand ? 1u : 0u) << int(c.mode);
+            EXPECT_EQ(BlocksOf(exit).size(), exit == c.exit ? 1u : 0u) << int(c.mode);
         }
         EXPECT_EQ(m_dev->InDebugMode(), c.expected == 0);
     }
@@ -69,7 +76,7 @@ TEST_F(DbgDevTargetControlTest, AttachEnablesDebugWithoutHaltOrReset)
     ASSERT_EQ(Open(), 0);
     ASSERT_EQ(m_dev->InitDebug(true, false, true, 0, true), 0);
     EXPECT_EQ(DhcsrWrites(), std::vector<uint32_t>{kKey | 1});
-    EXPECT_TRUE(BlocksOf(0xF2, 0x3C).empty());
+    EXPECT_TRUE(BlocksOf(DbgCommandId::TargetHardReset).empty());
     EXPECT_TRUE(m_board->WaitForInstructions(1000));
     // The first look shows the power-on reset that happened before; the core runs on.
     CoreState state = CoreState::Halted;
@@ -84,7 +91,7 @@ TEST_F(DbgDevTargetControlTest, ConnectUnderResetHoldsThePinThroughDebugEntry)
     StartBoard();
     ASSERT_EQ(Open(), 0);
     ASSERT_EQ(m_dev->InitDebug(true, true, false, 0, true), 0);
-    auto pin = BlocksOf(0xF2, 0x3C);
+    auto pin = BlocksOf(DbgCommandId::TargetHardReset);
     ASSERT_EQ(pin.size(), 2u);
     EXPECT_EQ(pin[0].cdb[2], 0); // asserted before debug mode
     EXPECT_EQ(pin[1].cdb[2], 1); // released after
@@ -103,6 +110,13 @@ TEST_F(DbgDevTargetControlTest, HaltRunAndStepDriveTheCore)
     EXPECT_EQ(state, CoreState::Running);
     ASSERT_EQ(m_dev->HaltCore(true, 0), 0);
     EXPECT_TRUE(m_board->IsHalted());
+
+    // The firmware's SysTick fires every 1000 cycles. A tick pending when the unmasked step
+    // starts is taken by it, and the core halts on the handler's first instruction without
+    // retiring one of the interrupted code's: with the timer stopped and nothing pending, each
+    // step retires exactly one instruction.
+    ASSERT_TRUE(m_board->WriteMemory(kSystCsr, 4, 0));
+    ASSERT_TRUE(m_board->WriteMemory(kIcsr, 4, kIcsrPendStClr));
 
     for (bool mask : {true, false})
     {
@@ -147,7 +161,7 @@ TEST_F(DbgDevTargetControlTest, WaitForResetWithNoTimeReadsOnce)
 {
     Connect();
     EXPECT_EQ(m_dev->WaitForReset(0, 0), DbgResult::ResetTimeout);
-    EXPECT_EQ(BlocksOf(0xF2, 0x36).size(), 1u);
+    EXPECT_EQ(BlocksOf(DbgCommandId::ReadDebug32).size(), 1u);
 }
 
 TEST_F(DbgDevTargetControlTest, WaitsEndWithinTheirTimeLimits)
@@ -196,8 +210,8 @@ TEST_F(DbgDevTargetControlTest, ResetFollowsTheProbesFamily)
         ASSERT_NE(Open(), DbgResult::FirmwareTooOld);
         StlinkSim_ClearBlocks();
         EXPECT_EQ(m_dev->InitDebug(true, false, false, 0, true), c.expected) << c.what;
-        EXPECT_EQ(BlocksOf(0xF2, 0x3C).size(), c.pinBlocks) << c.what;
-        auto reads = BlocksOf(0xF2, 0x36);
+        EXPECT_EQ(BlocksOf(DbgCommandId::TargetHardReset).size(), c.pinBlocks) << c.what;
+        auto reads = BlocksOf(DbgCommandId::ReadDebug32);
         bool readBack = std::any_of(reads.begin(), reads.end(),
                                     [](const StlinkSimBlock& b) { return b.Word(2) == DbgDev::kAircr; });
         EXPECT_EQ(readBack, c.aircrReadBack) << c.what;
@@ -216,7 +230,7 @@ TEST_F(DbgDevTargetControlTest, CoreResetByVectResetHaltsOnTheVector)
     ASSERT_EQ(m_dev->HaltCore(true, 0), 0);
     StlinkSim_ClearBlocks();
     ASSERT_EQ(m_dev->ResetCore(false, 0, false), 0);
-    auto writes = BlocksOf(0xF2, 0x35);
+    auto writes = BlocksOf(DbgCommandId::WriteDebug32);
     EXPECT_TRUE(std::any_of(writes.begin(), writes.end(),
                             [](const StlinkSimBlock& b)
                             { return b.Word(2) == DbgDev::kAircr && b.Word(6) == 0x05FA0001; }));
@@ -349,7 +363,7 @@ TEST_F(DbgDevTargetControlTest, JtagOnEarlyFirmwareHaltsBeforeAnythingElse)
         StartBoard({}, probe);
         ASSERT_NE(Open(), DbgResult::FirmwareTooOld);
         ASSERT_EQ(m_dev->InitDebug(false, false, false, 0, true), 0) << int(c.j);
-        auto enter = BlocksOf(0xF2, 0x30);
+        auto enter = BlocksOf(DbgCommandId::EnterDebugMode);
         ASSERT_EQ(enter.size(), 1u);
         EXPECT_EQ(enter[0].cdb[2], 0xA4);
         // Halt requests written before the core's state is first read: the early halt and
@@ -357,9 +371,10 @@ TEST_F(DbgDevTargetControlTest, JtagOnEarlyFirmwareHaltsBeforeAnythingElse)
         size_t haltsBeforeRead = 0;
         for (const auto& block : StlinkSim_Blocks())
         {
-            if (block.Sub() == 0x36)
+            if (IsOf(block, DbgCommandId::ReadDebug32))
                 break;
-            if (block.Sub() == 0x35 && block.Word(2) == DbgDev::kDhcsr && block.Word(6) == 0xA05F0003u)
+            if (IsOf(block, DbgCommandId::WriteDebug32) && block.Word(2) == DbgDev::kDhcsr &&
+                block.Word(6) == 0xA05F0003u)
                 ++haltsBeforeRead;
         }
         EXPECT_EQ(haltsBeforeRead, c.haltFirst ? 2u : 1u) << int(c.j);

@@ -26,7 +26,7 @@ TEST_F(DbgDevTest, EnumeratesOpensAndDecodesTheVersion)
     EXPECT_EQ(m_dev->Version().vid, 0x0483);
     EXPECT_EQ(m_dev->Version().pid, 0x374B);
     EXPECT_EQ(StlinkSim_OpenCount(), 1u);
-    auto version = BlocksOf(0xF1, 0x80);
+    auto version = BlocksOf(DbgCommandId::ReadVersion);
     ASSERT_EQ(version.size(), 1u);
     EXPECT_EQ(version[0].direction, STLINK_DIR_IN);
     EXPECT_EQ(version[0].dataLength, 6u);
@@ -171,7 +171,7 @@ TEST_F(DbgDevTest, ByteTransfersUseTheirSizeRules)
     uint8_t byte = 0;
     ASSERT_EQ(m_dev->ReadMem8(at, &byte, 1, nullptr, 0), 0);
     EXPECT_EQ(byte, 0x5A);
-    auto reads = BlocksOf(0xF2, 0x0C);
+    auto reads = BlocksOf(DbgCommandId::ReadMem8);
     ASSERT_EQ(reads.size(), 1u);
     EXPECT_EQ(reads[0].Half(6), 1u);
     EXPECT_EQ(reads[0].dataLength, 2u);
@@ -205,19 +205,21 @@ TEST_F(DbgDevTest, AnyLengthReadSplitsAtWordsAndKilobytes)
     EXPECT_EQ(read, pattern);
     struct Expected
     {
-        uint8_t sub;
+        DbgCommandId transfer;
         uint32_t address;
         uint16_t length;
     };
-    const Expected expected[] = {{0x0C, 0x20000FFE, 2}, {0x07, 0x20001000, 4}, {0x0C, 0x20001004, 1}};
+    const Expected expected[] = {{DbgCommandId::ReadMem8, 0x20000FFE, 2},
+                                 {DbgCommandId::ReadMem32, 0x20001000, 4},
+                                 {DbgCommandId::ReadMem8, 0x20001004, 1}};
     std::vector<StlinkSimBlock> transfers;
     for (const auto& block : StlinkSim_Blocks())
-        if (block.Sub() == 0x0C || block.Sub() == 0x07)
+        if (IsOf(block, DbgCommandId::ReadMem8) || IsOf(block, DbgCommandId::ReadMem32))
             transfers.push_back(block);
     ASSERT_EQ(transfers.size(), std::size(expected));
     for (size_t i = 0; i < transfers.size(); ++i)
     {
-        EXPECT_EQ(transfers[i].Sub(), expected[i].sub) << i;
+        EXPECT_TRUE(IsOf(transfers[i], expected[i].transfer)) << i;
         EXPECT_EQ(transfers[i].Word(2), expected[i].address) << i;
         EXPECT_EQ(transfers[i].Half(6), expected[i].length) << i;
     }
@@ -234,7 +236,7 @@ TEST_F(DbgDevTest, AnyLengthWriteNeverCrossesAKilobyteAndLandsByteExact)
     ASSERT_EQ(m_dev->ReadMem8(address - 1, &before, 1, nullptr, 0), 0);
     ASSERT_EQ(m_dev->WriteMemAny(address, data.data(), static_cast<uint32_t>(data.size()), nullptr, 0), 0);
 
-    for (const auto& block : BlocksOf(0xF2, 0x08))
+    for (const auto& block : BlocksOf(DbgCommandId::WriteMem32))
     {
         uint32_t start = block.Word(2), length = block.Half(6);
         EXPECT_LE(length, 1024u);
@@ -268,7 +270,7 @@ TEST_F(DbgDevTest, HalfwordTransfersNeedTheirFirmware)
         ASSERT_TRUE(m_board->WriteMemory(0x20000042, 2, 0x1234));
         uint16_t half = 0;
         EXPECT_EQ(m_dev->ReadMem16(0x20000042, &half, 2, nullptr, 0), c.expected) << int(c.j);
-        EXPECT_EQ(BlocksOf(0xF2, 0x47).size(), c.expected == 0 ? 1u : 0u);
+        EXPECT_EQ(BlocksOf(DbgCommandId::ReadMem16).size(), c.expected == 0 ? 1u : 0u);
         if (c.expected == 0)
         {
             EXPECT_EQ(half, 0x1234);
@@ -282,10 +284,11 @@ TEST_F(DbgDevTest, FaultingAccessReportsStatusAndAddress)
     struct Case
     {
         uint8_t j;
-        uint8_t statusSub; // the last-access status command the firmware has
+        DbgCommandId status; // the last-access status command the firmware has
         bool reportsAddress;
     };
-    for (const Case& c : {Case{37, 0x3E, true}, Case{14, 0x3B, false}})
+    for (const Case& c : {Case{37, DbgCommandId::ReadLastAccessStatusLong, true},
+                          Case{14, DbgCommandId::ReadLastAccessStatus, false}})
     {
         StlinkSimProbe probe;
         probe.j = c.j;
@@ -296,7 +299,7 @@ TEST_F(DbgDevTest, FaultingAccessReportsStatusAndAddress)
         uint32_t fault = 0;
         EXPECT_EQ(m_dev->ReadMem32(0x200000F8, buffer, 16, &fault, 0), DbgResult::TargetFault);
         EXPECT_EQ(fault, c.reportsAddress ? 0x20000100u : 0u);
-        EXPECT_EQ(BlocksOf(0xF2, c.statusSub).size(), 1u);
+        EXPECT_EQ(BlocksOf(c.status).size(), 1u);
         m_board->Faults().ClearFaultingRange();
         EXPECT_EQ(m_dev->ReadMem32(0x200000F8, buffer, 16, &fault, 0), 0);
     }
@@ -327,7 +330,7 @@ TEST_F(DbgDevTest, ClockIndexesSendTheirDividers)
     Connect({}, old);
     EXPECT_EQ(m_dev->SetSwdClock(0), DbgResult::NotSupported);
     EXPECT_EQ(m_dev->SetJtagClock(0), DbgResult::NotSupported);
-    EXPECT_TRUE(BlocksOf(0xF2, 0x43).empty());
+    EXPECT_TRUE(BlocksOf(DbgCommandId::SetSwdClock).empty());
 }
 
 TEST_F(DbgDevTest, TargetVoltageFromTheProbesReadings)
@@ -370,7 +373,7 @@ TEST_F(DbgDevTest, FpuBlockNeedsItsFirmware)
     probe.v = 1, probe.j = 13, probe.pid = 0x3744;
     Connect({}, probe);
     EXPECT_EQ(m_dev->ReadFpuRegisters(0), DbgResult::NotSupported);
-    EXPECT_TRUE(BlocksOf(0xF2, 0x3D).empty());
+    EXPECT_TRUE(BlocksOf(DbgCommandId::ReadFpuRegisters).empty());
 }
 
 TEST_F(DbgDevTest, SwoCountIsNeverTrustedBeyondTheCallersBuffer)
@@ -458,8 +461,8 @@ TEST_F(DbgDevTest, OpenAndInitStopsWhereTheProbeRefusesToInitialise)
     StartBoard({}, stuck);
     EXPECT_EQ(m_dev->OpenAndInit(kLibraryDir, 0, true, false, false, 0, true), DbgResult::ExitRefused);
     EXPECT_FALSE(m_dev->InDebugMode());
-    EXPECT_TRUE(BlocksOf(0xF2, 0x30).empty());
-    EXPECT_TRUE(BlocksOf(0xF2, 0x35).empty());
+    EXPECT_TRUE(BlocksOf(DbgCommandId::EnterDebugMode).empty());
+    EXPECT_TRUE(BlocksOf(DbgCommandId::WriteDebug32).empty());
 
     // Old but usable firmware is passed on once debugging has started.
     StlinkSimProbe old;

@@ -2,6 +2,7 @@
 // A board running the test firmware behind the simulated probe, and a device layer of its own
 // that loads the library stand-in from the build's library directory.
 #include "firmware/ZelFirmwarePaths.h"
+#include "stlink/DbgCommand.h"
 #include "stlink/DbgDev.h"
 #include "stlink/StlinkSim.h"
 #include "target/SimBoard.h"
@@ -80,11 +81,20 @@ protected:
         return pc;
     }
 
-    static std::vector<StlinkSimBlock> BlocksOf(uint8_t command, int sub = -1)
+    // Whether the probe received the block as the command's row has it.
+    static bool IsOf(const StlinkSimBlock& block, DbgCommandId id)
+    {
+        const DbgCommand& row = DbgCommandOf(id);
+        if (row.direction == STLINK_DIR_SWO)
+            return block.cdbLength == 0 && block.direction == STLINK_DIR_SWO;
+        return block.cdbLength != 0 && block.Command() == row.command && block.Sub() == row.sub;
+    }
+
+    static std::vector<StlinkSimBlock> BlocksOf(DbgCommandId id)
     {
         std::vector<StlinkSimBlock> found;
         for (const auto& block : StlinkSim_Blocks())
-            if (block.cdbLength && block.Command() == command && (sub < 0 || block.Sub() == sub))
+            if (IsOf(block, id))
                 found.push_back(block);
         return found;
     }
@@ -93,7 +103,7 @@ protected:
     static std::vector<uint32_t> DhcsrWrites()
     {
         std::vector<uint32_t> values;
-        for (const auto& block : BlocksOf(0xF2, 0x35))
+        for (const auto& block : BlocksOf(DbgCommandId::WriteDebug32))
             if (block.Word(2) == DbgDev::kDhcsr)
                 values.push_back(block.Word(6));
         return values;

@@ -2,6 +2,7 @@
 // past the caller's buffer.
 #include "StlinkFixture.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -16,6 +17,16 @@ STLinkDeviceRequest Block(std::initializer_list<uint8_t> cdb, uint8_t direction,
     request.Buffer = buffer;
     request.BufferLength = length;
     request.SenseLength = STLINK_SENSE_LENGTH;
+    return request;
+}
+
+// A block as the command's row opens it, followed by its parameters (from byte 3 on).
+STLinkDeviceRequest Block(DbgCommandId id, std::initializer_list<uint8_t> parameters, void* buffer,
+                          uint32_t length)
+{
+    const DbgCommand& row = DbgCommandOf(id);
+    STLinkDeviceRequest request = Block({row.command, row.sub}, row.direction, buffer, length);
+    std::copy(parameters.begin(), parameters.end(), request.CDBByte + 2);
     return request;
 }
 
@@ -42,18 +53,20 @@ TEST_F(StlinkSimTest, MalformedBlocksGetTheBadParameterStatus)
         STLinkDeviceRequest request;
     };
     uint8_t reply[8] = {};
-    auto badLength = Block({0xF2, 0x36}, STLINK_DIR_IN, reply, 8);
+    auto badLength = Block(DbgCommandId::ReadDebug32, {}, reply, 8);
     badLength.CDBLength = 6;
+    auto wrongDirection = Block(DbgCommandId::ReadDebug32, {0xF0, 0xED, 0x00, 0xE0}, reply, 8);
+    wrongDirection.InputRequest = STLINK_DIR_OUT;
     const Case cases[] = {
         {"command block length not 10", badLength},
         {"unknown command", Block({0xE9, 0x00}, STLINK_DIR_IN, reply, 2)},
         {"unknown sub-command", Block({0xF2, 0x99}, STLINK_DIR_IN, reply, 2)},
-        {"wrong direction", Block({0xF2, 0x36, 0xF0, 0xED, 0x00, 0xE0}, STLINK_DIR_OUT, reply, 8)},
-        {"unaligned debug access", Block({0xF2, 0x36, 0xF1, 0xED, 0x00, 0xE0}, STLINK_DIR_IN, reply, 8)},
-        {"unknown interface", Block({0xF2, 0x30, 0x55}, STLINK_DIR_IN, reply, 2)},
-        {"reset pin action beyond 2", Block({0xF2, 0x3C, 0x07}, STLINK_DIR_IN, reply, 2)},
+        {"wrong direction", wrongDirection},
+        {"unaligned debug access", Block(DbgCommandId::ReadDebug32, {0xF1, 0xED, 0x00, 0xE0}, reply, 8)},
+        {"unknown interface", Block(DbgCommandId::EnterDebugMode, {0x55}, reply, 2)},
+        {"reset pin action beyond 2", Block(DbgCommandId::TargetHardReset, {0x07}, reply, 2)},
         {"access port never opened",
-         Block({0xF2, 0x36, 0xF0, 0xED, 0x00, 0xE0, 0x03}, STLINK_DIR_IN, reply, 8)},
+         Block(DbgCommandId::ReadDebug32, {0xF0, 0xED, 0x00, 0xE0, 0x03}, reply, 8)},
     };
     for (auto c : cases)
     {
@@ -76,15 +89,19 @@ TEST_F(StlinkSimTest, RepliesNeverRunPastTheCallersBuffer)
     struct Case
     {
         const char* what;
-        std::initializer_list<uint8_t> cdb;
+        DbgCommandId command;
+        std::initializer_list<uint8_t> parameters;
         uint32_t fullReply;
     };
     const Case cases[] = {
-        {"all registers", {0xF2, 0x3A}, 88},
-        {"floating-point registers", {0xF2, 0x3D}, 136},
-        {"version", {0xF1, 0x80}, 6},
-        {"extended access status", {0xF2, 0x3E}, 12},
-        {"32-bit read asking more than the buffer", {0xF2, 0x07, 0x00, 0x00, 0x00, 0x20, 0x00, 0x04}, 1024},
+        {"all registers", DbgCommandId::ReadAllRegisters, {}, 88},
+        {"floating-point registers", DbgCommandId::ReadFpuRegisters, {}, 136},
+        {"version", DbgCommandId::ReadVersion, {}, 6},
+        {"extended access status", DbgCommandId::ReadLastAccessStatusLong, {}, 12},
+        {"32-bit read asking more than the buffer",
+         DbgCommandId::ReadMem32,
+         {0x00, 0x00, 0x00, 0x20, 0x00, 0x04},
+         1024},
     };
     for (const auto& c : cases)
     {
@@ -92,14 +109,14 @@ TEST_F(StlinkSimTest, RepliesNeverRunPastTheCallersBuffer)
         {
             // A heap block of exactly the size given: the sanitizer reports any write beyond it.
             auto buffer = std::make_unique<uint8_t[]>(given + 1);
-            auto request = Block(c.cdb, STLINK_DIR_IN, given ? buffer.get() : nullptr, given);
+            auto request = Block(c.command, c.parameters, given ? buffer.get() : nullptr, given);
             buffer[given] = 0x5A;
             EXPECT_EQ(STLink_SendCommand(handle, &request, 5000), STLINK_OK) << c.what;
             EXPECT_EQ(buffer[given], 0x5A) << c.what << " with " << given << " bytes";
         }
     }
     // The SWO read copies what it holds, never more than asked.
-    auto start = Block({0xF2, 0x40, 0x00, 0x10, 0x80, 0x84, 0x1E, 0x00}, STLINK_DIR_IN, nullptr, 0);
+    auto start = Block(DbgCommandId::StartSwoCapture, {0x00, 0x10, 0x80, 0x84, 0x1E, 0x00}, nullptr, 0);
     ASSERT_EQ(STLink_SendCommand(handle, &start, 5000), STLINK_OK);
     StlinkSim_ForceSwoCount(65535);
     uint8_t small[5] = {0, 0, 0, 0, 0x5A};
@@ -120,12 +137,12 @@ TEST_F(StlinkSimTest, CommandsMissingFromTheFirmwareAreRefused)
     STLinkHandle handle = nullptr;
     ASSERT_EQ(STLink_OpenDevice(0, 0, 0, &handle), STLINK_OK);
     uint8_t reply[2] = {};
-    auto clock = Block({0xF2, 0x43, 0x01, 0x00}, STLINK_DIR_IN, reply, 2);
+    auto clock = Block(DbgCommandId::SetSwdClock, {0x01, 0x00}, reply, 2);
     ASSERT_EQ(STLink_SendCommand(handle, &clock, 5000), STLINK_OK);
     EXPECT_EQ(StatusOf(reply), kStlinkSimStatusBadParam);
     EXPECT_FALSE(StlinkSim_SwdDivider(0).has_value());
     // Target accesses need debug mode.
-    auto read = Block({0xF2, 0x36, 0xF0, 0xED, 0x00, 0xE0}, STLINK_DIR_IN, reply, 2);
+    auto read = Block(DbgCommandId::ReadDebug32, {0xF0, 0xED, 0x00, 0xE0}, reply, 2);
     ASSERT_EQ(STLink_SendCommand(handle, &read, 5000), STLINK_OK);
     EXPECT_EQ(StatusOf(reply), kStlinkSimStatusBadParam);
     STLink_CloseDevice(handle);
@@ -139,4 +156,68 @@ TEST_F(StlinkSimTest, UnpluggedProbeFailsTheTransfer)
     EXPECT_EQ(m_dev->ReadDebug32(DbgDev::kDhcsr, &value, 0), DbgResult::Transport);
     m_board->Faults().SetProbeGone(false);
     EXPECT_EQ(m_dev->ReadDebug32(DbgDev::kDhcsr, &value, 0), 0);
+}
+
+TEST_F(StlinkSimTest, MemoryBlockReachesARunningCoreAsOneTransaction)
+{
+    // A RAM loop stores its counter at both ends of a 4 KB buffer: read in one go, the two agree
+    // (give or take the store between them); were the block read word by word, the core would
+    // run a quantum of instructions before each word.
+    constexpr uint32_t kCode = 0x20008000;
+    constexpr uint32_t kBuffer = 0x20009000;
+    constexpr uint32_t kLength = 4096;
+    // adds r0, #1 ; str r0, [r1] ; str r0, [r2] ; b back to the adds
+    const uint16_t loop[] = {0x3001, 0x6008, 0x6010, 0xE7FB};
+    Connect();
+    for (size_t i = 0; i < std::size(loop); ++i)
+        ASSERT_TRUE(m_board->WriteMemory(kCode + 2 * static_cast<uint32_t>(i), 2, loop[i]));
+    ASSERT_EQ(m_dev->WriteCoreRegister(0, 0, 0), 0);
+    ASSERT_EQ(m_dev->WriteCoreRegister(1, kBuffer, 0), 0);
+    ASSERT_EQ(m_dev->WriteCoreRegister(2, kBuffer + kLength - 4, 0), 0);
+    ASSERT_EQ(m_dev->WriteCoreRegister(15, kCode, 0), 0);
+    ASSERT_EQ(m_dev->RunCore(false, 0), 0);
+    ASSERT_TRUE(m_board->WaitForInstructions(10000));
+    m_dev->CloseProbe();
+    STLinkHandle handle = nullptr;
+    ASSERT_EQ(STLink_OpenDevice(0, 0, 0, &handle), STLINK_OK);
+
+    std::vector<uint8_t> bytes(kLength);
+    auto read = Block({0xF2, 0x07, 0x00, 0x90, 0x00, 0x20, 0x00, 0x10}, STLINK_DIR_IN, bytes.data(), kLength);
+    ASSERT_EQ(STLink_SendCommand(handle, &read, 5000), STLINK_OK);
+    uint32_t first = 0;
+    uint32_t last = 0;
+    std::memcpy(&first, bytes.data(), 4);
+    std::memcpy(&last, bytes.data() + kLength - 4, 4);
+    EXPECT_GT(first, 0u);
+    EXPECT_LE(std::max(first, last) - std::min(first, last), 1u) << "first " << first << ", last " << last;
+    STLink_CloseDevice(handle);
+}
+
+TEST_F(StlinkSimTest, LogKeepsTheMostRecentBlocksAndCountsThemAll)
+{
+    Connect();
+    m_dev->CloseProbe();
+    STLinkHandle handle = nullptr;
+    ASSERT_EQ(STLink_OpenDevice(0, 0, 0, &handle), STLINK_OK);
+    StlinkSim_ClearBlocks();
+    constexpr uint32_t kExtra = 10;
+    const uint32_t total = static_cast<uint32_t>(kStlinkSimBlocksKept) + kExtra;
+    uint8_t reply[8] = {};
+    for (uint32_t i = 0; i < total; ++i)
+    {
+        uint32_t address = 0x20000000 + 4 * i;
+        auto request = Block({0xF2, 0x36, static_cast<uint8_t>(address), static_cast<uint8_t>(address >> 8),
+                              static_cast<uint8_t>(address >> 16), static_cast<uint8_t>(address >> 24)},
+                             STLINK_DIR_IN, reply, sizeof reply);
+        ASSERT_EQ(STLink_SendCommand(handle, &request, 5000), STLINK_OK);
+    }
+    auto kept = StlinkSim_Blocks();
+    ASSERT_EQ(kept.size(), kStlinkSimBlocksKept);
+    EXPECT_EQ(StlinkSim_BlockCount(), total);
+    EXPECT_EQ(kept.front().Word(2), 0x20000000 + 4 * kExtra) << "the oldest ones went";
+    EXPECT_EQ(kept.back().Word(2), 0x20000000 + 4 * (total - 1));
+    StlinkSim_ClearBlocks();
+    EXPECT_TRUE(StlinkSim_Blocks().empty());
+    EXPECT_EQ(StlinkSim_BlockCount(), 0u);
+    STLink_CloseDevice(handle);
 }

@@ -68,9 +68,9 @@ class BoardFixture : public ::testing::Test
 protected:
     static constexpr uint64_t kBudget = 5000000;
 
-    void Start(const SimBoardConfig& config = {})
+    void Start(const SimBoardConfig& config = {}, const char* firmware = ZEL_FIRMWARE_ELF)
     {
-        m_image = std::make_unique<SimImage>(SimImage::FromElf(ZEL_FIRMWARE_ELF));
+        m_image = std::make_unique<SimImage>(SimImage::FromElf(firmware));
         m_board = std::make_unique<SimBoard>(config);
         m_board->Load(*m_image);
         m_board->PowerOn();
@@ -79,9 +79,9 @@ protected:
 
     // Debug on, vector catch on reset, trace enabled; pulse the reset pin: the core halts on
     // the reset handler.
-    void StartHaltedAtReset(const SimBoardConfig& config = {})
+    void StartHaltedAtReset(const SimBoardConfig& config = {}, const char* firmware = ZEL_FIRMWARE_ELF)
     {
-        Start(config);
+        Start(config, firmware);
         Write32(debugreg::kDhcsr, debugreg::kKey | debugreg::kDebugEn);
         Write32(debugreg::kDemcr, debugreg::kVcCoreReset | debugreg::kTrcEna);
         ASSERT_EQ(m_port->PulseReset(), SimAccessResult::Ok);
@@ -99,6 +99,13 @@ protected:
     {
         uint32_t value = 0;
         EXPECT_EQ(m_port->Read32(address, value), SimAccessResult::Ok) << std::hex << address;
+        return value;
+    }
+
+    uint16_t ReadHalf(uint32_t address)
+    {
+        uint16_t value = 0;
+        EXPECT_EQ(m_port->Read16(address, value), SimAccessResult::Ok) << std::hex << address;
         return value;
     }
 

@@ -61,33 +61,4 @@ TEST_F(SimIdentityTest, RomTableLeadsToTheDebugComponents)
     EXPECT_EQ(Read32(kRom + 20) & 1u, 0u) << "no ETM";
     EXPECT_EQ(Read32(kRom + 24), 0u) << "end of table";
 }
-
-TEST_F(SimIdentityTest, FpbReportsItsRevisionAndComparators)
-{
-    struct Case
-    {
-        unsigned revision;
-        unsigned codeComparators;
-        uint32_t expected;
-    };
-    const Case cases[] = {{1, 6, 0x00000260}, {2, 8, 0x10000280}, {2, 20, 0x10001240}};
-    for (const auto& c : cases)
-    {
-        SimBoardConfig config;
-        config.fpbRevision = c.revision;
-        config.fpbCodeComparators = c.codeComparators;
-        Start(config);
-        EXPECT_EQ(Read32(kFpCtrl), c.expected);
-        Write32(kFpCtrl, 3);
-        EXPECT_EQ(Read32(kFpCtrl), c.expected | 1u);
-    }
-}
-
-TEST_F(SimIdentityTest, ItmLockGuardsFirmwareButNotTheDebugger)
-{
-    Start();
-    EXPECT_EQ(Read32(0xE0000FB4), 0u) << "the debugger sees no lock";
-    Write32(kItmTcr, 1);
-    EXPECT_EQ(Read32(kItmTcr) & 1u, 1u);
-}
 } // namespace

@@ -64,6 +64,39 @@ TEST_F(SimMemoryTest, BlockWriteAtAnyAlignmentRoundTrips)
     }
 }
 
+TEST_F(SimMemoryTest, BlockOfOneWidthMakesEveryAccessThatWide)
+{
+    // Stimulus port 0 turns each write into a packet of the write's size.
+    StartHaltedAtReset();
+    Write32(kItmTcr, 1);
+    Write32(kItmTer, 1);
+    const uint8_t bytes[] = {0x11, 0x22, 0x33, 0x44};
+    struct Case
+    {
+        unsigned width;
+        std::vector<uint8_t> packets;
+    };
+    const Case cases[] = {
+        {0, {0x03, 0x11, 0x22, 0x33, 0x44}},
+        {2, {0x02, 0x11, 0x22, 0x02, 0x33, 0x44}},
+        {1, {0x01, 0x11, 0x01, 0x22, 0x01, 0x33, 0x01, 0x44}},
+    };
+    for (const auto& c : cases)
+    {
+        size_t moved = 0;
+        ASSERT_EQ(m_port->WriteBlock(kItmPort0, bytes, sizeof bytes, c.width, moved), SimAccessResult::Ok);
+        EXPECT_EQ(moved, sizeof bytes);
+        EXPECT_EQ(DrainSwo(), c.packets) << "width " << c.width;
+    }
+    // A block of one width ends where an access of that width no longer fits.
+    std::vector<uint8_t> back(6);
+    size_t moved = 0;
+    EXPECT_EQ(m_port->ReadBlock(0x20008000, back.data(), back.size(), 4, moved), SimAccessResult::Fault);
+    EXPECT_EQ(moved, 4u);
+    EXPECT_EQ(m_port->ReadBlock(0x20008002, back.data(), 4, 4, moved), SimAccessResult::Fault);
+    EXPECT_EQ(moved, 0u);
+}
+
 TEST_F(SimMemoryTest, ElfAndBinaryImagesFillFlashAlike)
 {
     SimBoard fromBinary;

@@ -327,6 +327,12 @@ bool KsInteractionModel::RemoveMacroFile(const std::string& file)
     return std::erase_if(macroFiles_, [&](const auto& held) { return *held == file; }) > 0;
 }
 
+void KsInteractionModel::RemoveAllMacroFiles()
+{
+    std::lock_guard lock(mutex_);
+    macroFiles_.clear();
+}
+
 std::vector<std::string> KsInteractionModel::MacroFiles() const
 {
     std::lock_guard lock(mutex_);

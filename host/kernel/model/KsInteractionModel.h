@@ -171,6 +171,7 @@ public:
     std::vector<KsMacroFunction> MacroFunctions() const;
     void AddMacroFile(const std::string& file);
     bool RemoveMacroFile(const std::string& file);
+    void RemoveAllMacroFiles();
     std::vector<std::string> MacroFiles() const;
     // The kernel's own copy of a file name, valid while the file stays loaded; null past the end.
     const char* MacroFileName(size_t index) const;

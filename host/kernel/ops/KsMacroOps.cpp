@@ -121,6 +121,39 @@ const char* MacroGetFileName(uint32_t index)
                                  { return sim.Interaction().MacroFileName(index); });
 }
 
+int32_t MacroUnloadAllFiles()
+{
+    return KsHandle<int32_t>(DkKop_Macro_OpF0, {}, -1,
+                             [](KernelSim& sim)
+                             {
+                                 sim.Interaction().RemoveAllMacroFiles();
+                                 return 0;
+                             });
+}
+
+// The stand-in's macro files hold calls only: the macros it knows are the driver's functions.
+int32_t MacroCount()
+{
+    return KsHandle<int32_t>(DkKop_Macro_OpFC, {}, 0,
+                             [](KernelSim& sim)
+                             { return static_cast<int32_t>(sim.Interaction().MacroFunctions().size()); });
+}
+
+// Runs a macro the stand-in knows by name, without arguments; -1 for an unknown name.
+int32_t MacroExecute(const char* name)
+{
+    return KsHandle<int32_t>(DkKop_Macro_Execute, {KsArg::Str(name)}, -1,
+                             [&](KernelSim& sim)
+                             {
+                                 if (!name || !sim.Interaction().MacroFunction(name))
+                                     return -1;
+                                 const KsMacroOutcome outcome =
+                                     KsDriverInteraction(sim).CallMacroFunction(name, {});
+                                 sim.Interaction().AddMacroOutcome(outcome);
+                                 return outcome.status;
+                             });
+}
+
 int32_t MacroFileCount()
 {
     return KsHandle<int32_t>(DkKop_Macro_OpF4, {}, 0,
@@ -151,5 +184,8 @@ void KsRegisterMacroOps(KsOpRegistry& registry)
     KS_OP(registry, Macro_UnloadFile, MacroUnloadFile);
     KS_OP(registry, Macro_GetFileName, MacroGetFileName);
     KS_OP(registry, Macro_SetResult, MacroSetResult);
-    registry.Add<int32_t (*)()>(DkKop_Macro_OpF4, &MacroFileCount);
+    KS_OP(registry, Macro_OpF0, MacroUnloadAllFiles);
+    KS_OP(registry, Macro_OpF4, MacroFileCount);
+    KS_OP(registry, Macro_OpFC, MacroCount);
+    KS_OP(registry, Macro_Execute, MacroExecute);
 }

@@ -261,7 +261,7 @@ DkHandle UleFromLocation(const DkLocation* location)
                               });
 }
 
-// The file name is allocated as the driver's own array, which the driver deletes.
+// The file name is a text the driver hands back with String_Free.
 int32_t SourceUleGetPosition(DkHandle handle, DkSourcePositionRecord* position)
 {
     return KsHandle<int32_t>(DkKop_SourceUle_GetPosition, {KsArg::Int(handle), KsArg::Ptr(position)}, -1,
@@ -270,9 +270,7 @@ int32_t SourceUleGetPosition(DkHandle handle, DkSourcePositionRecord* position)
                                  const std::optional<KsUle> ule = sim.Interaction().Ule(handle);
                                  if (!position || !ule || ule->kind != KsUle::Source)
                                      return -1;
-                                 char* file = new char[ule->file.size() + 1];
-                                 std::memcpy(file, ule->file.c_str(), ule->file.size() + 1);
-                                 *position = {ule->line, ule->column, file};
+                                 *position = {ule->line, ule->column, sim.Ownership().IssueText(ule->file)};
                                  return 0;
                              });
 }

@@ -1,12 +1,11 @@
-// The probe driver of Orbeck. The J-Link probe layer comes later; until then every probe
-// operation fails with a message that names it.
+// The probe driver of Orbeck, registered here for the driver core to bind. The J-Link probe
+// driver comes later; until then every probe operation fails with a message that names it.
 #include "driver/TdEmulDriver.h"
 #include "driver/TdTargetInfo.h"
 #include "driver/TdUnavailableProbeDriver.h"
 
-TdEmulDriver* TdGetProbeDriver(int& driverType)
+namespace
 {
-    static TdUnavailableProbeDriver driver("--jlink_");
-    driverType = TdDriverType::JLink;
-    return &driver;
-}
+TdUnavailableProbeDriver probeDriver("--jlink_");
+const TdProbeDriverRegistration registration(probeDriver, TdDriverType::JLink);
+} // namespace

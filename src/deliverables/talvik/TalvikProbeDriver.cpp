@@ -1,12 +1,11 @@
-// The probe driver of Talvik. The ST-LINK probe layer comes later; until then every probe
-// operation fails with a message that names it.
+// The probe driver of Talvik, registered here for the driver core to bind. The ST-LINK probe
+// driver comes later; until then every probe operation fails with a message that names it.
 #include "driver/TdEmulDriver.h"
 #include "driver/TdTargetInfo.h"
 #include "driver/TdUnavailableProbeDriver.h"
 
-TdEmulDriver* TdGetProbeDriver(int& driverType)
+namespace
 {
-    static TdUnavailableProbeDriver driver("--stlink_");
-    driverType = TdDriverType::StLink;
-    return &driver;
-}
+TdUnavailableProbeDriver probeDriver("--stlink_");
+const TdProbeDriverRegistration registration(probeDriver, TdDriverType::StLink);
+} // namespace

@@ -37,6 +37,10 @@ constexpr StatusRow kStatusTable[] = {
     {49, DbgResult::Status48},
 };
 
+// The interface byte of the debug-mode entry.
+constexpr uint8_t kEnterSwd = 0xA3;
+constexpr uint8_t kEnterJtag = 0xA4;
+
 constexpr uint16_t kSwdDividers[] = {0, 1, 3, 7, 15, 31, 40, 79, 158, 265, 798};
 constexpr uint16_t kJtagDividers[] = {4, 8, 16, 32, 64, 128, 256};
 
@@ -417,8 +421,8 @@ int DbgDev::SendRequest(STLinkDeviceRequest* request, const void* reply)
 int DbgDev::ReadVersion()
 {
     uint8_t reply[6] = {};
-    DbgRequest request(0xF1, 0x80);
-    if (int result = SendRequest(request.In(reply, sizeof reply).Block(), nullptr))
+    DbgRequest request(DbgCommandId::ReadVersion);
+    if (int result = SendRequest(request.Data(reply, sizeof reply).Block(), nullptr))
         return result;
     m_version.v = reply[0] >> 4;
     m_version.j = static_cast<uint8_t>(((reply[0] & 0x0F) << 2) | (reply[1] >> 6));
@@ -431,8 +435,8 @@ int DbgDev::ReadVersion()
 int DbgDev::ReadCurrentMode()
 {
     uint8_t reply[2] = {};
-    DbgRequest request(0xF5, 0);
-    if (int result = SendRequest(request.In(reply, sizeof reply).Block(), nullptr))
+    DbgRequest request(DbgCommandId::ReadCurrentMode);
+    if (int result = SendRequest(request.Data(reply, sizeof reply).Block(), nullptr))
         return result;
     m_mode = reply[0];
     m_modeExtra = reply[1];
@@ -443,40 +447,40 @@ int DbgDev::ExitModeF3()
 {
     if (m_modeExtra > 1)
         return DbgResult::ExitRefused;
-    DbgRequest request(0xF3, 0x07);
-    return SendRequest(request.In(nullptr, 0).Block(), nullptr);
+    DbgRequest request(DbgCommandId::ExitModeF3);
+    return SendRequest(request.Block(), nullptr);
 }
 
 int DbgDev::ExitModeF4()
 {
-    DbgRequest request(0xF4, 0x01);
-    return SendRequest(request.In(nullptr, 0).Block(), nullptr);
+    DbgRequest request(DbgCommandId::ExitModeF4);
+    return SendRequest(request.Block(), nullptr);
 }
 
 int DbgDev::EnterDebugMode(bool swd)
 {
     uint8_t reply[2] = {};
-    DbgRequest request(0xF2, 0x30);
-    request.Byte(3, swd ? 0xA3 : 0xA4);
-    return SendRequest(request.In(reply, sizeof reply).Block(), reply);
+    DbgRequest request(DbgCommandId::EnterDebugMode);
+    request.Byte(3, swd ? kEnterSwd : kEnterJtag);
+    return SendRequest(request.Data(reply, sizeof reply).Block(), reply);
 }
 
 int DbgDev::ExitDebugMode()
 {
-    DbgRequest request(0xF2, 0x21);
-    return SendRequest(request.In(nullptr, 0).Block(), nullptr);
+    DbgRequest request(DbgCommandId::ExitDebugMode);
+    return SendRequest(request.Block(), nullptr);
 }
 
 int DbgDev::TargetHardReset(uint8_t action)
 {
     if (action > 2)
         return DbgResult::BadArgument;
-    if (!Gate(13) || (m_mode != 1 && m_mode != 2))
+    if (!Has(DbgCommandId::TargetHardReset) || (m_mode != 1 && m_mode != 2))
         return DbgResult::NotSupported;
     uint8_t reply[2] = {};
-    DbgRequest request(0xF2, 0x3C);
+    DbgRequest request(DbgCommandId::TargetHardReset);
     request.Byte(3, action);
-    int result = SendRequest(request.In(reply, sizeof reply).Block(), reply);
+    int result = SendRequest(request.Data(reply, sizeof reply).Block(), reply);
     if (result != DbgResult::Ok)
         DbgTrace("Error activating hardware reset");
     return result;
@@ -486,7 +490,7 @@ int DbgDev::SetSwdClock(uint32_t index)
 {
     if (!m_open)
         return DbgResult::NoProbe;
-    if (!Gate(22))
+    if (!Has(DbgCommandId::SetSwdClock))
     {
         DbgTrace(
             "The detected STM32 firmware version (V%d.J%d) does not support the SWCLK frequency selection. "
@@ -501,16 +505,16 @@ int DbgDev::SetSwdClock(uint32_t index)
         return DbgResult::Ok;
     uint16_t divider = index < std::size(kSwdDividers) ? kSwdDividers[index] : kSwdDividers[1];
     uint8_t reply[2] = {};
-    DbgRequest request(0xF2, 0x43);
+    DbgRequest request(DbgCommandId::SetSwdClock);
     request.Half(3, divider);
-    return SendRequest(request.In(reply, sizeof reply).Block(), reply);
+    return SendRequest(request.Data(reply, sizeof reply).Block(), reply);
 }
 
 int DbgDev::SetJtagClock(uint32_t index)
 {
     if (!m_open)
         return DbgResult::NoProbe;
-    if (!Gate(24))
+    if (!Has(DbgCommandId::SetJtagClock))
     {
         DbgTrace(
             "The detected STM32 firmware version (V%d.J%d) does not support the JCLK frequency selection. "
@@ -525,20 +529,20 @@ int DbgDev::SetJtagClock(uint32_t index)
         return DbgResult::Ok;
     uint16_t divider = index < std::size(kJtagDividers) ? kJtagDividers[index] : kJtagDividers[3];
     uint8_t reply[2] = {};
-    DbgRequest request(0xF2, 0x44);
+    DbgRequest request(DbgCommandId::SetJtagClock);
     request.Half(3, divider);
-    return SendRequest(request.In(reply, sizeof reply).Block(), reply);
+    return SendRequest(request.Data(reply, sizeof reply).Block(), reply);
 }
 
 int DbgDev::ReadTargetVoltage(float* volts)
 {
-    if (!Gate(13))
+    if (!Has(DbgCommandId::ReadTargetVoltage))
         return DbgResult::NotSupported;
     if (!volts)
         return DbgResult::BadArgument;
     uint8_t reply[8] = {};
-    DbgRequest request(0xF7, 0);
-    if (int result = SendRequest(request.In(reply, sizeof reply).Block(), nullptr))
+    DbgRequest request(DbgCommandId::ReadTargetVoltage);
+    if (int result = SendRequest(request.Data(reply, sizeof reply).Block(), nullptr))
         return result;
     uint32_t reference = DbgWordAt(reply);
     uint32_t level = DbgWordAt(reply + 4);
@@ -552,20 +556,20 @@ int DbgDev::ReadTargetVoltage(float* volts)
 
 int DbgDev::OpenAccessPort(uint32_t ap)
 {
-    if (!Gate(28))
+    if (!Has(DbgCommandId::AccessPort))
         return DbgResult::NotSupported;
     uint8_t reply[2] = {};
-    DbgRequest request(0xF2, 0x4B);
+    DbgRequest request(DbgCommandId::AccessPort);
     request.Byte(3, static_cast<uint8_t>(ap)).Byte(4, 1);
-    return SendRequest(request.In(reply, sizeof reply).Block(), reply);
+    return SendRequest(request.Data(reply, sizeof reply).Block(), reply);
 }
 
 int DbgDev::CloseAccessPort(uint32_t ap)
 {
-    if (!Gate(28))
+    if (!Has(DbgCommandId::AccessPort))
         return DbgResult::NotSupported;
     uint8_t reply[2] = {};
-    DbgRequest request(0xF2, 0x4B);
+    DbgRequest request(DbgCommandId::AccessPort);
     request.Byte(3, static_cast<uint8_t>(ap)).Byte(4, 0);
-    return SendRequest(request.In(reply, sizeof reply).Block(), reply);
+    return SendRequest(request.Data(reply, sizeof reply).Block(), reply);
 }

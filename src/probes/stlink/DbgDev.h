@@ -4,6 +4,7 @@
 // into request blocks for the library's send function. Results are small integers (DbgResult);
 // the probe driver turns them into messages. Sends are serialised process-wide; all other state
 // is used under the driver's access lock.
+#include "stlink/DbgCommand.h"
 #include "vendor/STLinkUSBDriver.h"
 
 #include <array>
@@ -227,11 +228,14 @@ private:
 
     int BindLibrary(const char* directory);
     int SendRequest(STLinkDeviceRequest* request, const void* reply);
-    int Transfer(uint8_t sub, uint32_t address, void* buffer, uint32_t length, uint32_t dataLength, bool out,
+    int Transfer(DbgCommandId id, uint32_t address, void* buffer, uint32_t length, uint32_t dataLength,
                  uint32_t* fault, uint32_t ap);
     int FirmwareCheck();
-    bool Gate(uint8_t minJ) const { return m_v2Family && m_version.j >= minJ; }
-    int ReleasePinAfterReset();
+    // Whether the open probe's firmware has the command (its row's gate).
+    bool Has(DbgCommandId id) const
+    {
+        return DbgFirmwareHas(DbgCommandOf(id).gate, m_version.v, m_version.j, m_v2Family);
+    }
     int ProgramTouched(int index, uint32_t ap);
 
     DbgCoreRegisters m_core;

@@ -30,6 +30,8 @@ constexpr uint16_t kBkpt = 0xBEBE;
 constexpr uint32_t kTimeLimitMs = 2000;
 constexpr uint32_t kRegisterXpsr = 16;
 constexpr uint32_t kThumbState = 0x01000000;
+// From this firmware on a JTAG debug entry is not followed at once by a halt request.
+constexpr DbgFirmwareGate kJtagEntryWithoutHalt{DbgFamily::Version2, 15};
 
 bool IsRamAddress(uint32_t address)
 {
@@ -104,9 +106,9 @@ int DbgDev::InitDebug(bool swd, bool connectUnderReset, bool attach, uint32_t ap
 
     // 6-8.
     int result = DbgResult::Ok;
-    if (!swd && (m_version.v < 2 || m_version.j < 15))
+    if (!swd && !DbgFirmwareHas(kJtagEntryWithoutHalt, m_version.v, m_version.j, m_v2Family))
         result = WriteDebug32(kDhcsr, kKey | kDebugEn | kHalt, ap);
-    if (result == DbgResult::Ok && m_v2Family && m_version.j >= 28)
+    if (result == DbgResult::Ok && Has(DbgCommandId::AccessPort))
         result = OpenAccessPort(ap);
     if (result == DbgResult::Ok)
         result = attach ? WriteDebug32(kDhcsr, kKey | kDebugEn, ap) : HaltCore(!connectUnderReset, ap);
@@ -120,7 +122,7 @@ int DbgDev::InitDebug(bool swd, bool connectUnderReset, bool attach, uint32_t ap
 int DbgDev::ShutdownDebug(uint32_t ap)
 {
     m_fpbRead = false;
-    if (ap != 0 && !Gate(28))
+    if (ap != 0 && !Has(DbgCommandId::AccessPort))
     {
         DbgTrace("Access point !=0 not supported by this FW version, close opened connection");
         return DbgResult::NotSupported;
@@ -130,7 +132,7 @@ int DbgDev::ShutdownDebug(uint32_t ap)
     int result = ReadCurrentMode();
     if (result == DbgResult::Ok && m_mode == 2 && m_debugMode)
     {
-        result = m_v2Family && m_version.j > 27 ? CloseAccessPort(ap) : WriteDebug32(kDhcsr, kKey, ap);
+        result = Has(DbgCommandId::AccessPort) ? CloseAccessPort(ap) : WriteDebug32(kDhcsr, kKey, ap);
         int exited = ExitDebugMode();
         if (result == DbgResult::Ok)
             result = exited;
@@ -232,13 +234,6 @@ int DbgDev::WaitForReset(uint32_t seconds, uint32_t ap)
     }
 }
 
-int DbgDev::ReleasePinAfterReset()
-{
-    if (!Gate(13) || (m_mode != 1 && m_mode != 2))
-        return DbgResult::NotSupported;
-    return TargetHardReset(1);
-}
-
 int DbgDev::ResetCore(bool pin, uint32_t ap, bool systemReset)
 {
     // 1. Catch the reset vector.
@@ -264,7 +259,7 @@ int DbgDev::ResetCore(bool pin, uint32_t ap, bool systemReset)
     // 4. Release the pin.
     if (m_v2Family && pin)
     {
-        int released = ReleasePinAfterReset();
+        int released = TargetHardReset(1);
         if (result == DbgResult::Ok && released != DbgResult::Ok)
             result = released;
     }

@@ -1,6 +1,8 @@
 #pragma once
-// One request block under construction. Positions are those of the command block counted from
-// 1 (byte 1 the command, byte 2 the sub-command or argument); parameters are little-endian.
+// One request block under construction, opened from its command's row. Positions are those of
+// the command block counted from 1 (byte 1 the command, byte 2 the sub-command or argument);
+// parameters are little-endian.
+#include "stlink/DbgCommand.h"
 #include "vendor/STLinkUSBDriver.h"
 
 #include <cstdint>
@@ -8,20 +10,18 @@
 class DbgRequest
 {
 public:
-    DbgRequest(uint8_t command, uint8_t argument)
+    explicit DbgRequest(DbgCommandId id)
     {
-        m_block.CDBLength = STLINK_CDB_LENGTH;
-        m_block.CDBByte[0] = command;
-        m_block.CDBByte[1] = argument;
+        const DbgCommand& row = DbgCommandOf(id);
+        // The SWO data read travels without a command block.
+        if (row.direction != STLINK_DIR_SWO)
+        {
+            m_block.CDBLength = STLINK_CDB_LENGTH;
+            m_block.CDBByte[0] = row.command;
+            m_block.CDBByte[1] = row.sub;
+        }
+        m_block.InputRequest = row.direction;
         m_block.SenseLength = STLINK_SENSE_LENGTH;
-    }
-
-    // The SWO data read: no command block at all.
-    static DbgRequest SwoData(void* buffer, uint32_t length)
-    {
-        DbgRequest request(0, 0);
-        request.m_block.CDBLength = 0;
-        return request.Data(STLINK_DIR_SWO, buffer, length);
     }
 
     DbgRequest& Byte(unsigned position, uint8_t value)
@@ -39,15 +39,13 @@ public:
         Half(position, static_cast<uint16_t>(value));
         return Half(position + 2, static_cast<uint16_t>(value >> 16));
     }
-    DbgRequest& Data(uint8_t direction, void* buffer, uint32_t length)
+    // The data buffer; it goes the way the command's row says.
+    DbgRequest& Data(void* buffer, uint32_t length)
     {
-        m_block.InputRequest = direction;
         m_block.Buffer = length ? buffer : nullptr;
         m_block.BufferLength = length;
         return *this;
     }
-    DbgRequest& In(void* buffer, uint32_t length) { return Data(STLINK_DIR_IN, buffer, length); }
-    DbgRequest& Out(void* buffer, uint32_t length) { return Data(STLINK_DIR_OUT, buffer, length); }
 
     STLinkDeviceRequest* Block() { return &m_block; }
 

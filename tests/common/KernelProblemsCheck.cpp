@@ -1,6 +1,7 @@
-// Fails the test program when the kernel stand-in saw the driver free something twice,
-// never, or not at all, call an operation the stand-in does not answer, or write past a
-// buffer, anywhere in the run.
+// Fails the test program when the kernel stand-in saw the driver free something twice or
+// never, release what the kernel never handed out, call an operation the stand-in does not
+// answer, or write past a buffer, anywhere in the run. The stand-in's library adds this file
+// to every test program that links it.
 #include "kernel/KsProblems.h"
 
 #include <gtest/gtest.h>

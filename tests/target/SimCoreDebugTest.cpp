@@ -4,11 +4,11 @@ using namespace debugreg;
 
 namespace
 {
-class SimRunControlTest : public BoardFixture
+class SimCoreDebugTest : public BoardFixture
 {
 };
 
-TEST_F(SimRunControlTest, ResetWithVectorCatchHaltsOnTheResetHandler)
+TEST_F(SimCoreDebugTest, ResetWithVectorCatchHaltsOnTheResetHandler)
 {
     StartHaltedAtReset();
     EXPECT_EQ(ReadReg(kRegPc), Sym("ResetHandler"));
@@ -19,7 +19,7 @@ TEST_F(SimRunControlTest, ResetWithVectorCatchHaltsOnTheResetHandler)
     EXPECT_EQ(Read32(kDfsr) & kDfsrVCatch, 0u) << "DFSR bits clear when written with one";
 }
 
-TEST_F(SimRunControlTest, StickyStatusBitsClearOnRead)
+TEST_F(SimCoreDebugTest, StickyStatusBitsClearOnRead)
 {
     StartHaltedAtReset();
     // First read after the reset shows it; the second does not.
@@ -30,7 +30,7 @@ TEST_F(SimRunControlTest, StickyStatusBitsClearOnRead)
     EXPECT_EQ(Read32(kDhcsr) & kSRetireSt, 0u) << "no instruction retired while halted";
 }
 
-TEST_F(SimRunControlTest, HaltStopsTheCoreAndRunResumesIt)
+TEST_F(SimCoreDebugTest, HaltStopsTheCoreAndRunResumesIt)
 {
     StartHaltedAtReset();
     RunFor(20000);
@@ -44,7 +44,7 @@ TEST_F(SimRunControlTest, HaltStopsTheCoreAndRunResumesIt)
     ExpectLoopStateConsistent();
 }
 
-TEST_F(SimRunControlTest, ProbePollingInATightLoopDoesNotStarveTheCore)
+TEST_F(SimCoreDebugTest, ProbePollingInATightLoopDoesNotStarveTheCore)
 {
     StartHaltedAtReset();
     Run();
@@ -57,7 +57,7 @@ TEST_F(SimRunControlTest, ProbePollingInATightLoopDoesNotStarveTheCore)
     Halt();
 }
 
-TEST_F(SimRunControlTest, DhcsrWriteWithoutTheKeyIsIgnored)
+TEST_F(SimCoreDebugTest, DhcsrWriteWithoutTheKeyIsIgnored)
 {
     StartHaltedAtReset();
     RunFor(1000);
@@ -67,7 +67,7 @@ TEST_F(SimRunControlTest, DhcsrWriteWithoutTheKeyIsIgnored)
     Halt();
 }
 
-TEST_F(SimRunControlTest, SingleStepRetiresExactlyOneInstruction)
+TEST_F(SimCoreDebugTest, SingleStepRetiresExactlyOneInstruction)
 {
     StartHaltedAtReset();
     uint32_t previousPc = ReadReg(kRegPc);
@@ -83,7 +83,7 @@ TEST_F(SimRunControlTest, SingleStepRetiresExactlyOneInstruction)
     EXPECT_NE(Read32(kDfsr) & kDfsrHalted, 0u);
 }
 
-TEST_F(SimRunControlTest, StepWithMaskedInterruptsStaysOutOfTheTickHandler)
+TEST_F(SimCoreDebugTest, StepWithMaskedInterruptsStaysOutOfTheTickHandler)
 {
     StartHaltedAtReset();
     RunFor(30000);
@@ -97,7 +97,37 @@ TEST_F(SimRunControlTest, StepWithMaskedInterruptsStaysOutOfTheTickHandler)
     EXPECT_EQ(Read32(Sym("g_tickCount")), ticks);
 }
 
-TEST_F(SimRunControlTest, RegisterTransferWritesAndReadsBack)
+TEST_F(SimCoreDebugTest, UnmaskedStepIntoAPendingInterruptHaltsOnItsHandler)
+{
+    constexpr uint32_t kIcsr = 0xE000ED04;
+    constexpr uint32_t kPendStSet = 1u << 26;
+    struct Case
+    {
+        uint32_t mask;
+        unsigned instructions;
+        const char* haltsIn;
+        bool stillPending;
+    };
+    const Case cases[] = {{kMaskInts, 1, "LoopBody", true}, {0, 0, "SysTickHandler", false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.mask ? "masked" : "unmasked");
+        StartHaltedAtReset();
+        RunToLoopBody();
+        Write32(kSystCsr, 0);
+        Write32(kIcsr, kPendStSet);
+        uint64_t before = m_board->Instructions();
+        Step(c.mask);
+        EXPECT_EQ(m_board->Instructions() - before, c.instructions);
+        uint32_t pc = ReadReg(kRegPc);
+        uint32_t function = Sym(c.haltsIn);
+        EXPECT_GE(pc, function);
+        EXPECT_LE(pc, function + 4);
+        EXPECT_EQ((Read32(kIcsr) & kPendStSet) != 0, c.stillPending);
+    }
+}
+
+TEST_F(SimCoreDebugTest, RegisterTransferWritesAndReadsBack)
 {
     StartHaltedAtReset();
     struct Case
@@ -121,7 +151,7 @@ TEST_F(SimRunControlTest, RegisterTransferWritesAndReadsBack)
     EXPECT_EQ(ReadReg(kRegMsp), 0x20002000u) << "SP is the main stack in thread mode";
 }
 
-TEST_F(SimRunControlTest, PcWrittenByTheDebuggerIsWhereExecutionContinues)
+TEST_F(SimCoreDebugTest, PcWrittenByTheDebuggerIsWhereExecutionContinues)
 {
     StartHaltedAtReset();
     RunFor(5000);
@@ -135,7 +165,7 @@ TEST_F(SimRunControlTest, PcWrittenByTheDebuggerIsWhereExecutionContinues)
     EXPECT_LT(pc, accumulate + 8);
 }
 
-TEST_F(SimRunControlTest, FloatingPointRegistersExistOnlyOnTheM4)
+TEST_F(SimCoreDebugTest, FloatingPointRegistersExistOnlyOnTheM4)
 {
     SimBoardConfig config;
     config.core = SimCoreType::CortexM3;
@@ -147,7 +177,7 @@ TEST_F(SimRunControlTest, FloatingPointRegistersExistOnlyOnTheM4)
     EXPECT_EQ(ReadReg(0), 0x12345678u);
 }
 
-TEST_F(SimRunControlTest, SystemResetRequestResetsTheCore)
+TEST_F(SimCoreDebugTest, SystemResetRequestResetsTheCore)
 {
     StartHaltedAtReset();
     RunFor(20000);
@@ -160,7 +190,7 @@ TEST_F(SimRunControlTest, SystemResetRequestResetsTheCore)
     EXPECT_EQ(ReadReg(kRegPc), Sym("ResetHandler"));
 }
 
-TEST_F(SimRunControlTest, ResetPinHoldsTheCoreUntilReleased)
+TEST_F(SimCoreDebugTest, ResetPinHoldsTheCoreUntilReleased)
 {
     StartHaltedAtReset();
     Write32(kDemcr, kTrcEna); // no vector catch
@@ -176,7 +206,7 @@ TEST_F(SimRunControlTest, ResetPinHoldsTheCoreUntilReleased)
     EXPECT_EQ(ReadReg(kRegPc), Sym("ResetHandler"));
 }
 
-TEST_F(SimRunControlTest, ResetWithoutVectorCatchRunsTheFirmware)
+TEST_F(SimCoreDebugTest, ResetWithoutVectorCatchRunsTheFirmware)
 {
     Start();
     EXPECT_TRUE(m_board->WaitForInstructions(50000));

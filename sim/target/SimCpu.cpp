@@ -1,0 +1,185 @@
+#include "target/SimCpu.h"
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+namespace
+{
+void CodeHookThunk(uc_engine*, uint64_t address, uint32_t, void* user)
+{
+    static_cast<SimCpuHooks*>(user)->OnCode(static_cast<uint32_t>(address));
+}
+
+void InterruptHookThunk(uc_engine*, uint32_t number, void* user)
+{
+    static_cast<SimCpuHooks*>(user)->OnInterrupt(number);
+}
+
+void MemoryHookThunk(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t value, void* user)
+{
+    static_cast<SimCpuHooks*>(user)->OnDataAccess(type == UC_MEM_WRITE, static_cast<uint32_t>(address),
+                                                  static_cast<unsigned>(size), static_cast<uint32_t>(value));
+}
+
+uint64_t PpbReadThunk(uc_engine*, uint64_t offset, unsigned size, void* user)
+{
+    return static_cast<SimCpuHooks*>(user)->OnPpbRead(SimCpu::kPpbBase + static_cast<uint32_t>(offset), size);
+}
+
+void PpbWriteThunk(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* user)
+{
+    static_cast<SimCpuHooks*>(user)->OnPpbWrite(SimCpu::kPpbBase + static_cast<uint32_t>(offset), size,
+                                                static_cast<uint32_t>(value));
+}
+
+void Check(uc_err error, const char* what)
+{
+    if (error != UC_ERR_OK)
+        throw std::runtime_error(std::string(what) + ": " + uc_strerror(error));
+}
+} // namespace
+
+SimCpu::SimCpu(const SimBoardConfig& config, SimCpuHooks& hooks)
+    : m_config(config), m_hooks(hooks), m_hasFpu(config.core == SimCoreType::CortexM4),
+      m_flash(config.flashSize, 0xFF), m_ram(config.ramSize, 0)
+{
+    try
+    {
+        Open();
+    }
+    catch (...)
+    {
+        if (m_uc != nullptr)
+            uc_close(m_uc);
+        throw;
+    }
+}
+
+SimCpu::~SimCpu()
+{
+    uc_close(m_uc);
+}
+
+void SimCpu::Open()
+{
+    Check(uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &m_uc), "opening the CPU emulator");
+    int model = m_config.core == SimCoreType::CortexM3 ? UC_CPU_ARM_CORTEX_M3 : UC_CPU_ARM_CORTEX_M4;
+    Check(uc_ctl_set_cpu_model(m_uc, model), "selecting the core");
+    Check(uc_mem_map_ptr(m_uc, m_config.flashBase, m_flash.size(), UC_PROT_ALL, m_flash.data()),
+          "mapping flash");
+    if (m_config.flashAliasAtZero && m_config.flashBase != 0)
+        Check(uc_mem_map_ptr(m_uc, 0, m_flash.size(), UC_PROT_READ | UC_PROT_EXEC, m_flash.data()),
+              "mapping the boot alias");
+    Check(uc_mem_map_ptr(m_uc, m_config.ramBase, m_ram.size(), UC_PROT_ALL, m_ram.data()), "mapping RAM");
+    Check(uc_mmio_map(m_uc, kPpbBase, kPpbSize, PpbReadThunk, &m_hooks, PpbWriteThunk, &m_hooks),
+          "mapping the private peripheral bus");
+    // Hooks are installed once, before anything runs: translated code keeps the hooks it was
+    // translated with.
+    Check(
+        uc_hook_add(m_uc, &m_codeHook, UC_HOOK_CODE, reinterpret_cast<void*>(CodeHookThunk), &m_hooks, 1, 0),
+        "adding the code hook");
+    Check(uc_hook_add(m_uc, &m_intrHook, UC_HOOK_INTR, reinterpret_cast<void*>(InterruptHookThunk), &m_hooks,
+                      1, 0),
+          "adding the interrupt hook");
+}
+
+uint32_t SimCpu::Reg(int reg) const
+{
+    uint32_t value = 0;
+    uc_reg_read(m_uc, reg, &value);
+    return value;
+}
+
+void SimCpu::SetReg(int reg, uint32_t value)
+{
+    uc_reg_write(m_uc, reg, &value);
+}
+
+void SimCpu::RefreshModeState()
+{
+    // Writing the flags back makes the engine look at IPSR again.
+    SetReg(UC_ARM_REG_APSR, Reg(UC_ARM_REG_APSR));
+}
+
+uint8_t* SimCpu::HostPointer(uint32_t address, size_t width)
+{
+    auto inside = [&](uint32_t base, size_t size)
+    { return address >= base && uint64_t{address} + width <= uint64_t{base} + size; };
+    if (inside(m_config.flashBase, m_flash.size()))
+        return m_flash.data() + (address - m_config.flashBase);
+    if (m_config.flashAliasAtZero && m_config.flashBase != 0 && inside(0, m_flash.size()))
+        return m_flash.data() + address;
+    if (inside(m_config.ramBase, m_ram.size()))
+        return m_ram.data() + (address - m_config.ramBase);
+    return nullptr;
+}
+
+bool SimCpu::GuestRead32(uint32_t address, uint32_t& value)
+{
+    uint8_t* host = HostPointer(address, 4);
+    if (host == nullptr)
+        return false;
+    std::memcpy(&value, host, 4);
+    return true;
+}
+
+bool SimCpu::GuestWrite32(uint32_t address, uint32_t value)
+{
+    uint8_t* host = HostPointer(address, 4);
+    if (host == nullptr)
+        return false;
+    std::memcpy(host, &value, 4);
+    return true;
+}
+
+void SimCpu::DropTranslations(uint32_t address, size_t width)
+{
+    // The flash alias holds the same bytes under a second address.
+    uc_ctl_remove_cache(m_uc, address, uint64_t{address} + width);
+    if (m_config.flashAliasAtZero && m_config.flashBase != 0)
+    {
+        if (address >= m_config.flashBase && address - m_config.flashBase < m_flash.size())
+            uc_ctl_remove_cache(m_uc, address - m_config.flashBase,
+                                uint64_t{address} - m_config.flashBase + width);
+        else if (address < m_flash.size())
+            uc_ctl_remove_cache(m_uc, uint64_t{address} + m_config.flashBase,
+                                uint64_t{address} + m_config.flashBase + width);
+    }
+}
+
+void SimCpu::DropAllTranslations()
+{
+    uc_ctl_remove_cache(m_uc, m_config.flashBase, uint64_t{m_config.flashBase} + m_flash.size());
+    uc_ctl_remove_cache(m_uc, m_config.ramBase, uint64_t{m_config.ramBase} + m_ram.size());
+    if (m_config.flashAliasAtZero && m_config.flashBase != 0)
+        uc_ctl_remove_cache(m_uc, 0, m_flash.size());
+}
+
+void SimCpu::WatchDataAccesses(bool wanted)
+{
+    // The hook halves the speed of every load and store. Translated code carries the hooks it
+    // was translated with: adding or removing it drops all code translated so far.
+    if (wanted == (m_memHook != 0))
+        return;
+    if (wanted)
+        uc_hook_add(m_uc, &m_memHook, UC_HOOK_MEM_READ_AFTER | UC_HOOK_MEM_WRITE,
+                    reinterpret_cast<void*>(MemoryHookThunk), &m_hooks, 1, 0);
+    else
+    {
+        uc_hook_del(m_uc, m_memHook);
+        m_memHook = 0;
+    }
+    DropAllTranslations();
+}
+
+uc_err SimCpu::Run(uint32_t pc)
+{
+    // Without the Thumb bit the engine refuses the first instruction.
+    return uc_emu_start(m_uc, pc | 1u, 0, 0, 0);
+}
+
+void SimCpu::Stop()
+{
+    uc_emu_stop(m_uc);
+}

@@ -1,0 +1,75 @@
+#pragma once
+// The CPU emulator and the memories it runs from: the only place that talks to the engine. The
+// board's components reach the core's registers and memory through it. Not thread-safe: the
+// board calls it under its own lock.
+#include "target/SimBoardConfig.h"
+
+#include <unicorn/unicorn.h>
+
+#include <cstdint>
+#include <vector>
+
+// What the engine calls back while it runs (on the run thread, with the board's lock held).
+class SimCpuHooks
+{
+public:
+    virtual void OnCode(uint32_t pc) = 0;
+    virtual void OnInterrupt(uint32_t number) = 0;
+    virtual void OnDataAccess(bool write, uint32_t address, unsigned size, uint32_t value) = 0;
+    virtual uint32_t OnPpbRead(uint32_t address, unsigned size) = 0;
+    virtual void OnPpbWrite(uint32_t address, unsigned size, uint32_t value) = 0;
+
+protected:
+    ~SimCpuHooks() = default;
+};
+
+class SimCpu
+{
+public:
+    static constexpr uint32_t kPpbBase = 0xE0000000;
+    static constexpr uint32_t kPpbSize = 0x00100000;
+
+    // Throws std::runtime_error when the engine cannot be set up. `config` has its sizes rounded
+    // to whole pages already.
+    SimCpu(const SimBoardConfig& config, SimCpuHooks& hooks);
+    ~SimCpu();
+    SimCpu(const SimCpu&) = delete;
+    SimCpu& operator=(const SimCpu&) = delete;
+
+    bool HasFpu() const { return m_hasFpu; }
+
+    uint32_t Reg(int reg) const;
+    void SetReg(int reg, uint32_t value);
+    // The engine caches handler mode; this makes it look at IPSR again.
+    void RefreshModeState();
+    // IPSR: the exception the core is handling, 0 in thread mode.
+    uint32_t CurrentException() const { return Reg(UC_ARM_REG_IPSR) & 0x1FF; }
+
+    // Where [address, address + width) lies in flash or RAM, or null.
+    uint8_t* HostPointer(uint32_t address, size_t width);
+    bool GuestRead32(uint32_t address, uint32_t& value);
+    bool GuestWrite32(uint32_t address, uint32_t value);
+    // Code the host rewrites would otherwise keep running in its translated form.
+    void DropTranslations(uint32_t address, size_t width);
+
+    // The data-access hook costs every load and store, so it is there only while wanted.
+    void WatchDataAccesses(bool wanted);
+
+    // Runs from `pc` until a hook stops the engine; answers the engine's error.
+    uc_err Run(uint32_t pc);
+    void Stop();
+
+private:
+    void Open();
+    void DropAllTranslations();
+
+    const SimBoardConfig& m_config;
+    SimCpuHooks& m_hooks;
+    bool m_hasFpu;
+    std::vector<uint8_t> m_flash;
+    std::vector<uint8_t> m_ram;
+    uc_engine* m_uc = nullptr;
+    uc_hook m_codeHook = 0;
+    uc_hook m_memHook = 0;
+    uc_hook m_intrHook = 0;
+};

@@ -1,0 +1,7 @@
+// A raw kernel call from outside the binding through the binding's own header.
+#include "kernelapi/internal/DkKernelCall.h"
+
+void StopEveryCore()
+{
+    KernelOp<DkKopFn_Exec_StopSync>(DkKop_Exec_StopSync)(0);
+}

@@ -1,0 +1,7 @@
+// A raw kernel call from outside the binding through the kernel object's member template.
+#include "kernelapi/DkKernel.h"
+
+void StopEveryCore()
+{
+    TheKernel().Op<DkKopFn_Exec_StopSync>(DkKop_Exec_StopSync)(0);
+}

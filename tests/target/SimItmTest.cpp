@@ -1,0 +1,101 @@
+#include "BoardFixture.h"
+
+#include "TracePackets.h"
+
+using namespace debugreg;
+using namespace tracepackets;
+
+namespace
+{
+class SimItmTest : public BoardFixture
+{
+};
+
+TEST_F(SimItmTest, FirmwareTextComesOutAsInstrumentationPackets)
+{
+    StartHaltedAtReset();
+    Write32(kItmTcr, kTcrItmEna);
+    Write32(kItmTer, 1);
+    RunFor(100000);
+    auto bytes = DrainSwo();
+    std::vector<uint8_t> expected;
+    for (char c : std::string("Hello, SWO!\n"))
+    {
+        expected.push_back(0x01);
+        expected.push_back(static_cast<uint8_t>(c));
+    }
+    EXPECT_EQ(bytes, expected);
+    EXPECT_EQ(m_board->SwoBytesLost(), 0u);
+}
+
+TEST_F(SimItmTest, FirmwarePollingASlowLineLosesNothing)
+{
+    SimBoardConfig config;
+    config.swoBaud = 100000; // 7200 cycles per byte at 72 MHz
+    config.itmFifoBytes = 12;
+    StartHaltedAtReset(config);
+    Write32(kItmTcr, kTcrItmEna);
+    Write32(kItmTer, 1);
+    // The firmware has to wait for the line before it can leave its print loop.
+    Write32(kFpComp0, (Sym("LoopBody") & 0x1FFFFFFCu) | (1u << 30) | 1u);
+    Write32(kFpCtrl, 3);
+    RunToHalt();
+    EXPECT_GE(m_board->Cycles(), uint64_t{(24 - 12) * 7200});
+    Write32(kFpCtrl, 2);
+    RunFor(1000);
+    std::string text;
+    for (const auto& packet : Parse(DrainSwo()))
+    {
+        ASSERT_EQ(packet.header, 0x01);
+        text += static_cast<char>(packet.payload);
+    }
+    EXPECT_EQ(text, "Hello, SWO!\n");
+}
+
+TEST_F(SimItmTest, LocalTimestampFollowsEachPacketWhenEnabled)
+{
+    StartHaltedAtReset();
+    Write32(kItmTcr, kTcrItmEna | kTcrTsEna);
+    Write32(kItmTer, 1);
+    uint64_t cyclesBefore = m_board->Cycles();
+    RunFor(100000);
+    auto packets = Parse(DrainSwo());
+    std::string text;
+    uint64_t deltas = 0;
+    for (size_t i = 0; i < packets.size(); ++i)
+    {
+        if (packets[i].header != 0x01)
+            continue;
+        text += static_cast<char>(packets[i].payload);
+        ASSERT_LT(i + 1, packets.size());
+        ASSERT_TRUE(IsTimestamp(packets[i + 1])) << "packet " << i;
+        deltas += packets[i + 1].payload;
+    }
+    EXPECT_EQ(text, "Hello, SWO!\n");
+    EXPECT_GT(deltas, 0u);
+    EXPECT_LE(deltas, m_board->Cycles() - cyclesBefore);
+}
+
+TEST_F(SimItmTest, DebuggerStimulusWritesKeepTheirSize)
+{
+    StartHaltedAtReset();
+    Write32(kItmTcr, kTcrItmEna);
+    Write32(kItmTer, 1u << 3);
+    ASSERT_EQ(m_port->Write8(kItmPort0 + 12, 0xAB), SimAccessResult::Ok);
+    ASSERT_EQ(m_port->Write16(kItmPort0 + 12, 0xBEEF), SimAccessResult::Ok);
+    ASSERT_EQ(m_port->Write32(kItmPort0 + 12, 0x12345678), SimAccessResult::Ok);
+    ASSERT_EQ(m_port->Write32(kItmPort0 + 16, 0x1), SimAccessResult::Ok); // port 4 disabled
+    EXPECT_EQ(DrainSwo(), (std::vector<uint8_t>{0x19, 0xAB, 0x1A, 0xEF, 0xBE, 0x1B, 0x78, 0x56, 0x34, 0x12}));
+    Write32(kItmTcr, 0);
+    ASSERT_EQ(m_port->Write8(kItmPort0 + 12, 0xAB), SimAccessResult::Ok);
+    EXPECT_TRUE(DrainSwo().empty()) << "ITM disabled";
+}
+
+TEST_F(SimItmTest, ItmLockGuardsFirmwareButNotTheDebugger)
+{
+    Start();
+    EXPECT_EQ(Read32(0xE0000FB4), 0u) << "the debugger sees no lock";
+    Write32(kItmTcr, 1);
+    EXPECT_EQ(Read32(kItmTcr) & 1u, 1u);
+}
+} // namespace

@@ -1,0 +1,261 @@
+#include "BoardFixture.h"
+
+#include <array>
+
+using namespace debugreg;
+
+namespace
+{
+class SimNvicTest : public BoardFixture
+{
+};
+
+// Exceptions taken into handlers of the test's own making: the vector table moves to RAM, every
+// handler is a `b .` of its own, and thread code runs from RAM too. Nothing else runs (the
+// firmware has not started its SysTick yet), so what is taken is what the test pends.
+class SimNvicRamVectorsTest : public BoardFixture
+{
+protected:
+    static constexpr uint32_t kTable = 0x20008000;
+    static constexpr uint32_t kStubs = 0x20008200;
+    static constexpr uint32_t kThreadCode = 0x20008300;
+    static constexpr uint32_t kVtor = 0xE000ED08;
+    static constexpr uint32_t kIcsr = 0xE000ED04;
+    static constexpr uint32_t kIser = 0xE000E100;
+    static constexpr uint32_t kIspr = 0xE000E200;
+    static constexpr uint32_t kIpr = 0xE000E400;
+    static constexpr uint32_t kShpr2 = 0xE000ED1C;
+    static constexpr uint32_t kShpr3 = 0xE000ED20;
+    static constexpr uint32_t kHfsr = 0xE000ED2C;
+    static constexpr uint32_t kRegSpecial = 20;
+    static constexpr uint16_t kBranchToSelf = 0xE7FE;
+
+    // `threadCode`: Thumb halfwords the core runs in thread mode; a `b .` follows them.
+    void StartWithRamVectors(std::vector<uint16_t> threadCode = {})
+    {
+        StartHaltedAtReset();
+        for (unsigned number = 1; number < 48; ++number)
+        {
+            ASSERT_EQ(m_port->Write16(Handler(number), kBranchToSelf), SimAccessResult::Ok);
+            Write32(kTable + 4 * number, Handler(number) | 1u);
+        }
+        Write32(kTable, 0x20010000);
+        Write32(kVtor, kTable);
+        threadCode.push_back(kBranchToSelf);
+        for (size_t i = 0; i < threadCode.size(); ++i)
+        {
+            ASSERT_EQ(m_port->Write16(kThreadCode + 2 * static_cast<uint32_t>(i), threadCode[i]),
+                      SimAccessResult::Ok);
+        }
+        WriteReg(kRegPc, kThreadCode);
+    }
+
+    static uint32_t Handler(unsigned number) { return kStubs + 2 * number; }
+
+    // The exception the core is in (IPSR), 0 in thread mode.
+    unsigned CurrentException() { return ReadReg(kRegXpsr) & 0x1FF; }
+
+    void SetPrigroup(uint32_t prigroup) { Write32(kAircr, 0x05FA0000 | (prigroup << 8)); }
+
+    // Priority bytes of the first four interrupts.
+    void SetIrqPriorities(std::array<uint8_t, 4> priorities)
+    {
+        Write32(kIpr, priorities[0] | (priorities[1] << 8) | (priorities[2] << 16) |
+                          (static_cast<uint32_t>(priorities[3]) << 24));
+    }
+};
+
+TEST_F(SimNvicTest, PendSvSetByTheFirmwareRunsItsHandler)
+{
+    StartHaltedAtReset();
+    RunFor(5000);
+    Write32(Sym("g_pendSvRequest"), 1);
+    RunFor(5000);
+    EXPECT_EQ(Read32(Sym("g_pendSvCount")), 1u);
+}
+
+TEST_F(SimNvicTest, BusFaultEscalatesToHardFaultAndVectorCatchHalts)
+{
+    StartHaltedAtReset();
+    RunFor(5000);
+    Write32(kDemcr, kVcHardErr | kTrcEna);
+    Write32(Sym("g_faultRequest"), 1);
+    RunToHalt();
+    EXPECT_EQ(ReadReg(kRegPc), Sym("HardFaultHandler"));
+    EXPECT_EQ(ReadReg(kRegXpsr) & 0x1FF, 3u);
+    EXPECT_NE(Read32(kDfsr) & kDfsrVCatch, 0u);
+    EXPECT_NE(Read32(0xE000ED2C) & (1u << 30), 0u) << "HFSR.FORCED";
+}
+
+TEST_F(SimNvicTest, HardFaultWithoutVectorCatchParksInTheHandler)
+{
+    StartHaltedAtReset();
+    RunFor(5000);
+    Write32(Sym("g_faultRequest"), 1);
+    RunFor(20000);
+    EXPECT_EQ(ReadReg(kRegPc), Sym("HardFaultHandler"));
+}
+
+TEST_F(SimNvicTest, InterruptsTakenOnTheProcessStackReturnToIt)
+{
+    StartHaltedAtReset();
+    RunToLoopBody();
+    uint32_t msp = ReadReg(kRegMsp);
+    WriteReg(18, 0x20008000); // PSP
+    WriteReg(20, 2u << 24);   // CONTROL.SPSEL: thread mode uses the process stack
+    EXPECT_EQ(ReadReg(13), 0x20008000u);
+    uint32_t ticks = Read32(Sym("g_tickCount"));
+    RunFor(50000);
+    EXPECT_GT(Read32(Sym("g_tickCount")), ticks + 40);
+    ExpectLoopStateConsistent();
+    EXPECT_EQ(ReadReg(kRegMsp), msp) << "handlers left the main stack balanced";
+    uint32_t psp = ReadReg(18);
+    EXPECT_LE(psp, 0x20008000u);
+    EXPECT_GT(psp, 0x20007F00u);
+    EXPECT_EQ((ReadReg(20) >> 24) & 2u, 2u);
+}
+
+TEST_F(SimNvicTest, FaultInsideTheHardFaultHandlerLocksTheCoreUp)
+{
+    StartHaltedAtReset();
+    RunFor(5000);
+    Write32(kDemcr, kVcHardErr | kTrcEna);
+    Write32(Sym("g_faultRequest"), 1);
+    RunToHalt();
+    ASSERT_EQ(ReadReg(kRegXpsr) & 0x1FF, 3u);
+    WriteReg(kRegPc, 0x70000000); // nothing to fetch there
+    Run();
+    EXPECT_FALSE(m_board->WaitForHalt(kBudget));
+    EXPECT_NE(Read32(kDhcsr) & (1u << 19), 0u) << "S_LOCKUP";
+    Halt();
+    // A reset ends the lockup.
+    Write32(kDemcr, kVcCoreReset | kTrcEna);
+    ASSERT_EQ(m_port->PulseReset(), SimAccessResult::Ok);
+    EXPECT_EQ(Read32(kDhcsr) & (1u << 19), 0u);
+    EXPECT_EQ(ReadReg(kRegPc), Sym("ResetHandler"));
+}
+TEST_F(SimNvicRamVectorsTest, PreemptionComparesOnlyTheGroupPriority)
+{
+    // IRQ1 (priority 0x60) is active when IRQ0 (0x40) becomes pending, or thread code runs with
+    // BASEPRI raised. PRIGROUP says how many low bits are subpriority, which never preempts.
+    struct Case
+    {
+        const char* name;
+        uint32_t prigroup;
+        uint32_t basepri;
+        bool irq1Active;
+        unsigned expected;
+    };
+    const Case cases[] = {
+        {"no subpriority: 0x40 preempts 0x60", 0, 0, true, 16},
+        {"group bits 7:5: groups 0x40 and 0x60 differ", 4, 0, true, 16},
+        {"group bits 7:6: one group, no preemption", 5, 0, true, 17},
+        {"all bits subpriority: nothing preempts", 7, 0, true, 17},
+        {"BASEPRI 0x60 masks its whole group 0x40", 5, 0x60, false, 0},
+        {"BASEPRI 0x80 lets group 0x40 in", 5, 0x80, false, 16},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        StartWithRamVectors();
+        SetPrigroup(c.prigroup);
+        SetIrqPriorities({0x40, 0x60, 0, 0});
+        Write32(kIser, 3);
+        if (c.irq1Active)
+        {
+            Write32(kIspr, 2);
+            RunFor(100);
+            ASSERT_EQ(CurrentException(), 17u);
+        }
+        WriteReg(kRegSpecial, c.basepri << 8);
+        Write32(kIspr, 1);
+        RunFor(100);
+        EXPECT_EQ(CurrentException(), c.expected);
+    }
+}
+
+TEST_F(SimNvicRamVectorsTest, SvcThatCannotPreemptEscalatesToHardFault)
+{
+    constexpr uint16_t kSvc = 0xDF00;
+    struct Case
+    {
+        const char* name;
+        uint8_t svcPriority;
+        uint32_t special; // PRIMASK in bit 0, BASEPRI in bits 15:8
+        unsigned expected;
+    };
+    const Case cases[] = {
+        {"above BASEPRI: the SVC handler runs", 0x40, 0x80 << 8, 11},
+        {"at BASEPRI", 0x80, 0x80 << 8, 3},
+        {"below BASEPRI", 0x90, 0x80 << 8, 3},
+        {"PRIMASK set", 0x00, 1, 3},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        StartWithRamVectors({kSvc});
+        Write32(kShpr2, static_cast<uint32_t>(c.svcPriority) << 24);
+        WriteReg(kRegSpecial, c.special);
+        RunFor(100);
+        EXPECT_EQ(CurrentException(), c.expected);
+        EXPECT_EQ((Read32(kHfsr) >> 30) & 1u, c.expected == 3 ? 1u : 0u) << "HFSR.FORCED";
+        // Either way the return address is the instruction after the SVC.
+        uint32_t frame = ReadReg(kRegMsp);
+        EXPECT_EQ(Read32(frame + 24), kThreadCode + 2);
+    }
+}
+
+TEST_F(SimNvicRamVectorsTest, PendingVectorIsTheHighestPriorityPendingEnabledException)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t enabled; // ISER
+        uint32_t pending; // ISPR
+        bool sysTick;     // SysTick pending too, at priority 0x10
+        uint32_t special; // PRIMASK in bit 0, BASEPRI in bits 15:8
+        unsigned expected;
+    };
+    // IRQ0 has priority 0x80, IRQ2 0x00, IRQ3 and IRQ5 0x20.
+    const Case cases[] = {
+        {"priority before number", 0x21, 0x21, false, 0, 21},
+        {"a disabled interrupt does not count", 0x20, 0x24, false, 0, 21},
+        {"system exceptions by priority too", 0x21, 0x21, true, 0, 15},
+        {"equal priority: the lower number", 0x28, 0x28, false, 0, 19},
+        {"BASEPRI hides what it masks", 0x01, 0x01, false, 0x40 << 8, 0},
+        {"PRIMASK does not", 0x01, 0x01, false, 1, 16},
+        {"nothing pending", 0x21, 0, false, 0, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        StartWithRamVectors();
+        Write32(kIpr, 0x20000080);
+        Write32(kIpr + 4, 0x00002000);
+        Write32(kShpr3, 0x10u << 24);
+        WriteReg(kRegSpecial, c.special);
+        Write32(kIser, c.enabled);
+        Write32(kIspr, c.pending);
+        if (c.sysTick)
+            Write32(kIcsr, 1u << 26);
+        EXPECT_EQ((Read32(kIcsr) >> 12) & 0x1FF, c.expected);
+    }
+}
+
+TEST_F(SimNvicTest, BkptWithDebugDisabledIsADebugEventHardFault)
+{
+    constexpr uint32_t kHfsr = 0xE000ED2C;
+    StartHaltedAtReset();
+    RunFor(5000);
+    Write32(Sym("g_bkptRequest"), 1);
+    Write32(kDhcsr, kKey); // debug off: the core runs on
+    ASSERT_TRUE(m_board->WaitForInstructions(20000));
+    Halt();
+    EXPECT_EQ(ReadReg(kRegPc), Sym("HardFaultHandler"));
+    EXPECT_EQ(ReadReg(kRegXpsr) & 0x1FF, 3u);
+    uint32_t hfsr = Read32(kHfsr);
+    EXPECT_NE(hfsr & (1u << 31), 0u) << "HFSR.DEBUGEVT";
+    EXPECT_EQ(hfsr & (1u << 30), 0u) << "not FORCED";
+    EXPECT_NE(Read32(kDfsr) & kDfsrBkpt, 0u) << "DFSR records the breakpoint";
+}
+} // namespace
