@@ -20,37 +20,55 @@ function(zel_library target)
   endif()
 endfunction()
 
-# zel_test(<target> [TEXTS] DEPS <libs...>)
+# zel_test(<target> [TEXTS] [THREADED] DEPS <libs...>)
 #   A GoogleTest program of every .cpp file under the calling folder, except those under a
 #   modules/ folder (libraries the program loads at run time) or a nocompile/ folder (sources
 #   that a test expects to be refused by the compiler). Each test case is
 #   registered on its own, so ctest runs every case in a process of its own. With TEXTS the
 #   program gets a language module of every text in resources/ENU beside it and registers it
 #   before the tests run. Each program carries the property ZEL_TEST_PROGRAM, by which libraries
-#   that serve tests (the kernel stand-in) add checks of their own.
+#   that serve tests (the kernel stand-in) add checks of their own. THREADED programs exercise
+#   threads of their own; they are the ones the "Tsan" configuration builds (target
+#   zel_threaded_tests) and runs, with the ctest label "threads".
 function(zel_test target)
-  cmake_parse_arguments(Z "TEXTS" "TIMEOUT" "DEPS" ${ARGN})
+  cmake_parse_arguments(Z "TEXTS;THREADED" "TIMEOUT" "DEPS" ${ARGN})
+  # Programs that are not wanted (see ZEL_TESTS; under "Tsan" all but the threaded ones) stay
+  # defined, for the folders' own rules, but are neither built nor run.
+  set(exclude)
+  if(NOT ZEL_TESTS OR (CMAKE_BUILD_TYPE STREQUAL "Tsan" AND NOT Z_THREADED))
+    set(exclude EXCLUDE_FROM_ALL)
+  endif()
+  set(labels)
+  if(Z_THREADED)
+    set(labels LABELS threads)
+  endif()
   if(NOT Z_TIMEOUT)
     set(Z_TIMEOUT 120)
   endif()
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER srcs EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/(modules|nocompile)/")
   if(Z_TEXTS)
-    add_executable(${target} ${srcs} ${PROJECT_SOURCE_DIR}/tests/common/ZelTestMain.cpp)
+    add_executable(${target} ${exclude} ${srcs} ${PROJECT_SOURCE_DIR}/tests/common/ZelTestMain.cpp)
     target_link_libraries(${target} PRIVATE ${Z_DEPS} zel_runtime GTest::gtest GTest::gmock)
     get_property(texts GLOBAL PROPERTY ZEL_ALL_TEXTS)
     zel_language_module(${target}_enu OUTPUT_NAME ${target}.ENU DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
                         TEXTS ${texts})
     add_dependencies(${target} ${target}_enu)
   else()
-    add_executable(${target} ${srcs})
+    add_executable(${target} ${exclude} ${srcs})
     target_link_libraries(${target} PRIVATE ${Z_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   endif()
   set_property(TARGET ${target} PROPERTY ZEL_TEST_PROGRAM ON)
+  if(exclude)
+    return()
+  endif()
+  if(Z_THREADED)
+    add_dependencies(zel_threaded_tests ${target})
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${Z_TIMEOUT}
+    PROPERTIES TIMEOUT ${Z_TIMEOUT} ${labels}
                ENVIRONMENT "ZEL_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZEL_BINARY_DIR=${PROJECT_BINARY_DIR};ZEL_SHARED_DIR=${PROJECT_SOURCE_DIR}/../shared")
 endfunction()
 

@@ -9,8 +9,15 @@ namespace
 {
 
 // One function per index, so that a call into a slot without a handler still says which
-// slot it was. It answers -1 in the integer register whatever the caller expected.
-template <uint16_t Index> int64_t MissingOperation()
+// slot it was. It answers -1 in the integer register whatever the caller expected; the
+// sanitizer's check of the caller's function type is off for it, since standing in for every
+// type is its job.
+#if defined(__clang__)
+#define KS_ANY_CALLER_TYPE __attribute__((no_sanitize("function")))
+#else
+#define KS_ANY_CALLER_TYPE
+#endif
+template <uint16_t Index> KS_ANY_CALLER_TYPE int64_t MissingOperation()
 {
     const char* name = DkKernelOpNameAt(Index);
     const std::string label =

@@ -3,16 +3,17 @@
 #include <cstddef>
 #include <cstdint>
 
-extern "C" {
-
-typedef uint32_t DkZoneId;
-
-struct DkLocation
+extern "C"
 {
-    DkZoneId zone;     // zone id from the kernel's zone list
-    uint32_t reserved; // always 0
-    uint64_t address;
-};
+
+    typedef uint32_t DkZoneId;
+
+    struct DkLocation
+    {
+        DkZoneId zone;     // zone id from the kernel's zone list
+        uint32_t reserved; // always 0
+        uint64_t address;
+    };
 
 } // extern "C"
 

@@ -49,7 +49,7 @@ public:
 private:
     void Register();
 
-    void* module_;
+    [[maybe_unused]] void* module_;
     std::string name_;
     std::string resourceName_;
     uint32_t resourceId_ = 0;

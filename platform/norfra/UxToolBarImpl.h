@@ -54,12 +54,12 @@ public:
 private:
     const std::vector<UxToolBarButtonResource>* Resource() const;
 
-    void* module_;
+    [[maybe_unused]] void* module_;
     int number_;
     uint32_t resourceId_ = 0;
     std::string resourceName_;
     UxToolBarHooks* owner_;
-    CFrameWnd* frame_;
-    bool floating_;
+    [[maybe_unused]] CFrameWnd* frame_;
+    [[maybe_unused]] bool floating_;
     bool visible_ = false;
 };

@@ -16,8 +16,17 @@ std::atomic<WinTickSource> tickSource{&MonotonicMilliseconds};
 
 } // namespace
 
-uint64_t GetTickCount64() { return tickSource.load()(); }
+uint64_t GetTickCount64()
+{
+    return tickSource.load()();
+}
 
-uint32_t GetTickCount() { return static_cast<uint32_t>(GetTickCount64()); }
+uint32_t GetTickCount()
+{
+    return static_cast<uint32_t>(GetTickCount64());
+}
 
-void WinSetTickSource(WinTickSource source) { tickSource.store(source ? source : &MonotonicMilliseconds); }
+void WinSetTickSource(WinTickSource source)
+{
+    tickSource.store(source ? source : &MonotonicMilliseconds);
+}

@@ -16,7 +16,8 @@ namespace
 constexpr size_t kAnnotationLimit = 200;
 
 // Transfer bits of formats 51 and 52 (bits 25-20 of the word).
-constexpr uint8_t kLoad = 0x01, kWriteback = 0x02, kByteOrImmediate = 0x04, kUp = 0x08, kPreIndex = 0x10,
+[[maybe_unused]] constexpr uint8_t kLoad = 0x01;
+constexpr uint8_t kWriteback = 0x02, kByteOrImmediate = 0x04, kUp = 0x08, kPreIndex = 0x10,
                   kRegisterOffset = 0x20;
 // Transfer bits of format 53 (bits 24-20).
 constexpr uint8_t kBlockUserBank = 0x04, kBlockUp = 0x08, kBlockPreIndex = 0x10;

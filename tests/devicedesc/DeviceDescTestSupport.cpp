@@ -1,5 +1,5 @@
-#include "norfra/UxUsingMode.h"
 #include "DeviceDescTestSupport.h"
+#include "norfra/UxUsingMode.h"
 
 #include <cstdlib>
 #include <fstream>

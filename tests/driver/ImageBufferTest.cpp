@@ -12,12 +12,24 @@
 
 // A page of the image buffer that cannot be allocated: the buffer allocates pages without
 // throwing, so this program's no-throw array allocation can be told to fail for page sizes.
+// The thread sanitizer's static runtime defines the allocation operators itself, so under it
+// the allocation cannot be replaced and that case is skipped.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZEL_ALLOCATION_FIXED_BY_RUNTIME 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define ZEL_ALLOCATION_FIXED_BY_RUNTIME 1
+#endif
+
 namespace
 {
 std::atomic<bool> failPageAllocation{false};
-constexpr std::size_t kPageBytes = 2 * TdImageBuffer::kPageSize;
+[[maybe_unused]] constexpr std::size_t kPageBytes = 2 * TdImageBuffer::kPageSize;
 } // namespace
 
+#if !defined(ZEL_ALLOCATION_FIXED_BY_RUNTIME)
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
 {
     if (failPageAllocation && size == kPageBytes)
@@ -31,6 +43,7 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
         return nullptr;
     }
 }
+#endif
 
 namespace
 {
@@ -158,6 +171,9 @@ TEST_F(ImageBuffer, BytesPastTheTopOfTheAddressSpaceAreRefused)
 
 TEST_F(ImageBuffer, PageThatCannotBeAllocatedIsAnErrorNotAHole)
 {
+#if defined(ZEL_ALLOCATION_FIXED_BY_RUNTIME)
+    GTEST_SKIP() << "the thread sanitizer's runtime owns the allocation operators";
+#endif
     buffer.SetMode(false, true, true);
     const std::vector<uint8_t> data = Bytes(4, 1);
     failPageAllocation = true;

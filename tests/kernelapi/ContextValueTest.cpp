@@ -21,7 +21,8 @@ TEST_F(TargetKernel, AValueIsFreedOnceWhenItsLastCopyGoes)
         auto first = std::make_unique<DkValue>();
         handle = first->GetHandle();
         DkValue copy = *first;
-        copy = copy;
+        DkValue& alias = copy;
+        copy = alias;
         first.reset();
         EXPECT_EQ(Calls(DkKop_Value_Free), 0u);
     }
@@ -48,7 +49,8 @@ TEST_F(TargetKernel, BorrowedContextsAreNeverFreedAndOwnedOnesOnceByTheLastCopy)
     {
         DkContext current;
         DkContext copy = current;
-        current = current;
+        DkContext& alias = current;
+        current = alias;
         EXPECT_TRUE(copy.IsBorrowed());
         EXPECT_TRUE(GetStackContext(0).IsValid());
     }

@@ -10,6 +10,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 #include <vector>
 
@@ -158,8 +159,11 @@ TEST_F(BoundKernel, NestedDispatchReachesTheSubscribersLeftAndSkipsTheRemoved)
 }
 
 // Dispatch on many threads at once, from the kernel and from the driver's own senders,
-// while subscribers come and go on other threads. Each subscriber checks that it is alive
-// when called; the address sanitizer catches any call into a freed one.
+// while subscribers go away on other threads. Each subscriber checks that it is alive when
+// called; the address sanitizer catches any call into a freed one. The base registers in its
+// constructor, so a subscriber must be whole before a dispatch can reach it: the driver builds
+// its subscribers before the kernel can notify it, and here construction waits for a pause
+// in the dispatching, while destruction runs against it.
 TEST_F(BoundKernel, ConcurrentDispatchNeverReachesADestroyedSubscriber)
 {
     class CheckedSubscriber : public DkNotifySubscriber
@@ -172,9 +176,6 @@ TEST_F(BoundKernel, ConcurrentDispatchNeverReachesADestroyedSubscriber)
         }
         void Notify(uint8_t) override
         {
-            // The base registers in its constructor, so a dispatch may reach a subscriber whose
-            // own members are still being initialised; what must never happen is a call after
-            // Unsubscribe returned. Hence a flag that only destruction sets.
             EXPECT_FALSE(destroyed_);
             calls.fetch_add(1, std::memory_order_relaxed);
         }
@@ -188,6 +189,7 @@ TEST_F(BoundKernel, ConcurrentDispatchNeverReachesADestroyedSubscriber)
     constexpr int kChurners = 3;
     constexpr int kRounds = 300;
     CheckedSubscriber permanent;
+    std::shared_mutex constructionGate;
     std::barrier start(kDispatchers + kChurners);
     std::vector<std::thread> threads;
     for (int d = 0; d < kDispatchers; ++d)
@@ -196,10 +198,13 @@ TEST_F(BoundKernel, ConcurrentDispatchNeverReachesADestroyedSubscriber)
             {
                 start.arrive_and_wait();
                 for (int round = 0; round < kRounds; ++round)
+                {
+                    std::shared_lock dispatching(constructionGate);
                     if (d % 2 == 0)
                         sim.Driver().Notify(4 + round % 20);
                     else
                         SendKernelNotification26();
+                }
             });
     for (int c = 0; c < kChurners; ++c)
         threads.emplace_back(
@@ -208,8 +213,13 @@ TEST_F(BoundKernel, ConcurrentDispatchNeverReachesADestroyedSubscriber)
                 start.arrive_and_wait();
                 for (int round = 0; round < kRounds; ++round)
                 {
-                    auto transient = std::make_unique<CheckedSubscriber>();
-                    auto second = std::make_unique<CheckedSubscriber>();
+                    std::unique_ptr<CheckedSubscriber> transient;
+                    std::unique_ptr<CheckedSubscriber> second;
+                    {
+                        std::unique_lock constructing(constructionGate);
+                        transient = std::make_unique<CheckedSubscriber>();
+                        second = std::make_unique<CheckedSubscriber>();
+                    }
                     transient.reset();
                 }
             });

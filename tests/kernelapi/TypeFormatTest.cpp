@@ -20,7 +20,8 @@ TEST_F(TargetKernel, ATypeFormatIsFreedOnceWhenItsLastCopyGoes)
         DkTypeFormat second = first;
         DkTypeFormat third;
         third = second;
-        third = third;
+        DkTypeFormat& alias = third;
+        third = alias;
         EXPECT_EQ(Calls(DkKop_Format_Free), 0u);
     }
     EXPECT_EQ(Calls(DkKop_Format_Free), 1u);

@@ -27,9 +27,11 @@ TEST(UxText, ValidUtf8RoundTrips)
 TEST(UxText, InvalidUtf8BecomesReplacementCharacter)
 {
     const std::pair<std::string, std::wstring> cases[] = {
-        {"a\xFF" "b", L"a\uFFFDb"},      // byte that never leads
-        {"\xC0\x80", L"\uFFFD\uFFFD"},   // over-long NUL
-        {"\xE2\x82", L"\uFFFD\uFFFD"},   // truncated sequence
+        {"a\xFF"
+         "b",
+         L"a\uFFFDb"},                           // byte that never leads
+        {"\xC0\x80", L"\uFFFD\uFFFD"},           // over-long NUL
+        {"\xE2\x82", L"\uFFFD\uFFFD"},           // truncated sequence
         {"\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"}, // encoded surrogate
     };
     for (const auto& [narrow, wide] : cases)

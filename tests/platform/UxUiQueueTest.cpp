@@ -10,13 +10,17 @@ TEST(UxUiQueue, ChoresFromWorkersRunOnThePumpingThreadInOrder)
 {
     std::vector<int> seen;
     const auto pumpThread = std::this_thread::get_id();
-    std::thread worker([&] {
-        for (int i = 0; i < 3; ++i)
-            UxPostToUiThread([&, i] {
-                EXPECT_EQ(std::this_thread::get_id(), pumpThread);
-                seen.push_back(i);
-            });
-    });
+    std::thread worker(
+        [&]
+        {
+            for (int i = 0; i < 3; ++i)
+                UxPostToUiThread(
+                    [&, i]
+                    {
+                        EXPECT_EQ(std::this_thread::get_id(), pumpThread);
+                        seen.push_back(i);
+                    });
+        });
     worker.join();
     EXPECT_EQ(UxPendingUiChores(), 3u);
     EXPECT_EQ(UxPumpUiQueue(), 3u);
@@ -27,10 +31,12 @@ TEST(UxUiQueue, ChoresFromWorkersRunOnThePumpingThreadInOrder)
 TEST(UxUiQueue, ChorePostedByAChoreRunsInTheSamePump)
 {
     int ran = 0;
-    UxPostToUiThread([&] {
-        ++ran;
-        UxPostToUiThread([&] { ++ran; });
-    });
+    UxPostToUiThread(
+        [&]
+        {
+            ++ran;
+            UxPostToUiThread([&] { ++ran; });
+        });
     EXPECT_EQ(UxPumpUiQueue(), 2u);
     EXPECT_EQ(ran, 2);
 }
@@ -38,7 +44,10 @@ TEST(UxUiQueue, ChorePostedByAChoreRunsInTheSamePump)
 namespace
 {
 uint64_t fakeNow = 0;
-uint64_t FakeTicks() { return fakeNow; }
+uint64_t FakeTicks()
+{
+    return fakeNow;
+}
 } // namespace
 
 TEST(WinTicks, ReplacedSourceDrivesTheTickCount)

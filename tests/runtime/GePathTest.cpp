@@ -26,7 +26,8 @@ TEST(GePath, CopiesAreIndependentValues)
     second /= GePath("c");
     EXPECT_EQ(first.String(), "/a/b");
     EXPECT_EQ(second.String(), "/a/b/c");
-    first = first;
+    GePath& alias = first;
+    first = alias;
     EXPECT_EQ(first.String(), "/a/b");
     first.Swap(second);
     EXPECT_EQ(first.String(), "/a/b/c");

@@ -157,7 +157,10 @@ namespace
 class WindowLevelClicks : public FilledTreeWindow
 {
 public:
-    void DoubleClick(SampleItem* item, int32_t column) override { clicked.emplace_back(item->GetName(), column); }
+    void DoubleClick(SampleItem* item, int32_t column) override
+    {
+        clicked.emplace_back(item->GetName(), column);
+    }
     std::vector<std::pair<std::string, int32_t>> clicked;
 };
 } // namespace

@@ -6,8 +6,10 @@
 #include "stlink/DbgRequest.h"
 #include "win/WinModule.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
 #include <thread>
 
@@ -138,22 +140,25 @@ int DbgDev::BindLibrary(const char* directory)
     bool open = bind(b.openDevice, "STLink_OpenDevice");
     bool close = bind(b.closeDevice, "STLink_CloseDevice");
     bool send = bind(b.sendCommand, "STLink_SendCommand");
+    // Every slot of a set is bound, even after one is missing, so that the set is never half stale.
+    auto all = [](std::initializer_list<bool> bound)
+    { return std::all_of(bound.begin(), bound.end(), [](bool b) { return b; }); };
     bool tcp =
-        bind(b.reenumerateTcp, "STLink_ReenumerateTcp") & bind(b.openDeviceTcp, "STLink_OpenDeviceTcp") &
-        bind(b.closeDeviceTcp, "STLink_CloseDeviceTcp") & bind(b.sendCommandTcp, "STLink_SendCommandTcp") &
-        bind(b.getNumOfClientsTcp, "STLink_GetNumOfDeviceClientsTcp");
+        all({bind(b.reenumerateTcp, "STLink_ReenumerateTcp"), bind(b.openDeviceTcp, "STLink_OpenDeviceTcp"),
+             bind(b.closeDeviceTcp, "STLink_CloseDeviceTcp"), bind(b.sendCommandTcp, "STLink_SendCommandTcp"),
+             bind(b.getNumOfClientsTcp, "STLink_GetNumOfDeviceClientsTcp")});
     if (m_transport == STLINK_TRANSPORT_TCP && !(tcp && b.getDeviceInfo2))
         return DbgResult::NoLibrary;
 
     m_newerSet = reenumerate && count && info && open && close && send;
     if (!m_newerSet)
     {
-        bool mass =
-            bind(b.massReenumerate, "STMass_Enum_Reenumerate") &
-            bind(b.massGetNbDevices, "STMass_Enum_GetNbDevices") &
-            bind(b.massGetDevice, "STMass_Enum_GetDevice") &
-            bind(b.massGetDeviceInfo, "STMass_GetDeviceInfo") & bind(b.massOpenDevice, "STMass_OpenDevice") &
-            bind(b.massCloseDevice, "STMass_CloseDevice") & bind(b.massSendCommand, "STMass_SendCommand");
+        bool mass = all(
+            {bind(b.massReenumerate, "STMass_Enum_Reenumerate"),
+             bind(b.massGetNbDevices, "STMass_Enum_GetNbDevices"),
+             bind(b.massGetDevice, "STMass_Enum_GetDevice"),
+             bind(b.massGetDeviceInfo, "STMass_GetDeviceInfo"), bind(b.massOpenDevice, "STMass_OpenDevice"),
+             bind(b.massCloseDevice, "STMass_CloseDevice"), bind(b.massSendCommand, "STMass_SendCommand")});
         bind(b.massOpenDeviceExclusive, "STMass_OpenDeviceExclusive");
         if (!mass)
             return DbgResult::NoLibrary;

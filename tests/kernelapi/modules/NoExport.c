@@ -1,1 +1,4 @@
-int zel_test_noexport_marker(void) { return 1; }
+int zel_test_noexport_marker(void)
+{
+    return 1;
+}

@@ -13,9 +13,18 @@ int32_t zel_test_register_calls = 0;
 int32_t zel_test_plugin_init_calls = 0;
 int32_t zel_test_plugin_exit_calls = 0;
 
-static int32_t version_major(void) { return zel_test_kernel_major; }
-static int32_t version_minor(void) { return zel_test_kernel_minor; }
-static int32_t initialize(void) { return 0; }
+static int32_t version_major(void)
+{
+    return zel_test_kernel_major;
+}
+static int32_t version_minor(void)
+{
+    return zel_test_kernel_minor;
+}
+static int32_t initialize(void)
+{
+    return 0;
+}
 static int32_t plugin_register(void* callbacks, uint32_t* client_id)
 {
     (void)callbacks;
@@ -33,15 +42,24 @@ void* KernelApi_5(void)
     return kernel_table;
 }
 
-static int32_t plugin_major(void) { return 0; }
-static int32_t plugin_minor(void) { return 0; }
+static int32_t plugin_major(void)
+{
+    return 0;
+}
+static int32_t plugin_minor(void)
+{
+    return 0;
+}
 static int32_t plugin_init(void* kernel)
 {
     (void)kernel;
     ++zel_test_plugin_init_calls;
     return 0;
 }
-static void plugin_exit(void) { ++zel_test_plugin_exit_calls; }
+static void plugin_exit(void)
+{
+    ++zel_test_plugin_exit_calls;
+}
 
 struct plugin_table
 {
@@ -52,4 +70,7 @@ struct plugin_table
 };
 static struct plugin_table plugin = {plugin_major, plugin_minor, plugin_init, plugin_exit};
 
-void* PluginApi_3(void) { return &plugin; }
+void* PluginApi_3(void)
+{
+    return &plugin;
+}
