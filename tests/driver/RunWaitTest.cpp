@@ -121,8 +121,10 @@ struct AskedCase
     const char* what;
     std::vector<int> answers;
     std::vector<uint32_t> boxTexts; // the boxes shown, by text id
-    bool resets;                    // the answers reset the target, which halts it
-    bool givesUp;                   // the wait ends with error 31950
+    bool resetHalts;                // a reset halts the target
+    int resets;
+    int stops;
+    bool givesUp; // the wait ends with error 31950
     friend void PrintTo(const AskedCase& c, std::ostream* out) { *out << c.what; }
 };
 
@@ -136,7 +138,7 @@ TEST_P(RunWaitAsks, CoreThatWillNotHaltMakesTheIdeAskTheUser)
     UxSetUsingMode(UxUsingMode::IDE);
     const size_t boxesBefore = UxRecordedMessageBoxes().size();
     UxQueueMessageBoxAnswers(c.answers);
-    driver.resetHalts = true;
+    driver.resetHalts = c.resetHalts;
     SetStopRequest();
 
     bool gaveUp = false;
@@ -149,7 +151,8 @@ TEST_P(RunWaitAsks, CoreThatWillNotHaltMakesTheIdeAskTheUser)
         gaveUp = true;
     }
     EXPECT_EQ(gaveUp, c.givesUp);
-    EXPECT_EQ(driver.resets, c.resets ? 1 : 0);
+    EXPECT_EQ(driver.resets, c.resets);
+    EXPECT_EQ(driver.stops, c.stops);
 
     const std::vector<UxMessageBoxRecord> boxes = UxRecordedMessageBoxes();
     ASSERT_EQ(boxes.size() - boxesBefore, c.boxTexts.size());
@@ -171,10 +174,14 @@ constexpr uint32_t kGiveUp = TdText::GiveUpWaitQuestion;
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, RunWaitAsks,
-    testing::Values(AskedCase{"reset", {2}, {kAsk}, true, false},
-                    AskedCase{"give up", {3, 2}, {kAsk, kGiveUp}, false, true},
-                    AskedCase{"do not give up, then reset", {3, 1, 2}, {kAsk, kGiveUp, kAsk}, true, false},
-                    AskedCase{"keep trying, then reset", {4, 4, 2}, {kAsk, kAsk, kAsk}, true, false}),
+    // Five stops are tried before the first box; after a reset the attempts go on from 2, so the
+    // next box comes after four more.
+    testing::Values(
+        AskedCase{"reset", {2}, {kAsk}, true, 1, 6, false},
+        AskedCase{"give up", {3, 2}, {kAsk, kGiveUp}, true, 0, 5, true},
+        AskedCase{"do not give up, then reset", {3, 1, 2}, {kAsk, kGiveUp, kAsk}, true, 1, 6, false},
+        AskedCase{"keep trying, then reset", {4, 4, 2}, {kAsk, kAsk, kAsk}, true, 1, 8, false},
+        AskedCase{"reset in vain, then give up", {2, 3, 2}, {kAsk, kAsk, kGiveUp}, false, 1, 9, true}),
     [](const testing::TestParamInfo<AskedCase>& info)
     {
         std::string name = info.param.what;
