@@ -99,10 +99,9 @@ TEST_F(FacadeSession, CoreCheckComparesTheSelectedCoreWithTheCpuId)
         driver.memory.clear();
         Board(c.cpuId);
         const std::string error = ErrorOf([] { JtagCheckTargetCore(); });
-        if (c.error)
-            EXPECT_NE(error.find(c.error), std::string::npos) << c.cpu << ": " << error;
-        else
-            EXPECT_EQ(error, "") << c.cpu;
+        const std::string expected = c.error ? c.error : "";
+        EXPECT_EQ(error.empty(), expected.empty()) << c.cpu << ": " << error;
+        EXPECT_NE(error.find(expected), std::string::npos) << c.cpu << ": " << error;
     }
 }
 

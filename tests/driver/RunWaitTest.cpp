@@ -166,7 +166,9 @@ TEST_P(RunWaitAsks, CoreThatWillNotHaltMakesTheIdeAskTheUser)
         EXPECT_EQ(box.style, first ? 0x102u : 0x101u) << i << ": the second button is the default";
     }
     if (c.givesUp)
+    {
         EXPECT_NE(ShownMessages::Instance().All().find(LoadStr(TdText::RunWaitGivenUp)), std::string::npos);
+    }
 }
 
 constexpr uint32_t kAsk = TdText::CoreDoesNotHalt;
