@@ -45,6 +45,7 @@ constexpr uint32_t DevicePosition = 31899;
 constexpr uint32_t SpeedRequested = 31901;
 constexpr uint32_t ResetDone = 31902;
 constexpr uint32_t ResetWithStrategyDone = 31903;
+// Shared with the driver core's texts.
 constexpr uint32_t ProjectFileNameNotExpanded = 32357;
 constexpr uint32_t ProjectDirNotExpanded = 32358;
 constexpr uint32_t ConfigNameNotExpanded = 32359;
