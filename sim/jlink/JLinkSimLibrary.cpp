@@ -664,7 +664,8 @@ extern "C"
     {
         Api api("JLINKARM_ReadRegs", {count, count && indexes ? indexes[0] : 0u});
         JLinkSimTarget* target = api.Reachable();
-        bool allRead = true;
+        // A register that cannot be read shows only in its status byte: the call itself went
+        // through whenever the probe answered.
         for (uint32_t item = 0; item < count; ++item)
         {
             uint32_t value = 0;
@@ -674,9 +675,8 @@ extern "C"
                 values[item] = read ? value : 0;
             if (status)
                 status[item] = read ? 0 : 1;
-            allRead = allRead && read;
         }
-        return api.Returns(allRead ? 0 : -1);
+        return api.Returns(target && indexes ? 0 : -1);
     }
 
     int JLINKARM_WriteReg(uint32_t index, uint32_t value)

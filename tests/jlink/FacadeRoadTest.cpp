@@ -45,7 +45,8 @@ TEST_F(JLinkThroughTheFacade, BreakAtMainStepAndEndTheSession)
     const uint32_t main = Symbol("main") & ~1u;
     const uint32_t handle = JtagSetCodeBreak(100, main, true);
     EXPECT_NE(handle, 0u);
-    EXPECT_EQ(JLinkSim_CallsTo("JLINKARM_SetBPEx").at(0).arguments, (std::vector<uint64_t>{main, 0xFFFFFF02}));
+    EXPECT_EQ(JLinkSim_CallsTo("JLINKARM_SetBPEx").at(0).arguments,
+              (std::vector<uint64_t>{main, 0xFFFFFF02}));
     ASSERT_EQ(JtagGo(), 0);
     EXPECT_EQ(JtagWaitForStop(nullptr, false), 0);
     JtagFlushRegisters(true);
