@@ -96,6 +96,7 @@ enum class JLinkFn : unsigned char
 // The library's exported names, in the order of JLinkFn.
 inline constexpr std::string_view kJLinkFunctionNames[] = {
 #define ZEL_JLINK_NAME(name) "JLINKARM_" #name,
+    // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): each name is one prefix and one name
     ZEL_JLINK_FUNCTIONS(ZEL_JLINK_NAME)
 #undef ZEL_JLINK_NAME
 };
@@ -109,6 +110,7 @@ constexpr std::string_view JLinkFunctionName(JLinkFn function)
 // The bound functions; a member is named as its function without the prefix.
 struct JLinkFunctions
 {
+// NOLINTNEXTLINE(bugprone-macro-parentheses): the argument is pasted into a name
 #define ZEL_JLINK_POINTER(name) decltype(&JLINKARM_##name) name = nullptr;
     ZEL_JLINK_FUNCTIONS(ZEL_JLINK_POINTER)
 #undef ZEL_JLINK_POINTER
