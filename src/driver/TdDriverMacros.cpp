@@ -24,9 +24,10 @@ const std::vector<DkMacroFunctionRecord>& DriverMacroTable()
     return Table();
 }
 
-int16_t CallMacroGuarded(const TdMacroBody& body, uint32_t count, DkMacroValue* arguments, DkMacroValue& result,
-                         const char* tag)
+int16_t CallMacroGuarded(const TdMacroBody& body, uint32_t count, DkMacroValue* arguments,
+                         DkMacroValue& result, const char* tag)
 {
-    const TdEntryGuardSpec spec{tag, TdErrorMapping::B, true, true, true, TdEntryLock::Std, TdEntryTest::Halted};
+    const TdEntryGuardSpec spec{
+        tag, TdErrorMapping::B, true, true, true, TdEntryLock::Std, TdEntryTest::Halted};
     return RunGuardedEntry(spec, [&](TdAccessLock&) { return body(count, arguments, result); });
 }

@@ -19,5 +19,5 @@ using TdMacroBody = std::function<int16_t(uint32_t count, DkMacroValue* argument
 // Runs a macro function's body under the standard guard with the halted test: the pending
 // result first, 10 while stopping, detaching or running, errors mapped as for the memory and
 // run-control entries, any other exception reported with the tag.
-int16_t CallMacroGuarded(const TdMacroBody& body, uint32_t count, DkMacroValue* arguments, DkMacroValue& result,
-                         const char* tag);
+int16_t CallMacroGuarded(const TdMacroBody& body, uint32_t count, DkMacroValue* arguments,
+                         DkMacroValue& result, const char* tag);

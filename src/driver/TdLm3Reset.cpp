@@ -18,7 +18,8 @@ constexpr uint32_t kResetRequestRegister = 0x400FE0F0;
 
 // Device classes that need the whole sequence, and those that also need the extra request.
 constexpr uint32_t kSequenceClasses[] = {0x10040203, 0x10040204, 0x10040205, 0x10060001, 0x10060002};
-constexpr uint32_t kRequestClasses[] = {0x10040202, 0x10040203, 0x10040204, 0x10040205, 0x10060001, 0x10060002};
+constexpr uint32_t kRequestClasses[] = {0x10040202, 0x10040203, 0x10040204,
+                                        0x10040205, 0x10060001, 0x10060002};
 
 template <size_t N> bool Contains(const uint32_t (&values)[N], uint32_t value)
 {

@@ -70,8 +70,8 @@ TEST_F(Lm3Reset, OnlyLm3DevicesOfTheListedClassesAreHandled)
         bool sequence;
     };
     const Case cases[] = {
-        {0, "LM3S6965", 0x10040203, true, true, true},   {0, "lm3s811", 0x10060002, true, true, true},
-        {0, "LM3S1968", 0x10040202, false, true, false}, {0, "LM3S1968", 0x10030000, false, false, false},
+        {0, "LM3S6965", 0x10040203, true, true, true},    {0, "lm3s811", 0x10060002, true, true, true},
+        {0, "LM3S1968", 0x10040202, false, true, false},  {0, "LM3S1968", 0x10030000, false, false, false},
         {1, "LM3S6965", 0x10040203, false, false, false}, {0, "STM32F103", 0x10040203, false, false, false},
         {0, "LM", 0x10040203, false, false, false},
     };

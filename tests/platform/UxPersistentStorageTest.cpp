@@ -29,8 +29,9 @@ TEST(UxPersistentStorage, NumbersLoadOnlyFromWholeUnsignedDecimalTexts)
         const char* text;
         bool loads;
         uint32_t value;
-    } cases[] = {{"0", true, 0},     {"4294967295", true, 4294967295u}, {"4294967296", false, 7},
-                 {"-1", false, 7},   {"12x", false, 7},                 {"", false, 7},
+    } cases[] = {{"0", true, 0},           {"4294967295", true, 4294967295u},
+                 {"4294967296", false, 7}, {"-1", false, 7},
+                 {"12x", false, 7},        {"", false, 7},
                  {" 1", false, 7}};
     for (const auto& c : cases)
     {

@@ -147,8 +147,10 @@ TEST_F(STLinkConnect, ResetStrategyOptionIsCheckedAndStored)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.value);
-        const std::string error =
-            ErrorOf([&] { Options({"--cpu", "Cortex-M4", "--stlink_reset_strategy", c.value}); });
+        const std::string error = ErrorOf(
+            [&] {
+                Options({"--cpu", "Cortex-M4", "--stlink_reset_strategy", c.value});
+            });
         if (c.error)
         {
             EXPECT_NE(error.find(LoadStr(c.error)), std::string::npos) << error;
@@ -225,7 +227,7 @@ TEST_F(STLinkConnect, ResetStrategiesPickTheResetOfTheirNumber)
         std::vector<uint8_t> pin;
     };
     const Case cases[] = {
-        {"0,0", {kAircrSysReset}, {}}, {"1,0", {}, {2}}, {"2,0", {kAircrSysReset}, {}},
+        {"0,0", {kAircrSysReset}, {}},  {"1,0", {}, {2}}, {"2,0", {kAircrSysReset}, {}},
         {"3,0", {kAircrVectReset}, {}}, {"4,0", {}, {}},
     };
     for (const Case& c : cases)
@@ -340,9 +342,9 @@ TEST_F(STLinkConnect, CommunicationLogHoldsOneLinePerOperation)
     std::stringstream text;
     text << file.rdbuf();
     const std::string log = text.str();
-    for (const char* line : {"DEBUG2 : \t\tSTLinkOpen\n", "\t\tReset\n", "\t\tStop\n",
-                             "\t\tWriteTarget32 Address=0x20000100 Data=0x12345678\n", "\t\tReadTarget8\n",
-                             "\t\tShutdown\n"})
+    for (const char* line :
+         {"DEBUG2 : \t\tSTLinkOpen\n", "\t\tReset\n", "\t\tStop\n",
+          "\t\tWriteTarget32 Address=0x20000100 Data=0x12345678\n", "\t\tReadTarget8\n", "\t\tShutdown\n"})
         EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
 }
 

@@ -101,7 +101,8 @@ protected:
 
     // A board running the firmware behind the given probes, and a driver over a device layer
     // of its own.
-    void Attach(const std::vector<StlinkSimProbe>& probes = {StlinkSimProbe{}}, const SimBoardConfig& config = {})
+    void Attach(const std::vector<StlinkSimProbe>& probes = {StlinkSimProbe{}},
+                const SimBoardConfig& config = {})
     {
         m_driver.reset();
         StartBoard(config, probes.empty() ? StlinkSimProbe{} : probes.front());

@@ -45,8 +45,8 @@ TEST_F(STLinkMacros, ProbeMacrosAnswerAsAProbeWithoutCoprocessor15)
         const char* call;
         bool succeeds;
     } calls[] = {
-        {"__probeType(\"ST-LINK\");", true},    {"__probeType();", false},
-        {"__jtagCP15IsPresent();", true},       {"__jtagCP15IsPresent(1);", false},
+        {"__probeType(\"ST-LINK\");", true},       {"__probeType();", false},
+        {"__jtagCP15IsPresent();", true},          {"__jtagCP15IsPresent(1);", false},
         {"__jtagCP15ReadReg(1, 0, 0, 0);", false}, {"__jtagCP15WriteReg(1, 0, 0, 0, 5);", false},
     };
     int index = 0;

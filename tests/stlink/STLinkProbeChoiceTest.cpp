@@ -68,8 +68,8 @@ TEST_F(STLinkProbeChoice, ProbesAreNamedByFamilyAndShortSerial)
         const char* type;
     };
     const Expected expected[] = {
-        {"USB0", "ST-Link/V1"},     {"43DDDDDD", "ST-Link/V2"}, {"USB1", "ST-Link/V1"},
-        {"12345", "ST-Link/V2-1"},  {"USB2", "ST-Link"},        {"FFFFFFFF", "ST-Link/V2 -- Already in use"},
+        {"USB0", "ST-Link/V1"},    {"43DDDDDD", "ST-Link/V2"}, {"USB1", "ST-Link/V1"},
+        {"12345", "ST-Link/V2-1"}, {"USB2", "ST-Link"},        {"FFFFFFFF", "ST-Link/V2 -- Already in use"},
     };
     ASSERT_EQ(records.size(), std::size(expected));
     for (size_t i = 0; i < records.size(); ++i)
@@ -132,8 +132,10 @@ TEST_F(STLinkProbeChoice, AProbeTheCommandLineNamesMustBeAttached)
             EXPECT_NE(error.find("Several probes found"), std::string::npos) << error;
             continue;
         }
-        const std::string name = std::string(communication).substr(std::string(communication) == "USB7" ? 0 : 5);
-        EXPECT_NE(error.find("Debug probe (Serial no: " + name + ") specified by command line option was not found"),
+        const std::string name =
+            std::string(communication).substr(std::string(communication) == "USB7" ? 0 : 5);
+        EXPECT_NE(error.find("Debug probe (Serial no: " + name +
+                             ") specified by command line option was not found"),
                   std::string::npos)
             << error;
     }
@@ -149,9 +151,11 @@ TEST_F(STLinkProbeChoice, SeveralProbesInBatchUseAskForTheSerialNumber)
     testing::internal::CaptureStderr();
     ErrorOf([&] { m_driver->Connect(); });
     const std::string error = testing::internal::GetCapturedStderr();
-    EXPECT_NE(error.find("Several probes found, use option --drv_communication=USB:#serialnumber to specify which one "
-                         "to use"),
-              std::string::npos)
+    EXPECT_NE(
+        error.find(
+            "Several probes found, use option --drv_communication=USB:#serialnumber to specify which one "
+            "to use"),
+        std::string::npos)
         << error;
     EXPECT_EQ(StlinkSim_OpenCount(), 0u);
     // The session can still end cleanly.

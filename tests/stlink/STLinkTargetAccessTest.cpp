@@ -56,9 +56,10 @@ std::vector<Transfer> Transfers()
             if (!IsTransfer(row.id) || !StlinkFixture::IsOfRow(blocks[i], row.id))
                 continue;
             transfers.push_back({row.id, blocks[i].Word(2), blocks[i].Half(6)});
-            const bool statusFollows = i + 1 < blocks.size() &&
-                                       (StlinkFixture::IsOfRow(blocks[i + 1], DbgCommandId::ReadLastAccessStatus) ||
-                                        StlinkFixture::IsOfRow(blocks[i + 1], DbgCommandId::ReadLastAccessStatusLong));
+            const bool statusFollows =
+                i + 1 < blocks.size() &&
+                (StlinkFixture::IsOfRow(blocks[i + 1], DbgCommandId::ReadLastAccessStatus) ||
+                 StlinkFixture::IsOfRow(blocks[i + 1], DbgCommandId::ReadLastAccessStatusLong));
             EXPECT_TRUE(statusFollows) << "transfer " << i << " without its status read";
         }
     return transfers;
@@ -102,26 +103,40 @@ TEST_F(STLinkTargetAccess, EachWidthMakesTransfersOfItsWidthAndSize)
         uint32_t count;
         std::vector<Transfer> expected;
     };
-    auto read8 = [](TdSTLinkDriver& d, const DkLocation* l, uint32_t c, uint8_t* b) { return d.Read8(l, c, b); };
-    auto read16 = [](TdSTLinkDriver& d, const DkLocation* l, uint32_t c, uint8_t* b) { return d.Read16(l, c, b); };
-    auto read32 = [](TdSTLinkDriver& d, const DkLocation* l, uint32_t c, uint8_t* b) { return d.Read32(l, c, b); };
-    auto read64 = [](TdSTLinkDriver& d, const DkLocation* l, uint32_t c, uint8_t* b) { return d.Read64(l, c, b); };
-    auto write8 = [](TdSTLinkDriver& d, const DkLocation* l, uint32_t c, uint8_t* b) { return d.Write8(l, c, b); };
-    auto write16 = [](TdSTLinkDriver& d, const DkLocation* l, uint32_t c, uint8_t* b) { return d.Write16(l, c, b); };
-    auto write32 = [](TdSTLinkDriver& d, const DkLocation* l, uint32_t c, uint8_t* b) { return d.Write32(l, c, b); };
-    auto write64 = [](TdSTLinkDriver& d, const DkLocation* l, uint32_t c, uint8_t* b) { return d.Write64(l, c, b); };
+    auto read8 = [](TdSTLinkDriver& d, const DkLocation* l, uint32_t c, uint8_t* b)
+    { return d.Read8(l, c, b); };
+    auto read16 = [](TdSTLinkDriver& d, const DkLocation* l, uint32_t c, uint8_t* b)
+    { return d.Read16(l, c, b); };
+    auto read32 = [](TdSTLinkDriver& d, const DkLocation* l, uint32_t c, uint8_t* b)
+    { return d.Read32(l, c, b); };
+    auto read64 = [](TdSTLinkDriver& d, const DkLocation* l, uint32_t c, uint8_t* b)
+    { return d.Read64(l, c, b); };
+    auto write8 = [](TdSTLinkDriver& d, const DkLocation* l, uint32_t c, uint8_t* b)
+    { return d.Write8(l, c, b); };
+    auto write16 = [](TdSTLinkDriver& d, const DkLocation* l, uint32_t c, uint8_t* b)
+    { return d.Write16(l, c, b); };
+    auto write32 = [](TdSTLinkDriver& d, const DkLocation* l, uint32_t c, uint8_t* b)
+    { return d.Write32(l, c, b); };
+    auto write64 = [](TdSTLinkDriver& d, const DkLocation* l, uint32_t c, uint8_t* b)
+    { return d.Write64(l, c, b); };
     const Case cases[] = {
         {"8-bit in 64-byte pieces",
          read8,
          kRam + 0x11,
          130,
          {{Id::ReadMem8, kRam + 0x11, 64}, {Id::ReadMem8, kRam + 0x51, 64}, {Id::ReadMem8, kRam + 0x91, 2}}},
-        {"8-bit write", write8, kRam + 0x101, 65, {{Id::WriteMem8, kRam + 0x101, 64}, {Id::WriteMem8, kRam + 0x141, 1}}},
+        {"8-bit write",
+         write8,
+         kRam + 0x101,
+         65,
+         {{Id::WriteMem8, kRam + 0x101, 64}, {Id::WriteMem8, kRam + 0x141, 1}}},
         {"16-bit in 1 KB pieces",
          read16,
          kRam + 0x400,
          2050,
-         {{Id::ReadMem16, kRam + 0x400, 1024}, {Id::ReadMem16, kRam + 0x800, 1024}, {Id::ReadMem16, kRam + 0xC00, 2}}},
+         {{Id::ReadMem16, kRam + 0x400, 1024},
+          {Id::ReadMem16, kRam + 0x800, 1024},
+          {Id::ReadMem16, kRam + 0xC00, 2}}},
         {"16-bit write", write16, kRam + 0x1000, 6, {{Id::WriteMem16, kRam + 0x1000, 6}}},
         {"32-bit in 1 KB pieces",
          read32,

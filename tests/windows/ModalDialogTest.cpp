@@ -57,7 +57,10 @@ private:
 class ModalDialogTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { AfxRegisterDialogTemplate("IDD_SAMPLE", {{kList}, {kApply}, {IDOK}, {IDCANCEL}}); }
+    void SetUp() override
+    {
+        AfxRegisterDialogTemplate("IDD_SAMPLE", {{kList}, {kApply}, {IDOK}, {IDCANCEL}});
+    }
     void TearDown() override
     {
         AfxSetModalUser(nullptr);

@@ -7,9 +7,9 @@
 
 struct TdProbeRecord
 {
-    uint32_t index = 0;   // in the vendor library's enumeration
-    std::string serial;   // as the vendor library reports it
-    std::string name;     // the short serial, or USB<n> for probes without a usable one
+    uint32_t index = 0; // in the vendor library's enumeration
+    std::string serial; // as the vendor library reports it
+    std::string name;   // the short serial, or USB<n> for probes without a usable one
     std::string reserved1;
     std::string reserved2;
     std::string type;     // "ST-Link/V2", with " -- Already in use" when another program has it

@@ -120,7 +120,9 @@ private:
 class TdProbeEditNickDlg : public CDialog
 {
 public:
-    explicit TdProbeEditNickDlg(std::string* nickname) : CDialog(kProbeEditNickTemplate), nickname_(nickname) {}
+    explicit TdProbeEditNickDlg(std::string* nickname) : CDialog(kProbeEditNickTemplate), nickname_(nickname)
+    {
+    }
 
 protected:
     bool OnInitDialog() override
@@ -146,8 +148,9 @@ private:
 void RegisterDefaultTemplates()
 {
     if (!AfxHasDialogTemplate(std::string(kProbeSelectTemplate)))
-        AfxRegisterDialogTemplate(std::string(kProbeSelectTemplate),
-                                  {{kProbeListControl}, {kEditNicknameCommand}, {IDOK}, {IDCANCEL}, {IDHELP}});
+        AfxRegisterDialogTemplate(
+            std::string(kProbeSelectTemplate),
+            {{kProbeListControl}, {kEditNicknameCommand}, {IDOK}, {IDCANCEL}, {IDHELP}});
     if (!AfxHasDialogTemplate(std::string(kProbeEditNickTemplate)))
         AfxRegisterDialogTemplate(std::string(kProbeEditNickTemplate),
                                   {{kNicknameEditControl}, {IDOK}, {IDCANCEL}, {IDHELP}});

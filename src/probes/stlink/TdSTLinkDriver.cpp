@@ -31,16 +31,23 @@ struct ResultMessage
 };
 
 constexpr ResultMessage kOpenMessages[] = {
-    {DbgResult::BadIndexOrOpen, TdStText::NotOpened},   {DbgResult::NoLibrary, TdStText::LibraryMissing},
-    {DbgResult::Transport, TdStText::CommunicationFailed}, {DbgResult::ProbeStatus, TdStText::ProbeError},
-    {DbgResult::ProbeWait, TdStText::TargetNoAnswer},     {DbgResult::FirmwareTooOld, TdStText::FirmwareTooOld},
+    {DbgResult::BadIndexOrOpen, TdStText::NotOpened},
+    {DbgResult::NoLibrary, TdStText::LibraryMissing},
+    {DbgResult::Transport, TdStText::CommunicationFailed},
+    {DbgResult::ProbeStatus, TdStText::ProbeError},
+    {DbgResult::ProbeWait, TdStText::TargetNoAnswer},
+    {DbgResult::FirmwareTooOld, TdStText::FirmwareTooOld},
 };
 
 constexpr ResultMessage kInitMessages[] = {
-    {DbgResult::BadIndexOrOpen, TdStText::NotOpened},     {DbgResult::UnknownStatus, TdStText::NotOpened},
-    {DbgResult::BadArgument, TdStText::NotOpened},        {DbgResult::NoLibrary, TdStText::LibraryMissing},
-    {DbgResult::Transport, TdStText::CommunicationFailed}, {DbgResult::ProbeStatus, TdStText::ProbeError},
-    {DbgResult::ProbeWait, TdStText::TargetNoAnswer},     {DbgResult::FirmwareTooOld, TdStText::FirmwareTooOld},
+    {DbgResult::BadIndexOrOpen, TdStText::NotOpened},
+    {DbgResult::UnknownStatus, TdStText::NotOpened},
+    {DbgResult::BadArgument, TdStText::NotOpened},
+    {DbgResult::NoLibrary, TdStText::LibraryMissing},
+    {DbgResult::Transport, TdStText::CommunicationFailed},
+    {DbgResult::ProbeStatus, TdStText::ProbeError},
+    {DbgResult::ProbeWait, TdStText::TargetNoAnswer},
+    {DbgResult::FirmwareTooOld, TdStText::FirmwareTooOld},
     {DbgResult::ResetTimeout, TdStText::NoResetAtInit},
 };
 
@@ -299,7 +306,8 @@ int16_t TdSTLinkDriver::Connect()
     // 10.
     const DbgVersion& version = device_.Version();
     char line[512];
-    std::snprintf(line, sizeof line, "Connected to %s [%s mode %lu kHz] Firmware V%d.J%02d.S%d (Probe no: %s)",
+    std::snprintf(line, sizeof line,
+                  "Connected to %s [%s mode %lu kHz] Firmware V%d.J%02d.S%d (Probe no: %s)",
                   choice.type.c_str(), swd ? "SWD" : "JTAG", static_cast<unsigned long>(clockKhz_), version.v,
                   version.j, version.s, choice.name.c_str());
     LogMessage(line);
@@ -459,7 +467,8 @@ int32_t TdSTLinkDriver::GetResetStyles(uint32_t capacity, TdResetStyleRecord* re
             break;
         if (row.id == StyleCore && !coreResetOffered)
             continue;
-        records[filled++] = {static_cast<int>(row.id), row.id == resetStyle_ ? 1 : 0, row.name, row.description};
+        records[filled++] = {static_cast<int>(row.id), row.id == resetStyle_ ? 1 : 0, row.name,
+                             row.description};
     }
     return static_cast<int32_t>(filled);
 }
@@ -553,6 +562,7 @@ int16_t TdSTLinkDriver::SetVectorCatch(uint32_t mask)
 
 uint32_t TdSTLinkDriver::GetBreakpointKindAt(uint32_t, uint32_t address, uint32_t)
 {
-    const bool ram = (address >= 0x20000000 && address <= 0x3FFFFFFF) || (address >= 0x60000000 && address <= 0x9FFFFFFF);
+    const bool ram =
+        (address >= 0x20000000 && address <= 0x3FFFFFFF) || (address >= 0x60000000 && address <= 0x9FFFFFFF);
     return ram ? 2 : 1;
 }

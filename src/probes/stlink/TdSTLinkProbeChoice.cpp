@@ -27,7 +27,8 @@ bool StartsWithNoCase(const std::string& text, const char* prefix)
     if (text.size() < length)
         return false;
     for (size_t i = 0; i < length; ++i)
-        if (std::toupper(static_cast<unsigned char>(text[i])) != std::toupper(static_cast<unsigned char>(prefix[i])))
+        if (std::toupper(static_cast<unsigned char>(text[i])) !=
+            std::toupper(static_cast<unsigned char>(prefix[i])))
             return false;
     return true;
 }
@@ -46,8 +47,8 @@ std::string RequestedName(const std::string& communication)
     if (StartsWithNoCase(communication, "USB:#"))
     {
         std::string name = communication.substr(5);
-        const auto blank = std::find_if(name.begin(), name.end(),
-                                        [](unsigned char c) { return std::isspace(c) != 0; });
+        const auto blank =
+            std::find_if(name.begin(), name.end(), [](unsigned char c) { return std::isspace(c) != 0; });
         name.erase(blank, name.end());
         return name;
     }

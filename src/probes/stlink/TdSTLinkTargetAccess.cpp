@@ -46,11 +46,25 @@ struct RegisterRow
 constexpr uint32_t kFpuGroup = 7;
 
 constexpr RegisterRow kMProfileRegisters[] = {
-    {0, 0, 0, 1},       {1, 4, 4, 2},       {2, 8, 8, 0},       {3, 12, 12, 0},     {4, 16, 16, 3},
-    {5, 20, 20, 0},     {6, 24, 24, 0},     {7, 28, 28, 0},     {8, 32, 32, 0},     {9, 36, 36, 0},
-    {10, 40, 40, 0},    {11, 44, 44, 0},    {12, 48, 48, 0},    {kIndexMsp, 72, 176, 6},
-    {kIndexPsp, 76, 180, 6},                {kIndexLr, 56, 56, 4},                  {kIndexPc, 492, 60, 5},
-    {kIndexXpsr, 108, 204, 0},              {kIndexSpecial, 116, 208, 6},
+    {0, 0, 0, 1},
+    {1, 4, 4, 2},
+    {2, 8, 8, 0},
+    {3, 12, 12, 0},
+    {4, 16, 16, 3},
+    {5, 20, 20, 0},
+    {6, 24, 24, 0},
+    {7, 28, 28, 0},
+    {8, 32, 32, 0},
+    {9, 36, 36, 0},
+    {10, 40, 40, 0},
+    {11, 44, 44, 0},
+    {12, 48, 48, 0},
+    {kIndexMsp, 72, 176, 6},
+    {kIndexPsp, 76, 180, 6},
+    {kIndexLr, 56, 56, 4},
+    {kIndexPc, 492, 60, 5},
+    {kIndexXpsr, 108, 204, 0},
+    {kIndexSpecial, 116, 208, 6},
     {kIndexFpscr, 1156, 216, kFpuGroup},
 };
 // S0..S31 follow FPSCR: index 22 + n at address 512 + 4n, offset 224 + 4n, group 7.
@@ -143,9 +157,10 @@ int16_t TdSTLinkDriver::Read8(const DkLocation* location, uint32_t count, uint8_
     CommLogLine("ReadTarget8");
     if (!IsMemoryZone(location->zone) || !InAddressSpace(location, count))
         return kFailed;
-    const int result = DbgSplitPieces(static_cast<uint32_t>(location->address), count, kMaxBytePiece, 0,
-                                      [&](uint32_t at, uint32_t offset, uint32_t length)
-                                      { return device_.ReadMem8(at, buffer + offset, length, nullptr, accessPort_); });
+    const int result =
+        DbgSplitPieces(static_cast<uint32_t>(location->address), count, kMaxBytePiece, 0,
+                       [&](uint32_t at, uint32_t offset, uint32_t length)
+                       { return device_.ReadMem8(at, buffer + offset, length, nullptr, accessPort_); });
     RaiseOnTransport(result);
     return result ? kFailed : kOk;
 }
@@ -156,13 +171,13 @@ int16_t TdSTLinkDriver::Read16(const DkLocation* location, uint32_t count, uint8
     if (!IsMemoryZone(location->zone) || !InAddressSpace(location, count))
         return kFailed;
     uint32_t done = 0;
-    const int result = DbgSplitPieces(static_cast<uint32_t>(location->address), count, kMaxWordPiece, 0,
-                                      [&](uint32_t at, uint32_t offset, uint32_t length)
-                                      {
-                                          done = offset;
-                                          return device_.ReadMem16(at, buffer + offset, length, nullptr,
-                                                                   accessPort_);
-                                      });
+    const int result =
+        DbgSplitPieces(static_cast<uint32_t>(location->address), count, kMaxWordPiece, 0,
+                       [&](uint32_t at, uint32_t offset, uint32_t length)
+                       {
+                           done = offset;
+                           return device_.ReadMem16(at, buffer + offset, length, nullptr, accessPort_);
+                       });
     // Firmware without 16-bit transfers reads the rest byte by byte.
     if (result == DbgResult::NotSupported)
     {
@@ -178,9 +193,10 @@ int16_t TdSTLinkDriver::Read32(const DkLocation* location, uint32_t count, uint8
     CommLogLine("ReadTarget32");
     if (!IsMemoryZone(location->zone) || !InAddressSpace(location, count))
         return kFailed;
-    const int result = DbgSplitPieces(static_cast<uint32_t>(location->address), count, kMaxWordPiece, 0,
-                                      [&](uint32_t at, uint32_t offset, uint32_t length)
-                                      { return device_.ReadMem32(at, buffer + offset, length, nullptr, accessPort_); });
+    const int result =
+        DbgSplitPieces(static_cast<uint32_t>(location->address), count, kMaxWordPiece, 0,
+                       [&](uint32_t at, uint32_t offset, uint32_t length)
+                       { return device_.ReadMem32(at, buffer + offset, length, nullptr, accessPort_); });
     RaiseOnTransport(result);
     return result ? kFailed : kOk;
 }
@@ -198,9 +214,10 @@ int16_t TdSTLinkDriver::Write8(const DkLocation* location, uint32_t count, const
     LogWrite("WriteTarget8", location->address, data, count, 1);
     if (!IsMemoryZone(location->zone) || !InAddressSpace(location, count))
         return kFailed;
-    const int result = DbgSplitPieces(static_cast<uint32_t>(location->address), count, kMaxBytePiece, 0,
-                                      [&](uint32_t at, uint32_t offset, uint32_t length)
-                                      { return device_.WriteMem8(at, data + offset, length, nullptr, accessPort_); });
+    const int result =
+        DbgSplitPieces(static_cast<uint32_t>(location->address), count, kMaxBytePiece, 0,
+                       [&](uint32_t at, uint32_t offset, uint32_t length)
+                       { return device_.WriteMem8(at, data + offset, length, nullptr, accessPort_); });
     RaiseOnTransport(result);
     return result ? kFailed : kOk;
 }
@@ -211,13 +228,13 @@ int16_t TdSTLinkDriver::Write16(const DkLocation* location, uint32_t count, cons
     if (!IsMemoryZone(location->zone) || !InAddressSpace(location, count))
         return kFailed;
     uint32_t done = 0;
-    const int result = DbgSplitPieces(static_cast<uint32_t>(location->address), count, kMaxWordPiece, 0,
-                                      [&](uint32_t at, uint32_t offset, uint32_t length)
-                                      {
-                                          done = offset;
-                                          return device_.WriteMem16(at, data + offset, length, nullptr,
-                                                                    accessPort_);
-                                      });
+    const int result =
+        DbgSplitPieces(static_cast<uint32_t>(location->address), count, kMaxWordPiece, 0,
+                       [&](uint32_t at, uint32_t offset, uint32_t length)
+                       {
+                           done = offset;
+                           return device_.WriteMem16(at, data + offset, length, nullptr, accessPort_);
+                       });
     if (result == DbgResult::NotSupported)
     {
         const DkLocation rest = Advanced(location, done);
@@ -232,9 +249,10 @@ int16_t TdSTLinkDriver::Write32(const DkLocation* location, uint32_t count, cons
     LogWrite("WriteTarget32", location->address, data, count, 4);
     if (!IsMemoryZone(location->zone) || !InAddressSpace(location, count))
         return kFailed;
-    const int result = DbgSplitPieces(static_cast<uint32_t>(location->address), count, kMaxWordPiece, 0,
-                                      [&](uint32_t at, uint32_t offset, uint32_t length)
-                                      { return device_.WriteMem32(at, data + offset, length, nullptr, accessPort_); });
+    const int result =
+        DbgSplitPieces(static_cast<uint32_t>(location->address), count, kMaxWordPiece, 0,
+                       [&](uint32_t at, uint32_t offset, uint32_t length)
+                       { return device_.WriteMem32(at, data + offset, length, nullptr, accessPort_); });
     RaiseOnTransport(result);
     return result ? kFailed : kOk;
 }
@@ -259,7 +277,8 @@ void TdSTLinkDriver::BuildRegisterLayout()
     const bool fpu = info && HasFpu(*info);
     if (info && info->IsMProfile())
     {
-        ForEachMRegister(fpu, [this](const RegisterRow& row) { AddRegister(row.address, 4, row.offset, row.group); });
+        ForEachMRegister(fpu, [this](const RegisterRow& row)
+                         { AddRegister(row.address, 4, row.offset, row.group); });
         return;
     }
     // The classic ARM layout; its groups are never fetched through this probe.
