@@ -459,3 +459,72 @@ TEST_F(STLinkTargetAccess, ACoreThatWillNotHaltIsReportedAndTheSessionStillEnds)
     EXPECT_EQ(StlinkSim_OpenCount(), 0u);
     m_board->Faults().SetRefusesHalt(false);
 }
+
+TEST_F(STLinkTargetAccess, GoThatCannotArmUpdateOrRunFailsAndLeavesTheCoreHalted)
+{
+    struct Case
+    {
+        const char* what;
+        uint32_t faultBegin;
+        uint32_t faultEnd;
+        bool ramBreakpoint;
+    };
+    const Case cases[] = {
+        {"a breakpoint that cannot be planted", kRam + 0x100, kRam + 0x102, true},
+        {"the vector catch that cannot be read or written", DbgDev::kDemcr, DbgDev::kDemcr + 4, false},
+        {"the run request that cannot be written", DbgDev::kDhcsr, DbgDev::kDhcsr + 4, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Attach();
+        Connected();
+        if (c.ramBreakpoint)
+            ASSERT_EQ(m_driver->SetCodeBreak(0, kRam + 0x100, true, nullptr), 0);
+        const uint64_t before = m_board->Instructions();
+        m_board->Faults().SetFaultingRange(c.faultBegin, c.faultEnd);
+        EXPECT_EQ(m_driver->Go(false), -1);
+        m_board->Faults().ClearFaultingRange();
+        EXPECT_TRUE(m_board->IsHalted());
+        EXPECT_EQ(m_board->Instructions(), before);
+    }
+}
+
+TEST_F(STLinkTargetAccess, ABreakpointThatCannotBeTakenOutIsReported)
+{
+    Attach();
+    Connected();
+    ASSERT_EQ(m_driver->SetCodeBreak(0, kRam + 0x100, true, nullptr), 0);
+    ASSERT_EQ(m_driver->Go(false), 0);
+    m_board->Faults().SetFaultingRange(kRam + 0x100, kRam + 0x102);
+    EXPECT_EQ(m_driver->ClearCodeBreak(0, kRam + 0x100, 0), -1);
+    m_board->Faults().ClearFaultingRange();
+    ASSERT_EQ(m_driver->Stop(), 0);
+}
+
+TEST_F(STLinkTargetAccess, AProbeUnpluggedAtGoIsReported)
+{
+    Attach();
+    Connected();
+    StlinkSim_UnplugAfter(0, 0);
+    const std::string error = ErrorOf([&] { m_driver->Go(false); });
+    EXPECT_NE(error.find(LoadStr(32478)), std::string::npos) << error;
+    EXPECT_EQ(m_driver->Disconnect(), 0);
+    EXPECT_EQ(StlinkSim_OpenCount(), 0u);
+}
+
+TEST_F(STLinkTargetAccess, ABreakpointClearedBeforeTheHaltWasSeenStaysCleared)
+{
+    Attach();
+    Connected();
+    const uint32_t target = Sym("Accumulate");
+    ASSERT_EQ(m_driver->SetCodeBreak(0, target, true, nullptr), 0);
+    ASSERT_EQ(m_driver->Go(false), 0);
+    ASSERT_TRUE(m_board->WaitForHalt(1000000));
+    // The core stopped on it, but the driver has not looked yet when the breakpoint goes.
+    ASSERT_EQ(m_driver->ClearCodeBreak(0, target, 0), 0);
+    EXPECT_TRUE(m_driver->CodeBreaks().empty());
+    ASSERT_EQ(m_driver->Go(false), 0);
+    EXPECT_FALSE(m_board->WaitForHalt(50000));
+    ASSERT_EQ(m_driver->Stop(), 0);
+}

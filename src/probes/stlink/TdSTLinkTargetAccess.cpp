@@ -496,15 +496,23 @@ int16_t TdSTLinkDriver::Go(bool interruptsDisabled)
     CommLogLine("Go >");
     halted_ = false;
     InvalidateBlocks();
-    device_.ApplyBreakpoints(accessPort_);
+    // A core started with a breakpoint not armed, or with the vector catch not as asked, would
+    // run past where the user meant it to stop: each step must succeed before the next.
+    int result = device_.ApplyBreakpoints(accessPort_);
     uint8_t demcr[4] = {};
-    device_.ReadMemAny(DbgDev::kDemcr, demcr, 4, nullptr, accessPort_);
-    demcr[0] = static_cast<uint8_t>(vectorCatch_ & 0xF1);
-    demcr[1] = static_cast<uint8_t>((vectorCatch_ >> 8) & 0x0F);
-    device_.WriteMemAny(DbgDev::kDemcr, demcr, 4, nullptr, accessPort_);
-    device_.RunCore(interruptsDisabled, accessPort_);
+    if (result == DbgResult::Ok)
+        result = device_.ReadMemAny(DbgDev::kDemcr, demcr, 4, nullptr, accessPort_);
+    if (result == DbgResult::Ok)
+    {
+        demcr[0] = static_cast<uint8_t>(vectorCatch_ & 0xF1);
+        demcr[1] = static_cast<uint8_t>((vectorCatch_ >> 8) & 0x0F);
+        result = device_.WriteMemAny(DbgDev::kDemcr, demcr, 4, nullptr, accessPort_);
+    }
+    if (result == DbgResult::Ok)
+        result = device_.RunCore(interruptsDisabled, accessPort_);
     CommLogLine("Go <");
-    return kOk;
+    RaiseOnTransport(result);
+    return result == DbgResult::Ok ? kOk : kFailed;
 }
 
 int16_t TdSTLinkDriver::Step()
@@ -539,9 +547,15 @@ int16_t TdSTLinkDriver::SetCodeBreak(uint32_t, uint32_t address, bool, uint32_t*
 int16_t TdSTLinkDriver::ClearCodeBreak(uint32_t, uint32_t address, uint32_t)
 {
     CommLogLine("ClearCodeBreak");
-    device_.ClearBreakpoint(address, false, accessPort_);
-    if (!IsHalted())
-        device_.ApplyBreakpoints(accessPort_);
+    // The device layer forgets the breakpoint whatever happens; the set follows it.
+    int result = device_.ClearBreakpoint(address, false, accessPort_);
     codeBreaks_.erase(address);
-    return kOk;
+    if (!IsHalted())
+    {
+        const int applied = device_.ApplyBreakpoints(accessPort_);
+        if (result == DbgResult::Ok)
+            result = applied;
+    }
+    RaiseOnTransport(result);
+    return result == DbgResult::Ok ? kOk : kFailed;
 }
