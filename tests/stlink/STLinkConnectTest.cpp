@@ -366,3 +366,40 @@ TEST_F(STLinkConnect, ProbeLevelAnswers)
     EXPECT_EQ(m_driver->SetProperty("leave_target_running", 0, nullptr), -1);
     EXPECT_FALSE(m_driver->IsCp15Present());
 }
+
+TEST_F(STLinkConnect, SetSpeedChangesTheClockAndAnswersTheSpeedInUse)
+{
+    Attach();
+    Connected();
+    struct Case
+    {
+        uint32_t requested;
+        int16_t answer;
+        std::optional<uint16_t> divider; // the probe's SWD divider afterwards
+    };
+    const Case cases[] = {
+        {950, 950, 3},     {300, 240, 15},    // the fastest clock the probe has that is not above the request
+        {1, 5, 798},                          // below every clock: the slowest
+        {100000, 4000, 0}, {0xFFFF, 4000, 0}, // adaptive is not possible: the clock stays
+        {0, 4000, 0},                         // the probe's default: nothing changes
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.requested);
+        EXPECT_EQ(m_driver->SetSpeed(c.requested), c.answer);
+        EXPECT_EQ(StlinkSim_SwdDivider(0), c.divider);
+        EXPECT_EQ(m_driver->GetClockKhz(), static_cast<uint32_t>(c.answer));
+    }
+    EXPECT_TRUE(HostLog::Instance().Contains(LoadStr(31891)));
+}
+
+TEST_F(STLinkConnect, SetSpeedOnFirmwareWithoutClockSelectionKeepsTheClock)
+{
+    StlinkSimProbe probe;
+    probe.j = 21;
+    Attach({probe});
+    Connected({"--cpu", "Cortex-M4", "--drv_interface", "jtag"});
+    EXPECT_EQ(m_driver->SetSpeed(2250), 1800);
+    EXPECT_FALSE(StlinkSim_JtagDivider(0).has_value());
+    EXPECT_TRUE(HostLog::Instance().Contains((ResFormat(31901) % 2250).Str())) << HostLog::Instance().All();
+}

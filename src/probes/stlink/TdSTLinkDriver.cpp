@@ -72,6 +72,15 @@ template <size_t N> int ClockIndex(const uint32_t (&table)[N], uint32_t khz)
     return -1;
 }
 
+// The fastest clock not above the speed asked for; the slowest when every clock is above it.
+template <size_t N> uint32_t NearestClockIndex(const uint32_t (&table)[N], uint32_t khz)
+{
+    for (size_t index = 0; index < N; ++index)
+        if (table[index] <= khz)
+            return static_cast<uint32_t>(index);
+    return static_cast<uint32_t>(N - 1);
+}
+
 struct ResetStyleRow
 {
     uint32_t id;
@@ -388,13 +397,25 @@ int16_t TdSTLinkDriver::Disconnect()
 
 int16_t TdSTLinkDriver::SetSpeed(uint32_t speed)
 {
+    // 0 (the probe's default) and all bits set leave the clock as it is.
     if (speed == 0 || speed == UINT32_MAX)
-        return static_cast<int16_t>(speed);
+        return static_cast<int16_t>(clockKhz_);
     if (speed == TdEmuTargetInfo::kSpeedAdaptive)
+    {
         LogMessageRes(TdStText::AdaptiveClock);
+        return static_cast<int16_t>(clockKhz_);
+    }
+    const TdEmuTargetInfo* info = TargetInfo();
+    const bool swd = info && info->interface == TdEmuTargetInfo::Swd;
+    const uint32_t index =
+        swd ? NearestClockIndex(kSwdClocksKhz, speed) : NearestClockIndex(kJtagClocksKhz, speed);
+    const int result = swd ? device_.SetSwdClock(index) : device_.SetJtagClock(index);
+    RaiseOnTransport(result);
+    if (result == DbgResult::Ok)
+        clockKhz_ = swd ? kSwdClocksKhz[index] : kJtagClocksKhz[index];
     else
         LogMessage((ResFormat(TdStText::SpeedRequested) % speed).Str());
-    return static_cast<int16_t>(speed);
+    return static_cast<int16_t>(clockKhz_);
 }
 
 // ---- reset ----
