@@ -528,3 +528,63 @@ TEST_F(STLinkTargetAccess, ABreakpointClearedBeforeTheHaltWasSeenStaysCleared)
     EXPECT_FALSE(m_board->WaitForHalt(50000));
     ASSERT_EQ(m_driver->Stop(), 0);
 }
+
+TEST_F(STLinkTargetAccess, WordAndHalfwordPiecesStayInsideOneKilobyteWindow)
+{
+    Attach();
+    Connected();
+    using Id = DbgCommandId;
+    struct Case
+    {
+        const char* what;
+        bool write;
+        bool halfwords;
+        uint32_t address;
+        uint32_t count;
+        std::vector<Transfer> expected;
+    };
+    const Case cases[] = {
+        {"32-bit read from mid-window",
+         false,
+         false,
+         kRam + 0x200,
+         2048,
+         {{Id::ReadMem32, kRam + 0x200, 512},
+          {Id::ReadMem32, kRam + 0x400, 1024},
+          {Id::ReadMem32, kRam + 0x800, 512}}},
+        {"32-bit write across one boundary",
+         true,
+         false,
+         kRam + 0x3F8,
+         16,
+         {{Id::WriteMem32, kRam + 0x3F8, 8}, {Id::WriteMem32, kRam + 0x400, 8}}},
+        {"16-bit read across one boundary",
+         false,
+         true,
+         kRam + 0x7FE,
+         4,
+         {{Id::ReadMem16, kRam + 0x7FE, 2}, {Id::ReadMem16, kRam + 0x800, 2}}},
+        {"16-bit write from mid-window",
+         true,
+         true,
+         kRam + 0x102,
+         1100,
+         {{Id::WriteMem16, kRam + 0x102, 766}, {Id::WriteMem16, kRam + 0x400, 334}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> buffer = Pattern(c.count);
+        const DkLocation location = At(c.address);
+        StlinkSim_ClearBlocks();
+        int16_t result = 0;
+        if (c.write)
+            result = c.halfwords ? m_driver->Write16(&location, c.count, buffer.data())
+                                 : m_driver->Write32(&location, c.count, buffer.data());
+        else
+            result = c.halfwords ? m_driver->Read16(&location, c.count, buffer.data())
+                                 : m_driver->Read32(&location, c.count, buffer.data());
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(Transfers(), c.expected);
+    }
+}

@@ -18,6 +18,9 @@ namespace
 constexpr int16_t kOk = 0;
 constexpr uint32_t kMaxBytePiece = 64;
 constexpr uint32_t kMaxWordPiece = 1024;
+// 32- and 16-bit pieces never cross a multiple of this: the access port increments its transfer
+// address only within such a window, so a piece crossing one would wrap to the window's start.
+constexpr uint32_t kWordWindow = 1024;
 
 // Register indexes of the device layer.
 constexpr uint32_t kIndexLr = 14;
@@ -172,7 +175,7 @@ int16_t TdSTLinkDriver::Read16(const DkLocation* location, uint32_t count, uint8
         return kFailed;
     uint32_t done = 0;
     const int result =
-        DbgSplitPieces(static_cast<uint32_t>(location->address), count, kMaxWordPiece, 0,
+        DbgSplitPieces(static_cast<uint32_t>(location->address), count, kMaxWordPiece, kWordWindow,
                        [&](uint32_t at, uint32_t offset, uint32_t length)
                        {
                            done = offset;
@@ -194,7 +197,7 @@ int16_t TdSTLinkDriver::Read32(const DkLocation* location, uint32_t count, uint8
     if (!IsMemoryZone(location->zone) || !InAddressSpace(location, count))
         return kFailed;
     const int result =
-        DbgSplitPieces(static_cast<uint32_t>(location->address), count, kMaxWordPiece, 0,
+        DbgSplitPieces(static_cast<uint32_t>(location->address), count, kMaxWordPiece, kWordWindow,
                        [&](uint32_t at, uint32_t offset, uint32_t length)
                        { return device_.ReadMem32(at, buffer + offset, length, nullptr, accessPort_); });
     RaiseOnTransport(result);
@@ -229,7 +232,7 @@ int16_t TdSTLinkDriver::Write16(const DkLocation* location, uint32_t count, cons
         return kFailed;
     uint32_t done = 0;
     const int result =
-        DbgSplitPieces(static_cast<uint32_t>(location->address), count, kMaxWordPiece, 0,
+        DbgSplitPieces(static_cast<uint32_t>(location->address), count, kMaxWordPiece, kWordWindow,
                        [&](uint32_t at, uint32_t offset, uint32_t length)
                        {
                            done = offset;
@@ -250,7 +253,7 @@ int16_t TdSTLinkDriver::Write32(const DkLocation* location, uint32_t count, cons
     if (!IsMemoryZone(location->zone) || !InAddressSpace(location, count))
         return kFailed;
     const int result =
-        DbgSplitPieces(static_cast<uint32_t>(location->address), count, kMaxWordPiece, 0,
+        DbgSplitPieces(static_cast<uint32_t>(location->address), count, kMaxWordPiece, kWordWindow,
                        [&](uint32_t at, uint32_t offset, uint32_t length)
                        { return device_.WriteMem32(at, data + offset, length, nullptr, accessPort_); });
     RaiseOnTransport(result);
