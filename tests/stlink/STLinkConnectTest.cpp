@@ -403,3 +403,32 @@ TEST_F(STLinkConnect, SetSpeedOnFirmwareWithoutClockSelectionKeepsTheClock)
     EXPECT_FALSE(StlinkSim_JtagDivider(0).has_value());
     EXPECT_TRUE(HostLog::Instance().Contains((ResFormat(31901) % 2250).Str())) << HostLog::Instance().All();
 }
+
+TEST_F(STLinkConnect, OnlyAFailedResetOfTheChosenStyleTakesTheStyleBack)
+{
+    UxPersistentStorage& debug = UxPersistentStorage::Open("Debug");
+    auto storedStyle = [&]
+    {
+        uint32_t style = 99;
+        debug.Load(Section(), "stlinkResetStyle", style);
+        return style;
+    };
+
+    // An error of something else pending at the end of the session leaves the style alone.
+    Attach();
+    Connected();
+    m_driver->SelectResetStyle(TdSTLinkDriver::StyleCore);
+    SetDriverErrorCode(false);
+    m_driver->Disconnect();
+    EXPECT_EQ(storedStyle(), 3u);
+    ResetDriverErrorCode();
+
+    // A reset with the chosen style that failed: the next session starts from the system reset.
+    Attach({V1Probe()});
+    Connected({"--cpu", "Cortex-M3", "--drv_interface", "swd"});
+    m_driver->SelectResetStyle(TdSTLinkDriver::StyleHardwarePin);
+    EXPECT_NE(ErrorOf([&] { m_driver->Reset(); }), "");
+    SetDriverErrorCode(false);
+    m_driver->Disconnect();
+    EXPECT_EQ(storedStyle(), 0u);
+}

@@ -261,6 +261,7 @@ int16_t TdSTLinkDriver::Connect()
     halted_ = false;
     InvalidateBlocks();
     vectorCatch_ = 0;
+    styleResetFailed_ = false;
     BuildRegisterLayout();
 
     // 2.
@@ -375,8 +376,10 @@ void TdSTLinkDriver::SetInterfaceClock(const TdEmuTargetInfo& info)
 int16_t TdSTLinkDriver::Disconnect()
 {
     CommLogLine("Shutdown");
+    // A session that ended in error because the chosen reset did not work starts the next one
+    // from the system reset; an error of anything else leaves the user's choice alone.
     int16_t pending = 0;
-    if (FetchDriverErrorCode(pending, false))
+    if (FetchDriverErrorCode(pending, false) && styleResetFailed_)
         resetStyle_ = StyleSystem;
     CommLogClose();
     device_.ShutdownDebug(accessPort_);
@@ -424,7 +427,16 @@ int16_t TdSTLinkDriver::Reset()
 {
     halted_ = false;
     InvalidateBlocks();
-    HwReset(strategyDelay_, resetStyle_);
+    try
+    {
+        HwReset(strategyDelay_, resetStyle_);
+    }
+    catch (const DbuErrorException&)
+    {
+        styleResetFailed_ = true;
+        throw;
+    }
+    styleResetFailed_ = false;
     return kOk;
 }
 
@@ -497,6 +509,7 @@ int32_t TdSTLinkDriver::GetResetStyles(uint32_t capacity, TdResetStyleRecord* re
 int16_t TdSTLinkDriver::SelectResetStyle(uint32_t styleId)
 {
     resetStyle_ = styleId;
+    styleResetFailed_ = false;
     return kOk;
 }
 

@@ -171,6 +171,8 @@ private:
     bool fpuValid_ = false;
     uint32_t resetStyle_ = StyleSystem;
     uint32_t settingsMarker_ = 0;
+    // The last reset with the chosen style failed.
+    bool styleResetFailed_ = false;
     uint32_t vectorCatch_ = 0;
     std::set<uint32_t> codeBreaks_;
     uint32_t clockKhz_ = kDefaultClockKhz;
