@@ -432,3 +432,32 @@ TEST_F(STLinkConnect, OnlyAFailedResetOfTheChosenStyleTakesTheStyleBack)
     m_driver->Disconnect();
     EXPECT_EQ(storedStyle(), 0u);
 }
+
+TEST_F(STLinkConnect, AProbeThatRefusesIsReportedAndNothingIsClaimedConnected)
+{
+    struct Case
+    {
+        const char* what;
+        StlinkSimProbe probe;
+        uint32_t text;
+    };
+    StlinkSimProbe inUse;
+    inUse.usedByAnother = true;
+    StlinkSimProbe stuck; // a probe that will not leave its current mode
+    stuck.mode = 0;
+    stuck.modeExtra = 2;
+    const Case cases[] = {{"in use by another program", inUse, 32487},
+                          {"stuck in another mode", stuck, 32476}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Attach({c.probe});
+        Options({"--cpu", "Cortex-M4", "--drv_interface", "swd"});
+        const std::string error = ErrorOf([&] { m_driver->Connect(); });
+        EXPECT_NE(error.find(LoadStr(c.text)), std::string::npos) << error;
+        EXPECT_FALSE(HostLog::Instance().Contains("Connected to"));
+        EXPECT_FALSE(m_driver->IsConnected());
+        EXPECT_EQ(m_driver->Disconnect(), 0);
+        EXPECT_EQ(StlinkSim_OpenCount(), 0u);
+    }
+}

@@ -37,6 +37,7 @@ constexpr ResultMessage kOpenMessages[] = {
     {DbgResult::ProbeStatus, TdStText::ProbeError},
     {DbgResult::ProbeWait, TdStText::TargetNoAnswer},
     {DbgResult::FirmwareTooOld, TdStText::FirmwareTooOld},
+    {DbgResult::InUse, TdStText::ProbeInUse},
 };
 
 constexpr ResultMessage kInitMessages[] = {
@@ -255,6 +256,20 @@ int16_t TdSTLinkDriver::ParseOptions(int argc, const char* const* argv)
 
 int16_t TdSTLinkDriver::Connect()
 {
+    try
+    {
+        return ConnectSteps();
+    }
+    catch (const DbuErrorException&)
+    {
+        // The session did not open: it only has to be closed, nothing in it is to be kept.
+        connectError_ = 1;
+        throw;
+    }
+}
+
+int16_t TdSTLinkDriver::ConnectSteps()
+{
     TdEmuTargetInfo& info = Info();
     // 1.
     connectError_ = 0;
@@ -300,6 +315,9 @@ int16_t TdSTLinkDriver::Connect()
         ThrowErrorRes(message->text);
     if (opened == DbgResult::FirmwareOld)
         LogMessageRes(TdStText::FirmwareOld);
+    // Whatever else kept the probe closed (gone since the listing, refused), nothing may be sent.
+    if (!device_.IsOpen())
+        ThrowErrorRes(TdStText::NotOpened);
 
     // 7.
     const uint32_t strategy = StrategyValue();
@@ -309,6 +327,10 @@ int16_t TdSTLinkDriver::Connect()
         ThrowErrorRes(message->text);
     if (initialised == DbgResult::FirmwareOld)
         LogMessageRes(TdStText::FirmwareOld);
+    // A core that did not halt or stays in reset can still be debugged; a probe that never
+    // entered debug mode cannot.
+    if (!device_.InDebugMode())
+        ThrowErrorRes(TdStText::NotOpened);
 
     // 8., 9.
     SetInterfaceClock(info);

@@ -149,6 +149,7 @@ private:
     // The strategy value a of "--stlink_reset_strategy" (0 without the option).
     uint32_t StrategyValue() const { return resetStrategy_ ? resetStrategy_ - 1 : 0; }
     const char* LibraryDirectory() const;
+    int16_t ConnectSteps();
     Choice ChooseProbe(const TdEmuTargetInfo& info);
     void SetInterfaceClock(const TdEmuTargetInfo& info);
     // Raises the message of a device-layer result that ends an operation; transport failures

@@ -23,6 +23,7 @@ constexpr uint32_t ResetTimeout = 32483;
 constexpr uint32_t StillInReset = 32484;
 constexpr uint32_t NotHaltedAfterReset = 32485;
 constexpr uint32_t NoResetPin = 32486;
+constexpr uint32_t ProbeInUse = 32487;
 constexpr uint32_t SpeedUnsupported = 32662;
 constexpr uint32_t NoResetAtInit = 32673;
 } // namespace TdStText
