@@ -34,7 +34,8 @@ struct Session
         StlinkSim_AttachBoard(board.get());
         info->SetDriverType(TdDriverType::StLink);
         SetTargetInfo(info.get());
-        const char* options[] = {"--cpu", "Cortex-M4", "--drv_interface", "swd", "--drv_interface_speed", "4000"};
+        const char* options[] = {"--cpu", "Cortex-M4", "--drv_interface", "swd", "--drv_interface_speed",
+                                 "4000"};
         info->ParseOptions(6, options);
         driver = std::make_unique<TdSTLinkDriver>(*dev, ZEL_STLINK_LIBRARY_DIR);
         try
@@ -82,7 +83,8 @@ void Read64KThroughTheDriver(benchmark::State& state)
         benchmark::DoNotOptimize(buffer.data());
     }
     const double total = static_cast<double>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
+            .count());
     const double blocks = static_cast<double>(StlinkSim_BlockCount() - blocksBefore);
     const double standIn = static_cast<double>(StlinkSim_SendNanoseconds() - standInBefore);
     if (blocks == 0 || standIn == 0)

@@ -461,3 +461,24 @@ TEST_F(STLinkConnect, AProbeThatRefusesIsReportedAndNothingIsClaimedConnected)
         EXPECT_EQ(StlinkSim_OpenCount(), 0u);
     }
 }
+
+TEST_F(STLinkConnect, SwoReadsNeverRunPastTheCallersBuffer)
+{
+    Attach();
+    Connected();
+    ASSERT_EQ(m_driver->StartSwo(2000000), 0);
+    // The probe claims more than the buffer holds.
+    StlinkSim_ForceSwoCount(65535);
+    std::vector<uint8_t> buffer(16);
+    uint32_t count = static_cast<uint32_t>(buffer.size());
+    EXPECT_EQ(m_driver->ReadSwo(buffer.data(), &count), 0);
+    EXPECT_EQ(count, 16u);
+    for (const auto& block : BlocksOf(DbgCommandId::ReadSwoData))
+        EXPECT_LE(block.dataLength, 16u);
+    // Nothing there: no bytes and a failure, as the capture expects.
+    StlinkSim_ForceSwoCount(0);
+    count = 16;
+    EXPECT_EQ(m_driver->ReadSwo(buffer.data(), &count), -1);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(m_driver->StopSwo(), 0);
+}

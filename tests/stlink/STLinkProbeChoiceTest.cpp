@@ -121,8 +121,10 @@ TEST_F(STLinkProbeChoice, TheCommandLineNamesTheProbe)
 
 TEST_F(STLinkProbeChoice, AProbeTheCommandLineNamesMustBeAttached)
 {
+    // A nickname names a probe in the dialog only, not on the command line.
+    UxPersistentStorage::Open("Global").Store("DebugProbeNicknames", "STLINK_431AAAAA", "bench");
     Attach({V2Probe(kSerialA), V2Probe(kSerialB)});
-    for (const char* communication : {"USB:#43CCCCCC", "USB7", "USB:#"})
+    for (const char* communication : {"USB:#43CCCCCC", "USB7", "USB:#bench", "USB:#"})
     {
         Options({"--cpu", "Cortex-M4", "--drv_interface", "swd", "--drv_communication", communication});
         const std::string error = ErrorOf([&] { m_driver->Connect(); });
