@@ -99,13 +99,16 @@ TEST_F(STLinkConnect, OldFirmwareWarnsWithItsDontAskCategory)
     struct Case
     {
         uint8_t j;
+        const char* speed;
         std::vector<std::string> categories;
     };
-    // J19 and J21 have no clock selection (J22 on); J19's SWO does not work either.
+    // J19 and J21 have no clock selection (J22 on); J19's SWO does not work either, whatever
+    // the clock.
     const Case cases[] = {
-        {19, {"ST-Link_not_222_FW_43123456", "ST-Link_219_FW_43123456"}},
-        {21, {"ST-Link_not_222_FW_43123456"}},
-        {22, {}},
+        {19, "950", {"ST-Link_not_222_FW_43123456", "ST-Link_219_FW_43123456"}},
+        {19, "auto", {"ST-Link_219_FW_43123456"}},
+        {21, "950", {"ST-Link_not_222_FW_43123456"}},
+        {22, "950", {}},
     };
     UxSetUsingMode(UxUsingMode::IDE);
     for (const Case& c : cases)
@@ -114,7 +117,7 @@ TEST_F(STLinkConnect, OldFirmwareWarnsWithItsDontAskCategory)
         StlinkSimProbe probe;
         probe.j = c.j;
         Attach({probe});
-        Options({"--cpu", "Cortex-M4", "--drv_interface", "swd", "--drv_interface_speed", "950"});
+        Options({"--cpu", "Cortex-M4", "--drv_interface", "swd", "--drv_interface_speed", c.speed});
         const size_t before = UxRecordedMessageBoxes().size();
         ASSERT_EQ(ErrorOf([&] { m_driver->Connect(); }), "");
         std::vector<std::string> categories;
@@ -125,7 +128,8 @@ TEST_F(STLinkConnect, OldFirmwareWarnsWithItsDontAskCategory)
         EXPECT_EQ(categories, c.categories);
         // Without clock selection the clock stays where debug entry put it, and the connect
         // line says so.
-        const std::string line = c.categories.empty() ? "[SWD mode 950 kHz]" : "[SWD mode 1800 kHz]";
+        const bool kept = !c.categories.empty() || std::string(c.speed) == "auto";
+        const std::string line = kept ? "[SWD mode 1800 kHz]" : "[SWD mode 950 kHz]";
         EXPECT_TRUE(HostLog::Instance().Contains(line)) << HostLog::Instance().All();
     }
 }

@@ -364,32 +364,35 @@ int16_t TdSTLinkDriver::ConnectSteps()
 
 void TdSTLinkDriver::SetInterfaceClock(const TdEmuTargetInfo& info)
 {
+    // 8.
     const uint32_t speed = info.interfaceSpeed;
     if (speed == TdEmuTargetInfo::kSpeedAdaptive)
         ThrowErrorRes(TdStText::AdaptiveClock);
     clockKhz_ = kDefaultClockKhz;
-    if (speed == TdEmuTargetInfo::kSpeedAuto)
-        return;
-    const bool swd = info.interface == TdEmuTargetInfo::Swd;
-    const int index = swd ? ClockIndex(kSwdClocksKhz, speed) : ClockIndex(kJtagClocksKhz, speed);
-    if (index < 0)
-        ThrowError((ResFormat(TdStText::SpeedUnsupported) % speed).Str());
-    const int result = swd ? device_.SetSwdClock(static_cast<uint32_t>(index))
-                           : device_.SetJtagClock(static_cast<uint32_t>(index));
-    if (result == DbgResult::Ok)
-        clockKhz_ = speed;
-    if (result != DbgResult::NotSupported)
-        return;
-    const DbgVersion& version = device_.Version();
-    if (version.v == 2 && version.j < 22)
+    bool refused = false;
+    if (speed != TdEmuTargetInfo::kSpeedAuto)
     {
-        char category[128];
+        const bool swd = info.interface == TdEmuTargetInfo::Swd;
+        const int index = swd ? ClockIndex(kSwdClocksKhz, speed) : ClockIndex(kJtagClocksKhz, speed);
+        if (index < 0)
+            ThrowError((ResFormat(TdStText::SpeedUnsupported) % speed).Str());
+        const int result = swd ? device_.SetSwdClock(static_cast<uint32_t>(index))
+                               : device_.SetJtagClock(static_cast<uint32_t>(index));
+        if (result == DbgResult::Ok)
+            clockKhz_ = speed;
+        refused = result == DbgResult::NotSupported;
+    }
+
+    // 9. Firmware worth upgrading, once per probe unless the user says otherwise.
+    const DbgVersion& version = device_.Version();
+    char category[128];
+    if (refused && version.v == 2 && version.j < 22)
+    {
         std::snprintf(category, sizeof category, "ST-Link_not_222_FW_%s", probeName_.c_str());
         ReportWarningDontAsk(category, kOldFirmwareClockText);
     }
-    if (version.v == 2 && version.j == 19)
+    if (!(refused && version.v != 2) && version.v == 2 && version.j == 19)
     {
-        char category[128];
         std::snprintf(category, sizeof category, "ST-Link_219_FW_%s", probeName_.c_str());
         ReportWarningDontAsk(category, kFirmware219Text);
     }
