@@ -1,87 +1,108 @@
 #include "norfra/UxPersistentStorage.h"
 
-#include <charconv>
+#include <cerrno>
+#include <cstdlib>
 #include <memory>
 
 namespace
 {
+
 struct Storages
 {
     std::mutex mutex;
-    // Storages are never destroyed while the process runs, so pointers to them stay valid.
-    std::map<std::string, std::unique_ptr<UxPersistentStorage>> byName;
-    std::map<std::string, bool> open;
+    std::map<std::string, std::unique_ptr<UxPersistentStorage>> open;
 };
 
-Storages& AllStorages()
+Storages& TheStorages()
 {
     static Storages storages;
     return storages;
 }
+
+// Decimal, with an optional sign; the whole text must be the number.
+bool ParseInteger(const std::string& text, long long& number)
+{
+    if (text.empty())
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    number = std::strtoll(text.c_str(), &end, 10);
+    return errno == 0 && end == text.c_str() + text.size();
+}
+
 } // namespace
 
 UxPersistentStorage* UxPersistentStorage::GetStorage(const std::string& name)
 {
-    Storages& storages = AllStorages();
+    Storages& storages = TheStorages();
     std::lock_guard<std::mutex> lock(storages.mutex);
-    const auto open = storages.open.find(name);
-    if (open == storages.open.end() || !open->second)
-        return nullptr;
-    return storages.byName[name].get();
+    const auto it = storages.open.find(name);
+    return it == storages.open.end() ? nullptr : it->second.get();
 }
 
 UxPersistentStorage& UxPersistentStorage::Open(const std::string& name)
 {
-    Storages& storages = AllStorages();
+    Storages& storages = TheStorages();
     std::lock_guard<std::mutex> lock(storages.mutex);
-    auto& storage = storages.byName[name];
+    std::unique_ptr<UxPersistentStorage>& storage = storages.open[name];
     if (!storage)
-        storage.reset(new UxPersistentStorage);
-    storages.open[name] = true;
+        storage = std::make_unique<UxPersistentStorage>();
     return *storage;
 }
 
 void UxPersistentStorage::Close(const std::string& name)
 {
-    Storages& storages = AllStorages();
+    Storages& storages = TheStorages();
     std::lock_guard<std::mutex> lock(storages.mutex);
-    const auto found = storages.byName.find(name);
-    if (found != storages.byName.end())
-        found->second->Clear();
-    storages.open[name] = false;
+    storages.open.erase(name);
 }
 
-void UxPersistentStorage::Clear()
+bool UxPersistentStorage::Text(const std::string& section, const std::string& key, std::string& text) const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    sections_.clear();
+    const auto sectionIt = sections_.find(section);
+    if (sectionIt == sections_.end())
+        return false;
+    const auto keyIt = sectionIt->second.find(key);
+    if (keyIt == sectionIt->second.end())
+        return false;
+    text = keyIt->second;
+    return true;
 }
 
-bool UxPersistentStorage::Load(const std::string& section, const std::string& key, std::string& value) const
+bool UxPersistentStorage::Load(const std::string& section, const std::string& key, int32_t& value) const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const auto keys = sections_.find(section);
-    if (keys == sections_.end())
+    std::string text;
+    long long number = 0;
+    if (!Text(section, key, text) || !ParseInteger(text, number) || number < INT32_MIN || number > INT32_MAX)
         return false;
-    const auto found = keys->second.find(key);
-    if (found == keys->second.end())
-        return false;
-    value = found->second;
+    value = static_cast<int32_t>(number);
     return true;
 }
 
 bool UxPersistentStorage::Load(const std::string& section, const std::string& key, uint32_t& value) const
 {
     std::string text;
-    if (!Load(section, key, text) || text.empty())
+    long long number = 0;
+    if (!Text(section, key, text) || text[0] == '-' || !ParseInteger(text, number) || number > UINT32_MAX)
         return false;
-    uint32_t number = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, number);
-    if (error != std::errc() || stop != end)
-        return false;
-    value = number;
+    value = static_cast<uint32_t>(number);
     return true;
+}
+
+bool UxPersistentStorage::Load(const std::string& section, const std::string& key, std::string& value) const
+{
+    return Text(section, key, value);
+}
+
+void UxPersistentStorage::Store(const std::string& section, const std::string& key, int32_t value)
+{
+    Store(section, key, std::to_string(value));
+}
+
+void UxPersistentStorage::Store(const std::string& section, const std::string& key, uint32_t value)
+{
+    Store(section, key, std::to_string(value));
 }
 
 void UxPersistentStorage::Store(const std::string& section, const std::string& key, const std::string& value)
@@ -90,13 +111,14 @@ void UxPersistentStorage::Store(const std::string& section, const std::string& k
     sections_[section][key] = value;
 }
 
-void UxPersistentStorage::Store(const std::string& section, const std::string& key, uint32_t value)
-{
-    Store(section, key, std::to_string(value));
-}
-
 void UxPersistentStorage::DeleteSection(const std::string& section)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     sections_.erase(section);
+}
+
+bool UxPersistentStorage::HasKey(const std::string& section, const std::string& key) const
+{
+    std::string text;
+    return Text(section, key, text);
 }

@@ -1,8 +1,8 @@
 #pragma once
-// The host's settings storages, by name: "Debug" belongs to the open project, "Global" to the
-// user. A storage holds sections of keys with text values. The host opens the storages it has;
-// one it has not opened is missing, and the library then keeps its settings to itself. The
-// storages live in the host process for as long as it runs. Thread-safe.
+// The host's persistent settings: named storages ("Debug" holds the project's debug settings,
+// "Global" those of the user), each of sections of keys with values. A storage exists only
+// while the host has it open; a key that is missing, or whose value does not read as the type
+// asked for, loads nothing.
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -11,29 +11,26 @@
 class UxPersistentStorage
 {
 public:
-    // The storage of that name, or null when the host has none.
+    // The storage of that name, or null when the host has none open.
     static UxPersistentStorage* GetStorage(const std::string& name = "Debug");
-    // The host's side: makes the storage exist (an open one keeps what it holds).
+    // The host opens a storage (an empty one, or the one already open) and closes it again.
+    // Closing forgets its settings and makes pointers to it invalid.
     static UxPersistentStorage& Open(const std::string& name);
-    // The host's side: the storage goes missing and forgets what it held. Pointers handed out
-    // before stay valid; GetStorage answers null until it is opened again.
     static void Close(const std::string& name);
 
-    UxPersistentStorage(const UxPersistentStorage&) = delete;
-    UxPersistentStorage& operator=(const UxPersistentStorage&) = delete;
-
-    // False, and the value untouched, when the key is not stored.
-    bool Load(const std::string& section, const std::string& key, std::string& value) const;
-    // False, and the value untouched, when the key is not stored or its text is not an unsigned
-    // decimal number that fits 32 bits.
+    // True when the key holds a value of the type asked for; `value` is then set, otherwise
+    // left as it was.
+    bool Load(const std::string& section, const std::string& key, int32_t& value) const;
     bool Load(const std::string& section, const std::string& key, uint32_t& value) const;
-    void Store(const std::string& section, const std::string& key, const std::string& value);
+    bool Load(const std::string& section, const std::string& key, std::string& value) const;
+    void Store(const std::string& section, const std::string& key, int32_t value);
     void Store(const std::string& section, const std::string& key, uint32_t value);
+    void Store(const std::string& section, const std::string& key, const std::string& value);
     void DeleteSection(const std::string& section);
+    bool HasKey(const std::string& section, const std::string& key) const;
 
 private:
-    UxPersistentStorage() = default;
-    void Clear();
+    bool Text(const std::string& section, const std::string& key, std::string& text) const;
 
     mutable std::mutex mutex_;
     std::map<std::string, std::map<std::string, std::string>> sections_;

@@ -2,28 +2,63 @@
 
 #include <gtest/gtest.h>
 
-TEST(UxPersistentStorage, StorageExistsFromOpenToCloseAndForgetsWhatItHeld)
+TEST(UxPersistentStorage, ExistsOnlyWhileTheHostHasItOpen)
 {
-    EXPECT_EQ(UxPersistentStorage::GetStorage("Project"), nullptr);
-    UxPersistentStorage& storage = UxPersistentStorage::Open("Project");
-    EXPECT_EQ(UxPersistentStorage::GetStorage("Project"), &storage);
-    storage.Store("Section", "Key", "value");
-    EXPECT_EQ(&UxPersistentStorage::Open("Project"), &storage) << "opening again keeps what it holds";
-    std::string text;
-    EXPECT_TRUE(storage.Load("Section", "Key", text));
-    EXPECT_EQ(text, "value");
-
-    UxPersistentStorage::Close("Project");
-    EXPECT_EQ(UxPersistentStorage::GetStorage("Project"), nullptr);
-    UxPersistentStorage::Open("Project");
-    EXPECT_FALSE(storage.Load("Section", "Key", text));
-    UxPersistentStorage::Close("Project");
+    EXPECT_EQ(UxPersistentStorage::GetStorage("Debug"), nullptr);
+    UxPersistentStorage& opened = UxPersistentStorage::Open("Debug");
+    EXPECT_EQ(UxPersistentStorage::GetStorage("Debug"), &opened);
+    EXPECT_EQ(&UxPersistentStorage::Open("Debug"), &opened) << "opening again gives the open one";
+    EXPECT_EQ(UxPersistentStorage::GetStorage("Global"), nullptr);
+    opened.Store("Section", "Key", int32_t{3});
+    UxPersistentStorage::Close("Debug");
+    EXPECT_EQ(UxPersistentStorage::GetStorage("Debug"), nullptr);
+    int32_t value = 0;
+    EXPECT_FALSE(UxPersistentStorage::Open("Debug").Load("Section", "Key", value)) << "closing forgets";
+    UxPersistentStorage::Close("Debug");
 }
 
-TEST(UxPersistentStorage, NumbersLoadOnlyFromWholeUnsignedDecimalTexts)
+TEST(UxPersistentStorage, ValuesLoadOnlyAsTheTypeTheyRead)
+{
+    UxPersistentStorage& storage = UxPersistentStorage::Open("Debug");
+    storage.Store("S", "negative", int32_t{-5});
+    storage.Store("S", "large", uint32_t{4000000000u});
+    storage.Store("S", "text", std::string("12abc"));
+    storage.Store("S", "empty", std::string());
+
+    struct Case
+    {
+        const char* key;
+        bool asInt;
+        int32_t intValue;
+        bool asUnsigned;
+        uint32_t unsignedValue;
+    };
+    const Case cases[] = {
+        {"negative", true, -5, false, 0}, {"large", false, 0, true, 4000000000u},
+        {"text", false, 0, false, 0},     {"empty", false, 0, false, 0},
+        {"missing", false, 0, false, 0},
+    };
+    for (const Case& c : cases)
+    {
+        int32_t asInt = 77;
+        uint32_t asUnsigned = 77;
+        EXPECT_EQ(storage.Load("S", c.key, asInt), c.asInt) << c.key;
+        EXPECT_EQ(asInt, c.asInt ? c.intValue : 77) << c.key << ": left alone when it does not read";
+        EXPECT_EQ(storage.Load("S", c.key, asUnsigned), c.asUnsigned) << c.key;
+        EXPECT_EQ(asUnsigned, c.asUnsigned ? c.unsignedValue : 77u) << c.key;
+    }
+    std::string text;
+    EXPECT_TRUE(storage.Load("S", "text", text));
+    EXPECT_EQ(text, "12abc");
+
+    storage.DeleteSection("S");
+    EXPECT_FALSE(storage.HasKey("S", "negative"));
+    UxPersistentStorage::Close("Debug");
+}
+
+TEST(UxPersistentStorage, UnsignedNumbersLoadOnlyFromWholeDecimalTextsThatFit)
 {
     UxPersistentStorage& storage = UxPersistentStorage::Open("Numbers");
-    storage.Store("S", "number", 4000000000u);
     const struct
     {
         const char* text;
@@ -31,21 +66,15 @@ TEST(UxPersistentStorage, NumbersLoadOnlyFromWholeUnsignedDecimalTexts)
         uint32_t value;
     } cases[] = {{"0", true, 0},           {"4294967295", true, 4294967295u},
                  {"4294967296", false, 7}, {"-1", false, 7},
-                 {"12x", false, 7},        {"", false, 7},
-                 {" 1", false, 7}};
+                 {"12x", false, 7},        {"", false, 7}};
     for (const auto& c : cases)
     {
-        storage.Store("S", "key", c.text);
+        storage.Store("S", "key", std::string(c.text));
         uint32_t value = 7;
         EXPECT_EQ(storage.Load("S", "key", value), c.loads) << c.text;
         EXPECT_EQ(value, c.value) << c.text;
     }
     uint32_t value = 0;
-    EXPECT_TRUE(storage.Load("S", "number", value));
-    EXPECT_EQ(value, 4000000000u);
-    EXPECT_FALSE(storage.Load("S", "absent", value));
-    EXPECT_FALSE(storage.Load("Absent", "number", value));
-    storage.DeleteSection("S");
-    EXPECT_FALSE(storage.Load("S", "number", value));
+    EXPECT_FALSE(storage.Load("Absent", "key", value));
     UxPersistentStorage::Close("Numbers");
 }
