@@ -67,6 +67,4 @@ constexpr uint32_t DeviceResetSequenceStuck = 31996;
 constexpr uint32_t EntryNotAvailable = 31990;
 constexpr uint32_t ProbeOperationNotAvailable = 31991;
 constexpr uint32_t ImagePageNoMemory = 31992;
-// Reset of LM3 devices.
-constexpr uint32_t Lm3FlashNotIdle = 32489;
 } // namespace TdText
