@@ -1,9 +1,12 @@
-// A 64 KB read through the ST-LINK probe driver's read operation, the driver core's width
-// splitter (the 32-bit memory zone) and the library stand-in, on a halted board. Beside the
-// time per read it reports, per command block the probe received, the time spent inside the
-// stand-in's send function and the time spent everywhere else (the driver's own share), and
-// the ratio of the two, all from one run.
+// A 64 KB read through the probe-driver facade (as the memory entries reach it: the memory
+// filter, then the bound ST-LINK driver), the driver core's width splitter (the 32-bit memory
+// zone) and the library stand-in, on a halted board; and the same read from the driver's read
+// operation, without the facade. Beside the time per read each reports, per command block the
+// probe received, the time spent inside the stand-in's send function and the time spent
+// everywhere else (the driver's own share), and the ratio of the two, all from one run.
 #include "driver/TdEmuTargetInfo.h"
+#include "driver/TdEmulDriver.h"
+#include "driver/TdJtagFacade.h"
 #include "firmware/ZelFirmwarePaths.h"
 #include "runtime/DbuMessages.h"
 #include "stlink/StlinkSim.h"
@@ -38,11 +41,13 @@ struct Session
                                  "4000"};
         info->ParseOptions(6, options);
         driver = std::make_unique<TdSTLinkDriver>(*dev, ZEL_STLINK_LIBRARY_DIR);
+        registration = std::make_unique<TdProbeDriverRegistration>(*driver, TdDriverType::StLink);
+        int type = 0;
+        JtagBindDriver(type);
         try
         {
-            driver->ParseOptions(6, options);
-            driver->Connect();
-            ok = true;
+            JtagParseOptions(6, options);
+            ok = JtagConnect() == 0;
         }
         catch (const DbuErrorException&)
         {
@@ -50,8 +55,16 @@ struct Session
     }
     ~Session()
     {
-        if (driver)
-            driver->Disconnect();
+        try
+        {
+            JtagEndSession();
+        }
+        catch (const DbuErrorException&)
+        {
+        }
+        registration.reset();
+        int type = 0;
+        JtagBindDriver(type);
         driver.reset();
         dev.reset();
         SetTargetInfo(nullptr);
@@ -62,23 +75,24 @@ struct Session
     std::unique_ptr<DbgDev> dev = std::make_unique<DbgDev>();
     std::unique_ptr<TdEmuTargetInfo> info = std::make_unique<TdEmuTargetInfo>();
     std::unique_ptr<TdSTLinkDriver> driver;
+    std::unique_ptr<TdProbeDriverRegistration> registration;
     bool ok = false;
 };
 
-void Read64KThroughTheDriver(benchmark::State& state)
+// Reads 64 KB at the start of RAM with `read` once per iteration and reports the shares.
+template <typename Read> void Read64K(benchmark::State& state, Read&& read)
 {
     Session session;
     if (!session.ok)
         return state.SkipWithError("no session");
     std::vector<uint8_t> buffer(kReadBytes);
-    const DkLocation location{kZone32, 0, kRam};
     StlinkSim_ClearBlocks();
     const uint64_t blocksBefore = StlinkSim_BlockCount();
     const uint64_t standInBefore = StlinkSim_SendNanoseconds();
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
     {
-        if (session.driver->ReadMemory(&location, kReadBytes, buffer.data(), nullptr) != 0)
+        if (read(session, buffer.data()) != 0)
             return state.SkipWithError("read failed");
         benchmark::DoNotOptimize(buffer.data());
     }
@@ -95,6 +109,20 @@ void Read64KThroughTheDriver(benchmark::State& state)
     state.counters["standin_ns_per_block"] = standIn / blocks;
     state.counters["driver_to_standin"] = driver / standIn;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kReadBytes);
+}
+
+void Read64KThroughTheFacade(benchmark::State& state)
+{
+    Read64K(state, [](Session&, uint8_t* buffer)
+            { return JtagReadMemory(kRam, kZone32, kReadBytes, buffer, nullptr); });
+}
+BENCHMARK(Read64KThroughTheFacade)->Unit(benchmark::kMicrosecond);
+
+void Read64KThroughTheDriver(benchmark::State& state)
+{
+    const DkLocation location{kZone32, 0, kRam};
+    Read64K(state, [&](Session& session, uint8_t* buffer)
+            { return session.driver->ReadMemory(&location, kReadBytes, buffer, nullptr); });
 }
 BENCHMARK(Read64KThroughTheDriver)->Unit(benchmark::kMicrosecond);
 } // namespace
