@@ -77,7 +77,8 @@ TEST_F(STLinkThroughFacade, ConnectReadsTheCpuIdAndTheRomTableAndAcceptsTheDevic
     ASSERT_EQ(ErrorOf([&] { result = JtagConnect(); }), "");
     EXPECT_EQ(result, 0);
     EXPECT_TRUE(m_driver->IsConnected());
-    EXPECT_TRUE(HostLog::Instance().Contains("Connected to ST-Link/V2-1 [SWD mode")) << HostLog::Instance().All();
+    EXPECT_TRUE(HostLog::Instance().Contains("Connected to ST-Link/V2-1 [SWD mode"))
+        << HostLog::Instance().All();
 
     const std::set<uint32_t> read = WordsRead();
     EXPECT_TRUE(read.count(kCpuId));
@@ -110,7 +111,8 @@ TEST_F(STLinkThroughFacade, ConnectRefusesACoreOrDeviceOtherThanTheBoards)
         Bound({"--cpu", c.cpu, "--drv_interface", "swd", "--device", "STM32F407VG"});
         if (c.faultingRomTable)
             m_board->Faults().SetFaultingRange(kRomTable, kRomTable + 0x1000);
-        EXPECT_NE(ErrorOf([] { JtagConnect(); }).find(c.error), std::string::npos) << HostLog::Instance().All();
+        EXPECT_NE(ErrorOf([] { JtagConnect(); }).find(c.error), std::string::npos)
+            << HostLog::Instance().All();
         m_board->Faults().ClearAll();
         EXPECT_EQ(ErrorOf([] { JtagEndSession(); }), "");
         EXPECT_EQ(StlinkSim_OpenCount(), 0u) << "the session ended cleanly";
@@ -126,7 +128,8 @@ TEST_F(STLinkThroughFacade, MemoryThroughTheFilterReachesTheBoard)
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<uint8_t>(i * 13 + 1);
     std::vector<uint8_t> status(data.size(), 0xEE);
-    EXPECT_EQ(JtagWriteMemory(kRam + 2, 0, static_cast<uint32_t>(data.size()), data.data(), status.data()), 0);
+    EXPECT_EQ(JtagWriteMemory(kRam + 2, 0, static_cast<uint32_t>(data.size()), data.data(), status.data()),
+              0);
     std::vector<uint8_t> board(data.size());
     ASSERT_EQ(m_board->ReadBlock(kRam + 2, board.data(), board.size()), board.size());
     EXPECT_EQ(board, data);
