@@ -6,12 +6,15 @@
 #include "kernel/KsProgramLoader.h"
 #include "kernel/model/KsProgramImage.h"
 
+#include <elf.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -387,6 +390,70 @@ TEST_F(DrivenKernel, UnusableProgramsAreRefusedBeforeTheTargetIsTouched)
     EXPECT_EQ(Slot<DkKopFn_Download_OpC8>(sim, DkKop_Download_OpC8)("/nonexistent/app.elf", &flags, &handle),
               -1);
     EXPECT_EQ(handle, 0u);
+}
+
+// A 32-bit ARM executable with one loadable segment of `size` bytes at `address`, whose file
+// contents are cut to `fileBytes` when that is smaller.
+std::string WriteProgram(const std::string& name, uint32_t address, uint32_t size, uint32_t fileBytes)
+{
+    Elf32_Ehdr header{};
+    std::memcpy(header.e_ident, ELFMAG, SELFMAG);
+    header.e_ident[EI_CLASS] = ELFCLASS32;
+    header.e_ident[EI_DATA] = ELFDATA2LSB;
+    header.e_ident[EI_VERSION] = EV_CURRENT;
+    header.e_type = ET_EXEC;
+    header.e_machine = EM_ARM;
+    header.e_version = EV_CURRENT;
+    header.e_entry = address;
+    header.e_phoff = sizeof(Elf32_Ehdr);
+    header.e_ehsize = sizeof(Elf32_Ehdr);
+    header.e_phentsize = sizeof(Elf32_Phdr);
+    header.e_phnum = 1;
+    Elf32_Phdr segment{};
+    segment.p_type = PT_LOAD;
+    segment.p_offset = sizeof(Elf32_Ehdr) + sizeof(Elf32_Phdr);
+    segment.p_vaddr = address;
+    segment.p_paddr = address;
+    segment.p_filesz = size;
+    segment.p_memsz = size;
+    segment.p_flags = PF_R | PF_X;
+    const std::string path = testing::TempDir() + name + "_" + std::to_string(getpid()) + ".elf";
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(&header), sizeof header);
+    file.write(reinterpret_cast<const char*>(&segment), sizeof segment);
+    file << std::string(std::min(size, fileBytes), '\x5A');
+    return path;
+}
+
+TEST_F(DrivenKernel, ProgramsThatCannotBeWrittenWholeAreRefusedBeforeTheTargetIsTouched)
+{
+    struct Case
+    {
+        std::string path;
+        std::string says;
+    };
+    const Case cases[] = {
+        {WriteProgram("past_the_top", 0xFFFFFF00, 0x200, 0x200),
+         "its code at 0xFFFFFF00 (512 bytes) lies outside the target's memory"},
+        {WriteProgram("cut_short", 0x08000000, 0x100, 0x80), "segment 0 reaches past the end of the file"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        const KsLoadOutcome outcome = KsLoadProgram(sim, c.path, true);
+        EXPECT_EQ(outcome.status, -1);
+        EXPECT_NE(outcome.error.find(c.says), std::string::npos) << outcome.error;
+        std::remove(c.path.c_str());
+    }
+    EXPECT_TRUE(driver.Calls().empty());
+    EXPECT_FALSE(sim.Programs().Current());
+
+    // The same writer's sound program loads, so the refusals above are the segments' doing.
+    const std::string sound = WriteProgram("sound", 0x08000000, 0x100, 0x100);
+    const KsLoadOutcome outcome = KsLoadProgram(sim, sound, true);
+    EXPECT_EQ(outcome.status, 0) << outcome.error;
+    EXPECT_EQ(outcome.bytesWritten, 0x100u);
+    std::remove(sound.c_str());
 }
 
 TEST_F(DrivenKernel, LoadingWithoutDownloadLeavesTheTargetAloneAndUnloadingForgetsTheProgram)
