@@ -122,7 +122,7 @@ void KsDriverHost::RunExecution(KsStopRecord::Kind kind)
     const auto entry = !entries                         ? nullptr
                        : kind == KsStopRecord::Kind::Go ? entries->DbTargetGo
                                                         : entries->DbTargetStep;
-    record.result = entry ? entry(0, &hitCount, hits.data()) : DkFailedReported;
+    record.result = entry ? entry(0, &hitCount, hits.data()) : int16_t{DkFailedReported};
     if (hitCount > kHitCapacity)
     {
         KsProblems::Report("the driver reported " + std::to_string(hitCount) + " hits, more than the " +

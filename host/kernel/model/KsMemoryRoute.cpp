@@ -17,7 +17,7 @@ int16_t KsMemoryRoute::ReadStatus(const DkLocation& at, void* buffer, size_t cou
 {
     DkDriverFunctions* driver = driver_;
     if (!driver)
-        return store_.Read(at, buffer, count) ? 0 : DkFailedReported;
+        return store_.Read(at, buffer, count) ? int16_t{DkOk} : int16_t{DkFailedReported};
     if (!FitsEntry(count) || !driver->DbMemoryRead)
         return DkFailedReported;
     return driver->DbMemoryRead(0, &at, static_cast<uint32_t>(count), static_cast<uint8_t*>(buffer), nullptr);
@@ -27,7 +27,7 @@ int16_t KsMemoryRoute::WriteStatus(const DkLocation& at, const void* data, size_
 {
     DkDriverFunctions* driver = driver_;
     if (!driver)
-        return store_.Write(at, data, count) ? 0 : DkFailedReported;
+        return store_.Write(at, data, count) ? int16_t{DkOk} : int16_t{DkFailedReported};
     if (!FitsEntry(count) || !driver->DbMemoryWrite)
         return DkFailedReported;
     return driver->DbMemoryWrite(0, &at, static_cast<uint32_t>(count), static_cast<const uint8_t*>(data),
