@@ -145,7 +145,10 @@ TEST_F(JLinkComLogFile, AnEmptyPathOpensNothingAndASecondOpenNotesTheRestart)
     ASSERT_TRUE(log.Open(path));
     EXPECT_FALSE(log.Open(path));
     log.Close();
-    EXPECT_EQ(FileLines(path).at(0), "(0000) **** Logging restarted ???");
+    // The prefix is the time the line took, which a loaded machine may stretch.
+    const std::string line = FileLines(path).at(0);
+    ASSERT_EQ(line.size(), 33u) << line;
+    EXPECT_EQ(line.substr(0, 1) + line.substr(5), "() **** Logging restarted ???") << line;
 }
 
 TEST_F(JLinkComLogFile, TheDriverLogsTheLibrarysTrafficForTheSession)
