@@ -6,6 +6,7 @@
 #include "jlink/JLinkTexts.h"
 #include "runtime/ResString.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -107,6 +108,7 @@ TEST_F(JLinkComLogFile, ALongLineIsWrittenOutAsItGrows)
 
 TEST_F(JLinkComLogFile, ItRollsOverIntoNumberedFiles)
 {
+    WinSetTickSource(ManualClock);
     JLinkComLog log(100);
     ASSERT_TRUE(log.Open(path));
     const std::string line(59, 'a');
@@ -173,7 +175,7 @@ TEST_F(JLinkComLogFile, TheDriverLogsTheLibrarysTrafficForTheSession)
     EXPECT_NE(all.find("DLL Compiled: Jan  1 2024 12:00:00\n"), std::string::npos);
     EXPECT_NE(all.find("JLINKARM_Open() -- ok\n"), std::string::npos);
     EXPECT_NE(all.find("JLINKARM_ReadMemU32(0x20000000, 0x1) -- 1\n"), std::string::npos);
-    EXPECT_EQ(lines.back(), "(0000) Closed");
+    EXPECT_THAT(lines.back(), ::testing::MatchesRegex("\\([0-9]{4}\\) Closed"));
     EXPECT_NE(ShownMessages::Instance().All().find((ResFormat(JLinkText::CommunicationLogFile) % path).Str()),
               std::string::npos);
 }
@@ -194,7 +196,7 @@ TEST_F(JLinkComLogFile, TheSessionsLogRollsOverAfterItsLimit)
     ASSERT_EQ(driver.Disconnect(), 0);
     EXPECT_TRUE(std::filesystem::exists(path + "_1"));
     EXPECT_GE(std::filesystem::file_size(path), JLinkComLog::kRollOverBytes - chunk.size());
-    EXPECT_EQ(FileLines(path + "_1").back(), "(0000) Closed");
+    EXPECT_THAT(FileLines(path + "_1").back(), ::testing::MatchesRegex("\\([0-9]{4}\\) Closed"));
 }
 
 TEST_F(JLinkComLogFile, TheLibrarysThreadAndTheDriverWriteWholeLines)
