@@ -35,7 +35,8 @@ public:
     }
 };
 
-std::unique_ptr<TdDetectionBreakpoint> MakeDetectionBreakpoint(const DkLocation& location, const std::string& name)
+std::unique_ptr<TdDetectionBreakpoint> MakeDetectionBreakpoint(const DkLocation& location,
+                                                               const std::string& name)
 {
     auto breakpoint = std::make_unique<DetectionBreakpointForUpdateSoftwareBreakpoints>(location);
     breakpoint->SetName(name);

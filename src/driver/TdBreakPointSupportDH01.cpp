@@ -62,7 +62,8 @@ public:
         while (*link && key(**link) < address)
             link = &(*link)->next;
         if (*link && key(**link) == address)
-            ReportInternalError(__FILE__, __LINE__, "addNewListElement", "Overlapping break allocation", address, 0);
+            ReportInternalError(__FILE__, __LINE__, "addNewListElement", "Overlapping break allocation",
+                                address, 0);
         Node* node = spare_;
         if (node)
             spare_ = node->next;
@@ -298,8 +299,8 @@ bool breakpointOverlap(uint32_t address, int mode, uint32_t& start)
                 start = address;
                 return true;
             }
-            ReportInternalError(__FILE__, __LINE__, "breakpointOverlap - DH01", "Tried to set BP twice", address,
-                                0);
+            ReportInternalError(__FILE__, __LINE__, "breakpointOverlap - DH01", "Tried to set BP twice",
+                                address, 0);
         }
         const uint32_t covering = at - byte->offset;
         if (!overlapped)

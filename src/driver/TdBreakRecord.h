@@ -43,9 +43,9 @@ constexpr bool IsDataLog(uint32_t type)
 }
 constexpr bool IsTrace(uint32_t type)
 {
-    return type % 2 == 0 && ((type >= TraceStart && type <= TraceStart + 8) ||
-                             (type >= TraceStop && type <= TraceStop + 8) ||
-                             (type >= TraceFilter && type <= TraceFilter + 8));
+    return type % 2 == 0 &&
+           ((type >= TraceStart && type <= TraceStart + 8) || (type >= TraceStop && type <= TraceStop + 8) ||
+            (type >= TraceFilter && type <= TraceFilter + 8));
 }
 // The types that take a comparator rather than a code breakpoint.
 constexpr bool IsComparator(uint32_t type)

@@ -70,12 +70,11 @@ struct RequestCodes
 
 // Trace types repeat the row of their base offset for each owner.
 constexpr RequestCodes kRequestCodes[] = {
-    {116, 7, 1, 4, 2},    {132, 5, 1, 2, 3},    {148, 6, 1, 3, 1},    {150, 4, 1, 4, 2},
-    {152, 0x84, 1, 4, 2}, {164, 3, 2, 0, 0},    {166, 14, 2, 0, 0},   {168, 15, 2, 0, 0},
-    {180, 11, 3, 0, 2},   {182, 9, 3, 0, 2},    {184, 10, 3, 0, 2},   {186, 8, 3, 0, 2},
-    {188, 0x88, 3, 4, 2}, {196, 11, 4, 0, 2},   {198, 9, 4, 0, 2},    {200, 10, 4, 0, 2},
-    {202, 8, 4, 0, 2},    {204, 0x88, 4, 4, 2}, {212, 11, 5, 0, 2},   {214, 9, 5, 0, 2},
-    {216, 10, 5, 0, 2},   {218, 8, 5, 0, 2},    {220, 0x88, 5, 4, 2},
+    {116, 7, 1, 4, 2},  {132, 5, 1, 2, 3},  {148, 6, 1, 3, 1},    {150, 4, 1, 4, 2},  {152, 0x84, 1, 4, 2},
+    {164, 3, 2, 0, 0},  {166, 14, 2, 0, 0}, {168, 15, 2, 0, 0},   {180, 11, 3, 0, 2}, {182, 9, 3, 0, 2},
+    {184, 10, 3, 0, 2}, {186, 8, 3, 0, 2},  {188, 0x88, 3, 4, 2}, {196, 11, 4, 0, 2}, {198, 9, 4, 0, 2},
+    {200, 10, 4, 0, 2}, {202, 8, 4, 0, 2},  {204, 0x88, 4, 4, 2}, {212, 11, 5, 0, 2}, {214, 9, 5, 0, 2},
+    {216, 10, 5, 0, 2}, {218, 8, 5, 0, 2},  {220, 0x88, 5, 4, 2},
 };
 
 const RequestCodes* CodesOf(uint32_t type)
@@ -242,7 +241,8 @@ void ProgramDwtComparators()
         if ((code == 3 || code == 14 || code == 15) && dataTraceSetting.load() == 2)
             function |= kEmitRange;
         if (valuePair && i == 1)
-            function = ((linked * 4 + DataSizeCode(entry.addressMask)) << 10) + (entry.function & 0xFF) + kDataVMatch;
+            function = ((linked * 4 + DataSizeCode(entry.addressMask)) << 10) + (entry.function & 0xFF) +
+                       kDataVMatch;
         else if (valuePair && i == linked)
             // The address comparator of a data-match pair only qualifies the value comparator:
             // with a function of its own it would also stop on every other value.
@@ -599,8 +599,8 @@ WatchImage BuildWatchImage()
         if ((flags & EnabledBit(unit)) == 0)
             continue;
         const TdWatchpointSettings& settings = watchUnits.unit[unit];
-        image.sets[image.setCount++] = {settings.addressValue, ~settings.addressMask,   settings.dataValue,
-                                        ~settings.dataMask,    controlValue[unit],      controlMask[unit]};
+        image.sets[image.setCount++] = {settings.addressValue, ~settings.addressMask, settings.dataValue,
+                                        ~settings.dataMask,    controlValue[unit],    controlMask[unit]};
     }
     image.vectorCatch = vectorCatchMask;
     image.valid = true;
@@ -612,7 +612,8 @@ int ApplyArmWatchUnits(bool checkOnly)
     WatchImage image = BuildWatchImage();
     if (checkOnly && image.SameAs(lastImage))
         return 0;
-    if (checkOnly && JtagIsTargetRunning() && (CoreFlags() & kSynthesizableFlag) == 0 && !JtagHaltIfLeftRunning())
+    if (checkOnly && JtagIsTargetRunning() && (CoreFlags() & kSynthesizableFlag) == 0 &&
+        !JtagHaltIfLeftRunning())
     {
         ReportWarningRes(TdText::WatchUnitsWhileRunning);
         return 1;
@@ -785,10 +786,11 @@ void LoadAndResolveWatchpoints()
         if ((WatchFlags() & EnabledBit(unit)) == 0)
             continue;
         TdWatchpointSettings& settings = watchUnits.unit[unit];
-        const std::pair<std::string*, uint32_t*> fields[] = {{&settings.addressText, &settings.addressValue},
-                                                             {&settings.addressMaskText, &settings.addressMask},
-                                                             {&settings.dataText, &settings.dataValue},
-                                                             {&settings.dataMaskText, &settings.dataMask}};
+        const std::pair<std::string*, uint32_t*> fields[] = {
+            {&settings.addressText, &settings.addressValue},
+            {&settings.addressMaskText, &settings.addressMask},
+            {&settings.dataText, &settings.dataValue},
+            {&settings.dataMaskText, &settings.dataMask}};
         for (const auto& [text, value] : fields)
         {
             if (text->empty())
@@ -798,8 +800,9 @@ void LoadAndResolveWatchpoints()
             }
             if (!ResolveText(*text, *value))
             {
-                UxMessageBox(LoadStr(unit == 0 ? TdText::WatchUnit0Unresolved : TdText::WatchUnit1Unresolved).c_str(),
-                             0, nullptr);
+                UxMessageBox(
+                    LoadStr(unit == 0 ? TdText::WatchUnit0Unresolved : TdText::WatchUnit1Unresolved).c_str(),
+                    0, nullptr);
                 WatchFlags() &= ~EnabledBit(unit);
                 break;
             }
@@ -928,7 +931,8 @@ void SetWatchpointSettings(const TdWatchpointPair& settings)
 int CheckWatchpointResources(const TdWatchpointPair& settings, std::string& message)
 {
     const uint32_t flags = settings.unit[0].flags;
-    const uint32_t taken = WatchFlags() & (TdWatchpointSettings::kUnit0Taken | TdWatchpointSettings::kUnit1Taken);
+    const uint32_t taken =
+        WatchFlags() & (TdWatchpointSettings::kUnit0Taken | TdWatchpointSettings::kUnit1Taken);
     for (int unit = 0; unit < 2; ++unit)
     {
         const TdWatchpointSettings& one = settings.unit[unit];
@@ -946,7 +950,8 @@ int CheckWatchpointResources(const TdWatchpointPair& settings, std::string& mess
         }
     }
     const uint32_t both = TdWatchpointSettings::kUnit0Enabled | TdWatchpointSettings::kUnit1Enabled;
-    if ((flags & (TdWatchpointSettings::kChained | TdWatchpointSettings::kRange)) != 0 && (flags & both) != both)
+    if ((flags & (TdWatchpointSettings::kChained | TdWatchpointSettings::kRange)) != 0 &&
+        (flags & both) != both)
     {
         message = LoadStr(TdText::WatchUnitsPairNeedsBoth);
         return 1;

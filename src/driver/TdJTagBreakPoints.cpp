@@ -152,7 +152,8 @@ int16_t JtagClearBreak(const TdBreakRecord& record, uint32_t handle)
         return kFailed;
     CheckComparatorAvailable(record.type);
     if (ClearDataBreak(Address(record), record.type, handle) != 0)
-        ReportInternalError(__FILE__, __LINE__, "JtagClearBreak", "Data not found", Address(record), record.type);
+        ReportInternalError(__FILE__, __LINE__, "JtagClearBreak", "Data not found", Address(record),
+                            record.type);
     return 0;
 }
 
@@ -188,7 +189,8 @@ int16_t JtagSetTargetBreak(const TdBreakRecord* records, uint32_t count, int kin
         }
         else if (kind != kTargetBreakFlush)
         {
-            ReportInternalError(__FILE__, __LINE__, "JtagSetTargetBreak", "Tried to reserve BP twice", address, 0);
+            ReportInternalError(__FILE__, __LINE__, "JtagSetTargetBreak", "Tried to reserve BP twice",
+                                address, 0);
         }
         uint32_t start = 0;
         if (kind != kTargetBreakFlush && breakpointOverlap(address, kOverlapForSet, start))
@@ -196,10 +198,12 @@ int16_t JtagSetTargetBreak(const TdBreakRecord* records, uint32_t count, int kin
             overlaps = true;
             continue;
         }
-        if (entry->State() == TdBreakRequestState::kReserved || entry->State() == TdBreakRequestState::kLifted)
+        if (entry->State() == TdBreakRequestState::kReserved ||
+            entry->State() == TdBreakRequestState::kLifted)
         {
             for (uint16_t offset = 0; offset < length; ++offset)
-                AddBreakByte(address + offset, length, static_cast<uint8_t>(offset), true, TdBreakByte::kEvenForm);
+                AddBreakByte(address + offset, length, static_cast<uint8_t>(offset), true,
+                             TdBreakByte::kEvenForm);
             if (entry->HasLiftMark())
                 entry->stateByte = TdBreakRequestState::kBytesCreated;
             else
@@ -243,7 +247,8 @@ int16_t JtagSetTargetBreak(const TdBreakRecord* records, uint32_t count, int kin
         case TdBreakRequestState::kPlaced:
             break;
         default:
-            ReportInternalError(__FILE__, __LINE__, "JtagSetTargetBreak", "unknown state", entry->stateByte, 0);
+            ReportInternalError(__FILE__, __LINE__, "JtagSetTargetBreak", "unknown state", entry->stateByte,
+                                0);
         }
         const uint16_t length = RecordedLength(address);
         for (uint16_t offset = 0; offset < length; ++offset)
@@ -279,7 +284,8 @@ int16_t JtagSetTargetBreak(const TdBreakRecord* records, uint32_t count, int kin
             }
             return kFailed;
         }
-        start->methodMarks = probeKind == TdBreakType::HardwareCode ? TdBreakByte::kHardware : TdBreakByte::kSoftware;
+        start->methodMarks =
+            probeKind == TdBreakType::HardwareCode ? TdBreakByte::kHardware : TdBreakByte::kSoftware;
     }
 
     // 8. Done.
@@ -311,7 +317,8 @@ int16_t JtagClearTargetBreak(const TdBreakRecord* records, uint32_t count, int k
             AddBreakRequest(address, static_cast<uint8_t>(TdBreakRequestState::kRemoving |
                                                           (lifting ? TdBreakRequestState::kLiftMark : 0)));
         else if (kind != kTargetBreakFlush)
-            ReportInternalError(__FILE__, __LINE__, "JtagClearTargetBreak", "Tried to reserve BP twice", address, 0);
+            ReportInternalError(__FILE__, __LINE__, "JtagClearTargetBreak", "Tried to reserve BP twice",
+                                address, 0);
     }
 
     // 3. The bytes become pending.
@@ -333,9 +340,11 @@ int16_t JtagClearTargetBreak(const TdBreakRecord* records, uint32_t count, int k
         case TdBreakRequestState::kRemoving:
             break;
         case TdBreakRequestState::kLifted:
-            ReportInternalError(__FILE__, __LINE__, "JtagClearTargetBreak", "TMP bp expected to be set", address, 0);
+            ReportInternalError(__FILE__, __LINE__, "JtagClearTargetBreak", "TMP bp expected to be set",
+                                address, 0);
         default:
-            ReportInternalError(__FILE__, __LINE__, "JtagClearTargetBreak", "unknown state", entry->stateByte, 0);
+            ReportInternalError(__FILE__, __LINE__, "JtagClearTargetBreak", "unknown state", entry->stateByte,
+                                0);
         }
         const TdBreakByte* first = FindBreakByte(start);
         if (!first || !first->IsStart())

@@ -323,7 +323,8 @@ std::string DetailText(const Key& key)
     const TdEmuTargetInfo* info = TargetInfo();
     if (info && info->driverType == TdDriverType::JLink)
     {
-        const uint32_t flags = JtagGetBreakpointKindAt(key.type, start, byte->handleCell ? *byte->handleCell : 0);
+        const uint32_t flags =
+            JtagGetBreakpointKindAt(key.type, start, byte->handleCell ? *byte->handleCell : 0);
         if (flags & 1)
             text += LoadStr(TdText::UsageProbeSoftware);
         else if (flags & 0x10)
@@ -352,7 +353,8 @@ int16_t DbtSetPhysicalBreak(const TdBreakRecord& record, uint32_t)
 
 int16_t DbtClearPhysicalBreak(const TdBreakRecord& record, uint32_t count)
 {
-    return RunGuardedEntry(kClearGuard, [&record, count](TdAccessLock&) { return ClearPhysical(record, count); });
+    return RunGuardedEntry(kClearGuard,
+                           [&record, count](TdAccessLock&) { return ClearPhysical(record, count); });
 }
 
 int16_t ListPhysicalBreakUsage(std::vector<TdPhysicalBreakUsage>& rows)
@@ -378,6 +380,7 @@ std::vector<TdSetBreakEntry> SetBreakTableEntries()
 {
     std::vector<TdSetBreakEntry> entries;
     for (const auto& [key, entry] : SetBreakTable())
-        entries.push_back({DkLocation{key.zone, key.reserved, key.address}, key.type, entry.handle, entry.set});
+        entries.push_back(
+            {DkLocation{key.zone, key.reserved, key.address}, key.type, entry.handle, entry.set});
     return entries;
 }

@@ -60,6 +60,8 @@ void RecordingProbeDriver::Clear()
     breakResult = 0;
     codeBreaks.clear();
     refusedBreaks.clear();
+    refusedKinds.clear();
+    onWrite = nullptr;
     hardwareSlots = 6;
     breakCalls.clear();
     watchpoints.clear();
@@ -113,6 +115,8 @@ int16_t RecordingProbeDriver::Write(const char* op, const DkLocation* location, 
         return -1;
     for (uint32_t i = 0; i < count; ++i)
         memory[location->address + i] = data[i];
+    if (onWrite)
+        onWrite();
     return 0;
 }
 
@@ -299,7 +303,7 @@ int16_t RecordingProbeDriver::SetCodeBreak(uint32_t kind, uint32_t address, bool
     breakCalls.push_back(BreakCall("set", kind, address));
     if (breakHandle != 0)
         *handle = breakHandle;
-    if (breakResult != 0 || refusedBreaks.count(address) != 0)
+    if (breakResult != 0 || refusedBreaks.count(address) != 0 || refusedKinds.count(kind) != 0)
         return breakResult != 0 ? breakResult : -1;
     CodeBreak placed{kind, thumb, {}};
     if (kind == 100)

@@ -101,6 +101,9 @@ public:
     };
     std::map<uint32_t, CodeBreak> codeBreaks;
     std::set<uint32_t> refusedBreaks;
+    std::set<uint32_t> refusedKinds;
+    // Called after every memory write.
+    std::function<void()> onWrite;
     uint32_t hardwareSlots = 6;
     std::vector<std::string> breakCalls; // "set <kind> 0x<address>" and "clear <kind> 0x<address>"
     // Watchpoints the probe holds, by handle: {address, address mask, data, data mask, access,

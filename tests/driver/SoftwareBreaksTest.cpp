@@ -180,8 +180,7 @@ TEST_F(SoftwareBreaks, AFlushFinishesAnInterruptedClearAndTheHostIsWarned)
     FindBreakByte(kRam + 1)->pending = true;
 
     ASSERT_EQ(JtagSetBreak(Code(kRam + 8), nullptr), 0);
-    EXPECT_NE(Shown().find("interrupted were finished"), std::string::npos)
-        << Shown();
+    EXPECT_NE(Shown().find("interrupted were finished"), std::string::npos) << Shown();
     EXPECT_FALSE(ListsHoldAnythingIn(kRam, 4));
     EXPECT_EQ(driver.codeBreaks.count(kRam), 0u);
     EXPECT_EQ(driver.codeBreaks.count(kRam + 8), 1u);
@@ -209,7 +208,8 @@ TEST_F(SoftwareBreaks, OverlapCheckForGoAndForSet)
     const uint32_t arm = 0x1000;
     ASSERT_EQ(JtagSetBreak(Code(arm), nullptr), 0);
     uint32_t start = 0;
-    EXPECT_FALSE(breakpointOverlap(arm - 1, kOverlapForGo, start)) << "a breakpoint starting after the address";
+    EXPECT_FALSE(breakpointOverlap(arm - 1, kOverlapForGo, start))
+        << "a breakpoint starting after the address";
     EXPECT_TRUE(breakpointOverlap(arm + 2, kOverlapForGo, start));
     EXPECT_EQ(start, arm);
     EXPECT_TRUE(breakpointOverlap(arm, kOverlapForGo, start));
