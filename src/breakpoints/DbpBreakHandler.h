@@ -10,9 +10,9 @@ namespace Dbp
 // answer counts.
 enum BreakAction : int32_t
 {
-    kResume = 0,         // the owner does not want the target to stay stopped
-    kStopForDriver = 1,  // stop for the driver's own purpose
-    kStopForUser = 2,    // stop for the user
+    kResume = 0,        // the owner does not want the target to stay stopped
+    kStopForDriver = 1, // stop for the driver's own purpose
+    kStopForUser = 2,   // stop for the user
 };
 
 class BreakHandler

@@ -308,8 +308,9 @@ bool RemovePhysicalRequest(PhysicalBreakRequest& request)
     {
         std::lock_guard<std::mutex> lock(TheTable().mutex);
         auto& entries = TheTable().entries;
-        const auto at = std::find_if(entries.begin(), entries.end(),
-                                     [&request](const PhysicalBreakEntry& entry) { return entry.request == &request; });
+        const auto at =
+            std::find_if(entries.begin(), entries.end(),
+                         [&request](const PhysicalBreakEntry& entry) { return entry.request == &request; });
         if (at != entries.end())
             entries.erase(at);
     }
@@ -414,7 +415,8 @@ bool IsBreakpointHit(uint32_t id)
 {
     const uint32_t core = GetCurrentContext().GetCore();
     std::lock_guard<std::mutex> hits(hitMutex);
-    return core < static_cast<uint32_t>(kBreakHitCores) && HitRecord(static_cast<int32_t>(core)).hitIds.count(id) != 0;
+    return core < static_cast<uint32_t>(kBreakHitCores) &&
+           HitRecord(static_cast<int32_t>(core)).hitIds.count(id) != 0;
 }
 
 uint32_t GetHitBreakpointIds(uint32_t* buffer, uint32_t max)

@@ -58,8 +58,8 @@ protected:
         driver.Fill(kDwtCtrl, Word(dwtComparators << 28));
         driver.Fill(kFpCtrl, Word(codeComparators << 4));
     }
-    std::unique_ptr<PhysicalBreakRequest> Request(Owner& owner, uint64_t address, uint32_t type = TdBreakType::Code,
-                                                  uint32_t count = 1)
+    std::unique_ptr<PhysicalBreakRequest> Request(Owner& owner, uint64_t address,
+                                                  uint32_t type = TdBreakType::Code, uint32_t count = 1)
     {
         auto request = std::make_unique<PhysicalBreakRequest>();
         request->location = DkLocation{0, 0, address};
@@ -130,7 +130,8 @@ TEST_F(PhysicalBreaks, ARequestWhoseThirdAddressFailsLeavesNothingBehind)
     EXPECT_EQ(DwtEntryCount(), 0u) << "the first two comparators are cleared again";
     EXPECT_TRUE(PhysicalBreakEntries().empty());
     EXPECT_EQ(SetBreaks(), "");
-    EXPECT_NE(Shown().find("No free comparator is left for the data breakpoint at 0x20000102"), std::string::npos)
+    EXPECT_NE(Shown().find("No free comparator is left for the data breakpoint at 0x20000102"),
+              std::string::npos)
         << Shown();
 }
 
@@ -166,9 +167,9 @@ TEST_F(PhysicalBreaks, HardwareIsPreferredOverAnyOverSoftware)
     EXPECT_EQ(SetBreaks(), "0@536871168:set 101@536871168:entered ");
     ASSERT_TRUE(AddPhysicalRequest(*hardware));
     EXPECT_EQ(SetBreaks(), "0@536871168:entered 100@536871168:set 101@536871168:entered ");
-    EXPECT_EQ(driver.breakCalls, (std::vector<std::string>{"set 101 0x20000100", "clear 101 0x20000100",
-                                                            "set 0 0x20000100", "clear 0 0x20000100",
-                                                            "set 100 0x20000100"}));
+    EXPECT_EQ(driver.breakCalls,
+              (std::vector<std::string>{"set 101 0x20000100", "clear 101 0x20000100", "set 0 0x20000100",
+                                        "clear 0 0x20000100", "set 100 0x20000100"}));
     EXPECT_EQ(Memory(kRam, 2), (std::vector<uint8_t>{0x11, 0x22})) << "a comparator, not an instruction";
 
     ASSERT_TRUE(RemovePhysicalRequest(*hardware));
@@ -304,7 +305,8 @@ TEST_F(PhysicalBreaks, TheListingNamesWhatIsSetAndWhoShares)
     std::vector<std::string> lines;
     ASSERT_EQ(ListPhysicalBreaks(lines), 0);
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("[Code            ] 2-byte breakpoint : main.c:12, macro"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("[Code            ] 2-byte breakpoint : main.c:12, macro"), std::string::npos)
+        << lines[0];
     lines.clear();
     ListRequestResources(*a, lines);
     ASSERT_EQ(lines.size(), 1u);
