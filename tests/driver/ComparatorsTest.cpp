@@ -79,7 +79,8 @@ TEST_F(Comparators, DataBreakpointsFillTheDwtAndAFifthIsRefused)
     }
     EXPECT_NE(TargetWord(kDemcr) & (1u << 24), 0u) << "TRCENA";
     EXPECT_EQ(JtagSetBreak(Data(0x20000100, 148), nullptr), -1);
-    EXPECT_NE(Shown().find("No free comparator is left for the data breakpoint at 0x20000100"), std::string::npos);
+    EXPECT_NE(Shown().find("No free comparator is left for the data breakpoint at 0x20000100"),
+              std::string::npos);
     EXPECT_EQ(DwtEntryCount(), 4u);
 
     // Clearing the first moves the last into its place.
@@ -239,7 +240,8 @@ TEST_F(WatchUnits, ADataBreakpointTakesAFreeUnitAndIsPlacedAtApply)
     EXPECT_EQ(pair.unit[1].access, 3u);
 
     EXPECT_EQ(JtagSetBreak(Data(0x3000, 148), nullptr), -1) << "both units in use";
-    EXPECT_NE(Shown().find("No free comparator is left for the data breakpoint at 0x00003000"), std::string::npos);
+    EXPECT_NE(Shown().find("No free comparator is left for the data breakpoint at 0x00003000"),
+              std::string::npos);
 
     EXPECT_EQ(ApplyComparators(true), 0);
     ASSERT_EQ(driver.watchpoints.size(), 2u);
