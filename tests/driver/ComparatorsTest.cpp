@@ -314,7 +314,9 @@ TEST_F(WatchUnits, ResourcesAreCheckedBeforeTheyAreUsed)
         SCOPED_TRACE(message);
         EXPECT_EQ(result != 0, c.problem != nullptr);
         if (c.problem)
+        {
             EXPECT_NE(message.find(c.problem), std::string::npos);
+        }
     }
 }
 

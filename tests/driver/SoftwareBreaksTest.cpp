@@ -37,9 +37,13 @@ TEST_F(SoftwareBreaks, GranuleMustLieInOneToSixteen)
     {
         SCOPED_TRACE(c.granule);
         if (c.accepted)
+        {
             EXPECT_EQ(initBreaks_DH01(TdBreakConfig{c.granule, 0, 0}), 0);
+        }
         else
+        {
             EXPECT_THROW(initBreaks_DH01(TdBreakConfig{c.granule, 0, 0}), DbuErrorException);
+        }
     }
     EXPECT_NE(Shown().find("Invalid break size"), std::string::npos);
 }
