@@ -35,7 +35,10 @@ bool ValidCore(int core)
 class DriverFace : public TdDataLogSources
 {
 public:
-    int AddSource(const TdDataLogSourceRecord& source, int core) override { return DataLogAddSource(source, core); }
+    int AddSource(const TdDataLogSourceRecord& source, int core) override
+    {
+        return DataLogAddSource(source, core);
+    }
     void RemoveSource(int id, int core) override { DataLogRemoveSource(id, core); }
 };
 

@@ -16,14 +16,15 @@ TEST(BlockRange, CoveringAndInsideBlocks)
         uint32_t bits;
     };
     const Case cases[] = {
-        {0x1000, 4, true, 2},  {0x1000, 4, false, 2},       {0x1000, 8, false, 3},
-        {0x1001, 2, false, 0}, {0x1003, 2, true, 3},        {0x1002, 2, true, 2},
-        {0x1000, 6, false, 2}, {0x1000, 6, true, 3},        {0x10, 0xFFFFFFF0, true, 32},
-        {0x0, 1, true, 0},     {0xFFFFFFFC, 4, true, 2},    {0x0, 0x10000, false, 16},
+        {0x1000, 4, true, 2},  {0x1000, 4, false, 2},    {0x1000, 8, false, 3},
+        {0x1001, 2, false, 0}, {0x1003, 2, true, 3},     {0x1002, 2, true, 2},
+        {0x1000, 6, false, 2}, {0x1000, 6, true, 3},     {0x10, 0xFFFFFFF0, true, 32},
+        {0x0, 1, true, 0},     {0xFFFFFFFC, 4, true, 2}, {0x0, 0x10000, false, 16},
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << std::hex << c.address << " size " << c.size << " cover " << c.cover);
+        SCOPED_TRACE(testing::Message()
+                     << std::hex << c.address << " size " << c.size << " cover " << c.cover);
         EXPECT_EQ(CoveringBlockBits(c.address, c.size, c.cover), c.bits);
     }
 }

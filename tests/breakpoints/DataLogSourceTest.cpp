@@ -4,6 +4,8 @@
 #include "driver/TdHwComparators.h"
 #include "logs/DataLogSources.h"
 
+#include "../common/ZelOwnProcess.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -13,6 +15,7 @@ using DataLogComparators = BreakTest;
 
 TEST_F(DataLogComparators, RegisterAndWithdrawTheirSource)
 {
+    ZEL_IN_OWN_PROCESS();
     InstallDataLogSources();
     driver.Fill(0xE0001000, {0, 0, 0, 0x40}); // four DWT comparators
     driver.Fill(0xE0002000, {0x60, 0, 0, 0});

@@ -8,6 +8,8 @@
 #include "driver/TdHwComparators.h"
 #include "driver/TdPhysicalBreaks.h"
 
+#include "../common/ZelOwnProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -84,6 +86,7 @@ protected:
 
 TEST_F(PhysicalBreaks, RequestsOfOneKindShareOnePhysicalBreakpoint)
 {
+    ZEL_IN_OWN_PROCESS();
     Owner first, second;
     auto a = Request(first, kRam);
     auto b = Request(second, kRam);
@@ -105,6 +108,7 @@ TEST_F(PhysicalBreaks, RequestsOfOneKindShareOnePhysicalBreakpoint)
 
 TEST_F(PhysicalBreaks, CodeAndDataAtOneAddressAreSetEach)
 {
+    ZEL_IN_OWN_PROCESS();
     Owner owner;
     auto code = Request(owner, kRam);
     auto data = Request(owner, kRam, TdBreakType::DataWrite);
@@ -123,6 +127,7 @@ TEST_F(PhysicalBreaks, CodeAndDataAtOneAddressAreSetEach)
 
 TEST_F(PhysicalBreaks, ARequestWhoseThirdAddressFailsLeavesNothingBehind)
 {
+    ZEL_IN_OWN_PROCESS();
     DebugUnit(2, 6);
     Owner owner;
     auto request = Request(owner, kRam, TdBreakType::DataWrite, 4);
@@ -137,6 +142,7 @@ TEST_F(PhysicalBreaks, ARequestWhoseThirdAddressFailsLeavesNothingBehind)
 
 TEST_F(PhysicalBreaks, ARemovalThatFailsPartWayPutsBackWhatItCleared)
 {
+    ZEL_IN_OWN_PROCESS();
     // Fault mended: the addresses cleared before the failure used to stay cleared in the probe
     // while the request stayed in the table.
     Owner owner;
@@ -157,6 +163,7 @@ TEST_F(PhysicalBreaks, ARemovalThatFailsPartWayPutsBackWhatItCleared)
 
 TEST_F(PhysicalBreaks, HardwareIsPreferredOverAnyOverSoftware)
 {
+    ZEL_IN_OWN_PROCESS();
     Owner owner;
     auto software = Request(owner, kRam, TdBreakType::SoftwareCode);
     auto hardware = Request(owner, kRam, TdBreakType::HardwareCode);
@@ -184,6 +191,7 @@ TEST_F(PhysicalBreaks, HardwareIsPreferredOverAnyOverSoftware)
 
 TEST_F(PhysicalBreaks, AFailedReSetIsRecordedAsNotSet)
 {
+    ZEL_IN_OWN_PROCESS();
     // Fault mended: when neither the new breakpoint nor the cleared one could be set, the
     // cleared one stayed recorded as set.
     Owner owner;
@@ -202,6 +210,7 @@ TEST_F(PhysicalBreaks, AFailedReSetIsRecordedAsNotSet)
 
 TEST_F(PhysicalBreaks, AClearWhoseSuccessorCannotBeSetLeavesTheTableInStepWithTheProbe)
 {
+    ZEL_IN_OWN_PROCESS();
     // Fault mended: the breakpoint set again after the clear was in the probe but in no entry,
     // so no later clear took it out.
     Owner owner;
@@ -221,6 +230,7 @@ TEST_F(PhysicalBreaks, AClearWhoseSuccessorCannotBeSetLeavesTheTableInStepWithTh
 
 TEST_F(PhysicalBreaks, ZonesAndCounts)
 {
+    ZEL_IN_OWN_PROCESS();
     EXPECT_EQ(DbtSetPhysicalBreak(Code(kRam, TdBreakType::Code, 9), 1), 0);
     EXPECT_EQ(DbtClearPhysicalBreak(Code(kRam, TdBreakType::Code, 9), 1), 0);
     EXPECT_TRUE(driver.breakCalls.empty());
@@ -233,6 +243,7 @@ TEST_F(PhysicalBreaks, ZonesAndCounts)
 
 TEST_F(PhysicalBreaks, HitsAreDispatchedToEachOwnerOnceAndTheLargestAnswerWins)
 {
+    ZEL_IN_OWN_PROCESS();
     Owner resume(Dbp::kResume), driverStop(Dbp::kStopForDriver);
     auto a = Request(resume, kRam);
     auto b = Request(resume, kRam);
@@ -255,6 +266,7 @@ TEST_F(PhysicalBreaks, HitsAreDispatchedToEachOwnerOnceAndTheLargestAnswerWins)
 
 TEST_F(PhysicalBreaks, SystemBreakpointsAreHandedOutAsIdsOfLiveOwners)
 {
+    ZEL_IN_OWN_PROCESS();
     uint32_t first = 0, second = 0;
     ASSERT_EQ(DbBreakSetHelper(Code(kRam), first), 0);
     ASSERT_EQ(DbBreakSetHelper(Code(kRam + 4), second), 0);
@@ -278,6 +290,7 @@ TEST_F(PhysicalBreaks, SystemBreakpointsAreHandedOutAsIdsOfLiveOwners)
 
 TEST_F(PhysicalBreaks, HitBreakpointIdsOverAllCores)
 {
+    ZEL_IN_OWN_PROCESS();
     RecordHitBreakpointId(0, 7);
     RecordHitBreakpointId(0, 3);
     RecordHitBreakpointId(2, 5);
@@ -295,6 +308,7 @@ TEST_F(PhysicalBreaks, HitBreakpointIdsOverAllCores)
 
 TEST_F(PhysicalBreaks, TheListingNamesWhatIsSetAndWhoShares)
 {
+    ZEL_IN_OWN_PROCESS();
     Owner owner;
     auto a = Request(owner, kRam);
     auto b = Request(owner, kRam);

@@ -7,6 +7,8 @@
 #include "driver/TdJTagBreakPoints.h"
 #include "norfra/UxPersistentStorage.h"
 
+#include "../common/ZelOwnProcess.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -62,6 +64,7 @@ protected:
 
 TEST_F(Comparators, DataBreakpointsFillTheDwtAndAFifthIsRefused)
 {
+    ZEL_IN_OWN_PROCESS();
     const uint32_t functions[] = {7, 5, 6, 4};
     const uint32_t types[] = {116, 132, 148, 150};
     for (uint32_t i = 0; i < 4; ++i)
@@ -96,6 +99,7 @@ TEST_F(Comparators, DataBreakpointsFillTheDwtAndAFifthIsRefused)
 
 TEST_F(Comparators, ADataMatchTakesComparatorsZeroAndOne)
 {
+    ZEL_IN_OWN_PROCESS();
     ASSERT_EQ(JtagSetBreak(Data(0x20000010, 148), nullptr), 0);
     ASSERT_EQ(JtagSetBreak(Data(0x20000020, 148, 0xFFFFFFFF, true, 0x42, 0xFF), nullptr), 0);
     ASSERT_EQ(DwtEntryCount(), 3u);
@@ -123,6 +127,7 @@ TEST_F(Comparators, ADataMatchTakesComparatorsZeroAndOne)
 
 TEST_F(Comparators, ACycleCountLandsOnComparatorZeroRelativeToNow)
 {
+    ZEL_IN_OWN_PROCESS();
     ASSERT_EQ(JtagSetBreak(Data(0x20000010, 132), nullptr), 0);
     driver.Fill(kCycCnt, Word(1000));
     ASSERT_EQ(JtagSetBreak(Data(500, 152), nullptr), 0);
@@ -133,6 +138,7 @@ TEST_F(Comparators, ACycleCountLandsOnComparatorZeroRelativeToNow)
 
 TEST_F(Comparators, AddressMasksBecomeIgnoredLowBits)
 {
+    ZEL_IN_OWN_PROCESS();
     struct Case
     {
         uint32_t mask;
@@ -160,6 +166,7 @@ TEST_F(Comparators, AddressMasksBecomeIgnoredLowBits)
 
 TEST_F(Comparators, ResetDisarmsAndApplyRearms)
 {
+    ZEL_IN_OWN_PROCESS();
     UseTarget({"--cpu", "Cortex-M4", "--drv_catch_exceptions", "0x7F1"});
     LoadWatchpointsOnce();
     EXPECT_EQ(GetVectorCatchMask(), 0x7F1u);
@@ -174,6 +181,7 @@ TEST_F(Comparators, ResetDisarmsAndApplyRearms)
 
 TEST_F(Comparators, DebugUnitNumbersOutOfRangeAreCorrected)
 {
+    ZEL_IN_OWN_PROCESS();
     DebugUnit(8, 0);
     ASSERT_EQ(JtagSetBreak(Data(0x20000010, 148), nullptr), 0);
     EXPECT_EQ(DwtComparatorCount(), 4u);
@@ -184,6 +192,7 @@ TEST_F(Comparators, DebugUnitNumbersOutOfRangeAreCorrected)
 
 TEST_F(Comparators, EarlyCortexM3TakesNoDataLogOnReadsOrWritesAlone)
 {
+    ZEL_IN_OWN_PROCESS();
     UseTarget({"--cpu", "Cortex-M3"});
     TdBreakRecord record = Code(0x20000010, TdBreakType::DataLogWrite);
     uint32_t handle = 0;
@@ -194,6 +203,7 @@ TEST_F(Comparators, EarlyCortexM3TakesNoDataLogOnReadsOrWritesAlone)
 
 TEST_F(Comparators, XScaleDataBreakpointsAreTheProbesWatchpoints)
 {
+    ZEL_IN_OWN_PROCESS();
     UseTarget({"--cpu", "XScale"});
     driver.nextWatchHandle = 7;
     uint32_t handle = 0;
@@ -229,6 +239,7 @@ protected:
 
 TEST_F(WatchUnits, ADataBreakpointTakesAFreeUnitAndIsPlacedAtApply)
 {
+    ZEL_IN_OWN_PROCESS();
     TdWatchpointPair pair = Settings();
     pair.unit[0].flags = TdWatchpointSettings::kUnit0Enabled;
     SetWatchpointSettings(pair);
@@ -259,6 +270,7 @@ TEST_F(WatchUnits, ADataBreakpointTakesAFreeUnitAndIsPlacedAtApply)
 
 TEST_F(WatchUnits, SettingsAreSavedWithoutTheUnitsOfDataBreakpoints)
 {
+    ZEL_IN_OWN_PROCESS();
     ASSERT_EQ(JtagSetBreak(Data(0x2000, 148), nullptr), 0);
     TdWatchpointPair pair = Settings();
     pair.unit[1].addressText = "buffer + 4";
@@ -275,6 +287,7 @@ TEST_F(WatchUnits, SettingsAreSavedWithoutTheUnitsOfDataBreakpoints)
 
 TEST_F(WatchUnits, MissingSettingsLoadTheDefaults)
 {
+    ZEL_IN_OWN_PROCESS();
     UxPersistentStorage::GetStorage("Debug")->Store("StLinkDriver", "WatchCond", 0x1u);
     LoadWatchpointsOnce();
     const TdWatchpointPair pair = Settings();
@@ -287,6 +300,7 @@ TEST_F(WatchUnits, MissingSettingsLoadTheDefaults)
 
 TEST_F(WatchUnits, ResourcesAreCheckedBeforeTheyAreUsed)
 {
+    ZEL_IN_OWN_PROCESS();
     // Fault mended: every setting used to pass.
     ASSERT_EQ(JtagSetBreak(Data(0x2000, 148), nullptr), 0); // unit 0 is taken
     struct Case

@@ -6,6 +6,8 @@
 #include "driver/TdJtagFacade.h"
 #include "kernelapi/DkBreakpoint.h"
 
+#include "../common/ZelOwnProcess.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -28,6 +30,7 @@ protected:
 
 TEST_F(SoftwareBreaks, GranuleMustLieInOneToSixteen)
 {
+    ZEL_IN_OWN_PROCESS();
     struct Case
     {
         int16_t granule;
@@ -50,6 +53,7 @@ TEST_F(SoftwareBreaks, GranuleMustLieInOneToSixteen)
 
 TEST_F(SoftwareBreaks, SetPlacesAndRecordsABreakpointAndClearTakesItAllBack)
 {
+    ZEL_IN_OWN_PROCESS();
     ASSERT_EQ(JtagSetBreak(Code(kRam), nullptr), 0);
     EXPECT_EQ(Memory(kRam, 2), kBkpt);
     ASSERT_EQ(driver.codeBreaks.count(kRam), 1u);
@@ -76,6 +80,7 @@ TEST_F(SoftwareBreaks, SetPlacesAndRecordsABreakpointAndClearTakesItAllBack)
 
 TEST_F(SoftwareBreaks, RefusedRequestsTouchNeitherTheListsNorTheProbe)
 {
+    ZEL_IN_OWN_PROCESS();
     struct Case
     {
         TdBreakRecord record;
@@ -98,6 +103,7 @@ TEST_F(SoftwareBreaks, RefusedRequestsTouchNeitherTheListsNorTheProbe)
 
 TEST_F(SoftwareBreaks, ASecondSetAtTheSameAddressIsAnInternalError)
 {
+    ZEL_IN_OWN_PROCESS();
     ASSERT_EQ(JtagSetBreak(Code(kRam), nullptr), 0);
     EXPECT_THROW(JtagSetBreak(Code(kRam), nullptr), DbuErrorException);
     EXPECT_NE(Shown().find("Tried to set BP twice"), std::string::npos);
@@ -105,6 +111,7 @@ TEST_F(SoftwareBreaks, ASecondSetAtTheSameAddressIsAnInternalError)
 
 TEST_F(SoftwareBreaks, ADefaultOfHardwarePlacesAnyMethodRequestsInAComparator)
 {
+    ZEL_IN_OWN_PROCESS();
     UseTarget({"--cpu", "Cortex-M4", "--drv_default_breakpoint", "1"});
     ASSERT_EQ(JtagSetBreak(Code(0x08000200), nullptr), 0);
     EXPECT_EQ(driver.breakCalls, std::vector<std::string>{"set 100 0x8000200"});
@@ -114,6 +121,7 @@ TEST_F(SoftwareBreaks, ADefaultOfHardwarePlacesAnyMethodRequestsInAComparator)
 
 TEST_F(SoftwareBreaks, ABatchThatTheProbeRefusesPartlyLeavesNothingPlaced)
 {
+    ZEL_IN_OWN_PROCESS();
     // Fault mended: the breakpoint placed for the first record used to stay in target memory
     // while the undo forgot it.
     driver.refusedBreaks = {kRam + 4};
@@ -127,6 +135,7 @@ TEST_F(SoftwareBreaks, ABatchThatTheProbeRefusesPartlyLeavesNothingPlaced)
 
 TEST_F(SoftwareBreaks, ALiftTakesTheWholeBreakpointOutUntilTheFullFlush)
 {
+    ZEL_IN_OWN_PROCESS();
     UseTarget({"--cpu", "ARM7TDMI"});
     CodeMode(1);
     const uint32_t arm = 0x1000;
@@ -156,6 +165,7 @@ TEST_F(SoftwareBreaks, ALiftTakesTheWholeBreakpointOutUntilTheFullFlush)
 
 TEST_F(SoftwareBreaks, AHardwareBreakpointIsNotLifted)
 {
+    ZEL_IN_OWN_PROCESS();
     ASSERT_EQ(JtagSetBreak(Code(0x08000200, TdBreakType::HardwareCode), nullptr), 0);
     forceTmpBreakpoint_DH01(0x08000200, 0);
     EXPECT_EQ(FindBreakRequest(0x08000200), nullptr);
@@ -166,6 +176,7 @@ TEST_F(SoftwareBreaks, AHardwareBreakpointIsNotLifted)
 
 TEST_F(SoftwareBreaks, StepPreparationLiftsOnlyTheBreakpointAtThePc)
 {
+    ZEL_IN_OWN_PROCESS();
     ASSERT_EQ(JtagSetBreak(Code(kRam), nullptr), 0);
     ASSERT_EQ(JtagSetBreak(Code(kRam + 4), nullptr), 0);
     PrepareStepAtPc(kRam);
@@ -177,6 +188,7 @@ TEST_F(SoftwareBreaks, StepPreparationLiftsOnlyTheBreakpointAtThePc)
 
 TEST_F(SoftwareBreaks, AFlushFinishesAnInterruptedClearAndTheHostIsWarned)
 {
+    ZEL_IN_OWN_PROCESS();
     ASSERT_EQ(JtagSetBreak(Code(kRam), nullptr), 0);
     // A clear that an error interrupted after it marked the bytes.
     AddBreakRequest(kRam, TdBreakRequestState::kRemoving);
@@ -192,6 +204,7 @@ TEST_F(SoftwareBreaks, AFlushFinishesAnInterruptedClearAndTheHostIsWarned)
 
 TEST_F(SoftwareBreaks, VanishedBreakpointsAreReplantedWithoutTouchingTheTargetFirst)
 {
+    ZEL_IN_OWN_PROCESS();
     ASSERT_EQ(JtagSetBreak(Code(kRam), nullptr), 0);
     ASSERT_EQ(JtagSetBreak(Code(kRam + 4), nullptr), 0);
     driver.Fill(kRam, kCode); // a download wrote the first one over
@@ -207,6 +220,7 @@ TEST_F(SoftwareBreaks, VanishedBreakpointsAreReplantedWithoutTouchingTheTargetFi
 
 TEST_F(SoftwareBreaks, OverlapCheckForGoAndForSet)
 {
+    ZEL_IN_OWN_PROCESS();
     UseTarget({"--cpu", "ARM7TDMI"});
     CodeMode(1);
     const uint32_t arm = 0x1000;
@@ -222,6 +236,7 @@ TEST_F(SoftwareBreaks, OverlapCheckForGoAndForSet)
 
 TEST_F(SoftwareBreaks, ASetInsideABreakpointFailsAfterTheOverlapReport)
 {
+    ZEL_IN_OWN_PROCESS();
     UseTarget({"--cpu", "ARM7TDMI"});
     CodeMode(1);
     const uint32_t arm = 0x1000;
@@ -237,6 +252,7 @@ TEST_F(SoftwareBreaks, ASetInsideABreakpointFailsAfterTheOverlapReport)
 
 TEST_F(SoftwareBreaks, CodeModeRules)
 {
+    ZEL_IN_OWN_PROCESS();
     UseTarget({"--cpu", "ARM7TDMI"});
     CodeMode(0);
     EXPECT_TRUE(IsArmCodeAt(0x10)) << "below 0x20 with no code mode from the kernel";
@@ -253,6 +269,7 @@ TEST_F(SoftwareBreaks, CodeModeRules)
 
 TEST_F(SoftwareBreaks, BreakpointInstructionsByCoreModeAndByteOrder)
 {
+    ZEL_IN_OWN_PROCESS();
     struct Case
     {
         std::vector<const char*> options;
@@ -280,6 +297,7 @@ TEST_F(SoftwareBreaks, BreakpointInstructionsByCoreModeAndByteOrder)
 
 TEST_F(SoftwareBreaks, TheListsRecycleNodesAndFreeThemAtSessionEnd)
 {
+    ZEL_IN_OWN_PROCESS();
     for (uint32_t i = 0; i < 3; ++i)
     {
         ASSERT_EQ(JtagSetBreak(Code(kRam + 0x1000 * i), nullptr), 0); // one bucket
@@ -296,6 +314,7 @@ TEST_F(SoftwareBreaks, TheListsRecycleNodesAndFreeThemAtSessionEnd)
 
 TEST_F(SoftwareBreaks, TheDetectionBreakpointReportsAndEndsItselfOnItsHit)
 {
+    ZEL_IN_OWN_PROCESS();
     UseTarget({"--cpu", "Cortex-M4", "--drv_restore_breakpoints", "0x8000121"});
     JtagSetupSoftwareBreakpointDetection();
     std::vector<DkBreakpoint*> all;
