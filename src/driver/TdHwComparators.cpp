@@ -364,13 +364,10 @@ int16_t SetCortexMDataBreak(uint32_t address, const RequestCodes& codes, const R
             entry.dataLogSource = sources->AddSource(source, 0);
         }
     }
-    uint32_t at = dwt.count++;
+    const uint32_t at = dwt.count++;
     dwt.entries[at] = entry;
     if (cycleCount || fields.dataMatch)
-    {
         std::swap(dwt.entries[0], dwt.entries[at]);
-        at = 0;
-    }
     if (fields.dataMatch)
     {
         TdDwtEntry value;

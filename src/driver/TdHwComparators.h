@@ -11,6 +11,7 @@
 // All operations run inside entries that hold the access lock.
 #include "driver/TdBreakRecord.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -42,7 +43,7 @@ struct TdWatchpointSettings
 
 struct TdWatchpointPair
 {
-    TdWatchpointSettings unit[2];
+    std::array<TdWatchpointSettings, 2> unit;
 };
 
 // 0, or -1 with the reason in the debug log. `handle` receives the probe's watchpoint handle
