@@ -120,7 +120,6 @@ constexpr uint32_t EtmMaskUnsupported = 32448;
 constexpr uint32_t DataLogNeedsNewerCore = 32453;
 constexpr uint32_t ComparatorPlacementConflict = 32454;
 constexpr uint32_t WatchRangeTooWide = 32690;
-constexpr uint32_t EtmComparatorsUnavailable = 32691;
 constexpr uint32_t WatchUnitTakenByBreak = 32692;
 constexpr uint32_t WatchUnitSettingInvalid = 32693;
 constexpr uint32_t WatchUnitsPairNeedsBoth = 32694;

@@ -12,6 +12,7 @@
 #include "runtime/DbuMessages.h"
 #include "runtime/ResString.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
@@ -431,6 +432,195 @@ int16_t ClearCortexMDataBreak(uint32_t address, const RequestCodes& codes)
     return 0;
 }
 
+// ---- the ETM comparator table (trace requests on the other cores) ----
+
+constexpr uint32_t kMaxEtmSlots = 16;
+constexpr uint32_t kEtmDataMatchAccess = 0x20;
+
+struct EtmEntry
+{
+    uint32_t address = 0;
+    uint32_t addressMask = 0;
+    uint32_t requestedSize = 0;
+    uint32_t dataValue = 0;
+    uint32_t dataMask = 0;
+    bool dataMatch = false;
+    bool range = false;
+    uint32_t access = 0;
+    uint32_t ownerKind = 0;
+    uint32_t options = 0;
+
+    bool TakesPair() const { return dataMatch || range; }
+};
+
+struct EtmTable
+{
+    std::vector<EtmEntry> entries;
+    uint32_t Slots() const
+    {
+        uint32_t slots = 0;
+        for (const EtmEntry& entry : entries)
+            slots += entry.TakesPair() ? 2 : 1;
+        return slots;
+    }
+};
+
+EtmTable etm;
+uint32_t etmAddressPairs = 0;
+uint32_t etmDataComparators = 0;
+
+// The ETM access code of a trace type's base offset.
+uint32_t EtmAccess(uint32_t type)
+{
+    switch ((type - TdBreakType::TraceStart) % 16)
+    {
+    case 0:
+        return 4;
+    case 2:
+        return 5;
+    case 4:
+        return 6;
+    default:
+        return 1;
+    }
+}
+
+uint32_t MaskBytes(uint32_t mask)
+{
+    return mask == 0xFFFFFFFF ? 1 : mask == 0xFFFFFFFE ? 2 : 4;
+}
+
+// Repeats a byte or halfword into every lane of the word.
+uint32_t Lanes(uint32_t value, uint32_t bytes)
+{
+    if (bytes == 1)
+        return (value & 0xFF) * 0x01010101u;
+    if (bytes == 2)
+        return (value & 0xFFFF) * 0x00010001u;
+    return value;
+}
+
+void AddEtmResource(const EtmEntry& entry, uint32_t comparator)
+{
+    switch (entry.ownerKind)
+    {
+    case 3:
+        JtagTraceAddStartResource(comparator, entry.options);
+        break;
+    case 4:
+        JtagTraceAddStopResource(comparator, entry.options);
+        break;
+    case 5:
+        JtagTraceAddFilterResource(comparator, entry.options, entry.TakesPair());
+        break;
+    default:
+        break;
+    }
+}
+
+void ProgramEtmComparators()
+{
+    JtagTraceClearResources();
+    for (uint32_t i = 0; i < 2 * etmAddressPairs; ++i)
+        JtagTraceClearAddressComparator(i);
+    for (uint32_t i = 0; i < etmDataComparators; ++i)
+        JtagTraceClearDataComparator(i);
+    uint32_t next = 0;
+    for (const bool pairs : {true, false})
+    {
+        for (const EtmEntry& entry : etm.entries)
+        {
+            if (entry.TakesPair() != pairs)
+                continue;
+            const uint32_t bytes = MaskBytes(entry.addressMask);
+            const uint32_t first = next;
+            if (!pairs)
+            {
+                JtagTraceSetAddressComparator(next++, entry.address, entry.access, bytes);
+                AddEtmResource(entry, first);
+                continue;
+            }
+            if (entry.dataMatch)
+                JtagTraceSetDataComparator(first / 2, Lanes(entry.dataValue, bytes),
+                                           Lanes(entry.dataMask, bytes));
+            if (entry.range)
+            {
+                JtagTraceSetAddressComparator(
+                    next++, entry.address, entry.access + (entry.dataMatch ? kEtmDataMatchAccess : 0), bytes);
+                JtagTraceSetAddressComparator(next++, entry.address + entry.requestedSize, entry.access,
+                                              bytes);
+            }
+            else
+            {
+                JtagTraceSetAddressComparator(next++, entry.address, entry.access + kEtmDataMatchAccess,
+                                              bytes);
+                JtagTraceSetAddressComparator(next++, entry.address, entry.access, bytes);
+            }
+            AddEtmResource(entry, first);
+        }
+    }
+}
+
+int16_t SetEtmTraceBreak(uint32_t address, const RequestCodes& codes, const RequestFields& fields)
+{
+    const uint32_t mask = fields.addressMask;
+    if (mask != 0xFFFFFFFF && mask != 0xFFFFFFFE && mask != 0xFFFFFFFC)
+    {
+        LogAt(TdText::EtmMaskUnsupported, address);
+        return -1;
+    }
+    EtmEntry entry;
+    entry.address = address;
+    entry.access = EtmAccess(codes.type);
+    entry.addressMask = mask;
+    if (entry.access == 1)
+        entry.addressMask = IsArmCodeAtUnlessMProfile(address) ? 0xFFFFFFFC : 0xFFFFFFFE;
+    entry.requestedSize = fields.requestedSize;
+    entry.dataMatch = fields.dataMatch;
+    entry.dataValue = fields.dataValue;
+    entry.dataMask = fields.dataMask;
+    entry.range = codes.ownerKind == 5 && fields.requestedSize > MaskBytes(entry.addressMask);
+    entry.ownerKind = codes.ownerKind;
+    entry.options = fields.options;
+    for (const EtmEntry& held : etm.entries)
+        if (held.access == entry.access && held.ownerKind == entry.ownerKind && held.address == address)
+        {
+            LogAt(TdText::ComparatorDuplicate, address);
+            return -1;
+        }
+    const uint32_t slots = etm.Slots();
+    const uint32_t limit = std::min(2 * etmAddressPairs, kMaxEtmSlots);
+    const bool noRoom = entry.TakesPair()
+                            ? (slots + 1 >= limit || (entry.dataMatch && slots + 1 >= 2 * etmDataComparators))
+                            : slots >= limit;
+    if (noRoom)
+    {
+        LogAt(TdText::EtmNoneFree, address);
+        return -1;
+    }
+    etm.entries.push_back(entry);
+    ProgramEtmComparators();
+    return 0;
+}
+
+int16_t ClearEtmTraceBreak(uint32_t address, const RequestCodes& codes)
+{
+    const uint32_t access = EtmAccess(codes.type);
+    const auto found = std::find_if(etm.entries.begin(), etm.entries.end(),
+                                    [&](const EtmEntry& entry) {
+                                        return entry.access == access && entry.ownerKind == codes.ownerKind &&
+                                               entry.address == address;
+                                    });
+    if (found == etm.entries.end())
+    {
+        LogAt(TdText::ComparatorNotFound, address);
+        return -1;
+    }
+    etm.entries.erase(found);
+    ProgramEtmComparators();
+    return 0;
+}
+
 // ---- vector catch and the watch units ----
 
 uint32_t vectorCatchMask = 0;
@@ -836,11 +1026,7 @@ int16_t SetDataBreak(uint32_t address, uint32_t type, const TdBreakExtra* extra,
         return handle == 0 ? -1 : 0;
     case Family::Other:
         if (TdBreakType::IsTrace(type) && codes->watchAccess == 0)
-        {
-            // The ETM's own comparators are not driven from here.
-            LogAt(TdText::EtmComparatorsUnavailable, address);
-            return -1;
-        }
+            return SetEtmTraceBreak(address, *codes, fields);
         if (TdBreakType::IsDataLog(type))
             return -1;
         return SetWatchUnitBreak(address, *codes, fields);
@@ -861,6 +1047,8 @@ int16_t ClearDataBreak(uint32_t address, uint32_t type, uint32_t handle)
     case Family::Arm11:
         return JtagClearWatchpoint(handle);
     case Family::Other:
+        if (TdBreakType::IsTrace(type) && codes->watchAccess == 0)
+            return ClearEtmTraceBreak(address, *codes);
         return ClearWatchUnitBreak(address, *codes);
     }
     return -1;
@@ -988,6 +1176,17 @@ void SaveAllWatchpointSettings()
         return;
     SaveWatchpointSettings(0);
     SaveWatchpointSettings(1);
+}
+
+void SetEtmComparatorLimits(uint32_t addressPairs, uint32_t dataComparators)
+{
+    etmAddressPairs = addressPairs;
+    etmDataComparators = dataComparators;
+}
+
+uint32_t EtmComparatorSlots()
+{
+    return etm.Slots();
 }
 
 void SetDwtDataTraceSetting(int setting)

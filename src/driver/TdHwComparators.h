@@ -75,6 +75,11 @@ void SaveAllWatchpointSettings();
 // address range); the trace code sets it.
 void SetDwtDataTraceSetting(int setting);
 
+// The ETM's address comparator pairs and data comparators; the trace code sets them.
+void SetEtmComparatorLimits(uint32_t addressPairs, uint32_t dataComparators);
+// Address comparators the ETM comparator table takes.
+uint32_t EtmComparatorSlots();
+
 // What the DWT comparator table holds, for the physical-breakpoint listing and the tests.
 struct TdDwtEntry
 {

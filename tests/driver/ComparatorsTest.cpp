@@ -2,6 +2,7 @@
 // DWT registers of the recording target after each request, the watch units the probe is
 // given, and the saved watchpoint settings.
 #include "BreakTestSupport.h"
+#include "FakeTraceEngines.h"
 
 #include "driver/TdHwComparators.h"
 #include "driver/TdJTagBreakPoints.h"
@@ -332,6 +333,87 @@ TEST_F(WatchUnits, ResourcesAreCheckedBeforeTheyAreUsed)
             EXPECT_NE(message.find(c.problem), std::string::npos);
         }
     }
+}
+
+class EtmComparators : public Comparators
+{
+protected:
+    void SetUp() override
+    {
+        Comparators::SetUp();
+        UseTarget({"--cpu", "ARM920T"});
+        SetTraceEngineProvider(&provider);
+        driver.tracePresent = true;
+        ASSERT_EQ(JtagConnect(), 0);
+        SetEtmComparatorLimits(2, 2);
+        provider.log.lines.clear();
+    }
+    void TearDown() override
+    {
+        JtagEndSession();
+        SetTraceEngineProvider(nullptr);
+        Comparators::TearDown();
+    }
+    static TdBreakRecord Trace(uint32_t address, uint32_t type, uint32_t mask = 0xFFFFFFFC, uint32_t size = 0,
+                               bool dataMatch = false, uint32_t value = 0, uint32_t dataMask = 0)
+    {
+        TdBreakRecord record = Code(address, type);
+        auto info = std::make_shared<TdTraceBpRequestInfo>();
+        info->addressMask = mask;
+        info->requestedSize = size;
+        info->dataMatch = dataMatch;
+        info->dataValue = value;
+        info->dataMask = dataMask;
+        info->option0 = true;
+        record.extra = info;
+        return record;
+    }
+    std::vector<std::string> Programmed()
+    {
+        std::vector<std::string> lines;
+        for (const std::string& line : provider.log.lines)
+            if (line.find("Clear") == std::string::npos)
+                lines.push_back(line);
+        provider.log.lines.clear();
+        return lines;
+    }
+    FakeTraceEngineProvider provider;
+};
+
+TEST_F(EtmComparators, TraceRequestsTakeAddressComparatorsPairsFirst)
+{
+    ZEL_IN_OWN_PROCESS();
+    ASSERT_EQ(JtagSetBreak(Trace(0x1000, 184), nullptr), 0); // trace start on a write
+    EXPECT_EQ(Programmed(),
+              (std::vector<std::string>{"ETM SetAddressComparator 0 0x1000 6 4", "ETM AddStart 0 1"}));
+    // A filter range and a byte data match take a pair each, placed before the single one.
+    ASSERT_EQ(JtagSetBreak(Trace(0x2000, 212, 0xFFFFFFFC, 0x40), nullptr), 0);
+    EXPECT_EQ(Programmed(),
+              (std::vector<std::string>{"ETM SetAddressComparator 0 0x2000 4 4",
+                                        "ETM SetAddressComparator 1 0x2040 4 4", "ETM AddEnable 0 1 pair",
+                                        "ETM SetAddressComparator 2 0x1000 6 4", "ETM AddStart 2 1"}));
+    EXPECT_EQ(EtmComparatorSlots(), 3u);
+    EXPECT_EQ(JtagSetBreak(Trace(0x3000, 196, 0xFFFFFFFF, 0, true, 0x5A, 0xFF), nullptr), -1);
+    EXPECT_NE(Shown().find("No free ETM comparator is left for the trace breakpoint at 0x00003000"),
+              std::string::npos);
+    ASSERT_EQ(JtagClearBreak(Trace(0x2000, 212), 0), 0);
+    ASSERT_EQ(JtagSetBreak(Trace(0x3000, 196, 0xFFFFFFFF, 0, true, 0x5A, 0xFF), nullptr), 0);
+    EXPECT_EQ(Programmed(),
+              (std::vector<std::string>{"ETM SetAddressComparator 0 0x1000 6 4", "ETM AddStart 0 1",
+                                        "ETM SetDataComparator 0 0x5A5A5A5A 0xFFFFFFFF",
+                                        "ETM SetAddressComparator 0 0x3000 36 1",
+                                        "ETM SetAddressComparator 1 0x3000 4 1", "ETM AddStop 0 1",
+                                        "ETM SetAddressComparator 2 0x1000 6 4", "ETM AddStart 2 1"}));
+}
+
+TEST_F(EtmComparators, MasksOtherThanByteHalfwordOrWordAreRefused)
+{
+    ZEL_IN_OWN_PROCESS();
+    EXPECT_EQ(JtagSetBreak(Trace(0x1000, 180, 0xFFFFFFF0), nullptr), -1);
+    EXPECT_NE(Shown().find("needs a byte, halfword or word address mask"), std::string::npos);
+    EXPECT_EQ(JtagSetBreak(Trace(0x1000, 180), nullptr), 0);
+    EXPECT_EQ(JtagSetBreak(Trace(0x1000, 180), nullptr), -1) << "the same comparator twice";
+    EXPECT_EQ(ClearDataBreak(0x1004, 180, 0), -1);
 }
 
 } // namespace
