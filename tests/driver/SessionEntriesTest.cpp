@@ -34,40 +34,37 @@ DkStatus MacroAnswering7(uint32_t, DkMacroValue*, DkMacroValue& result)
 
 TEST_F(SessionTest, SessionStartsOnceAndEndsOnce)
 {
-    InAProcessOfItsOwn(
-        [this]
-        {
-            RecordingServices services;
-            SetSessionServices(&services);
-            StartSession({"--cpu", "Cortex-M4", "--drv_default_breakpoint", "2"});
-            EXPECT_EQ(driver.connects, 1);
-            EXPECT_EQ(t->DbSessionStart(), 0);
-            EXPECT_EQ(driver.connects, 1) << "a second start does not connect again";
-            const std::vector<std::string> setUp = {
-                "zel_arm_breakpoint_code_kind",     "default kind 2",         "zel_arm_breakpoint_emul_data",
-                "zel_arm_breakpoint_emul_data_log", "zel_std_breakpoint_log", "subscriber"};
-            EXPECT_EQ(services.calls, setUp);
+    ZEL_IN_OWN_PROCESS();
+    RecordingServices services;
+    SetSessionServices(&services);
+    StartSession({"--cpu", "Cortex-M4", "--drv_default_breakpoint", "2"});
+    EXPECT_EQ(driver.connects, 1);
+    EXPECT_EQ(t->DbSessionStart(), 0);
+    EXPECT_EQ(driver.connects, 1) << "a second start does not connect again";
+    const std::vector<std::string> setUp = {
+        "zel_arm_breakpoint_code_kind",     "default kind 2",         "zel_arm_breakpoint_emul_data",
+        "zel_arm_breakpoint_emul_data_log", "zel_std_breakpoint_log", "subscriber"};
+    EXPECT_EQ(services.calls, setUp);
 
-            ASSERT_NE(TdFindUserCommand("OpenDlgWatchpoints"), nullptr);
-            EXPECT_EQ(TdFindUserCommand("OpenDlgSwoConfig")->GetHelpTag(), "HelpTag_Jlink_Dlg_SWOhwSetup");
-            EXPECT_TRUE(TdFindUserCommand("OpenDlgVectorCatch")->IsEnabled()) << "an idle M-profile target";
-            EXPECT_FALSE(TdFindUserCommand("OpenDlgWatchpoints")->IsEnabled()) << "not on an M-profile core";
+    ASSERT_NE(TdFindUserCommand("OpenDlgWatchpoints"), nullptr);
+    EXPECT_EQ(TdFindUserCommand("OpenDlgSwoConfig")->GetHelpTag(), "HelpTag_Jlink_Dlg_SWOhwSetup");
+    EXPECT_TRUE(TdFindUserCommand("OpenDlgVectorCatch")->IsEnabled()) << "an idle M-profile target";
+    EXPECT_FALSE(TdFindUserCommand("OpenDlgWatchpoints")->IsEnabled()) << "not on an M-profile core";
 
-            services.calls.clear();
-            EXPECT_EQ(t->DbDriverExit(), 0);
-            EXPECT_EQ(driver.disconnects, 1);
-            EXPECT_EQ(TargetInfo(), nullptr);
-            EXPECT_EQ(TdFindUserCommand("OpenDlgWatchpoints"), nullptr);
-            EXPECT_EQ(services.calls, (std::vector<std::string>{"destroy categories", "no subscriber"}));
-            EXPECT_EQ(t->DbDriverExit(), 0);
-            EXPECT_EQ(driver.disconnects, 1) << "a second exit destroys nothing";
-            SetSessionServices(nullptr);
+    services.calls.clear();
+    EXPECT_EQ(t->DbDriverExit(), 0);
+    EXPECT_EQ(driver.disconnects, 1);
+    EXPECT_EQ(TargetInfo(), nullptr);
+    EXPECT_EQ(TdFindUserCommand("OpenDlgWatchpoints"), nullptr);
+    EXPECT_EQ(services.calls, (std::vector<std::string>{"destroy categories", "no subscriber"}));
+    EXPECT_EQ(t->DbDriverExit(), 0);
+    EXPECT_EQ(driver.disconnects, 1) << "a second exit destroys nothing";
+    SetSessionServices(nullptr);
 
-            DkLocation at{0, 0, 0x20000000};
-            uint8_t byte = 0;
-            EXPECT_EQ(t->DbMemoryRead(0, &at, 1, &byte, nullptr), -1);
-            EXPECT_NE(KernelLog().find("DbMemoryRead was called after the session ended"), std::string::npos);
-        });
+    DkLocation at{0, 0, 0x20000000};
+    uint8_t byte = 0;
+    EXPECT_EQ(t->DbMemoryRead(0, &at, 1, &byte, nullptr), -1);
+    EXPECT_NE(KernelLog().find("DbMemoryRead was called after the session ended"), std::string::npos);
 }
 
 struct OutOfOrder
@@ -84,31 +81,28 @@ class SessionOrder : public SessionTest, public testing::WithParamInterface<OutO
 
 TEST_P(SessionOrder, EntryCalledOutOfOrderIsRefusedAndTheSessionGoesOn)
 {
-    InAProcessOfItsOwn(
-        [this]
-        {
-            const OutOfOrder& c = GetParam();
-            PutWord(0xE000ED00, kCpuIdCortexM4);
-            const char* options[] = {"--cpu", "Cortex-M4"};
-            if (c.stepsFirst >= 1)
-                ASSERT_EQ(t->DbDriverInit(kernel.Table()), 0);
-            if (c.stepsFirst >= 2)
-                ASSERT_EQ(t->DbOptionsParse(2, options), 0);
-            if (c.stepsFirst >= 3)
-                ASSERT_EQ(t->DbSetupComplete(), 0);
-            EXPECT_EQ(c.call(t), -1);
-            EXPECT_NE(KernelLog().find(c.shown), std::string::npos) << KernelLog();
-            EXPECT_EQ(driver.connects, 0);
-            // The session can still be brought up in the right order.
-            if (c.stepsFirst < 1)
-                ASSERT_EQ(t->DbDriverInit(kernel.Table()), 0);
-            if (c.stepsFirst < 2)
-                ASSERT_EQ(t->DbOptionsParse(2, options), 0);
-            if (c.stepsFirst < 3)
-                ASSERT_EQ(t->DbSetupComplete(), 0);
-            EXPECT_EQ(t->DbSessionStart(), 0);
-            EXPECT_EQ(driver.connects, 1);
-        });
+    ZEL_IN_OWN_PROCESS();
+    const OutOfOrder& c = GetParam();
+    PutWord(0xE000ED00, kCpuIdCortexM4);
+    const char* options[] = {"--cpu", "Cortex-M4"};
+    if (c.stepsFirst >= 1)
+        ASSERT_EQ(t->DbDriverInit(kernel.Table()), 0);
+    if (c.stepsFirst >= 2)
+        ASSERT_EQ(t->DbOptionsParse(2, options), 0);
+    if (c.stepsFirst >= 3)
+        ASSERT_EQ(t->DbSetupComplete(), 0);
+    EXPECT_EQ(c.call(t), -1);
+    EXPECT_NE(KernelLog().find(c.shown), std::string::npos) << KernelLog();
+    EXPECT_EQ(driver.connects, 0);
+    // The session can still be brought up in the right order.
+    if (c.stepsFirst < 1)
+        ASSERT_EQ(t->DbDriverInit(kernel.Table()), 0);
+    if (c.stepsFirst < 2)
+        ASSERT_EQ(t->DbOptionsParse(2, options), 0);
+    if (c.stepsFirst < 3)
+        ASSERT_EQ(t->DbSetupComplete(), 0);
+    EXPECT_EQ(t->DbSessionStart(), 0);
+    EXPECT_EQ(driver.connects, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -138,130 +132,115 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SessionTest, RecordsAddedAfterSetUpAreNeverRegistered)
 {
-    InAProcessOfItsOwn(
-        [this]
-        {
-            AddDriverMacro("__early", "()", 0, &MacroAnswering7);
-            StartSession();
-            AddDriverMacro("__late", "()", 0, &MacroAnswering7);
-            kernel.Model().Callbacks()->RegisterMacroFunctions();
-            EXPECT_TRUE(kernel.Interaction().MacroFunction("__early").has_value());
-            EXPECT_FALSE(kernel.Interaction().MacroFunction("__late").has_value());
-        });
+    ZEL_IN_OWN_PROCESS();
+    AddDriverMacro("__early", "()", 0, &MacroAnswering7);
+    StartSession();
+    AddDriverMacro("__late", "()", 0, &MacroAnswering7);
+    kernel.Model().Callbacks()->RegisterMacroFunctions();
+    EXPECT_TRUE(kernel.Interaction().MacroFunction("__early").has_value());
+    EXPECT_FALSE(kernel.Interaction().MacroFunction("__late").has_value());
 }
 
 TEST_F(SessionTest, MemoryIsRoutedByZone)
 {
-    InAProcessOfItsOwn(
-        [this]
-        {
-            StartSession();
-            driver.Fill(0x20000000, {1, 2, 3, 4});
-            uint8_t bytes[4] = {};
-            const DkLocation memory{0, 0, 0x20000000};
-            EXPECT_EQ(t->DbMemoryRead(0, &memory, 4, bytes, nullptr), 0);
-            EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 4), (std::vector<uint8_t>{1, 2, 3, 4}));
+    ZEL_IN_OWN_PROCESS();
+    StartSession();
+    driver.Fill(0x20000000, {1, 2, 3, 4});
+    uint8_t bytes[4] = {};
+    const DkLocation memory{0, 0, 0x20000000};
+    EXPECT_EQ(t->DbMemoryRead(0, &memory, 4, bytes, nullptr), 0);
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 4), (std::vector<uint8_t>{1, 2, 3, 4}));
 
-            driver.registerBytes[0] = 0x11;
-            const DkLocation r0{3, 0, 0};
-            uint8_t reg[4] = {};
-            EXPECT_EQ(t->DbMemoryRead(0, &r0, 4, reg, nullptr), 0);
-            EXPECT_EQ(reg[0], 0x11) << "zone 3 reads register bytes";
+    driver.registerBytes[0] = 0x11;
+    const DkLocation r0{3, 0, 0};
+    uint8_t reg[4] = {};
+    EXPECT_EQ(t->DbMemoryRead(0, &r0, 4, reg, nullptr), 0);
+    EXPECT_EQ(reg[0], 0x11) << "zone 3 reads register bytes";
 
-            for (uint32_t zone : {1u, 9u, 19u, 40u})
-            {
-                const DkLocation at{zone, 0, 0x20000000};
-                EXPECT_EQ(t->DbMemoryRead(0, &at, 4, bytes, nullptr), -1) << "zone " << zone;
-                EXPECT_EQ(t->DbMemoryWrite(0, &at, 4, bytes, nullptr), -1) << "zone " << zone;
-            }
-            EXPECT_EQ(t->DbMemoryRead(0, nullptr, 4, bytes, nullptr), -1);
-        });
+    for (uint32_t zone : {1u, 9u, 19u, 40u})
+    {
+        const DkLocation at{zone, 0, 0x20000000};
+        EXPECT_EQ(t->DbMemoryRead(0, &at, 4, bytes, nullptr), -1) << "zone " << zone;
+        EXPECT_EQ(t->DbMemoryWrite(0, &at, 4, bytes, nullptr), -1) << "zone " << zone;
+    }
+    EXPECT_EQ(t->DbMemoryRead(0, nullptr, 4, bytes, nullptr), -1);
 }
 
 // A write the target refuses outside a download is reported and fails; it used to answer 0,
 // so the host believed the value was in the target.
 TEST_F(SessionTest, RefusedMemoryWriteOutsideADownloadIsReportedAndFails)
 {
-    InAProcessOfItsOwn(
-        [this]
-        {
-            StartSession();
-            const DkLocation at{0, 0, 0x20000010};
-            const uint8_t data[4] = {9, 9, 9, 9};
-            driver.failing.insert(0x20000011);
-            EXPECT_EQ(t->DbMemoryWrite(0, &at, 4, data, nullptr), -1);
-            EXPECT_NE(KernelLog().find("Memory at 0x20000010 could not be written."), std::string::npos);
-            driver.failing.clear();
-            driver.forcedResult = 10;
-            EXPECT_EQ(t->DbMemoryWrite(0, &at, 4, data, nullptr), 10);
-            EXPECT_NE(KernelLog().find("The target was busy: memory at 0x20000010 was not written."),
-                      std::string::npos);
-            driver.forcedResult = 0;
-            EXPECT_EQ(t->DbMemoryWrite(0, &at, 4, data, nullptr), 0);
-            EXPECT_EQ(driver.At(0x20000013), 9);
-        });
+    ZEL_IN_OWN_PROCESS();
+    StartSession();
+    const DkLocation at{0, 0, 0x20000010};
+    const uint8_t data[4] = {9, 9, 9, 9};
+    driver.failing.insert(0x20000011);
+    EXPECT_EQ(t->DbMemoryWrite(0, &at, 4, data, nullptr), -1);
+    EXPECT_NE(KernelLog().find("Memory at 0x20000010 could not be written."), std::string::npos);
+    driver.failing.clear();
+    driver.forcedResult = 10;
+    EXPECT_EQ(t->DbMemoryWrite(0, &at, 4, data, nullptr), 10);
+    EXPECT_NE(KernelLog().find("The target was busy: memory at 0x20000010 was not written."),
+              std::string::npos);
+    driver.forcedResult = 0;
+    EXPECT_EQ(t->DbMemoryWrite(0, &at, 4, data, nullptr), 0);
+    EXPECT_EQ(driver.At(0x20000013), 9);
 }
 
 TEST_F(SessionTest, PcReadAndWrite)
 {
-    InAProcessOfItsOwn(
-        [this]
-        {
-            StartSession();
-            DkLocation pc{};
-            EXPECT_EQ(t->DbPcRead(0, &pc), 0);
-            EXPECT_EQ(pc.zone, 0u);
-            const DkLocation elsewhere{2, 0, 0x100};
-            EXPECT_EQ(t->DbPcWrite(0, &elsewhere), -1) << "only zone 0 holds code";
-            EXPECT_EQ(t->DbPcWrite(0, nullptr), -1);
-        });
+    ZEL_IN_OWN_PROCESS();
+    StartSession();
+    DkLocation pc{};
+    EXPECT_EQ(t->DbPcRead(0, &pc), 0);
+    EXPECT_EQ(pc.zone, 0u);
+    const DkLocation elsewhere{2, 0, 0x100};
+    EXPECT_EQ(t->DbPcWrite(0, &elsewhere), -1) << "only zone 0 holds code";
+    EXPECT_EQ(t->DbPcWrite(0, nullptr), -1);
 }
 
 TEST_F(SessionTest, PropertiesAnswerByName)
 {
-    InAProcessOfItsOwn(
-        [this]
-        {
-            StartSession();
-            uint8_t value[32] = {};
-            EXPECT_EQ(t->DbPropertyQuery("ShowCC", 0, value), 0);
-            EXPECT_EQ(value[0], 1);
-            EXPECT_EQ(t->DbPropertyQuery("zel_driver_type", 0, value), 0);
-            uint32_t type = 0;
-            std::memcpy(&type, value, 4);
-            EXPECT_EQ(type, 10u);
-            EXPECT_EQ(t->DbPropertyQuery("zel_no_such_property", 0, value), -1);
-            EXPECT_EQ(t->DbPropertyQuery("ShowCC", 0, nullptr), -1) << "a key that answers needs a value";
+    ZEL_IN_OWN_PROCESS();
+    StartSession();
+    uint8_t value[32] = {};
+    EXPECT_EQ(t->DbPropertyQuery("ShowCC", 0, value), 0);
+    EXPECT_EQ(value[0], 1);
+    EXPECT_EQ(t->DbPropertyQuery("zel_driver_type", 0, value), 0);
+    uint32_t type = 0;
+    std::memcpy(&type, value, 4);
+    EXPECT_EQ(type, 10u);
+    EXPECT_EQ(t->DbPropertyQuery("zel_no_such_property", 0, value), -1);
+    EXPECT_EQ(t->DbPropertyQuery("ShowCC", 0, nullptr), -1) << "a key that answers needs a value";
 
-            // An exception return address is replaced by the return address on the stack.
-            PutWord(0x20001000 + 24, 0x08000123);
-            uint8_t frame[32] = {};
-            const uint64_t excReturn = 0xFFFFFFF9;
-            const uint64_t sp = 0x20001000;
-            std::memcpy(frame + 8, &excReturn, 8);
-            std::memcpy(frame + 24, &sp, 8);
-            EXPECT_EQ(t->DbPropertyQuery("zel_process_return_addr", 0, frame), 0);
-            uint64_t returned = 0;
-            std::memcpy(&returned, frame + 8, 8);
-            EXPECT_EQ(returned, 0x08000123u);
-            const uint64_t plain = 0xFFFFFFFE;
-            std::memcpy(frame + 8, &plain, 8);
-            EXPECT_EQ(t->DbPropertyQuery("zel_process_return_addr", 0, frame), 0);
-            std::memcpy(&returned, frame + 8, 8);
-            EXPECT_EQ(returned, plain);
+    // An exception return address is replaced by the return address on the stack.
+    PutWord(0x20001000 + 24, 0x08000123);
+    uint8_t frame[32] = {};
+    const uint64_t excReturn = 0xFFFFFFF9;
+    const uint64_t sp = 0x20001000;
+    std::memcpy(frame + 8, &excReturn, 8);
+    std::memcpy(frame + 24, &sp, 8);
+    EXPECT_EQ(t->DbPropertyQuery("zel_process_return_addr", 0, frame), 0);
+    uint64_t returned = 0;
+    std::memcpy(&returned, frame + 8, 8);
+    EXPECT_EQ(returned, 0x08000123u);
+    const uint64_t plain = 0xFFFFFFFE;
+    std::memcpy(frame + 8, &plain, 8);
+    EXPECT_EQ(t->DbPropertyQuery("zel_process_return_addr", 0, frame), 0);
+    std::memcpy(&returned, frame + 8, 8);
+    EXPECT_EQ(returned, plain);
 
-            const uint32_t flags[2] = {0x801309F, 0};
-            std::memcpy(value, flags, sizeof flags);
-            EXPECT_EQ(t->DbPropertyQuery("zel_send_cpu_flags_to_driver", 0, value), 0);
-            EXPECT_EQ(t->DbPropertyQuery("zel_has_Vfp_support", 0, value), 0);
-            EXPECT_EQ(value[0], 1) << "an ST-LINK driver on a Cortex-M4";
-            EXPECT_EQ(t->DbPropertyQuery("zel_has_CP15_support", 0, value), 0);
-            EXPECT_EQ(value[0], 0);
+    const uint32_t flags[2] = {0x801309F, 0};
+    std::memcpy(value, flags, sizeof flags);
+    EXPECT_EQ(t->DbPropertyQuery("zel_send_cpu_flags_to_driver", 0, value), 0);
+    EXPECT_EQ(t->DbPropertyQuery("zel_has_Vfp_support", 0, value), 0);
+    EXPECT_EQ(value[0], 1) << "an ST-LINK driver on a Cortex-M4";
+    EXPECT_EQ(t->DbPropertyQuery("zel_has_CP15_support", 0, value), 0);
+    EXPECT_EQ(value[0], 0);
 
-            EXPECT_EQ(t->DbChannelFind("zel_code_coverage"), 0) << "no trace source is ready";
-            EXPECT_EQ(t->DbChannelIsEnabled(100), 0);
-            EXPECT_EQ(t->DbChannelClear(55), -1);
-        });
+    EXPECT_EQ(t->DbChannelFind("zel_code_coverage"), 0) << "no trace source is ready";
+    EXPECT_EQ(t->DbChannelIsEnabled(100), 0);
+    EXPECT_EQ(t->DbChannelClear(55), -1);
 }
 
 } // namespace

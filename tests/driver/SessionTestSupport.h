@@ -1,6 +1,7 @@
 #pragma once
 // What the session entries' tests share: the kernel stand-in as the driver's kernel, the
 // recording probe driver behind the facade, and a session brought up the host's way.
+#include "../common/ZelOwnProcess.h"
 #include "DriverTestSupport.h"
 #include "FacadeTestSupport.h"
 #include "RecordingProbeDriver.h"
