@@ -23,7 +23,6 @@ struct Session
 {
     explicit Session(bool verify)
     {
-        board->PowerOn();
         StlinkSim_SetProbes({StlinkSimProbe{}});
         StlinkSim_AttachBoard(board.get());
         std::string error;
@@ -83,7 +82,8 @@ void Download256KB(benchmark::State& state)
         if (!session.Download(image))
             return state.SkipWithError("the download failed");
         totalNs += static_cast<uint64_t>(
-            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
+                .count());
         standInNs += StlinkSim_SendNanoseconds() - standInBefore;
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kImageBytes);

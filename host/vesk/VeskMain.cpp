@@ -43,7 +43,8 @@ const char* const kUsage =
     "  --stop-limit LIMIT    how long a target may take to halt after a stop request, as in\n"
     "                        500ms or 5s (30s when not given)\n"
     "  --board CORE          put a simulated board with the core CORE (Cortex-M3 or Cortex-M4)\n"
-    "                        behind the ST-LINK library's stand-in, powered on with empty flash\n"
+    "                        behind the ST-LINK library's stand-in (empty flash, held in reset\n"
+    "                        until the driver connects)\n"
     "  -h, --help            show this text\n"
     "\n"
     "On a terminal, a download shows its progress on standard error.\n"
@@ -228,7 +229,6 @@ int main(int argc, char** argv)
         board = std::make_unique<SimBoard>(config);
         StlinkSim_SetProbes({StlinkSimProbe{}});
         StlinkSim_AttachBoard(board.get());
-        board->PowerOn();
     }
 
     // The runner ends the session, and with it the stand-in, which names what the driver never

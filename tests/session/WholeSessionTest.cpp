@@ -35,8 +35,9 @@ protected:
     {
         board = std::make_unique<SimBoard>();
         StlinkSim_SetProbes({StlinkSimProbe{}});
+        // The board waits in reset for the driver: a board with no program in flash never runs
+        // one before the session downloads it.
         StlinkSim_AttachBoard(board.get());
-        board->PowerOn();
     }
     void TearDown() override { StlinkSim_AttachBoard(nullptr); }
 
@@ -51,7 +52,8 @@ protected:
             VeskCommand command;
             bool empty = false;
             std::string error;
-            EXPECT_TRUE(VeskParseLine(lines[i], "-c " + std::to_string(i + 1), command, empty, error)) << error;
+            EXPECT_TRUE(VeskParseLine(lines[i], "-c " + std::to_string(i + 1), command, empty, error))
+                << error;
             run.commands.push_back(command);
         }
         std::ostringstream out;
@@ -92,11 +94,11 @@ TEST_F(WholeSession, UserDebugsTheFirmwareFromConnectToEnd)
                                    {"--cpu", "Cortex-M4", "--drv_verify_download", "all"});
     SCOPED_TRACE(run.out + run.shown);
     EXPECT_EQ(run.status, 0);
-    for (const char* expected :
-         {"DbDriverInit: 0", "DbOptionsParse: 0", "DbSetupComplete: 0", "DbSessionStart: 0", "loaded ",
-          "verified ", "the target holds the program", "DbTargetReset: 0", "stepped 3 instruction(s): PC 0x08",
-          "target running", "target halted: DbTargetGo answered 0 (stopped)", "g_counter = ",
-          "0x20000100: 78 56 34 12", "ran macro file", "DbDriverExit: 0"})
+    for (const char* expected : {"DbDriverInit: 0", "DbOptionsParse: 0", "DbSetupComplete: 0",
+                                 "DbSessionStart: 0", "loaded ", "verified ", "the target holds the program",
+                                 "DbTargetReset: 0", "stepped 3 instruction(s): PC 0x08", "target running",
+                                 "target halted: DbTargetGo answered 0 (stopped)", "g_counter = ",
+                                 "0x20000100: 78 56 34 12", "ran macro file", "DbDriverExit: 0"})
         EXPECT_TRUE(Has(run.out, expected)) << expected;
     EXPECT_FALSE(Has(run.shown, "Verification error")) << "the download verified without a difference";
     EXPECT_FALSE(Has(run.shown, "not available"));
@@ -108,13 +110,15 @@ TEST_F(WholeSession, VerificationNamesTheByteTheBoardHoldsWrongly)
     ZEL_IN_OWN_PROCESS();
     const SimImage image = SimImage::FromElf(ZEL_FIRMWARE_ELF);
     board->Load(image);
+    board->PowerOn();
     // One byte of the code differs from the program: verification without download finds it.
     const uint32_t corrupted = board->Config().flashBase + 0x40;
     uint32_t word = 0;
     ASSERT_TRUE(board->ReadMemory(corrupted, 1, word));
     ASSERT_TRUE(board->WriteMemory(corrupted, 1, word ^ 0x5A));
-    const SessionOutcome run = Run({"load " ZEL_FIRMWARE_ELF},
-                                   {"--cpu", "Cortex-M4", "--drv_suppress_download", "--drv_verify_download", "all"});
+    const SessionOutcome run =
+        Run({"load " ZEL_FIRMWARE_ELF},
+            {"--cpu", "Cortex-M4", "--drv_suppress_download", "--drv_verify_download", "all"});
     SCOPED_TRACE(run.out + run.shown);
     EXPECT_TRUE(Has(run.shown, "Verification error at address 0x08000040")) << run.shown;
     EXPECT_TRUE(Has(run.out, "DbDriverExit: 0"));
@@ -151,7 +155,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, WholeSessionBadInput,
     testing::Values(BadInput{"MissingElf", {"load /no/such/app.elf"}, "cannot load '/no/such/app.elf'"},
                     BadInput{"ImageOutsideTheBoard", {"load " ZEL_MISFIT_ELF}, "outside the target's memory"},
-                    BadInput{"UnmappedRead", {"load " ZEL_FIRMWARE_ELF, "read 0x60000000 16"},
+                    BadInput{"UnmappedRead",
+                             {"load " ZEL_FIRMWARE_ELF, "read 0x60000000 16"},
                              "cannot read 16 bytes at 0x60000000"},
                     BadInput{"MacroWithWrongArguments", {"load " ZEL_FIRMWARE_ELF, "macro BAD"}, "bad.mac"}),
     [](const testing::TestParamInfo<BadInput>& info) { return info.param.name; });
