@@ -264,6 +264,9 @@ bool VeskRunner::RunCommand(const VeskCommand& command)
     case VeskCommandKind::Wait:
         ok = Wait(command);
         break;
+    case VeskCommandKind::Sleep:
+        ok = Sleep(command);
+        break;
     case VeskCommandKind::Stop:
         ok = Stop(command);
         break;
@@ -460,6 +463,14 @@ bool VeskRunner::Wait(const VeskCommand& command)
         return Fail(command, "the target did not halt within " + Seconds(command.limit));
     if (!runFailure_)
         out_ << "target halted\n";
+    return true;
+}
+
+bool VeskRunner::Sleep(const VeskCommand& command)
+{
+    // The user-interface queue is pumped meanwhile, so a halt is still reported as it happens.
+    WaitFor([] { return false; }, command.limit);
+    out_ << "slept " << Seconds(command.limit) << "\n";
     return true;
 }
 

@@ -88,10 +88,11 @@ TEST_F(WholeSession, UserDebugsTheFirmwareFromConnectToEnd)
 {
     ZEL_IN_OWN_PROCESS();
     const std::string macro = MacroFile("probe.mac", "__probeType(\"ST-LINK\");\n__jtagCP15IsPresent();\n");
-    const SessionOutcome run = Run({"load " ZEL_FIRMWARE_ELF, "verify", "reset", "registers", "step 3", "go",
-                                    "stop", "print g_counter", "print g_calls", "read 0x20000000 16",
-                                    "write 0x20000100 0x12345678 4", "read 0x20000100 4", "macro " + macro},
-                                   {"--cpu", "Cortex-M4", "--drv_verify_download", "all"});
+    const SessionOutcome run =
+        Run({"load " ZEL_FIRMWARE_ELF, "verify", "reset", "registers", "step 3", "go", "sleep 300ms", "stop",
+             "print g_counter", "print g_calls", "read 0x20000000 16", "write 0x20000100 0x12345678 4",
+             "read 0x20000100 4", "macro " + macro},
+            {"--cpu", "Cortex-M4", "--drv_verify_download", "all"});
     SCOPED_TRACE(run.out + run.shown);
     EXPECT_EQ(run.status, 0);
     for (const char* expected : {"DbDriverInit: 0", "DbOptionsParse: 0", "DbSetupComplete: 0",
