@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -65,6 +66,30 @@ protected:
         outcome.shown = testing::internal::GetCapturedStderr() + err.str();
         outcome.out = out.str();
         return outcome;
+    }
+
+    // The firmware moved to addresses where the board has no memory: every segment's address
+    // raised by 0x58000000 (flash to 0x60000000, RAM to 0x78000000).
+    static std::string ProgramOutsideTheBoard()
+    {
+        std::ifstream in(ZEL_FIRMWARE_ELF, std::ios::binary);
+        std::vector<char> elf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto word = [&elf](size_t at) -> uint32_t& { return *reinterpret_cast<uint32_t*>(elf.data() + at); };
+        const uint32_t programHeaders = word(28);
+        const uint16_t entrySize = *reinterpret_cast<uint16_t*>(elf.data() + 42);
+        const uint16_t count = *reinterpret_cast<uint16_t*>(elf.data() + 44);
+        constexpr uint32_t kLoad = 1;
+        for (uint16_t i = 0; i < count; ++i)
+        {
+            const size_t header = programHeaders + size_t{i} * entrySize;
+            if (word(header) != kLoad)
+                continue;
+            word(header + 8) += 0x58000000;  // virtual address
+            word(header + 12) += 0x58000000; // physical address
+        }
+        const std::string path = testing::TempDir() + "outside.elf";
+        std::ofstream(path, std::ios::binary).write(elf.data(), static_cast<std::streamsize>(elf.size()));
+        return path;
     }
 
     static std::string MacroFile(const std::string& name, const std::string& text)
@@ -145,6 +170,8 @@ TEST_P(WholeSessionBadInput, IsRefusedClearlyAndTheSessionEndsCleanly)
     for (std::string& line : lines)
         if (line == "macro BAD")
             line = "macro " + MacroFile("bad.mac", "__probeType();\n");
+        else if (line == "load OUTSIDE")
+            line = "load " + ProgramOutsideTheBoard();
     const SessionOutcome run = Run(lines);
     SCOPED_TRACE(run.out + run.shown);
     EXPECT_EQ(run.status, 1);
@@ -155,7 +182,9 @@ TEST_P(WholeSessionBadInput, IsRefusedClearlyAndTheSessionEndsCleanly)
 INSTANTIATE_TEST_SUITE_P(
     Cases, WholeSessionBadInput,
     testing::Values(BadInput{"MissingElf", {"load /no/such/app.elf"}, "cannot load '/no/such/app.elf'"},
-                    BadInput{"ImageOutsideTheBoard", {"load " ZEL_MISFIT_ELF}, "outside the target's memory"},
+                    BadInput{"ImageOutsideTheBoard",
+                             {"load OUTSIDE"},
+                             "The download could not write the image at 0x60000000"},
                     BadInput{"UnmappedRead",
                              {"load " ZEL_FIRMWARE_ELF, "read 0x60000000 16"},
                              "cannot read 16 bytes at 0x60000000"},
