@@ -103,13 +103,23 @@ TEST_P(Deliverable, RefusedOptionGivesTheFatalResultAndItsText)
     EXPECT_EQ(session.OptionsParse({"--cpu", "Cortex-M3"}), 10);
 }
 
-TEST_P(Deliverable, ProbeOptionsAreRefusedUntilTheProbeLayerExists)
+TEST_P(Deliverable, EachProbeDriverReadsItsOwnOptions)
 {
     ASSERT_EQ(session.DriverInit(), 0);
-    const char* probeOption = GetParam() == "talvik" ? "--stlink_reset_strategy" : "--jlink_speed";
-    EXPECT_EQ(session.OptionsParse({"--cpu", "Cortex-M3", probeOption, "1"}), -1);
+    // The other probe's options are none of this driver's business.
     const char* otherProbe = GetParam() == "talvik" ? "--jlink_speed" : "--stlink_reset_strategy";
     EXPECT_EQ(session.OptionsParse({"--cpu", "Cortex-M3", otherProbe, "1"}), 0);
+    if (GetParam() == "orbeck")
+    {
+        // The J-Link probe layer is not there yet: its options are refused.
+        EXPECT_EQ(session.OptionsParse({"--cpu", "Cortex-M3", "--jlink_speed", "1"}), -1);
+        return;
+    }
+    EXPECT_EQ(session.OptionsParse({"--cpu", "Cortex-M3", "--stlink_reset_strategy", "2,0"}), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(session.OptionsParse({"--cpu", "Cortex-M3", "--stlink_reset_strategy", "1"}), -4);
+    const std::string shown = testing::internal::GetCapturedStderr();
+    EXPECT_NE(shown.find("--stlink_reset_strategy needs two numbers"), std::string::npos) << shown;
 }
 
 INSTANTIATE_TEST_SUITE_P(Built, Deliverable, testing::Values("talvik", "orbeck"));
