@@ -112,7 +112,9 @@ public:
     }
 };
 
-void LogStatistics(const TdDownloadState& state, const TdEmuTargetInfo& info, TdDownloadState& mutableState)
+// The download's size and rate in the host's log; after an application download the next
+// download's rate counts from now.
+void LogStatistics(TdDownloadState& state, const TdEmuTargetInfo& info)
 {
     uint32_t elapsed = GetTickCount() - state.startTicks;
     if (elapsed == 0)
@@ -139,7 +141,7 @@ void LogStatistics(const TdDownloadState& state, const TdEmuTargetInfo& info, Td
         LogMessage((ResFormat(TdSessionText::VerifiedOnly) % bytes % rateText).Str());
     else
         LogMessage((ResFormat(TdSessionText::NotDownloaded) % bytes).Str());
-    mutableState.startTicks = GetTickCount();
+    state.startTicks = GetTickCount();
 }
 
 } // namespace
@@ -317,7 +319,7 @@ int16_t DbDownloadEnd(const DkLocation* entry)
                                    else if (DownloadFlag(info))
                                        JtagEndDownload();
                                }
-                               LogStatistics(state, info, state);
+                               LogStatistics(state, info);
                                if (FlushDeferredMessages())
                                {
                                    if (state.flashRun)
