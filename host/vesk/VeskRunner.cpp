@@ -482,6 +482,12 @@ bool VeskRunner::Stop(const VeskCommand& command)
         out_ << "target not running\n";
         return true;
     }
+    // A stop that reaches the driver before its go entry has begun would be refused by that
+    // entry instead of ending the run: wait until the execution thread is inside the entry.
+    if (!WaitFor([&] { return host.InEntry() || !host.Running(); }, stopLimit_))
+        return Fail(command, "the go did not reach the driver within " + Seconds(stopLimit_));
+    if (!host.Running())
+        return true;
     const int16_t requested = host.Stop();
     if (requested != DkOk)
         return Fail(command, "DbTargetStop failed with " + std::to_string(requested));
