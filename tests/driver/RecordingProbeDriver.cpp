@@ -23,6 +23,7 @@ void RecordingProbeDriver::Clear()
     log.clear();
     memory.clear();
     failing.clear();
+    readsAs.clear();
     forcedResult = 0;
     halted = true;
     liveAccess = false;
@@ -101,7 +102,10 @@ int16_t RecordingProbeDriver::Read(const char* op, const DkLocation* location, u
     if (vanished || Fails(location->address, count))
         return -1;
     for (uint32_t i = 0; i < count; ++i)
-        buffer[i] = At(location->address + i);
+    {
+        const auto stuck = readsAs.find(location->address + i);
+        buffer[i] = stuck != readsAs.end() ? stuck->second : At(location->address + i);
+    }
     return 0;
 }
 

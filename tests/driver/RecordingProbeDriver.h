@@ -36,6 +36,8 @@ public:
     std::map<uint64_t, uint8_t> memory;
     // A unit that touches one of these addresses fails with -1.
     std::set<uint64_t> failing;
+    // A byte here reads as this value whatever was written: a cell that does not take writes.
+    std::map<uint64_t, uint8_t> readsAs;
     // When set, every memory operation answers this result.
     int16_t forcedResult = 0;
     bool halted = true;
