@@ -51,3 +51,4 @@ void KsRegisterUserBreakpointOps(KsOpRegistry& registry);
 void KsRegisterMacroOps(KsOpRegistry& registry);
 void KsRegisterTaskOps(KsOpRegistry& registry);
 void KsRegisterDisasmOps(KsOpRegistry& registry);
+void KsRegisterTraceOps(KsOpRegistry& registry);

@@ -3,6 +3,7 @@
 #include "disasm/DbuInstrInfoServices.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 struct DbuInstrInfo::TextCache
@@ -12,7 +13,12 @@ struct DbuInstrInfo::TextCache
         uint32_t sourceLines = 0;
         std::vector<std::string> lines;
     };
-    int32_t zone = -1;
+    // Read by the block fill under the blocks' lock and by the texts under theirs.
+    std::atomic<int32_t> zone{-1};
+    // The trace stores build their lines on their workers while windows read rows: the cache
+    // and its shortcut are shared. An entry never changes once built, so the lines it hands
+    // out stay readable after the lock is gone.
+    std::mutex mutex;
     std::map<uint32_t, Entry> entries;
     uint32_t lastAddress = 0;
     const Entry* last = nullptr;
@@ -185,6 +191,7 @@ DkZoneId DbuInstrInfo::GetZone() const
 
 void DbuInstrInfo::SetDisassemblyOptions(const uint16_t (&options)[4])
 {
+    std::lock_guard lock(text_->mutex);
     std::copy(std::begin(options), std::end(options), text_->options);
 }
 
@@ -192,12 +199,17 @@ DkZoneId DbuInstrInfo::EnsureZone()
 {
     if (text_->zone == -1)
         if (DbuInstrInfoServices* services = InstrInfoServices())
-            text_->zone = static_cast<int32_t>(services->ZoneForAddress(true, 0));
+        {
+            int32_t unset = -1;
+            text_->zone.compare_exchange_strong(unset,
+                                                static_cast<int32_t>(services->ZoneForAddress(true, 0)));
+        }
     return GetZone();
 }
 
 void DbuInstrInfo::GetText(uint32_t address, DbuInstrText& out)
 {
+    std::lock_guard lock(text_->mutex);
     if (!text_->last || text_->lastAddress != address)
     {
         auto found = text_->entries.find(address);

@@ -69,7 +69,8 @@ public:
     void SetZone(DkZoneId zone);
     DkZoneId GetZone() const;
     void SetDisassemblyOptions(const uint16_t (&options)[4]);
-    // The text entry of an instruction address, built on first request and kept.
+    // The text entry of an instruction address, built on first request and kept. Callable
+    // from any thread; the lines stay valid while the object lives.
     void GetText(uint32_t address, DbuInstrText& out);
 
 protected:
