@@ -52,9 +52,11 @@ public:
         std::lock_guard lock(mutex_);
         EnsureZone();
         auto found = blocks_.upper_bound(address);
-        if (found == blocks_.end() || found->second.start > address)
+        if (found == blocks_.end() || found->second->start > address)
             found = Build(address, found);
-        last_ = &found->second;
+        last_ = found->second.get();
+        // The view keeps its block: a Clear meanwhile leaves what the view reads alive.
+        view.pin = found->second;
         view.slots = last_->slots.data();
         view.targets = last_->targets.data();
         view.start = static_cast<uint32_t>(last_->start);
@@ -65,9 +67,9 @@ public:
     {
         std::lock_guard lock(mutex_);
         const auto found = blocks_.upper_bound(address);
-        if (found == blocks_.end() || found->second.start > address)
+        if (found == blocks_.end() || found->second->start > address)
             return DbuInstrWord::OutsideEveryBlock;
-        Block& block = found->second;
+        Block& block = *found->second;
         const size_t offset = address - block.start;
         DbuKernelInstruction instruction;
         if (Ask(address, instruction) == 0)
@@ -91,7 +93,7 @@ private:
         std::vector<uint32_t> slots;
         std::vector<uint32_t> targets; // two words per address
     };
-    using Blocks = std::map<uint64_t, Block>; // by end address
+    using Blocks = std::map<uint64_t, std::shared_ptr<Block>>; // by end address
 
     int16_t Ask(uint64_t address, DbuKernelInstruction& instruction)
     {
@@ -134,20 +136,20 @@ private:
         uint64_t start = address & ~(kBlockSize - 1);
         if (next != blocks_.begin())
         {
-            const Block& previous = std::prev(next)->second;
+            const Block& previous = *std::prev(next)->second;
             if (previous.end > start)
                 start = previous.end;
         }
         uint64_t end = std::min(start + kBlockSize, kAddressSpaceEnd);
         if (next != blocks_.end())
-            end = std::min(end, next->second.start);
+            end = std::min(end, next->second->start);
         Block block;
         block.start = start;
         block.end = end;
         block.slots.assign(end - start, DbuInstrWord::NoInformation);
         block.targets.assign(2 * (end - start), 0);
         Fill(block);
-        return blocks_.emplace(end, std::move(block)).first;
+        return blocks_.emplace(end, std::make_shared<Block>(std::move(block))).first;
     }
 
     void Fill(Block& block)

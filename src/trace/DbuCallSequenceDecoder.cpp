@@ -55,6 +55,14 @@ public:
         return (word & DbuInstrClass::Unused) == 0;
     }
 
+    // Asks for the block again at the next lookup, so that information rebuilt since (after a
+    // Clear) is seen; the block held so far stays alive until then.
+    void Refresh()
+    {
+        view_.start = 0xFFFFFFFF;
+        view_.end = 0;
+    }
+
 private:
     InstrClassCache view_;
 };
@@ -105,6 +113,7 @@ int16_t DbuCallSequenceDecoder::Depth() const
 
 void DbuCallSequenceDecoder::Decode(const Dbu::Trace::PcSequence& sequence, Dbu::Trace::RawBatch& out)
 {
+    state_->classes.Refresh();
     for (uint32_t index = 0; index < sequence.Size(); ++index)
     {
         const Dbu::Trace::TraceItem& item = sequence[index];

@@ -5,7 +5,8 @@ namespace
 
 constexpr uint32_t kCompact = 0x80000000;
 constexpr uint32_t kNonCodeHead = 0x40000000;
-constexpr uint32_t kWordMask = 0x3FFFFFFF;
+constexpr uint32_t kWideTime = 0x20000000;
+constexpr uint32_t kWordMask = 0x1FFFFFFF;
 constexpr uint32_t kDistanceShift = 23;
 constexpr uint32_t kTimeShift = 13;
 constexpr uint32_t kPcMask = 0x1FFF;
@@ -63,9 +64,33 @@ void DbuTraceItemTable::AppendCode(uint32_t pc, uint64_t time)
     headEntry_ = static_cast<int32_t>(index_.size());
     headPc_ = pc;
     headTime_ = time;
-    index_.push_back(static_cast<uint32_t>(words_.size()));
-    words_.push_back(static_cast<uint32_t>(time - base_));
+    const uint32_t position = static_cast<uint32_t>(words_.size());
+    index_.push_back(position | AppendHeadTime(time));
     words_.push_back(pc);
+}
+
+uint32_t DbuTraceItemTable::AppendHeadTime(uint64_t time)
+{
+    const uint64_t offset = time - base_;
+    words_.push_back(static_cast<uint32_t>(offset));
+    if (offset <= UINT32_MAX)
+        return 0;
+    words_.push_back(static_cast<uint32_t>(offset >> 32));
+    return kWideTime;
+}
+
+uint64_t DbuTraceItemTable::HeadTime(uint32_t entry) const
+{
+    const uint32_t word = entry & kWordMask;
+    uint64_t offset = words_[word];
+    if (entry & kWideTime)
+        offset |= uint64_t{words_[word + 1]} << 32;
+    return base_ + offset;
+}
+
+uint32_t DbuTraceItemTable::HeadPc(uint32_t entry) const
+{
+    return words_[(entry & kWordMask) + ((entry & kWideTime) ? 2 : 1)];
 }
 
 void DbuTraceItemTable::AppendNonCode(uint64_t time)
@@ -75,8 +100,8 @@ void DbuTraceItemTable::AppendNonCode(uint64_t time)
         index_.push_back(entry);
         return;
     }
-    index_.push_back(static_cast<uint32_t>(words_.size()) | kNonCodeHead);
-    words_.push_back(static_cast<uint32_t>(time - base_));
+    const uint32_t position = static_cast<uint32_t>(words_.size());
+    index_.push_back(position | kNonCodeHead | AppendHeadTime(time));
 }
 
 bool DbuTraceItemTable::Read(int32_t item, uint64_t& time, uint32_t& pc) const
@@ -84,21 +109,20 @@ bool DbuTraceItemTable::Read(int32_t item, uint64_t& time, uint32_t& pc) const
     const uint32_t entry = index_[static_cast<size_t>(item)];
     if ((entry & kCompact) == 0)
     {
-        const uint32_t word = entry & kWordMask;
-        time = base_ + words_[word];
+        time = HeadTime(entry);
         if (entry & kNonCodeHead)
             return false;
-        pc = words_[word + 1];
+        pc = HeadPc(entry);
         return true;
     }
     const uint32_t distance = (entry >> kDistanceShift) & 0xFF;
-    const uint32_t head = index_[static_cast<size_t>(item) - distance] & kWordMask;
-    time = base_ + words_[head] + ((entry >> kTimeShift) & 0x3FF);
+    const uint32_t head = index_[static_cast<size_t>(item) - distance];
+    time = HeadTime(head) + ((entry >> kTimeShift) & 0x3FF);
     const uint32_t pcField = entry & kPcMask;
     if (pcField == kNonCodePc)
         return false;
     // The field is a 13-bit two's-complement offset.
     const int32_t offset = static_cast<int32_t>(pcField << 19) >> 19;
-    pc = words_[head + 1] + static_cast<uint32_t>(offset);
+    pc = HeadPc(head) + static_cast<uint32_t>(offset);
     return true;
 }

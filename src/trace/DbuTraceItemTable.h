@@ -3,13 +3,14 @@
 // that cannot be told relative to the last code head, a head of one or two words.
 //
 // Index entry forms:
-//   code head      bit 31 = 0, bit 30 = 0, bits 0-29 = word position w: time = base + words[w],
+//   code head      bit 31 = 0, bit 30 = 0, bits 0-28 = word position w: time = base + words[w],
 //                  pc = words[w + 1]
-//   non-code head  bit 31 = 0, bit 30 = 1, bits 0-29 = w: time = base + words[w]
+//   non-code head  bit 31 = 0, bit 30 = 1, bits 0-28 = w: time = base + words[w]
 //   compact        bit 31 = 1, bits 23-30 = distance d (1..255) back to a code head entry,
 //                  bits 13-22 = ticks t (0..1022) after that head's time, bits 0-12 = signed pc
 //                  offset p from the head's pc; p = 0x0FFF marks a non-code item.
-// Head times are 32-bit offsets from the base time, so a fragment spans at most 2^32 ticks.
+// A head's time is a 32-bit offset from the base time; a head 2^32 ticks or more after the base
+// sets bit 29 and takes its offset in two words (low, high), before the pc of a code head.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -37,6 +38,11 @@ public:
 private:
     // The compact entry for an item at `time` (and `pcOffset`), or 0 when it does not fit.
     uint32_t Compact(uint64_t time, int64_t pcOffset) const;
+    // Appends a head's time words; answers the entry's wide-time bit.
+    uint32_t AppendHeadTime(uint64_t time);
+    // Time and pc of the head an index entry names.
+    uint64_t HeadTime(uint32_t entry) const;
+    uint32_t HeadPc(uint32_t entry) const;
 
     uint64_t base_ = ~uint64_t{0};
     uint64_t running_ = ~uint64_t{0};

@@ -10,8 +10,8 @@
 //
 // Locks: the distributor's lock guards the set of consumers and is held while pushing into
 // their queues (distributor lock, then a consumer's queue lock). Starting and joining the
-// distributor's own thread are serialised by a separate lock, and the join happens without
-// the distributor's lock, which the thread's Dispatch needs.
+// distributor's own thread are serialised by a separate lock and happen without the
+// distributor's lock, which the thread's Dispatch needs.
 #include "runtime/GeThread.h"
 #include "trace/TraceConsumer.h"
 
@@ -40,9 +40,15 @@ public:
     void AddConsumer(TraceConsumer<T>* consumer)
     {
         std::lock_guard control(threadControl_);
-        GeThread::Lock lock(lock_);
-        if (consumers_.empty() && !this->ThreadStarted())
+        // The thread starts outside the distributor's lock, which its Dispatch takes; the
+        // control lock keeps starts and stops in order.
+        if (!this->ThreadStarted())
+        {
+            // What was published for consumers that have gone is not for the new ones.
+            this->queue_.Clear();
             this->StartThread();
+        }
+        GeThread::Lock lock(lock_);
         consumer->stalled_ = false;
         consumers_.insert(consumer);
     }
@@ -57,7 +63,10 @@ public:
             lastGone = consumers_.erase(consumer) != 0 && consumers_.empty();
         }
         if (lastGone)
+        {
             this->StopAndJoin();
+            this->queue_.Clear();
+        }
     }
 
     bool HasConsumers()
