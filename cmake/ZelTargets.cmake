@@ -1,3 +1,20 @@
+# zel_precompile_common(<target> [more headers...])
+#   Most of a translation unit's compile time goes to the standard library, Boost's formatter
+#   (behind every message) and, in tests, GoogleTest: clang parses them and instantiates their
+#   common templates once per target into a precompiled header, which more than halves the
+#   sanitizer builds. g++ gains little from it, so its builds compile without.
+function(zel_precompile_common target)
+  if(NOT ZEL_PRECOMPILED_HEADERS OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    return()
+  endif()
+  set(headers)
+  foreach(header IN ITEMS <string> <vector> <map> <memory> <functional> <algorithm> <mutex>
+                          <boost/format.hpp> ${ARGN})
+    list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
+  endforeach()
+  target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
+
 # zel_library(<target> [INCLUDE_ROOT <dir>] [DEPS <libs...>] [PRIVATE_DEPS <libs...>])
 #   A static library (position independent) of every .cpp and .c file under the calling
 #   folder. INCLUDE_ROOT is exported to users (default: the parent of the calling folder,
@@ -13,6 +30,7 @@ function(zel_library target)
     add_library(${target} STATIC ${srcs})
     target_include_directories(${target} PUBLIC ${Z_INCLUDE_ROOT})
     target_link_libraries(${target} PUBLIC ${Z_DEPS} PRIVATE ${Z_PRIVATE_DEPS})
+    zel_precompile_common(${target})
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${Z_INCLUDE_ROOT})
@@ -59,6 +77,7 @@ function(zel_test target)
     target_link_libraries(${target} PRIVATE ${Z_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   endif()
   set_property(TARGET ${target} PROPERTY ZEL_TEST_PROGRAM ON)
+  zel_precompile_common(${target} <gtest/gtest.h> <gmock/gmock.h>)
   if(exclude)
     return()
   endif()

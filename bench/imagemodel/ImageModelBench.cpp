@@ -4,6 +4,7 @@
 #include "image/ImExpression.h"
 #include "image/ImImage.h"
 #include "image/ImSparseMemory.h"
+#include "image/ImZoneTable.h"
 
 #include <benchmark/benchmark.h>
 
@@ -12,10 +13,10 @@
 namespace
 {
 
-std::unique_ptr<ImImage> LoadImage()
+std::unique_ptr<ImImage> LoadImage(const char* path = ZEL_IMAGEMODEL_ELF)
 {
     std::string error;
-    auto image = ImImage::Load(ZEL_IMAGEMODEL_ELF, error);
+    auto image = ImImage::Load(path, error);
     if (image == nullptr)
         throw std::runtime_error(error);
     return image;
@@ -27,6 +28,42 @@ void BM_LoadImage(benchmark::State& state)
         benchmark::DoNotOptimize(LoadImage());
 }
 BENCHMARK(BM_LoadImage);
+
+// Optimised code brings location lists, whose expressions are copied out as the image loads.
+void BM_LoadOptimisedImage(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(LoadImage(ZEL_IMAGEMODEL_PROGRAM_O1_ELF));
+}
+BENCHMARK(BM_LoadOptimisedImage);
+
+// A watch on a parameter of optimised code: its location list is searched for the PC and the
+// value put together from two registers, on every update of the watch window.
+void BM_OptimisedParameterValue(benchmark::State& state)
+{
+    auto image = LoadImage(ZEL_IMAGEMODEL_PROGRAM_O1_ELF);
+    ImSparseMemory memory;
+    memory.LoadImage(*image);
+    ImRegisterSet registers(ImCoreProfile::CortexM, false);
+    const ImSymbolId widen = image->Lookup("Widen", ImSymFunction);
+    memory.Put32(ImZoneRegisters, registers.Find("PC")->address,
+                 static_cast<uint32_t>(image->Symbol(widen)->address));
+    memory.Put32(ImZoneRegisters, registers.Find("R0")->address, 0x55667788);
+    memory.Put32(ImZoneRegisters, registers.Find("R1")->address, 0x11223344);
+    ImContext context(image.get(), registers, memory);
+    const ImSymbolId wide = context.LookupSymbol("wide", ImSymCVariable);
+    for (auto _ : state)
+    {
+        ImValue value;
+        std::string text;
+        std::string error;
+        if (!context.SymbolValue(wide, value, error) ||
+            !context.Format(value, ImFormat::Natural, text, error))
+            state.SkipWithError(error.c_str());
+        benchmark::DoNotOptimize(text);
+    }
+}
+BENCHMARK(BM_OptimisedParameterValue);
 
 // A backward scan over code, as the code-mode search does it.
 void BM_SymbolsAtEachAddress(benchmark::State& state)

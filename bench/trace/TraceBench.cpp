@@ -98,7 +98,10 @@ public:
 class BenchBuffer final : public DbuAnonymousTraceBuffer
 {
 public:
-    BenchBuffer(uint64_t startTime, int32_t items) : DbuAnonymousTraceBuffer(0), startTime(startTime), items(items) {}
+    BenchBuffer(uint64_t startTime, int32_t items)
+        : DbuAnonymousTraceBuffer(0), startTime(startTime), items(items)
+    {
+    }
     int32_t GetLength() const override { return items * 4; }
 
     uint64_t startTime;
@@ -108,7 +111,8 @@ public:
 class BenchProvider final : public DbuTraceDataProvider2
 {
 public:
-    explicit BenchProvider(int32_t maxItems) : DbuTraceDataProvider2(0, 0, DbuTraceIdleThreshold{0, 0}), maxItems_(maxItems)
+    explicit BenchProvider(int32_t maxItems)
+        : DbuTraceDataProvider2(0, 0, DbuTraceIdleThreshold{0, 0}), maxItems_(maxItems)
     {
         ResetColumns();
         SetEnabled(true);
@@ -121,7 +125,8 @@ public:
         columns = {{"Time", 80, 0}, {"Instruction", 200, 0}};
         return 2;
     }
-    void GetColumnLayout(DbuTraceDisplayOptions* options, int32_t* instructionColumn, std::string*, int32_t*) override
+    void GetColumnLayout(DbuTraceDisplayOptions* options, int32_t* instructionColumn, std::string*,
+                         int32_t*) override
     {
         options->showZonePrefix = 0;
         *instructionColumn = 1;
@@ -224,7 +229,8 @@ void RowLookupWhileAppending(benchmark::State& state)
     BenchProvider provider(4 * kFragmentItems);
     provider.SetShowSource(true);
     for (int32_t fragment = 0; fragment < 4; ++fragment)
-        provider.PushBuffer(std::make_unique<BenchBuffer>(uint64_t(fragment) * kFragmentItems, kFragmentItems));
+        provider.PushBuffer(
+            std::make_unique<BenchBuffer>(uint64_t(fragment) * kFragmentItems, kFragmentItems));
     while (provider.Handler().BuffersDecoded() < 4)
         std::this_thread::yield();
 
@@ -238,7 +244,8 @@ void RowLookupWhileAppending(benchmark::State& state)
                 // At most two buffers waiting: the queue stays short and the worker busy.
                 if (pushed - provider.Handler().BuffersDecoded() < 2)
                 {
-                    provider.PushBuffer(std::make_unique<BenchBuffer>(pushed * kFragmentItems, kFragmentItems));
+                    provider.PushBuffer(
+                        std::make_unique<BenchBuffer>(pushed * kFragmentItems, kFragmentItems));
                     ++pushed;
                 }
                 else
@@ -296,6 +303,11 @@ void PushToRowsChanged(benchmark::State& state)
         time += static_cast<uint64_t>(items);
     }
 }
-BENCHMARK(PushToRowsChanged)->Arg(1)->Arg(1000)->Arg(kFragmentItems)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(PushToRowsChanged)
+    ->Arg(1)
+    ->Arg(1000)
+    ->Arg(kFragmentItems)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -1,16 +1,55 @@
 #include "image/ImContext.h"
 
+#include "image/ImLocationEvaluator.h"
 #include "image/ImZoneTable.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
 namespace
 {
 
-// DWARF numbers the core registers 0 to 15 as R0 to R15.
-constexpr const char* kDwarfRegisterNames[16] = {"R0", "R1", "R2",  "R3",  "R4",  "R5", "R6", "R7",
-                                                 "R8", "R9", "R10", "R11", "R12", "SP", "LR", "PC"};
+// DWARF numbers the core registers 0 to 15 as R0 to R15, the single-precision registers from
+// 64 and the double-precision ones from 256.
+constexpr const char* kDwarfCoreRegisterNames[16] = {"R0", "R1", "R2",  "R3",  "R4",  "R5", "R6", "R7",
+                                                     "R8", "R9", "R10", "R11", "R12", "SP", "LR", "PC"};
+constexpr uint32_t kDwarfSingleBase = 64;
+constexpr uint32_t kDwarfDoubleBase = 256;
+
+// "S3": built by appending, which g++ 12 does not mistake for overlapping copies at -O3.
+std::string Numbered(char prefix, uint32_t number)
+{
+    std::string name(1, prefix);
+    name += std::to_string(number);
+    return name;
+}
+
+std::string DwarfRegisterName(uint32_t dwarfRegister)
+{
+    if (dwarfRegister < 16)
+        return kDwarfCoreRegisterNames[dwarfRegister];
+    if (dwarfRegister >= kDwarfSingleBase && dwarfRegister < kDwarfSingleBase + 32)
+        return Numbered('S', dwarfRegister - kDwarfSingleBase);
+    if (dwarfRegister >= kDwarfDoubleBase && dwarfRegister < kDwarfDoubleBase + 32)
+        return Numbered('D', dwarfRegister - kDwarfDoubleBase);
+    return std::string();
+}
+
+constexpr const char* kOptimizedOut = "value has been optimized out";
+constexpr const char* kOptimizedOutText = "<optimized out>";
+
+bool AnyMissing(const uint8_t* missing, size_t first, size_t count)
+{
+    if (missing == nullptr)
+        return false;
+    for (size_t i = first; i < first + count; ++i)
+    {
+        if (missing[i] != 0)
+            return true;
+    }
+    return false;
+}
 
 // Aggregates are shown up to this many elements and this deep; a damaged image or a huge
 // array must not make a text without end.
@@ -168,53 +207,118 @@ ImStatementId ImContext::Statement() const
     return statements.empty() ? 0 : statements.front();
 }
 
+// The innermost frame as a location expression sees it: the current function, the PC, the
+// registers and memory of the context.
+class ImContext::Frame : public ImLocationFrame
+{
+public:
+    Frame(const ImContext& context, const ImSymbol* function, uint64_t pc)
+        : m_context(context), m_function(function), m_pc(pc)
+    {
+    }
+
+    bool ReadRegister(uint32_t dwarfRegister, uint64_t& value, std::string& error) const override
+    {
+        const std::string name = DwarfRegisterName(dwarfRegister);
+        if (name.empty() || m_context.Registers().Find(name) == nullptr)
+        {
+            error = "no register has the DWARF number " + std::to_string(dwarfRegister);
+            return false;
+        }
+        if (!m_context.ReadRegister(name, value))
+        {
+            error = "cannot read register " + name;
+            return false;
+        }
+        return true;
+    }
+
+    bool ReadMemory(uint64_t address, void* buffer, size_t count, std::string& error) const override
+    {
+        const DkLocation at{ImZoneMemory, 0, address & 0xFFFFFFFFu};
+        if (m_context.Read(at, buffer, count))
+            return true;
+        error = "cannot read memory at " + ImZoneTable::ToText(at);
+        return false;
+    }
+
+    bool FrameBase(uint64_t& value, std::string& error) const override
+    {
+        const ImLocationExpression* expression =
+            m_function == nullptr ? nullptr : m_function->frameBase.At(m_pc);
+        if (m_function != nullptr && m_function->frameBase.present && expression == nullptr)
+        {
+            error = "the frame base is not known here";
+            return false;
+        }
+        // Without a frame base of its own the function's locals count from the call frame.
+        if (expression == nullptr)
+            return CallFrameAddress(value, error);
+        // A frame base that asks for itself would never end.
+        if (m_inFrameBase)
+        {
+            error = "the frame base refers to itself";
+            return false;
+        }
+        m_inFrameBase = true;
+        const bool done = ImLocationEvaluator(*this).EvaluateAddress(*expression, value, error);
+        m_inFrameBase = false;
+        value &= 0xFFFFFFFFu;
+        return done;
+    }
+
+    bool CallFrameAddress(uint64_t& value, std::string& error) const override
+    {
+        const ImImage* image = m_context.Image();
+        auto rule = image == nullptr ? std::nullopt : image->FrameRuleAt(m_pc);
+        if (!rule)
+        {
+            error = "no call frame information covers the PC";
+            return false;
+        }
+        uint64_t base = 0;
+        if (!ReadRegister(rule->dwarfRegister, base, error))
+            return false;
+        value = (base + static_cast<uint64_t>(rule->offset)) & 0xFFFFFFFFu;
+        return true;
+    }
+
+private:
+    const ImContext& m_context;
+    const ImSymbol* m_function;
+    uint64_t m_pc;
+    mutable bool m_inFrameBase = false;
+};
+
 std::optional<uint64_t> ImContext::FrameBase() const
 {
     const ImSymbol* function = m_image == nullptr ? nullptr : m_image->Symbol(Function());
     auto pc = ExecLocation();
     if (function == nullptr || !pc)
         return std::nullopt;
-    uint32_t dwarfRegister = function->frameBaseRegister;
-    int64_t offset = function->frameBaseOffset;
-    if (!function->frameBaseInRegister)
-    {
-        auto rule = m_image->FrameRuleAt(pc->address);
-        if (!rule)
-            return std::nullopt;
-        dwarfRegister = rule->dwarfRegister;
-        offset = rule->offset;
-    }
     uint64_t base = 0;
-    if (dwarfRegister >= 16 || !ReadRegister(kDwarfRegisterNames[dwarfRegister], base))
+    std::string error;
+    if (!Frame(*this, function, pc->address).FrameBase(base, error))
         return std::nullopt;
-    return (base + static_cast<uint64_t>(offset)) & 0xFFFFFFFFu;
+    return base;
 }
 
 ImSymbolId ImContext::LookupSymbol(std::string_view name, uint32_t kind) const
 {
-    return m_image == nullptr ? 0 : m_image->Lookup(name, kind, Function());
+    if (m_image == nullptr)
+        return 0;
+    auto pc = ExecLocation();
+    return m_image->Lookup(name, kind, Function(), pc ? std::optional<uint64_t>(pc->address) : std::nullopt);
 }
 
 bool ImContext::SymbolLocation(ImSymbolId id, DkLocation& out) const
 {
-    const ImSymbol* symbol = m_image == nullptr ? nullptr : m_image->Symbol(id);
-    if (symbol == nullptr)
+    ImValue value;
+    std::string error;
+    if (!SymbolValue(id, value, error) || !value.hasLocation)
         return false;
-    if (symbol->hasAddress)
-    {
-        out = DkLocation{ImZoneMemory, 0, symbol->address};
-        return true;
-    }
-    // A local lives in the frame of its own function only.
-    if (symbol->hasFrameOffset && symbol->function == Function())
-    {
-        auto base = FrameBase();
-        if (!base)
-            return false;
-        out = DkLocation{ImZoneMemory, 0, (*base + static_cast<uint64_t>(symbol->frameOffset)) & 0xFFFFFFFFu};
-        return true;
-    }
-    return false;
+    out = value.location;
+    return true;
 }
 
 bool ImContext::SymbolValue(ImSymbolId id, ImValue& out, std::string& error) const
@@ -243,25 +347,162 @@ bool ImContext::SymbolValue(ImSymbolId id, ImValue& out, std::string& error) con
         out = ImValue::AtLocation(m_types->UnsignedInt(), ImZoneMemory, symbol->address);
         return true;
     case ImSymFunction:
-    case ImSymCVariable:
-    {
-        DkLocation at{};
-        if (!SymbolLocation(id, at))
-        {
-            error = "'" + symbol->name + "' has no location here";
-            return false;
-        }
-        out = ImValue::AtLocation(symbol->type, at.zone, at.address);
+        out = ImValue::AtLocation(symbol->type, ImZoneMemory, symbol->address);
         return true;
-    }
+    case ImSymCVariable:
+        return VariableValue(*symbol, out, error);
     default:
         error = "'" + symbol->name + "' names a type, not a value";
         return false;
     }
 }
 
+bool ImContext::VariableValue(const ImSymbol& symbol, ImValue& out, std::string& error) const
+{
+    if (symbol.hasConstBytes)
+    {
+        out = ImValue::Immediate(symbol.type, symbol.constBytes.data(), symbol.constBytes.size());
+        return true;
+    }
+    if (symbol.hasAddress)
+    {
+        out = ImValue::AtLocation(symbol.type, ImZoneMemory, symbol.address);
+        return true;
+    }
+    // A local lives in the frame of its own function only.
+    auto pc = ExecLocation();
+    if (symbol.function == 0 || !pc || symbol.function != Function())
+    {
+        error = "'" + symbol.name + "' has no location here";
+        return false;
+    }
+    // Where the compiler keeps the variable nowhere at this point, it has been optimised out.
+    const ImLocationExpression* expression = symbol.location.At(pc->address);
+    if (expression == nullptr)
+    {
+        out = ImValue::OptimizedOut(symbol.type);
+        return true;
+    }
+    const Frame frame(*this, m_image->Symbol(symbol.function), pc->address);
+    std::vector<ImLocationPiece> pieces;
+    if (!ImLocationEvaluator(frame).Evaluate(*expression, pieces, error) ||
+        !ValueFromPieces(symbol.type, pieces, out, error))
+    {
+        error = "cannot read '" + symbol.name + "': " + error;
+        return false;
+    }
+    return true;
+}
+
+bool ImContext::ReadDwarfRegisters(uint32_t dwarfRegister, size_t count, uint8_t* bytes,
+                                   std::string& error) const
+{
+    // A value wider than one register goes on in the registers that follow it.
+    size_t done = 0;
+    for (uint32_t number = dwarfRegister; done < count; ++number)
+    {
+        const std::string name = DwarfRegisterName(number);
+        const ImRegister* reg = name.empty() ? nullptr : m_registers.Find(name);
+        if (reg == nullptr)
+        {
+            error = "no register has the DWARF number " + std::to_string(number);
+            return false;
+        }
+        uint8_t registerBytes[8] = {};
+        if (!m_memory.Read(DkLocation{ImZoneRegisters, 0, reg->address}, registerBytes, reg->sizeBytes))
+        {
+            error = "cannot read register " + name;
+            return false;
+        }
+        for (size_t i = 0; i < reg->sizeBytes && done < count; ++i)
+            bytes[done++] = registerBytes[i];
+    }
+    return true;
+}
+
+bool ImContext::ValueFromPieces(ImTypeId type, const std::vector<ImLocationPiece>& pieces, ImValue& out,
+                                std::string& error) const
+{
+    const uint32_t size = m_types->SizeOf(type);
+    // One piece for the whole variable keeps its place, so that it can be written to.
+    if (pieces.size() == 1 && pieces[0].size == 0)
+    {
+        const ImLocationPiece& piece = pieces[0];
+        switch (piece.kind)
+        {
+        case ImLocationPiece::Kind::Memory:
+            out = ImValue::AtLocation(type, ImZoneMemory, piece.address & 0xFFFFFFFFu);
+            return true;
+        case ImLocationPiece::Kind::Register:
+        {
+            const std::string name = DwarfRegisterName(piece.dwarfRegister);
+            const ImRegister* reg = name.empty() ? nullptr : m_registers.Find(name);
+            if (reg != nullptr && size <= reg->sizeBytes)
+            {
+                out = ImValue::AtLocation(type, ImZoneRegisters, reg->address);
+                return true;
+            }
+            break; // spread over registers: put together below
+        }
+        case ImLocationPiece::Kind::OptimizedOut:
+            out = ImValue::OptimizedOut(type);
+            return true;
+        case ImLocationPiece::Kind::Value:
+            break;
+        }
+    }
+    std::vector<uint8_t> bytes(size, 0);
+    std::vector<uint8_t> missing(size, 0);
+    size_t at = 0;
+    for (const ImLocationPiece& piece : pieces)
+    {
+        // Pieces beyond the variable's end are read no further than its end.
+        const size_t offset = std::min<size_t>(at, size);
+        const size_t length = piece.size == 0 ? size : std::min<size_t>(piece.size, size - offset);
+        uint8_t* into = bytes.data() + offset;
+        switch (piece.kind)
+        {
+        case ImLocationPiece::Kind::Memory:
+            if (length > 0 &&
+                !m_memory.Read(DkLocation{ImZoneMemory, 0, piece.address & 0xFFFFFFFFu}, into, length))
+            {
+                error = "cannot read memory at " +
+                        ImZoneTable::ToText(DkLocation{ImZoneMemory, 0, piece.address});
+                return false;
+            }
+            break;
+        case ImLocationPiece::Kind::Register:
+            if (!ReadDwarfRegisters(piece.dwarfRegister, length, into, error))
+                return false;
+            break;
+        case ImLocationPiece::Kind::Value:
+            for (size_t i = 0; i < length && i < piece.bytes.size(); ++i)
+                into[i] = piece.bytes[i];
+            break;
+        case ImLocationPiece::Kind::OptimizedOut:
+            std::fill(missing.begin() + static_cast<ptrdiff_t>(offset),
+                      missing.begin() + static_cast<ptrdiff_t>(offset + length), 1);
+            break;
+        }
+        at += length;
+    }
+    // Pieces that do not reach the end of the variable leave the rest unknown.
+    std::fill(missing.begin() + static_cast<ptrdiff_t>(std::min<size_t>(at, size)), missing.end(), 1);
+    out = ImValue::Immediate(type, bytes.data(), bytes.size());
+    if (std::all_of(missing.begin(), missing.end(), [](uint8_t gone) { return gone != 0; }) && size > 0)
+        out = ImValue::OptimizedOut(type);
+    else if (std::any_of(missing.begin(), missing.end(), [](uint8_t gone) { return gone != 0; }))
+        out.missing = std::move(missing);
+    return true;
+}
+
 bool ImContext::Load(const ImValue& value, std::vector<uint8_t>& bytes, std::string& error) const
 {
+    if (value.IsPartlyOptimizedOut())
+    {
+        error = kOptimizedOut;
+        return false;
+    }
     if (!value.hasLocation)
     {
         bytes = value.bytes;
@@ -279,6 +520,11 @@ bool ImContext::Load(const ImValue& value, std::vector<uint8_t>& bytes, std::str
 
 bool ImContext::ToInteger(const ImValue& value, int64_t& out, std::string& error) const
 {
+    if (value.IsPartlyOptimizedOut())
+    {
+        error = kOptimizedOut;
+        return false;
+    }
     const ImType* type = m_types->Resolved(value.type);
     if (type == nullptr)
     {
@@ -337,6 +583,11 @@ bool ImContext::ToDouble(const ImValue& value, double& out, std::string& error) 
 
 bool ImContext::ToLocation(const ImValue& value, DkLocation& out, std::string& error) const
 {
+    if (value.IsPartlyOptimizedOut())
+    {
+        error = kOptimizedOut;
+        return false;
+    }
     const ImType* type = m_types->Resolved(value.type);
     if (type == nullptr)
     {
@@ -382,6 +633,11 @@ bool ImContext::Equal(const ImValue& a, const ImValue& b) const
 bool ImContext::Assign(const ImValue& target, const ImValue& source, std::string& error) const
 {
     const ImType* type = m_types->Resolved(target.type);
+    if (target.IsPartlyOptimizedOut())
+    {
+        error = kOptimizedOut;
+        return false;
+    }
     if (!target.hasLocation)
     {
         error = "cannot assign to an immediate value";
@@ -459,20 +715,36 @@ bool ImContext::Format(const ImValue& value, ImFormat format, std::string& out, 
         out = Hex(value.location.address, 4) + (name.empty() ? "" : " <" + name + ">");
         return true;
     }
+    if (value.optimizedOut)
+    {
+        out = kOptimizedOutText;
+        return true;
+    }
+    out.clear();
+    // Of a value put together from pieces, the parts that are there still show.
+    if (!value.missing.empty() && value.missing.size() == value.bytes.size())
+        return FormatInto(value.type, value.bytes.data(), value.bytes.size(), value.missing.data(), format, 0,
+                          out);
     std::vector<uint8_t> bytes;
     if (!Load(value, bytes, error))
         return false;
-    out.clear();
-    return FormatInto(value.type, bytes.data(), bytes.size(), format, 0, out);
+    return FormatInto(value.type, bytes.data(), bytes.size(), nullptr, format, 0, out);
 }
 
-bool ImContext::FormatInto(ImTypeId typeId, const uint8_t* bytes, size_t size, ImFormat format, int depth,
-                           std::string& out) const
+bool ImContext::FormatInto(ImTypeId typeId, const uint8_t* bytes, size_t size, const uint8_t* missing,
+                           ImFormat format, int depth, std::string& out) const
 {
     const ImType* type = m_types->Resolved(typeId);
     if (type == nullptr || depth > kMaxShownDepth || size < type->size)
     {
         out += "?";
+        return true;
+    }
+    const bool isScalar = type->kind == ImTypeKind::Integer || type->kind == ImTypeKind::Enum ||
+                          type->kind == ImTypeKind::Float || type->kind == ImTypeKind::Pointer;
+    if (isScalar && AnyMissing(missing, 0, type->size))
+    {
+        out += kOptimizedOutText;
         return true;
     }
     uint64_t bits = LoadBits(bytes, type->size);
@@ -515,7 +787,10 @@ bool ImContext::FormatInto(ImTypeId typeId, const uint8_t* bytes, size_t size, I
         }
         out += text;
         if (format == ImFormat::Natural && type->isChar)
-            out += " " + CharText(bits);
+        {
+            out += ' ';
+            out += CharText(bits);
+        }
         return true;
     }
     case ImTypeKind::Float:
@@ -547,7 +822,9 @@ bool ImContext::FormatInto(ImTypeId typeId, const uint8_t* bytes, size_t size, I
                 out += "?";
                 break;
             }
-            FormatInto(type->target, bytes + size_t{i} * elementSize, elementSize, format, depth + 1, out);
+            const size_t at = size_t{i} * elementSize;
+            FormatInto(type->target, bytes + at, elementSize, missing == nullptr ? nullptr : missing + at,
+                       format, depth + 1, out);
         }
         if (type->length > kMaxShownElements)
             out += ", ...";
@@ -563,28 +840,38 @@ bool ImContext::FormatInto(ImTypeId typeId, const uint8_t* bytes, size_t size, I
         {
             out += first ? "" : ", ";
             first = false;
-            out += field.name + " = ";
+            // A member without a name (an anonymous structure or union) shows its contents only.
+            if (!field.name.empty())
+            {
+                out += field.name;
+                out += " = ";
+            }
             uint32_t fieldSize = m_types->SizeOf(field.type);
             if (field.bitSize != 0)
             {
                 const ImType* fieldType = m_types->Resolved(field.type);
                 uint64_t bits = 0;
-                if (fieldType == nullptr || fieldSize == 0 || fieldSize > 8 ||
-                    !ImExtractBitField(bytes, size, field.bitOffset, field.bitSize, fieldType->isSigned,
-                                       bits))
-                {
+                const size_t firstByte = field.bitOffset / 8;
+                const size_t byteCount = (field.bitOffset % 8 + size_t{field.bitSize} + 7) / 8;
+                if (firstByte + byteCount <= size && AnyMissing(missing, firstByte, byteCount))
+                    out += kOptimizedOutText;
+                else if (fieldType == nullptr || fieldSize == 0 || fieldSize > 8 ||
+                         !ImExtractBitField(bytes, size, field.bitOffset, field.bitSize, fieldType->isSigned,
+                                            bits))
                     out += "?";
-                    continue;
+                else
+                {
+                    uint8_t fieldBytes[8];
+                    for (size_t i = 0; i < 8; ++i)
+                        fieldBytes[i] = static_cast<uint8_t>(bits >> (8 * i));
+                    FormatInto(field.type, fieldBytes, fieldSize, nullptr, format, depth + 1, out);
                 }
-                uint8_t fieldBytes[8];
-                for (size_t i = 0; i < 8; ++i)
-                    fieldBytes[i] = static_cast<uint8_t>(bits >> (8 * i));
-                FormatInto(field.type, fieldBytes, fieldSize, format, depth + 1, out);
             }
             else if (size_t{field.offset} + fieldSize > size)
                 out += "?";
             else
-                FormatInto(field.type, bytes + field.offset, fieldSize, format, depth + 1, out);
+                FormatInto(field.type, bytes + field.offset, fieldSize,
+                           missing == nullptr ? nullptr : missing + field.offset, format, depth + 1, out);
         }
         out += "}";
         return true;

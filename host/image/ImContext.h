@@ -3,6 +3,7 @@
 // registers and memory read through the backend. It answers where symbols are and what values
 // hold, and is the scope in which expressions are evaluated.
 #include "image/ImImage.h"
+#include "image/ImLocationEvaluator.h"
 #include "image/ImMemoryBackend.h"
 #include "image/ImRegisterSet.h"
 #include "image/ImValue.h"
@@ -46,12 +47,19 @@ public:
     // The function and the statement the PC is in; 0 when none.
     ImSymbolId Function() const;
     ImStatementId Statement() const;
-    // The frame base of the current function, from the call frame information.
+    // The frame base of the current function: its own description, else the canonical frame
+    // address of the call frame information.
     std::optional<uint64_t> FrameBase() const;
 
     // A symbol in this context's scope: the current function's locals and parameters first.
     ImSymbolId LookupSymbol(std::string_view name, uint32_t kind) const;
+    // Where a symbol lies here: in memory or, for a variable the compiler keeps in a register,
+    // in the register zone. False for one that has no place (a constant, a computed or
+    // optimised-out value, one put together from pieces).
     bool SymbolLocation(ImSymbolId symbol, DkLocation& out) const;
+    // A variable the compiler did not keep at the PC is still a value: optimised out, which
+    // prints as "<optimized out>" and fails every use that needs its contents with "value
+    // has been optimized out".
     bool SymbolValue(ImSymbolId symbol, ImValue& out, std::string& error) const;
 
     // The value's bytes: read from the target for a located value.
@@ -67,8 +75,18 @@ public:
     bool Format(const ImValue& value, ImFormat format, std::string& out, std::string& error) const;
 
 private:
-    bool FormatInto(ImTypeId type, const uint8_t* bytes, size_t size, ImFormat format, int depth,
-                    std::string& out) const;
+    class Frame;
+
+    // A C variable's value at the PC: from its constant, its static address, or its location
+    // in the current frame. Where the compiler kept it nowhere, an optimised-out value.
+    bool VariableValue(const ImSymbol& symbol, ImValue& out, std::string& error) const;
+    bool ValueFromPieces(ImTypeId type, const std::vector<ImLocationPiece>& pieces, ImValue& out,
+                         std::string& error) const;
+    // `count` bytes from the registers that follow one another from a DWARF register number.
+    bool ReadDwarfRegisters(uint32_t dwarfRegister, size_t count, uint8_t* bytes, std::string& error) const;
+    // `missing`, when given, flags the bytes the compiler did not keep.
+    bool FormatInto(ImTypeId type, const uint8_t* bytes, size_t size, const uint8_t* missing, ImFormat format,
+                    int depth, std::string& out) const;
 
     ImImage* m_image;
     std::unique_ptr<ImTypeTable> m_ownTypes; // when there is no image

@@ -2,6 +2,7 @@
 
 #include "image/ImZoneTable.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -33,9 +34,9 @@ struct Token
 };
 
 // Longest first, so that "<<" is not read as two "<".
-constexpr const char* kPunctuators[] = {"->", "<<", ">>", "<=", ">=", "==", "!=", "&&", "||",
-                                        "+",  "-",  "*",  "/",  "%",  "<",  ">",  "!",  "~",
-                                        "&",  "|",  "^",  "(",  ")",  "[",  "]",  "."};
+constexpr const char* kPunctuators[] = {"->", "<<", ">>", "<=", ">=", "==", "!=", "&&", "||", "+",
+                                        "-",  "*",  "/",  "%",  "<",  ">",  "!",  "~",  "&",  "|",
+                                        "^",  "(",  ")",  "[",  "]",  ".",  "?",  ":"};
 
 class SyntaxError : public std::runtime_error
 {
@@ -145,6 +146,11 @@ std::vector<Token> Tokenize(const std::string& text)
 constexpr const char* kTypeKeywords[] = {"void",   "char",   "short",    "int",   "long",  "float",
                                          "double", "signed", "unsigned", "_Bool", "const", "volatile"};
 
+bool IsQualifier(const std::string& word)
+{
+    return word == "const" || word == "volatile";
+}
+
 bool IsTypeKeyword(const std::string& word)
 {
     for (const char* keyword : kTypeKeywords)
@@ -193,6 +199,9 @@ struct ImExpression::Node
         Member,
         Arrow,
         Index,
+        SizeofType,  // sizeof (type name): the type is in the cast fields
+        SizeofValue, // sizeof expression: the operand is left, and is not evaluated
+        Conditional, // left ? right : third
     };
 
     Kind kind = Kind::Integer;
@@ -201,13 +210,20 @@ struct ImExpression::Node
     std::string integerType; // the literal's C type
     double floating = 0;
     bool isFloat = false;
-    // Casts: the base type's name ("unsigned int", "struct record", a typedef) and how many
-    // '*' follow it.
+    // Type names: the base type's name ("unsigned int", "struct record", a typedef) with its
+    // qualifiers, then one entry per '*' with the qualifiers after it.
+    struct Qualifiers
+    {
+        bool isConst = false;
+        bool isVolatile = false;
+    };
     std::string castBase;
     bool castTag = false;
-    int castPointers = 0;
+    Qualifiers castQualifiers;
+    std::vector<Qualifiers> castPointers;
     std::unique_ptr<Node> left;
     std::unique_ptr<Node> right;
+    std::unique_ptr<Node> third;
 };
 
 namespace
@@ -227,7 +243,7 @@ public:
         // Evaluation recurses over the tree; a bounded length keeps it off the stack's end.
         if (m_tokens.size() > kMaxTokens)
             throw SyntaxError("expression is too long");
-        auto root = ParseBinary(0);
+        auto root = ParseConditional();
         if (Peek().kind != TokenKind::End)
             throw SyntaxError(ErrorAt(Peek()));
         return root;
@@ -262,6 +278,23 @@ private:
         if (!IsPunct(text))
             throw SyntaxError(ErrorAt(Peek()) + ", expected '" + text + "'");
         Take();
+    }
+
+    // condition ? expression : conditional, binding right to left.
+    std::unique_ptr<Node> ParseConditional()
+    {
+        DepthGuard guard(m_depth);
+        auto condition = ParseBinary(0);
+        if (!IsPunct("?"))
+            return condition;
+        Take();
+        auto node = std::make_unique<Node>();
+        node->kind = Node::Kind::Conditional;
+        node->left = std::move(condition);
+        node->right = ParseConditional();
+        Expect(":");
+        node->third = ParseConditional();
+        return node;
     }
 
     std::unique_ptr<Node> ParseBinary(size_t level)
@@ -318,6 +351,22 @@ private:
                 return node;
             }
         }
+        if (Peek().kind == TokenKind::Identifier && Peek().text == "sizeof")
+        {
+            Take();
+            auto node = std::make_unique<Node>();
+            if (IsPunct("(") && StartsType(1))
+            {
+                Take();
+                node->kind = Node::Kind::SizeofType;
+                ParseTypeName(*node);
+                Expect(")");
+                return node;
+            }
+            node->kind = Node::Kind::SizeofValue;
+            node->left = ParseUnary();
+            return node;
+        }
         if (IsPunct("(") && StartsType(1))
         {
             Take();
@@ -331,8 +380,20 @@ private:
         return ParsePostfix();
     }
 
+    void ParseQualifiers(Node::Qualifiers& qualifiers)
+    {
+        while (Peek().kind == TokenKind::Identifier && IsQualifier(Peek().text))
+        {
+            if (Take().text == "const")
+                qualifiers.isConst = true;
+            else
+                qualifiers.isVolatile = true;
+        }
+    }
+
     void ParseTypeName(Node& node)
     {
+        ParseQualifiers(node.castQualifiers);
         if (Peek().text == "struct" || Peek().text == "union" || Peek().text == "enum")
         {
             Take();
@@ -343,6 +404,8 @@ private:
         }
         else if (!IsTypeKeyword(Peek().text))
         {
+            if (Peek().kind != TokenKind::Identifier)
+                throw SyntaxError(ErrorAt(Peek()) + ", expected a type");
             node.castBase = Take().text; // a typedef name
         }
         else
@@ -360,7 +423,11 @@ private:
                     isUnsigned = true;
                 else if (word == "signed")
                     isSigned = true;
-                else if (word != "const" && word != "volatile")
+                else if (word == "const")
+                    node.castQualifiers.isConst = true;
+                else if (word == "volatile")
+                    node.castQualifiers.isVolatile = true;
+                else
                 {
                     if (!base.empty())
                         throw SyntaxError("syntax error at '" + word + "'");
@@ -384,10 +451,13 @@ private:
                 base = "signed char";
             node.castBase = base;
         }
+        ParseQualifiers(node.castQualifiers);
         while (IsPunct("*"))
         {
             Take();
-            ++node.castPointers;
+            Node::Qualifiers pointer;
+            ParseQualifiers(pointer);
+            node.castPointers.push_back(pointer);
         }
     }
 
@@ -402,7 +472,7 @@ private:
                 auto index = std::make_unique<Node>();
                 index->kind = Node::Kind::Index;
                 index->left = std::move(node);
-                index->right = ParseBinary(0);
+                index->right = ParseConditional();
                 Expect("]");
                 node = std::move(index);
             }
@@ -436,7 +506,7 @@ private:
         case TokenKind::Identifier:
         {
             if (IsTypeKeyword(token.text) || token.text == "struct" || token.text == "union" ||
-                token.text == "enum")
+                token.text == "enum" || token.text == "sizeof")
                 throw SyntaxError(ErrorAt(token));
             auto node = std::make_unique<Node>();
             node->kind = Node::Kind::Name;
@@ -447,7 +517,7 @@ private:
             if (token.text == "(")
             {
                 Take();
-                auto inner = ParseBinary(0);
+                auto inner = ParseConditional();
                 Expect(")");
                 return inner;
             }
@@ -668,11 +738,71 @@ public:
             return Member(Dereference(Eval(*node.left), "->"), node.text);
         case Node::Kind::Index:
             return Dereference(Add(Eval(*node.left), Eval(*node.right), false), "[]");
+        case Node::Kind::SizeofType:
+            return Sizeof(CastType(node));
+        case Node::Kind::SizeofValue:
+        {
+            // The operand only gives its type: nothing of it is read or computed.
+            TypeOnly typeOnly(m_typeOnly);
+            return Sizeof(Eval(*node.left).type);
+        }
+        case Node::Kind::Conditional:
+            return Conditional(node);
         }
         throw EvalError("unknown expression");
     }
 
 private:
+    // While set, values are taken for their types only: no memory or register is read and no
+    // arithmetic is done, as the operand of sizeof needs.
+    struct TypeOnly
+    {
+        explicit TypeOnly(int& depth) : m_depth(depth) { ++m_depth; }
+        ~TypeOnly() { --m_depth; }
+        TypeOnly(const TypeOnly&) = delete;
+        TypeOnly& operator=(const TypeOnly&) = delete;
+        int& m_depth;
+    };
+
+    // Lifts TypeOnly for a while.
+    struct RealValues
+    {
+        explicit RealValues(int& depth) : m_depth(depth), m_saved(depth) { m_depth = 0; }
+        ~RealValues() { m_depth = m_saved; }
+        RealValues(const RealValues&) = delete;
+        RealValues& operator=(const RealValues&) = delete;
+        int& m_depth;
+        int m_saved;
+    };
+
+    // As C compilers of the GNU dialect have it, void and functions count one byte each. The
+    // result is an int.
+    ImValue Sizeof(ImTypeId typeId)
+    {
+        const ImType* type = m_types.Resolved(typeId);
+        if (type == nullptr)
+            throw EvalError("sizeof applied to a value without a type");
+        uint64_t size = type->size;
+        if (type->kind == ImTypeKind::Void || type->kind == ImTypeKind::Function)
+            size = 1;
+        else if (size == 0)
+            throw EvalError("sizeof applied to an incomplete type '" + m_types.Name(typeId) + "'");
+        return MakeInteger(size, 4, false);
+    }
+
+    // Only the operand the condition picks is evaluated, and it is the result as it is: its
+    // own type, and its place when it has one.
+    ImValue Conditional(const Node& node)
+    {
+        bool condition = false;
+        {
+            // Even inside sizeof the condition is read: it decides which type the result has.
+            RealValues real(m_typeOnly);
+            condition = IsTrue(Eval(*node.left), "?:");
+        }
+        return Eval(condition ? *node.right : *node.third);
+    }
+
     ImValue MakeFloating(double value, uint32_t size)
     {
         if (size == 4)
@@ -702,6 +832,12 @@ private:
         ImSymbolId symbol = m_context.LookupSymbol(name, ImSymVariable);
         if (symbol == 0)
             symbol = m_context.LookupSymbol(name, ImSymConstant);
+        // For its type only, a variable need not be found in the frame: a value of its type
+        // without contents stands in for it.
+        if (const ImSymbol* found =
+                m_context.Image() == nullptr ? nullptr : m_context.Image()->Symbol(symbol);
+            m_typeOnly > 0 && found != nullptr && found->kind == ImSymCVariable)
+            return ImValue::OptimizedOut(found->type);
         if (symbol != 0)
         {
             ImValue value;
@@ -743,8 +879,9 @@ public:
                 throw EvalError("unknown type '" + node.castBase + "'");
             type = image->Symbol(typedefSymbol)->type;
         }
-        for (int i = 0; i < node.castPointers; ++i)
-            type = m_types.PointerTo(type);
+        type = m_types.Qualify(type, node.castQualifiers.isConst, node.castQualifiers.isVolatile);
+        for (const Node::Qualifiers& pointer : node.castPointers)
+            type = m_types.Qualify(m_types.PointerTo(type), pointer.isConst, pointer.isVolatile);
         return type;
     }
 
@@ -757,8 +894,8 @@ private:
             throw EvalError("value has no type");
         if (type->kind == ImTypeKind::Array || type->kind == ImTypeKind::Function)
         {
-            if (!value.hasLocation)
-                throw EvalError("value has no address");
+            if (!value.hasLocation && m_typeOnly == 0)
+                throw EvalError(value.optimizedOut ? "value has been optimized out" : "value has no address");
             ImTypeId target = type->kind == ImTypeKind::Array ? type->target : value.type;
             return MakePointer(m_types.PointerTo(target), value.location.address);
         }
@@ -771,6 +908,8 @@ private:
         const ImType* type = m_types.Resolved(value.type);
         std::string error;
         Operand operand;
+        if (m_typeOnly > 0)
+            return TypeOnlyOperand(value, *type, op);
         switch (type->kind)
         {
         case ImTypeKind::Integer:
@@ -802,6 +941,32 @@ private:
             operand.type = value.type;
             return operand;
         }
+        default:
+            throw EvalError(std::string("invalid operand of type '") + m_types.Name(value.type) + "' to '" +
+                            op + "'");
+        }
+    }
+
+    // The operand a value of the type would give, with the value zero.
+    Operand TypeOnlyOperand(const ImValue& value, const ImType& type, const char* op)
+    {
+        Operand operand;
+        switch (type.kind)
+        {
+        case ImTypeKind::Integer:
+        case ImTypeKind::Enum:
+            operand.size = type.size > 4 ? 8 : 4;
+            operand.isUnsigned = type.size >= 4 && !type.isSigned;
+            return operand;
+        case ImTypeKind::Float:
+            operand.cls = Operand::Class::Floating;
+            operand.size = type.size;
+            return operand;
+        case ImTypeKind::Pointer:
+            operand.cls = Operand::Class::Pointer;
+            operand.isUnsigned = true;
+            operand.type = value.type;
+            return operand;
         default:
             throw EvalError(std::string("invalid operand of type '") + m_types.Name(value.type) + "' to '" +
                             op + "'");
@@ -925,21 +1090,31 @@ private:
         if (type == nullptr || (type->kind != ImTypeKind::Struct && type->kind != ImTypeKind::Union))
             throw EvalError("member '" + name + "' requested of '" + m_types.Name(value.type) +
                             "', which is not a structure or union");
-        for (const ImField& field : type->fields)
+        ImField field;
+        if (!m_types.FindField(value.type, name, field))
+            throw EvalError("no member named '" + name + "' in '" + m_types.Name(value.type) + "'");
+        if (value.optimizedOut)
+            return ImValue::OptimizedOut(field.type);
+        if (field.bitSize != 0)
+            return BitField(value, field);
+        if (value.hasLocation)
+            return ImValue::AtLocation(field.type, value.location.zone,
+                                       value.location.address + field.offset);
+        uint32_t size = m_types.SizeOf(field.type);
+        if (size_t{field.offset} + size > value.bytes.size())
+            throw EvalError("member '" + name + "' lies outside the value");
+        ImValue member = ImValue::Immediate(field.type, value.bytes.data() + field.offset, size);
+        if (!value.missing.empty())
         {
-            if (field.name != name)
-                continue;
-            if (field.bitSize != 0)
-                return BitField(value, field);
-            if (value.hasLocation)
-                return ImValue::AtLocation(field.type, value.location.zone,
-                                           value.location.address + field.offset);
-            uint32_t size = m_types.SizeOf(field.type);
-            if (size_t{field.offset} + size > value.bytes.size())
-                throw EvalError("member '" + name + "' lies outside the value");
-            return ImValue::Immediate(field.type, value.bytes.data() + field.offset, size);
+            auto first = value.missing.begin() + field.offset;
+            member.missing.assign(first, first + size);
+            if (std::all_of(member.missing.begin(), member.missing.end(),
+                            [](uint8_t gone) { return gone != 0; }))
+                return ImValue::OptimizedOut(field.type);
+            if (!member.IsPartlyOptimizedOut())
+                member.missing.clear();
         }
-        throw EvalError("no member named '" + name + "' in '" + m_types.Name(value.type) + "'");
+        return member;
     }
 
     // A bit-field has no address of its own: its value is taken out of the structure's bytes
@@ -951,6 +1126,21 @@ private:
         if (fieldType == nullptr || fieldSize == 0 || fieldSize > 8)
             throw EvalError("bit-field '" + field.name + "' has no integer type");
         bool isSigned = fieldType->isSigned;
+        if (m_typeOnly > 0)
+            return ImValue::FromInteger(field.type, 0, fieldSize);
+        if (!structure.missing.empty())
+        {
+            const size_t firstByte = field.bitOffset / 8;
+            const size_t lastByte = (size_t{field.bitOffset} + field.bitSize - 1) / 8;
+            for (size_t at = firstByte; at <= lastByte && at < structure.missing.size(); ++at)
+            {
+                if (structure.missing[at] != 0)
+                    return ImValue::OptimizedOut(field.type);
+            }
+            ImValue whole = structure;
+            whole.missing.clear();
+            return BitField(whole, field);
+        }
         std::vector<uint8_t> bytes;
         std::string error;
         if (!m_context.Load(structure, bytes, error))
@@ -998,6 +1188,12 @@ private:
     ImValue Binary(const Node& node)
     {
         const std::string& op = node.text;
+        if (m_typeOnly > 0 && (op == "&&" || op == "||"))
+        {
+            IsTrue(Eval(*node.left), op.c_str());
+            IsTrue(Eval(*node.right), op.c_str());
+            return MakeBool(false);
+        }
         if (op == "&&" || op == "||")
         {
             bool left = IsTrue(Eval(*node.left), op.c_str());
@@ -1019,6 +1215,12 @@ private:
         if (op == "<<" || op == ">>")
             return Shift(a, b, op == "<<");
         Balance(a, b);
+        if (m_typeOnly > 0)
+        {
+            if (a.cls == Operand::Class::Floating && op != "*" && op != "/")
+                throw EvalError("invalid operands to '" + op + "': floating value");
+            return FromOperand(a);
+        }
         if (a.cls == Operand::Class::Floating)
         {
             if (op == "*")
@@ -1169,6 +1371,7 @@ private:
 
     const ImContext& m_context;
     ImTypeTable& m_types;
+    int m_typeOnly = 0;
 };
 
 } // namespace

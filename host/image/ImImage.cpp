@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <map>
+#include <set>
 #include <stdexcept>
 
 namespace
@@ -80,6 +80,137 @@ bool TypeDie(Dwarf_Die* die, Dwarf_Die* typeDie)
            dwarf_formref_die(&attr, typeDie) != nullptr;
 }
 
+// The operations of one expression, copied out of the debug information.
+ImLocationExpression CopyExpression(Dwarf_Attribute* attr, const Dwarf_Op* ops, size_t count)
+{
+    ImLocationExpression expression;
+    expression.reserve(count);
+    for (size_t i = 0; i < count; ++i)
+    {
+        ImLocationOp op;
+        op.atom = ops[i].atom;
+        op.number = ops[i].number;
+        op.number2 = ops[i].number2;
+        op.offset = ops[i].offset;
+        Dwarf_Block block;
+        if (op.atom == DW_OP_implicit_value && dwarf_getlocation_implicit_value(attr, &ops[i], &block) == 0)
+            op.block.assign(block.data, block.data + block.length);
+        expression.push_back(std::move(op));
+    }
+    return expression;
+}
+
+// A location attribute: one expression (an expression block) or a location list (an offset
+// into the list section, DWARF 4 .debug_loc or DWARF 5 .debug_loclists alike).
+ImLocationList ReadLocation(Dwarf_Die* die, int attribute)
+{
+    ImLocationList list;
+    Dwarf_Attribute attr;
+    if (dwarf_attr(die, attribute, &attr) == nullptr)
+        return list;
+    list.present = true;
+    const unsigned form = dwarf_whatform(&attr);
+    if (form == DW_FORM_exprloc || form == DW_FORM_block1 || form == DW_FORM_block2 ||
+        form == DW_FORM_block4 || form == DW_FORM_block)
+    {
+        Dwarf_Op* ops = nullptr;
+        size_t count = 0;
+        // An empty or unreadable expression stays empty: nothing is known of the variable.
+        if (dwarf_getlocation(&attr, &ops, &count) == 0)
+            list.expression = CopyExpression(&attr, ops, count);
+        return list;
+    }
+    list.isList = true;
+    Dwarf_Addr base = 0;
+    Dwarf_Addr start = 0;
+    Dwarf_Addr end = 0;
+    Dwarf_Op* ops = nullptr;
+    size_t count = 0;
+    ptrdiff_t offset = 0;
+    while ((offset = dwarf_getlocations(&attr, offset, &base, &start, &end, &ops, &count)) > 0)
+    {
+        // Entries that only mark a view hold at no address.
+        if (end > start)
+            list.ranges.push_back(ImLocationRange{start, end, CopyExpression(&attr, ops, count)});
+    }
+    return list;
+}
+
+// The value of DW_AT_const_value as the target would hold it in `size` bytes.
+bool ReadConstBytes(Dwarf_Die* die, uint32_t size, bool isSigned, std::vector<uint8_t>& bytes)
+{
+    Dwarf_Attribute attr;
+    if (dwarf_attr(die, DW_AT_const_value, &attr) == nullptr)
+        return false;
+    Dwarf_Block block;
+    if (dwarf_formblock(&attr, &block) == 0)
+    {
+        bytes.assign(block.data, block.data + block.length);
+        if (size > bytes.size())
+            bytes.resize(size, 0);
+        return true;
+    }
+    const unsigned form = dwarf_whatform(&attr);
+    uint64_t bits = 0;
+    if (form == DW_FORM_sdata || form == DW_FORM_implicit_const)
+    {
+        Dwarf_Sword value = 0;
+        if (dwarf_formsdata(&attr, &value) != 0)
+            return false;
+        bits = static_cast<uint64_t>(value);
+    }
+    else
+    {
+        Dwarf_Word value = 0;
+        if (dwarf_formudata(&attr, &value) != 0)
+            return false;
+        bits = value;
+        // The fixed-size forms do not say whether they are signed; the variable's type does.
+        const unsigned width = form == DW_FORM_data1   ? 1
+                               : form == DW_FORM_data2 ? 2
+                               : form == DW_FORM_data4 ? 4
+                                                       : 8;
+        if (isSigned && width < 8 && ((bits >> (8 * width - 1)) & 1) != 0)
+            bits |= ~((uint64_t{1} << (8 * width)) - 1);
+    }
+    bytes.clear();
+    for (uint32_t i = 0; i < std::max<uint32_t>(size, 1); ++i)
+        bytes.push_back(i < 8 ? static_cast<uint8_t>(bits >> (8 * i))
+                              : (isSigned && (bits >> 63) != 0 ? 0xFF : 0));
+    return true;
+}
+
+// The code of a lexical block.
+std::vector<ImCodeSpan> BlockSpans(Dwarf_Die* block)
+{
+    std::vector<ImCodeSpan> spans;
+    Dwarf_Addr base = 0;
+    Dwarf_Addr start = 0;
+    Dwarf_Addr end = 0;
+    ptrdiff_t offset = 0;
+    while ((offset = dwarf_ranges(block, offset, &base, &start, &end)) > 0)
+    {
+        if (end > start)
+            spans.push_back(ImCodeSpan{start, end});
+    }
+    return spans;
+}
+
+// Local copies of function-scope statics carry a number in the ELF symbol table
+// ("calls.0"); the name the program uses is the part before it.
+std::string_view StaticLocalName(std::string_view elfName)
+{
+    size_t dot = elfName.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == elfName.size())
+        return elfName;
+    for (size_t i = dot + 1; i < elfName.size(); ++i)
+    {
+        if (elfName[i] < '0' || elfName[i] > '9')
+            return elfName;
+    }
+    return elfName.substr(0, dot);
+}
+
 template <typename Fn> void ForEachChild(Dwarf_Die* parent, Fn&& fn)
 {
     Dwarf_Die child;
@@ -123,8 +254,10 @@ private:
         return false;
     }
     void ReadUnit(Dwarf_Die* unit);
-    void ReadFunction(Dwarf_Die* die, const std::string& unitFile, ImCodeRange& range);
-    void ReadVariable(Dwarf_Die* die, const std::string& unitFile, ImSymbolId function, bool isParameter);
+    void ReadFunction(Dwarf_Die* die, ImCodeRange& range);
+    void ReadBlock(Dwarf_Die* block, const std::string& owner, ImSymbolId function,
+                   const std::vector<ImCodeSpan>& scope, uint32_t depth);
+    ImSymbolId ReadVariable(Dwarf_Die* die, const std::string& owner, ImSymbolId function, bool isParameter);
     void ReadNamedType(Dwarf_Die* die);
     void ReadLines(Dwarf_Die* unit);
     ImTypeId TypeOf(Dwarf_Die* die, int depth = 0);
@@ -178,6 +311,14 @@ void ImImage::Reader::ReadElf(Elf* elf)
 
 void ImImage::Reader::ReadElfSymbols(Elf* elf)
 {
+    // What the debug information already named: an ELF symbol of the same name and address
+    // adds nothing.
+    std::set<std::pair<uint64_t, std::string>, std::less<>> known;
+    for (const ImSymbol& existing : m_image.m_symbols)
+    {
+        if (existing.fromDebugInfo && existing.hasAddress)
+            known.emplace(existing.address, existing.name);
+    }
     Elf_Scn* section = nullptr;
     while ((section = elf_nextscn(elf, section)) != nullptr)
     {
@@ -202,17 +343,10 @@ void ImImage::Reader::ReadElfSymbols(Elf* elf)
             if (name == nullptr || name[0] == '\0' || name[0] == '$')
                 continue;
             uint64_t address = type == STT_FUNC ? (sym.st_value & ~GElf_Addr{1}) : sym.st_value;
-            bool known = false;
-            for (const ImSymbol& existing : m_image.m_symbols)
-            {
-                if (existing.fromDebugInfo && existing.hasAddress && existing.name == name &&
-                    existing.address == address)
-                {
-                    known = true;
-                    break;
-                }
-            }
-            if (known)
+            // Without optimisation the compiler leaves a static's copy untyped.
+            std::string_view plainName =
+                type != STT_FUNC && GELF_ST_BIND(sym.st_info) == STB_LOCAL ? StaticLocalName(name) : name;
+            if (known.count(std::make_pair(address, std::string(plainName))) != 0)
                 continue;
             ImSymbol symbol;
             symbol.name = name;
@@ -291,7 +425,7 @@ void ImImage::Reader::ReadUnit(Dwarf_Die* unit)
                      switch (dwarf_tag(child))
                      {
                      case DW_TAG_subprogram:
-                         ReadFunction(child, range.unit, range);
+                         ReadFunction(child, range);
                          break;
                      case DW_TAG_variable:
                          ReadVariable(child, range.unit, 0, false);
@@ -312,7 +446,7 @@ void ImImage::Reader::ReadUnit(Dwarf_Die* unit)
     ReadLines(unit);
 }
 
-void ImImage::Reader::ReadFunction(Dwarf_Die* die, const std::string&, ImCodeRange& range)
+void ImImage::Reader::ReadFunction(Dwarf_Die* die, ImCodeRange& range)
 {
     Dwarf_Addr low = 0;
     Dwarf_Addr high = 0;
@@ -330,25 +464,7 @@ void ImImage::Reader::ReadFunction(Dwarf_Die* die, const std::string&, ImCodeRan
     symbol.position = DeclPosition(die);
     symbol.isStatic = !Flag(die, DW_AT_external);
     symbol.fromDebugInfo = true;
-    Dwarf_Attribute frameAttr;
-    Dwarf_Op* frameOps = nullptr;
-    size_t frameOpCount = 0;
-    if (dwarf_attr_integrate(die, DW_AT_frame_base, &frameAttr) != nullptr &&
-        dwarf_getlocation(&frameAttr, &frameOps, &frameOpCount) == 0 && frameOpCount == 1)
-    {
-        uint8_t atom = frameOps[0].atom;
-        if (atom >= DW_OP_breg0 && atom <= DW_OP_breg31)
-        {
-            symbol.frameBaseInRegister = true;
-            symbol.frameBaseRegister = atom - DW_OP_breg0;
-            symbol.frameBaseOffset = static_cast<int64_t>(frameOps[0].number);
-        }
-        else if (atom >= DW_OP_reg0 && atom <= DW_OP_reg31)
-        {
-            symbol.frameBaseInRegister = true;
-            symbol.frameBaseRegister = atom - DW_OP_reg0;
-        }
-    }
+    symbol.frameBase = ReadLocation(die, DW_AT_frame_base);
 
     // The function's own type: its result and parameters.
     ImType functionType;
@@ -374,28 +490,40 @@ void ImImage::Reader::ReadFunction(Dwarf_Die* die, const std::string&, ImCodeRan
                      if (dwarf_tag(child) == DW_TAG_formal_parameter)
                          ReadVariable(child, owner, id, true);
                  });
-    std::function<void(Dwarf_Die*)> readBlock = [&](Dwarf_Die* block)
-    {
-        ForEachChild(block,
-                     [&](Dwarf_Die* child)
-                     {
-                         int tag = dwarf_tag(child);
-                         if (tag == DW_TAG_variable)
-                             ReadVariable(child, owner, id, false);
-                         else if (tag == DW_TAG_lexical_block)
-                             readBlock(child);
-                     });
-    };
-    readBlock(die);
+    ReadBlock(die, owner, id, {}, 0);
 }
 
-void ImImage::Reader::ReadVariable(Dwarf_Die* die, const std::string& owner, ImSymbolId function,
-                                   bool isParameter)
+void ImImage::Reader::ReadBlock(Dwarf_Die* block, const std::string& owner, ImSymbolId function,
+                                const std::vector<ImCodeSpan>& scope, uint32_t depth)
+{
+    // Only a damaged image nests blocks this deep.
+    if (depth > static_cast<uint32_t>(kMaxTypeDepth))
+        throw std::runtime_error("debug information nests blocks too deeply");
+    ForEachChild(block,
+                 [&](Dwarf_Die* child)
+                 {
+                     int tag = dwarf_tag(child);
+                     if (tag == DW_TAG_variable)
+                     {
+                         ImSymbolId local = ReadVariable(child, owner, function, false);
+                         if (local != 0)
+                         {
+                             m_image.m_symbols[local - 1].scope = scope;
+                             m_image.m_symbols[local - 1].scopeDepth = depth;
+                         }
+                     }
+                     else if (tag == DW_TAG_lexical_block)
+                         ReadBlock(child, owner, function, BlockSpans(child), depth + 1);
+                 });
+}
+
+ImSymbolId ImImage::Reader::ReadVariable(Dwarf_Die* die, const std::string& owner, ImSymbolId function,
+                                         bool isParameter)
 {
     ImSymbol symbol;
     symbol.name = DieName(die);
     if (symbol.name.empty())
-        return;
+        return 0;
     symbol.kind = ImSymCVariable;
     symbol.type = TypeOf(die);
     symbol.size = m_image.m_types.SizeOf(symbol.type);
@@ -407,27 +535,22 @@ void ImImage::Reader::ReadVariable(Dwarf_Die* die, const std::string& owner, ImS
     if (function != 0)
         symbol.qualifiedName = owner + "::" + symbol.name;
 
-    Dwarf_Attribute attr;
-    Dwarf_Op* ops = nullptr;
-    size_t opCount = 0;
-    if (dwarf_attr_integrate(die, DW_AT_location, &attr) != nullptr &&
-        dwarf_getlocation(&attr, &ops, &opCount) == 0 && opCount == 1)
+    const ImType* resolved = m_image.m_types.Resolved(symbol.type);
+    symbol.hasConstBytes =
+        ReadConstBytes(die, symbol.size, resolved != nullptr && resolved->isSigned, symbol.constBytes);
+    symbol.location = ReadLocation(die, DW_AT_location);
+    // Static storage: one address for the whole program.
+    const ImLocationList& location = symbol.location;
+    if (location.present && !location.isList && location.expression.size() == 1 &&
+        location.expression[0].atom == DW_OP_addr)
     {
-        if (ops[0].atom == DW_OP_addr)
-        {
-            symbol.hasAddress = true;
-            symbol.address = ops[0].number;
-        }
-        else if (ops[0].atom == DW_OP_fbreg)
-        {
-            symbol.hasFrameOffset = true;
-            symbol.frameOffset = static_cast<int64_t>(ops[0].number);
-        }
+        symbol.hasAddress = true;
+        symbol.address = location.expression[0].number;
     }
     // A declaration without a location (an extern) is found again where it is defined.
-    if (function == 0 && !symbol.hasAddress)
-        return;
-    AddSymbol(std::move(symbol));
+    if (function == 0 && !symbol.hasAddress && !symbol.hasConstBytes)
+        return 0;
+    return AddSymbol(std::move(symbol));
 }
 
 void ImImage::Reader::ReadNamedType(Dwarf_Die* die)
@@ -491,11 +614,13 @@ ImTypeId ImImage::Reader::TypeFromDie(Dwarf_Die* die, int depth)
 
     ImTypeTable& types = m_image.m_types;
     int tag = dwarf_tag(die);
-    // Qualifiers do not change what a value is or how it reads.
+    // Qualifiers do not change what a value is or how it reads; const and volatile show in
+    // the type's name.
     if (tag == DW_TAG_const_type || tag == DW_TAG_volatile_type || tag == DW_TAG_restrict_type ||
         tag == DW_TAG_atomic_type)
     {
         ImTypeId target = TypeOf(die, depth);
+        target = types.Qualify(target, tag == DW_TAG_const_type, tag == DW_TAG_volatile_type);
         m_typesByDie[offset] = target;
         return target;
     }
@@ -649,23 +774,24 @@ void ImImage::Reader::ReadLines(Dwarf_Die* unit)
     size_t count = 0;
     if (dwarf_getsrclines(unit, &lines, &count) != 0)
         return;
-    // Each row starts the code of its position and runs to the next row's address; rows
-    // that end a sequence only close the one before them.
-    for (size_t i = 0; i + 1 < count; ++i)
+    struct Row
+    {
+        uint64_t address = 0;
+        bool endsSequence = false;
+        ImStatement statement;
+    };
+    std::vector<Row> rows;
+    rows.reserve(count);
+    for (size_t i = 0; i < count; ++i)
     {
         Dwarf_Line* line = dwarf_onesrcline(lines, i);
-        Dwarf_Line* next = dwarf_onesrcline(lines, i + 1);
-        bool endsSequence = false;
-        if (line == nullptr || next == nullptr || dwarf_lineendsequence(line, &endsSequence) != 0 ||
-            endsSequence)
+        Row row;
+        Dwarf_Addr address = 0;
+        if (line == nullptr || dwarf_lineaddr(line, &address) != 0 ||
+            dwarf_lineendsequence(line, &row.endsSequence) != 0)
             continue;
-        Dwarf_Addr start = 0;
-        Dwarf_Addr end = 0;
-        if (dwarf_lineaddr(line, &start) != 0 || dwarf_lineaddr(next, &end) != 0 || end <= start)
-            continue;
-        ImStatement statement;
-        statement.start = start;
-        statement.end = end;
+        row.address = address;
+        ImStatement& statement = row.statement;
         const char* file = dwarf_linesrc(line, nullptr, nullptr);
         statement.position.file = file == nullptr ? "" : file;
         int number = 0;
@@ -677,7 +803,51 @@ void ImImage::Reader::ReadLines(Dwarf_Die* unit)
         statement.isStepPoint = dwarf_linebeginstatement(line, &beginsStatement) == 0 && beginsStatement;
         statement.endPosition.file = statement.position.file;
         statement.endPosition.line = statement.position.line;
-        m_image.m_statements.push_back(std::move(statement));
+        rows.push_back(std::move(row));
+    }
+
+    // Each run of rows at one address holds the code up to the next row's address; a row that
+    // ends a sequence only closes the run before it. Every row of a run keeps its position at
+    // that address, but the code belongs to one of them: the last, or, when the last does not
+    // begin a statement, the last one before it that does.
+    size_t first = 0;
+    while (first < rows.size())
+    {
+        if (rows[first].endsSequence)
+        {
+            ++first;
+            continue;
+        }
+        const uint64_t address = rows[first].address;
+        size_t after = first + 1;
+        while (after < rows.size() && !rows[after].endsSequence && rows[after].address == address)
+            ++after;
+        // A run without a row after it, or one the next row lies below, has no known end.
+        if (after == rows.size() || rows[after].address < address)
+        {
+            first = after;
+            continue;
+        }
+        size_t owner = after - 1;
+        if (!rows[owner].statement.isStepPoint)
+        {
+            for (size_t candidate = owner; candidate-- > first;)
+            {
+                if (rows[candidate].statement.isStepPoint)
+                {
+                    owner = candidate;
+                    break;
+                }
+            }
+        }
+        for (size_t i = first; i < after; ++i)
+        {
+            ImStatement statement = std::move(rows[i].statement);
+            statement.start = address;
+            statement.end = i == owner ? rows[after].address : address;
+            m_image.m_statements.push_back(std::move(statement));
+        }
+        first = after;
     }
 }
 
@@ -691,7 +861,8 @@ void ImImage::Reader::Finish()
     {
         auto id = static_cast<ImSymbolId>(i + 1);
         m_image.m_byName[symbols[i].name].push_back(id);
-        if (symbols[i].function == 0 && symbols[i].hasAddress)
+        // Static locals have an address too, and answer for it by their own name.
+        if (symbols[i].hasAddress)
             m_image.m_byAddress.push_back(id);
         if (symbols[i].kind == ImSymFunction)
             m_image.m_functionsByAddress.push_back(id);
@@ -811,11 +982,30 @@ ImSymbolId ImImage::AsKind(ImSymbolId id, uint32_t kind) const
     return symbol != nullptr && KindMatches(symbol->kind, kind) ? id : 0;
 }
 
-ImSymbolId ImImage::Lookup(std::string_view name, uint32_t kind, ImSymbolId function) const
+namespace
+{
+
+bool InScope(const ImSymbol& local, uint64_t codeAddress)
+{
+    if (local.scopeDepth == 0)
+        return true;
+    for (const ImCodeSpan& span : local.scope)
+    {
+        if (codeAddress >= span.start && codeAddress < span.end)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+ImSymbolId ImImage::Lookup(std::string_view name, uint32_t kind, ImSymbolId function,
+                           std::optional<uint64_t> codeAddress) const
 {
     auto found = m_byName.find(std::string(name));
     if (found == m_byName.end())
         return 0;
+    ImSymbolId local = 0;
     ImSymbolId fallback = 0;
     for (ImSymbolId id : found->second)
     {
@@ -824,14 +1014,19 @@ ImSymbolId ImImage::Lookup(std::string_view name, uint32_t kind, ImSymbolId func
             continue;
         if (symbol.function != 0)
         {
-            if (symbol.function == function)
+            if (symbol.function != function || (codeAddress && !InScope(symbol, *codeAddress)))
+                continue;
+            // Without a code address the first local of that name; with one the innermost.
+            if (!codeAddress)
                 return id;
+            if (local == 0 || symbol.scopeDepth > m_symbols[local - 1].scopeDepth)
+                local = id;
             continue;
         }
         if (fallback == 0 || (symbol.fromDebugInfo && !m_symbols[fallback - 1].fromDebugInfo))
             fallback = id;
     }
-    return fallback;
+    return local != 0 ? local : fallback;
 }
 
 std::vector<ImSymbolId> ImImage::All(uint32_t kind) const
@@ -997,8 +1192,9 @@ ImStatementId ImImage::NextStatement(ImStatementId id) const
     for (size_t i = 0; i < m_statements.size(); ++i)
     {
         const ImStatement& candidate = m_statements[i];
-        if (candidate.start >= statement->end && candidate.function == statement->function &&
-            candidate.isStepPoint && candidate.position.line != statement->position.line)
+        if (candidate.start >= statement->end && candidate.end > candidate.start &&
+            candidate.function == statement->function && candidate.isStepPoint &&
+            candidate.position.line != statement->position.line)
             return static_cast<ImStatementId>(i + 1);
     }
     return 0;
@@ -1045,7 +1241,7 @@ std::string ImImage::DescribeAddress(uint64_t address) const
     const ImSymbol* best = nullptr;
     for (const ImSymbol& symbol : m_symbols)
     {
-        if (symbol.function != 0 || !symbol.hasAddress || symbol.address > address)
+        if (!symbol.hasAddress || symbol.address > address)
             continue;
         uint64_t reach = symbol.size != 0 ? symbol.size : (symbol.isCode ? kUnsizedReach : 1);
         if (address - symbol.address >= reach)

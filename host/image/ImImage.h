@@ -4,6 +4,7 @@
 // are named by small ids (1-based, 0 for none) that stay valid while the image lives, so the
 // kernel stand-in can hand them out as handles.
 #include "abi/DkRecords.h"
+#include "image/ImLocation.h"
 #include "image/ImTypeTable.h"
 
 #include <cstdint>
@@ -43,6 +44,13 @@ struct ImSourcePosition
     uint32_t column = 0; // 1-based; 0 when unknown
 };
 
+// A range of code addresses.
+struct ImCodeSpan
+{
+    uint64_t start = 0;
+    uint64_t end = 0; // first address after the span
+};
+
 struct ImSymbol
 {
     std::string name;
@@ -57,17 +65,23 @@ struct ImSymbol
     ImSymbolId function = 0; // owner of a local or parameter
     bool isParameter = false;
     bool isStatic = false; // not visible outside its compilation unit
-    bool hasFrameOffset = false;
-    int64_t frameOffset = 0; // from the frame base, for locals and parameters
+    // C variables: where the variable lies, by code address for optimised code. Those in
+    // static storage also have their address above.
+    ImLocationList location;
+    // A variable the compiler folded into a constant: its bytes, as the target lays them out.
+    bool hasConstBytes = false;
+    std::vector<uint8_t> constBytes;
+    // Locals of a nested block are seen only in the block's code, and there hide locals of the
+    // same name further out: the block's code, and how deeply it nests (0: the whole function).
+    std::vector<ImCodeSpan> scope;
+    uint32_t scopeDepth = 0;
     bool fromDebugInfo = false;
     // Code symbols are functions and labels in executable sections; a label elsewhere marks
     // data.
     bool isCode = false;
-    // Functions: where the frame base lies. Without a register it is the canonical frame
-    // address of the call frame information.
-    bool frameBaseInRegister = false;
-    uint32_t frameBaseRegister = 0; // DWARF register number (0..15 are R0..R15)
-    int64_t frameBaseOffset = 0;
+    // Functions: the frame base that locals are found from (DW_OP_fbreg). Without one it is
+    // the canonical frame address of the call frame information.
+    ImLocationList frameBase;
 };
 
 // How to find the canonical frame address at a code address: a register plus an offset.
@@ -93,7 +107,10 @@ struct ImSection
 struct ImStatement
 {
     uint64_t start = 0;
-    uint64_t end = 0; // first address after the statement
+    // First address after the statement. Equal to the start when another row of the line table
+    // at the same address holds the code: the position still has a place (a breakpoint on
+    // it lands there) but no code of its own, and no address maps back to it.
+    uint64_t end = 0;
     ImSourcePosition position;
     // The line tables give where a statement starts only; it is taken to run to the end of its
     // line (column 0).
@@ -142,11 +159,13 @@ public:
     // The id when the symbol is of the wanted kind (or a kind it groups), else 0.
     ImSymbolId AsKind(ImSymbolId id, uint32_t kind) const;
     // One symbol by name: the locals and parameters of the function first, then file-scope
-    // symbols (those with debug information before bare ELF symbols).
-    ImSymbolId Lookup(std::string_view name, uint32_t kind, ImSymbolId function = 0) const;
+    // symbols (those with debug information before bare ELF symbols). With a code address,
+    // only the locals whose block holds it count, the innermost first.
+    ImSymbolId Lookup(std::string_view name, uint32_t kind, ImSymbolId function = 0,
+                      std::optional<uint64_t> codeAddress = std::nullopt) const;
     std::vector<ImSymbolId> All(uint32_t kind) const;
     std::vector<ImSymbolId> ByName(std::string_view name, uint32_t kind) const;
-    // Symbols that start exactly at the address (functions, labels, variables).
+    // Symbols that start exactly at the address (functions, labels, variables, static locals).
     std::vector<ImSymbolId> AtAddress(uint64_t address) const;
     // The nearest address that carries a symbol: below the address (or at it unless
     // `strictly`), or above it when `forward`.
@@ -167,7 +186,7 @@ public:
     // The step points at an address: the statements the compiler marked as beginnings that
     // cover it.
     std::vector<ImStatementId> StepPointsAt(uint64_t address) const;
-    // The statement that follows in address order within the same function, or 0.
+    // The statement with code that follows in address order within the same function, or 0.
     ImStatementId NextStatement(ImStatementId id) const;
     std::vector<std::string> SourceFiles() const;
     const std::vector<ImCodeRange>& CodeRanges() const { return m_codeRanges; }

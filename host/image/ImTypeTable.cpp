@@ -110,7 +110,7 @@ ImTypeId ImTypeTable::Resolve(ImTypeId id) const
     for (size_t hops = 0; hops <= m_types.size(); ++hops)
     {
         const ImType* type = Get(id);
-        if (type == nullptr || type->kind != ImTypeKind::Typedef)
+        if (type == nullptr || (type->kind != ImTypeKind::Typedef && type->kind != ImTypeKind::Qualified))
             return type == nullptr ? 0 : id;
         id = type->target;
     }
@@ -172,6 +172,66 @@ ImTypeId ImTypeTable::PointerTo(ImTypeId target)
     return Add(std::move(pointer));
 }
 
+ImTypeId ImTypeTable::Qualify(ImTypeId target, bool isConst, bool isVolatile)
+{
+    // One level of qualifiers: those already on the target join the new ones.
+    if (const ImType* inner = Get(target); inner != nullptr && inner->kind == ImTypeKind::Qualified)
+    {
+        isConst = isConst || inner->isConst;
+        isVolatile = isVolatile || inner->isVolatile;
+        target = inner->target;
+    }
+    if (!isConst && !isVolatile)
+        return target;
+    const auto key = std::make_tuple(target, isConst, isVolatile);
+    if (auto known = m_qualified.find(key); known != m_qualified.end())
+        return known->second;
+    // No size of its own: the target may still be in the making (a structure that points to a
+    // const instance of itself), and sizes are asked through Resolve anyway.
+    ImType qualified;
+    qualified.kind = ImTypeKind::Qualified;
+    qualified.isConst = isConst;
+    qualified.isVolatile = isVolatile;
+    qualified.target = target;
+    const ImTypeId id = Add(std::move(qualified));
+    m_qualified.emplace(key, id);
+    return id;
+}
+
+bool ImTypeTable::FindField(ImTypeId structure, std::string_view name, ImField& out) const
+{
+    return !name.empty() && FindFieldIn(structure, name, out, 0);
+}
+
+bool ImTypeTable::FindFieldIn(ImTypeId structure, std::string_view name, ImField& out, int depth) const
+{
+    // Only a damaged image nests anonymous members this deep.
+    constexpr int kMaxDepth = 64;
+    const ImType* type = Resolved(structure);
+    if (type == nullptr || depth > kMaxDepth ||
+        (type->kind != ImTypeKind::Struct && type->kind != ImTypeKind::Union))
+        return false;
+    // In declaration order, so that the first member of that name wins as in C.
+    for (const ImField& field : type->fields)
+    {
+        if (field.name == name)
+        {
+            out = field;
+            return true;
+        }
+        ImField inner;
+        if (field.name.empty() && FindFieldIn(field.type, name, inner, depth + 1))
+        {
+            inner.offset += field.offset;
+            if (inner.bitSize != 0)
+                inner.bitOffset += field.offset * 8;
+            out = std::move(inner);
+            return true;
+        }
+    }
+    return false;
+}
+
 ImTypeId ImTypeTable::BaseType(std::string_view cName) const
 {
     for (const auto& [name, id] : m_baseTypes)
@@ -182,7 +242,29 @@ ImTypeId ImTypeTable::BaseType(std::string_view cName) const
     return 0;
 }
 
-std::string ImTypeTable::Decorate(ImTypeId id, const std::string& inner, int depth) const
+namespace
+{
+
+std::string QualifierText(bool isConst, bool isVolatile)
+{
+    if (isConst && isVolatile)
+        return "const volatile";
+    return isConst ? "const" : "volatile";
+}
+
+// A declarator joined to the star left of it: "*" and "*" make "**", "* const" and "*" make
+// "* const *", "* const" and "[2]" make "* const[2]".
+std::string JoinDeclarator(const std::string& left, const std::string& inner)
+{
+    if (inner.empty() || left.back() == '*' || inner.front() == '[' || inner.front() == '(')
+        return left + inner;
+    return left + " " + inner;
+}
+
+} // namespace
+
+std::string ImTypeTable::Decorate(ImTypeId id, const std::string& inner, int depth, bool isConst,
+                                  bool isVolatile) const
 {
     // Only a damaged image makes a type contain itself; its name then ends in "?".
     constexpr int kMaxDepth = 64;
@@ -193,46 +275,88 @@ std::string ImTypeTable::Decorate(ImTypeId id, const std::string& inner, int dep
         return inner.empty() ? "void" : "void " + inner;
     switch (type->kind)
     {
+    case ImTypeKind::Qualified:
+        // Qualifiers show where C writes them: left of a name ("const int", "volatile struct
+        // record"), right of a pointer's star ("char * const"), and on an array's elements.
+        return Decorate(type->target, inner, depth + 1, isConst || type->isConst,
+                        isVolatile || type->isVolatile);
     case ImTypeKind::Pointer:
     {
-        const ImType* target = Resolved(type->target);
-        bool needsParens = target != nullptr &&
-                           (target->kind == ImTypeKind::Array || target->kind == ImTypeKind::Function) &&
-                           Get(type->target)->kind != ImTypeKind::Typedef;
-        return Decorate(type->target, needsParens ? "(*" + inner + ")" : "*" + inner, depth + 1);
+        std::string star = "*";
+        if (isConst || isVolatile)
+        {
+            star += ' ';
+            star += QualifierText(isConst, isVolatile);
+        }
+        return DecoratePointer(*type, star, inner, depth);
     }
     case ImTypeKind::Array:
-        return Decorate(type->target, inner + "[" + std::to_string(type->length) + "]", depth + 1);
+        return Decorate(type->target, inner + "[" + std::to_string(type->length) + "]", depth + 1, isConst,
+                        isVolatile);
     case ImTypeKind::Function:
     {
         std::string list;
         for (size_t i = 0; i < type->parameters.size(); ++i)
-            list += (i == 0 ? "" : ", ") + Decorate(type->parameters[i], "", depth + 1);
+        {
+            if (i > 0)
+                list += ", ";
+            list += Decorate(type->parameters[i], "", depth + 1, false, false);
+        }
         if (type->variadic)
             list += list.empty() ? "..." : ", ...";
         if (list.empty())
             list = "void";
-        return Decorate(type->target, inner + "(" + list + ")", depth + 1);
+        return Decorate(type->target, inner + "(" + list + ")", depth + 1, false, false);
     }
     default:
     {
         std::string base;
-        if (type->kind == ImTypeKind::Struct)
-            base = "struct " + type->name;
-        else if (type->kind == ImTypeKind::Union)
-            base = "union " + type->name;
-        else if (type->kind == ImTypeKind::Enum)
-            base = "enum " + type->name;
+        if (isConst || isVolatile)
+        {
+            base = QualifierText(isConst, isVolatile);
+            base += ' ';
+        }
+        if (type->kind == ImTypeKind::Struct || type->kind == ImTypeKind::Union ||
+            type->kind == ImTypeKind::Enum)
+        {
+            base += type->kind == ImTypeKind::Struct  ? "struct "
+                    : type->kind == ImTypeKind::Union ? "union "
+                                                      : "enum ";
+            // A type without a tag is shown by its shape, as it was declared.
+            base += type->name.empty() ? "{...}" : type->name;
+        }
         else
-            base = type->name;
+            base += type->name;
         if (inner.empty())
             return base;
-        return base + " " + inner;
+        base += ' ';
+        base += inner;
+        return base;
     }
     }
 }
 
+std::string ImTypeTable::DecoratePointer(const ImType& pointer, const std::string& star,
+                                         const std::string& inner, int depth) const
+{
+    // A pointer to an array or function needs parentheses, unless a typedef names the target.
+    const ImType* target = Resolved(pointer.target);
+    const ImType* named = Get(pointer.target);
+    while (named != nullptr && named->kind == ImTypeKind::Qualified)
+        named = Get(named->target);
+    bool needsParens = target != nullptr &&
+                       (target->kind == ImTypeKind::Array || target->kind == ImTypeKind::Function) &&
+                       named != nullptr && named->kind != ImTypeKind::Typedef;
+    std::string declarator = JoinDeclarator(star, inner);
+    if (needsParens)
+    {
+        declarator.insert(declarator.begin(), '(');
+        declarator += ')';
+    }
+    return Decorate(pointer.target, declarator, depth + 1, false, false);
+}
+
 std::string ImTypeTable::Name(ImTypeId id) const
 {
-    return Decorate(id, "", 0);
+    return Decorate(id, "", 0, false, false);
 }

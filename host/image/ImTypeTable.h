@@ -3,8 +3,10 @@
 // own. A type is named by a small id (1-based; 0 is no type) that stays valid while the table
 // lives, so the kernel stand-in can hand ids out as type handles.
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 using ImTypeId = uint32_t;
@@ -21,6 +23,7 @@ enum class ImTypeKind
     Union,
     Function,
     Typedef,
+    Qualified, // const and/or volatile of its target
 };
 
 // The kernel's type classes, as Type_AsKind takes them.
@@ -67,7 +70,9 @@ struct ImType
     bool isSigned = false; // integers and enums
     bool isChar = false;
     bool isBool = false;
-    ImTypeId target = 0; // pointer target, array element, typedef target, function result
+    bool isConst = false; // qualified types
+    bool isVolatile = false;
+    ImTypeId target = 0; // pointer target, array element, typedef or qualified target, function result
     uint32_t length = 0; // array elements
     std::vector<ImField> fields;
     std::vector<ImEnumerator> enumerators;
@@ -85,12 +90,17 @@ public:
     ImType* GetMutable(ImTypeId id);
     size_t Count() const { return m_types.size(); }
 
-    // Follows typedefs; 0 stays 0.
+    // Follows typedefs and qualifiers; 0 stays 0.
     ImTypeId Resolve(ImTypeId id) const;
     // The resolved type, or null.
     const ImType* Resolved(ImTypeId id) const;
-    // "int", "unsigned char *", "struct record", "int [5]", "int (*)(int, char)"
+    // "int", "unsigned char *", "struct record", "int [5]", "int (*)(int, char)",
+    // "const volatile u32_t", "const char * const"
     std::string Name(ImTypeId id) const;
+    // A member of a structure or union by name, also one inside a member that has no name of
+    // its own (an anonymous structure or union); its offsets then count from the outer
+    // structure. False when there is no such member.
+    bool FindField(ImTypeId structure, std::string_view name, ImField& out) const;
     // The type itself when it (after typedefs) belongs to the kernel's class, else 0.
     ImTypeId AsClass(ImTypeId id, uint32_t typeClass) const;
     // The kernel's scalar kind: 1..8 unsigned/signed integers of 1, 2, 4, 8 bytes (odd
@@ -100,6 +110,9 @@ public:
 
     // A pointer to the type, made on demand and reused.
     ImTypeId PointerTo(ImTypeId target);
+    // The type with const and/or volatile added, made on demand and reused; qualifiers
+    // already on the type are kept. Without either qualifier the type itself.
+    ImTypeId Qualify(ImTypeId target, bool isConst, bool isVolatile);
     // Built-in base types, present in every table.
     ImTypeId BaseType(std::string_view cName) const;
 
@@ -111,8 +124,15 @@ public:
     ImTypeId Float() const { return BaseType("float"); }
 
 private:
-    std::string Decorate(ImTypeId id, const std::string& inner, int depth) const;
+    // `isConst` and `isVolatile` are qualifiers met on the way that have not been shown yet.
+    std::string Decorate(ImTypeId id, const std::string& inner, int depth, bool isConst,
+                         bool isVolatile) const;
+    // `star` is "*" with the pointer's own qualifiers after it.
+    std::string DecoratePointer(const ImType& pointer, const std::string& star, const std::string& inner,
+                                int depth) const;
+    bool FindFieldIn(ImTypeId structure, std::string_view name, ImField& out, int depth) const;
 
     std::vector<ImType> m_types;
     std::vector<std::pair<std::string, ImTypeId>> m_baseTypes;
+    std::map<std::tuple<ImTypeId, bool, bool>, ImTypeId> m_qualified; // target, const, volatile
 };

@@ -20,6 +20,33 @@ struct ImValue
     // no type, no place and no bytes, and prints as its text in double quotes.
     bool isText = false;
     std::string text;
+    // The compiler kept the value nowhere at this point of the program: it has a type but no
+    // place and no bytes, and prints as "<optimized out>".
+    bool optimizedOut = false;
+    // An immediate put together from pieces of which the compiler kept only some: one flag per
+    // byte, 1 where the byte is missing. Empty when every byte is there.
+    std::vector<uint8_t> missing;
+
+    static ImValue OptimizedOut(ImTypeId type)
+    {
+        ImValue value;
+        value.type = type;
+        value.optimizedOut = true;
+        return value;
+    }
+
+    // Whether any part of the value is missing.
+    bool IsPartlyOptimizedOut() const
+    {
+        if (optimizedOut)
+            return true;
+        for (uint8_t gone : missing)
+        {
+            if (gone != 0)
+                return true;
+        }
+        return false;
+    }
 
     static ImValue Text(std::string value)
     {

@@ -1,5 +1,6 @@
 #include "norfra/UxMessageBox.h"
 
+#include <deque>
 #include <mutex>
 
 namespace
@@ -9,6 +10,7 @@ struct BoxRecorder
 {
     std::mutex mutex;
     std::vector<UxMessageBoxRecord> shown;
+    std::deque<int> queued;
     int answer = 1;
 };
 
@@ -23,7 +25,11 @@ int Record(UxMessageBoxRecord record)
     auto& recorder = Recorder();
     std::lock_guard<std::mutex> lock(recorder.mutex);
     recorder.shown.push_back(std::move(record));
-    return recorder.answer;
+    if (recorder.queued.empty())
+        return recorder.answer;
+    const int answer = recorder.queued.front();
+    recorder.queued.pop_front();
+    return answer;
 }
 
 std::optional<UxDontAskMgr::Category> CopyOf(const UxDontAskMgr::Category* category)
@@ -61,4 +67,11 @@ void UxSetMessageBoxAnswer(int answer)
     auto& recorder = Recorder();
     std::lock_guard<std::mutex> lock(recorder.mutex);
     recorder.answer = answer;
+}
+
+void UxQueueMessageBoxAnswers(const std::vector<int>& answers)
+{
+    auto& recorder = Recorder();
+    std::lock_guard<std::mutex> lock(recorder.mutex);
+    recorder.queued.insert(recorder.queued.end(), answers.begin(), answers.end());
 }

@@ -30,3 +30,5 @@ int UxMessageBox(const char* text, uint32_t style, const UxDontAskMgr::Category*
 std::vector<UxMessageBoxRecord> UxRecordedMessageBoxes();
 // The answer every following box gives.
 void UxSetMessageBoxAnswer(int answer);
+// The answers of the next boxes, one each in order; after them the answer set last again.
+void UxQueueMessageBoxAnswers(const std::vector<int>& answers);

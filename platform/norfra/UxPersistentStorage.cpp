@@ -1,6 +1,7 @@
 #include "norfra/UxPersistentStorage.h"
 
-#include <charconv>
+#include <cerrno>
+#include <cstdlib>
 #include <memory>
 
 namespace
@@ -9,7 +10,7 @@ namespace
 struct Storages
 {
     std::mutex mutex;
-    std::map<std::string, std::unique_ptr<UxPersistentStorage>> byName;
+    std::map<std::string, std::unique_ptr<UxPersistentStorage>> open;
 };
 
 Storages& TheStorages()
@@ -18,57 +19,80 @@ Storages& TheStorages()
     return storages;
 }
 
+// Decimal, with an optional sign; the whole text must be the number.
+bool ParseInteger(const std::string& text, long long& number)
+{
+    if (text.empty())
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    number = std::strtoll(text.c_str(), &end, 10);
+    return errno == 0 && end == text.c_str() + text.size();
+}
+
 } // namespace
 
 UxPersistentStorage* UxPersistentStorage::GetStorage(const std::string& name)
 {
     Storages& storages = TheStorages();
-    std::lock_guard lock(storages.mutex);
-    const auto found = storages.byName.find(name);
-    return found == storages.byName.end() ? nullptr : found->second.get();
+    std::lock_guard<std::mutex> lock(storages.mutex);
+    const auto it = storages.open.find(name);
+    return it == storages.open.end() ? nullptr : it->second.get();
 }
 
-UxPersistentStorage& UxPersistentStorage::CreateStorage(const std::string& name)
+UxPersistentStorage& UxPersistentStorage::Open(const std::string& name)
 {
     Storages& storages = TheStorages();
-    std::lock_guard lock(storages.mutex);
-    std::unique_ptr<UxPersistentStorage>& storage = storages.byName[name];
+    std::lock_guard<std::mutex> lock(storages.mutex);
+    std::unique_ptr<UxPersistentStorage>& storage = storages.open[name];
     if (!storage)
         storage = std::make_unique<UxPersistentStorage>();
     return *storage;
 }
 
-void UxPersistentStorage::RemoveStorage(const std::string& name)
+void UxPersistentStorage::Close(const std::string& name)
 {
     Storages& storages = TheStorages();
-    std::lock_guard lock(storages.mutex);
-    storages.byName.erase(name);
+    std::lock_guard<std::mutex> lock(storages.mutex);
+    storages.open.erase(name);
+}
+
+bool UxPersistentStorage::Text(const std::string& section, const std::string& key, std::string& text) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto sectionIt = sections_.find(section);
+    if (sectionIt == sections_.end())
+        return false;
+    const auto keyIt = sectionIt->second.find(key);
+    if (keyIt == sectionIt->second.end())
+        return false;
+    text = keyIt->second;
+    return true;
 }
 
 bool UxPersistentStorage::Load(const std::string& section, const std::string& key, int32_t& value) const
 {
     std::string text;
-    if (!Load(section, key, text))
+    long long number = 0;
+    if (!Text(section, key, text) || !ParseInteger(text, number) || number < INT32_MIN || number > INT32_MAX)
         return false;
-    int32_t parsed = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
-    if (error != std::errc() || end != text.data() + text.size())
+    value = static_cast<int32_t>(number);
+    return true;
+}
+
+bool UxPersistentStorage::Load(const std::string& section, const std::string& key, uint32_t& value) const
+{
+    std::string text;
+    long long number = 0;
+    if (!Text(section, key, text) || text[0] == '-' || !ParseInteger(text, number) || number > UINT32_MAX)
         return false;
-    value = parsed;
+    value = static_cast<uint32_t>(number);
     return true;
 }
 
 bool UxPersistentStorage::Load(const std::string& section, const std::string& key, std::string& value) const
 {
-    std::lock_guard lock(mutex_);
-    const auto inSection = sections_.find(section);
-    if (inSection == sections_.end())
-        return false;
-    const auto found = inSection->second.find(key);
-    if (found == inSection->second.end())
-        return false;
-    value = found->second;
-    return true;
+    return Text(section, key, value);
 }
 
 void UxPersistentStorage::Store(const std::string& section, const std::string& key, int32_t value)
@@ -76,20 +100,25 @@ void UxPersistentStorage::Store(const std::string& section, const std::string& k
     Store(section, key, std::to_string(value));
 }
 
+void UxPersistentStorage::Store(const std::string& section, const std::string& key, uint32_t value)
+{
+    Store(section, key, std::to_string(value));
+}
+
 void UxPersistentStorage::Store(const std::string& section, const std::string& key, const std::string& value)
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     sections_[section][key] = value;
 }
 
 void UxPersistentStorage::DeleteSection(const std::string& section)
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     sections_.erase(section);
 }
 
-bool UxPersistentStorage::HasSection(const std::string& section) const
+bool UxPersistentStorage::HasKey(const std::string& section, const std::string& key) const
 {
-    std::lock_guard lock(mutex_);
-    return sections_.count(section) != 0;
+    std::string text;
+    return Text(section, key, text);
 }

@@ -1,8 +1,8 @@
 #pragma once
-// The host's persistent storages: named stores of values by section and key that outlive a
-// session. The host makes a storage available (a batch run has none); the library asks for it
-// by name each time it reads or writes settings. Values are kept as text; integers are written
-// in decimal. Callable from any thread.
+// The host's persistent settings: named storages ("Debug" holds the project's debug settings,
+// "Global" those of the user), each of sections of keys with values. A storage exists only
+// while the host has it open; a key that is missing, or whose value does not read as the type
+// asked for, loads nothing.
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -11,22 +11,27 @@
 class UxPersistentStorage
 {
 public:
-    // The storage of that name, or null when the host offers none.
-    static UxPersistentStorage* GetStorage(const std::string& name);
-    // Makes a storage available under the name (the one already there when it exists).
-    static UxPersistentStorage& CreateStorage(const std::string& name);
-    // Withdraws the storage and everything in it.
-    static void RemoveStorage(const std::string& name);
+    // The storage of that name, or null when the host has none open.
+    static UxPersistentStorage* GetStorage(const std::string& name = "Debug");
+    // The host opens a storage (an empty one, or the one already open) and closes it again.
+    // Closing forgets its settings and makes pointers to it invalid.
+    static UxPersistentStorage& Open(const std::string& name);
+    static void Close(const std::string& name);
 
-    // False, and `value` untouched, when the key is not stored (or, for an integer, is not one).
+    // True when the key holds a value of the type asked for; `value` is then set, otherwise
+    // left as it was.
     bool Load(const std::string& section, const std::string& key, int32_t& value) const;
+    bool Load(const std::string& section, const std::string& key, uint32_t& value) const;
     bool Load(const std::string& section, const std::string& key, std::string& value) const;
     void Store(const std::string& section, const std::string& key, int32_t value);
+    void Store(const std::string& section, const std::string& key, uint32_t value);
     void Store(const std::string& section, const std::string& key, const std::string& value);
     void DeleteSection(const std::string& section);
-    bool HasSection(const std::string& section) const;
+    bool HasKey(const std::string& section, const std::string& key) const;
 
 private:
+    bool Text(const std::string& section, const std::string& key, std::string& text) const;
+
     mutable std::mutex mutex_;
     std::map<std::string, std::map<std::string, std::string>> sections_;
 };

@@ -2,17 +2,21 @@
 
 #include <chrono>
 #include <mutex>
+#include <thread>
 
 namespace
 {
 
 // The session mutex is recursive because a macro function called back by the kernel on the
 // thread of an entry that holds it must obtain it at once; the classes decide what it may do.
-std::recursive_timed_mutex& SessionMutex()
+std::recursive_mutex& SessionMutex()
 {
-    static std::recursive_timed_mutex mutex;
+    static std::recursive_mutex mutex;
     return mutex;
 }
+
+// How often a waiting record tries the session mutex again.
+constexpr std::chrono::milliseconds kSessionRetry{1};
 
 // Serialises every counter and flag change of every record; never held while waiting for the
 // session mutex.
@@ -112,10 +116,20 @@ bool TdAccessLock::TakeSessionNow()
     return ownsSession_;
 }
 
+// Tries rather than blocks with a time limit: the C library's timed lock is invisible to the
+// thread sanitizer, which then takes the later unlock for an error.
 bool TdAccessLock::WaitForSession()
 {
-    if (!ownsSession_ && SessionMutex().try_lock_for(std::chrono::milliseconds(kSessionWaitMs)))
-        ownsSession_ = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSessionWaitMs);
+    while (!ownsSession_)
+    {
+        if (SessionMutex().try_lock())
+            ownsSession_ = true;
+        else if (std::chrono::steady_clock::now() >= deadline)
+            break;
+        else
+            std::this_thread::sleep_for(kSessionRetry);
+    }
     return ownsSession_;
 }
 

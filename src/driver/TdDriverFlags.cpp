@@ -10,6 +10,7 @@ std::atomic<bool> stopRequest{false};
 std::atomic<bool> stopPending{false};
 std::atomic<bool> detaching{false};
 std::atomic<bool> downloadInProgress{false};
+std::atomic<bool> rememberedBreakpoints{false};
 
 } // namespace
 
@@ -56,4 +57,12 @@ void ClearDownloadInProgress()
 bool IsDownloadInProgress()
 {
     return downloadInProgress.load(std::memory_order_relaxed);
+}
+void SetRememberedBreakpointsExist(bool exist)
+{
+    rememberedBreakpoints.store(exist, std::memory_order_relaxed);
+}
+bool RememberedBreakpointsExist()
+{
+    return rememberedBreakpoints.load(std::memory_order_relaxed);
 }

@@ -20,3 +20,8 @@ bool IsDetaching();
 void SetDownloadInProgress();
 void ClearDownloadInProgress();
 bool IsDownloadInProgress();
+
+// Set while the driver's own breakpoints set with the remember flag exist; a go then runs with
+// interrupts disabled when stepping is set to disable them.
+void SetRememberedBreakpointsExist(bool exist);
+bool RememberedBreakpointsExist();

@@ -50,6 +50,19 @@ constexpr uint32_t UnexpectedEntryException = 31921;
 // Memory filter.
 constexpr uint32_t FilterSection = 25884;
 constexpr uint32_t FilterUnknownZone = 25886;
+// Probe-driver facade.
+constexpr uint32_t RunWaitGivenUp = 31950;     // error: the user gave up waiting for a halt
+constexpr uint32_t GiveUpWaitQuestion = 31948; // box text, caption 31949
+constexpr uint32_t GiveUpWaitCaption = 31949;
+constexpr uint32_t DetectionBreakpointName = 31860;   // the detection breakpoint's name
+constexpr uint32_t DetectionBreakpointNotSet = 31861; // warning, with the location text
+constexpr uint32_t DetectionLocationUnknown = 31862;  // warning, with the location text
+constexpr uint32_t CoreDoesNotHalt = 32138;           // error, or box text with caption 32139
+constexpr uint32_t CoreDoesNotHaltCaption = 32139;
+constexpr uint32_t ProjectNameUnknown = 32357;
+constexpr uint32_t CoreImplementerNotArm = 32452;
+constexpr uint32_t SwoDrainTimeout = 32458;
+constexpr uint32_t DeviceResetSequenceStuck = 31996;
 // Entries and probe operations of later work.
 constexpr uint32_t EntryNotAvailable = 31990;
 constexpr uint32_t ProbeOperationNotAvailable = 31991;

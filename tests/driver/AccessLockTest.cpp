@@ -119,6 +119,35 @@ TEST(AccessLock, SessionHeldByAnotherThreadPastTheWaitGivesBusyAndNothingHeld)
     holder.join();
 }
 
+TEST(AccessLock, SessionGivenBackDuringTheWaitIsTakenAndGivenBackCleanly)
+{
+    // As an entry does while a run wait gives the session mutex back between its polls.
+    std::latch held(1);
+    std::thread holder(
+        [&]
+        {
+            TdAccessLock lock;
+            ASSERT_EQ(lock.Acquire(0x1, 0x1), 0);
+            held.count_down();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        });
+    held.wait();
+    int16_t result = 10;
+    for (int attempt = 0; attempt < 50 && result != 0; ++attempt)
+    {
+        TdAccessLock lock;
+        result = lock.Acquire(0x19, 0x1d);
+        if (result == 0)
+        {
+            EXPECT_TRUE(lock.OwnsSession());
+            EXPECT_EQ(lock.ReleaseAll(), 0);
+        }
+    }
+    EXPECT_EQ(result, 0);
+    holder.join();
+    ExpectNothingHeld();
+}
+
 TEST(AccessLock, WithoutSessionBitACallerGoesOnAfterTheWait)
 {
     std::latch held(1);

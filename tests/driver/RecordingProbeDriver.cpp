@@ -1,6 +1,9 @@
 #include "RecordingProbeDriver.h"
 
 #include "driver/TdTargetInfo.h"
+#include "runtime/DbuMessages.h"
+
+#include <algorithm>
 
 RecordingProbeDriver& RecordingProbeDriver::Instance()
 {
@@ -22,6 +25,41 @@ void RecordingProbeDriver::Clear()
     forcedResult = 0;
     halted = true;
     liveAccess = false;
+    haltAfterPolls = -1;
+    stopHalts = false;
+    resetHalts = false;
+    vanished = false;
+    isHaltedCalls = 0;
+    stops = 0;
+    resets = 0;
+    hwResets = 0;
+    goes.clear();
+    steps = 0;
+    onIsHalted = nullptr;
+    connectResult = 0;
+    onConnect = nullptr;
+    connected = true;
+    connects = 0;
+    disconnects = 0;
+    tracePresent = false;
+    swoSupported = false;
+    swoAvailable = false;
+    hiSpeedPower = false;
+    properties.clear();
+    calls.clear();
+    swoChunks.clear();
+    swoEndless.clear();
+    swoReads = 0;
+    terminalIoData = false;
+    cp14Present = false;
+    cp15Present = false;
+    cpValue = 0;
+    cpCalls.clear();
+    breakHandle = 0;
+    breakResult = 0;
+    registerBytes.clear();
+    writeBacks = 0;
+    Invalidate();
 }
 
 uint8_t RecordingProbeDriver::At(uint64_t address) const
@@ -50,7 +88,7 @@ int16_t RecordingProbeDriver::Read(const char* op, const DkLocation* location, u
     log.push_back({op, location->zone, location->address, count});
     if (forcedResult != 0)
         return forcedResult;
-    if (Fails(location->address, count))
+    if (vanished || Fails(location->address, count))
         return -1;
     for (uint32_t i = 0; i < count; ++i)
         buffer[i] = At(location->address + i);
@@ -63,7 +101,7 @@ int16_t RecordingProbeDriver::Write(const char* op, const DkLocation* location, 
     log.push_back({op, location->zone, location->address, count});
     if (forcedResult != 0)
         return forcedResult;
-    if (Fails(location->address, count))
+    if (vanished || Fails(location->address, count))
         return -1;
     for (uint32_t i = 0; i < count; ++i)
         memory[location->address + i] = data[i];
@@ -75,12 +113,13 @@ void RecordingProbeDriver::BuildRegisterLayout()
     AddRegister(0x0, 4, 0, 0);
     AddRegister(0x4, 4, 4, 0);
     AddRegister(0x3C, 4, 8, 1);
+    AddRegister(0x204, 4, 12, 2);
 }
 
 void RecordingProbeDriver::FetchGroup(uint32_t group)
 {
     fetchedGroups.push_back(group);
-    const uint32_t first = group == 0 ? 0 : 8;
+    const uint32_t first = group == 0 ? 0 : group == 1 ? 8 : 12;
     const uint32_t count = group == 0 ? 8 : 4;
     std::vector<uint8_t> bytes;
     for (uint32_t offset = first; offset < first + count; ++offset)
@@ -98,5 +137,163 @@ int16_t RecordingProbeDriver::ParseOptions(int argc, const char* const* argv)
     for (int i = 0; i < argc; ++i)
         seen.push_back(argv[i] ? static_cast<uint8_t>(argv[i][0]) : 0);
     argvSeen.push_back(seen);
+    return 0;
+}
+
+void RecordingProbeDriver::WriteBackDirty()
+{
+    ++writeBacks;
+    for (uint32_t offset = 0; offset < 16; ++offset)
+    {
+        uint8_t value = 0;
+        if (LoadForWrite(offset, &value, 1))
+            registerBytes[offset] = value;
+    }
+}
+
+int16_t RecordingProbeDriver::Connect()
+{
+    ++connects;
+    BuildRegisterLayout();
+    if (onConnect)
+        onConnect();
+    return connectResult;
+}
+
+int16_t RecordingProbeDriver::Disconnect()
+{
+    ++disconnects;
+    return 0;
+}
+
+bool RecordingProbeDriver::IsHalted()
+{
+    ++isHaltedCalls;
+    if (onIsHalted)
+        onIsHalted();
+    if (vanished)
+        ThrowError("The probe does not answer.");
+    if (haltAfterPolls >= 0 && isHaltedCalls >= haltAfterPolls)
+        halted = true;
+    return halted;
+}
+
+int16_t RecordingProbeDriver::Go(bool interruptsDisabled)
+{
+    goes.push_back(interruptsDisabled);
+    halted = false;
+    return 0;
+}
+
+int16_t RecordingProbeDriver::Step()
+{
+    ++steps;
+    return 0;
+}
+
+int16_t RecordingProbeDriver::Stop()
+{
+    ++stops;
+    if (stopHalts)
+        halted = true;
+    return 0;
+}
+
+int16_t RecordingProbeDriver::Reset()
+{
+    ++resets;
+    if (resetHalts)
+        halted = true;
+    return 0;
+}
+
+int16_t RecordingProbeDriver::HwReset(uint32_t, uint32_t)
+{
+    ++hwResets;
+    return 0;
+}
+
+int16_t RecordingProbeDriver::GetSwoSpeedInfo(uint32_t* record)
+{
+    if (!swoSupported)
+        return -1;
+    for (uint32_t word = 0; word < 5; ++word)
+        record[word] = 100 + word;
+    return 0;
+}
+
+int16_t RecordingProbeDriver::ReadSwo(uint8_t* buffer, uint32_t* count)
+{
+    ++swoReads;
+    const uint32_t room = *count;
+    *count = 0;
+    std::vector<uint8_t> chunk;
+    if (!swoChunks.empty())
+    {
+        chunk = swoChunks.front();
+        swoChunks.pop_front();
+    }
+    else
+        chunk = swoEndless;
+    *count = std::min<uint32_t>(room, static_cast<uint32_t>(chunk.size()));
+    std::copy_n(chunk.begin(), *count, buffer);
+    return 0;
+}
+
+int16_t RecordingProbeDriver::StopPowerSampling()
+{
+    calls.push_back("StopPowerSampling");
+    return 0;
+}
+
+int16_t RecordingProbeDriver::ReadCp14(uint32_t crn, uint32_t op1, uint32_t crm, uint32_t op2,
+                                       uint32_t* value)
+{
+    cpCalls.push_back({14, crn, op1, crm, op2, 0});
+    *value = cpValue;
+    return 0;
+}
+
+int16_t RecordingProbeDriver::WriteCp14(uint32_t crn, uint32_t op1, uint32_t crm, uint32_t op2,
+                                        uint32_t value, uint32_t)
+{
+    cpCalls.push_back({14, crn, op1, crm, op2, value});
+    return 0;
+}
+
+int16_t RecordingProbeDriver::ReadCp15(uint32_t crn, uint32_t op1, uint32_t crm, uint32_t op2,
+                                       uint32_t* value)
+{
+    cpCalls.push_back({15, crn, op1, crm, op2, 0});
+    *value = cpValue;
+    return 0;
+}
+
+int16_t RecordingProbeDriver::WriteCp15(uint32_t crn, uint32_t op1, uint32_t crm, uint32_t op2,
+                                        uint32_t value, uint32_t)
+{
+    cpCalls.push_back({15, crn, op1, crm, op2, value});
+    return 0;
+}
+
+int16_t RecordingProbeDriver::SetCodeBreak(uint32_t, uint32_t, bool, uint32_t* handle)
+{
+    if (breakHandle != 0)
+        *handle = breakHandle;
+    return breakResult;
+}
+
+int16_t RecordingProbeDriver::SetWatchpoint(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                                            uint32_t* handle)
+{
+    if (breakHandle != 0)
+        *handle = breakHandle;
+    return breakResult;
+}
+
+int16_t RecordingProbeDriver::SetProperty(const char* name, uint32_t size, const void* value)
+{
+    const auto* bytes = static_cast<const uint8_t*>(value);
+    properties[name] = std::vector<uint8_t>(bytes, bytes + size);
     return 0;
 }

@@ -4,6 +4,8 @@
 #include "driver/TdEmulDriver.h"
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <set>
@@ -42,6 +44,53 @@ public:
     std::vector<std::vector<uint8_t>> argvSeen;
     int optionsParsed = 0;
 
+    // Run control, scripted: the core halts once IsHalted has been asked this often (never
+    // when negative); a stop or a reset halts it when so set; a go starts it.
+    int haltAfterPolls = -1;
+    bool stopHalts = false;
+    bool resetHalts = false;
+    // The probe is gone: IsHalted raises the driver's error as a real probe driver does, and
+    // every memory operation fails.
+    bool vanished = false;
+    int isHaltedCalls = 0;
+    int stops = 0;
+    int resets = 0;
+    int hwResets = 0;
+    std::vector<bool> goes; // the interrupts-disabled argument of each go
+    int steps = 0;
+    // Called at every IsHalted, before the answer is given.
+    std::function<void()> onIsHalted;
+
+    // Session.
+    int16_t connectResult = 0;
+    std::function<void()> onConnect;
+    bool connected = true;
+    int connects = 0;
+    int disconnects = 0;
+    bool tracePresent = false;
+    bool swoSupported = false;
+    bool swoAvailable = false;
+    bool hiSpeedPower = false;
+    std::map<std::string, std::vector<uint8_t>> properties;
+    std::vector<std::string> calls; // the other operations, by name
+
+    // SWO: each read hands out the next chunk (nothing when none is left, or the endless chunk
+    // when one is set).
+    std::deque<std::vector<uint8_t>> swoChunks;
+    std::vector<uint8_t> swoEndless;
+    int swoReads = 0;
+    bool terminalIoData = false;
+
+    // Coprocessors.
+    bool cp14Present = false;
+    bool cp15Present = false;
+    uint32_t cpValue = 0;
+    std::vector<std::vector<uint32_t>> cpCalls; // {coprocessor, crn, op1, crm, op2, value}
+
+    // Breakpoints: the handle a set writes (none when zero), the result it answers.
+    uint32_t breakHandle = 0;
+    int16_t breakResult = 0;
+
     void Clear();
     uint8_t At(uint64_t address) const;
     void Fill(uint64_t address, const std::vector<uint8_t>& bytes);
@@ -72,25 +121,28 @@ public:
         return Write("w64", l, c, d);
     }
 
-    // Registers: two groups. Group 0: R0 (4 bytes at 0x0, offset 0) and R1 (0x4, offset 4);
-    // group 1: PC (0x3C, offset 8).
+    // Registers: three groups. Group 0: R0 (4 bytes at 0x0, offset 0) and R1 (0x4, offset 4);
+    // group 1: PC (0x3C, offset 8); group 2: S1 (0x204, offset 12).
     void BuildRegisterLayout() override;
     void FetchGroup(uint32_t group) override;
-    void WriteBackDirty() override {}
+    void WriteBackDirty() override;
     std::map<uint32_t, uint8_t> registerBytes; // by cache offset, what the target holds
+    int writeBacks = 0;
 
     int16_t ParseOptions(int argc, const char* const* argv) override;
-    int16_t Connect() override { return 0; }
-    void InvalidateCache() override {}
-    bool IsTracePresent() override { return false; }
-    bool CheckSwoSupport() override { return false; }
-    bool IsConnected() override { return true; }
-    bool IsCp14Present() override { return false; }
-    int16_t ReadCp14(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*) override { return -1; }
-    int16_t WriteCp14(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) override { return -1; }
-    bool IsCp15Present() override { return false; }
-    int16_t ReadCp15(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*) override { return -1; }
-    int16_t WriteCp15(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) override { return -1; }
+    int16_t Connect() override;
+    void InvalidateCache() override { calls.push_back("InvalidateCache"); }
+    bool IsTracePresent() override { return tracePresent; }
+    bool CheckSwoSupport() override { return swoSupported; }
+    bool IsConnected() override { return connected; }
+    bool IsCp14Present() override { return cp14Present; }
+    int16_t ReadCp14(uint32_t crn, uint32_t op1, uint32_t crm, uint32_t op2, uint32_t* value) override;
+    int16_t WriteCp14(uint32_t crn, uint32_t op1, uint32_t crm, uint32_t op2, uint32_t value,
+                      uint32_t) override;
+    bool IsCp15Present() override { return cp15Present; }
+    int16_t ReadCp15(uint32_t crn, uint32_t op1, uint32_t crm, uint32_t op2, uint32_t* value) override;
+    int16_t WriteCp15(uint32_t crn, uint32_t op1, uint32_t crm, uint32_t op2, uint32_t value,
+                      uint32_t) override;
     int16_t ReadEtmRegister(uint32_t, uint32_t*) override { return -1; }
     int16_t WriteEtmRegister(uint32_t, uint32_t) override { return -1; }
     int32_t TraceControl(uint32_t, void*) override { return -1; }
@@ -99,47 +151,45 @@ public:
     int32_t RawTraceStop() override { return -1; }
     int32_t RawTraceFlush() override { return -1; }
     int32_t ReadRawTrace(uint8_t*, uint32_t) override { return 0; }
-    int16_t Disconnect() override { return 0; }
+    int16_t Disconnect() override;
     int16_t SetSpeed(uint32_t) override { return 0; }
-    bool IsHalted() override { return halted; }
-    int16_t Go(bool) override { return 0; }
-    int16_t Step() override { return 0; }
-    int16_t Stop() override { return 0; }
-    int16_t Reset() override { return 0; }
-    int16_t HwReset(uint32_t, uint32_t) override { return 0; }
+    bool IsHalted() override;
+    int16_t Go(bool interruptsDisabled) override;
+    int16_t Step() override;
+    int16_t Stop() override;
+    int16_t Reset() override;
+    int16_t HwReset(uint32_t, uint32_t) override;
     int16_t ResetWithStrategy() override { return 0; }
     int32_t GetResetStyles(uint32_t, TdResetStyleRecord*) override { return 0; }
     int16_t SelectResetStyle(uint32_t) override { return 0; }
     int16_t BeginDownload(uint32_t) override { return 0; }
     int16_t EndDownload() override { return 0; }
-    int16_t GetSwoSpeedInfo(uint32_t*) override { return -1; }
+    int16_t GetSwoSpeedInfo(uint32_t* record) override;
     int16_t StartSwo(uint32_t) override { return -1; }
     int16_t StopSwo() override { return -1; }
-    int16_t ReadSwo(uint8_t*, uint32_t*) override { return -1; }
+    int16_t ReadSwo(uint8_t* buffer, uint32_t* count) override;
     void FlushSwo() override {}
-    bool IsSwoAvailable(uint32_t*) override { return false; }
-    bool IsHiSpeedPowerSampling() override { return false; }
+    bool IsSwoAvailable(uint32_t*) override { return swoAvailable; }
+    bool IsHiSpeedPowerSampling() override { return hiSpeedPower; }
     void GetPowerSamplingCaps(uint32_t*, uint32_t*, uint32_t*, uint32_t*, uint32_t*) override {}
     uint32_t SetPowerSamplingRate(uint32_t, uint32_t) override { return 0; }
     int16_t SetupPowerChannels(uint32_t*, uint32_t*) override { return -1; }
     int16_t StartPowerSampling() override { return -1; }
-    int16_t StopPowerSampling() override { return -1; }
+    int16_t StopPowerSampling() override;
     void ReadPowerSamples(void*, uint32_t*) override {}
     bool ReadPowerValue(uint32_t*) override { return false; }
     bool CanAccessMemoryWhileRunning() override { return liveAccess; }
     uint32_t ReadIceRegister(uint32_t) override { return 0; }
     void WriteIceRegister(uint32_t, uint32_t, uint32_t) override {}
     int16_t SetVectorCatch(uint32_t) override { return 0; }
-    int16_t SetCodeBreak(uint32_t, uint32_t, bool, uint32_t*) override { return 0; }
+    int16_t SetCodeBreak(uint32_t, uint32_t, bool, uint32_t* handle) override;
     int16_t ClearCodeBreak(uint32_t, uint32_t, uint32_t) override { return 0; }
-    int16_t SetWatchpoint(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*) override
-    {
-        return 0;
-    }
+    int16_t SetWatchpoint(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                          uint32_t* handle) override;
     int16_t ClearWatchpoint(uint32_t) override { return 0; }
     uint32_t GetBreakpointKindAt(uint32_t, uint32_t, uint32_t) override { return 0; }
-    bool PollTerminalIo(void*) override { return false; }
-    int16_t SetProperty(const char*, uint32_t, const void*) override { return 0; }
+    bool PollTerminalIo(void*) override { return terminalIoData; }
+    int16_t SetProperty(const char* name, uint32_t size, const void* value) override;
 
 private:
     int16_t Read(const char* op, const DkLocation* location, uint32_t count, uint8_t* buffer);

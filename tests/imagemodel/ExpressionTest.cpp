@@ -300,6 +300,56 @@ TEST_F(ExpressionTest, ProblemsAreReportedAsTheUserWouldReadThem)
     Check(*this, cases, [this](const std::string& text) { return Evaluate(text); });
 }
 
+// sizeof gives an int and reads nothing of its operand; the conditional operator evaluates only
+// the operand its condition picks, and that operand, as it is, is the result.
+TEST_F(ExpressionTest, SizeofAndTheConditionalOperator)
+{
+    const std::vector<Case> cases = {
+        {"sizeof(int)", "4"},
+        {"sizeof(char)", "1"},
+        {"sizeof(unsigned long long)", "8"},
+        {"sizeof(struct record)", "40"},
+        {"sizeof(u32_t *)", "4"},
+        {"sizeof g_record", "40"},
+        {"sizeof(g_array)", "20"},
+        {"sizeof g_array / sizeof g_array[0]", "5"},
+        {"sizeof g_record.corners", "8"},
+        {"sizeof *g_record_ptr", "40"},
+        {"sizeof g_int + 2", "6"},
+        {"-sizeof(int)", "-4"},
+        {"sizeof(g_ull + 1)", "8"},
+        {"sizeof(g_char + g_char)", "4"},
+        {"sizeof(void)", "1"},
+        {"sizeof add", "1"},
+        // Not evaluated: no division, no memory read.
+        {"sizeof(1 / 0)", "4"},
+        {"sizeof *(int *)0x10", "4"},
+        {"sizeof(g_flags.mode)", "4"},
+        {"g_int > 0 ? 1 : 2", "1"},
+        {"g_int < 0 ? 1 : 2", "2"},
+        {"1 ? 2 : 3 ? 4 : 5", "2"},
+        {"0 ? 2 : 0 ? 4 : 5", "5"},
+        {"(0 ? 2 : 3) + 1", "4"},
+        {"0 ? 1 : 2.5", "2.5"},
+        {"1 ? g_char : g_int", "65 'A'"},
+        {"1 ? 7 : 1 / 0", "7"},
+        {"0 ? *(int *)0x10 : g_int", "123456"},
+        {"(g_int ? g_record : g_record).count", "3"},
+        {"g_array[g_int ? 1 : 2]", "20"},
+        {"sizeof(g_int ? g_char : g_int)", "1"},
+        {"g_record_ptr ? g_record_ptr->count : -1", "3"},
+        {"&(1 ? g_int : g_bss)", Hex(m_listing["g_int"].address)},
+        {"sizeof", "error: syntax error at end of expression"},
+        {"sizeof(struct nothing)", "error: unknown type tag 'nothing'"},
+        {"1 ? 2", "error: syntax error at end of expression, expected ':'"},
+        {"1 ? : 2", "error: syntax error at ':'"},
+        {"1 : 2", "error: syntax error at ':'"},
+        {"g_record ? 1 : 2", "error: invalid operand of type 'struct record' to '?:'"},
+        {"*(int *)0x10 ? 1 : 2", "error: cannot read memory at Memory:0x00000010"},
+    };
+    Check(*this, cases, [this](const std::string& text) { return Evaluate(text); });
+}
+
 TEST_F(ExpressionTest, FormatsShowIntegersInEachRadix)
 {
     struct FormatCase

@@ -51,25 +51,10 @@ inline std::map<std::string, NmEntry> ReadSymbolListing()
     return entries;
 }
 
-// The 1-based line of the source that carries "@marker".
-inline uint32_t MarkerLine(const std::string& marker)
+// The 1-based line of the first line of a source file that contains the text; 0 when none does.
+inline uint32_t LineContainingIn(const std::string& path, const std::string& text)
 {
-    std::ifstream in(ZEL_IMAGEMODEL_SOURCE);
-    std::string line;
-    uint32_t number = 0;
-    while (std::getline(in, line))
-    {
-        ++number;
-        if (line.find("@" + marker + " ") != std::string::npos)
-            return number;
-    }
-    return 0;
-}
-
-// The 1-based line of the first source line that contains the text.
-inline uint32_t LineContaining(const std::string& text)
-{
-    std::ifstream in(ZEL_IMAGEMODEL_SOURCE);
+    std::ifstream in(path);
     std::string line;
     uint32_t number = 0;
     while (std::getline(in, line))
@@ -79,6 +64,18 @@ inline uint32_t LineContaining(const std::string& text)
             return number;
     }
     return 0;
+}
+
+// The 1-based line of the test application's source that carries "@marker".
+inline uint32_t MarkerLine(const std::string& marker)
+{
+    return LineContainingIn(ZEL_IMAGEMODEL_SOURCE, "@" + marker + " ");
+}
+
+// The 1-based line of the first line of the test application's source that contains the text.
+inline uint32_t LineContaining(const std::string& text)
+{
+    return LineContainingIn(ZEL_IMAGEMODEL_SOURCE, text);
 }
 
 class ImageModelTest : public ::testing::Test

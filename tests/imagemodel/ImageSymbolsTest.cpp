@@ -221,7 +221,7 @@ TEST_F(ImageModelTest, ParametersAndLocalsBelongToTheirFunction)
     auto locals = m_image->Locals(add);
     ASSERT_EQ(locals.size(), 1u);
     EXPECT_EQ(m_image->Symbol(locals[0])->qualifiedName, "add::sum");
-    EXPECT_TRUE(m_image->Symbol(locals[0])->hasFrameOffset);
+    EXPECT_TRUE(m_image->Symbol(locals[0])->location.present);
 
     // A local is found in its own function's scope only.
     EXPECT_EQ(m_image->Lookup("sum", ImSymCVariable, add), locals[0]);

@@ -47,3 +47,12 @@ TEST(WinStdErr, TextsGoToTheRedirectedStreamWhole)
     WinSetStdErrStream(nullptr);
     EXPECT_EQ(captured.str(), "line one\nno end of line");
 }
+
+TEST(UxMessageBox, QueuedAnswersComeFirstThenTheAnswerSetLast)
+{
+    UxSetMessageBoxAnswer(1);
+    UxQueueMessageBoxAnswers({3, 2});
+    EXPECT_EQ(UxMessageBox("a", nullptr, 2, nullptr), 3);
+    EXPECT_EQ(UxMessageBox("b", nullptr, 2, nullptr), 2);
+    EXPECT_EQ(UxMessageBox("c", nullptr, 2, nullptr), 1);
+}

@@ -61,7 +61,10 @@ const Case kCases[] = {
      {{0x1002}, {0x2000, Dbu::Trace::ItemFlag::Discontinuity}},
      {{0x2000, 0, Dbu::Trace::kRawRestart, 1}, {kFunction, 0, Dbu::Trace::kRawEntry, 1}}},
     {"items that are not instructions are skipped",
-     {{0x1002}, {0x2004, Dbu::Trace::ItemFlag::NotExecuted}, {0x2004, Dbu::Trace::ItemFlag::NoCallDecoding}, {0x2000}},
+     {{0x1002},
+      {0x2004, Dbu::Trace::ItemFlag::NotExecuted},
+      {0x2004, Dbu::Trace::ItemFlag::NoCallDecoding},
+      {0x2000}},
      {{0x2000, 1, Dbu::Trace::kRawCall, 3}, {kFunction, 1, Dbu::Trace::kRawEntry, 3}}},
     {"returns without calls take the depth below zero",
      {{0x2004}, {0x2004}},
@@ -109,8 +112,8 @@ TEST_P(CallSequenceDecoderTest, GivesTheRecordsOfTheSequence)
     decoder.Decode(Sequence(c.steps), records);
     std::vector<Raw> expected;
     for (const Expected& record : c.records)
-        expected.push_back({Timestamp::OfCount(0, 100 + record.item), record.address, record.depth, record.kind,
-                            record.item});
+        expected.push_back({Timestamp::OfCount(0, 100 + record.item), record.address, record.depth,
+                            record.kind, record.item});
     ASSERT_EQ(records.size(), expected.size());
     for (size_t index = 0; index < records.size(); ++index)
     {

@@ -87,8 +87,8 @@ TEST_F(ConcurrentReadersTest, ReadersSeeAConsistentStoreWhileTheWorkerAppendsAnd
         });
 
     for (int buffer = 0; buffer < kBuffers; ++buffer)
-        provider.PushBuffer(Buffer({CodeRun(100u * buffer, 0x1000 + 2 * static_cast<uint32_t>(buffer % 7), kItems,
-                                            buffer % 3 != 0)}));
+        provider.PushBuffer(Buffer({CodeRun(100u * buffer, 0x1000 + 2 * static_cast<uint32_t>(buffer % 7),
+                                            kItems, buffer % 3 != 0)}));
     const bool stored = WaitUntil([&] { return provider.Handler().BuffersDecoded() == kBuffers; });
     done = true;
     for (std::thread& reader : readers)

@@ -77,7 +77,8 @@ class ConsumerTest : public TraceFixture
 protected:
     void TearDown() override
     {
-        GetPcSequenceDistributor().SetStallLimit(Dbu::Trace::TraceDistributor<PcSequence>::kDefaultStallLimit);
+        GetPcSequenceDistributor().SetStallLimit(
+            Dbu::Trace::TraceDistributor<PcSequence>::kDefaultStallLimit);
         TraceFixture::TearDown();
     }
 
@@ -110,8 +111,8 @@ TEST_F(ConsumerTest, APublishedBatchReachesEveryConsumerAsOneSharedBatch)
         std::lock_guard lockFirst(first.mutex);
         std::lock_guard lockSecond(second.mutex);
         EXPECT_EQ(first.batches, second.batches); // the same batches, not copies
-        EXPECT_EQ(first.pcs, (std::vector<uint32_t>{0x100, 0x200, 0x101, 0x201, 0x102, 0x202, 0x103, 0x203, 0x104,
-                                                    0x204}));
+        EXPECT_EQ(first.pcs, (std::vector<uint32_t>{0x100, 0x200, 0x101, 0x201, 0x102, 0x202, 0x103, 0x203,
+                                                    0x104, 0x204}));
     }
     first.Detach();
     EXPECT_FALSE(first.ThreadStarted());
@@ -198,8 +199,10 @@ TEST_F(ConsumerTest, DetachingTheLastConsumerWhileItIsSlowDoesNotDeadlock)
                     Publish({run});
             });
         // One batch held in Consume, three queued, the distributor waiting to push the fifth.
-        EXPECT_TRUE(WaitUntil([&]
-                              { return slow.entered == 1 && slow.Queued() == 3 && distributor.Dispatched() == dispatched + 4; }));
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                return slow.entered == 1 && slow.Queued() == 3 && distributor.Dispatched() == dispatched + 4;
+            }));
         auto detached = std::async(std::launch::async, [&] { slow.Detach(); });
         open.set_value(); // from now on merely slow
         const bool done = detached.wait_for(kPatience) == std::future_status::ready;

@@ -77,11 +77,11 @@ TEST(ProviderInterface, ReapplyingCaptureSwitchesItOnlyWhenItIsWanted)
         std::vector<bool> switches;
     };
     const Case cases[] = {
-        {false, false, true, false, false, {}},             // capture not wanted
-        {true, true, false, false, false, {}},              // already applied
-        {true, false, false, false, true, {true}},          // applied now
-        {true, true, true, false, true, {false, true}},     // forced: off, then on again
-        {true, true, true, true, false, {false}},           // forced, but it would not go off
+        {false, false, true, false, false, {}},         // capture not wanted
+        {true, true, false, false, false, {}},          // already applied
+        {true, false, false, false, true, {true}},      // applied now
+        {true, true, true, false, true, {false, true}}, // forced: off, then on again
+        {true, true, true, true, false, {false}},       // forced, but it would not go off
     };
     for (const Case& c : cases)
     {

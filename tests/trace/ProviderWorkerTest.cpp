@@ -43,8 +43,9 @@ TEST_F(ProviderWorkerTest, ABurstFreezesTheWindowsAndEndsWithOneNotification)
     EXPECT_EQ(arrived, 16);
     open.set_value();
     ASSERT_TRUE(windows.WaitFor("function rows 0"));
-    EXPECT_EQ(windows.Events(), (std::vector<std::string>{"freeze 0 on", "freeze function on", "freeze 0 off",
-                                                           "freeze function off", "rows 0 7", "function rows 0"}));
+    EXPECT_EQ(windows.Events(),
+              (std::vector<std::string>{"freeze 0 on", "freeze function on", "freeze 0 off",
+                                        "freeze function off", "rows 0 7", "function rows 0"}));
     uint64_t decoded = 0;
     provider->GetBufferStatistics(&done, &arrived, &decoded);
     EXPECT_EQ(decoded, 3u);
@@ -59,8 +60,8 @@ TEST_F(ProviderWorkerTest, TheExtraTraceLeavesTheFunctionTraceWindowAlone)
     provider->PushBuffer(Buffer({CodeRun(100, 0x1002, 2)}));
     ASSERT_TRUE(windows.WaitFor("rows 1 2"));
     provider->Clear();
-    EXPECT_EQ(windows.Events(), (std::vector<std::string>{"freeze 1 on", "freeze 1 off", "rows 1 2", "rows 1 0",
-                                                           "clear find 1"}));
+    EXPECT_EQ(windows.Events(), (std::vector<std::string>{"freeze 1 on", "freeze 1 off", "rows 1 2",
+                                                          "rows 1 0", "clear find 1"}));
 }
 
 TEST_F(ProviderWorkerTest, ADisabledProviderDecodesButKeepsNothing)
@@ -117,7 +118,7 @@ TEST_F(ProviderWorkerTest, ShutdownEndsTheWorkerAndBuffersPushedLaterGoWithThePr
     EXPECT_TRUE(provider->IsShuttingDown());
     EXPECT_EQ(provider->GetItemCount(), 0);
     provider->PushBuffer(Buffer({CodeRun(200, 0x1002, 2)})); // never decoded; freed with the provider
-    provider->Shutdown();                                // a second shutdown does nothing
+    provider->Shutdown();                                    // a second shutdown does nothing
     EXPECT_EQ(provider->GetItemCount(), 0);
 }
 

@@ -21,7 +21,7 @@ protected:
     void TearDown() override
     {
         DestroyTraceProviderTable();
-        UxPersistentStorage::RemoveStorage("Debug");
+        UxPersistentStorage::Close("Debug");
         TraceFixture::TearDown();
     }
 
@@ -60,7 +60,7 @@ TEST_F(RegistryTest, InstallingRestoresTheSavedStateAndSwitchesCaptureOn)
 {
     // The windows are made known once per process.
     ZEL_IN_OWN_PROCESS();
-    UxPersistentStorage& storage = UxPersistentStorage::CreateStorage("Debug");
+    UxPersistentStorage& storage = UxPersistentStorage::Open("Debug");
     storage.Store("Trace1", "Enabled", 1);
     storage.Store("Trace1", "ShowSource", 0);
     storage.Store("TestTrace", "Mode", 5);
@@ -93,7 +93,7 @@ TEST_F(RegistryTest, InstallingRestoresTheSavedStateAndSwitchesCaptureOn)
     EXPECT_EQ(value, 1);
     EXPECT_TRUE(storage.Load("TestTrace", "Mode", value));
     EXPECT_EQ(value, 7);
-    EXPECT_FALSE(storage.HasSection("Trace2"));
+    EXPECT_FALSE(storage.HasKey("Trace2", "Enabled"));
 
     DestroyTraceProviderTable();
     EXPECT_EQ(GetTraceProvider(false, 0), nullptr);
@@ -119,7 +119,7 @@ TEST_F(RegistryTest, WithoutStorageProvidersKeepTheirDefaultsAndNothingIsStored)
 
 TEST_F(RegistryTest, TheExtraTraceIsSavedInItsOwnSection)
 {
-    UxPersistentStorage& storage = UxPersistentStorage::CreateStorage("Debug");
+    UxPersistentStorage& storage = UxPersistentStorage::Open("Debug");
     storage.Store("Trace2", "Enabled", 1);
     storage.Store("Trace2", "Stale", 3);
     TestProvider* extra = InstallExtra();
@@ -136,7 +136,7 @@ TEST_F(RegistryTest, TheExtraTraceIsSavedInItsOwnSection)
 
 TEST_F(RegistryTest, FurtherCoresUseKeysWithTheirNumber)
 {
-    UxPersistentStorage& storage = UxPersistentStorage::CreateStorage("Debug");
+    UxPersistentStorage& storage = UxPersistentStorage::Open("Debug");
     storage.Store("Trace1", "Enabled2", 1);
     storage.Store("Trace1", "ShowSource2", 0);
     auto provider = std::make_unique<TestProvider>(2);
@@ -197,7 +197,8 @@ TEST_F(RegistryTest, WindowCommandsWaitForTraceAndForAProviderToShow)
         }
         bool UpdateCommand(uint32_t command, bool& enabled, bool& checked) override
         {
-            enabled = command == TraceCommand::kShowTraceWindow || command == TraceCommand::kShowExtraTraceWindow;
+            enabled =
+                command == TraceCommand::kShowTraceWindow || command == TraceCommand::kShowExtraTraceWindow;
             checked = false;
             return enabled;
         }
@@ -258,7 +259,7 @@ TEST_F(RegistryTest, GoingToATimeSelectsTheItemInBothWindows)
     EXPECT_EQ(location.address, 0x1004u);
     EXPECT_EQ(windows.TakeEvents(), (std::vector<std::string>{"select function 4", "select 0 4 open"}));
     EXPECT_FALSE(TraceGoToTime(Dbu::Trace::Timestamp::OfCount(0, 500), &location)); // between the segments
-    EXPECT_FALSE(TraceExtraGoToTime(100)); // no extra trace
+    EXPECT_FALSE(TraceExtraGoToTime(100));                                          // no extra trace
     EXPECT_TRUE(windows.TakeEvents().empty());
 }
 

@@ -56,8 +56,8 @@ TEST_F(TraceStoreTest, RowsShowSourceLinesThenTheItemsOwnRow)
     Add(CodeRun(100, 0x1000, 3, false));
     // 0x1000 has a source line; the texts of every row go into the instruction column, and
     // source rows carry the engine's columns empty.
-    EXPECT_EQ(Rows(), (std::vector<std::string>{" |  | src 0x1000 | ", " | 100 | ins 0x1000", "~  101 | ins 0x1002",
-                                                "   102 | ins 0x1004"}));
+    EXPECT_EQ(Rows(), (std::vector<std::string>{" |  | src 0x1000 | ", " | 100 | ins 0x1000",
+                                                "~  101 | ins 0x1002", "   102 | ins 0x1004"}));
     TraceEntryRecord record;
     ASSERT_TRUE(provider->GetLineCells(0, nullptr, &record));
     EXPECT_TRUE(record.isSource);
@@ -79,7 +79,8 @@ TEST_F(TraceStoreTest, ShowSourceOffAndOnRebuildsTheRowsFromTheOldestItem)
     EXPECT_EQ(Row(0), "    | src 0x1010 | ");
     provider->SetShowSource(false);
     EXPECT_FALSE(provider->GetShowSource());
-    EXPECT_EQ(Rows(), (std::vector<std::string>{"   200 | ins 0x1010", "~  201 | ins 0x1012", "   202 | ins 0x1014"}));
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"   200 | ins 0x1010", "~  201 | ins 0x1012",
+                                                "   202 | ins 0x1014"}));
     provider->SetShowSource(true);
     EXPECT_EQ(provider->GetRowCount64(), 4u);
     EXPECT_EQ(Row(0), "    | src 0x1010 | ");
@@ -133,8 +134,8 @@ TEST_F(TraceStoreTest, SegmentsStartWhereAFragmentDoesNotContinue)
     ASSERT_TRUE(provider->GetLineCells(2, nullptr, &record));
     EXPECT_TRUE(record.continuesPrevious);
 
-    EXPECT_EQ(provider->FindSegmentStartLine(3, false), 0);  // inside the first segment
-    EXPECT_EQ(provider->FindSegmentStartLine(4, false), 0);  // the start of a segment: the one before
+    EXPECT_EQ(provider->FindSegmentStartLine(3, false), 0); // inside the first segment
+    EXPECT_EQ(provider->FindSegmentStartLine(4, false), 0); // the start of a segment: the one before
     EXPECT_EQ(provider->FindSegmentStartLine(5, false), 4);
     EXPECT_EQ(provider->FindSegmentStartLine(1, true), 4);
     EXPECT_EQ(provider->FindSegmentStartLine(4, true), -1);
@@ -144,8 +145,8 @@ TEST_F(TraceStoreTest, SegmentsStartWhereAFragmentDoesNotContinue)
 
 TEST_F(TraceStoreTest, FindingByTimeStaysInsideTheSegmentThatCoversTheTime)
 {
-    Add(CodeRun(100, 0x1002, 3, false, 10)); // items 0-2 at 100, 110, 120
-    Add(CodeRun(130, 0x1102, 2, true, 10));  // items 3-4 at 130, 140
+    Add(CodeRun(100, 0x1002, 3, false, 10));  // items 0-2 at 100, 110, 120
+    Add(CodeRun(130, 0x1102, 2, true, 10));   // items 3-4 at 130, 140
     Add(CodeRun(1000, 0x1202, 2, false, 10)); // items 5-6 at 1000, 1010: a gap before them
     struct Probe
     {
@@ -198,8 +199,8 @@ TEST_F(TraceStoreTest, FragmentsOutOfTimeOrderKeepTheStoreConsistent)
     Add(CodeRun(1000, 0x1002, 2, false));
     Add(CodeRun(100, 0x1102, 2, false)); // older than the fragment before it
     EXPECT_EQ(provider->GetItemCount(), 4);
-    EXPECT_EQ(Rows(), (std::vector<std::string>{" | 1000 | ins 0x1002", "~  1001 | ins 0x1004", " | 100 | ins 0x1102",
-                                                "~  101 | ins 0x1104"}));
+    EXPECT_EQ(Rows(), (std::vector<std::string>{" | 1000 | ins 0x1002", "~  1001 | ins 0x1004",
+                                                " | 100 | ins 0x1102", "~  101 | ins 0x1104"}));
     // The newest segment that starts before a time is where it is looked for.
     int32_t item = -1;
     EXPECT_TRUE(provider->FindItemByTime(100, &item, nullptr));
@@ -327,7 +328,8 @@ TEST_F(TraceStoreTest, StatisticsGoToTheHostLog)
     EXPECT_NE(text.find("Internal trace statistics:\n  Number of fragments: 1\n  Number of items: 3\n"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("  Discarded items since clear: 3\n  Discarded items in session: 3\n"), std::string::npos);
+    EXPECT_NE(text.find("  Discarded items since clear: 3\n  Discarded items in session: 3\n"),
+              std::string::npos);
     provider->DumpStatistics(false);
     EXPECT_NE(sim.Model().LogLines().back().text.find("Discarded items since clear: 0\n"), std::string::npos);
 }

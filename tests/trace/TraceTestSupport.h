@@ -7,8 +7,8 @@
 #include "disasm/DbuInstrInfoServices.h"
 #include "kernel/KernelSim.h"
 #include "kernelapi/DkKernel.h"
-#include "trace/DbuTraceDataProvider2.h"
 #include "trace/DbuProfilingLink.h"
+#include "trace/DbuTraceDataProvider2.h"
 #include "trace/DbuTraceDataProviderFragment.h"
 #include "trace/DbuTraceWindowLink.h"
 
@@ -208,7 +208,8 @@ inline std::unique_ptr<TestBuffer> Buffer(std::vector<FragmentSpec> fragments, i
 }
 
 // `count` code items from `pc` on, 2 bytes and `delta` ticks apart.
-inline FragmentSpec CodeRun(uint64_t startTime, uint32_t pc, int32_t count, bool continues = true, uint32_t delta = 1)
+inline FragmentSpec CodeRun(uint64_t startTime, uint32_t pc, int32_t count, bool continues = true,
+                            uint32_t delta = 1)
 {
     FragmentSpec spec{continues, startTime, {}};
     spec.items.reserve(static_cast<size_t>(count));
@@ -222,7 +223,8 @@ inline FragmentSpec CodeRun(uint64_t startTime, uint32_t pc, int32_t count, bool
 class TestProvider : public DbuTraceDataProvider2
 {
 public:
-    explicit TestProvider(int32_t core = 0, DbuTraceIdleThreshold idle = {0, 0}) : DbuTraceDataProvider2(0, core, idle)
+    explicit TestProvider(int32_t core = 0, DbuTraceIdleThreshold idle = {0, 0})
+        : DbuTraceDataProvider2(0, core, idle)
     {
     }
     ~TestProvider() override { Shutdown(); }
@@ -241,7 +243,8 @@ public:
         columns = {{"Time", 80, 0}, {"Instruction", 200, 0}};
         return 2;
     }
-    void GetColumnLayout(DbuTraceDisplayOptions* options, int32_t* instructionColumn, std::string*, int32_t*) override
+    void GetColumnLayout(DbuTraceDisplayOptions* options, int32_t* instructionColumn, std::string*,
+                         int32_t*) override
     {
         options->showZonePrefix = 0;
         *instructionColumn = 1;
@@ -290,7 +293,10 @@ public:
     {
         Add("freeze " + std::to_string(windowIndex) + (frozen ? " on" : " off"));
     }
-    void FreezeFunctionTraceWindow(bool frozen) override { Add(std::string("freeze function ") + (frozen ? "on" : "off")); }
+    void FreezeFunctionTraceWindow(bool frozen) override
+    {
+        Add(std::string("freeze function ") + (frozen ? "on" : "off"));
+    }
     void TraceRowsChanged(int32_t windowIndex, int64_t rows) override
     {
         Add("rows " + std::to_string(windowIndex) + " " + std::to_string(rows));
@@ -326,7 +332,8 @@ public:
     void RegisterWindows(int32_t windowIndex, const std::string& traceTitle, const std::string& functionTitle,
                          const std::string& findTitle) override
     {
-        Add("register " + std::to_string(windowIndex) + " " + traceTitle + "/" + functionTitle + "/" + findTitle);
+        Add("register " + std::to_string(windowIndex) + " " + traceTitle + "/" + functionTitle + "/" +
+            findTitle);
     }
     void ShutdownCallStackLog() override { Add("call stack log down"); }
 
@@ -394,7 +401,8 @@ public:
     }
     void MarkProfileDirty() override { ++dirtyMarks; }
     void CommitPendingSamples() override { ++commits; }
-    void OnPrimaryTrace(int32_t core, const Dbu::Trace::PcSequence& items, const Dbu::Trace::RawBatch& records) override
+    void OnPrimaryTrace(int32_t core, const Dbu::Trace::PcSequence& items,
+                        const Dbu::Trace::RawBatch& records) override
     {
         std::lock_guard lock(mutex);
         primaryItems += items.Size();

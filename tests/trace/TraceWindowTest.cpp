@@ -10,8 +10,8 @@
 #include "norfra/UxListModelRegistry.h"
 #include "norfra/UxListWindow.h"
 #include "norfra/UxListWindowRegistry.h"
-#include "norfra/UxUiQueue.h"
 #include "norfra/UxText.h"
+#include "norfra/UxUiQueue.h"
 #include "trace/DbuTraceProviderRegistry.h"
 
 namespace
@@ -24,7 +24,10 @@ using namespace TraceTest;
 class TraceRowsWindow : public UxFlatListWindowProvider
 {
 public:
-    explicit TraceRowsWindow(bool functions) : functions_(functions) { (functions ? function : trace) = this; }
+    explicit TraceRowsWindow(bool functions) : functions_(functions)
+    {
+        (functions ? function : trace) = this;
+    }
     ~TraceRowsWindow() override { (functions_ ? function : trace) = nullptr; }
 
     int32_t GetColumnHeaders(std::vector<UxColumnHeader>& headers) override

@@ -1,0 +1,203 @@
+// The model's statements against the line tables as the cross toolchain decodes them, for the
+// test firmware and the test program, each built without and with optimisation.
+#include "ImageModelFixture.h"
+#include "firmware/ZelFirmwarePaths.h"
+
+#include <cstdio>
+#include <memory>
+#include <set>
+
+namespace
+{
+
+struct BuiltImage
+{
+    const char* label;
+    const char* elf;
+};
+
+constexpr BuiltImage kImages[] = {
+    {"firmware -O0", ZEL_FIRMWARE_O0_ELF},
+    {"firmware -O1", ZEL_FIRMWARE_ELF},
+    {"program -O0", ZEL_IMAGEMODEL_PROGRAM_O0_ELF},
+    {"program -O1", ZEL_IMAGEMODEL_PROGRAM_O1_ELF},
+    {"program -O1 DWARF 4", ZEL_IMAGEMODEL_PROGRAM_O1_DWARF4_ELF},
+};
+
+// One row of the decoded line table.
+struct Row
+{
+    std::string file; // as the table names it
+    uint32_t line = 0;
+    uint64_t address = 0;
+    bool isStatement = false;
+    bool endsSequence = false;
+};
+
+struct PipeCloser
+{
+    void operator()(FILE* pipe) const { pclose(pipe); }
+};
+
+// "main.c   48   0x80000d0   1   x": file, line ("-" ends a sequence), address, an optional
+// view number and the statement mark.
+std::vector<Row> DecodedLineTable(const std::string& elf)
+{
+    const std::string command = std::string(ZEL_ARM_OBJDUMP) + " --dwarf=decodedline " + elf;
+    std::unique_ptr<FILE, PipeCloser> pipe(popen(command.c_str(), "r"));
+    if (pipe == nullptr)
+        throw std::runtime_error("cannot run " + command);
+    std::vector<Row> rows;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe.get()) != nullptr)
+    {
+        std::istringstream fields(buffer);
+        std::vector<std::string> words;
+        std::string word;
+        while (fields >> word)
+            words.push_back(word);
+        if (words.size() < 3 || words[2].rfind("0x", 0) != 0)
+            continue;
+        Row row;
+        row.file = words[0];
+        row.endsSequence = words[1] == "-";
+        if (!row.endsSequence)
+            row.line = static_cast<uint32_t>(std::stoul(words[1]));
+        row.address = std::stoull(words[2], nullptr, 16);
+        row.isStatement = words.back() == "x";
+        rows.push_back(row);
+    }
+    if (rows.empty())
+        throw std::runtime_error("no line table rows from " + command);
+    return rows;
+}
+
+std::unique_ptr<ImImage> LoadOrFail(const char* elf)
+{
+    std::string error;
+    auto image = ImImage::Load(elf, error);
+    if (image == nullptr)
+        throw std::runtime_error(error);
+    return image;
+}
+
+} // namespace
+
+// A row that shares its address with the next one still places its line there: a breakpoint
+// on the line lands at that address, as it does in other debuggers.
+TEST(LineTable, EveryRowPlacesItsLineAtItsAddress)
+{
+    for (const BuiltImage& built : kImages)
+    {
+        SCOPED_TRACE(built.label);
+        auto image = LoadOrFail(built.elf);
+        for (const Row& row : DecodedLineTable(built.elf))
+        {
+            if (row.endsSequence)
+                continue;
+            bool placed = false;
+            for (ImStatementId id : image->StatementsAtSource(row.file, row.line))
+                placed = placed || image->Statement(id)->start == row.address;
+            EXPECT_TRUE(placed) << row.file << ":" << row.line << " at 0x" << std::hex << row.address;
+        }
+    }
+}
+
+// Of the rows at one address, the code belongs to the last one, or, when the last does not begin
+// a statement, to the last one before it that does; no other row has code there.
+TEST(LineTable, EachAddressWithCodeBelongsToOneLine)
+{
+    for (const BuiltImage& built : kImages)
+    {
+        SCOPED_TRACE(built.label);
+        auto image = LoadOrFail(built.elf);
+        const std::vector<Row> rows = DecodedLineTable(built.elf);
+        for (size_t first = 0; first < rows.size();)
+        {
+            size_t after = first + 1;
+            while (after < rows.size() && !rows[after].endsSequence &&
+                   rows[after].address == rows[first].address)
+                ++after;
+            if (rows[first].endsSequence || after == rows.size() ||
+                rows[after].address <= rows[first].address)
+            {
+                first = after;
+                continue;
+            }
+            size_t owner = after - 1;
+            for (size_t candidate = owner; !rows[owner].isStatement && candidate-- > first;)
+            {
+                if (rows[candidate].isStatement)
+                    owner = candidate;
+            }
+            const uint64_t address = rows[first].address;
+            auto statements = image->StatementsAt(address);
+            ASSERT_EQ(statements.size(), 1u) << "at 0x" << std::hex << address;
+            const ImStatement* statement = image->Statement(statements[0]);
+            EXPECT_EQ(statement->position.line, rows[owner].line) << "at 0x" << std::hex << address;
+            EXPECT_EQ(statement->end, rows[after].address) << "at 0x" << std::hex << address;
+            EXPECT_EQ(image->StepPointsAt(address).size(), rows[owner].isStatement ? 1u : 0u)
+                << "at 0x" << std::hex << address;
+            first = after;
+        }
+    }
+}
+
+// What another debugger answers for lines of the firmware built with optimisation whose rows all
+// share their address with a following row: where a breakpoint on the line lands, and which
+// line the code there belongs to.
+TEST(LineTable, LinesWithoutCodeOfTheirOwnLandWhereTheNextLinesCodeStarts)
+{
+    auto image = LoadOrFail(ZEL_FIRMWARE_ELF);
+    const std::string main = std::string(ZEL_FIRMWARE_SOURCE_DIR) + "/main.c";
+    const std::string startup = std::string(ZEL_FIRMWARE_SOURCE_DIR) + "/startup.c";
+    struct Case
+    {
+        std::string file;
+        uint32_t line;
+        uint32_t lineOfTheCode;
+    };
+    const Case cases[] = {
+        // The call of ServeRequests, inlined: its first statement holds the code.
+        {"main.c", LineContainingIn(main, "ServeRequests();"), LineContainingIn(main, "if (g_printRequest)")},
+        {"main.c", LineContainingIn(main, "    for (;;)"), LineContainingIn(main, "LoopBody();")},
+        // The closing brace of the empty loop body that waits for the FIFO.
+        {"main.c", LineContainingIn(main, "while (ITM_PORT0_32 == 0)") + 2,
+         LineContainingIn(main, "while (ITM_PORT0_32 == 0)")},
+        // A function's opening brace and its first statement.
+        {"main.c", LineContainingIn(main, "void SysTickHandler(void)") + 1,
+         LineContainingIn(main, "g_tickCount++;")},
+        {"startup.c", LineContainingIn(startup, "void* memcpy(") + 1,
+         LineContainingIn(startup, "while (len--)")},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.file + ":" + std::to_string(c.line));
+        ASSERT_NE(c.line, 0u);
+        auto placed = image->StatementsAtSource(c.file, c.line);
+        ASSERT_FALSE(placed.empty());
+        const ImStatement* statement = image->Statement(placed.front());
+        EXPECT_EQ(statement->end, statement->start); // no code of its own
+        auto there = image->StatementsAt(statement->start);
+        ASSERT_EQ(there.size(), 1u);
+        EXPECT_EQ(image->Statement(there[0])->position.line, c.lineOfTheCode);
+    }
+}
+
+// Stepping goes from code to code: a position without code of its own is never the next one.
+TEST(LineTable, TheNextStatementAlwaysHasCode)
+{
+    for (const BuiltImage& built : kImages)
+    {
+        SCOPED_TRACE(built.label);
+        auto image = LoadOrFail(built.elf);
+        for (ImStatementId id = 1; id <= image->StatementCount(); ++id)
+        {
+            ImStatementId next = image->NextStatement(id);
+            if (next != 0)
+            {
+                EXPECT_GT(image->Statement(next)->end, image->Statement(next)->start);
+            }
+        }
+    }
+}

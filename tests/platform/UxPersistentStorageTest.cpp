@@ -1,0 +1,57 @@
+#include "norfra/UxPersistentStorage.h"
+
+#include <gtest/gtest.h>
+
+TEST(UxPersistentStorage, ExistsOnlyWhileTheHostHasItOpen)
+{
+    EXPECT_EQ(UxPersistentStorage::GetStorage("Debug"), nullptr);
+    UxPersistentStorage& opened = UxPersistentStorage::Open("Debug");
+    EXPECT_EQ(UxPersistentStorage::GetStorage("Debug"), &opened);
+    EXPECT_EQ(&UxPersistentStorage::Open("Debug"), &opened) << "opening again gives the open one";
+    EXPECT_EQ(UxPersistentStorage::GetStorage("Global"), nullptr);
+    opened.Store("Section", "Key", int32_t{3});
+    UxPersistentStorage::Close("Debug");
+    EXPECT_EQ(UxPersistentStorage::GetStorage("Debug"), nullptr);
+    int32_t value = 0;
+    EXPECT_FALSE(UxPersistentStorage::Open("Debug").Load("Section", "Key", value)) << "closing forgets";
+    UxPersistentStorage::Close("Debug");
+}
+
+TEST(UxPersistentStorage, ValuesLoadOnlyAsTheTypeTheyRead)
+{
+    UxPersistentStorage& storage = UxPersistentStorage::Open("Debug");
+    storage.Store("S", "negative", int32_t{-5});
+    storage.Store("S", "large", uint32_t{4000000000u});
+    storage.Store("S", "text", std::string("12abc"));
+    storage.Store("S", "empty", std::string());
+
+    struct Case
+    {
+        const char* key;
+        bool asInt;
+        int32_t intValue;
+        bool asUnsigned;
+        uint32_t unsignedValue;
+    };
+    const Case cases[] = {
+        {"negative", true, -5, false, 0}, {"large", false, 0, true, 4000000000u},
+        {"text", false, 0, false, 0},     {"empty", false, 0, false, 0},
+        {"missing", false, 0, false, 0},
+    };
+    for (const Case& c : cases)
+    {
+        int32_t asInt = 77;
+        uint32_t asUnsigned = 77;
+        EXPECT_EQ(storage.Load("S", c.key, asInt), c.asInt) << c.key;
+        EXPECT_EQ(asInt, c.asInt ? c.intValue : 77) << c.key << ": left alone when it does not read";
+        EXPECT_EQ(storage.Load("S", c.key, asUnsigned), c.asUnsigned) << c.key;
+        EXPECT_EQ(asUnsigned, c.asUnsigned ? c.unsignedValue : 77u) << c.key;
+    }
+    std::string text;
+    EXPECT_TRUE(storage.Load("S", "text", text));
+    EXPECT_EQ(text, "12abc");
+
+    storage.DeleteSection("S");
+    EXPECT_FALSE(storage.HasKey("S", "negative"));
+    UxPersistentStorage::Close("Debug");
+}
