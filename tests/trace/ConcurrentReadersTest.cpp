@@ -35,7 +35,9 @@ TEST_F(ConcurrentReadersTest, ReadersSeeAConsistentStoreWhileTheWorkerAppendsAnd
                 int32_t item = -1;
                 DkLocation location{};
                 if (provider.FindItemByTime(5000, &item, &location))
+                {
                     EXPECT_GE(item, 0);
+                }
                 std::vector<std::string> cells;
                 TraceEntryRecord record;
                 provider.GetLineCells(provider.GetRowCount64() / 2, &cells, &record);

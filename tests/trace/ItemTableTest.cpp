@@ -78,7 +78,9 @@ TEST_P(ItemTableTest, ItemsReadBackAsAppended)
         EXPECT_EQ(readTime, time);
         EXPECT_EQ(code, (c.items[index].delta & kNonCode) == 0);
         if (code)
+        {
             EXPECT_EQ(readPc, c.items[index].pc);
+        }
     }
     EXPECT_EQ(table.WordCount(), c.words);
 }

@@ -48,10 +48,11 @@ TEST_F(KernelStandInTest, AWordGivenByValueDisassemblesAsThumbCode)
         uint64_t next;
     };
     const Case cases[] = {
-        {0xBF00, "BF00 nop", 0x1002},                // 16-bit; the upper halfword is not read
-        {0x4770, "4770 bx lr", 0x1002},              // a return
-        {0xF8D0F000, "F000F8D0 bl #0x11a4", 0x1004}, // 32-bit: first halfword low, the target from the address
-        {0xFFFFFFFF, "", 0x1002},                    // undefined: no text, the next location 2 on
+        {0xBF00, "BF00 nop", 0x1002},   // 16-bit; the upper halfword is not read
+        {0x4770, "4770 bx lr", 0x1002}, // a return
+        {0xF8D0F000, "F000F8D0 bl #0x11a4",
+         0x1004},                 // 32-bit: first halfword low, the target from the address
+        {0xFFFFFFFF, "", 0x1002}, // undefined: no text, the next location 2 on
     };
     for (const Case& c : cases)
     {
