@@ -135,6 +135,9 @@ void LoadZoneTable()
     const auto getInfo = KernelOp<DkKopFn_Zone_GetInfo>(DkKop_Zone_GetInfo);
     if (!count || !getInfo)
         return;
+    // A reload replaces what an earlier load read: the kernel's list is the authority, and
+    // zones it no longer reports must not stay listed twice or at all.
+    ClearZoneTable();
     ZoneTable& table = Table();
     // The count is asked again before every step: the kernel's list is the authority.
     for (uint16_t index = 0; index < static_cast<uint16_t>(count()); ++index)

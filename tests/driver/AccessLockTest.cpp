@@ -1,4 +1,5 @@
 // The access lock and the entry guard under real threads.
+#include "../common/ZelOwnProcess.h"
 #include "DriverTestSupport.h"
 #include "RecordingProbeDriver.h"
 
@@ -283,7 +284,7 @@ TEST_F(EntryGuard, ForeignExceptionIsReportedWithTheTagAndIsFatal)
     ExpectNothingHeld();
 }
 
-TEST_F(EntryGuard, StopPendingAndDetachingRefuseOnlyTheEntriesThatCheckThem)
+TEST_F(EntryGuard, StopPendingRefusesOnlyTheEntriesThatCheckIt)
 {
     bool ran = false;
     const TdEntryBody body = [&](TdAccessLock&) -> int16_t
@@ -299,19 +300,26 @@ TEST_F(EntryGuard, StopPendingAndDetachingRefuseOnlyTheEntriesThatCheckThem)
     EXPECT_EQ(RunGuardedEntry(checks, body), 0);
     EXPECT_TRUE(ran);
     ClearStopPending();
+}
+
+TEST_F(EntryGuard, DetachingRefusesOnlyTheEntriesThatCheckIt)
+{
     // Detaching is never taken back.
-    InAProcessOfItsOwn(
-        [&]
-        {
-            SetDetaching();
-            ran = false;
-            checks.checkDetaching = true;
-            EXPECT_EQ(RunGuardedEntry(checks, body), 10);
-            EXPECT_FALSE(ran);
-            checks.checkDetaching = false;
-            EXPECT_EQ(RunGuardedEntry(checks, body), 0);
-            EXPECT_TRUE(ran);
-        });
+    ZEL_IN_OWN_PROCESS();
+    bool ran = false;
+    const TdEntryBody body = [&](TdAccessLock&) -> int16_t
+    {
+        ran = true;
+        return 0;
+    };
+    TdEntryGuardSpec checks = Spec(TdErrorMapping::B);
+    SetDetaching();
+    checks.checkDetaching = true;
+    EXPECT_EQ(RunGuardedEntry(checks, body), 10);
+    EXPECT_FALSE(ran);
+    checks.checkDetaching = false;
+    EXPECT_EQ(RunGuardedEntry(checks, body), 0);
+    EXPECT_TRUE(ran);
 }
 
 // ---- what a run lets through ----

@@ -76,29 +76,3 @@ protected:
     }
     void TearDown() override { SetHostLogWriter(nullptr); }
 };
-
-// Runs `body` in a process of its own, for what the driver never takes back within one load of
-// the library (its one initialisation, a fatal pending result, the detaching flag): the rest of
-// the program does not inherit it. The process runs the calling test afresh up to this call;
-// a failure inside fails the calling test, and its messages are shown with the failure.
-inline void InAProcessOfItsOwn(const std::function<void()>& body)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    auto runAndReport = [&body]
-    {
-        body();
-        const testing::TestResult* result = testing::UnitTest::GetInstance()->current_test_info()->result();
-        bool failed = false;
-        for (int i = 0; i < result->total_part_count(); ++i)
-        {
-            const testing::TestPartResult& part = result->GetTestPartResult(i);
-            if (!part.failed())
-                continue;
-            failed = true;
-            std::fprintf(stderr, "%s:%d: %s\n", part.file_name() ? part.file_name() : "?", part.line_number(),
-                         part.message());
-        }
-        std::exit(failed ? 1 : 0);
-    };
-    EXPECT_EXIT(runAndReport(), testing::ExitedWithCode(0), "");
-}

@@ -1,4 +1,5 @@
 // The entry table as the host receives it, and the start-up entries.
+#include "../common/ZelOwnProcess.h"
 #include "DriverTestSupport.h"
 #include "RecordingProbeDriver.h"
 
@@ -71,24 +72,21 @@ TEST_F(EntryTable, ConstantSlotsAnswerTheirFixedValues)
 TEST_F(EntryTable, InitBindsTheDriverBuildsTheTargetAndTheDisassembler)
 {
     // The host initialises the driver once per load of the library.
-    InAProcessOfItsOwn(
-        [this]
-        {
-            ASSERT_EQ(t->DbDriverInit(kernel.Table()), 0);
-            ASSERT_NE(TargetInfo(), nullptr);
-            EXPECT_EQ(TargetInfo()->driverType, 10);
-            EXPECT_EQ(TargetInfo()->GetDriverKeyName(), "StLinkDriver");
-            EXPECT_EQ(CurrentDriver(), &RecordingProbeDriver::Instance());
-            EXPECT_NE(ProcessDisassemblerUtil(), nullptr);
-            EXPECT_NE(ArmUnconditionalInstrHandler(), nullptr);
-            EXPECT_NE(ArmMediaInstrHandler(), nullptr);
-            EXPECT_TRUE(GetDeviceDescription().HasName());
+    ZEL_IN_OWN_PROCESS();
+    ASSERT_EQ(t->DbDriverInit(kernel.Table()), 0);
+    ASSERT_NE(TargetInfo(), nullptr);
+    EXPECT_EQ(TargetInfo()->driverType, 10);
+    EXPECT_EQ(TargetInfo()->GetDriverKeyName(), "StLinkDriver");
+    EXPECT_EQ(CurrentDriver(), &RecordingProbeDriver::Instance());
+    EXPECT_NE(ProcessDisassemblerUtil(), nullptr);
+    EXPECT_NE(ArmUnconditionalInstrHandler(), nullptr);
+    EXPECT_NE(ArmMediaInstrHandler(), nullptr);
+    EXPECT_TRUE(GetDeviceDescription().HasName());
 
-            const char* argv[] = {"--cpu", "Cortex-M4", "--endian=little", "--stlink_reset_strategy", "1"};
-            EXPECT_EQ(t->DbOptionsParse(5, argv), 0);
-            EXPECT_TRUE(TargetInfo()->IsCortexM4());
-            EXPECT_EQ(RecordingProbeDriver::Instance().optionsParsed, 1) << "the probe reads its own options";
-        });
+    const char* argv[] = {"--cpu", "Cortex-M4", "--endian=little", "--stlink_reset_strategy", "1"};
+    EXPECT_EQ(t->DbOptionsParse(5, argv), 0);
+    EXPECT_TRUE(TargetInfo()->IsCortexM4());
+    EXPECT_EQ(RecordingProbeDriver::Instance().optionsParsed, 1) << "the probe reads its own options";
 }
 
 struct BadOptions
@@ -104,17 +102,14 @@ class OptionsEntry : public EntryTable, public testing::WithParamInterface<BadOp
 
 TEST_P(OptionsEntry, RepeatedOrBadOptionFailsTheEntryAndLeavesAPendingResult)
 {
-    InAProcessOfItsOwn(
-        [this]
-        {
-            const BadOptions& c = GetParam();
-            ASSERT_EQ(t->DbDriverInit(kernel.Table()), 0);
-            EXPECT_EQ(t->DbOptionsParse(static_cast<int32_t>(c.argv.size()), c.argv.data()), -4);
-            EXPECT_NE(KernelLog().find(c.shown), std::string::npos) << KernelLog();
-            const char* fine[] = {"--cpu", "Cortex-M3"};
-            EXPECT_EQ(t->DbOptionsParse(2, fine), 10) << "the error stays pending";
-            EXPECT_EQ(t->DbOptionsParse(2, fine), 10);
-        });
+    ZEL_IN_OWN_PROCESS();
+    const BadOptions& c = GetParam();
+    ASSERT_EQ(t->DbDriverInit(kernel.Table()), 0);
+    EXPECT_EQ(t->DbOptionsParse(static_cast<int32_t>(c.argv.size()), c.argv.data()), -4);
+    EXPECT_NE(KernelLog().find(c.shown), std::string::npos) << KernelLog();
+    const char* fine[] = {"--cpu", "Cortex-M3"};
+    EXPECT_EQ(t->DbOptionsParse(2, fine), 10) << "the error stays pending";
+    EXPECT_EQ(t->DbOptionsParse(2, fine), 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OptionsEntry,
@@ -127,60 +122,56 @@ INSTANTIATE_TEST_SUITE_P(Cases, OptionsEntry,
 
 TEST_F(EntryTable, EntriesOfLaterWorkFailAndNameThemselves)
 {
-    InAProcessOfItsOwn(
-        [this]
-        {
-            ASSERT_EQ(t->DbDriverInit(kernel.Table()), 0);
-            DkLocation location{};
-            uint8_t byte = 0;
-            uint32_t word = 0;
-            uint64_t cycles = 0;
-            char text[16] = {};
-            DkBreakDescriptor descriptor{};
-            struct Case
-            {
-                const char* entry;
-                std::function<int32_t()> call;
-            };
-            const Case cases[] = {
-                {"DbSetupComplete", [&] { return t->DbSetupComplete(); }},
-                {"DbSessionStart", [&] { return t->DbSessionStart(); }},
-                {"DbDriverExit", [&] { return t->DbDriverExit(); }},
-                {"DbBreakSet", [&] { return t->DbBreakSet(&descriptor, &word); }},
-                {"DbBreakClear", [&] { return t->DbBreakClear(1); }},
-                {"DbResetStrategiesList", [&] { return t->DbResetStrategiesList(0, nullptr); }},
-                {"DbResetStrategySelect", [&] { return t->DbResetStrategySelect(1); }},
-                {"DbMemoryRead", [&] { return t->DbMemoryRead(0, &location, 1, &byte, nullptr); }},
-                {"DbMemoryWrite", [&] { return t->DbMemoryWrite(0, &location, 1, &byte, nullptr); }},
-                {"DbCycleCounterGet", [&] { return t->DbCycleCounterGet(0, &cycles); }},
-                {"DbDownloadBegin", [&] { return t->DbDownloadBegin("/x/app.out"); }},
-                {"DbDownloadEnd", [&] { return t->DbDownloadEnd(nullptr); }},
-                {"DbTargetReset", [&] { return t->DbTargetReset(); }},
-                {"DbTargetGo", [&] { return t->DbTargetGo(0, &word, nullptr); }},
-                {"DbTargetStep", [&] { return t->DbTargetStep(0, &word, nullptr); }},
-                {"DbPcRead", [&] { return t->DbPcRead(0, &location); }},
-                {"DbPcWrite", [&] { return t->DbPcWrite(0, &location); }},
-                {"DbPropertyQuery", [&] { return t->DbPropertyQuery("zel_x", 0, nullptr); }},
-                {"DbChannelFind", [&] { return t->DbChannelFind("zel_code_coverage"); }},
-                {"DbChannelClear", [&] { return t->DbChannelClear(100); }},
-                {"DbChannelEnable", [&] { return t->DbChannelEnable(100, 1); }},
-                {"DbChannelIsEnabled", [&] { return t->DbChannelIsEnabled(100); }},
-                {"DbChannelRead", [&] { return t->DbChannelRead(100, &location, 1, &byte); }},
-                {"DbHitBreakpointIds", [&] { return t->DbHitBreakpointIds(nullptr, 0); }},
-                {"DbBreakFromString", [&] { return t->DbBreakFromString("x"); }},
-                {"DbBreakToString", [&] { return t->DbBreakToString(1, sizeof text, text); }},
-            };
-            for (const Case& c : cases)
-            {
-                SCOPED_TRACE(c.entry);
-                EXPECT_EQ(c.call(), -1);
-                EXPECT_NE(
-                    KernelLog().find(std::string("The driver entry ") + c.entry + " is not available yet."),
-                    std::string::npos);
-            }
-            const char* fine[] = {"--cpu", "Cortex-M3"};
-            EXPECT_EQ(t->DbOptionsParse(2, fine), 0) << "nothing is left pending";
-        });
+    ZEL_IN_OWN_PROCESS();
+    ASSERT_EQ(t->DbDriverInit(kernel.Table()), 0);
+    DkLocation location{};
+    uint8_t byte = 0;
+    uint32_t word = 0;
+    uint64_t cycles = 0;
+    char text[16] = {};
+    DkBreakDescriptor descriptor{};
+    struct Case
+    {
+        const char* entry;
+        std::function<int32_t()> call;
+    };
+    const Case cases[] = {
+        {"DbSetupComplete", [&] { return t->DbSetupComplete(); }},
+        {"DbSessionStart", [&] { return t->DbSessionStart(); }},
+        {"DbDriverExit", [&] { return t->DbDriverExit(); }},
+        {"DbBreakSet", [&] { return t->DbBreakSet(&descriptor, &word); }},
+        {"DbBreakClear", [&] { return t->DbBreakClear(1); }},
+        {"DbResetStrategiesList", [&] { return t->DbResetStrategiesList(0, nullptr); }},
+        {"DbResetStrategySelect", [&] { return t->DbResetStrategySelect(1); }},
+        {"DbMemoryRead", [&] { return t->DbMemoryRead(0, &location, 1, &byte, nullptr); }},
+        {"DbMemoryWrite", [&] { return t->DbMemoryWrite(0, &location, 1, &byte, nullptr); }},
+        {"DbCycleCounterGet", [&] { return t->DbCycleCounterGet(0, &cycles); }},
+        {"DbDownloadBegin", [&] { return t->DbDownloadBegin("/x/app.out"); }},
+        {"DbDownloadEnd", [&] { return t->DbDownloadEnd(nullptr); }},
+        {"DbTargetReset", [&] { return t->DbTargetReset(); }},
+        {"DbTargetGo", [&] { return t->DbTargetGo(0, &word, nullptr); }},
+        {"DbTargetStep", [&] { return t->DbTargetStep(0, &word, nullptr); }},
+        {"DbPcRead", [&] { return t->DbPcRead(0, &location); }},
+        {"DbPcWrite", [&] { return t->DbPcWrite(0, &location); }},
+        {"DbPropertyQuery", [&] { return t->DbPropertyQuery("zel_x", 0, nullptr); }},
+        {"DbChannelFind", [&] { return t->DbChannelFind("zel_code_coverage"); }},
+        {"DbChannelClear", [&] { return t->DbChannelClear(100); }},
+        {"DbChannelEnable", [&] { return t->DbChannelEnable(100, 1); }},
+        {"DbChannelIsEnabled", [&] { return t->DbChannelIsEnabled(100); }},
+        {"DbChannelRead", [&] { return t->DbChannelRead(100, &location, 1, &byte); }},
+        {"DbHitBreakpointIds", [&] { return t->DbHitBreakpointIds(nullptr, 0); }},
+        {"DbBreakFromString", [&] { return t->DbBreakFromString("x"); }},
+        {"DbBreakToString", [&] { return t->DbBreakToString(1, sizeof text, text); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.entry);
+        EXPECT_EQ(c.call(), -1);
+        EXPECT_NE(KernelLog().find(std::string("The driver entry ") + c.entry + " is not available yet."),
+                  std::string::npos);
+    }
+    const char* fine[] = {"--cpu", "Cortex-M3"};
+    EXPECT_EQ(t->DbOptionsParse(2, fine), 0) << "nothing is left pending";
 }
 
 } // namespace

@@ -44,6 +44,8 @@ TEST(KernelBinding, NewerMajorBindsAndAnyOtherMismatchIsRefusedWithItsMessage)
         {5, 40, DkVersionMismatch, kTextMajorMismatch, 6, 5},
         {0, 26, DkVersionMismatch, kTextMajorMismatch, 6, 0},
     };
+    // Outside the IDE the binding says what went wrong on standard error.
+    UxSetUsingMode(UxUsingMode::Batch);
     for (const VersionCase& c : cases)
     {
         SCOPED_TRACE(testing::Message() << c.major << "." << c.minor);

@@ -31,6 +31,15 @@ TEST_F(TargetKernel, ZoneTableHoldsTheKernelsZonesInItsOrderWithTheFirstAsDefaul
     EXPECT_EQ(MakeLocation(0x20).zone, reported.front().id);
 }
 
+TEST_F(TargetKernel, ReloadingTheZoneTableListsEveryZoneOnce)
+{
+    LoadZoneTable();
+    LoadZoneTable();
+    std::vector<DkZone> zones;
+    GetAllZones(zones);
+    EXPECT_EQ(zones.size(), ImZoneTable::All().size());
+}
+
 TEST_F(TargetKernel, ZonesAreFoundByExactNameAndIdOnly)
 {
     const ImZone& registers = *ImZoneTable::Find(ImZoneRegisters);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace
 {
 
@@ -70,10 +72,26 @@ TEST(UxDynamicCmd, IdsMapBackToTheirModuleAndLocalId)
 
 TEST(UxDynamicCmd, TheRangeRunsOutWithoutReusingAnId)
 {
+    // Other cases of this program may hold ids already: fill whatever is left of the range.
     const uint32_t rangeSize = kUxLastDynamicCmd - kUxFirstDynamicCmd + 1;
-    for (uint32_t i = 0; i < rangeSize; ++i)
-        ASSERT_NE(UxAddDynamicCmd(FakeModule(0x1000), i), 0u);
+    std::set<uint32_t> handedOut;
+    for (uint32_t i = 0; i <= rangeSize; ++i)
+    {
+        const uint32_t id = UxAddDynamicCmd(FakeModule(0x1000), i);
+        if (id == 0)
+            break;
+        ASSERT_GE(id, kUxFirstDynamicCmd);
+        ASSERT_LE(id, kUxLastDynamicCmd);
+        ASSERT_TRUE(handedOut.insert(id).second) << "id " << id << " handed out twice";
+    }
+    ASSERT_FALSE(handedOut.empty());
+    ASSERT_LE(handedOut.size(), rangeSize);
     EXPECT_EQ(UxAddDynamicCmd(FakeModule(0x1000), 7), 0u);
+    const uint32_t freed = *handedOut.rbegin();
+    UxRemoveDynamicCmd(freed);
+    EXPECT_EQ(UxAddDynamicCmd(FakeModule(0x2000), 8), freed);
+    for (uint32_t id : handedOut)
+        UxRemoveDynamicCmd(id);
 }
 
 TEST(UxResourceModuleHandle, RegistrationsAreKeptPerOwner)

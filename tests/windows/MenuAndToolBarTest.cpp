@@ -138,10 +138,11 @@ TEST(ToolBar, ToolBarsAreNumberedInTheOrderTheyAreCreated)
     UxToolBar first(1u, nullptr, false);
     UxToolBar second("BAR", nullptr, false);
     auto third = std::make_unique<UxToolBar>(3u, nullptr, true);
-    EXPECT_EQ(first.Number(), 1);
-    EXPECT_EQ(second.Number(), 2);
-    EXPECT_EQ(third->Number(), 3);
-    EXPECT_EQ(third->Impl().Number(), 3);
+    // Numbers are handed out for the program's life: count from whatever the first one got.
+    EXPECT_GE(first.Number(), 1);
+    EXPECT_EQ(second.Number(), first.Number() + 1);
+    EXPECT_EQ(third->Number(), first.Number() + 2);
+    EXPECT_EQ(third->Impl().Number(), third->Number());
     EXPECT_EQ(UxToolBarImpl::All().size(), 3u);
     third.reset();
     EXPECT_EQ(UxToolBarImpl::All().size(), 2u);
@@ -169,10 +170,11 @@ TEST(ToolBar, ButtonsCarryKeysStatesAndTheOwnersTooltips)
 
     EXPECT_FALSE(bar.Impl().Press(37445)); // hidden
     bar.Show();
-    EXPECT_EQ(bar.Impl().Text(), "Tool bar 1 (shown)\n"
-                                 "  [37445] trace.enable \"Button 0\" (checked)\n"
-                                 "  |\n"
-                                 "  [37446] trace.clear \"Button 1\" (disabled)\n");
+    EXPECT_EQ(bar.Impl().Text(), "Tool bar " + std::to_string(bar.Number()) +
+                                     " (shown)\n"
+                                     "  [37445] trace.enable \"Button 0\" (checked)\n"
+                                     "  |\n"
+                                     "  [37446] trace.clear \"Button 1\" (disabled)\n");
     EXPECT_TRUE(bar.Impl().Press(37445));
     EXPECT_FALSE(bar.Impl().Press(37446)); // disabled
     EXPECT_EQ(target.runs, (std::vector<uint32_t>{37445}));

@@ -5,6 +5,8 @@
 
 #include "norfra/UxText.h"
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -91,3 +93,12 @@ inline std::vector<SampleNode> SampleTree()
         SampleNode{"cpu", {SampleNode{"core0", {{"r0", {}}, {"r1", {}}}}, SampleNode{"core1", {{"pc", {}}}}}},
         SampleNode{"memory", {}}};
 }
+
+// What the user expanded is remembered per item type for the whole program, so a case that
+// expands a branch would reopen it in every later case: each case starts from a tree nobody
+// expanded.
+class FreshSampleTree : public testing::Test
+{
+protected:
+    void SetUp() override { SampleItem::Remembered().clear(); }
+};

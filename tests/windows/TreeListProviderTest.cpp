@@ -31,9 +31,11 @@ int64_t RowNamed(SampleTreeWindow& window, const std::string& name)
     return -1;
 }
 
+using TreeListProvider = FreshSampleTree;
+
 } // namespace
 
-TEST(TreeListProvider, TreeTextsDrawConnectorsAndExpansionMarks)
+TEST_F(TreeListProvider, TreeTextsDrawConnectorsAndExpansionMarks)
 {
     SampleTreeWindow window;
     window.Fill(SampleTree());
@@ -54,7 +56,7 @@ TEST(TreeListProvider, TreeTextsDrawConnectorsAndExpansionMarks)
     EXPECT_EQ(window.RowToItem(2)->Depth(), 2);
 }
 
-TEST(TreeListProvider, CollapseRemovesRowsAndKeepsDescendantsExpansion)
+TEST_F(TreeListProvider, CollapseRemovesRowsAndKeepsDescendantsExpansion)
 {
     SampleTreeWindow window;
     window.Fill(SampleTree());
@@ -74,7 +76,7 @@ TEST(TreeListProvider, CollapseRemovesRowsAndKeepsDescendantsExpansion)
               (std::vector<std::string>{"cpu -", "core0 T-", "r0 IT.", "r1 IL.", "core1 L+", "memory ."}));
 }
 
-TEST(TreeListProvider, RebuiltTreeReopensTheBranchesTheUserHadOpen)
+TEST_F(TreeListProvider, RebuiltTreeReopensTheBranchesTheUserHadOpen)
 {
     SampleTreeWindow window;
     window.Fill(SampleTree());
@@ -91,7 +93,7 @@ TEST(TreeListProvider, RebuiltTreeReopensTheBranchesTheUserHadOpen)
     EXPECT_EQ(TreeTexts(reopened), before);
 }
 
-TEST(TreeListProvider, ClearKeepsTheSelection)
+TEST_F(TreeListProvider, ClearKeepsTheSelection)
 {
     SampleTreeWindow window;
     window.Fill(SampleTree());
@@ -101,7 +103,7 @@ TEST(TreeListProvider, ClearKeepsTheSelection)
     EXPECT_EQ(window.SelectedItem(), window.RowToItem(1));
 }
 
-TEST(TreeListProvider, RowsOutsideTheVisibleRowsHaveNoItemAndTheRowFaceAnswersWithoutCalling)
+TEST_F(TreeListProvider, RowsOutsideTheVisibleRowsHaveNoItemAndTheRowFaceAnswersWithoutCalling)
 {
     SampleTreeWindow window;
     window.Fill(SampleTree());
@@ -132,7 +134,7 @@ TEST(TreeListProvider, RowsOutsideTheVisibleRowsHaveNoItemAndTheRowFaceAnswersWi
     EXPECT_EQ(window.RowOfItem(nullptr), -1);
 }
 
-TEST(TreeListProvider, OnlyEditableCellsGiveTheirText)
+TEST_F(TreeListProvider, OnlyEditableCellsGiveTheirText)
 {
     SampleTreeWindow window;
     window.Fill(SampleTree());
@@ -155,7 +157,7 @@ TEST(TreeListProvider, OnlyEditableCellsGiveTheirText)
     }
 }
 
-TEST(TreeListProvider, UpdatesAreNumberedAndSentOnlyWhileVisible)
+TEST_F(TreeListProvider, UpdatesAreNumberedAndSentOnlyWhileVisible)
 {
     SampleTreeWindow window;
     TreeUpdateRecorder recorder;
@@ -189,7 +191,7 @@ TEST(TreeListProvider, UpdatesAreNumberedAndSentOnlyWhileVisible)
     EXPECT_EQ(window.GetSelection(), 1);
 }
 
-TEST(TreeListProvider, VisibleWindowNumbersUpdatesEvenWithoutListener)
+TEST_F(TreeListProvider, VisibleWindowNumbersUpdatesEvenWithoutListener)
 {
     SampleTreeWindow window;
     window.Fill(SampleTree());
@@ -198,7 +200,7 @@ TEST(TreeListProvider, VisibleWindowNumbersUpdatesEvenWithoutListener)
     EXPECT_EQ(window.LatestIssuedUpdate(), 2u);
 }
 
-TEST(TreeListProvider, KeyNavigationMovesTheSelectionWithinTheRows)
+TEST_F(TreeListProvider, KeyNavigationMovesTheSelectionWithinTheRows)
 {
     SampleTreeWindow window;
     TreeUpdateRecorder recorder;
@@ -222,7 +224,7 @@ TEST(TreeListProvider, KeyNavigationMovesTheSelectionWithinTheRows)
     EXPECT_EQ(recorder.updates.size(), 1u + 5u);
 }
 
-TEST(TreeListProvider, ItemFaceRejectsForeignItemsAndSelectsOnClick)
+TEST_F(TreeListProvider, ItemFaceRejectsForeignItemsAndSelectsOnClick)
 {
     SampleTreeWindow window;
     window.Fill(SampleTree());

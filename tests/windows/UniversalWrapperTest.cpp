@@ -95,7 +95,9 @@ TEST(UniversalFlatWrapper, ProviderUpdatesReachTheUniversalListener)
     EXPECT_EQ(recorder.updates[1].sequence, 1u);
 }
 
-TEST(UniversalTreeWrapper, ForwardsRowsExpansionAndClicksToTheTreeProvider)
+using UniversalTreeWrapper = FreshSampleTree;
+
+TEST_F(UniversalTreeWrapper, ForwardsRowsExpansionAndClicksToTheTreeProvider)
 {
     Wrapped<FilledTreeWindow, UxUniversalTreeWrapper<FilledTreeWindow>> w;
     UxUniversalListModel& model = w.wrapper;
@@ -129,7 +131,7 @@ TEST(UniversalTreeWrapper, ForwardsRowsExpansionAndClicksToTheTreeProvider)
     EXPECT_EQ(model.IsSlidingModel(), nullptr);
 }
 
-TEST(UniversalTreeWrapper, ItemUpdatesReachTheUniversalListenerWithRows)
+TEST_F(UniversalTreeWrapper, ItemUpdatesReachTheUniversalListenerWithRows)
 {
     Wrapped<FilledTreeWindow, UxUniversalTreeWrapper<FilledTreeWindow>> w;
     ListUpdateRecorder recorder;
@@ -165,7 +167,7 @@ public:
 };
 } // namespace
 
-TEST(UniversalTreeWrapper, TypedOperationsOverriddenByTheWindowAreReachedByRow)
+TEST_F(UniversalTreeWrapper, TypedOperationsOverriddenByTheWindowAreReachedByRow)
 {
     Wrapped<WindowLevelClicks, UxUniversalTreeWrapper<WindowLevelClicks>> w;
     w.wrapper.DoubleClick(1, 3);
