@@ -31,6 +31,7 @@ KernelSim::KernelSim() : driver_(*this)
 
 KernelSim::~KernelSim()
 {
+    host_.Shutdown();
     ownership_.ReportOutstanding();
     currentSim = nullptr;
 }

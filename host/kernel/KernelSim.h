@@ -3,12 +3,18 @@
 // it knows from its model, records every call, lets a test script answers, calls the driver
 // back through its callback table the way the host does, and tracks what the driver must
 // hand back. One instance at a time is current; the table stays valid for the process.
+//
+// Two ways to run: on its own, the target is a model whose memory tests fill and whose cores
+// run and stop when told; with a driver attached (Host().Attach), go, step, stop, memory and
+// downloads call the driver's entries, the way a host's session does.
 #include "abi/DkKernelFunctions.h"
 #include "abi/PluginCallbackTable.h"
 #include "kernel/KsDriverCallbacks.h"
+#include "kernel/KsDriverHost.h"
 #include "kernel/KsOwnership.h"
 #include "kernel/KsRecorder.h"
 #include "kernel/model/KsInteractionModel.h"
+#include "kernel/model/KsProgramLoads.h"
 #include "kernel/model/KsSessionModel.h"
 #include "kernel/model/KsTargetModel.h"
 
@@ -40,6 +46,10 @@ public:
     KsRecorder& Recorder() { return recorder_; }
     KsOwnership& Ownership() { return ownership_; }
     KsDriverCallbacks& Driver() { return driver_; }
+    // The driver's entry table as the host calls it.
+    KsDriverHost& Host() { return host_; }
+    // The application programs loaded through the download operations.
+    KsProgramLoads& Programs() { return programs_; }
 
     // Scripted answers: the next call answers `value` (once), or every call does (always).
     // A scripted operation still records its call but skips the model.
@@ -57,6 +67,9 @@ private:
     KsOwnership ownership_;
     KsDriverCallbacks driver_;
     KsTargetModel target_{ownership_};
+    KsProgramLoads programs_;
+    // Last: its execution thread may still be in the driver, which calls everything above.
+    KsDriverHost host_{target_.Route()};
     std::mutex scriptMutex_;
     std::map<uint16_t, std::deque<int64_t>> once_;
     std::map<uint16_t, int64_t> always_;

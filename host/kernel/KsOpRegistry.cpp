@@ -81,6 +81,7 @@ const KsOpRegistry& KsOpRegistry::Standard()
         KsRegisterMacroOps(all);
         KsRegisterTaskOps(all);
         KsRegisterDisasmOps(all);
+        KsRegisterDownloadOps(all);
         KsRegisterTraceOps(all);
         return all;
     }();

@@ -51,4 +51,5 @@ void KsRegisterUserBreakpointOps(KsOpRegistry& registry);
 void KsRegisterMacroOps(KsOpRegistry& registry);
 void KsRegisterTaskOps(KsOpRegistry& registry);
 void KsRegisterDisasmOps(KsOpRegistry& registry);
+void KsRegisterDownloadOps(KsOpRegistry& registry);
 void KsRegisterTraceOps(KsOpRegistry& registry);

@@ -1,86 +1,214 @@
-// vesk LIBRARY [DRIVER-OPTIONS...]
-// Loads the driver library, runs its start-up entries with the given options and prints each
-// entry's result and every line the driver wrote to the host's log. The driver's own messages
-// (errors, warnings) appear on standard error. Exit status 0 when every entry succeeded, 1 when
-// an entry failed, 2 when the library could not be loaded, and 3 when the kernel stand-in saw
-// the driver misuse the kernel (a leak, a double free, an operation it does not answer), each
-// problem named on standard error.
+// vesk: the command-line debugger host. It loads a driver library, runs a debug session against
+// the kernel stand-in in the host's calling order, and runs a short command script on the way.
+// See Usage() for the command line and VeskScriptHelp() for the script language.
 #include "kernel/KsProblems.h"
-#include "vesk/VeskSession.h"
+#include "norfra/UxTerminalProgressBar.h"
+#include "vesk/VeskRunner.h"
+#include "vesk/VeskScript.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace
 {
 
-constexpr int kKernelProblems = 3;
+const char* const kUsage =
+    "usage: vesk [OPTIONS] LIBRARY [DRIVER-OPTIONS...]\n"
+    "\n"
+    "Loads the driver LIBRARY (libtalvik.so or liborbeck.so) by its path and runs a debug session\n"
+    "against the kernel stand-in, in the order a debugger host calls a driver:\n"
+    "DbDriverInit, DbOptionsParse with the DRIVER-OPTIONS (such as --cpu Cortex-M4),\n"
+    "DbSetupComplete, the registration of the driver's macro functions, the announcement of the\n"
+    "application's download when the script loads a program, DbSessionStart, the script's\n"
+    "commands, and at the end DbDriverExit (a running target is stopped first). Each entry's\n"
+    "result is printed; the driver's own messages appear on standard error.\n"
+    "\n"
+    "Options (before LIBRARY; everything after LIBRARY goes to the driver):\n"
+    "  -f, --script FILE     run the commands of FILE\n"
+    "  -c, --command TEXT    run one command; -f and -c may be given several times and run in\n"
+    "                        the order given\n"
+    "  --stop-limit LIMIT    how long a target may take to halt after a stop request, as in\n"
+    "                        500ms or 5s (30s when not given)\n"
+    "  -h, --help            show this text\n"
+    "\n"
+    "On a terminal, a download shows its progress on standard error.\n"
+    "\n";
 
-const char* KindName(uint32_t kind)
+const char* const kExitStatuses =
+    "\n"
+    "Exit status:\n"
+    "  0  every entry and every command succeeded\n"
+    "  1  an entry or a command failed, or a time limit passed\n"
+    "  2  bad usage, a script that cannot be read or has a mistake (nothing was run), or a\n"
+    "     library that cannot be loaded\n"
+    "  3  the kernel stand-in saw the driver misuse the kernel (each problem is named)\n"
+    "\n"
+    "Example:\n"
+    "  vesk -c 'load app.elf' -c reset -c go -c 'wait 5s' -c 'print g_counter' \\\n"
+    "       build/sanitize/lib/libtalvik.so --cpu Cortex-M4\n";
+
+struct CommandLine
 {
-    switch (kind)
+    bool help = false;
+    VeskRunOptions run;
+};
+
+bool ReadScript(const std::string& path, std::string& text, std::string& error)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
     {
-    case 1:
-        return "info";
-    case 2:
-        return "warning";
-    case 3:
-        return "error";
-    default:
-        return "user";
+        error = "cannot read script " + path + ": " + std::strerror(errno);
+        return false;
     }
+    std::ostringstream contents;
+    contents << file.rdbuf();
+    if (file.bad())
+    {
+        error = "cannot read script " + path;
+        return false;
+    }
+    text = contents.str();
+    return true;
 }
 
-void PrintLog(VeskSession& session)
+// Takes the option's value from "--name=value" or from the next argument.
+bool OptionValue(const std::string& argument, const std::string& longName, int& index, int argc, char** argv,
+                 std::string& value)
 {
-    for (const KsLogLine& line : session.Kernel().Model().LogLines())
-        std::printf("log %s: %s\n", KindName(line.kind), line.text.c_str());
+    const size_t equals = argument.find('=');
+    if (equals != std::string::npos && argument.compare(0, equals, longName) == 0)
+    {
+        value = argument.substr(equals + 1);
+        return true;
+    }
+    if (index + 1 >= argc)
+        return false;
+    value = argv[++index];
+    return true;
 }
 
-// The session ends (and the stand-in with it, which names what the driver never freed) before
-// the caller looks at the stand-in's problems.
-int RunSession(int argc, char** argv)
+bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& error)
 {
-    VeskSession session;
-    std::string error;
-    if (!session.Load(argv[1], error))
+    int index = 1;
+    size_t commandNumber = 0;
+    for (; index < argc; ++index)
     {
-        std::fprintf(stderr, "vesk: cannot load %s: %s\n", argv[1], error.c_str());
-        return 2;
+        const std::string argument = argv[index];
+        if (argument.empty() || argument[0] != '-')
+            break;
+        const std::string name = argument.substr(0, argument.find('='));
+        if (argument == "-h" || argument == "--help")
+        {
+            line.help = true;
+            return true;
+        }
+        std::string value;
+        if (name == "-f" || name == "--script")
+        {
+            if (!OptionValue(argument, "--script", index, argc, argv, value))
+            {
+                error = argument + " needs a file name";
+                return false;
+            }
+            std::string text;
+            if (!ReadScript(value, text, error) || !VeskParseScript(text, value, line.run.commands, error))
+                return false;
+        }
+        else if (name == "-c" || name == "--command")
+        {
+            if (!OptionValue(argument, "--command", index, argc, argv, value))
+            {
+                error = argument + " needs a command";
+                return false;
+            }
+            VeskCommand command;
+            bool empty = false;
+            if (!VeskParseLine(value, "-c " + std::to_string(++commandNumber), command, empty, error))
+                return false;
+            if (!empty)
+                line.run.commands.push_back(std::move(command));
+        }
+        else if (name == "--stop-limit")
+        {
+            if (!OptionValue(argument, "--stop-limit", index, argc, argv, value))
+            {
+                error = argument + " needs a time limit";
+                return false;
+            }
+            if (!VeskParseLimit(value, line.run.stopLimit, error))
+                return false;
+        }
+        else
+        {
+            error = "unknown option " + argument + " (vesk's options come before LIBRARY)";
+            return false;
+        }
     }
-    DkDriverFunctions* table = session.Table();
-    std::printf("DriverApi_5: driver version %d.%d\n", table->DbVersionMajor(), table->DbVersionMinor());
-
-    const int16_t init = session.DriverInit();
-    std::printf("DbDriverInit: %d\n", init);
-    int16_t options = init;
-    if (init == 0)
+    if (index >= argc)
     {
-        options = session.OptionsParse(std::vector<std::string>(argv + 2, argv + argc));
-        std::printf("DbOptionsParse: %d\n", options);
+        error = "no driver library given";
+        return false;
     }
-    PrintLog(session);
-    std::fflush(stdout);
-    session.Unload();
-    return init == 0 && options == 0 ? 0 : 1;
+    line.run.library = argv[index];
+    line.run.driverOptions.assign(argv + index + 1, argv + argc);
+    return true;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 2)
+    CommandLine line;
+    std::string error;
+    if (!ParseCommandLine(argc, argv, line, error))
     {
-        std::fprintf(stderr, "usage: vesk LIBRARY [DRIVER-OPTIONS...]\n");
-        return 2;
+        std::cerr << "vesk: " << error << "\n"
+                  << "usage: vesk [OPTIONS] LIBRARY [DRIVER-OPTIONS...]; vesk --help tells more\n";
+        return VeskExitUsage;
     }
-    const int status = RunSession(argc, argv);
+    if (line.help)
+    {
+        std::cout << kUsage << VeskScriptHelp() << kExitStatuses;
+        return VeskExitOk;
+    }
+
+    std::unique_ptr<UxTerminalProgressBar> terminal;
+    if (isatty(STDERR_FILENO))
+        terminal = std::make_unique<UxTerminalProgressBar>(stderr);
+    line.run.progress = terminal.get();
+
+    // The runner ends the session, and with it the stand-in, which names what the driver never
+    // freed, before the stand-in's problems are looked at.
+    auto runner = std::make_unique<VeskRunner>(std::cout, std::cerr);
+    int status = runner->Run(line.run);
+    const bool stranded = runner->Stranded();
+    if (!stranded)
+        runner.reset();
     const std::vector<std::string> problems = KsProblems::All();
-    if (problems.empty())
-        return status;
-    std::fprintf(stderr, "vesk: the kernel stand-in saw %zu problem(s):\n", problems.size());
-    for (const std::string& problem : problems)
-        std::fprintf(stderr, "vesk: kernel stand-in: %s\n", problem.c_str());
-    return kKernelProblems;
+    if (!problems.empty())
+    {
+        std::cerr << "vesk: the kernel stand-in saw " << problems.size() << " problem(s):\n";
+        for (const std::string& problem : problems)
+            std::cerr << "vesk: kernel stand-in: " << problem << "\n";
+        status = VeskExitKernelProblems;
+    }
+    if (stranded)
+    {
+        // The driver still runs on the execution thread: nothing may be unwound or unloaded.
+        std::cout.flush();
+        std::cerr.flush();
+        std::_Exit(status);
+    }
+    return status;
 }

@@ -9,6 +9,12 @@ VeskSession::~VeskSession()
     Unload();
 }
 
+void VeskSession::AttachDriver()
+{
+    if (table_)
+        kernel_.Host().Attach(table_);
+}
+
 bool VeskSession::Load(const std::string& libraryPath, std::string& error)
 {
     std::error_code failure;
@@ -61,12 +67,16 @@ int16_t VeskSession::OptionsParse(const std::vector<std::string>& options)
     return table_->DbOptionsParse(static_cast<int32_t>(options.size()), argv.data());
 }
 
-void VeskSession::Unload()
+bool VeskSession::Unload(std::chrono::milliseconds limit)
 {
+    // The library's code must not go while the execution thread may still run in it.
+    if (kernel_.Host().Attached() && !kernel_.Host().Detach(limit))
+        return false;
     table_ = nullptr;
     if (library_)
     {
         dlclose(library_);
         library_ = nullptr;
     }
+    return true;
 }

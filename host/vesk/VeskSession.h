@@ -1,9 +1,10 @@
 #pragma once
 // One driver session of the host: the deliverable loaded by full path, its entry table, and the
-// kernel stand-in whose table the driver receives.
+// kernel stand-in whose table the driver receives and whose host side calls the entries.
 #include "abi/DkDriverFunctions.h"
 #include "kernel/KernelSim.h"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,12 @@ public:
     // Looks an exported symbol up by name (null when absent).
     void* Symbol(const char* name) const;
 
-    void Unload();
+    // From now on the stand-in's go, step, stop, memory and downloads call the loaded table.
+    void AttachDriver();
+
+    // Detaches the stand-in and frees the library. False, with the library left loaded, while
+    // the host's execution thread is still inside the driver after `limit`.
+    bool Unload(std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 private:
     KernelSim kernel_;

@@ -383,12 +383,17 @@ extern "C"
                                                   DkLocation* end, uint32_t* extra);
     typedef const char* (*DkKopFn_Session_GetSettingsFile)(void);
     typedef DkKopUntypedFn DkKopFn_Download_OpC4;
-    typedef DkKopUntypedFn DkKopFn_Download_OpC8;
-    typedef DkKopUntypedFn DkKopFn_Download_OpCC;
+    // Downloads a program file; on status 0 the load's handle is written.
+    typedef int32_t (*DkKopFn_Download_OpC8)(const char* file, const DkDownloadFlags* flags,
+                                             uint32_t* handle);
+    // Unloads what a download or load made.
+    typedef int32_t (*DkKopFn_Download_OpCC)(uint32_t handle);
     typedef DkKopUntypedFn DkKopFn_Download_GetFileCount;
     typedef DkKopUntypedFn DkKopFn_Download_GetFile;
     typedef int32_t (*DkKopFn_Download_Load)(uint32_t a);
-    typedef DkKopUntypedFn DkKopFn_Download_OpDC;
+    // Loads a program file with two further words the kernel reads and a flag record.
+    typedef int32_t (*DkKopFn_Download_OpDC)(const char* file, uint32_t second, uint32_t third,
+                                             const DkDownloadFlags* flags, uint32_t* handle);
     typedef DkKopUntypedFn DkKopFn_Download_OpE0;
     typedef int32_t (*DkKopFn_Macro_LoadFile)(const char* file, uint8_t flag, char* errorBuffer,
                                               uint32_t errorBufferSize);

@@ -185,6 +185,13 @@ extern "C"
     // A reset style offered by the probe; its layout belongs to the probe layer.
     struct DkResetStyleRecord;
 
+    // The five flag bytes of the kernel's download operations. What each byte selects is the
+    // kernel's business; the driver only fills them in the fixed patterns of its callers.
+    struct DkDownloadFlags
+    {
+        uint8_t bytes[5];
+    };
+
 } // extern "C"
 
 // Layouts both sides compile against. Records without pointers keep the original sizes.
@@ -198,6 +205,7 @@ static_assert(offsetof(DkRegisterInfoEntry, value32) == 4);
 static_assert(offsetof(DkRegisterInfoEntry, value64) == 8);
 static_assert(sizeof(DkTwoWords) == 8);
 static_assert(sizeof(DkFreeloaderResult) == 12);
+static_assert(sizeof(DkDownloadFlags) == 5);
 #if UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu
 static_assert(sizeof(DkZoneInfo) == 48);
 static_assert(offsetof(DkZoneInfo, start) == 16);

@@ -9,6 +9,20 @@ using LRESULT = intptr_t;
 
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
+constexpr int IDYES = 6;
+constexpr int IDNO = 7;
+constexpr int IDHELP = 9;
+
+// List boxes: the answer of an operation on a row that does not exist, and the notification a
+// double click on a row sends to the dialog (the high half of a command's WPARAM).
+constexpr int LB_ERR = -1;
+constexpr int LBN_DBLCLK = 2;
+
+constexpr WPARAM MAKEWPARAM(int low, int high)
+{
+    return static_cast<WPARAM>((static_cast<uint32_t>(low) & 0xFFFF) | (static_cast<uint32_t>(high) & 0xFFFF)
+                                                                           << 16);
+}
 
 constexpr int SW_HIDE = 0;
 constexpr int SW_SHOW = 5;

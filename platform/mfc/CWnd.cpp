@@ -107,7 +107,11 @@ LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case PBM_GETPOS:
         return position_;
     case WM_COMMAND:
-        return OnCommand(static_cast<int>(wParam & 0xFFFF)) ? 1 : 0;
+    {
+        const int id = static_cast<int>(wParam & 0xFFFF);
+        const int code = static_cast<int>((wParam >> 16) & 0xFFFF);
+        return (code == 0 ? OnCommand(id) : OnControlNotify(id, code)) ? 1 : 0;
+    }
     default:
         return 0;
     }
@@ -129,9 +133,24 @@ bool CWnd::ClickButton(int id)
     return true;
 }
 
+bool CWnd::DoubleClickRow(int listId, int row)
+{
+    CWnd* list = GetDlgItem(listId);
+    if (!list || !list->visible_ || row < 0 || static_cast<size_t>(row) >= list->rows_.size())
+        return false;
+    list->selection_ = row;
+    PostMessage(WM_COMMAND, MAKEWPARAM(listId, LBN_DBLCLK));
+    return true;
+}
+
 bool CWnd::OnCommand(int id)
 {
     return parent_ ? parent_->OnCommand(id) : false;
+}
+
+bool CWnd::OnControlNotify(int id, int code)
+{
+    return parent_ ? parent_->OnControlNotify(id, code) : false;
 }
 
 CWnd& CWnd::AddChild(int id, bool visible)

@@ -32,6 +32,9 @@ public:
     // What a user's click on a visible child button does: posts its command. False when the
     // button does not exist or is hidden.
     bool ClickButton(int id);
+    // What a user's double click on a row of a child list box does: selects the row and posts
+    // the list box's double-click notification. False when there is no such row.
+    bool DoubleClickRow(int listId, int row);
     std::thread::id OwnerThread() const { return owner_; }
 
     // Progress-control state (meaningful for progress controls only).
@@ -46,10 +49,19 @@ public:
 protected:
     // A command from a child control or a posted WM_COMMAND; true when handled.
     virtual bool OnCommand(int id);
+    // A notification from a child control (a command with a non-zero notification code).
+    virtual bool OnControlNotify(int id, int code);
     CWnd& AddChild(int id, bool visible);
     void BecomeTopLevel();
 
 private:
+    friend class CListBox;
+    struct ListRow
+    {
+        std::string text;
+        intptr_t data = 0;
+    };
+
     std::string text_;
     std::atomic<bool> visible_{false};
     int id_ = 0;
@@ -60,6 +72,9 @@ private:
     int rangeHigh_ = 100;
     int position_ = 0;
     bool topLevel_ = false;
+    // The rows of a list-box control and the selected one (LB_ERR: none).
+    std::vector<ListRow> rows_;
+    int selection_ = LB_ERR;
 };
 
 // Whether a message waits for the calling thread; dispatches the oldest one of them.

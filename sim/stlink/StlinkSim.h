@@ -70,6 +70,11 @@ void StlinkSim_SetReenumerateResult(uint32_t result);
 void StlinkSim_ForceNextStatus(uint16_t status);
 // The SWO byte count the probe reports from now on, whatever it holds (nullopt: the truth).
 void StlinkSim_ForceSwoCount(std::optional<uint16_t> count);
+// Unplugs the probe once it has received `blocks` more request blocks: the send of the next one
+// fails, as do all later ones, and enumerations no longer list it (later probes move up one
+// index). 0 unplugs it now. StlinkSim_SetProbes plugs every probe in again.
+void StlinkSim_UnplugAfter(uint32_t index, uint64_t blocks);
+bool StlinkSim_Present(uint32_t index);
 
 // What the library saw: the most recent request blocks (up to kStlinkSimBlocksKept), oldest
 // first, and how many it received since the log was last cleared.
@@ -81,6 +86,9 @@ void StlinkSim_ClearBlocks();
 std::vector<std::string> StlinkSim_Calls();
 // Open sessions right now.
 uint32_t StlinkSim_OpenCount();
+// Time spent inside the library's send functions since the probes were last set, in
+// nanoseconds: what a benchmark subtracts to see the caller's own share.
+uint64_t StlinkSim_SendNanoseconds();
 // The current mode of a probe (2 while debugging) and its last clock dividers.
 uint8_t StlinkSim_Mode(uint32_t index);
 std::optional<uint16_t> StlinkSim_SwdDivider(uint32_t index);

@@ -20,6 +20,27 @@ std::optional<uint32_t> StlinkSimProbeOf(const StlinkSimState& state, STLinkHand
     return static_cast<uint32_t>(value - 1);
 }
 
+uint32_t StlinkSimListedCount(const StlinkSimState& state)
+{
+    uint32_t count = 0;
+    for (const auto& runtime : state.runtime)
+        count += runtime.present ? 1 : 0;
+    return count;
+}
+
+std::optional<uint32_t> StlinkSimListedProbe(const StlinkSimState& state, uint32_t listedIndex)
+{
+    for (uint32_t probe = 0; probe < state.runtime.size(); ++probe)
+    {
+        if (!state.runtime[probe].present)
+            continue;
+        if (listedIndex == 0)
+            return probe;
+        --listedIndex;
+    }
+    return std::nullopt;
+}
+
 uint32_t StlinkSimBlock::Word(unsigned offset) const
 {
     uint32_t value = 0;
@@ -47,6 +68,7 @@ void StlinkSim_SetProbes(const std::vector<StlinkSimProbe>& probes)
     state.forcedSwoCount.reset();
     state.blocks.Clear();
     state.calls.clear();
+    state.sendNanoseconds = 0;
 }
 
 void StlinkSim_SetProbe(uint32_t index, const StlinkSimProbe& probe)
@@ -100,6 +122,32 @@ void StlinkSim_ForceSwoCount(std::optional<uint16_t> count)
     auto& state = StlinkSimGlobal();
     std::lock_guard lock(state.mutex);
     state.forcedSwoCount = count;
+}
+
+void StlinkSim_UnplugAfter(uint32_t index, uint64_t blocks)
+{
+    auto& state = StlinkSimGlobal();
+    std::lock_guard lock(state.mutex);
+    if (index >= state.runtime.size())
+        return;
+    if (blocks == 0)
+        state.runtime[index].present = false;
+    else
+        state.runtime[index].blocksUntilUnplugged = blocks;
+}
+
+bool StlinkSim_Present(uint32_t index)
+{
+    auto& state = StlinkSimGlobal();
+    std::lock_guard lock(state.mutex);
+    return index < state.runtime.size() && state.runtime[index].present;
+}
+
+uint64_t StlinkSim_SendNanoseconds()
+{
+    auto& state = StlinkSimGlobal();
+    std::lock_guard lock(state.mutex);
+    return state.sendNanoseconds;
 }
 
 std::vector<StlinkSimBlock> StlinkSim_Blocks()

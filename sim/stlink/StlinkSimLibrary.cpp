@@ -4,6 +4,7 @@
 #include "stlink/StlinkSimState.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -23,7 +24,7 @@ using Lock = std::lock_guard<std::mutex>;
 
 uint32_t OpenProbe(StlinkSimState& state, uint32_t index)
 {
-    if (index >= state.probes.size())
+    if (index >= state.probes.size() || !state.runtime[index].present)
         return 0;
     if (state.probes[index].usedByAnother || state.runtime[index].open)
         return STLINK_DEVICE_IN_USE;
@@ -43,12 +44,52 @@ void CloseProbe(StlinkSimState& state, uint32_t index)
     runtime.swoHeld.clear();
 }
 
+// A probe pulled out of its socket answers nothing from then on.
+bool Unplugs(StlinkSimProbeRuntime& runtime)
+{
+    if (!runtime.present)
+        return true;
+    if (!runtime.blocksUntilUnplugged)
+        return false;
+    if (*runtime.blocksUntilUnplugged == 0)
+    {
+        runtime.present = false;
+        runtime.blocksUntilUnplugged.reset();
+        return true;
+    }
+    --*runtime.blocksUntilUnplugged;
+    return false;
+}
+
 uint32_t Send(StlinkSimState& state, uint32_t probe, STLinkDeviceRequest* request)
 {
     if (state.sendResult != STLINK_OK)
         return state.sendResult;
+    if (Unplugs(state.runtime[probe]))
+        return 0;
     return StlinkSimExecute(state, probe, request);
 }
+
+// Adds the time from its construction to its end to the library's send time; made after the
+// lock, so that it ends while the lock is still held.
+class SendTimer
+{
+public:
+    explicit SendTimer(StlinkSimState& state, std::chrono::steady_clock::time_point start)
+        : m_state(state), m_start(start)
+    {
+    }
+    ~SendTimer()
+    {
+        const auto spent = std::chrono::steady_clock::now() - m_start;
+        m_state.sendNanoseconds +=
+            static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count());
+    }
+
+private:
+    StlinkSimState& m_state;
+    std::chrono::steady_clock::time_point m_start;
+};
 } // namespace
 
 // The library's exports stay visible when the rest of a build of it is hidden.
@@ -71,7 +112,7 @@ extern "C"
         auto& state = StlinkSimGlobal();
         Lock lock(state.mutex);
         state.calls.emplace_back("STLink_GetNbDevices");
-        return static_cast<uint32_t>(state.probes.size());
+        return StlinkSimListedCount(state);
     }
 
     uint32_t STLink_GetDeviceInfo(int32_t, uint32_t index, void* record, uint32_t recordSize)
@@ -79,11 +120,12 @@ extern "C"
         auto& state = StlinkSimGlobal();
         Lock lock(state.mutex);
         state.calls.emplace_back("STLink_GetDeviceInfo");
-        if (!record || recordSize < sizeof(STLinkDeviceInfo) || index >= state.probes.size())
+        const auto probe = StlinkSimListedProbe(state, index);
+        if (!record || recordSize < sizeof(STLinkDeviceInfo) || !probe)
             return 0;
         STLinkDeviceInfo info{};
-        std::snprintf(info.DevicePath, sizeof info.DevicePath, "/sim/stlink/%u", index);
-        FillInfo(state.probes[index], info.SerialNumber, sizeof info.SerialNumber, info.ProductId,
+        std::snprintf(info.DevicePath, sizeof info.DevicePath, "/sim/stlink/%u", *probe);
+        FillInfo(state.probes[*probe], info.SerialNumber, sizeof info.SerialNumber, info.ProductId,
                  info.UsedByAnother);
         std::memcpy(record, &info, sizeof info);
         return STLINK_OK;
@@ -94,10 +136,11 @@ extern "C"
         auto& state = StlinkSimGlobal();
         Lock lock(state.mutex);
         state.calls.emplace_back("STLink_GetDeviceInfo2");
-        if (!record || recordSize < sizeof(STLinkDeviceInfo2) || index >= state.probes.size())
+        const auto probe = StlinkSimListedProbe(state, index);
+        if (!record || recordSize < sizeof(STLinkDeviceInfo2) || !probe)
             return 0;
         STLinkDeviceInfo2 info{};
-        FillInfo(state.probes[index], info.SerialNumber, sizeof info.SerialNumber, info.ProductId,
+        FillInfo(state.probes[*probe], info.SerialNumber, sizeof info.SerialNumber, info.ProductId,
                  info.UsedByAnother);
         std::memcpy(record, &info, sizeof info);
         return STLINK_OK;
@@ -108,10 +151,11 @@ extern "C"
         auto& state = StlinkSimGlobal();
         Lock lock(state.mutex);
         state.calls.emplace_back("STLink_OpenDevice");
-        if (!handle)
+        const auto probe = StlinkSimListedProbe(state, index);
+        if (!handle || !probe)
             return 0;
-        uint32_t result = OpenProbe(state, index);
-        *handle = result == STLINK_OK ? StlinkSimHandleOf(index) : nullptr;
+        uint32_t result = OpenProbe(state, *probe);
+        *handle = result == STLINK_OK ? StlinkSimHandleOf(*probe) : nullptr;
         return result;
     }
 
@@ -127,8 +171,10 @@ extern "C"
 
     uint32_t STLink_SendCommand(STLinkHandle handle, STLinkDeviceRequest* request, uint32_t)
     {
+        const auto start = std::chrono::steady_clock::now();
         auto& state = StlinkSimGlobal();
         Lock lock(state.mutex);
+        SendTimer timer(state, start);
         auto probe = StlinkSimProbeOf(state, handle);
         if (!probe || !request)
             return 0;
@@ -163,8 +209,10 @@ extern "C"
 
     uint32_t STLink_SendCommandTcp(uint32_t connectionId, STLinkDeviceRequest* request, uint32_t)
     {
+        const auto start = std::chrono::steady_clock::now();
         auto& state = StlinkSimGlobal();
         Lock lock(state.mutex);
+        SendTimer timer(state, start);
         auto probe = StlinkSimProbeOf(state, StlinkSimHandleOf(connectionId - 1));
         if (connectionId == 0 || !probe || !request)
             return 0;
@@ -189,7 +237,7 @@ extern "C"
         auto& state = StlinkSimGlobal();
         Lock lock(state.mutex);
         state.calls.emplace_back("STMass_Enum_Reenumerate");
-        return static_cast<uint32_t>(state.probes.size());
+        return StlinkSimListedCount(state);
     }
 
     uint32_t STMass_Enum_GetNbDevices()
@@ -197,7 +245,7 @@ extern "C"
         auto& state = StlinkSimGlobal();
         Lock lock(state.mutex);
         state.calls.emplace_back("STMass_Enum_GetNbDevices");
-        return static_cast<uint32_t>(state.probes.size());
+        return StlinkSimListedCount(state);
     }
 
     uint32_t STMass_Enum_GetDevice(uint32_t index, STMassDevice* device)
@@ -205,9 +253,10 @@ extern "C"
         auto& state = StlinkSimGlobal();
         Lock lock(state.mutex);
         state.calls.emplace_back("STMass_Enum_GetDevice");
-        if (!device || index >= state.probes.size())
+        const auto probe = StlinkSimListedProbe(state, index);
+        if (!device || !probe)
             return 0;
-        *device = StlinkSimHandleOf(index);
+        *device = StlinkSimHandleOf(*probe);
         return STLINK_OK;
     }
 
@@ -246,8 +295,10 @@ extern "C"
 
     uint32_t STMass_SendCommand(STMassDevice, STLinkHandle handle, STLinkDeviceRequest* request, uint32_t)
     {
+        const auto start = std::chrono::steady_clock::now();
         auto& state = StlinkSimGlobal();
         Lock lock(state.mutex);
+        SendTimer timer(state, start);
         auto probe = StlinkSimProbeOf(state, handle);
         if (!probe || !request)
             return 0;

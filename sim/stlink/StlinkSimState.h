@@ -25,6 +25,9 @@ struct StlinkSimProbeRuntime
     std::optional<uint16_t> swdDivider;
     std::optional<uint16_t> jtagDivider;
     uint8_t openAccessPorts = 1; // bit n: access port n is open; 0 always is
+    bool present = true;
+    // Blocks the probe still takes before it is unplugged; none: it stays.
+    std::optional<uint64_t> blocksUntilUnplugged;
 };
 
 struct StlinkSimState
@@ -40,6 +43,7 @@ struct StlinkSimState
     std::optional<uint16_t> forcedSwoCount;
     StlinkSimBlockLog blocks;
     std::vector<std::string> calls;
+    uint64_t sendNanoseconds = 0;
 };
 
 StlinkSimState& StlinkSimGlobal();
@@ -48,6 +52,9 @@ StlinkSimState& StlinkSimGlobal();
 STLinkHandle StlinkSimHandleOf(uint32_t probe);
 // The probe a handle names, when it names an open one.
 std::optional<uint32_t> StlinkSimProbeOf(const StlinkSimState& state, STLinkHandle handle);
+// The probes an enumeration lists (the plugged-in ones), and the probe at a listed index.
+uint32_t StlinkSimListedCount(const StlinkSimState& state);
+std::optional<uint32_t> StlinkSimListedProbe(const StlinkSimState& state, uint32_t listedIndex);
 
 // Decodes one request block for an open probe and answers it from the board. Answers what the
 // send function returns: 1 when the transfer completed, 0 when it did not.

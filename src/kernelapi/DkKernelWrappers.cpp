@@ -228,6 +228,46 @@ DkStatus DownloadLoad(uint32_t a, bool notify)
     return status;
 }
 
+DkStatus CallDownloadOpC8(const std::string& file, const uint8_t* flags, uint32_t* handle)
+{
+    const auto download = KernelOp<DkKopFn_Download_OpC8>(DkKop_Download_OpC8);
+    if (!download)
+        return DkFailedReported;
+    DkDownloadFlags record{{1, 1, 0, 0, 0}};
+    if (flags)
+        std::copy(flags, flags + 4, record.bytes);
+    // The kernel writes the handle whether or not the caller wants it.
+    uint32_t unwanted = 0;
+    return KernelStatus(download(file.c_str(), &record, handle ? handle : &unwanted));
+}
+
+DkStatus CallDownloadOpDC(const std::string& file, uint32_t second, uint32_t third, bool flag,
+                          uint32_t* handle)
+{
+    const auto load = KernelOp<DkKopFn_Download_OpDC>(DkKop_Download_OpDC);
+    if (!load)
+        return DkFailedReported;
+    const DkDownloadFlags record{{0, 0, 0, static_cast<uint8_t>(flag ? 0 : 1), 0}};
+    uint32_t unwanted = 0;
+    return KernelStatus(load(file.c_str(), second, third, &record, handle ? handle : &unwanted));
+}
+
+DkStatus CallDownloadOpDC2(const std::string& file, uint32_t* handle)
+{
+    const auto load = KernelOp<DkKopFn_Download_OpDC>(DkKop_Download_OpDC);
+    if (!load)
+        return DkFailedReported;
+    const DkDownloadFlags record{{0, 0, 1, 1, 1}};
+    uint32_t unwanted = 0;
+    return KernelStatus(load(file.c_str(), 0, 0, &record, handle ? handle : &unwanted));
+}
+
+DkStatus CallDownloadOpCC(uint32_t handle)
+{
+    const auto unload = KernelOp<DkKopFn_Download_OpCC>(DkKop_Download_OpCC);
+    return unload ? KernelStatus(unload(handle)) : DkStatus{DkFailedReported};
+}
+
 void GetKernelList36(std::vector<uint32_t>& out, uint32_t capacity)
 {
     std::vector<uint32_t> values(capacity);

@@ -59,6 +59,16 @@ DkStatus CallSessionOp544(uint32_t a, uint32_t b, std::string& out);
 DkStatus RefreshZoneTable();
 void CallSessionOp178(bool flag);
 DkStatus DownloadLoad(uint32_t a, bool notify);
+// Downloads a program file. `flags` points to four flag bytes (1, 1, 0, 0 when null); the fifth
+// byte the kernel reads is always 0. The load's handle goes to `handle` when one is given.
+DkStatus CallDownloadOpC8(const std::string& file, const uint8_t* flags, uint32_t* handle);
+// Loads a program file; the flag record's fourth byte is 1 exactly when `flag` is false.
+DkStatus CallDownloadOpDC(const std::string& file, uint32_t second, uint32_t third, bool flag,
+                          uint32_t* handle);
+// The same with the fixed record 0, 0, 1, 1, 1 and the two words 0.
+DkStatus CallDownloadOpDC2(const std::string& file, uint32_t* handle);
+// Unloads what a download or load made.
+DkStatus CallDownloadOpCC(uint32_t handle);
 void GetKernelList36(std::vector<uint32_t>& out, uint32_t capacity);
 
 // Marks the session busy for the scope's lifetime.

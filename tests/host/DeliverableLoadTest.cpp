@@ -1,14 +1,17 @@
 // Each built deliverable, loaded the way the host loads it: by full path with dlopen.
+#include "firmware/ZelFirmwarePaths.h"
 #include "vesk/VeskSession.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -100,13 +103,23 @@ TEST_P(Deliverable, RefusedOptionGivesTheFatalResultAndItsText)
     EXPECT_EQ(session.OptionsParse({"--cpu", "Cortex-M3"}), 10);
 }
 
-TEST_P(Deliverable, ProbeOptionsAreRefusedUntilTheProbeLayerExists)
+TEST_P(Deliverable, EachProbeDriverReadsItsOwnOptions)
 {
     ASSERT_EQ(session.DriverInit(), 0);
-    const char* probeOption = GetParam() == "talvik" ? "--stlink_reset_strategy" : "--jlink_speed";
-    EXPECT_EQ(session.OptionsParse({"--cpu", "Cortex-M3", probeOption, "1"}), -1);
+    // The other probe's options are none of this driver's business.
     const char* otherProbe = GetParam() == "talvik" ? "--jlink_speed" : "--stlink_reset_strategy";
     EXPECT_EQ(session.OptionsParse({"--cpu", "Cortex-M3", otherProbe, "1"}), 0);
+    if (GetParam() == "orbeck")
+    {
+        // The J-Link probe layer is not there yet: its options are refused.
+        EXPECT_EQ(session.OptionsParse({"--cpu", "Cortex-M3", "--jlink_speed", "1"}), -1);
+        return;
+    }
+    EXPECT_EQ(session.OptionsParse({"--cpu", "Cortex-M3", "--stlink_reset_strategy", "2,0"}), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(session.OptionsParse({"--cpu", "Cortex-M3", "--stlink_reset_strategy", "1"}), -4);
+    const std::string shown = testing::internal::GetCapturedStderr();
+    EXPECT_NE(shown.find("--stlink_reset_strategy needs two numbers"), std::string::npos) << shown;
 }
 
 INSTANTIATE_TEST_SUITE_P(Built, Deliverable, testing::Values("talvik", "orbeck"));
@@ -192,9 +205,10 @@ struct VeskRun
     std::string output;
 };
 
-VeskRun RunVesk(const std::string& arguments)
+VeskRun RunVesk(const std::string& arguments, const std::string& environment = {})
 {
-    const std::string command = std::string(ZEL_VESK) + " " + arguments + " 2>&1";
+    const std::string command = (environment.empty() ? "" : "env " + environment + " ") +
+                                std::string(ZEL_VESK) + " " + arguments + " 2>&1";
     VeskRun run{-1, {}};
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
@@ -207,7 +221,9 @@ VeskRun RunVesk(const std::string& arguments)
     return run;
 }
 
-TEST(Vesk, PrintsTheEntryResultsAndTheMessages)
+// Today the driver's session entries answer that they are not available yet: vesk runs the
+// host's order as far as the driver goes, says where it stopped, and still ends the session.
+TEST(Vesk, RunsTheSessionAsFarAsTheDriverGoesAndSaysWhereItStopped)
 {
     struct Case
     {
@@ -216,19 +232,22 @@ TEST(Vesk, PrintsTheEntryResultsAndTheMessages)
         std::vector<std::string> shown;
     };
     const Case cases[] = {
-        {LibraryPath("talvik") + " --cpu Cortex-M4",
-         0,
-         {"driver version 0.8", "DbDriverInit: 0", "DbOptionsParse: 0"}},
+        {"-c 'load " ZEL_FIRMWARE_ELF "' -c go " + LibraryPath("talvik") + " --cpu Cortex-M4",
+         1,
+         {"driver version 0.8", "DbDriverInit: 0", "DbOptionsParse: 0", "DbSetupComplete: -1",
+          "The driver entry DbSetupComplete is not available yet.",
+          "vesk: DbSetupComplete failed with -1; the session ends", "DbDriverExit: -1"}},
         {LibraryPath("orbeck") + " --c%s%npu=1 --c%s%npu 2",
          1,
          {"DbDriverInit: 0", "DbOptionsParse: -4", "Option --c%s%npu was given more than once."}},
         {LibraryPath("talvik") + " --drv_interface_speed 100001",
          1,
          {"DbOptionsParse: -4", "The interface speed 100001 is out of range"}},
-        {LibraryPath("missing"), 2, {"cannot load"}},
+        {LibraryPath("missing"), 2, {"vesk: cannot load"}},
         {ZEL_CARELESS_DRIVER,
          3,
-         {"DbOptionsParse: 0", "vesk: the kernel stand-in saw 2 problem(s):",
+         {"DbOptionsParse: 0", "vesk: the library's entry table has no DbSetupComplete; the session ends",
+          "vesk: the kernel stand-in saw 2 problem(s):",
           "vesk: kernel stand-in: the driver called Exec_Op364 (index 217), which the stand-in does not "
           "answer",
           "vesk: kernel stand-in: value handle 256 was never freed"}},
@@ -241,6 +260,65 @@ TEST(Vesk, PrintsTheEntryResultsAndTheMessages)
         for (const std::string& text : c.shown)
             EXPECT_NE(run.output.find(text), std::string::npos) << text << "\n" << run.output;
     }
+}
+
+TEST(Vesk, HelpDescribesTheCommandLineTheScriptAndTheExitStatuses)
+{
+    const VeskRun run = RunVesk("--help");
+    EXPECT_EQ(run.status, 0);
+    for (const char* text : {"usage: vesk [OPTIONS] LIBRARY [DRIVER-OPTIONS...]", "-f, --script FILE",
+                             "-c, --command TEXT", "--stop-limit LIMIT", "Script commands, one per line:",
+                             "  wait LIMIT", "  write ADDRESS VALUE [SIZE]", "Exit status:"})
+        EXPECT_NE(run.output.find(text), std::string::npos) << text << "\n" << run.output;
+}
+
+// Mistakes on vesk's own command line or in its script stop it before the library is loaded.
+TEST(Vesk, BadUseAndScriptMistakesStopItBeforeAnythingRuns)
+{
+    const std::string script = testing::TempDir() + "vesk_bad_" + std::to_string(getpid()) + ".vsk";
+    std::ofstream(script) << "# a session\nreset\nrun 3\n";
+    struct Case
+    {
+        std::string arguments;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"", "vesk: no driver library given"},
+        {"--verbose " + LibraryPath("talvik"),
+         "vesk: unknown option --verbose (vesk's options come before LIBRARY)"},
+        {"-f /nonexistent/session.vsk " + LibraryPath("talvik"),
+         "vesk: cannot read script /nonexistent/session.vsk: No such file or directory"},
+        {"-f " + script + " " + LibraryPath("talvik"), "vesk: " + script + ":3: unknown command 'run'"},
+        {"-c 'read 0x2000000G 4' " + LibraryPath("talvik"), "vesk: -c 1: bad address '0x2000000G'"},
+        {"-c go -c 'wait 5' " + LibraryPath("talvik"), "vesk: -c 2: bad time limit '5'"},
+        {"--stop-limit soon " + LibraryPath("talvik"), "bad time limit 'soon'"},
+        {"-c", "vesk: -c needs a command"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.arguments);
+        const VeskRun run = RunVesk(c.arguments);
+        EXPECT_EQ(run.status, 2) << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("DbDriverInit"), std::string::npos) << run.output;
+    }
+    std::remove(script.c_str());
+}
+
+// A target that never halts, not even when told to: vesk gives up after its limits and leaves
+// without unloading the driver that still runs, rather than hang.
+TEST(Vesk, ATargetThatWillNotStopEndsVeskWithoutAHang)
+{
+    const VeskRun run =
+        RunVesk("--stop-limit 200ms -c go -c 'wait 100ms' " + std::string(ZEL_RECORDING_DRIVER),
+                "ZEL_RECORDING_DRIVER_ANSWERS=DbTargetGo=deaf");
+    EXPECT_EQ(run.status, 1) << run.output;
+    for (const char* text :
+         {"vesk: -c 2: the target did not halt within 100ms", "stopping the target before the session ends",
+          "vesk: the target did not halt within 200ms of the stop request; vesk leaves with the "
+          "driver still running"})
+        EXPECT_NE(run.output.find(text), std::string::npos) << text << "\n" << run.output;
+    EXPECT_EQ(run.output.find("DbDriverExit"), std::string::npos) << run.output;
 }
 
 } // namespace

@@ -170,6 +170,75 @@ TEST_F(TargetKernel, AFailedDownloadSendsNoNotification)
     EXPECT_EQ(sim.Model().SentNotifications(), (std::vector<uint32_t>{6}));
 }
 
+struct SeenLoad
+{
+    std::string file;
+    uint32_t second = 0;
+    uint32_t third = 0;
+    std::vector<uint8_t> flags;
+} seenLoad;
+
+int32_t SeeDownload(const char* file, const DkDownloadFlags* flags, uint32_t* handle)
+{
+    seenLoad = {file, 0, 0, std::vector<uint8_t>(flags->bytes, flags->bytes + 5)};
+    *handle = 77;
+    return 0;
+}
+
+int32_t SeeLoad(const char* file, uint32_t second, uint32_t third, const DkDownloadFlags* flags,
+                uint32_t* handle)
+{
+    seenLoad = {file, second, third, std::vector<uint8_t>(flags->bytes, flags->bytes + 5)};
+    *handle = 78;
+    return 0;
+}
+
+TEST_F(TargetKernel, DownloadWrappersFillTheFlagRecordTheirCallerAsksFor)
+{
+    Override(DkKop_Download_OpC8, &SeeDownload);
+    Override(DkKop_Download_OpDC, &SeeLoad);
+    uint32_t handle = 0;
+    EXPECT_EQ(CallDownloadOpC8("/x/app.out", nullptr, &handle), DkOk);
+    EXPECT_EQ(handle, 77u);
+    EXPECT_EQ(seenLoad.file, "/x/app.out");
+    EXPECT_EQ(seenLoad.flags, (std::vector<uint8_t>{1, 1, 0, 0, 0}));
+    const uint8_t asked[4] = {0, 1, 1, 0};
+    EXPECT_EQ(CallDownloadOpC8("/x/app.out", asked, nullptr), DkOk) << "the handle may be left unwanted";
+    EXPECT_EQ(seenLoad.flags, (std::vector<uint8_t>{0, 1, 1, 0, 0}));
+
+    EXPECT_EQ(CallDownloadOpDC("/x/a.out", 3, 4, false, &handle), DkOk);
+    EXPECT_EQ(handle, 78u);
+    EXPECT_EQ(seenLoad.second, 3u);
+    EXPECT_EQ(seenLoad.third, 4u);
+    EXPECT_EQ(seenLoad.flags, (std::vector<uint8_t>{0, 0, 0, 1, 0}));
+    EXPECT_EQ(CallDownloadOpDC("/x/a.out", 0, 0, true, &handle), DkOk);
+    EXPECT_EQ(seenLoad.flags, (std::vector<uint8_t>{0, 0, 0, 0, 0}));
+    EXPECT_EQ(CallDownloadOpDC2("/x/b.out", &handle), DkOk);
+    EXPECT_EQ(seenLoad.file, "/x/b.out");
+    EXPECT_EQ(seenLoad.second + seenLoad.third, 0u);
+    EXPECT_EQ(seenLoad.flags, (std::vector<uint8_t>{0, 0, 1, 1, 1}));
+}
+
+TEST_F(TargetKernel, AProgramLoadedWithoutDownloadGivesItsSegmentsUntilUnloaded)
+{
+    uint32_t handle = 0;
+    ASSERT_EQ(CallDownloadOpDC2(ZEL_TEST_FIRMWARE_ELF, &handle), DkOk);
+    ASSERT_NE(handle, 0u);
+    std::vector<ImageSegment> segments;
+    ASSERT_GT(GetImageSegments(handle, segments), 0u);
+    for (const ImageSegment& segment : segments)
+    {
+        EXPECT_FALSE(segment.bytes.empty());
+        EXPECT_EQ(segment.location.zone, ImZoneMemory);
+    }
+    EXPECT_EQ(DownloadLoad(handle, true), DkOk);
+    EXPECT_EQ(CallDownloadOpCC(handle), DkOk);
+    EXPECT_EQ(CallDownloadOpCC(handle), DkFailedReported);
+    std::vector<ImageSegment> none;
+    EXPECT_EQ(GetImageSegments(handle, none), 0u);
+    EXPECT_EQ(CallDownloadOpC8("/nonexistent/app.out", nullptr, &handle), DkFailedReported);
+}
+
 const char* settingsFile = nullptr;
 const char* SettingsFile()
 {

@@ -55,3 +55,26 @@ TEST(UxPersistentStorage, ValuesLoadOnlyAsTheTypeTheyRead)
     EXPECT_FALSE(storage.HasKey("S", "negative"));
     UxPersistentStorage::Close("Debug");
 }
+
+TEST(UxPersistentStorage, UnsignedNumbersLoadOnlyFromWholeDecimalTextsThatFit)
+{
+    UxPersistentStorage& storage = UxPersistentStorage::Open("Numbers");
+    const struct
+    {
+        const char* text;
+        bool loads;
+        uint32_t value;
+    } cases[] = {{"0", true, 0},           {"4294967295", true, 4294967295u},
+                 {"4294967296", false, 7}, {"-1", false, 7},
+                 {"12x", false, 7},        {"", false, 7}};
+    for (const auto& c : cases)
+    {
+        storage.Store("S", "key", std::string(c.text));
+        uint32_t value = 7;
+        EXPECT_EQ(storage.Load("S", "key", value), c.loads) << c.text;
+        EXPECT_EQ(value, c.value) << c.text;
+    }
+    uint32_t value = 0;
+    EXPECT_FALSE(storage.Load("Absent", "key", value));
+    UxPersistentStorage::Close("Numbers");
+}

@@ -381,3 +381,16 @@ TEST_F(DbgDevTargetControlTest, JtagOnEarlyFirmwareHaltsBeforeAnythingElse)
         EXPECT_EQ(Pc(), Sym("ResetHandler"));
     }
 }
+
+TEST_F(DbgDevTargetControlTest, AFailedLastLookAtACoreInResetIsNotTakenForAHalt)
+{
+    Connect();
+    WinSetTickSource(&FastClock);
+    m_board->AssertReset();
+    // With the fast clock the wait makes two halt requests, each with one look at the core,
+    // before its time is up; the probe is gone before the last look.
+    StlinkSim_UnplugAfter(0, 4);
+    EXPECT_EQ(m_dev->HaltCore(true, 0), DbgResult::Transport);
+    EXPECT_FALSE(StlinkSim_Present(0));
+    m_board->ReleaseReset();
+}

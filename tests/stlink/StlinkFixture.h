@@ -28,6 +28,16 @@ inline uint64_t FastClock()
 
 class StlinkFixture : public ::testing::Test
 {
+public:
+    // Whether the probe received the block as the command's row has it.
+    static bool IsOfRow(const StlinkSimBlock& block, DbgCommandId id)
+    {
+        const DbgCommand& row = DbgCommandOf(id);
+        if (row.direction == STLINK_DIR_SWO)
+            return block.cdbLength == 0 && block.direction == STLINK_DIR_SWO;
+        return block.cdbLength != 0 && block.Command() == row.command && block.Sub() == row.sub;
+    }
+
 protected:
     void TearDown() override
     {
@@ -81,14 +91,7 @@ protected:
         return pc;
     }
 
-    // Whether the probe received the block as the command's row has it.
-    static bool IsOf(const StlinkSimBlock& block, DbgCommandId id)
-    {
-        const DbgCommand& row = DbgCommandOf(id);
-        if (row.direction == STLINK_DIR_SWO)
-            return block.cdbLength == 0 && block.direction == STLINK_DIR_SWO;
-        return block.cdbLength != 0 && block.Command() == row.command && block.Sub() == row.sub;
-    }
+    static bool IsOf(const StlinkSimBlock& block, DbgCommandId id) { return IsOfRow(block, id); }
 
     static std::vector<StlinkSimBlock> BlocksOf(DbgCommandId id)
     {

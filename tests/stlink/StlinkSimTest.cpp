@@ -30,6 +30,13 @@ STLinkDeviceRequest Block(DbgCommandId id, std::initializer_list<uint8_t> parame
     return request;
 }
 
+StlinkSimProbe V2ProbeSerial(const std::string& serial)
+{
+    StlinkSimProbe probe;
+    probe.serial = serial;
+    return probe;
+}
+
 uint16_t StatusOf(const uint8_t* reply)
 {
     return static_cast<uint16_t>(reply[0] | reply[1] << 8);
@@ -220,4 +227,32 @@ TEST_F(StlinkSimTest, LogKeepsTheMostRecentBlocksAndCountsThemAll)
     EXPECT_TRUE(StlinkSim_Blocks().empty());
     EXPECT_EQ(StlinkSim_BlockCount(), 0u);
     STLink_CloseDevice(handle);
+}
+
+TEST_F(StlinkSimTest, ProbeUnpluggedMidCommandAnswersNothingMoreAndLeavesTheList)
+{
+    Connect();
+    StlinkSim_SetProbes({StlinkSimProbe{}, V2ProbeSerial("066DFF0000000000BBBBBBBB")});
+    StlinkSim_AttachBoard(m_board.get());
+    m_dev = std::make_unique<DbgDev>();
+    ASSERT_EQ(Open(), 0);
+    StlinkSim_UnplugAfter(0, 2);
+    uint32_t value = 0;
+    EXPECT_EQ(m_dev->ReadVersion(), 0);
+    EXPECT_EQ(m_dev->ReadCurrentMode(), 0);
+    EXPECT_EQ(m_dev->ReadDebug32(DbgDev::kDhcsr, &value, 0), DbgResult::Transport);
+    EXPECT_EQ(m_dev->ReadCurrentMode(), DbgResult::Transport);
+    EXPECT_FALSE(StlinkSim_Present(0));
+    EXPECT_EQ(STLink_GetNbDevices(0), 1u);
+    STLinkDeviceInfo info{};
+    ASSERT_EQ(STLink_GetDeviceInfo(0, 0, &info, sizeof info), STLINK_OK);
+    EXPECT_STREQ(info.SerialNumber, "066DFF0000000000BBBBBBBB") << "the probe after it moved up";
+    EXPECT_NE(STLink_GetDeviceInfo(0, 1, &info, sizeof info), STLINK_OK);
+    m_dev->CloseProbe();
+    EXPECT_EQ(StlinkSim_OpenCount(), 0u);
+    const uint64_t spent = StlinkSim_SendNanoseconds();
+    EXPECT_GT(spent, 0u) << "every send is timed";
+    StlinkSim_SetProbes({StlinkSimProbe{}});
+    EXPECT_TRUE(StlinkSim_Present(0));
+    EXPECT_EQ(StlinkSim_SendNanoseconds(), 0u);
 }

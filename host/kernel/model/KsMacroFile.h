@@ -14,3 +14,10 @@ struct KsMacroStatement
 
 // The calls of the text, or false with an error text ("line 3: expected ')'").
 bool KsParseMacroText(const std::string& text, std::vector<KsMacroStatement>& statements, std::string& error);
+
+class KernelSim;
+
+// Loads a macro file and runs its calls in order (what Macro_LoadFile does): 0, or -1 with an
+// error text. The first call that cannot be made or fails stops the file; the calls before it
+// have run.
+int32_t KsLoadMacroFile(KernelSim& sim, const std::string& file, std::string& error);

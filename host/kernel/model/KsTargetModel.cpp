@@ -5,7 +5,7 @@
 #include <algorithm>
 
 KsTargetModel::KsTargetModel(KsOwnership& ownership)
-    : ownership_(ownership), model_(ImCoreProfile::CortexM, false, memory_)
+    : ownership_(ownership), model_(ImCoreProfile::CortexM, false, route_)
 {
 }
 
@@ -14,8 +14,20 @@ bool KsTargetModel::LoadImage(const std::string& path, std::string& error)
     std::lock_guard lock(mutex_);
     if (!model_.LoadImage(path, error))
         return false;
-    memory_.LoadImage(*model_.Image());
+    route_.Store().LoadImage(*model_.Image());
     return true;
+}
+
+bool KsTargetModel::LoadSymbols(const std::string& path, std::string& error)
+{
+    std::lock_guard lock(mutex_);
+    return model_.LoadImage(path, error);
+}
+
+void KsTargetModel::UnloadSymbols()
+{
+    std::lock_guard lock(mutex_);
+    model_.UnloadImage();
 }
 
 void KsTargetModel::SetCore(ImCoreProfile profile, bool withFpu)

@@ -1,12 +1,14 @@
 #pragma once
 // The target as the kernel stand-in knows it: the image model (zones, registers, the
-// application image, values, expressions, the stack-level-0 context) over a memory backend
-// that tests fill, and the handles the stand-in hands the driver for its objects.
+// application image, values, expressions, the stack-level-0 context) over the memory route (a
+// store that tests fill, or the attached driver's memory entries), and the handles the
+// stand-in hands the driver for its objects.
 #include "abi/DkRecords.h"
 #include "image/ImExpression.h"
 #include "image/ImModel.h"
 #include "image/ImSparseMemory.h"
 #include "image/ImValue.h"
+#include "kernel/model/KsMemoryRoute.h"
 
 #include <cstdint>
 #include <map>
@@ -23,11 +25,17 @@ class KsTargetModel
 public:
     explicit KsTargetModel(KsOwnership& ownership);
 
-    // The application image; false with an error text when it cannot be read.
+    // The application image, its initial contents put into the store as if it had been
+    // downloaded and started; false with an error text when it cannot be read.
     bool LoadImage(const std::string& path, std::string& error);
+    // The image's symbols, types and line tables only; the target's memory is left alone.
+    bool LoadSymbols(const std::string& path, std::string& error);
+    void UnloadSymbols();
     void SetCore(ImCoreProfile profile, bool withFpu);
     ImModel& Model() { return model_; }
-    ImSparseMemory& Memory() { return memory_; }
+    // The store behind the model while no driver is attached.
+    ImSparseMemory& Memory() { return route_.Store(); }
+    KsMemoryRoute& Route() { return route_; }
     ImImage* Image() const { return model_.Image(); }
     ImContext& Context() const { return model_.Context(); }
     ImTypeTable& Types() const { return model_.Context().Types(); }
@@ -68,7 +76,7 @@ public:
 private:
     KsOwnership& ownership_;
     mutable std::recursive_mutex mutex_;
-    ImSparseMemory memory_;
+    KsMemoryRoute route_;
     ImModel model_;
     std::map<DkHandle, void*> contexts_;
     std::map<DkHandle, ImValue> values_;

@@ -1,7 +1,13 @@
-// Running, stepping and stopping cores, and kernel breakpoints. Step and stop commands stay
+// Running, stepping and stopping cores, and kernel breakpoints.
+//
+// On its own the stand-in only marks cores running or stopped, and step and stop commands stay
 // pending until the host finishes them (KsDriverInteraction::FinishPendingCommand), which
-// reports the completion to the command's executor.
+// reports the completion to the command's executor. With a driver attached, go and step become
+// DbTargetGo and DbTargetStep on the host's execution thread, a stop becomes DbTargetStop, and
+// a command's executor hears of its completion once the execution thread is done with it. Every
+// kind of step is one instruction step there: the stand-in does not step by statement.
 #include "kernel/KernelSim.h"
+#include "kernel/KsDriverInteraction.h"
 #include "kernel/KsOpRegistry.h"
 
 #include <cstring>
@@ -14,13 +20,34 @@ bool ValidCore(KernelSim& sim, uint32_t core)
     return core < sim.Interaction().CoreCount();
 }
 
+// The attached driver's host, or null when the stand-in runs on its own.
+KsDriverHost* Driven(KernelSim& sim)
+{
+    return sim.Host().Attached() ? &sim.Host() : nullptr;
+}
+
+// A job that tells the executor of a command that it completed, through `entry`.
+KsDriverHost::Job Completion(KernelSim& sim, void* executor, uint16_t entry, uint32_t core)
+{
+    return [&sim, executor, entry, core]
+    {
+        KsDriverInteraction host(sim);
+        if (entry == DkCb_ExecFirstCompletion)
+            host.ExecFirstCompletion(executor, core);
+        else
+            host.ExecSecondCompletion(executor, core);
+    };
+}
+
 int32_t Go(uint32_t core)
 {
     return KsHandle<int32_t>(DkKop_Exec_Go, {KsArg::Int(core)}, -1,
-                             [&](KernelSim& sim)
+                             [&](KernelSim& sim) -> int32_t
                              {
                                  if (!ValidCore(sim, core))
                                      return -1;
+                                 if (KsDriverHost* host = Driven(sim))
+                                     return host->Go();
                                  sim.Interaction().SetRunning(core, true);
                                  return 0;
                              });
@@ -31,10 +58,12 @@ int32_t StepCommand(DkKernelOp index, uint32_t core, uint8_t flag, uint32_t clie
 {
     return KsHandle<int32_t>(
         index, {KsArg::Int(core), KsArg::Int(flag), KsArg::Int(clientId), KsArg::Ptr(executor)}, -1,
-        [&](KernelSim& sim)
+        [&](KernelSim& sim) -> int32_t
         {
             if (!ValidCore(sim, core) || clientId != sim.Model().AssignedClientId())
                 return -1;
+            if (KsDriverHost* host = Driven(sim))
+                return host->Step(Completion(sim, executor, DkCb_ExecFirstCompletion, core));
             sim.Interaction().SetPendingCommand(core, {executor, DkCb_ExecFirstCompletion});
             return 0;
         });
@@ -61,10 +90,12 @@ int32_t InstructionStepCommand(DkKernelOp index, uint32_t core, uint32_t clientI
 {
     return KsHandle<int32_t>(
         index, {KsArg::Int(core), KsArg::Int(clientId), KsArg::Ptr(executor)}, -1,
-        [&](KernelSim& sim)
+        [&](KernelSim& sim) -> int32_t
         {
             if (!ValidCore(sim, core) || clientId != sim.Model().AssignedClientId())
                 return -1;
+            if (KsDriverHost* host = Driven(sim))
+                return host->Step(Completion(sim, executor, DkCb_ExecFirstCompletion, core));
             sim.Interaction().SetPendingCommand(core, {executor, DkCb_ExecFirstCompletion});
             return 0;
         });
@@ -85,7 +116,9 @@ int32_t GoToLocations(uint32_t core, uint32_t count, const DkLocation* locations
         DkKop_Exec_GoToLocations, {KsArg::Int(core), KsArg::Int(count), KsArg::Ptr(locations)}, -1,
         [&](KernelSim& sim)
         {
-            if (!ValidCore(sim, core) || (count > 0 && !locations))
+            // Running to a location needs breakpoints in the target, which the stand-in does
+            // not place through a driver.
+            if (!ValidCore(sim, core) || (count > 0 && !locations) || Driven(sim))
                 return -1;
             sim.Interaction().SetGoToTargets(std::vector<DkLocation>(locations, locations + count));
             sim.Interaction().SetRunning(core, true);
@@ -98,7 +131,7 @@ int32_t GoToSource(uint32_t core, const DkSourcePositionRecord* position)
     return KsHandle<int32_t>(DkKop_Exec_GoToSource, {KsArg::Int(core), KsArg::Ptr(position)}, -1,
                              [&](KernelSim& sim)
                              {
-                                 if (!ValidCore(sim, core) || !position)
+                                 if (!ValidCore(sim, core) || !position || Driven(sim))
                                      return -1;
                                  sim.Interaction().SetRunning(core, true);
                                  return 0;
@@ -106,15 +139,22 @@ int32_t GoToSource(uint32_t core, const DkSourcePositionRecord* position)
 }
 
 // A core stops at once unless the test made it hang; the stop is reported to the executor when
-// the host finishes the command.
+// the host finishes the command. A driven core is asked to stop with DbTargetStop, and its
+// executor hears of it after the go that runs has returned.
 int32_t Stop(uint32_t core, uint32_t clientId, void* executor)
 {
     return KsHandle<int32_t>(
         DkKop_Exec_Stop, {KsArg::Int(core), KsArg::Int(clientId), KsArg::Ptr(executor)}, -1,
-        [&](KernelSim& sim)
+        [&](KernelSim& sim) -> int32_t
         {
             if (!ValidCore(sim, core) || clientId != sim.Model().AssignedClientId())
                 return -1;
+            if (KsDriverHost* host = Driven(sim))
+            {
+                const int16_t stopped = host->Stop();
+                host->Post(Completion(sim, executor, DkCb_ExecSecondCompletion, core));
+                return stopped;
+            }
             if (!sim.Interaction().StopRefused(core))
                 sim.Interaction().SetRunning(core, false);
             sim.Interaction().SetPendingCommand(core, {executor, DkCb_ExecSecondCompletion});
@@ -125,8 +165,10 @@ int32_t Stop(uint32_t core, uint32_t clientId, void* executor)
 int32_t StopSync(uint32_t argument)
 {
     return KsHandle<int32_t>(DkKop_Exec_StopSync, {KsArg::Int(argument)}, -1,
-                             [&](KernelSim& sim)
+                             [&](KernelSim& sim) -> int32_t
                              {
+                                 if (KsDriverHost* host = Driven(sim))
+                                     return host->Stop();
                                  for (uint32_t core = 0; core < sim.Interaction().CoreCount(); ++core)
                                      if (!sim.Interaction().StopRefused(core))
                                          sim.Interaction().SetRunning(core, false);
@@ -149,6 +191,8 @@ int32_t GetCoreState(uint32_t core)
                              {
                                  if (!ValidCore(sim, core))
                                      return 3;
+                                 if (KsDriverHost* host = Driven(sim))
+                                     return host->Running() ? 1 : 0;
                                  return sim.Interaction().IsRunning(static_cast<int32_t>(core)) ? 1 : 0;
                              });
 }
@@ -170,16 +214,29 @@ void GetCoreName(uint32_t core, char* buffer, uint32_t bufferSize)
 int32_t IsRunning(int32_t coreOrAny)
 {
     return KsHandle<int32_t>(DkKop_Exec_IsRunning, {KsArg::Int(coreOrAny)}, 0,
-                             [&](KernelSim& sim) { return sim.Interaction().IsRunning(coreOrAny) ? 1 : 0; });
+                             [&](KernelSim& sim)
+                             {
+                                 if (KsDriverHost* host = Driven(sim))
+                                     return host->Running() &&
+                                                    (coreOrAny == -1 ||
+                                                     ValidCore(sim, static_cast<uint32_t>(coreOrAny)))
+                                                ? 1
+                                                : 0;
+                                 return sim.Interaction().IsRunning(coreOrAny) ? 1 : 0;
+                             });
 }
 
 int32_t GetCycleCounter(uint64_t* count)
 {
     return KsHandle<int32_t>(DkKop_Exec_GetCycleCounter, {KsArg::Ptr(count)}, -1,
-                             [&](KernelSim& sim)
+                             [&](KernelSim& sim) -> int32_t
                              {
                                  if (!count)
                                      return -1;
+                                 if (KsDriverHost* host = Driven(sim))
+                                     return host->Entries()->DbCycleCounterGet
+                                                ? host->Entries()->DbCycleCounterGet(0, count)
+                                                : -1;
                                  *count = sim.Interaction().CycleCounter();
                                  return 0;
                              });

@@ -82,27 +82,10 @@ int32_t MacroLoadFile(const char* file, uint8_t flag, char* errorBuffer, uint32_
         {KsArg::Str(file), KsArg::Int(flag), KsArg::Ptr(errorBuffer), KsArg::Int(errorBufferSize)}, -1,
         [&](KernelSim& sim)
         {
-            CopyError("", errorBuffer, errorBufferSize);
-            std::ifstream stream(file ? file : "", std::ios::binary);
-            if (!file || !stream)
-            {
-                CopyError(std::string("cannot open macro file '") + (file ? file : "") + "'", errorBuffer,
-                          errorBufferSize);
-                return -1;
-            }
-            std::ostringstream text;
-            text << stream.rdbuf();
-            std::vector<KsMacroStatement> statements;
             std::string error;
-            if (!KsParseMacroText(text.str(), statements, error))
-            {
-                CopyError(error, errorBuffer, errorBufferSize);
-                return -1;
-            }
-            sim.Interaction().AddMacroFile(file);
-            error = RunCalls(sim, statements);
+            const int32_t status = KsLoadMacroFile(sim, file ? file : "", error);
             CopyError(error, errorBuffer, errorBufferSize);
-            return error.empty() ? 0 : -1;
+            return status;
         });
 }
 
@@ -175,6 +158,25 @@ int32_t MacroSetResult(uint32_t callId, DkHandle value)
 }
 
 } // namespace
+
+int32_t KsLoadMacroFile(KernelSim& sim, const std::string& file, std::string& error)
+{
+    error.clear();
+    std::ifstream stream(file, std::ios::binary);
+    if (file.empty() || !stream)
+    {
+        error = "cannot open macro file '" + file + "'";
+        return -1;
+    }
+    std::ostringstream text;
+    text << stream.rdbuf();
+    std::vector<KsMacroStatement> statements;
+    if (!KsParseMacroText(text.str(), statements, error))
+        return -1;
+    sim.Interaction().AddMacroFile(file);
+    error = RunCalls(sim, statements);
+    return error.empty() ? 0 : -1;
+}
 
 void KsRegisterMacroOps(KsOpRegistry& registry)
 {

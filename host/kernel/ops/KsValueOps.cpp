@@ -441,7 +441,7 @@ int32_t MemoryAccess(DkHandle memory, const DkLocation* location, uint32_t unitC
         {KsArg::Int(memory), Loc(location), KsArg::Int(unitCount), KsArg::Ptr(buffer), KsArg::Int(widthBits),
          KsArg::Int(flags), KsArg::Int(context)},
         -1,
-        [&](KernelSim& sim)
+        [&](KernelSim& sim) -> int32_t
         {
             if (!location || !buffer || memory == 0 || memory != context ||
                 !sim.Target().IsContext(context) || widthBits % 8 != 0)
@@ -456,6 +456,10 @@ int32_t MemoryAccess(DkHandle memory, const DkLocation* location, uint32_t unitC
                              : callbacks->RemapperReadMemory(remapper, location, unitCount, buffer, flags);
             }
             const size_t bytes = size_t{unitCount} * (widthBits / 8);
+            // A driven target answers with the driver's own result (10 while it cannot now).
+            if (sim.Host().Attached())
+                return Write ? sim.Host().WriteMemory(*location, buffer, bytes)
+                             : sim.Host().ReadMemory(*location, buffer, bytes);
             const ImContext& frame = sim.Target().Context();
             const bool done =
                 Write ? frame.Write(*location, buffer, bytes) : frame.Read(*location, buffer, bytes);

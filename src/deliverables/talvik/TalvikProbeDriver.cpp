@@ -1,11 +1,10 @@
-// The probe driver of Talvik, registered here for the driver core to bind. The ST-LINK probe
-// driver comes later; until then every probe operation fails with a message that names it.
+// The probe driver of Talvik, registered here for the driver core to bind: the ST-LINK probe
+// driver over the one ST-LINK device layer.
 #include "driver/TdEmulDriver.h"
 #include "driver/TdTargetInfo.h"
-#include "driver/TdUnavailableProbeDriver.h"
+#include "stlink/TdSTLinkDriver.h"
 
 namespace
 {
-TdUnavailableProbeDriver probeDriver("--stlink_");
-const TdProbeDriverRegistration registration(probeDriver, TdDriverType::StLink);
+const TdProbeDriverRegistration registration(TheSTLinkDriver(), TdDriverType::StLink);
 } // namespace

@@ -2,9 +2,11 @@
 #include "stlink/DbgDev.h"
 
 #include "stlink/DbgRequest.h"
+#include "stlink/DbgSplit.h"
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -26,14 +28,13 @@ template <typename Transfer> int SplitIntoTransfers(uint32_t address, uint32_t l
             return result;
         address += head, offset += head, length -= head;
     }
-    while (length >= 4)
-    {
-        const uint32_t toBoundary = kBlock - address % kBlock;
-        const uint32_t words = std::min(toBoundary, length & ~3u);
-        if (int result = transfer(address, offset, words, true))
-            return result;
-        address += words, offset += words, length -= words;
-    }
+    const uint32_t words = length & ~3u;
+    const int result = DbgSplitPieces(address, words, std::numeric_limits<uint32_t>::max(), kBlock,
+                                      [&](uint32_t at, uint32_t into, uint32_t size)
+                                      { return transfer(at, offset + into, size, true); });
+    if (result)
+        return result;
+    address += words, offset += words, length -= words;
     return length ? transfer(address, offset, length, false) : DbgResult::Ok;
 }
 } // namespace

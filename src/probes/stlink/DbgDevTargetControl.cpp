@@ -177,8 +177,9 @@ int DbgDev::HaltCore(bool wait, uint32_t ap)
         return result;
     if (state == CoreState::InReset)
     {
-        if (ReadCoreStatus(&state, ap) != DbgResult::Ok)
-            return DbgResult::Ok;
+        // A look that failed says nothing about the core: its failure is the answer.
+        if (int reread = ReadCoreStatus(&state, ap))
+            return reread;
         if (state == CoreState::InReset)
             return DbgResult::StillInReset;
         return state == CoreState::Halted ? DbgResult::Ok : DbgResult::NotHalted;

@@ -27,3 +27,10 @@ inline void CommLogClose()
 {
     Output2FILE::Close();
 }
+
+// One line of the probe driver's traffic, written at DEBUG2 when the log is open.
+inline void CommLogLine(const std::string& text)
+{
+    if (CommLogActive())
+        FILELog().BeginLine(logDEBUG2) << text;
+}

@@ -25,7 +25,10 @@ for fuzzer in DdfReader SvdReader; do
     fi
   done
   echo "fuzzing $fuzzer for $seconds s"
+  # The per-input limit catches hangs. It is generous because a model near the reader's byte
+  # bound (hundreds of megabytes of register copies) legitimately takes tens of seconds under
+  # the address sanitizer on a slow machine.
   (cd "$binary_dir" && ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0 "$binary_dir/fuzz_$fuzzer" "$corpus" \
-    -max_total_time="$seconds" -timeout=30 -rss_limit_mb=3072 -max_len=65536 -print_final_stats=1) || status=1
+    -max_total_time="$seconds" -timeout=120 -rss_limit_mb=3072 -max_len=65536 -print_final_stats=1) || status=1
 done
 exit $status

@@ -1,0 +1,580 @@
+#include "vesk/VeskRunner.h"
+
+#include "image/ImExpression.h"
+#include "image/ImZoneTable.h"
+#include "kernel/KsProgramLoader.h"
+#include "kernel/model/KsMacroFile.h"
+#include "norfra/UxProgressBar.h"
+#include "norfra/UxProgressBarProvider.h"
+#include "norfra/UxUiQueue.h"
+#include "vesk/VeskSession.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <iomanip>
+#include <sstream>
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+std::string Hex(uint64_t value, int digits = 8)
+{
+    std::ostringstream text;
+    text << "0x" << std::hex << std::uppercase << std::setw(digits) << std::setfill('0') << value;
+    return text.str();
+}
+
+std::string Seconds(std::chrono::milliseconds limit)
+{
+    return limit.count() % 1000 == 0 ? std::to_string(limit.count() / 1000) + "s"
+                                     : std::to_string(limit.count()) + "ms";
+}
+
+// What a go or step result means to the user.
+std::string Meaning(int16_t result)
+{
+    switch (result)
+    {
+    case DkOk:
+        return "stopped";
+    case DkStoppedOnHit:
+        return "stopped for the user";
+    case DkNotNow:
+        return "refused: the driver is busy";
+    default:
+        return "failed";
+    }
+}
+
+bool StopSucceeded(int16_t result)
+{
+    return result == DkOk || result == DkStoppedOnHit;
+}
+
+// The download's progress bar works in whole units of an int.
+int BarUnits(uint64_t bytes, uint64_t total)
+{
+    const uint64_t scale = total > INT_MAX ? 1024 : 1;
+    return static_cast<int>(bytes / scale);
+}
+
+} // namespace
+
+VeskRunner::VeskRunner(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
+
+VeskRunner::~VeskRunner()
+{
+    if (stranded_)
+        (void)session_.release();
+}
+
+int VeskRunner::Run(const VeskRunOptions& options)
+{
+    progress_ = options.progress;
+    stopLimit_ = options.stopLimit;
+    // The bars of this session are drawn by the caller's provider, and by nothing else's.
+    UxProgressBarProvider* const previousProvider = UxSetProgressBarProvider(progress_);
+    const int status = RunSession(options);
+    UxSetProgressBarProvider(previousProvider);
+    return status;
+}
+
+int VeskRunner::RunSession(const VeskRunOptions& options)
+{
+    session_ = std::make_unique<VeskSession>();
+    std::string error;
+    if (!session_->Load(options.library, error))
+    {
+        err_ << "vesk: cannot load " << options.library << ": " << error << "\n";
+        return VeskExitUsage;
+    }
+    KsDriverHost& host = session_->Kernel().Host();
+    session_->AttachDriver();
+    host.SetStopListener([this](const KsStopRecord& stop)
+                         { UxPostToUiThread([this, stop] { ReportStop(stop); }); });
+
+    bool initialised = false;
+    bool ok = StartSession(options, initialised);
+    for (size_t i = 0; ok && i < options.commands.size(); ++i)
+        ok = RunCommand(options.commands[i]);
+    EndSession(initialised, ok);
+    if (stranded_)
+        return VeskExitFailed;
+    host.SetStopListener({});
+    UxPumpUiQueue();
+    out_.flush();
+    return ok ? VeskExitOk : VeskExitFailed;
+}
+
+bool VeskRunner::HasEntry(const char* name, bool present)
+{
+    if (present)
+        return true;
+    err_ << "vesk: the library's entry table has no " << name << "; the session ends\n";
+    return false;
+}
+
+bool VeskRunner::CallEntry(const char* name, int16_t result)
+{
+    out_ << name << ": " << result << "\n";
+    if (result != DkOk)
+        err_ << "vesk: " << name << " failed with " << result << "; the session ends\n";
+    return result == DkOk;
+}
+
+bool VeskRunner::StartSession(const VeskRunOptions& options, bool& initialised)
+{
+    DkDriverFunctions* table = session_->Table();
+    if (table->DbVersionMajor && table->DbVersionMinor)
+        out_ << "DriverApi_5: driver version " << table->DbVersionMajor() << "." << table->DbVersionMinor()
+             << "\n";
+    if (!HasEntry("DbDriverInit", table->DbDriverInit != nullptr) ||
+        !CallEntry("DbDriverInit", table->DbDriverInit(session_->Kernel().Table())))
+        return false;
+    initialised = true;
+    std::vector<const char*> argv;
+    for (const std::string& option : options.driverOptions)
+        argv.push_back(option.c_str());
+    argv.push_back(nullptr);
+    if (!HasEntry("DbOptionsParse", table->DbOptionsParse != nullptr) ||
+        !CallEntry("DbOptionsParse",
+                   table->DbOptionsParse(static_cast<int32_t>(options.driverOptions.size()), argv.data())))
+        return false;
+    if (!HasEntry("DbSetupComplete", table->DbSetupComplete != nullptr) ||
+        !CallEntry("DbSetupComplete", table->DbSetupComplete()))
+        return false;
+    // The macro table is closed now: the kernel asks the driver to register its functions.
+    if (const PluginCallbackTable* callbacks = session_->Kernel().Model().Callbacks())
+        if (callbacks->RegisterMacroFunctions)
+        {
+            callbacks->RegisterMacroFunctions();
+            macrosRegistered_ = true;
+        }
+    const bool loads =
+        std::any_of(options.commands.begin(), options.commands.end(),
+                    [](const VeskCommand& command) { return command.kind == VeskCommandKind::Load; });
+    if (loads)
+    {
+        if (!HasEntry("DbPropertyQuery", table->DbPropertyQuery != nullptr))
+            return false;
+        uint8_t value[32] = {};
+        const int16_t announced = table->DbPropertyQuery("zel_application_download", 0, value);
+        out_ << "DbPropertyQuery zel_application_download: " << announced << "\n";
+        if (announced != DkOk)
+        {
+            err_ << "vesk: the driver refused the application download's announcement (" << announced
+                 << "); the session ends\n";
+            return false;
+        }
+    }
+    return HasEntry("DbSessionStart", table->DbSessionStart != nullptr) &&
+           CallEntry("DbSessionStart", table->DbSessionStart());
+}
+
+void VeskRunner::EndSession(bool initialised, bool& ok)
+{
+    UxPumpUiQueue();
+    KsDriverHost& host = session_->Kernel().Host();
+    if (host.Running())
+    {
+        out_ << "stopping the target before the session ends\n";
+        host.Stop();
+        if (!WaitFor([&] { return !host.Running(); }, stopLimit_))
+        {
+            err_ << "vesk: the target did not halt within " << Seconds(stopLimit_)
+                 << " of the stop request; vesk leaves with the driver still running\n";
+            ok = false;
+            stranded_ = true;
+            return;
+        }
+    }
+    if (!WaitFor([&] { return !host.Busy(); }, kJobLimit))
+    {
+        err_ << "vesk: the driver did not return within " << Seconds(kJobLimit)
+             << "; vesk leaves with the driver still running\n";
+        ok = false;
+        stranded_ = true;
+        return;
+    }
+    bar_.reset();
+    // A go that failed after the last command was run.
+    if (runFailure_)
+    {
+        err_ << "vesk: " << *runFailure_ << "\n";
+        runFailure_.reset();
+        ok = false;
+    }
+    if (initialised)
+    {
+        if (const PluginCallbackTable* callbacks = session_->Kernel().Model().Callbacks();
+            callbacks && macrosRegistered_ && callbacks->UnregisterMacroFunctions)
+            callbacks->UnregisterMacroFunctions();
+        DkDriverFunctions* table = session_->Table();
+        if (!table->DbDriverExit)
+        {
+            err_ << "vesk: the library's entry table has no DbDriverExit; the driver is not told that the "
+                    "session ends\n";
+            ok = false;
+        }
+        else if (const int16_t exited = table->DbDriverExit(); exited != DkOk)
+        {
+            out_ << "DbDriverExit: " << exited << "\n";
+            err_ << "vesk: DbDriverExit failed with " << exited << "\n";
+            ok = false;
+        }
+        else
+            out_ << "DbDriverExit: " << exited << "\n";
+    }
+    session_->Kernel().Host().SetStopListener({});
+    UxPumpUiQueue();
+    if (!session_->Unload(kJobLimit))
+    {
+        stranded_ = true;
+        ok = false;
+    }
+}
+
+bool VeskRunner::Fail(const VeskCommand& command, const std::string& message)
+{
+    err_ << "vesk: " << command.where << ": " << message << "\n";
+    return false;
+}
+
+bool VeskRunner::RunCommand(const VeskCommand& command)
+{
+    out_ << "> " << command.text << "\n";
+    bool ok = false;
+    switch (command.kind)
+    {
+    case VeskCommandKind::Load:
+        ok = Load(command);
+        break;
+    case VeskCommandKind::Verify:
+        ok = Verify(command);
+        break;
+    case VeskCommandKind::Reset:
+        ok = Reset(command);
+        break;
+    case VeskCommandKind::Go:
+        ok = Go(command);
+        break;
+    case VeskCommandKind::Wait:
+        ok = Wait(command);
+        break;
+    case VeskCommandKind::Stop:
+        ok = Stop(command);
+        break;
+    case VeskCommandKind::Step:
+        ok = Step(command);
+        break;
+    case VeskCommandKind::Read:
+        ok = Read(command);
+        break;
+    case VeskCommandKind::Write:
+        ok = Write(command);
+        break;
+    case VeskCommandKind::Registers:
+        ok = Registers(command);
+        break;
+    case VeskCommandKind::Print:
+        ok = Print(command);
+        break;
+    case VeskCommandKind::Macro:
+        ok = Macro(command);
+        break;
+    }
+    UxPumpUiQueue();
+    // A go that failed on the execution thread fails the script at the next command boundary.
+    if (ok && runFailure_)
+        ok = Fail(command, *runFailure_);
+    runFailure_.reset();
+    return ok;
+}
+
+bool VeskRunner::WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    const Clock::time_point deadline = Clock::now() + limit;
+    for (;;)
+    {
+        UxPumpUiQueue();
+        if (done())
+        {
+            UxPumpUiQueue();
+            return true;
+        }
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline)
+            return false;
+        // The execution thread posts a chore whenever it has news, so this rarely sleeps long.
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+        UxWaitForUiChore(static_cast<unsigned>(std::min<int64_t>(left.count() + 1, 100)));
+    }
+}
+
+bool VeskRunner::Halted(const VeskCommand& command)
+{
+    if (!session_->Kernel().Host().Running())
+        return true;
+    return Fail(command, "the target is running: stop it, or wait until it halts, first");
+}
+
+bool VeskRunner::RunJob(const VeskCommand& command, const char* what, std::function<void()> job)
+{
+    KsDriverHost& host = session_->Kernel().Host();
+    host.Post(
+        [job = std::move(job)]
+        {
+            job();
+            UxPostToUiThread([] {});
+        });
+    if (WaitFor([&] { return !host.Busy(); }, kJobLimit))
+        return true;
+    stranded_ = true;
+    return Fail(command, std::string(what) + " did not return within " + Seconds(kJobLimit));
+}
+
+void VeskRunner::ReportStop(const KsStopRecord& stop)
+{
+    if (stop.kind != KsStopRecord::Kind::Go)
+        return;
+    std::ostringstream hits;
+    for (uint32_t hit : stop.hits)
+        hits << (hits.tellp() == 0 ? ", hits " : " ") << hit;
+    out_ << "target halted: DbTargetGo answered " << stop.result << " (" << Meaning(stop.result) << ")"
+         << hits.str();
+    if (StopSucceeded(stop.result))
+        out_ << ", " << DescribePc();
+    out_ << "\n";
+    if (!StopSucceeded(stop.result))
+        runFailure_ = "DbTargetGo failed with " + std::to_string(stop.result);
+}
+
+std::string VeskRunner::DescribePc()
+{
+    DkLocation pc{};
+    const auto pcRead = session_->Table()->DbPcRead;
+    const int16_t read = pcRead ? pcRead(0, &pc) : int16_t{DkFailedReported};
+    if (read != DkOk)
+        return "PC unknown (DbPcRead answered " + std::to_string(read) + ")";
+    std::string text = "PC " + Hex(pc.address);
+    if (const ImImage* image = session_->Kernel().Target().Image())
+    {
+        const std::string where = image->DescribeAddress(pc.address);
+        if (!where.empty())
+            text += " (" + where + ")";
+    }
+    return text;
+}
+
+bool VeskRunner::Load(const VeskCommand& command)
+{
+    if (!Halted(command))
+        return false;
+    KernelSim& sim = session_->Kernel();
+    auto outcome = std::make_shared<KsLoadOutcome>();
+    const std::string path = command.path;
+    // Progress is told on the execution thread; the bar moves on this one.
+    const KsLoadProgress progress = [this, path](uint64_t written, uint64_t total)
+    {
+        UxPostToUiThread(
+            [this, path, written, total]
+            {
+                if (!progress_)
+                    return;
+                if (!bar_)
+                    bar_ = std::make_unique<UxProgressBar>("Downloading", path, 0, BarUnits(total, total), 0,
+                                                           1, false, false);
+                bar_->Set(BarUnits(written, total));
+            });
+    };
+    const bool finished =
+        RunJob(command, "the download",
+               [&sim, outcome, path, progress] { *outcome = KsLoadProgram(sim, path, true, progress); });
+    bar_.reset();
+    if (!finished)
+        return false;
+    if (outcome->status != DkOk)
+        return Fail(command, outcome->error);
+    const std::optional<KsProgramLoad> load = sim.Programs().Current();
+    out_ << "loaded " << path << ": " << outcome->bytesWritten << " bytes in "
+         << load->program->Segments().size() << " segment(s), entry " << Hex(load->program->EntryPoint())
+         << "\n";
+    return true;
+}
+
+bool VeskRunner::Verify(const VeskCommand& command)
+{
+    constexpr size_t kShown = 8;
+    const KsVerifyOutcome outcome = KsVerifyProgram(session_->Kernel(), kShown);
+    if (!outcome.error.empty())
+        return Fail(command, "cannot verify: " + outcome.error);
+    if (outcome.mismatches == 0)
+    {
+        out_ << "verified " << outcome.compared << " bytes: the target holds the program\n";
+        return true;
+    }
+    std::ostringstream message;
+    message << outcome.mismatches << " of " << outcome.compared << " bytes differ from the program";
+    for (const KsMismatch& mismatch : outcome.first)
+        message << "\n  " << Hex(mismatch.address) << ": expected " << Hex(mismatch.expected, 2) << ", found "
+                << Hex(mismatch.found, 2);
+    if (outcome.mismatches > outcome.first.size())
+        message << "\n  ...";
+    return Fail(command, message.str());
+}
+
+bool VeskRunner::Reset(const VeskCommand& command)
+{
+    if (!Halted(command))
+        return false;
+    DkDriverFunctions* table = session_->Table();
+    if (!table->DbTargetReset)
+        return Fail(command, "the library's entry table has no DbTargetReset");
+    auto result = std::make_shared<int16_t>(DkFailedReported);
+    if (!RunJob(command, "DbTargetReset", [table, result] { *result = table->DbTargetReset(); }))
+        return false;
+    out_ << "DbTargetReset: " << *result << "\n";
+    if (*result != DkOk)
+        return Fail(command, "DbTargetReset failed with " + std::to_string(*result));
+    return true;
+}
+
+bool VeskRunner::Go(const VeskCommand& command)
+{
+    if (!Halted(command))
+        return false;
+    const int16_t started = session_->Kernel().Host().Go([] { UxPostToUiThread([] {}); });
+    if (started != DkOk)
+        return Fail(command, "the target cannot be started (" + std::to_string(started) + ")");
+    out_ << "target running\n";
+    return true;
+}
+
+bool VeskRunner::Wait(const VeskCommand& command)
+{
+    KsDriverHost& host = session_->Kernel().Host();
+    if (!WaitFor([&] { return !host.Running(); }, command.limit))
+        return Fail(command, "the target did not halt within " + Seconds(command.limit));
+    if (!runFailure_)
+        out_ << "target halted\n";
+    return true;
+}
+
+bool VeskRunner::Stop(const VeskCommand& command)
+{
+    KsDriverHost& host = session_->Kernel().Host();
+    if (!host.Running())
+    {
+        out_ << "target not running\n";
+        return true;
+    }
+    const int16_t requested = host.Stop();
+    if (requested != DkOk)
+        return Fail(command, "DbTargetStop failed with " + std::to_string(requested));
+    if (!WaitFor([&] { return !host.Running(); }, stopLimit_))
+        return Fail(command,
+                    "the target did not halt within " + Seconds(stopLimit_) + " of the stop request");
+    return true;
+}
+
+bool VeskRunner::Step(const VeskCommand& command)
+{
+    if (!Halted(command))
+        return false;
+    KsDriverHost& host = session_->Kernel().Host();
+    for (uint64_t done = 0; done < command.count; ++done)
+    {
+        const int16_t started = host.Step([] { UxPostToUiThread([] {}); });
+        if (started != DkOk)
+            return Fail(command, "the target cannot be stepped (" + std::to_string(started) + ")");
+        if (!WaitFor([&] { return !host.Busy(); }, kJobLimit))
+        {
+            stranded_ = true;
+            return Fail(command, "DbTargetStep did not return within " + Seconds(kJobLimit));
+        }
+        const int16_t result = host.LastStop()->result;
+        if (!StopSucceeded(result))
+            return Fail(command, "DbTargetStep failed with " + std::to_string(result) + " after " +
+                                     std::to_string(done) + " instruction(s)");
+    }
+    out_ << "stepped " << command.count << " instruction(s): " << DescribePc() << "\n";
+    return true;
+}
+
+bool VeskRunner::Read(const VeskCommand& command)
+{
+    std::vector<uint8_t> bytes(command.count);
+    const DkLocation at{ImZoneMemory, 0, command.address};
+    const int16_t read = session_->Kernel().Host().ReadMemory(at, bytes.data(), bytes.size());
+    if (read != DkOk)
+        return Fail(command, "cannot read " + std::to_string(command.count) + " bytes at " +
+                                 Hex(command.address) + " (DbMemoryRead answered " + std::to_string(read) +
+                                 ")");
+    for (size_t line = 0; line < bytes.size(); line += 16)
+    {
+        out_ << Hex(command.address + line) << ":";
+        for (size_t i = line; i < std::min(bytes.size(), line + 16); ++i)
+            out_ << " " << Hex(bytes[i], 2).substr(2);
+        out_ << "\n";
+    }
+    return true;
+}
+
+bool VeskRunner::Write(const VeskCommand& command)
+{
+    uint8_t bytes[4] = {};
+    for (uint32_t i = 0; i < command.size; ++i)
+        bytes[i] = static_cast<uint8_t>(command.value >> (8 * i));
+    const DkLocation at{ImZoneMemory, 0, command.address};
+    const int16_t written = session_->Kernel().Host().WriteMemory(at, bytes, command.size);
+    if (written != DkOk)
+        return Fail(command, "cannot write " + std::to_string(command.size) + " bytes at " +
+                                 Hex(command.address) + " (DbMemoryWrite answered " +
+                                 std::to_string(written) + ")");
+    out_ << "wrote " << command.size << " byte(s) at " << Hex(command.address) << "\n";
+    return true;
+}
+
+bool VeskRunner::Registers(const VeskCommand& command)
+{
+    const ImContext& context = session_->Kernel().Target().Context();
+    for (const ImRegister& reg : context.Registers().All())
+    {
+        if (reg.isField || reg.group != "CPU")
+            continue;
+        uint64_t value = 0;
+        if (!context.ReadRegister(reg.name, value))
+            return Fail(command, "cannot read register " + reg.name + " (the target may be running)");
+        std::string name = reg.name;
+        name.resize(std::max<size_t>(name.size(), 5), ' ');
+        out_ << name << " " << Hex(value, reg.sizeBytes * 2) << "\n";
+    }
+    return true;
+}
+
+bool VeskRunner::Print(const VeskCommand& command)
+{
+    const ImContext& context = session_->Kernel().Target().Context();
+    std::string error;
+    const std::unique_ptr<ImExpression> expression =
+        ImExpression::Parse(command.expression, context.Image(), error);
+    ImValue value;
+    std::string text;
+    if (!expression || !expression->Evaluate(context, value, error) ||
+        !context.Format(value, ImFormat::Natural, text, error))
+        return Fail(command, "cannot print " + command.expression + ": " + error);
+    out_ << command.expression << " = " << text << "\n";
+    return true;
+}
+
+bool VeskRunner::Macro(const VeskCommand& command)
+{
+    std::string error;
+    if (KsLoadMacroFile(session_->Kernel(), command.path, error) != 0)
+        return Fail(command, "macro file " + command.path + ": " + error);
+    out_ << "ran macro file " << command.path << "\n";
+    return true;
+}

@@ -1,0 +1,108 @@
+#pragma once
+// A whole debug session as the host runs it: it loads the deliverable, calls the entries in the
+// host's order (DbDriverInit, DbOptionsParse, DbSetupComplete, the registration of the driver's
+// macro functions, the download announcement when the script loads a program, DbSessionStart),
+// runs the script's commands, and ends the session (a running target is stopped first, the
+// macro functions are unregistered, DbDriverExit, the library is freed).
+//
+// Threads: the thread that calls Run plays the host's user-interface thread: it runs the
+// commands and pumps the framework's user-interface queue while it waits. Go, step, reset and
+// downloads run on the kernel stand-in's execution thread, which they block; a stop is
+// requested from the user-interface thread. What the execution thread has to say (a halt, the
+// download's progress) reaches the user-interface thread as chores on that queue.
+#include "vesk/VeskScript.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+class UxProgressBar;
+class UxProgressBarProvider;
+class VeskSession;
+struct KsStopRecord;
+
+enum VeskExitStatus : int
+{
+    VeskExitOk = 0,
+    VeskExitFailed = 1,         // an entry or a command failed
+    VeskExitUsage = 2,          // bad usage, an unreadable or wrong script, a library that cannot be loaded
+    VeskExitKernelProblems = 3, // the kernel stand-in saw the driver misuse the kernel
+};
+
+struct VeskRunOptions
+{
+    std::string library;
+    std::vector<std::string> driverOptions;
+    std::vector<VeskCommand> commands;
+    // Shows the download's progress bar (the terminal's, when vesk runs on one); null shows none.
+    UxProgressBarProvider* progress = nullptr;
+    // How long a target may take to halt after a stop request before vesk gives up on it.
+    std::chrono::milliseconds stopLimit = std::chrono::seconds(30);
+};
+
+class VeskRunner
+{
+public:
+    VeskRunner(std::ostream& out, std::ostream& err);
+    ~VeskRunner();
+    VeskRunner(const VeskRunner&) = delete;
+    VeskRunner& operator=(const VeskRunner&) = delete;
+
+    // Runs the session; answers VeskExitOk, VeskExitFailed or VeskExitUsage.
+    int Run(const VeskRunOptions& options);
+
+    // The target would not stop, so the driver still runs on the execution thread and the
+    // session could not end: the library stays loaded and the process must end without
+    // unwinding (the runner then keeps its session for good).
+    bool Stranded() const { return stranded_; }
+
+    // How long the execution thread may take for one step, reset or download.
+    static constexpr std::chrono::seconds kJobLimit{120};
+
+private:
+    int RunSession(const VeskRunOptions& options);
+    bool StartSession(const VeskRunOptions& options, bool& initialised);
+    void EndSession(bool initialised, bool& ok);
+    bool HasEntry(const char* name, bool present);
+    bool CallEntry(const char* name, int16_t result);
+    bool RunCommand(const VeskCommand& command);
+    bool Fail(const VeskCommand& command, const std::string& message);
+
+    bool Load(const VeskCommand& command);
+    bool Verify(const VeskCommand& command);
+    bool Reset(const VeskCommand& command);
+    bool Go(const VeskCommand& command);
+    bool Wait(const VeskCommand& command);
+    bool Stop(const VeskCommand& command);
+    bool Step(const VeskCommand& command);
+    bool Read(const VeskCommand& command);
+    bool Write(const VeskCommand& command);
+    bool Registers(const VeskCommand& command);
+    bool Print(const VeskCommand& command);
+    bool Macro(const VeskCommand& command);
+
+    // Refuses commands that need a halted target while a go or step runs.
+    bool Halted(const VeskCommand& command);
+    // Runs a job on the execution thread and waits for it, pumping the user-interface queue.
+    bool RunJob(const VeskCommand& command, const char* what, std::function<void()> job);
+    // Pumps the user-interface queue until `done` holds or `limit` passes.
+    bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit);
+    // On the user-interface thread, for each go or step that ended.
+    void ReportStop(const KsStopRecord& stop);
+    std::string DescribePc();
+
+    std::ostream& out_;
+    std::ostream& err_;
+    std::unique_ptr<VeskSession> session_;
+    UxProgressBarProvider* progress_ = nullptr;
+    std::chrono::milliseconds stopLimit_{0};
+    std::unique_ptr<UxProgressBar> bar_;
+    std::optional<std::string> runFailure_; // a go that failed on the execution thread
+    bool macrosRegistered_ = false;
+    bool stranded_ = false;
+};

@@ -1,0 +1,363 @@
+#include "vesk/VeskScript.h"
+
+#include <algorithm>
+#include <cctype>
+#include <limits>
+#include <sstream>
+
+namespace
+{
+
+constexpr uint64_t kAddressLimit = 0xFFFFFFFFull;
+constexpr uint64_t kReadLimit = 65536;
+constexpr uint64_t kStepLimit = 1000000;
+constexpr std::chrono::milliseconds kTimeLimit = std::chrono::hours(24);
+
+struct Word
+{
+    std::string text;
+    size_t start = 0; // where it begins in the line
+};
+
+// Splits a line into words; a `#` outside quotes ends it. `rest` is what follows the first word,
+// without the comment, for commands that take the rest of the line whole.
+bool SplitWords(const std::string& line, std::vector<Word>& words, std::string& rest, std::string& error)
+{
+    size_t end = line.size();
+    size_t pos = 0;
+    while (pos < line.size())
+    {
+        const char c = line[pos];
+        if (c == '#')
+        {
+            end = pos;
+            break;
+        }
+        if (std::isspace(static_cast<unsigned char>(c)))
+        {
+            ++pos;
+            continue;
+        }
+        Word word;
+        word.start = pos;
+        if (c == '"')
+        {
+            ++pos;
+            bool closed = false;
+            while (pos < line.size())
+            {
+                if (line[pos] == '\\' && pos + 1 < line.size() &&
+                    (line[pos + 1] == '"' || line[pos + 1] == '\\'))
+                {
+                    word.text += line[pos + 1];
+                    pos += 2;
+                    continue;
+                }
+                if (line[pos] == '"')
+                {
+                    closed = true;
+                    ++pos;
+                    break;
+                }
+                word.text += line[pos++];
+            }
+            if (!closed)
+            {
+                error = "a double quote is not closed";
+                return false;
+            }
+            if (pos < line.size() && !std::isspace(static_cast<unsigned char>(line[pos])) && line[pos] != '#')
+            {
+                error = "a quoted word must end at a blank";
+                return false;
+            }
+        }
+        else
+        {
+            while (pos < line.size() && !std::isspace(static_cast<unsigned char>(line[pos])) &&
+                   line[pos] != '#' && line[pos] != '"')
+                word.text += line[pos++];
+            if (pos < line.size() && line[pos] == '"')
+            {
+                error = "a double quote may only begin a word";
+                return false;
+            }
+        }
+        words.push_back(std::move(word));
+    }
+    if (!words.empty())
+    {
+        const size_t afterName = words[0].start + words[0].text.size();
+        rest = afterName < end ? line.substr(afterName, end - afterName) : std::string();
+        const auto notBlank = [](char c) { return !std::isspace(static_cast<unsigned char>(c)); };
+        rest.erase(rest.begin(), std::find_if(rest.begin(), rest.end(), notBlank));
+        rest.erase(std::find_if(rest.rbegin(), rest.rend(), notBlank).base(), rest.end());
+    }
+    return true;
+}
+
+// Decimal, or hexadecimal after 0x; no sign, nothing after the digits, at most `max`.
+bool ParseNumber(const std::string& text, uint64_t max, const char* what, uint64_t& out, std::string& error)
+{
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const size_t first = hex ? 2 : 0;
+    const int radix = hex ? 16 : 10;
+    uint64_t value = 0;
+    bool ok = text.size() > first;
+    for (size_t i = first; ok && i < text.size(); ++i)
+    {
+        const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+        int digit = -1;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (hex && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        if (digit < 0 ||
+            value > (std::numeric_limits<uint64_t>::max() - static_cast<uint64_t>(digit)) / radix)
+            ok = false;
+        else
+            value = value * radix + static_cast<uint64_t>(digit);
+    }
+    if (!ok)
+    {
+        error = std::string("bad ") + what + " '" + text + "': give a decimal number or one in hex with 0x";
+        return false;
+    }
+    if (value > max)
+    {
+        std::ostringstream limit;
+        limit << "bad " << what << " '" << text << "': it must be at most " << max;
+        if (max > 0xFFFF)
+            limit << std::hex << std::uppercase << " (0x" << max << ")";
+        error = limit.str();
+        return false;
+    }
+    out = value;
+    return true;
+}
+
+} // namespace
+
+bool VeskParseLimit(const std::string& text, std::chrono::milliseconds& out, std::string& error)
+{
+    const auto unitAt = std::find_if(text.begin(), text.end(),
+                                     [](char c) { return !std::isdigit(static_cast<unsigned char>(c)); });
+    const std::string digits(text.begin(), unitAt);
+    const std::string unit(unitAt, text.end());
+    const int scale = unit == "ms" ? 1 : unit == "s" ? 1000 : 0;
+    uint64_t amount = 0;
+    std::string ignored;
+    if (scale == 0 ||
+        !ParseNumber(digits, static_cast<uint64_t>(kTimeLimit.count()), "time limit", amount, ignored) ||
+        amount * scale > static_cast<uint64_t>(kTimeLimit.count()))
+    {
+        error = "bad time limit '" + text +
+                "': give a whole number with its unit, as in 500ms or 5s, of at most 24h";
+        return false;
+    }
+    out = std::chrono::milliseconds(amount * scale);
+    return true;
+}
+
+namespace
+{
+
+bool CheckCount(const std::vector<Word>& words, size_t least, size_t most, const VeskCommandSpec& spec,
+                std::string& error)
+{
+    const size_t given = words.size() - 1;
+    if (given >= least && given <= most)
+        return true;
+    error = std::string(spec.name) + " takes " +
+            (most == 0       ? std::string("nothing")
+             : least == most ? std::to_string(least) + (least == 1 ? " word" : " words")
+                             : std::to_string(least) + " to " + std::to_string(most) + " words") +
+            ": " + std::string(spec.name) + (spec.usage.empty() ? "" : " ") + std::string(spec.usage);
+    return false;
+}
+
+bool ParseArguments(const VeskCommandSpec& spec, const std::vector<Word>& words, const std::string& rest,
+                    VeskCommand& out, std::string& error)
+{
+    switch (spec.kind)
+    {
+    case VeskCommandKind::Load:
+    case VeskCommandKind::Macro:
+        if (!CheckCount(words, 1, 1, spec, error))
+            return false;
+        out.path = words[1].text;
+        if (out.path.empty())
+        {
+            error = std::string(spec.name) + " needs a file name";
+            return false;
+        }
+        return true;
+    case VeskCommandKind::Verify:
+    case VeskCommandKind::Reset:
+    case VeskCommandKind::Go:
+    case VeskCommandKind::Stop:
+    case VeskCommandKind::Registers:
+        return CheckCount(words, 0, 0, spec, error);
+    case VeskCommandKind::Wait:
+        return CheckCount(words, 1, 1, spec, error) && VeskParseLimit(words[1].text, out.limit, error);
+    case VeskCommandKind::Step:
+        if (!CheckCount(words, 0, 1, spec, error))
+            return false;
+        out.count = 1;
+        if (words.size() == 2 && !ParseNumber(words[1].text, kStepLimit, "count", out.count, error))
+            return false;
+        if (out.count == 0)
+        {
+            error = "bad count '0': step at least one instruction";
+            return false;
+        }
+        return true;
+    case VeskCommandKind::Read:
+        if (!CheckCount(words, 2, 2, spec, error) ||
+            !ParseNumber(words[1].text, kAddressLimit, "address", out.address, error) ||
+            !ParseNumber(words[2].text, kReadLimit, "count", out.count, error))
+            return false;
+        if (out.count == 0 || out.address + out.count - 1 > kAddressLimit)
+        {
+            error = "bad count '" + words[2].text + "': read 1 byte or more, and not past 0xFFFFFFFF";
+            return false;
+        }
+        return true;
+    case VeskCommandKind::Write:
+    {
+        if (!CheckCount(words, 2, 3, spec, error) ||
+            !ParseNumber(words[1].text, kAddressLimit, "address", out.address, error))
+            return false;
+        uint64_t size = 4;
+        if (words.size() == 4 && !ParseNumber(words[3].text, 4, "size", size, error))
+            return false;
+        if (size != 1 && size != 2 && size != 4)
+        {
+            error = "bad size '" + words[3].text + "': give 1, 2 or 4";
+            return false;
+        }
+        out.size = static_cast<uint32_t>(size);
+        const uint64_t largest = (uint64_t{1} << (8 * size)) - 1;
+        if (!ParseNumber(words[2].text, largest, "value", out.value, error))
+            return false;
+        if (out.address + size - 1 > kAddressLimit)
+        {
+            error = "bad address '" + words[1].text + "': the value would reach past 0xFFFFFFFF";
+            return false;
+        }
+        return true;
+    }
+    case VeskCommandKind::Print:
+        out.expression = rest;
+        if (out.expression.empty())
+        {
+            error = "print needs an expression: print EXPRESSION";
+            return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool VeskParseLine(const std::string& line, const std::string& where, VeskCommand& out, bool& empty,
+                   std::string& error)
+{
+    std::vector<Word> words;
+    std::string rest;
+    empty = false;
+    if (!SplitWords(line, words, rest, error))
+    {
+        error = where + ": " + error;
+        return false;
+    }
+    if (words.empty())
+    {
+        empty = true;
+        return true;
+    }
+    const auto spec = std::find_if(std::begin(kVeskCommands), std::end(kVeskCommands),
+                                   [&](const VeskCommandSpec& row) { return row.name == words[0].text; });
+    if (spec == std::end(kVeskCommands))
+    {
+        error = where + ": unknown command '" + words[0].text + "' (vesk --help lists the commands)";
+        return false;
+    }
+    VeskCommand command;
+    command.kind = spec->kind;
+    command.where = where;
+    command.text = words[0].text + (rest.empty() ? "" : " " + rest);
+    if (!ParseArguments(*spec, words, rest, command, error))
+    {
+        error = where + ": " + error;
+        return false;
+    }
+    out = std::move(command);
+    return true;
+}
+
+bool VeskParseScript(const std::string& text, const std::string& source, std::vector<VeskCommand>& out,
+                     std::string& error)
+{
+    std::istringstream lines(text);
+    std::string line;
+    size_t number = 0;
+    std::vector<VeskCommand> commands;
+    while (std::getline(lines, line))
+    {
+        ++number;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        VeskCommand command;
+        bool empty = false;
+        if (!VeskParseLine(line, source + ":" + std::to_string(number), command, empty, error))
+            return false;
+        if (!empty)
+            commands.push_back(std::move(command));
+    }
+    out.insert(out.end(), std::make_move_iterator(commands.begin()), std::make_move_iterator(commands.end()));
+    return true;
+}
+
+std::string VeskScriptHelp()
+{
+    constexpr size_t kColumn = 26;
+    constexpr size_t kWidth = 92;
+    std::ostringstream help;
+    help << "Script commands, one per line:\n";
+    for (const VeskCommandSpec& spec : kVeskCommands)
+    {
+        std::string line =
+            "  " + std::string(spec.name) + (spec.usage.empty() ? "" : " " + std::string(spec.usage));
+        if (line.size() >= kColumn)
+        {
+            help << line << "\n";
+            line.clear();
+        }
+        line.resize(kColumn, ' ');
+        std::istringstream words{std::string(spec.summary)};
+        std::string word;
+        bool first = true;
+        while (words >> word)
+        {
+            if (!first && line.size() + 1 + word.size() > kWidth)
+            {
+                help << line << "\n";
+                line.assign(kColumn, ' ');
+                first = true;
+            }
+            line += (first ? "" : " ") + word;
+            first = false;
+        }
+        help << line << "\n";
+    }
+    help << "\n"
+            "  A # outside double quotes begins a comment; a word with blanks goes in double\n"
+            "  quotes (\\\" and \\\\ inside them). ADDRESS, COUNT, VALUE and SIZE are decimal or\n"
+            "  hexadecimal with 0x; LIMIT is a whole number with its unit, as in 500ms or 5s.\n"
+            "  The whole script is read first: a mistake in it stops vesk before the session starts.\n"
+            "  Commands run in order; the first that fails ends the script, and the session\n"
+            "  then ends as usual (a running target is stopped first).\n";
+    return help.str();
+}

@@ -1,0 +1,82 @@
+#pragma once
+// The command language of vesk's session scripts: one command per line, words separated by
+// blanks, a word with blanks in double quotes, and `#` outside quotes starting a comment.
+// Numbers are decimal or hexadecimal with 0x; time limits carry their unit (500ms, 5s). A whole
+// script is read before anything runs, so a mistake on its last line stops it before the target
+// is touched.
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class VeskCommandKind
+{
+    Load,
+    Verify,
+    Reset,
+    Go,
+    Wait,
+    Stop,
+    Step,
+    Read,
+    Write,
+    Registers,
+    Print,
+    Macro,
+};
+
+struct VeskCommand
+{
+    VeskCommandKind kind = VeskCommandKind::Go;
+    std::string where; // "script.vsk:3" or "-c 2", for messages
+    std::string text;  // the command as written, without its comment
+    std::string path;  // load, macro
+    std::string expression;
+    uint64_t address = 0;
+    uint64_t count = 1; // read: bytes; step: instructions
+    uint64_t value = 0;
+    uint32_t size = 4; // write: bytes
+    std::chrono::milliseconds limit{0};
+};
+
+// One row per command: its name, the words after it, and what it does. The parser and the
+// help text both read this table.
+struct VeskCommandSpec
+{
+    std::string_view name;
+    VeskCommandKind kind;
+    std::string_view usage;
+    std::string_view summary;
+};
+
+inline constexpr VeskCommandSpec kVeskCommands[] = {
+    {"load", VeskCommandKind::Load, "PATH", "load an ELF program: its symbols, and its code into the target"},
+    {"verify", VeskCommandKind::Verify, "", "compare the target's memory with the loaded program's code"},
+    {"reset", VeskCommandKind::Reset, "", "reset the target"},
+    {"go", VeskCommandKind::Go, "", "start the target and go on at once (see wait and stop)"},
+    {"wait", VeskCommandKind::Wait, "LIMIT", "wait until the target halts; fails when LIMIT passes first"},
+    {"stop", VeskCommandKind::Stop, "", "stop the running target and wait until it halts"},
+    {"step", VeskCommandKind::Step, "[COUNT]", "execute COUNT instructions (1 when not given)"},
+    {"read", VeskCommandKind::Read, "ADDRESS COUNT", "print COUNT bytes of memory (1 to 65536)"},
+    {"write", VeskCommandKind::Write, "ADDRESS VALUE [SIZE]",
+     "write VALUE as SIZE bytes, least significant first (SIZE 1, 2 or 4; 4 when not given)"},
+    {"registers", VeskCommandKind::Registers, "", "print the core's registers"},
+    {"print", VeskCommandKind::Print, "EXPRESSION",
+     "print the value of a C expression (variables, registers)"},
+    {"macro", VeskCommandKind::Macro, "PATH", "run a macro file (calls of the driver's macro functions)"},
+};
+
+// The commands of a script's text, in order; false with an error naming the line
+// ("app.vsk:3: unknown command 'run'").
+bool VeskParseScript(const std::string& text, const std::string& source, std::vector<VeskCommand>& out,
+                     std::string& error);
+// One line; `empty` when it holds only blanks or a comment.
+bool VeskParseLine(const std::string& line, const std::string& where, VeskCommand& out, bool& empty,
+                   std::string& error);
+
+// A time limit with its unit ("500ms", "5s"), at most 24 hours.
+bool VeskParseLimit(const std::string& text, std::chrono::milliseconds& out, std::string& error);
+
+// The script language for --help: every command with its usage and summary, and the rules.
+std::string VeskScriptHelp();

@@ -1,0 +1,128 @@
+// The session script language: what each line reads as, and the message for each mistake.
+#include "vesk/VeskScript.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using namespace std::chrono_literals;
+
+VeskCommand ParseOne(const std::string& line)
+{
+    VeskCommand command;
+    bool empty = true;
+    std::string error;
+    EXPECT_TRUE(VeskParseLine(line, "t:1", command, empty, error)) << line << ": " << error;
+    EXPECT_FALSE(empty) << line;
+    return command;
+}
+
+TEST(VeskScript, EachCommandReadsItsWords)
+{
+    VeskCommand c = ParseOne("load \"/tmp/my app.elf\"  # the program");
+    EXPECT_EQ(c.kind, VeskCommandKind::Load);
+    EXPECT_EQ(c.path, "/tmp/my app.elf");
+    EXPECT_EQ(c.text, "load \"/tmp/my app.elf\"");
+
+    c = ParseOne("read 0x20000000 16");
+    EXPECT_EQ(c.kind, VeskCommandKind::Read);
+    EXPECT_EQ(c.address, 0x20000000u);
+    EXPECT_EQ(c.count, 16u);
+
+    c = ParseOne("write 0x20000010 0xBEEF 2");
+    EXPECT_EQ(c.kind, VeskCommandKind::Write);
+    EXPECT_EQ(c.value, 0xBEEFu);
+    EXPECT_EQ(c.size, 2u);
+    EXPECT_EQ(ParseOne("write 4096 4294967295").size, 4u) << "four bytes unless said";
+
+    EXPECT_EQ(ParseOne("step").count, 1u);
+    EXPECT_EQ(ParseOne("step 25").count, 25u);
+    EXPECT_EQ(ParseOne("wait 1500ms").limit, 1500ms);
+    EXPECT_EQ(ParseOne("wait 2s").limit, 2000ms);
+    EXPECT_EQ(ParseOne("print g_sample.name[0] * (2 + R0)").expression, "g_sample.name[0] * (2 + R0)");
+    EXPECT_EQ(ParseOne("macro setup.mac").path, "setup.mac");
+    EXPECT_EQ(ParseOne("load \"a \\\"quoted\\\" \\\\name\"").path, "a \"quoted\" \\name");
+    for (const char* bare : {"verify", "reset", "go", "stop", "registers"})
+        EXPECT_TRUE(ParseOne(bare).path.empty()) << bare;
+}
+
+TEST(VeskScript, MistakesNameTheLineAndWhatIsWrong)
+{
+    struct Case
+    {
+        const char* line;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"run", "t:1: unknown command 'run' (vesk --help lists the commands)"},
+        {"Go", "unknown command 'Go'"},
+        {"read 0x2000000G 4", "bad address '0x2000000G': give a decimal number or one in hex with 0x"},
+        {"read -1 4", "bad address '-1'"},
+        {"read 0x100000000 4", "bad address '0x100000000': it must be at most 4294967295 (0xFFFFFFFF)"},
+        {"read 0xFFFFFFFF 2", "bad count '2': read 1 byte or more, and not past 0xFFFFFFFF"},
+        {"read 0 0", "bad count '0'"},
+        {"read 0 65537", "bad count '65537': it must be at most 65536"},
+        {"read 0", "read takes 2 words: read ADDRESS COUNT"},
+        {"write 0 256 1", "bad value '256': it must be at most 255"},
+        {"write 0 1 3", "bad size '3': give 1, 2 or 4"},
+        {"write 0xFFFFFFFE 1", "the value would reach past 0xFFFFFFFF"},
+        {"step 0", "bad count '0': step at least one instruction"},
+        {"step 1 2", "step takes 0 to 1 words: step [COUNT]"},
+        {"step 99999999999999999999999", "bad count"},
+        {"wait 5", "bad time limit '5': give a whole number with its unit, as in 500ms or 5s"},
+        {"wait 1.5s", "bad time limit '1.5s'"},
+        {"wait 90000s", "of at most 24h"},
+        {"wait", "wait takes 1 word: wait LIMIT"},
+        {"go now", "go takes nothing: go"},
+        {"load", "load takes 1 word: load PATH"},
+        {"load \"\"", "load needs a file name"},
+        {"load \"unclosed", "a double quote is not closed"},
+        {"load a\"b\"", "a double quote may only begin a word"},
+        {"print   # nothing", "print needs an expression: print EXPRESSION"},
+    };
+    for (const Case& c : cases)
+    {
+        VeskCommand command;
+        bool empty = false;
+        std::string error;
+        EXPECT_FALSE(VeskParseLine(c.line, "t:1", command, empty, error)) << c.line;
+        EXPECT_NE(error.find(c.says), std::string::npos) << c.line << " gave: " << error;
+        EXPECT_EQ(error.rfind("t:1: ", 0), 0u) << error;
+    }
+}
+
+TEST(VeskScript, AScriptIsReadWholeBeforeAnythingIsKept)
+{
+    std::vector<VeskCommand> commands;
+    std::string error;
+    ASSERT_TRUE(VeskParseScript("# session\r\n\nload app.elf\n  go  \nwait 5s # long enough\n", "s.vsk",
+                                commands, error))
+        << error;
+    ASSERT_EQ(commands.size(), 3u);
+    EXPECT_EQ(commands[0].where, "s.vsk:3");
+    EXPECT_EQ(commands[1].where, "s.vsk:4");
+    EXPECT_EQ(commands[2].text, "wait 5s");
+
+    // A mistake on a later line keeps none of the script's commands.
+    std::vector<VeskCommand> kept = commands;
+    EXPECT_FALSE(VeskParseScript("reset\ngo\nrun 3\n", "s.vsk", kept, error));
+    EXPECT_EQ(error, "s.vsk:3: unknown command 'run' (vesk --help lists the commands)");
+    EXPECT_EQ(kept.size(), 3u);
+}
+
+TEST(VeskScript, HelpListsEveryCommandWithItsUsage)
+{
+    const std::string help = VeskScriptHelp();
+    for (const VeskCommandSpec& spec : kVeskCommands)
+        EXPECT_NE(help.find("  " + std::string(spec.name) +
+                            (spec.usage.empty() ? "" : " " + std::string(spec.usage))),
+                  std::string::npos)
+            << spec.name;
+    EXPECT_NE(help.find("500ms or 5s"), std::string::npos);
+}
+
+} // namespace
