@@ -76,6 +76,12 @@ bool KsDriverHost::Running() const
     return executions_ > 0;
 }
 
+bool KsDriverHost::InEntry() const
+{
+    std::lock_guard lock(mutex_);
+    return inEntry_;
+}
+
 bool KsDriverHost::WaitIdle(std::chrono::milliseconds limit) const
 {
     std::unique_lock lock(mutex_);
@@ -122,6 +128,10 @@ void KsDriverHost::RunExecution(KsStopRecord::Kind kind)
     const auto entry = !entries                         ? nullptr
                        : kind == KsStopRecord::Kind::Go ? entries->DbTargetGo
                                                         : entries->DbTargetStep;
+    {
+        std::lock_guard lock(mutex_);
+        inEntry_ = true;
+    }
     record.result = entry ? entry(0, &hitCount, hits.data()) : int16_t{DkFailedReported};
     if (hitCount > kHitCapacity)
     {
@@ -134,6 +144,7 @@ void KsDriverHost::RunExecution(KsStopRecord::Kind kind)
     std::function<void(const KsStopRecord&)> listener;
     {
         std::lock_guard lock(mutex_);
+        inEntry_ = false;
         lastStop_ = record;
         ++stopCount_;
         --executions_;

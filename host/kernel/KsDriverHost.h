@@ -57,6 +57,8 @@ public:
     bool Busy() const;
     // A go or step is queued or running: the target is not halted for the host.
     bool Running() const;
+    // A go or step has reached the execution thread and is inside the driver's entry.
+    bool InEntry() const;
     // Waits until the execution thread has nothing left to do; false when `limit` passed first.
     bool WaitIdle(std::chrono::milliseconds limit) const;
 
@@ -92,6 +94,7 @@ private:
     std::deque<Job> jobs_;
     bool jobRunning_ = false;
     unsigned executions_ = 0; // go and step jobs queued or running
+    bool inEntry_ = false;
     bool quit_ = false;
     std::optional<KsStopRecord> lastStop_;
     uint64_t stopCount_ = 0;

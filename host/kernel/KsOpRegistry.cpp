@@ -82,6 +82,7 @@ const KsOpRegistry& KsOpRegistry::Standard()
         KsRegisterTaskOps(all);
         KsRegisterDisasmOps(all);
         KsRegisterDownloadOps(all);
+        KsRegisterTraceOps(all);
         return all;
     }();
     return registry;

@@ -52,3 +52,4 @@ void KsRegisterMacroOps(KsOpRegistry& registry);
 void KsRegisterTaskOps(KsOpRegistry& registry);
 void KsRegisterDisasmOps(KsOpRegistry& registry);
 void KsRegisterDownloadOps(KsOpRegistry& registry);
+void KsRegisterTraceOps(KsOpRegistry& registry);

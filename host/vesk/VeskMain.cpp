@@ -3,6 +3,8 @@
 // See Usage() for the command line and VeskScriptHelp() for the script language.
 #include "kernel/KsProblems.h"
 #include "norfra/UxTerminalProgressBar.h"
+#include "stlink/StlinkSim.h"
+#include "target/SimBoard.h"
 #include "vesk/VeskRunner.h"
 #include "vesk/VeskScript.h"
 
@@ -15,6 +17,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,6 +42,9 @@ const char* const kUsage =
     "                        the order given\n"
     "  --stop-limit LIMIT    how long a target may take to halt after a stop request, as in\n"
     "                        500ms or 5s (30s when not given)\n"
+    "  --board CORE          put a simulated board with the core CORE (Cortex-M3 or Cortex-M4)\n"
+    "                        behind the ST-LINK library's stand-in (empty flash, held in reset\n"
+    "                        until the driver connects)\n"
     "  -h, --help            show this text\n"
     "\n"
     "On a terminal, a download shows its progress on standard error.\n"
@@ -61,7 +67,22 @@ struct CommandLine
 {
     bool help = false;
     VeskRunOptions run;
+    std::optional<SimCoreType> board;
 };
+
+bool ParseBoardCore(const std::string& text, std::optional<SimCoreType>& core, std::string& error)
+{
+    if (text == "Cortex-M3")
+        core = SimCoreType::CortexM3;
+    else if (text == "Cortex-M4")
+        core = SimCoreType::CortexM4;
+    else
+    {
+        error = "--board needs Cortex-M3 or Cortex-M4, not '" + text + "'";
+        return false;
+    }
+    return true;
+}
 
 bool ReadScript(const std::string& path, std::string& text, std::string& error)
 {
@@ -149,6 +170,16 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
             if (!VeskParseLimit(value, line.run.stopLimit, error))
                 return false;
         }
+        else if (name == "--board")
+        {
+            if (!OptionValue(argument, "--board", index, argc, argv, value))
+            {
+                error = argument + " needs a core";
+                return false;
+            }
+            if (!ParseBoardCore(value, line.board, error))
+                return false;
+        }
         else
         {
             error = "unknown option " + argument + " (vesk's options come before LIBRARY)";
@@ -188,6 +219,18 @@ int main(int argc, char** argv)
         terminal = std::make_unique<UxTerminalProgressBar>(stderr);
     line.run.progress = terminal.get();
 
+    // The board lives as long as the process: a driver left running on a stranded session may
+    // still reach it.
+    static std::unique_ptr<SimBoard> board;
+    if (line.board)
+    {
+        SimBoardConfig config;
+        config.core = *line.board;
+        board = std::make_unique<SimBoard>(config);
+        StlinkSim_SetProbes({StlinkSimProbe{}});
+        StlinkSim_AttachBoard(board.get());
+    }
+
     // The runner ends the session, and with it the stand-in, which names what the driver never
     // freed, before the stand-in's problems are looked at.
     auto runner = std::make_unique<VeskRunner>(std::cout, std::cerr);
@@ -209,6 +252,11 @@ int main(int argc, char** argv)
         std::cout.flush();
         std::cerr.flush();
         std::_Exit(status);
+    }
+    if (board)
+    {
+        StlinkSim_AttachBoard(nullptr);
+        board.reset();
     }
     return status;
 }

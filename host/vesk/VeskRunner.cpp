@@ -264,6 +264,9 @@ bool VeskRunner::RunCommand(const VeskCommand& command)
     case VeskCommandKind::Wait:
         ok = Wait(command);
         break;
+    case VeskCommandKind::Sleep:
+        ok = Sleep(command);
+        break;
     case VeskCommandKind::Stop:
         ok = Stop(command);
         break;
@@ -463,6 +466,14 @@ bool VeskRunner::Wait(const VeskCommand& command)
     return true;
 }
 
+bool VeskRunner::Sleep(const VeskCommand& command)
+{
+    // The user-interface queue is pumped meanwhile, so a halt is still reported as it happens.
+    WaitFor([] { return false; }, command.limit);
+    out_ << "slept " << Seconds(command.limit) << "\n";
+    return true;
+}
+
 bool VeskRunner::Stop(const VeskCommand& command)
 {
     KsDriverHost& host = session_->Kernel().Host();
@@ -471,6 +482,12 @@ bool VeskRunner::Stop(const VeskCommand& command)
         out_ << "target not running\n";
         return true;
     }
+    // A stop that reaches the driver before its go entry has begun would be refused by that
+    // entry instead of ending the run: wait until the execution thread is inside the entry.
+    if (!WaitFor([&] { return host.InEntry() || !host.Running(); }, stopLimit_))
+        return Fail(command, "the go did not reach the driver within " + Seconds(stopLimit_));
+    if (!host.Running())
+        return true;
     const int16_t requested = host.Stop();
     if (requested != DkOk)
         return Fail(command, "DbTargetStop failed with " + std::to_string(requested));

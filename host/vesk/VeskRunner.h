@@ -78,6 +78,7 @@ private:
     bool Reset(const VeskCommand& command);
     bool Go(const VeskCommand& command);
     bool Wait(const VeskCommand& command);
+    bool Sleep(const VeskCommand& command);
     bool Stop(const VeskCommand& command);
     bool Step(const VeskCommand& command);
     bool Read(const VeskCommand& command);

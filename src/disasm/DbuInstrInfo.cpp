@@ -3,6 +3,7 @@
 #include "disasm/DbuInstrInfoServices.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 struct DbuInstrInfo::TextCache
@@ -12,7 +13,12 @@ struct DbuInstrInfo::TextCache
         uint32_t sourceLines = 0;
         std::vector<std::string> lines;
     };
-    int32_t zone = -1;
+    // Read by the block fill under the blocks' lock and by the texts under theirs.
+    std::atomic<int32_t> zone{-1};
+    // The trace stores build their lines on their workers while windows read rows: the cache
+    // and its shortcut are shared. An entry never changes once built, so the lines it hands
+    // out stay readable after the lock is gone.
+    std::mutex mutex;
     std::map<uint32_t, Entry> entries;
     uint32_t lastAddress = 0;
     const Entry* last = nullptr;
@@ -46,9 +52,11 @@ public:
         std::lock_guard lock(mutex_);
         EnsureZone();
         auto found = blocks_.upper_bound(address);
-        if (found == blocks_.end() || found->second.start > address)
+        if (found == blocks_.end() || found->second->start > address)
             found = Build(address, found);
-        last_ = &found->second;
+        last_ = found->second.get();
+        // The view keeps its block: a Clear meanwhile leaves what the view reads alive.
+        view.pin = found->second;
         view.slots = last_->slots.data();
         view.targets = last_->targets.data();
         view.start = static_cast<uint32_t>(last_->start);
@@ -59,9 +67,9 @@ public:
     {
         std::lock_guard lock(mutex_);
         const auto found = blocks_.upper_bound(address);
-        if (found == blocks_.end() || found->second.start > address)
+        if (found == blocks_.end() || found->second->start > address)
             return DbuInstrWord::OutsideEveryBlock;
-        Block& block = found->second;
+        Block& block = *found->second;
         const size_t offset = address - block.start;
         DbuKernelInstruction instruction;
         if (Ask(address, instruction) == 0)
@@ -85,7 +93,7 @@ private:
         std::vector<uint32_t> slots;
         std::vector<uint32_t> targets; // two words per address
     };
-    using Blocks = std::map<uint64_t, Block>; // by end address
+    using Blocks = std::map<uint64_t, std::shared_ptr<Block>>; // by end address
 
     int16_t Ask(uint64_t address, DbuKernelInstruction& instruction)
     {
@@ -128,20 +136,20 @@ private:
         uint64_t start = address & ~(kBlockSize - 1);
         if (next != blocks_.begin())
         {
-            const Block& previous = std::prev(next)->second;
+            const Block& previous = *std::prev(next)->second;
             if (previous.end > start)
                 start = previous.end;
         }
         uint64_t end = std::min(start + kBlockSize, kAddressSpaceEnd);
         if (next != blocks_.end())
-            end = std::min(end, next->second.start);
+            end = std::min(end, next->second->start);
         Block block;
         block.start = start;
         block.end = end;
         block.slots.assign(end - start, DbuInstrWord::NoInformation);
         block.targets.assign(2 * (end - start), 0);
         Fill(block);
-        return blocks_.emplace(end, std::move(block)).first;
+        return blocks_.emplace(end, std::make_shared<Block>(std::move(block))).first;
     }
 
     void Fill(Block& block)
@@ -185,6 +193,7 @@ DkZoneId DbuInstrInfo::GetZone() const
 
 void DbuInstrInfo::SetDisassemblyOptions(const uint16_t (&options)[4])
 {
+    std::lock_guard lock(text_->mutex);
     std::copy(std::begin(options), std::end(options), text_->options);
 }
 
@@ -192,12 +201,17 @@ DkZoneId DbuInstrInfo::EnsureZone()
 {
     if (text_->zone == -1)
         if (DbuInstrInfoServices* services = InstrInfoServices())
-            text_->zone = static_cast<int32_t>(services->ZoneForAddress(true, 0));
+        {
+            int32_t unset = -1;
+            text_->zone.compare_exchange_strong(unset,
+                                                static_cast<int32_t>(services->ZoneForAddress(true, 0)));
+        }
     return GetZone();
 }
 
 void DbuInstrInfo::GetText(uint32_t address, DbuInstrText& out)
 {
+    std::lock_guard lock(text_->mutex);
     if (!text_->last || text_->lastAddress != address)
     {
         auto found = text_->entries.find(address);

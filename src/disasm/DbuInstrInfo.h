@@ -8,7 +8,8 @@
 // 30 an exception entry; 31 the word stands by itself. A slot without bit 31 indexes the
 // block's target list, where the word and the target's low 32 bits follow each other.
 //
-// A view's pointers stay valid, and show the newest words, until the blocks are cleared: a
+// A view's pointers stay valid, and show the newest words, as long as the view holds its block
+// (a Clear only forgets the blocks; a view that still holds one keeps it alive): a
 // block's slots and target list are allocated once, when the block is built, with room for
 // one pair per address, and the pair of an address always sits at twice its offset. A refresh
 // rewrites the slot and that pair in place; nothing moves.
@@ -39,6 +40,8 @@ struct InstrClassCache
     void SetOwner(DbuInstrInfo* newOwner) { owner = newOwner; }
 
     DbuInstrInfo* owner = nullptr;
+    // Keeps the block the view describes alive, also across a Clear.
+    std::shared_ptr<const void> pin;
     const uint32_t* slots = nullptr;
     const uint32_t* targets = nullptr;
     uint32_t start = 0xFFFFFFFF;
@@ -69,7 +72,8 @@ public:
     void SetZone(DkZoneId zone);
     DkZoneId GetZone() const;
     void SetDisassemblyOptions(const uint16_t (&options)[4]);
-    // The text entry of an instruction address, built on first request and kept.
+    // The text entry of an instruction address, built on first request and kept. Callable
+    // from any thread; the lines stay valid while the object lives.
     void GetText(uint32_t address, DbuInstrText& out);
 
 protected:

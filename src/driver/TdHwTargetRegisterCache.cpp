@@ -54,6 +54,11 @@ private:
     std::atomic<TdHwTargetRegisterCache*> owner_;
 };
 
+struct SubscriberReaper
+{
+    ~SubscriberReaper() { delete cacheSubscriber.exchange(nullptr); }
+};
+
 } // namespace
 
 TdHwTargetRegisterCache::TdHwTargetRegisterCache(uint32_t length)
@@ -77,7 +82,13 @@ bool TdHwTargetRegisterCache::AddRegister(uint32_t address, uint32_t size, uint3
         return false;
     registers_[address] = {size, offset, group};
     if (!subscriberCreated.exchange(true))
+    {
         cacheSubscriber = new NotifySubscriber(this);
+        // A host may unload the library without the session-end notification that deletes the
+        // subscriber; it then goes with the library. Made after the subscriber, so that it goes
+        // before the kernel's subscriber list does.
+        static const SubscriberReaper reaper;
+    }
     return true;
 }
 

@@ -1,27 +1,19 @@
 #include "driver/TdJTagDriver.h"
 
-#include "devicedesc/SvdDevice.h"
-#include "disasm/TdARMDisassemblerUtil.h"
-#include "disasm/TdInstrGroupHandler.h"
-#include "driver/TdDriverDisasmServices.h"
 #include "driver/TdDriverFlags.h"
+#include "driver/TdJTagEntries.h"
+
 #include "driver/TdDriverTexts.h"
-#include "driver/TdEmuTargetInfo.h"
 #include "driver/TdEmulDriver.h"
 #include "driver/TdEntryGuard.h"
-#include "driver/TdOptionList.h"
-#include "kernelapi/DkKernel.h"
 #include "runtime/DbuMessages.h"
 #include "runtime/ResString.h"
 
-#include <atomic>
-#include <memory>
 #include <mutex>
 
 namespace
 {
 
-constexpr int16_t kOk = 0;
 constexpr int16_t kFailed = -1;
 
 // Guards, in the short form of the slot table: pending check, stop-pending check, detaching
@@ -120,38 +112,6 @@ int16_t GuardedNotAvailable(const TdEntryGuardSpec& spec, const char* entry)
     return RunGuardedEntry(spec, [entry](TdAccessLock&) { return NotAvailable(entry); });
 }
 
-// Objects of driver initialisation, held for the session.
-struct SessionObjects
-{
-    std::unique_ptr<TdEmuTargetInfo> targetInfo;
-    std::unique_ptr<TdARMDisassemblerUtil> disassembler;
-};
-
-SessionObjects& Session()
-{
-    static SessionObjects objects;
-    return objects;
-}
-
-// The disassembler's services and group handlers live as long as the library.
-TdDriverDisasmServices& DisasmServicesOfDriver()
-{
-    static TdDriverDisasmServices services;
-    return services;
-}
-
-void InstallDisassembler()
-{
-    static TdArmUnconditionalDisassembleHandler unconditional;
-    static TdArmMediaDisassembleHandler media;
-    SetDisasmServices(&DisasmServicesOfDriver());
-    SetProcessDisassemblerUtil(nullptr);
-    Session().disassembler = std::make_unique<TdARMDisassemblerUtil>();
-    SetProcessDisassemblerUtil(Session().disassembler.get());
-    InstallArmUnconditionalInstrHandler(&unconditional);
-    InstallArmMediaInstrHandler(&media);
-}
-
 // ---- constant slots ----
 int16_t DbVersionMajor()
 {
@@ -196,73 +156,6 @@ int16_t DbImageAccept(const char*)
     return 0;
 }
 
-// ---- session ----
-int16_t DbDriverInit(DkKernelFunctions_1* kernel)
-{
-    const DkStatus bound = BindKernel(kernel);
-    if (bound != 0)
-        return bound;
-    return RunGuardedEntry(kDriverInit,
-                           [](TdAccessLock&)
-                           {
-                               ResetDriverErrorCode();
-                               int driverType = 0;
-                               JtagBindDriver(driverType);
-                               SetTargetInfo(nullptr);
-                               Session().targetInfo = std::make_unique<TdEmuTargetInfo>();
-                               Session().targetInfo->SetDriverType(driverType);
-                               SetTargetInfo(Session().targetInfo.get());
-                               GetDeviceDescription().SetName("Memory");
-                               InstallDisassembler();
-                               return kOk;
-                           });
-}
-
-int16_t DbOptionsParse(int32_t argc, const char* const* argv)
-{
-    try
-    {
-        // Built first so that a repeated option is refused before anything else happens.
-        const TdOptionList options(argc, argv);
-    }
-    catch (const DbuErrorException& error)
-    {
-        return MapEntryError(TdErrorMapping::A, error, nullptr);
-    }
-    catch (...)
-    {
-        return ReportEntryException(kOptionsParse.tag);
-    }
-    return RunGuardedEntry(kOptionsParse,
-                           [argc, argv](TdAccessLock&) -> int16_t
-                           {
-                               TdEmuTargetInfo* info = TargetInfo();
-                               if (!info)
-                                   return NotAvailable("DbOptionsParse before DbDriverInit");
-                               info->ParseOptions(argc, argv);
-                               if (TdEmulDriver* driver = CurrentDriver())
-                               {
-                                   const int16_t probe = driver->ParseOptions(argc, argv);
-                                   if (probe != 0)
-                                       return probe;
-                               }
-                               return kOk;
-                           });
-}
-
-int16_t DbSetupComplete()
-{
-    return GuardedNotAvailable(kSetupComplete, "DbSetupComplete");
-}
-int16_t DbDriverExit()
-{
-    return GuardedNotAvailable(kDriverExit, "DbDriverExit");
-}
-int16_t DbSessionStart()
-{
-    return GuardedNotAvailable(kSessionStart, "DbSessionStart");
-}
-
 // ---- breakpoints ----
 int16_t DbBreakSet(const DkBreakDescriptor*, uint32_t*)
 {
@@ -283,93 +176,6 @@ int32_t DbBreakFromString(const char*)
 int32_t DbBreakToString(uint32_t, uint32_t, char*)
 {
     return NotAvailable("DbBreakToString");
-}
-
-// ---- reset styles ----
-int16_t DbResetStrategiesList(uint32_t, DkResetStyleRecord*)
-{
-    return NotAvailable("DbResetStrategiesList");
-}
-int16_t DbResetStrategySelect(uint32_t)
-{
-    return NotAvailable("DbResetStrategySelect");
-}
-
-// ---- memory, PC, cycle counter ----
-int16_t MemoryEntry(const TdEntryGuardSpec& spec, const DkLocation* location, const char* entry)
-{
-    const uint32_t zone = location ? location->zone : UINT32_MAX;
-    return RunGuardedEntry(
-        spec, [entry](TdAccessLock&) { return NotAvailable(entry); },
-        [zone] { return MemoryReachableWhileRunning(zone); });
-}
-int16_t DbMemoryRead(uint32_t, const DkLocation* location, uint32_t, uint8_t*, uint8_t*)
-{
-    return MemoryEntry(kMemoryRead, location, "DbMemoryRead");
-}
-int16_t DbMemoryWrite(uint32_t, const DkLocation* location, uint32_t, const uint8_t*, uint8_t*)
-{
-    return MemoryEntry(kMemoryWrite, location, "DbMemoryWrite");
-}
-int16_t DbCycleCounterGet(uint32_t, uint64_t*)
-{
-    return GuardedNotAvailable(kCycleCounterGet, "DbCycleCounterGet");
-}
-int16_t DbPcRead(uint32_t, DkLocation*)
-{
-    return GuardedNotAvailable(kPcRead, "DbPcRead");
-}
-int16_t DbPcWrite(uint32_t, const DkLocation*)
-{
-    return GuardedNotAvailable(kPcWrite, "DbPcWrite");
-}
-
-// ---- download and run control ----
-int16_t DbDownloadBegin(const char*)
-{
-    return GuardedNotAvailable(kDownloadBegin, "DbDownloadBegin");
-}
-int16_t DbDownloadEnd(const DkLocation*)
-{
-    return GuardedNotAvailable(kDownloadEnd, "DbDownloadEnd");
-}
-int16_t DbTargetReset()
-{
-    return GuardedNotAvailable(kTargetReset, "DbTargetReset");
-}
-int16_t DbTargetGo(uint32_t, uint32_t*, uint32_t*)
-{
-    return GuardedNotAvailable(kTargetGo, "DbTargetGo");
-}
-int16_t DbTargetStep(uint32_t, uint32_t*, uint32_t*)
-{
-    return GuardedNotAvailable(kTargetStep, "DbTargetStep");
-}
-
-// ---- properties and channels ----
-int16_t DbPropertyQuery(const char*, uint32_t, void*)
-{
-    return GuardedNotAvailable(kPropertyQuery, "DbPropertyQuery");
-}
-int16_t DbChannelFind(const char*)
-{
-    return NotAvailable("DbChannelFind");
-}
-int16_t DbChannelClear(uint32_t)
-{
-    return GuardedNotAvailable(kChannelClear, "DbChannelClear");
-}
-int16_t DbChannelEnable(uint32_t, uint32_t)
-{
-    return GuardedNotAvailable(kChannelEnable, "DbChannelEnable");
-}
-int16_t DbChannelIsEnabled(uint32_t)
-{
-    return NotAvailable("DbChannelIsEnabled");
-}
-int16_t DbChannelRead(uint32_t, const DkLocation*, uint32_t, void*)
-{
-    return GuardedNotAvailable(kChannelRead, "DbChannelRead");
 }
 
 DkDriverFunctions entryTable{};

@@ -490,7 +490,10 @@ int16_t JtagParseOptions(int argc, const char* const* argv)
     TdJtagFacadeState& state = FacadeState();
     const TdOptionList options(argc, argv);
     TdEmulDriver& driver = BoundDriver();
-    driver.ParseOptions(argc, argv);
+    // A probe driver that refused its options has said why; the options entry fails with it.
+    const int16_t probe = driver.ParseOptions(argc, argv);
+    if (probe != 0)
+        return probe;
     if (options.Has("--jlink_no_sleep"))
         state.noSleep.store(true);
     if (const UxPersistentStorage* storage = UxPersistentStorage::GetStorage(kDebugStorage))

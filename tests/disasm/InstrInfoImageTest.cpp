@@ -2,14 +2,17 @@
 // kernel stand-in, checked instruction by instruction against an independent disassembler.
 #include "disasm/DbuInstrInfo.h"
 #include "disasm/DbuInstrInfoServices.h"
+#include "disasm/DbuKernelInstrInfoServices.h"
 #include "disasm/TdTraceInstructionInfoCortexM.h"
 #include "firmware/ZelFirmwarePaths.h"
 #include "image/ImImage.h"
 #include "kernel/KernelSim.h"
 #include "kernelapi/DkKernel.h"
 #include "kernelapi/DkKernelWrappers.h"
+#include "kernelapi/DkZone.h"
 
 #include <capstone/capstone.h>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace
@@ -17,56 +20,29 @@ namespace
 
 constexpr uint32_t kVectorTable = 0x08000000;
 
-// The driver's side of the services, over the bound kernel: the kernel's kinds 6 and 7 are the
-// driver's 7 and 6.
-class KernelServices : public DbuInstrInfoServices
+// The kernel-backed services; the driver core's answer on exception entries (the vector
+// table's handlers) and profiling's on function starts (the image's functions) stand beside them.
+class KernelServices : public DbuKernelInstrInfoServices
 {
 public:
-    explicit KernelServices(const ImImage& image) : image_(image), vectors_(kVectorTable) {}
+    explicit KernelServices(const ImImage& image) : vectors_(kVectorTable)
+    {
+        SetFunctionStartQuery(
+            [&image](uint64_t address)
+            {
+                for (ImSymbolId id : image.AtAddress(address))
+                    if (image.Symbol(id)->kind == ImSymFunction)
+                        return true;
+                return false;
+            });
+    }
 
-    DkZoneId ZoneForAddress(bool, uint64_t) override { return 0; }
-    int16_t GetInstructionInfo(const DkLocation& location, DbuKernelInstruction& out) override
-    {
-        InstructionInfo info;
-        const DkStatus status = ::GetInstructionInfo(location, info, DkContext(0, true));
-        if (status != DkOk)
-            return status;
-        out.next = info.next;
-        out.kind = info.kind;
-        if (out.kind >= 1 && out.kind <= 4)
-            out.target = info.target;
-        return DkOk;
-    }
-    uint32_t GetInstructionClass(const DkLocation& location) override
-    {
-        return ::GetInstructionClass(location);
-    }
     bool IsExceptionEntryLocation(const DkLocation& location) override
     {
         return vectors_.IsExceptionEntry(static_cast<uint32_t>(location.address));
     }
-    bool FunctionStartsAt(uint64_t address) override
-    {
-        for (ImSymbolId id : image_.AtAddress(address))
-            if (image_.Symbol(id)->kind == ImSymFunction)
-                return true;
-        return false;
-    }
-    bool StatementTextAt(const DkLocation&, std::string&) override { return false; }
-    int16_t Disassemble(const DkLocation&, const uint16_t (&)[4], std::string&) override { return -1; }
-    std::string LocationText(const DkLocation&) override { return {}; }
-    void ReadWord32(uint64_t address, uint32_t& word) override { image_.ReadInitialBytes(address, &word, 4); }
-    std::vector<DbuImageSection> ImageSections() override
-    {
-        std::vector<DbuImageSection> sections;
-        for (const ImSection& section : image_.Sections())
-            if (section.alloc)
-                sections.push_back({section.name, {{section.address, section.address + section.size}}});
-        return sections;
-    }
 
 private:
-    const ImImage& image_;
     TdTraceInstructionInfoCortexM vectors_;
 };
 
@@ -78,6 +54,7 @@ protected:
         ASSERT_EQ(BindKernel(sim.Table()), DkOk);
         std::string error;
         ASSERT_TRUE(sim.Target().LoadImage(ZEL_FIRMWARE_ELF, error)) << error;
+        LoadZoneTable();
         image = sim.Target().Image();
         services = std::make_unique<KernelServices>(*image);
         SetInstrInfoServices(services.get());
@@ -202,6 +179,52 @@ TEST_F(InstrInfoImageTest, CallsIntoAFunctionTargetItsFirstInstruction)
     int out = -1;
     EXPECT_EQ(ClassifyInstructionAt({0, 0, accumulate}, out), 0);
     EXPECT_EQ(out, 2);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(InstrInfoImageTest, TextsAreTheKernelsSourceLinesAndDisassembly)
+{
+    const ImSymbol& function = Function("LoopBody");
+    DbuInstrText text;
+    GetInstrInfo().GetText(static_cast<uint32_t>(function.address), text);
+    ASSERT_NE(text.lines, nullptr);
+    // The function's first statement starts at its first instruction: its source line comes
+    // first, as the firmware's source file has it.
+    const std::vector<ImStatementId> points = image->StepPointsAt(function.address);
+    ASSERT_FALSE(points.empty());
+    const ImSourcePosition& position = image->Statement(points.front())->position;
+    std::ifstream source(position.file);
+    std::string sourceLine;
+    for (uint32_t line = 0; line < position.line && std::getline(source, sourceLine); ++line)
+    {
+    }
+    ASSERT_EQ(text.sourceLines, 1u);
+    EXPECT_EQ((*text.lines)[0], sourceLine.substr(position.column > 0 ? position.column - 1 : 0));
+    ASSERT_EQ(text.disassemblyLines, 1u);
+
+    // The disassembly line is the instruction as an independent disassembler reads it.
+    uint8_t bytes[4] = {};
+    ASSERT_TRUE(image->ReadInitialBytes(function.address, bytes, sizeof bytes));
+    csh handle = 0;
+    ASSERT_EQ(cs_open(CS_ARCH_ARM, static_cast<cs_mode>(CS_MODE_THUMB | CS_MODE_MCLASS), &handle), CS_ERR_OK);
+    cs_insn* insn = nullptr;
+    ASSERT_EQ(cs_disasm(handle, bytes, sizeof bytes, function.address, 1, &insn), 1u);
+    const std::string& line = text.lines->back();
+    EXPECT_NE(line.find(insn->mnemonic), std::string::npos) << line;
+    EXPECT_NE(line.find(insn->op_str), std::string::npos) << line;
+    cs_free(insn, 1);
+    cs_close(&handle);
+
+    // An address the image does not hold has no statement and no disassembly: its one line is
+    // the location's own text.
+    GetInstrInfo().GetText(0x30000000, text);
+    EXPECT_EQ(text.sourceLines, 0u);
+    ASSERT_EQ(text.disassemblyLines, 1u);
+    EXPECT_FALSE(text.lines->back().empty());
 }
 
 } // namespace

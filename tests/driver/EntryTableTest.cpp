@@ -124,10 +124,7 @@ TEST_F(EntryTable, EntriesOfLaterWorkFailAndNameThemselves)
 {
     ZEL_IN_OWN_PROCESS();
     ASSERT_EQ(t->DbDriverInit(kernel.Table()), 0);
-    DkLocation location{};
-    uint8_t byte = 0;
     uint32_t word = 0;
-    uint64_t cycles = 0;
     char text[16] = {};
     DkBreakDescriptor descriptor{};
     struct Case
@@ -136,29 +133,8 @@ TEST_F(EntryTable, EntriesOfLaterWorkFailAndNameThemselves)
         std::function<int32_t()> call;
     };
     const Case cases[] = {
-        {"DbSetupComplete", [&] { return t->DbSetupComplete(); }},
-        {"DbSessionStart", [&] { return t->DbSessionStart(); }},
-        {"DbDriverExit", [&] { return t->DbDriverExit(); }},
         {"DbBreakSet", [&] { return t->DbBreakSet(&descriptor, &word); }},
         {"DbBreakClear", [&] { return t->DbBreakClear(1); }},
-        {"DbResetStrategiesList", [&] { return t->DbResetStrategiesList(0, nullptr); }},
-        {"DbResetStrategySelect", [&] { return t->DbResetStrategySelect(1); }},
-        {"DbMemoryRead", [&] { return t->DbMemoryRead(0, &location, 1, &byte, nullptr); }},
-        {"DbMemoryWrite", [&] { return t->DbMemoryWrite(0, &location, 1, &byte, nullptr); }},
-        {"DbCycleCounterGet", [&] { return t->DbCycleCounterGet(0, &cycles); }},
-        {"DbDownloadBegin", [&] { return t->DbDownloadBegin("/x/app.out"); }},
-        {"DbDownloadEnd", [&] { return t->DbDownloadEnd(nullptr); }},
-        {"DbTargetReset", [&] { return t->DbTargetReset(); }},
-        {"DbTargetGo", [&] { return t->DbTargetGo(0, &word, nullptr); }},
-        {"DbTargetStep", [&] { return t->DbTargetStep(0, &word, nullptr); }},
-        {"DbPcRead", [&] { return t->DbPcRead(0, &location); }},
-        {"DbPcWrite", [&] { return t->DbPcWrite(0, &location); }},
-        {"DbPropertyQuery", [&] { return t->DbPropertyQuery("zel_x", 0, nullptr); }},
-        {"DbChannelFind", [&] { return t->DbChannelFind("zel_code_coverage"); }},
-        {"DbChannelClear", [&] { return t->DbChannelClear(100); }},
-        {"DbChannelEnable", [&] { return t->DbChannelEnable(100, 1); }},
-        {"DbChannelIsEnabled", [&] { return t->DbChannelIsEnabled(100); }},
-        {"DbChannelRead", [&] { return t->DbChannelRead(100, &location, 1, &byte); }},
         {"DbHitBreakpointIds", [&] { return t->DbHitBreakpointIds(nullptr, 0); }},
         {"DbBreakFromString", [&] { return t->DbBreakFromString("x"); }},
         {"DbBreakToString", [&] { return t->DbBreakToString(1, sizeof text, text); }},

@@ -2,6 +2,7 @@
 // Trace engines that log what the facade asks of them, standing in for the trace capture.
 #include "driver/TdTraceEngines.h"
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,17 +37,18 @@ public:
     {
         Add(Of("AddEnable", c, f) + (pair ? " pair" : ""));
     }
-    void SetAddressComparator(uint32_t index, uint32_t, uint32_t, uint32_t) override
+    void SetAddressComparator(uint32_t index, uint32_t address, uint32_t access, uint32_t sizeKind) override
     {
-        Add("SetAddressComparator " + std::to_string(index));
+        Add("SetAddressComparator " + std::to_string(index) + " " + Hex(address) + " " +
+            std::to_string(access) + " " + std::to_string(sizeKind));
     }
     void ClearAddressComparator(uint32_t index) override
     {
         Add("ClearAddressComparator " + std::to_string(index));
     }
-    void SetDataComparator(uint32_t index, uint32_t, uint32_t) override
+    void SetDataComparator(uint32_t index, uint32_t value, uint32_t mask) override
     {
-        Add("SetDataComparator " + std::to_string(index));
+        Add("SetDataComparator " + std::to_string(index) + " " + Hex(value) + " " + Hex(mask));
     }
     void ClearDataComparator(uint32_t index) override { Add("ClearDataComparator " + std::to_string(index)); }
 
@@ -55,6 +57,12 @@ public:
 
 private:
     void Add(const std::string& what) { log_.Add(name_ + " " + what); }
+    static std::string Hex(uint32_t value)
+    {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%X", value);
+        return text;
+    }
     static std::string Of(const char* what, uint32_t c, uint32_t f)
     {
         return std::string(what) + " " + std::to_string(c) + " " + std::to_string(f);

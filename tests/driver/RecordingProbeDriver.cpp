@@ -4,6 +4,7 @@
 #include "runtime/DbuMessages.h"
 
 #include <algorithm>
+#include <cstdio>
 
 RecordingProbeDriver& RecordingProbeDriver::Instance()
 {
@@ -22,6 +23,7 @@ void RecordingProbeDriver::Clear()
     log.clear();
     memory.clear();
     failing.clear();
+    readsAs.clear();
     forcedResult = 0;
     halted = true;
     liveAccess = false;
@@ -57,6 +59,15 @@ void RecordingProbeDriver::Clear()
     cpCalls.clear();
     breakHandle = 0;
     breakResult = 0;
+    codeBreaks.clear();
+    refusedBreaks.clear();
+    refusedKinds.clear();
+    onWrite = nullptr;
+    hardwareSlots = 6;
+    breakCalls.clear();
+    watchpoints.clear();
+    nextWatchHandle = 0;
+    vectorCatches.clear();
     registerBytes.clear();
     writeBacks = 0;
     Invalidate();
@@ -91,7 +102,10 @@ int16_t RecordingProbeDriver::Read(const char* op, const DkLocation* location, u
     if (vanished || Fails(location->address, count))
         return -1;
     for (uint32_t i = 0; i < count; ++i)
-        buffer[i] = At(location->address + i);
+    {
+        const auto stuck = readsAs.find(location->address + i);
+        buffer[i] = stuck != readsAs.end() ? stuck->second : At(location->address + i);
+    }
     return 0;
 }
 
@@ -105,6 +119,8 @@ int16_t RecordingProbeDriver::Write(const char* op, const DkLocation* location, 
         return -1;
     for (uint32_t i = 0; i < count; ++i)
         memory[location->address + i] = data[i];
+    if (onWrite)
+        onWrite();
     return 0;
 }
 
@@ -276,19 +292,77 @@ int16_t RecordingProbeDriver::WriteCp15(uint32_t crn, uint32_t op1, uint32_t crm
     return 0;
 }
 
-int16_t RecordingProbeDriver::SetCodeBreak(uint32_t, uint32_t, bool, uint32_t* handle)
+namespace
 {
+std::string BreakCall(const char* what, uint32_t kind, uint32_t address)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%s %u 0x%X", what, kind, address);
+    return text;
+}
+} // namespace
+
+int16_t RecordingProbeDriver::SetCodeBreak(uint32_t kind, uint32_t address, bool thumb, uint32_t* handle)
+{
+    breakCalls.push_back(BreakCall("set", kind, address));
     if (breakHandle != 0)
         *handle = breakHandle;
-    return breakResult;
+    if (breakResult != 0 || refusedBreaks.count(address) != 0 || refusedKinds.count(kind) != 0)
+        return breakResult != 0 ? breakResult : -1;
+    CodeBreak placed{kind, thumb, {}};
+    if (kind == 100)
+    {
+        uint32_t used = 0;
+        for (const auto& [at, held] : codeBreaks)
+            used += held.kind == 100 ? 1 : 0;
+        if (used >= hardwareSlots)
+            return -1;
+    }
+    else
+    {
+        const uint32_t length = thumb ? 2 : 4;
+        const uint8_t bkpt[4] = {0x00, 0xBE, 0x00, 0xBE};
+        for (uint32_t i = 0; i < length; ++i)
+        {
+            placed.saved.push_back(At(address + i));
+            memory[address + i] = bkpt[i];
+        }
+    }
+    codeBreaks[address] = placed;
+    return 0;
 }
 
-int16_t RecordingProbeDriver::SetWatchpoint(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+int16_t RecordingProbeDriver::ClearCodeBreak(uint32_t kind, uint32_t address, uint32_t)
+{
+    breakCalls.push_back(BreakCall("clear", kind, address));
+    const auto found = codeBreaks.find(address);
+    if (found == codeBreaks.end())
+        return -1;
+    for (size_t i = 0; i < found->second.saved.size(); ++i)
+        memory[address + i] = found->second.saved[i];
+    codeBreaks.erase(found);
+    return 0;
+}
+
+int16_t RecordingProbeDriver::SetWatchpoint(uint32_t address, uint32_t addressMask, uint32_t data,
+                                            uint32_t dataMask, uint32_t access, uint32_t accessMask,
                                             uint32_t* handle)
 {
-    if (breakHandle != 0)
-        *handle = breakHandle;
-    return breakResult;
+    if (nextWatchHandle == 0)
+    {
+        if (breakHandle != 0)
+            *handle = breakHandle;
+        return breakResult;
+    }
+    *handle = nextWatchHandle++;
+    watchpoints[*handle] = {address, addressMask, data, dataMask, access, accessMask};
+    return 0;
+}
+
+int16_t RecordingProbeDriver::ClearWatchpoint(uint32_t handle)
+{
+    watchpoints.erase(handle);
+    return 0;
 }
 
 int16_t RecordingProbeDriver::SetProperty(const char* name, uint32_t size, const void* value)

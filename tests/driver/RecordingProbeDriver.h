@@ -36,6 +36,8 @@ public:
     std::map<uint64_t, uint8_t> memory;
     // A unit that touches one of these addresses fails with -1.
     std::set<uint64_t> failing;
+    // A byte here reads as this value whatever was written: a cell that does not take writes.
+    std::map<uint64_t, uint8_t> readsAs;
     // When set, every memory operation answers this result.
     int16_t forcedResult = 0;
     bool halted = true;
@@ -90,6 +92,27 @@ public:
     // Breakpoints: the handle a set writes (none when zero), the result it answers.
     uint32_t breakHandle = 0;
     int16_t breakResult = 0;
+    // Code breakpoints the probe holds, by address: the kind asked for. Any and software
+    // breakpoints are planted in memory as BKPT (the bytes they replaced are kept); hardware
+    // ones take one of `hardwareSlots`. Sets at `refusedBreaks` fail.
+    struct CodeBreak
+    {
+        uint32_t kind;
+        bool thumb;
+        std::vector<uint8_t> saved;
+    };
+    std::map<uint32_t, CodeBreak> codeBreaks;
+    std::set<uint32_t> refusedBreaks;
+    std::set<uint32_t> refusedKinds;
+    // Called after every memory write.
+    std::function<void()> onWrite;
+    uint32_t hardwareSlots = 6;
+    std::vector<std::string> breakCalls; // "set <kind> 0x<address>" and "clear <kind> 0x<address>"
+    // Watchpoints the probe holds, by handle: {address, address mask, data, data mask, access,
+    // access mask}.
+    std::map<uint32_t, std::vector<uint32_t>> watchpoints;
+    uint32_t nextWatchHandle = 0; // 0: the handle of breakHandle/breakResult rules
+    std::vector<uint32_t> vectorCatches;
 
     void Clear();
     uint8_t At(uint64_t address) const;
@@ -181,12 +204,16 @@ public:
     bool CanAccessMemoryWhileRunning() override { return liveAccess; }
     uint32_t ReadIceRegister(uint32_t) override { return 0; }
     void WriteIceRegister(uint32_t, uint32_t, uint32_t) override {}
-    int16_t SetVectorCatch(uint32_t) override { return 0; }
-    int16_t SetCodeBreak(uint32_t, uint32_t, bool, uint32_t* handle) override;
-    int16_t ClearCodeBreak(uint32_t, uint32_t, uint32_t) override { return 0; }
-    int16_t SetWatchpoint(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
-                          uint32_t* handle) override;
-    int16_t ClearWatchpoint(uint32_t) override { return 0; }
+    int16_t SetVectorCatch(uint32_t mask) override
+    {
+        vectorCatches.push_back(mask);
+        return 0;
+    }
+    int16_t SetCodeBreak(uint32_t kind, uint32_t address, bool thumb, uint32_t* handle) override;
+    int16_t ClearCodeBreak(uint32_t kind, uint32_t address, uint32_t handle) override;
+    int16_t SetWatchpoint(uint32_t address, uint32_t addressMask, uint32_t data, uint32_t dataMask,
+                          uint32_t access, uint32_t accessMask, uint32_t* handle) override;
+    int16_t ClearWatchpoint(uint32_t handle) override;
     uint32_t GetBreakpointKindAt(uint32_t, uint32_t, uint32_t) override { return 0; }
     bool PollTerminalIo(void*) override { return terminalIoData; }
     int16_t SetProperty(const char* name, uint32_t size, const void* value) override;

@@ -237,9 +237,15 @@ TEST(Vesk, RunsTheSessionAsFarAsTheDriverGoesAndSaysWhereItStopped)
     const Case cases[] = {
         {"-c 'load " ZEL_FIRMWARE_ELF "' -c go " + LibraryPath("talvik") + " --cpu Cortex-M4",
          1,
-         {"driver version 0.8", "DbDriverInit: 0", "DbOptionsParse: 0", "DbSetupComplete: -1",
-          "The driver entry DbSetupComplete is not available yet.",
-          "vesk: DbSetupComplete failed with -1; the session ends", "DbDriverExit: -1"}},
+         {"driver version 0.8", "DbDriverInit: 0", "DbOptionsParse: 0", "DbSetupComplete: 0",
+          "The ST-LINK probe reported that the target did not answer.",
+          "vesk: DbSessionStart failed with -4; the session ends", "DbDriverExit: 0"}},
+        // With a board behind the probe the whole session runs.
+        {"--board Cortex-M4 -c 'load " ZEL_FIRMWARE_ELF "' -c go -c 'sleep 100ms' -c stop " +
+             LibraryPath("talvik") + " --cpu Cortex-M4",
+         0,
+         {"DbSessionStart: 0", "loaded ", "target running", "target halted: DbTargetGo answered 0 (stopped)",
+          "DbDriverExit: 0"}},
         {LibraryPath("orbeck") + " --c%s%npu=1 --c%s%npu 2",
          1,
          {"DbDriverInit: 0", "DbOptionsParse: -4", "Option --c%s%npu was given more than once."}},

@@ -1,0 +1,28 @@
+#pragma once
+// What the comparator code asks of the data log when it programs a data-log comparator: a
+// source that names the records of that comparator. The data log installs its sources; until
+// it does, a data-log comparator is programmed without one.
+#include <cstdint>
+#include <string>
+
+struct TdDataLogSourceRecord
+{
+    uint32_t mode = 0;
+    uint32_t pcSize = 4;
+    uint32_t baseAddress = 0;
+    uint32_t mask = 0xFFFF0000;
+    std::string name;
+};
+
+class TdDataLogSources
+{
+public:
+    virtual ~TdDataLogSources() = default;
+    // The source's id in that core's data log.
+    virtual int AddSource(const TdDataLogSourceRecord& source, int core) = 0;
+    virtual void RemoveSource(int id, int core) = 0;
+};
+
+// Installed by the data log; null withdraws it.
+void SetDataLogSources(TdDataLogSources* sources);
+TdDataLogSources* DataLogSources();

@@ -1,0 +1,413 @@
+#include "driver/TdJTagBreakPoints.h"
+
+#include "driver/ReportInternalError.h"
+#include "driver/TdBreakPointSupportDH01.h"
+#include "driver/TdDriverTexts.h"
+#include "driver/TdEmuTargetInfo.h"
+#include "driver/TdHwComparators.h"
+#include "driver/TdJtagFacade.h"
+#include "runtime/DbuMessages.h"
+#include "runtime/ResString.h"
+
+#include <vector>
+
+namespace
+{
+
+constexpr int kErrorLevel = 2;
+constexpr uint32_t kSynthesizableFlag = 0x200;
+constexpr int16_t kFailed = -1;
+
+bool IsMProfileCore()
+{
+    const TdEmuTargetInfo* info = TargetInfo();
+    return info && info->IsMProfile();
+}
+
+uint32_t Address(const TdBreakRecord& record)
+{
+    return static_cast<uint32_t>(record.location.address);
+}
+
+// Bytes of the breakpoint at an address: 4 for ARM code on a core that is not M-profile.
+uint16_t BreakLength(uint32_t address)
+{
+    return (!IsMProfileCore() && IsArmCodeAt(address)) ? 4 : 2;
+}
+
+// The length recorded for the breakpoint that starts at `start`, or the one it would get.
+uint16_t RecordedLength(uint32_t start)
+{
+    const TdBreakByte* byte = FindBreakByte(start);
+    return (byte && byte->IsStart()) ? byte->length : BreakLength(start);
+}
+
+void CheckCodeType(const TdBreakRecord& record, const char* function)
+{
+    if (!TdBreakType::IsCode(record.type))
+        ReportInternalError(__FILE__, __LINE__, function, "Bad break access type", record.type, 0);
+}
+
+void RemoveBytesOf(uint32_t start, uint16_t length)
+{
+    for (uint16_t i = 0; i < length; ++i)
+        if (FindBreakByte(start + i))
+            RemoveBreakByte(start + i);
+}
+
+uint32_t ProbeKindOf(uint32_t type)
+{
+    if (type == TdBreakType::HardwareCode || type == TdBreakType::SoftwareCode)
+        return type;
+    const TdEmuTargetInfo* info = TargetInfo();
+    switch (info ? info->defaultBreakpointKind : 0)
+    {
+    case 1:
+        return TdBreakType::HardwareCode;
+    case 2:
+        return TdBreakType::SoftwareCode;
+    default:
+        return TdBreakType::Code;
+    }
+}
+
+uint32_t RefusalText(uint32_t probeKind)
+{
+    switch (probeKind)
+    {
+    case TdBreakType::SoftwareCode:
+        return TdText::ProbeRefusedSoftwareBreak;
+    case TdBreakType::HardwareCode:
+        return TdText::ProbeRefusedHardwareBreak;
+    default:
+        return TdText::ProbeRefusedBreak;
+    }
+}
+
+void LogWithAddress(uint32_t id, uint32_t address)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", address);
+    LogMessage((ResFormat(id) % text).Str());
+}
+
+// Takes a placed breakpoint back out of the probe and forgets its handle.
+void ClearInProbe(TdBreakByte& start)
+{
+    if (!start.handleCell)
+        return;
+    JtagClearCodeBreak(start.probeKind, start.address, *start.handleCell);
+    start.handleCell.reset();
+    start.methodMarks = 0;
+}
+
+void ShowFlushWarning()
+{
+    if (flushLockedBreaks_DH01(kFlushFull))
+        ReportWarningRes(TdText::InterruptedBreaksFinished);
+}
+
+void CheckComparatorAvailable(uint32_t type)
+{
+    if (TdBreakType::IsDataLog(type) && !JtagSwoEngineChosen())
+        ReportErrorRes(kErrorLevel, TdText::DataLogNeedsSwo);
+    if (TdBreakType::IsTrace(type) && !JtagTraceEngineChosen())
+        ReportErrorRes(kErrorLevel, TdText::TraceBreakNeedsTrace);
+}
+
+} // namespace
+
+int16_t JtagSetBreak(const TdBreakRecord& record, uint32_t* handle)
+{
+    try
+    {
+        if (TdBreakType::IsCode(record.type))
+        {
+            ShowFlushWarning();
+            return JtagSetTargetBreak(&record, 1, kTargetBreakHost);
+        }
+        if (!TdBreakType::IsComparator(record.type))
+            return kFailed;
+        CheckComparatorAvailable(record.type);
+        uint32_t unused = 0;
+        return SetDataBreak(Address(record), record.type, record.extra.get(), handle ? *handle : unused,
+                            record.name);
+    }
+    catch (const DbuErrorException& error)
+    {
+        if (error.level == kErrorLevel)
+            return kFailed;
+        throw;
+    }
+}
+
+int16_t JtagClearBreak(const TdBreakRecord& record, uint32_t handle)
+{
+    if (TdBreakType::IsCode(record.type))
+    {
+        ShowFlushWarning();
+        return JtagClearTargetBreak(&record, 1, kTargetBreakHost);
+    }
+    if (!TdBreakType::IsComparator(record.type))
+        return kFailed;
+    CheckComparatorAvailable(record.type);
+    if (ClearDataBreak(Address(record), record.type, handle) != 0)
+        ReportInternalError(__FILE__, __LINE__, "JtagClearBreak", "Data not found", Address(record),
+                            record.type);
+    return 0;
+}
+
+int16_t JtagSetTargetBreak(const TdBreakRecord* records, uint32_t count, int kind)
+{
+    const TdEmuTargetInfo* info = TargetInfo();
+    // 1. Every record is checked before anything changes.
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const TdBreakRecord& record = records[i];
+        CheckCodeType(record, "JtagSetTargetBreak");
+        if (record.location.zone != 0)
+            ReportErrorRes(kErrorLevel, TdText::BreakZoneNotMemory);
+        const uint32_t address = Address(record);
+        if ((address & 1) != 0)
+            ReportErrorRes(kErrorLevel, TdText::BreakOddAddress);
+        if ((address & 2) != 0 && info && !info->IsMProfile() && IsArmCodeAt(address))
+            ReportErrorRes(kErrorLevel, TdText::BreakArmMisaligned);
+    }
+
+    // 2.-4. Reserve each address and record its bytes.
+    std::vector<bool> created(count, false);
+    bool overlaps = false;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const uint32_t address = Address(records[i]);
+        const uint16_t length = BreakLength(address);
+        TdBreakRequestState* entry = FindBreakRequest(address);
+        if (!entry)
+        {
+            entry = &AddBreakRequest(address, TdBreakRequestState::kReserved | TdBreakRequestState::kSetMark);
+            created[i] = true;
+        }
+        else if (kind != kTargetBreakFlush)
+        {
+            ReportInternalError(__FILE__, __LINE__, "JtagSetTargetBreak", "Tried to reserve BP twice",
+                                address, 0);
+        }
+        uint32_t start = 0;
+        if (kind != kTargetBreakFlush && breakpointOverlap(address, kOverlapForSet, start))
+        {
+            overlaps = true;
+            continue;
+        }
+        if (entry->State() == TdBreakRequestState::kReserved ||
+            entry->State() == TdBreakRequestState::kLifted)
+        {
+            for (uint16_t offset = 0; offset < length; ++offset)
+                AddBreakByte(address + offset, length, static_cast<uint8_t>(offset), true,
+                             TdBreakByte::kEvenForm);
+            if (entry->HasLiftMark())
+                entry->stateByte = TdBreakRequestState::kBytesCreated;
+            else
+                entry->SetState(TdBreakRequestState::kBytesCreated);
+        }
+    }
+
+    // 5. An overlapping batch leaves nothing behind.
+    if (overlaps)
+    {
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            const uint32_t address = Address(records[i]);
+            const TdBreakRequestState* entry = FindBreakRequest(address);
+            if (!entry)
+                ReportInternalError(__FILE__, __LINE__, "JtagSetTargetBreak", "Lost BP", address, 0);
+            if (entry->State() == TdBreakRequestState::kBytesCreated)
+                RemoveBytesOf(address, RecordedLength(address));
+            if (created[i])
+                RemoveBreakRequest(address);
+        }
+        ReportErrorRes(kErrorLevel, TdText::BreakOverlaps);
+    }
+
+    // 6. The bytes count as placed from here on.
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const uint32_t address = Address(records[i]);
+        TdBreakRequestState* entry = FindBreakRequest(address);
+        if (!entry)
+            ReportInternalError(__FILE__, __LINE__, "JtagSetTargetBreak", "Lost BP 2", address, 0);
+        switch (entry->State())
+        {
+        case TdBreakRequestState::kBytesCreated:
+        case TdBreakRequestState::kRemoving:
+            if (entry->HasLiftMark())
+                entry->stateByte = TdBreakRequestState::kPlaced;
+            else
+                entry->SetState(TdBreakRequestState::kPlaced);
+            break;
+        case TdBreakRequestState::kPlaced:
+            break;
+        default:
+            ReportInternalError(__FILE__, __LINE__, "JtagSetTargetBreak", "unknown state", entry->stateByte,
+                                0);
+        }
+        const uint16_t length = RecordedLength(address);
+        for (uint16_t offset = 0; offset < length; ++offset)
+            if (TdBreakByte* byte = FindBreakByte(address + offset))
+                byte->pending = false;
+    }
+
+    // 7. Placement through the probe.
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const uint32_t address = Address(records[i]);
+        TdBreakByte* start = FindBreakByte(address);
+        const uint32_t probeKind = ProbeKindOf(records[i].type);
+        start->handleCell = std::make_unique<uint32_t>(0);
+        const uint32_t handle = JtagSetCodeBreak(probeKind, address, start->length == 2);
+        *start->handleCell = handle;
+        start->probeKind = probeKind;
+        if (handle == 0)
+        {
+            LogWithAddress(RefusalText(probeKind), address);
+            start->handleCell.reset();
+            // 9. Undo the batch. What earlier records of it placed comes out of the probe too:
+            // forgetting them would leave breakpoint instructions no list knows of.
+            for (uint32_t j = 0; j < count; ++j)
+            {
+                const uint32_t undone = Address(records[j]);
+                if (TdBreakByte* placed = FindBreakByte(undone); placed && placed->IsStart() && j < i)
+                    ClearInProbe(*placed);
+                const uint16_t length = RecordedLength(undone);
+                if (FindBreakRequest(undone))
+                    RemoveBreakRequest(undone);
+                RemoveBytesOf(undone, length);
+            }
+            return kFailed;
+        }
+        start->methodMarks =
+            probeKind == TdBreakType::HardwareCode ? TdBreakByte::kHardware : TdBreakByte::kSoftware;
+    }
+
+    // 8. Done.
+    for (uint32_t i = 0; i < count; ++i)
+        RemoveBreakRequest(Address(records[i]));
+    return 0;
+}
+
+int16_t JtagClearTargetBreak(const TdBreakRecord* records, uint32_t count, int kind)
+{
+    const TdEmuTargetInfo* info = TargetInfo();
+    // 1. Every record is checked before anything changes.
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        CheckCodeType(records[i], "JtagClearTargetBreak");
+        if (records[i].location.zone != 0)
+            ReportErrorRes(kErrorLevel, TdText::BreakZoneNotMemory);
+        const uint32_t start = Address(records[i]) & ~1u;
+        if (!FindBreakByte(start))
+            ReportInternalError(__FILE__, __LINE__, "JtagClearTargetBreak", "BP does not exist", start, 0);
+    }
+
+    // 2. Reserve each address for the clear.
+    const bool lifting = kind == kTargetBreakLift || kind == kTargetBreakRedetect;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const uint32_t address = Address(records[i]);
+        if (!FindBreakRequest(address))
+            AddBreakRequest(address, static_cast<uint8_t>(TdBreakRequestState::kRemoving |
+                                                          (lifting ? TdBreakRequestState::kLiftMark : 0)));
+        else if (kind != kTargetBreakFlush)
+            ReportInternalError(__FILE__, __LINE__, "JtagClearTargetBreak", "Tried to reserve BP twice",
+                                address, 0);
+    }
+
+    // 3. The bytes become pending.
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const uint32_t address = Address(records[i]);
+        const uint32_t start = address & ~1u;
+        TdBreakRequestState* entry = FindBreakRequest(address);
+        switch (entry->State())
+        {
+        case TdBreakRequestState::kBytesCreated:
+            continue;
+        case TdBreakRequestState::kPlaced:
+            if (entry->HasSetMark())
+                entry->stateByte = TdBreakRequestState::kRemoving;
+            else
+                entry->SetState(TdBreakRequestState::kRemoving);
+            break;
+        case TdBreakRequestState::kRemoving:
+            break;
+        case TdBreakRequestState::kLifted:
+            ReportInternalError(__FILE__, __LINE__, "JtagClearTargetBreak", "TMP bp expected to be set",
+                                address, 0);
+        default:
+            ReportInternalError(__FILE__, __LINE__, "JtagClearTargetBreak", "unknown state", entry->stateByte,
+                                0);
+        }
+        const TdBreakByte* first = FindBreakByte(start);
+        if (!first || !first->IsStart())
+            ReportInternalError(__FILE__, __LINE__, "JtagClearTargetBreak", "bp not found", start, 0);
+        for (uint16_t offset = 0; offset < first->length; ++offset)
+            if (TdBreakByte* byte = FindBreakByte(start + offset))
+                byte->pending = true;
+    }
+
+    auto undo = [&]
+    {
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            const uint32_t address = Address(records[i]);
+            if (FindBreakRequest(address))
+                RemoveBreakRequest(address);
+            const uint32_t start = address & ~1u;
+            const uint16_t length = RecordedLength(start);
+            for (uint16_t offset = 0; offset < length; ++offset)
+                if (TdBreakByte* byte = FindBreakByte(start + offset))
+                    byte->pending = false;
+        }
+        return kFailed;
+    };
+
+    // 4. Removal. Whether the batch may go on is decided for every record before the probe is
+    // told anything, so that a refusal never leaves a breakpoint cleared in the probe and
+    // recorded as placed.
+    if (kind != kTargetBreakRedetect)
+    {
+        bool haltTried = false;
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            const TdBreakByte* start = FindBreakByte(Address(records[i]) & ~1u);
+            if ((start->methodMarks & TdBreakByte::kSoftware) != 0)
+                continue;
+            if (kind == kTargetBreakLift)
+                return undo();
+            if (!haltTried && JtagIsTargetRunning() && info && !info->IsMProfile() &&
+                (info->coreFlags & kSynthesizableFlag) == 0)
+            {
+                haltTried = true;
+                if (!JtagHaltIfLeftRunning())
+                {
+                    LogWithAddress(TdText::BreakClearNeedsHalt, start->address);
+                    return undo();
+                }
+            }
+        }
+        for (uint32_t i = 0; i < count; ++i)
+            ClearInProbe(*FindBreakByte(Address(records[i]) & ~1u));
+    }
+
+    // 5. Finish.
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const uint32_t address = Address(records[i]);
+        const uint32_t start = address & ~1u;
+        if (lifting)
+            FindBreakRequest(address)->stateByte = TdBreakRequestState::kLifted;
+        else
+            RemoveBreakRequest(address);
+        RemoveBytesOf(start, RecordedLength(start));
+    }
+    return 0;
+}

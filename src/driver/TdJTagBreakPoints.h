@@ -1,0 +1,24 @@
+#pragma once
+// Target breaks: one physical breakpoint request of the driver turned into the state of the
+// target. Code breakpoints are placed and removed through the probe's code-break operations
+// and recorded in the software-breakpoint lists; data, data-log and trace requests go to the
+// comparators.
+#include "driver/TdBreakRecord.h"
+
+#include <cstdint>
+
+// Who asks a target-break operation.
+constexpr int kTargetBreakHost = 0;     // a request of the host
+constexpr int kTargetBreakLift = 1;     // lifting a breakpoint out of the way
+constexpr int kTargetBreakFlush = 2;    // a flush, or the clear of an interrupted entry
+constexpr int kTargetBreakRedetect = 3; // known to be gone from memory: no target access
+
+// 0, or -1 for a refused request (its error already shown). `handle` receives the comparator's
+// handle of the data, data-log and trace types.
+int16_t JtagSetBreak(const TdBreakRecord& record, uint32_t* handle);
+// 0, or -1 for a type that is not a breakpoint; errors are raised.
+int16_t JtagClearBreak(const TdBreakRecord& record, uint32_t handle);
+
+// A batch of code breakpoint requests; 0, or -1 when the probe refused (the batch is undone).
+int16_t JtagSetTargetBreak(const TdBreakRecord* records, uint32_t count, int kind);
+int16_t JtagClearTargetBreak(const TdBreakRecord* records, uint32_t count, int kind);

@@ -1,0 +1,78 @@
+#pragma once
+// What the session's entries ask of the subsystems built after the driver core: breakpoint
+// categories and windows, SWO feature clients, trace data providers, profiling, the logs, the
+// timeline, the trace tool bar, the dialog interface and the kernel-notification subscriber.
+// The core cannot include those subsystems; each fills its part of this interface when it is
+// built and installs it. Until then the default answers every request by doing nothing and
+// every question with "no", which is what a session without those features is.
+#include <cstdint>
+#include <string>
+
+class TdEmuTargetInfo;
+struct DkLocation;
+
+class TdSessionServices
+{
+public:
+    virtual ~TdSessionServices() = default;
+
+    // Driver initialisation and option parsing.
+    virtual void CreateDialogInterface(TdEmuTargetInfo&) {}
+    virtual void DeleteDialogInterface() {}
+    // Opens the dialog of a user command and carries its result into the settings; nothing
+    // without a dialog interface.
+    virtual void ExecuteUserCommand(const std::string& /*name*/) {}
+
+    // Set-up completion.
+    virtual void CreateBreakpointCategory(const char* /*key*/) {}
+    virtual void SetDefaultCodeBreakpointKind(uint32_t /*kind*/) {}
+    virtual void DestroyBreakpointCategories() {}
+    virtual void RegisterBreakpointWindows() {}
+    virtual void CreateNotifySubscriber() {}
+    virtual void DeleteNotifySubscriber() {}
+
+    // Session start and end.
+    virtual void CreateSwoFeatureClients() {}
+    virtual void DestroySwoFeatureClients() {}
+    // SWO on, SWO on, trace on, SWO available, SWO on, bit 1 of the SWO-available value.
+    virtual void RegisterTimelineStripes(const bool (&/*flags*/)[6]) {}
+    virtual void CreateSwoLogs() {}
+    virtual void DestroySwoLogs() {}
+    virtual void CreateSwoTraceProvider() {}
+    virtual void CreateMtbTraceProvider() {}
+    virtual void CreateEtm3TraceProvider() {}
+    virtual void CreateEtmTraceProvider() {}
+    virtual void DestroyTraceProviderTable() {}
+    // The SWO engine's CPU clock and the CPU clock option (0 when not given), in Hz.
+    virtual double SwoCpuClockHz() { return 0; }
+    virtual double CpuClockOptionHz() { return 0; }
+    virtual void RegisterTraceTimepiece(double /*frequencyHz*/) {}
+    virtual void CreateTraceToolBar() {}
+    virtual void DeleteTraceToolBar() {}
+
+    // Profiling and code coverage.
+    virtual void ProfilingInstance() {}
+    virtual void ProfilingStartup(int /*mode*/) {}
+    virtual void ProfilingAddSource(int /*source*/) {}
+    virtual void ProfilingSetDefaultMode(int /*mode*/) {}
+    virtual void ProfilingRegisterWindows() {}
+    virtual void ProfilingShutdown() {}
+    virtual bool IsTraceSourceReady() { return false; }
+    virtual bool IsSamplingSourceReady() { return false; }
+    // The instruction-count clients "IC_FOR_CC" (channel 100) and "IC_FOR_IP" (channel 102).
+    virtual bool IsInstructionCountClientEnabled(uint32_t /*channel*/) { return false; }
+    virtual int16_t ClearInstructionCounts() { return 0; }
+    virtual int16_t EnableInstructionCounts(uint32_t /*channel*/, bool /*on*/) { return -1; }
+    // One byte per address (channel 100) or one 32-bit count per address (channel 102); -1
+    // when the location is not in the counted zone.
+    virtual int16_t ReadChannel(uint32_t /*channel*/, const DkLocation& /*at*/, uint32_t /*count*/,
+                                void* /*buffer*/)
+    {
+        return -1;
+    }
+};
+
+// The services in force: the installed ones, or the default that has none.
+TdSessionServices& SessionServices();
+// Installed by the subsystems that provide them; null goes back to the default.
+void SetSessionServices(TdSessionServices* services);

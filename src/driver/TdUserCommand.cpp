@@ -1,0 +1,127 @@
+#include "driver/TdUserCommand.h"
+
+#include "driver/TdAccessLock.h"
+#include "driver/TdEmuTargetInfo.h"
+#include "driver/TdJtagFacade.h"
+#include "driver/TdSessionServices.h"
+
+#include <vector>
+
+namespace
+{
+
+// Filled at option parsing and emptied at session end, when no command runs: no lock.
+std::vector<std::unique_ptr<TdUserCommand>>& Registry()
+{
+    static std::vector<std::unique_ptr<TdUserCommand>> commands;
+    return commands;
+}
+
+bool MProfile()
+{
+    const TdEmuTargetInfo* info = TargetInfo();
+    return info && info->IsMProfile();
+}
+
+uint32_t CoreFlags()
+{
+    const TdEmuTargetInfo* info = TargetInfo();
+    return info ? info->coreFlags : 0;
+}
+
+bool XScale()
+{
+    return (CoreFlags() & 0x20005F) == 0x20005F;
+}
+
+} // namespace
+
+void TdUserCommand::Execute()
+{
+    SessionServices().ExecuteUserCommand(name_);
+}
+
+bool TdUserCommand::DriverIdle()
+{
+    TdAccessLock lock;
+    return lock.Acquire(TdLockClass::Exclusive, 0) == 0;
+}
+
+TdUserCmdOpenDlgVectorCatch::TdUserCmdOpenDlgVectorCatch() : TdUserCommand("OpenDlgVectorCatch") {}
+bool TdUserCmdOpenDlgVectorCatch::IsEnabled()
+{
+    const TdEmuTargetInfo* info = TargetInfo();
+    const bool jlink = info && info->driverType == TdDriverType::JLink;
+    const uint32_t flags = CoreFlags();
+    const bool profiled = (flags & 0x40000) || (flags & 0x20000) || MProfile();
+    return DriverIdle() && (jlink || MProfile()) && (profiled || (!XScale() && !(flags & 0x80000)));
+}
+
+TdUserCmdOpenDlgEtmTraceSettings::TdUserCmdOpenDlgEtmTraceSettings()
+    : TdUserCommand("OpenDlgEtmTraceSettings")
+{
+}
+bool TdUserCmdOpenDlgEtmTraceSettings::IsEnabled()
+{
+    return JtagTraceEngineChosen() && DriverIdle();
+}
+
+TdUserCmdEtmTraceSave::TdUserCmdEtmTraceSave() : TdUserCommand("OpenDlgEtmTraceSave") {}
+bool TdUserCmdEtmTraceSave::IsEnabled()
+{
+    return JtagTraceEngineChosen() && DriverIdle();
+}
+
+TdUserCmdSwoTraceSave::TdUserCmdSwoTraceSave() : TdUserCommand("OpenDlgSwoTraceSave") {}
+bool TdUserCmdSwoTraceSave::IsEnabled()
+{
+    return JtagSwoEngineChosen() && DriverIdle();
+}
+
+TdUserCmdSwoConfig::TdUserCmdSwoConfig() : TdUserCommand("OpenDlgSwoConfig") {}
+bool TdUserCmdSwoConfig::IsEnabled()
+{
+    return JtagSwoEngineChosen() && DriverIdle() && MProfile();
+}
+
+TdUserCmdSwoTraceWinSettings::TdUserCmdSwoTraceWinSettings() : TdUserCommand("OpenDlgSwoTraceWinSettings") {}
+bool TdUserCmdSwoTraceWinSettings::IsEnabled()
+{
+    return JtagSwoEngineChosen() && DriverIdle() && MProfile();
+}
+
+TdUserCmdWatchpoints::TdUserCmdWatchpoints() : TdUserCommand("OpenDlgWatchpoints") {}
+bool TdUserCmdWatchpoints::IsEnabled()
+{
+    return DriverIdle() && !MProfile() && !XScale();
+}
+
+void TdAddUserCommand(std::unique_ptr<TdUserCommand> command, const std::string& helpTag)
+{
+    command->SetHelpTag(helpTag);
+    Registry().push_back(std::move(command));
+}
+
+TdUserCommand* TdFindUserCommand(const std::string& name)
+{
+    for (const std::unique_ptr<TdUserCommand>& command : Registry())
+        if (command->Name() == name)
+            return command.get();
+    return nullptr;
+}
+
+void TdDeleteAllUserCommands()
+{
+    Registry().clear();
+}
+
+void TdRegisterDriverUserCommands()
+{
+    TdAddUserCommand(std::make_unique<TdUserCmdOpenDlgVectorCatch>(), "HelpTag_Jlink_Dlg_VectorCatch");
+    TdAddUserCommand(std::make_unique<TdUserCmdOpenDlgEtmTraceSettings>(), "HelpTag_Jlink_Dlg_TraceSetup");
+    TdAddUserCommand(std::make_unique<TdUserCmdEtmTraceSave>(), "HelpTag_Jlink_Dlg_TraceSave");
+    TdAddUserCommand(std::make_unique<TdUserCmdSwoTraceSave>(), "HelpTag_Jlink_Dlg_TraceSave");
+    TdAddUserCommand(std::make_unique<TdUserCmdSwoConfig>(), "HelpTag_Jlink_Dlg_SWOhwSetup");
+    TdAddUserCommand(std::make_unique<TdUserCmdSwoTraceWinSettings>(), "HelpTag_Jlink_Dlg_SWOwinSetup");
+    TdAddUserCommand(std::make_unique<TdUserCmdWatchpoints>(), "HelpTag_Jlink_Dlg_WatchPoint");
+}

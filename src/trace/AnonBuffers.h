@@ -1,0 +1,35 @@
+#pragma once
+// A provider's queue of raw buffers: unbounded (a push never waits), keeping the total length of
+// the queued buffers. A null entry wakes the worker and counts 0. Buffers left in the queue
+// when it goes are deleted with it.
+#include "runtime/DbuThreadSafeQueue.h"
+#include "trace/DbuAnonymousTraceBuffer.h"
+
+#include <atomic>
+#include <cstdint>
+
+class AnonBuffers : public DbuThreadSafeQueue<DbuAnonymousTraceBuffer*>
+{
+public:
+    ~AnonBuffers() override { DeleteAll(); }
+
+    // Pops and deletes every queued buffer.
+    void DeleteAll()
+    {
+        DbuAnonymousTraceBuffer* buffer = nullptr;
+        while (TryPop(buffer))
+            delete buffer;
+    }
+
+    int64_t QueuedBytes() const { return queuedBytes_; }
+
+protected:
+    void OnPush(DbuAnonymousTraceBuffer* const& buffer) override { queuedBytes_ += Length(buffer); }
+    void OnPop(DbuAnonymousTraceBuffer*& buffer) override { queuedBytes_ -= Length(buffer); }
+    void OnClear() override { queuedBytes_ = 0; }
+
+private:
+    static int64_t Length(const DbuAnonymousTraceBuffer* buffer) { return buffer ? buffer->GetLength() : 0; }
+
+    std::atomic<int64_t> queuedBytes_{0};
+};

@@ -1,0 +1,138 @@
+#include "trace/DbuTraceDataProviderWithCodeCoverage.h"
+
+#include "runtime/ProgressMonitor.h"
+#include "runtime/ResString.h"
+#include "trace/DbuTraceTexts.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace
+{
+
+std::atomic<DbuTraceDataProvider*> publishedProvider{nullptr};
+std::atomic<DbuCodeCoverage*> publishedCoverage{nullptr};
+
+} // namespace
+
+DbuTraceDataProviderWithCodeCoverage::DbuTraceDataProviderWithCodeCoverage(
+    std::unique_ptr<DbuTraceDataProvider> wrapped)
+    : wrapped_(std::move(wrapped)), coverage_(ProfilingLink().CreateCodeCoverage())
+{
+    publishedProvider = wrapped_.get();
+    publishedCoverage = coverage_.get();
+}
+
+DbuTraceDataProviderWithCodeCoverage::~DbuTraceDataProviderWithCodeCoverage()
+{
+    Unsubscribe();
+    DbuTraceDataProvider* provider = wrapped_.get();
+    publishedProvider.compare_exchange_strong(provider, nullptr);
+    DbuCodeCoverage* coverage = coverage_.get();
+    publishedCoverage.compare_exchange_strong(coverage, nullptr);
+}
+
+void DbuTraceDataProviderWithCodeCoverage::Feed(int32_t from, int32_t to)
+{
+    if (to <= from)
+        return;
+    const std::string title = LoadStr(TraceText::kCoverageTitle);
+    ProgressMonitor progress(title.c_str(), from, to, 1, 10, false);
+    for (int32_t item = from; item < to; ++item)
+    {
+        DkLocation location{};
+        bool notCode = true;
+        if (wrapped_->ReadItem(item, &location, nullptr, &notCode) && !notCode)
+            coverage_->AddRange(location.address, 1);
+        progress.Step(item);
+    }
+}
+
+int32_t DbuTraceDataProviderWithCodeCoverage::GetChanges(int32_t* added, int32_t* removed)
+{
+    std::lock_guard lock(mutex_);
+    int32_t newItems = 0;
+    int32_t goneItems = 0;
+    int32_t answer = wrapped_->GetChanges(&newItems, &goneItems);
+    if (!coverage_->IsCollecting())
+    {
+        if (answer == kTraceChangesIncremental)
+            covered_ += newItems - goneItems;
+        else if (answer == kTraceChangesReset)
+            covered_ = 0;
+    }
+    else
+    {
+        if (answer == kTraceChangesNone)
+            return answer;
+        if (answer == kTraceChangesReset)
+        {
+            newItems = wrapped_->GetItemCount();
+            goneItems = 0;
+            covered_ = 0;
+            pendingAdded_ = 0;
+            pendingRemoved_ = 0;
+        }
+        covered_ = std::max(covered_ - goneItems, 0);
+        Feed(covered_, covered_ + newItems);
+        covered_ += newItems;
+        newItems += pendingAdded_;
+        goneItems += pendingRemoved_;
+        pendingAdded_ = 0;
+        pendingRemoved_ = 0;
+        if (pendingReset_)
+        {
+            pendingReset_ = false;
+            answer = kTraceChangesReset;
+        }
+    }
+    if (added)
+        *added = newItems;
+    if (removed)
+        *removed = goneItems;
+    return answer;
+}
+
+void DbuTraceDataProviderWithCodeCoverage::Notify(uint8_t code)
+{
+    if (code != 0)
+        return;
+    std::lock_guard lock(mutex_);
+    if (!coverage_->IsCollecting())
+        return;
+    int32_t newItems = 0;
+    int32_t goneItems = 0;
+    const int32_t answer = wrapped_->GetChanges(&newItems, &goneItems);
+    if (answer == kTraceChangesNone)
+        return;
+    if (answer == kTraceChangesReset)
+    {
+        newItems = wrapped_->GetItemCount();
+        goneItems = 0;
+        covered_ = 0;
+        pendingAdded_ = 0;
+        pendingRemoved_ = 0;
+        pendingReset_ = true;
+    }
+    covered_ = std::max(covered_ - goneItems, 0);
+    Feed(covered_, covered_ + newItems);
+    covered_ += newItems;
+    pendingAdded_ += newItems;
+    pendingRemoved_ += goneItems;
+}
+
+std::unique_ptr<DbuTraceDataProviderWithCodeCoverage>
+CreateCodeCoverageProvider(std::unique_ptr<DbuTraceDataProvider> provider)
+{
+    return std::make_unique<DbuTraceDataProviderWithCodeCoverage>(std::move(provider));
+}
+
+DbuTraceDataProvider* GetCodeCoverageTraceProvider()
+{
+    return publishedProvider;
+}
+
+DbuCodeCoverage* GetTraceCodeCoverage()
+{
+    return publishedCoverage;
+}

@@ -1,0 +1,61 @@
+#include "trace/ProfilingTraceHook.h"
+
+#include "trace/DbuProfilingLink.h"
+#include "trace/DbuTraceDataProviderFragment.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <mutex>
+
+ProfilingTraceHook::ProfilingTraceHook(int32_t core) : core_(core)
+{
+    // The probe-side providers' items are in zone 0.
+    decoder_.SetServiceProvider(0);
+}
+
+void ProfilingTraceHook::ToPcSequence(const DbuTraceDataProviderFragment& fragment,
+                                      Dbu::Trace::PcSequence& out)
+{
+    const int32_t items = fragment.GetItemCount();
+    out.Reserve(static_cast<uint32_t>(std::max(items, 0)));
+    for (int32_t item = 0; item < items; ++item)
+    {
+        uint64_t time = 0;
+        uint32_t pc = 0;
+        const bool code = fragment.Items().Read(item, time, pc);
+        uint32_t flags = code ? 0 : Dbu::Trace::ItemFlag::NotExecuted;
+        if (item == 0 && !fragment.ContinuesPrevious())
+            flags |= Dbu::Trace::ItemFlag::Discontinuity;
+        out.PushBack(pc, Dbu::Trace::Timestamp::OfCount(0, time), flags);
+    }
+}
+
+void ProfilingTraceHook::OnTraceBlock(const DbuTraceDataProviderFragment& fragment,
+                                      Dbu::Trace::RawBatch& records)
+{
+    if (!fragment.ContinuesPrevious())
+        decoder_.Reset();
+    Dbu::Trace::PcSequence items;
+    ToPcSequence(fragment, items);
+    Dbu::Trace::RawBatch own;
+    decoder_.Decode(items, own);
+    ProfilingLink().OnPrimaryTrace(core_, items, own);
+    if (records.empty())
+        records.swap(own);
+    else
+        records.insert(records.end(), own.begin(), own.end());
+}
+
+ProfilingTraceHook* GetProfilingTraceHook(int32_t core)
+{
+    static std::mutex mutex;
+    static std::array<std::unique_ptr<ProfilingTraceHook>, ProfilingTraceHook::kCores> hooks;
+    if (core < 0 || core >= ProfilingTraceHook::kCores)
+        return nullptr;
+    std::lock_guard lock(mutex);
+    std::unique_ptr<ProfilingTraceHook>& hook = hooks[static_cast<size_t>(core)];
+    if (!hook)
+        hook = std::make_unique<ProfilingTraceHook>(core);
+    return hook.get();
+}

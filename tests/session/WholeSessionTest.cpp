@@ -1,0 +1,194 @@
+// A user's debug session from end to end: the host's session runner loads libtalvik.so by its
+// path and drives it through the kernel stand-in; the driver reaches the simulated board through
+// the ST-LINK library's stand-in and runs the test firmware on it.
+#include "../common/ZelOwnProcess.h"
+
+#include "firmware/ZelFirmwarePaths.h"
+#include "stlink/StlinkSim.h"
+#include "target/SimBoard.h"
+#include "target/SimImage.h"
+#include "vesk/VeskRunner.h"
+#include "vesk/VeskScript.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+struct SessionOutcome
+{
+    int status = -1;
+    std::string out;   // the runner's report
+    std::string shown; // the runner's errors and the driver's messages
+};
+
+class WholeSession : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        board = std::make_unique<SimBoard>();
+        StlinkSim_SetProbes({StlinkSimProbe{}});
+        // The board waits in reset for the driver: a board with no program in flash never runs
+        // one before the session downloads it.
+        StlinkSim_AttachBoard(board.get());
+    }
+    void TearDown() override { StlinkSim_AttachBoard(nullptr); }
+
+    SessionOutcome Run(const std::vector<std::string>& lines,
+                       std::vector<std::string> options = {"--cpu", "Cortex-M4"})
+    {
+        VeskRunOptions run;
+        run.library = std::string(ZEL_LIBRARY_DIR) + "/libtalvik.so";
+        run.driverOptions = std::move(options);
+        for (size_t i = 0; i < lines.size(); ++i)
+        {
+            VeskCommand command;
+            bool empty = false;
+            std::string error;
+            EXPECT_TRUE(VeskParseLine(lines[i], "-c " + std::to_string(i + 1), command, empty, error))
+                << error;
+            run.commands.push_back(command);
+        }
+        std::ostringstream out;
+        std::ostringstream err;
+        testing::internal::CaptureStderr();
+        VeskRunner runner(out, err);
+        SessionOutcome outcome;
+        outcome.status = runner.Run(run);
+        outcome.shown = testing::internal::GetCapturedStderr() + err.str();
+        outcome.out = out.str();
+        return outcome;
+    }
+
+    // The firmware moved to addresses where the board has no memory: every segment's address
+    // raised by 0x58000000 (flash to 0x60000000, RAM to 0x78000000).
+    static std::string ProgramOutsideTheBoard()
+    {
+        std::ifstream in(ZEL_FIRMWARE_ELF, std::ios::binary);
+        std::vector<char> elf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto word = [&elf](size_t at) -> uint32_t& { return *reinterpret_cast<uint32_t*>(elf.data() + at); };
+        const uint32_t programHeaders = word(28);
+        const uint16_t entrySize = *reinterpret_cast<uint16_t*>(elf.data() + 42);
+        const uint16_t count = *reinterpret_cast<uint16_t*>(elf.data() + 44);
+        constexpr uint32_t kLoad = 1;
+        for (uint16_t i = 0; i < count; ++i)
+        {
+            const size_t header = programHeaders + size_t{i} * entrySize;
+            if (word(header) != kLoad)
+                continue;
+            word(header + 8) += 0x58000000;  // virtual address
+            word(header + 12) += 0x58000000; // physical address
+        }
+        const std::string path = testing::TempDir() + "outside.elf";
+        std::ofstream(path, std::ios::binary).write(elf.data(), static_cast<std::streamsize>(elf.size()));
+        return path;
+    }
+
+    static std::string MacroFile(const std::string& name, const std::string& text)
+    {
+        const std::string path = testing::TempDir() + name;
+        std::ofstream(path) << text;
+        return path;
+    }
+
+    std::unique_ptr<SimBoard> board;
+};
+
+bool Has(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// Connect, download with verification, reset to the vector table, step, run, stop from the
+// user-interface thread, variables and registers, a macro, and a clean end.
+TEST_F(WholeSession, UserDebugsTheFirmwareFromConnectToEnd)
+{
+    ZEL_IN_OWN_PROCESS();
+    const std::string macro = MacroFile("probe.mac", "__probeType(\"ST-LINK\");\n__jtagCP15IsPresent();\n");
+    const SessionOutcome run =
+        Run({"load " ZEL_FIRMWARE_ELF, "verify", "reset", "registers", "step 3", "go", "sleep 300ms", "stop",
+             "print g_counter", "print g_calls", "read 0x20000000 16", "write 0x20000100 0x12345678 4",
+             "read 0x20000100 4", "macro " + macro},
+            {"--cpu", "Cortex-M4", "--drv_verify_download", "all"});
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 0);
+    for (const char* expected : {"DbDriverInit: 0", "DbOptionsParse: 0", "DbSetupComplete: 0",
+                                 "DbSessionStart: 0", "loaded ", "verified ", "the target holds the program",
+                                 "DbTargetReset: 0", "stepped 3 instruction(s): PC 0x08", "target running",
+                                 "target halted: DbTargetGo answered 0 (stopped)", "g_counter = ",
+                                 "0x20000100: 78 56 34 12", "ran macro file", "DbDriverExit: 0"})
+        EXPECT_TRUE(Has(run.out, expected)) << expected;
+    EXPECT_FALSE(Has(run.shown, "Verification error")) << "the download verified without a difference";
+    EXPECT_FALSE(Has(run.shown, "not available"));
+}
+
+// The driver's own verification compares the target with the image and names each difference.
+TEST_F(WholeSession, VerificationNamesTheByteTheBoardHoldsWrongly)
+{
+    ZEL_IN_OWN_PROCESS();
+    const SimImage image = SimImage::FromElf(ZEL_FIRMWARE_ELF);
+    board->Load(image);
+    board->PowerOn();
+    // One byte of the code differs from the program: verification without download finds it.
+    const uint32_t corrupted = board->Config().flashBase + 0x40;
+    uint32_t word = 0;
+    ASSERT_TRUE(board->ReadMemory(corrupted, 1, word));
+    ASSERT_TRUE(board->WriteMemory(corrupted, 1, word ^ 0x5A));
+    const SessionOutcome run =
+        Run({"load " ZEL_FIRMWARE_ELF},
+            {"--cpu", "Cortex-M4", "--drv_suppress_download", "--drv_verify_download", "all"});
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_TRUE(Has(run.shown, "Verification error at address 0x08000040")) << run.shown;
+    EXPECT_TRUE(Has(run.out, "DbDriverExit: 0"));
+}
+
+struct BadInput
+{
+    const char* name;
+    std::vector<std::string> lines;
+    const char* shown;
+};
+
+class WholeSessionBadInput : public WholeSession, public testing::WithParamInterface<BadInput>
+{
+};
+
+// Bad input ends in a clear error; the session still ends cleanly.
+TEST_P(WholeSessionBadInput, IsRefusedClearlyAndTheSessionEndsCleanly)
+{
+    ZEL_IN_OWN_PROCESS();
+    const BadInput& c = GetParam();
+    std::vector<std::string> lines = c.lines;
+    for (std::string& line : lines)
+        if (line == "macro BAD")
+            line = "macro " + MacroFile("bad.mac", "__probeType();\n");
+        else if (line == "load OUTSIDE")
+            line = "load " + ProgramOutsideTheBoard();
+    const SessionOutcome run = Run(lines);
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(Has(run.shown, c.shown)) << c.shown;
+    EXPECT_TRUE(Has(run.out, "DbDriverExit: 0"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WholeSessionBadInput,
+    testing::Values(BadInput{"MissingElf", {"load /no/such/app.elf"}, "cannot load '/no/such/app.elf'"},
+                    BadInput{"ImageOutsideTheBoard",
+                             {"load OUTSIDE"},
+                             "The download could not write the image at 0x60000000"},
+                    BadInput{"UnmappedRead",
+                             {"load " ZEL_FIRMWARE_ELF, "read 0x60000000 16"},
+                             "cannot read 16 bytes at 0x60000000"},
+                    BadInput{"MacroWithWrongArguments", {"load " ZEL_FIRMWARE_ELF, "macro BAD"}, "bad.mac"}),
+    [](const testing::TestParamInfo<BadInput>& info) { return info.param.name; });
+
+} // namespace
