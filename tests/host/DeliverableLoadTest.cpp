@@ -111,8 +111,11 @@ TEST_P(Deliverable, EachProbeDriverReadsItsOwnOptions)
     EXPECT_EQ(session.OptionsParse({"--cpu", "Cortex-M3", otherProbe, "1"}), 0);
     if (GetParam() == "orbeck")
     {
-        // The J-Link probe layer is not there yet: its options are refused.
-        EXPECT_EQ(session.OptionsParse({"--cpu", "Cortex-M3", "--jlink_speed", "1"}), -1);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(session.OptionsParse({"--cpu", "Cortex-M3", "--jlink_initial_speed", "0"}), -4);
+        const std::string shown = testing::internal::GetCapturedStderr();
+        EXPECT_NE(shown.find("The initial interface speed 0 kHz is out of range"), std::string::npos)
+            << shown;
         return;
     }
     EXPECT_EQ(session.OptionsParse({"--cpu", "Cortex-M3", "--stlink_reset_strategy", "2,0"}), 0);

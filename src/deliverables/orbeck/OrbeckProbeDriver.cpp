@@ -1,11 +1,12 @@
-// The probe driver of Orbeck, registered here for the driver core to bind. The J-Link probe
-// driver comes later; until then every probe operation fails with a message that names it.
+// The probe driver of Orbeck, registered here for the driver core to bind: the J-Link probe
+// driver, which loads the J-Link library from the deliverable's own directory at its first
+// connect.
 #include "driver/TdEmulDriver.h"
 #include "driver/TdTargetInfo.h"
-#include "driver/TdUnavailableProbeDriver.h"
+#include "jlink/TdJLinkDriver.h"
 
 namespace
 {
-TdUnavailableProbeDriver probeDriver("--jlink_");
+TdJLinkDriver probeDriver;
 const TdProbeDriverRegistration registration(probeDriver, TdDriverType::JLink);
 } // namespace

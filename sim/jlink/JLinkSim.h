@@ -1,0 +1,143 @@
+#pragma once
+// Control of the J-Link library stand-in (libjlinkarm.so): which probes are attached and how
+// they are reached, the target behind them (the simulated Cortex-M board, or a small model of a
+// classic ARM7/ARM9 core), faults of the library and the probe, the library's output, and the log
+// of every call the library received. Exported by the stand-in; tests link the library to reach
+// these functions, and the driver, loading the same file by its full path, shares its
+// process-wide state. Thread-safe.
+//
+// The library's output handlers (log, warnings, errors, communication log) are called from a
+// thread of the stand-in's own, started when there is output to deliver and ended by
+// JLINKARM_Close, which delivers what is queued first and then forgets the handlers; an error of
+// a call (the probe vanished, the target faulted) is reported through the error handler
+// while that call runs, on the caller's thread. An exception that a handler lets escape is
+// caught at the library's edge and counted (JLinkSim_ExceptionsCrossed): a real library would
+// not survive it.
+#include "target/SimBoard.h"
+#include "vendor/JLinkARM.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct JLinkSimProbe
+{
+    uint32_t serialNumber = 600100200;
+    // The number JLINKARM_SelectUSB takes; negative: not on USB.
+    int usbNumber = 0;
+    // Where it answers on the network; empty: not on the network.
+    std::string host = "192.168.1.50";
+    int port = 19020;
+    std::string firmware = "J-Link stand-in V11 compiled Jan  1 2024 12:00:00";
+    uint32_t capabilities = JLINK_CAP_ADAPTIVE_CLOCKING | JLINK_CAP_SWO;
+    // The fastest interface clock in kHz (JLINKARM_SetMaxSpeed).
+    uint16_t maxSpeed = 12000;
+};
+
+// The classic core model: its identity on the scan chain and its debug units.
+struct JLinkSimClassicCore
+{
+    uint8_t coreKind = 5; // 4: ARM7, 5: ARM9
+    int deviceFamily = 9; // 7: ARM7, 9: ARM9
+    uint32_t jtagId = 0x0F0F0F0F;
+    uint16_t irLength = 4;
+    bool fpuReadable = true;
+    // Non-zero: an ETM of that version (two nibbles) and an ETB.
+    int etmVersion = 0;
+    uint32_t etmControl = 0x1; // ETM register 0, bit 0: powered down
+    uint32_t etbIdentity = 0x10000000;
+    uint32_t etbDepth = 2048;
+    uint32_t etbWidth = 32;
+};
+
+// One call as the library received it: the function's name, its arguments as numbers (pointers
+// are left out), and its text argument where it has one (commands, hosts).
+struct JLinkSimCall
+{
+    std::string name;
+    std::vector<uint64_t> arguments;
+    std::string text;
+};
+
+// What the library holds now.
+struct JLinkSimStatus
+{
+    bool open = false;
+    // The probe selected: "USB<n>", "USB:#<serial>", "IP <host>:<port>", "IP #<serial>", or "".
+    std::string selection;
+    uint32_t speed = 0;
+    bool bigEndian = false;
+    int interfaceKind = JLINK_TIF_JTAG;
+    int deviceFamily = 0;
+    int irPreLength = -1;
+    int devicePosition = -1;
+    int resetType = 0;
+    int resetDelay = 0;
+    bool resetPullsReset = false;
+    bool resetPullsTrst = false;
+    bool downloadOpen = false;
+    uint32_t downloadFlags = 0;
+    int traceSource = -1;
+    uint32_t vectorCatch = 0;
+    size_t breakpoints = 0;
+    size_t watchpoints = 0;
+    bool logHandler = false;
+    bool warnHandler = false;
+    bool errorHandler = false;
+    bool comLogHandler = false;
+};
+
+// Everything back to the start: one probe on USB 0 and the network, no target, no faults, the
+// default version, the logs empty, no handlers, nothing open.
+void JLinkSim_Reset();
+void JLinkSim_SetProbes(const std::vector<JLinkSimProbe>& probes);
+// The board behind the probe (not owned; null detaches it).
+void JLinkSim_AttachBoard(SimBoard* board);
+// A classic ARM core model instead of the board: registers, memory, coprocessor 15, the
+// EmbeddedICE registers and the scan chain, all inside the stand-in.
+void JLinkSim_UseClassicCore(const JLinkSimClassicCore& core);
+// Classic model only: the core runs or stands still (as the driver would find it).
+void JLinkSim_SetClassicHalted(bool halted);
+void JLinkSim_SetClassicRegister(uint32_t index, uint32_t value);
+uint32_t JLinkSim_ClassicRegister(uint32_t index);
+void JLinkSim_SetClassicCp15(uint8_t crn, uint8_t crm, uint8_t op1, uint8_t op2, uint32_t value);
+uint32_t JLinkSim_ClassicIceRegister(int index);
+
+// The library itself.
+void JLinkSim_SetVersion(uint32_t version);
+void JLinkSim_SetCompileDateTime(const std::string& text);
+// A command that starts with `commandPrefix` is refused with `answer` (an empty answer accepts
+// it again).
+void JLinkSim_SetCommandAnswer(const std::string& commandPrefix, const std::string& answer);
+// JLINKARM_Open fails with this text (nullopt: it connects).
+void JLinkSim_SetOpenError(std::optional<std::string> error);
+// Reading (status byte) or writing (result) the register with this library index fails.
+void JLinkSim_SetRegisterFails(uint32_t index, bool fails);
+// What JLINKARM_IsHalted answers from now on, whatever the core does (nullopt: the truth).
+void JLinkSim_ForceIsHalted(std::optional<int> answer);
+// The next single-item writes (WriteU8 .. WriteU64) and WriteMem calls fail.
+void JLinkSim_SetWritesFail(bool fail);
+// The access port answers every register access with a failure.
+void JLinkSim_SetAccessPortFails(bool fail);
+
+// Output of the library, delivered by its own thread to the handlers the driver installed.
+void JLinkSim_ReportLog(const std::string& text);
+void JLinkSim_ReportWarning(const std::string& text);
+void JLinkSim_ReportError(const std::string& text);
+// Communication-log text as it comes, fragments included.
+void JLinkSim_ReportComLog(const std::string& text);
+// Waits until the thread has delivered everything queued so far.
+void JLinkSim_FlushOutput();
+// Handler calls that let an exception out into the library.
+uint32_t JLinkSim_ExceptionsCrossed();
+
+// What the library saw: the most recent calls (up to kJLinkSimCallsKept), oldest first, how many
+// it received since the log was last cleared, and every library command in order.
+constexpr size_t kJLinkSimCallsKept = 4096;
+std::vector<JLinkSimCall> JLinkSim_Calls();
+std::vector<JLinkSimCall> JLinkSim_CallsTo(const std::string& name);
+uint64_t JLinkSim_CallCount();
+void JLinkSim_ClearCalls();
+std::vector<std::string> JLinkSim_Commands();
+JLinkSimStatus JLinkSim_Status();
