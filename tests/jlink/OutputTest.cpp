@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
 #include <thread>
 
 namespace
@@ -144,15 +146,24 @@ TEST_F(JLinkOutputHandlers, HandlersCalledFromManyThreadsLoseNothing)
     for (std::thread& thread : threads)
         thread.join();
     LogJLinkOutput();
-    size_t logLines = 0;
-    size_t warnings = 0;
+    // Every text of every thread arrives whole, as a log line and as a warning; other lines the
+    // driver may show meanwhile do not count.
+    std::set<std::string> logLines;
+    std::set<std::string> warnings;
     for (const auto& [kind, text] : ShownMessages::Instance().Lines())
     {
-        warnings += text.rfind("Warning: ", 0) == 0;
-        logLines += text.find(':') != std::string::npos && text.rfind("Warning: ", 0) != 0;
+        if (text.rfind("Warning: ", 0) == 0)
+            warnings.insert(text.substr(9));
+        else
+            logLines.insert(text);
     }
-    EXPECT_EQ(logLines, static_cast<size_t>(kThreads * kLines));
-    EXPECT_EQ(warnings, static_cast<size_t>(kThreads * kLines));
+    for (int thread = 0; thread < kThreads; ++thread)
+        for (int line = 0; line < kLines; ++line)
+        {
+            const std::string text = std::to_string(thread) + ":" + std::to_string(line);
+            EXPECT_EQ(logLines.count(text), 1u) << text << " as a log line";
+            EXPECT_EQ(warnings.count(text), 1u) << text << " as a warning";
+        }
 }
 
 } // namespace
