@@ -9,6 +9,7 @@
 #include "stlink/TdProbeRecord.h"
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -157,6 +158,12 @@ private:
     void RaiseOnTransport(int result) const;
 
     bool IsMemoryZone(uint32_t zone) const;
+    // Moves `count` bytes of a memory location in pieces of one transfer width, `piece` moving
+    // one (address, offset into the caller's bytes, length). Where the probe has no transfers of
+    // that width, `restByteByByte` (when given) moves what is left from the offset reached.
+    template <typename Piece>
+    int16_t MoveInPieces(const DkLocation* location, uint32_t count, uint32_t maxPiece, uint32_t window,
+                         Piece&& piece, const std::function<int16_t(uint32_t done)>& restByteByByte = {});
     void InvalidateBlocks();
     bool ReadFpuBlock();
 

@@ -155,53 +155,55 @@ int16_t TdSTLinkDriver::WriteBytes(const DkLocation* location, uint32_t count, c
     return WriteChunks(location, count, data);
 }
 
+template <typename Piece>
+int16_t TdSTLinkDriver::MoveInPieces(const DkLocation* location, uint32_t count, uint32_t maxPiece,
+                                     uint32_t window, Piece&& piece,
+                                     const std::function<int16_t(uint32_t done)>& restByteByByte)
+{
+    if (!IsMemoryZone(location->zone) || !InAddressSpace(location, count))
+        return kFailed;
+    uint32_t done = 0;
+    const int result = DbgSplitPieces(static_cast<uint32_t>(location->address), count, maxPiece, window,
+                                      [&](uint32_t at, uint32_t offset, uint32_t length)
+                                      {
+                                          done = offset;
+                                          return piece(at, offset, length);
+                                      });
+    // A probe without transfers of this width hands the rest to the byte-by-byte road.
+    if (result == DbgResult::NotSupported && restByteByByte)
+        return restByteByByte(done);
+    RaiseOnTransport(result);
+    return result ? kFailed : kOk;
+}
+
 int16_t TdSTLinkDriver::Read8(const DkLocation* location, uint32_t count, uint8_t* buffer)
 {
     CommLogLine("ReadTarget8");
-    if (!IsMemoryZone(location->zone) || !InAddressSpace(location, count))
-        return kFailed;
-    const int result =
-        DbgSplitPieces(static_cast<uint32_t>(location->address), count, kMaxBytePiece, 0,
-                       [&](uint32_t at, uint32_t offset, uint32_t length)
-                       { return device_.ReadMem8(at, buffer + offset, length, nullptr, accessPort_); });
-    RaiseOnTransport(result);
-    return result ? kFailed : kOk;
+    return MoveInPieces(location, count, kMaxBytePiece, 0,
+                        [&](uint32_t at, uint32_t offset, uint32_t length)
+                        { return device_.ReadMem8(at, buffer + offset, length, nullptr, accessPort_); });
 }
 
 int16_t TdSTLinkDriver::Read16(const DkLocation* location, uint32_t count, uint8_t* buffer)
 {
     CommLogLine("ReadTarget16");
-    if (!IsMemoryZone(location->zone) || !InAddressSpace(location, count))
-        return kFailed;
-    uint32_t done = 0;
-    const int result =
-        DbgSplitPieces(static_cast<uint32_t>(location->address), count, kMaxWordPiece, kWordWindow,
-                       [&](uint32_t at, uint32_t offset, uint32_t length)
-                       {
-                           done = offset;
-                           return device_.ReadMem16(at, buffer + offset, length, nullptr, accessPort_);
-                       });
-    // Firmware without 16-bit transfers reads the rest byte by byte.
-    if (result == DbgResult::NotSupported)
-    {
-        const DkLocation rest = Advanced(location, done);
-        return Read8(&rest, count - done, buffer + done);
-    }
-    RaiseOnTransport(result);
-    return result ? kFailed : kOk;
+    return MoveInPieces(
+        location, count, kMaxWordPiece, kWordWindow,
+        [&](uint32_t at, uint32_t offset, uint32_t length)
+        { return device_.ReadMem16(at, buffer + offset, length, nullptr, accessPort_); },
+        [&](uint32_t done)
+        {
+            const DkLocation rest = Advanced(location, done);
+            return Read8(&rest, count - done, buffer + done);
+        });
 }
 
 int16_t TdSTLinkDriver::Read32(const DkLocation* location, uint32_t count, uint8_t* buffer)
 {
     CommLogLine("ReadTarget32");
-    if (!IsMemoryZone(location->zone) || !InAddressSpace(location, count))
-        return kFailed;
-    const int result =
-        DbgSplitPieces(static_cast<uint32_t>(location->address), count, kMaxWordPiece, kWordWindow,
-                       [&](uint32_t at, uint32_t offset, uint32_t length)
-                       { return device_.ReadMem32(at, buffer + offset, length, nullptr, accessPort_); });
-    RaiseOnTransport(result);
-    return result ? kFailed : kOk;
+    return MoveInPieces(location, count, kMaxWordPiece, kWordWindow,
+                        [&](uint32_t at, uint32_t offset, uint32_t length)
+                        { return device_.ReadMem32(at, buffer + offset, length, nullptr, accessPort_); });
 }
 
 int16_t TdSTLinkDriver::Read64(const DkLocation* location, uint32_t count, uint8_t* buffer)
@@ -215,49 +217,31 @@ int16_t TdSTLinkDriver::Read64(const DkLocation* location, uint32_t count, uint8
 int16_t TdSTLinkDriver::Write8(const DkLocation* location, uint32_t count, const uint8_t* data)
 {
     LogWrite("WriteTarget8", location->address, data, count, 1);
-    if (!IsMemoryZone(location->zone) || !InAddressSpace(location, count))
-        return kFailed;
-    const int result =
-        DbgSplitPieces(static_cast<uint32_t>(location->address), count, kMaxBytePiece, 0,
-                       [&](uint32_t at, uint32_t offset, uint32_t length)
-                       { return device_.WriteMem8(at, data + offset, length, nullptr, accessPort_); });
-    RaiseOnTransport(result);
-    return result ? kFailed : kOk;
+    return MoveInPieces(location, count, kMaxBytePiece, 0,
+                        [&](uint32_t at, uint32_t offset, uint32_t length)
+                        { return device_.WriteMem8(at, data + offset, length, nullptr, accessPort_); });
 }
 
 int16_t TdSTLinkDriver::Write16(const DkLocation* location, uint32_t count, const uint8_t* data)
 {
     LogWrite("WriteTarget16", location->address, data, count, 2);
-    if (!IsMemoryZone(location->zone) || !InAddressSpace(location, count))
-        return kFailed;
-    uint32_t done = 0;
-    const int result =
-        DbgSplitPieces(static_cast<uint32_t>(location->address), count, kMaxWordPiece, kWordWindow,
-                       [&](uint32_t at, uint32_t offset, uint32_t length)
-                       {
-                           done = offset;
-                           return device_.WriteMem16(at, data + offset, length, nullptr, accessPort_);
-                       });
-    if (result == DbgResult::NotSupported)
-    {
-        const DkLocation rest = Advanced(location, done);
-        return Write8(&rest, count - done, data + done);
-    }
-    RaiseOnTransport(result);
-    return result ? kFailed : kOk;
+    return MoveInPieces(
+        location, count, kMaxWordPiece, kWordWindow,
+        [&](uint32_t at, uint32_t offset, uint32_t length)
+        { return device_.WriteMem16(at, data + offset, length, nullptr, accessPort_); },
+        [&](uint32_t done)
+        {
+            const DkLocation rest = Advanced(location, done);
+            return Write8(&rest, count - done, data + done);
+        });
 }
 
 int16_t TdSTLinkDriver::Write32(const DkLocation* location, uint32_t count, const uint8_t* data)
 {
     LogWrite("WriteTarget32", location->address, data, count, 4);
-    if (!IsMemoryZone(location->zone) || !InAddressSpace(location, count))
-        return kFailed;
-    const int result =
-        DbgSplitPieces(static_cast<uint32_t>(location->address), count, kMaxWordPiece, kWordWindow,
-                       [&](uint32_t at, uint32_t offset, uint32_t length)
-                       { return device_.WriteMem32(at, data + offset, length, nullptr, accessPort_); });
-    RaiseOnTransport(result);
-    return result ? kFailed : kOk;
+    return MoveInPieces(location, count, kMaxWordPiece, kWordWindow,
+                        [&](uint32_t at, uint32_t offset, uint32_t length)
+                        { return device_.WriteMem32(at, data + offset, length, nullptr, accessPort_); });
 }
 
 int16_t TdSTLinkDriver::Write64(const DkLocation* location, uint32_t count, const uint8_t* data)
