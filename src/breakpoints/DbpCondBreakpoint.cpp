@@ -122,8 +122,9 @@ std::string SourceLocationText(const DkUle& ule)
         if (source.GetHandle() != 0)
         {
             const DkUleSourcePosition position = source.GetPosition();
-            const std::string file =
-                std::filesystem::absolute(std::filesystem::path(position.file)).lexically_normal().generic_string();
+            const std::string file = std::filesystem::absolute(std::filesystem::path(position.file))
+                                         .lexically_normal()
+                                         .generic_string();
             return file + ":" + std::to_string(position.line) + "." + std::to_string(position.column);
         }
     }

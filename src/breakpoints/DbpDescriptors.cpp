@@ -155,7 +155,8 @@ std::string ResolvePortableLocation(const std::string& text)
     std::string error;
     if (!UxExpandSingleArgVars(expanded, false, error))
         return text;
-    position.file = std::filesystem::absolute(std::filesystem::path(expanded)).lexically_normal().generic_string();
+    position.file =
+        std::filesystem::absolute(std::filesystem::path(expanded)).lexically_normal().generic_string();
     const DkSourceUle rebuilt(parsed, position);
     return rebuilt.ToLongText();
 }

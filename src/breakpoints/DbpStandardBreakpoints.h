@@ -77,7 +77,10 @@ public:
 template <typename D> class CodeBreakpoint : public LocEtcBreakpoint<D>
 {
 public:
-    void FillRequest(const DkLocation&, PhysicalBreakRequest& request, uint32_t&) override { request.type = 0; }
+    void FillRequest(const DkLocation&, PhysicalBreakRequest& request, uint32_t&) override
+    {
+        request.type = 0;
+    }
     uint32_t GetAccessKind() override { return kAccessFetch; }
 };
 
@@ -144,7 +147,10 @@ class LogBreakpoint final : public CondUleBreakpoint<LogDescriptor>
 public:
     void SetDescriptor(const LogDescriptor& descriptor) override;
     void GetDescriptor(LogDescriptor& descriptor) override;
-    void FillRequest(const DkLocation&, PhysicalBreakRequest& request, uint32_t&) override { request.type = 0; }
+    void FillRequest(const DkLocation&, PhysicalBreakRequest& request, uint32_t&) override
+    {
+        request.type = 0;
+    }
     uint32_t GetAccessKind() override { return kAccessFetch; }
     int32_t OnHit(int32_t core) override;
 

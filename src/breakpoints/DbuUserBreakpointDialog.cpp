@@ -5,9 +5,10 @@
 #include "runtime/ResString.h"
 
 DbuUserBreakpointDialog::DbuUserBreakpointDialog(Dbp::PageProxyBase& proxy, const std::string& pageTitle,
-                                                 const std::string& pageIcon, std::optional<std::string> helpTag,
-                                                 CWnd*)
-    : CDialog(kTemplateName), proxy_(proxy), pageTitle_(pageTitle), pageIcon_(pageIcon), helpTag_(std::move(helpTag))
+                                                 const std::string& pageIcon,
+                                                 std::optional<std::string> helpTag, CWnd*)
+    : CDialog(kTemplateName), proxy_(proxy), pageTitle_(pageTitle), pageIcon_(pageIcon),
+      helpTag_(std::move(helpTag))
 {
     if (!AfxHasDialogTemplate(kTemplateName))
         AfxRegisterDialogTemplate(kTemplateName, {{IDOK}, {IDCANCEL}, {IDHELP}});

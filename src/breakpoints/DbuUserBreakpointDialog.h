@@ -33,8 +33,8 @@ public:
     static constexpr const char* kTemplateName = "IDD_DBU_BREAKPOINT_DIALOG";
     static constexpr const char* kDefaultHelpTag = "DBU_DLG_BREAKPOINTS";
 
-    DbuUserBreakpointDialog(Dbp::PageProxyBase& proxy, const std::string& pageTitle, const std::string& pageIcon,
-                            std::optional<std::string> helpTag, CWnd* parent);
+    DbuUserBreakpointDialog(Dbp::PageProxyBase& proxy, const std::string& pageTitle,
+                            const std::string& pageIcon, std::optional<std::string> helpTag, CWnd* parent);
     ~DbuUserBreakpointDialog() override;
 
     // Runs the dialog; afterwards Accepted tells whether a change was applied.

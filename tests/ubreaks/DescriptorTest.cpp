@@ -135,7 +135,8 @@ TEST_F(Descriptors, ADamagedStoredFormFailsTheRead)
         {"cut off inside an item", whole.substr(0, whole.size() - 1)},
         {"an item of another kind", std::string(whole).replace(whole.rfind('i'), 1, "u")},
         {"a form without the data fields (an older code descriptor)",
-         [] {
+         []
+         {
              Dbp::LocOnlyDescriptor older;
              older.location = "main";
              UxPerOStream o;
