@@ -35,7 +35,10 @@ protected:
         d.skipCount = skipCount;
         breakpoint->SetDescriptor(d);
     }
-    void Counter(int32_t value) { kernel.Target().Route().Store().Put32(0, counter, static_cast<uint32_t>(value)); }
+    void Counter(int32_t value)
+    {
+        kernel.Target().Route().Store().Put32(0, counter, static_cast<uint32_t>(value));
+    }
     // The answers of consecutive hits.
     std::string Hits(int count)
     {

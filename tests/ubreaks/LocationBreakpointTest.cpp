@@ -33,7 +33,8 @@ protected:
     }
     void DebugUnit(uint32_t dwtComparators, uint32_t codeComparators)
     {
-        auto word = [](uint32_t v) {
+        auto word = [](uint32_t v)
+        {
             return std::vector<uint8_t>{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
                                         static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
         };
@@ -156,7 +157,8 @@ TEST_F(LocationBreaks, ApplyingALiveBreakpointAgainReplacesItsRequests)
     const uint64_t accumulate = CodeOf("Accumulate");
     const uint64_t loopBody = CodeOf("LoopBody");
     dynamic_cast<DkUleUserBreakpointBase*>(breakpoint)->SetUle(DkUle::Parse("LoopBody", false, 0, nullptr));
-    EXPECT_EQ(TableAddresses(), std::set<uint64_t>{accumulate}) << "a new expression waits for the next apply";
+    EXPECT_EQ(TableAddresses(), std::set<uint64_t>{accumulate})
+        << "a new expression waits for the next apply";
     ASSERT_TRUE(breakpoint->SetLive(true));
     EXPECT_EQ(TableAddresses(), std::set<uint64_t>{loopBody});
     EXPECT_EQ(driver.codeBreaks.count(static_cast<uint32_t>(accumulate)), 0u) << "not armed at the old place";
@@ -210,7 +212,8 @@ TEST_F(LocationBreaks, DescriptionsNameTheCategoryTheLocationAndTheConditions)
     EXPECT_EQ(simple->GetText(0), LoadStr(25705) + " @ 0x08000200");
     EXPECT_EQ(simple->GetText(1), simple->GetText(0)) << "no requests, no resource lines";
 
-    auto* code = dynamic_cast<Dbp::CodeBreakpointWithoutSize*>(ToggleAt("zel_std_breakpoint_code_nosize", "0x08000200"));
+    auto* code = dynamic_cast<Dbp::CodeBreakpointWithoutSize*>(
+        ToggleAt("zel_std_breakpoint_code_nosize", "0x08000200"));
     ASSERT_NE(code, nullptr);
     EXPECT_EQ(code->GetText(0), LoadStr(25608) + " @ 0x08000200") << "an empty condition adds nothing";
 
@@ -225,7 +228,8 @@ TEST_F(LocationBreaks, DescriptionsNameTheCategoryTheLocationAndTheConditions)
     code->SetDescriptor(d);
     EXPECT_EQ(code->GetText(0), LoadStr(25608) + " @ 0x08000200 " + (ResFormat(25610) % "Idle").Str() + " " +
                                     (ResFormat(25605) % "g_counter > 3").Str() + ", " +
-                                    (ResFormat(25607) % 2 % 2).Str() + " " + (ResFormat(25603) % "g_calls = 0").Str());
+                                    (ResFormat(25607) % 2 % 2).Str() + " " +
+                                    (ResFormat(25603) % "g_calls = 0").Str());
     d.conditionType = false;
     d.skipCount = 0;
     d.action.clear();
@@ -234,7 +238,8 @@ TEST_F(LocationBreaks, DescriptionsNameTheCategoryTheLocationAndTheConditions)
     EXPECT_EQ(code->GetText(0),
               LoadStr(25608) + " @ 0x08000200 " + (ResFormat(25606) % "g_counter > 3").Str());
 
-    auto* data = dynamic_cast<Dbp::DataBreakpointWithSize*>(ToggleAt("zel_std_breakpoint_data_size", "g_wideValue", 4));
+    auto* data = dynamic_cast<Dbp::DataBreakpointWithSize*>(
+        ToggleAt("zel_std_breakpoint_data_size", "g_wideValue", 4));
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(data->GetText(0), LoadStr(25616) + " @ g_wideValue " + (ResFormat(25609) % 8).Str())
         << "a size of two or more is named";
@@ -244,8 +249,8 @@ TEST_F(LocationBreaks, DescriptionsNameTheCategoryTheLocationAndTheConditions)
     ASSERT_TRUE(code->SetEnabled(true));
     const std::string longText = code->GetText(1);
     EXPECT_EQ(longText.rfind(code->GetText(0), 0), 0u);
-    EXPECT_NE(longText.find("\n    "), std::string::npos) << "the long form lists the probe's resources: "
-                                                            << longText;
+    EXPECT_NE(longText.find("\n    "), std::string::npos)
+        << "the long form lists the probe's resources: " << longText;
 }
 
 TEST_F(LocationBreaks, AnInvalidLocationTextKeepsTheTextButLeavesNoExpression)
