@@ -52,7 +52,8 @@ TEST_F(Categories, TheFirstFactoryRegisteredUnderANameStays)
     EXPECT_EQ(Category("zel_std_breakpoint_log")->GetId(), "STD_LOG2");
 
     CreateBreakpointCategory("zel_std_breakpoint_no_such_kind");
-    EXPECT_EQ(FindBreakpointCategory("zel_std_breakpoint_no_such_kind"), nullptr) << "an unknown name is ignored";
+    EXPECT_EQ(FindBreakpointCategory("zel_std_breakpoint_no_such_kind"), nullptr)
+        << "an unknown name is ignored";
 }
 
 TEST_F(Categories, TheStandardCategoriesAnswerTheKernelFromTheirTable)
@@ -70,30 +71,102 @@ TEST_F(Categories, TheStandardCategoriesAnswerTheKernelFromTheirTable)
         const char* descriptorTag;
     };
     const Row rows[] = {
-        {"zel_std_breakpoint_code_size", "STD_CODE2", 25608, {1}, "IDI_DBU_CODE_BP_MARK",
-         "IDI_DBU_CODE_BP_MARK_DISABLED", "DBU_PAGE_CODE_BREAKPOINT", "LOC_ETC_SIZE_DESCRIPTOR"},
-        {"zel_std_breakpoint_code_nosize", "STD_CODE2", 25608, {1}, "IDI_DBU_CODE_BP_MARK",
-         "IDI_DBU_CODE_BP_MARK_DISABLED", "DBU_PAGE_CODE_BREAKPOINT", "LOC_ETC_NOSIZE_DESCRIPTOR"},
-        {"zel_std_breakpoint_simple_code", "STD_SIMPLE_CODE2", 25705, {1}, "IDI_DBU_CODE_BP_MARK",
-         "IDI_DBU_CODE_BP_MARK_DISABLED", std::nullopt, "LOC_ONLY_DESCRIPTOR"},
-        {"zel_std_breakpoint_trace_start", "STD_TRACE_START2", 25712, {1}, "IDI_DBU_TRACE_START_BP_MARK",
-         "IDI_DBU_TRACE_START_BP_MARK_DISABLED", "DBU_PAGE_TRACE_START_BREAKPOINT", "LOC_ONLY_DESCRIPTOR"},
-        {"zel_std_breakpoint_trace_stop", "STD_TRACE_STOP2", 25713, {1}, "IDI_DBU_TRACE_STOP_BP_MARK",
-         "IDI_DBU_TRACE_STOP_BP_MARK_DISABLED", "DBU_PAGE_TRACE_STOP_BREAKPOINT", "LOC_ONLY_DESCRIPTOR"},
-        {"zel_std_breakpoint_data_size", "STD_DATA2", 25616, {2, 3, 4}, "IDI_DBU_DATA_BP_MARK",
-         "IDI_DBU_DATA_BP_MARK_DISABLED", "DBU_PAGE_DATA_BREAKPOINT", "DATA_LOC_ETC_SIZE_DESCRIPTOR"},
-        {"zel_std_breakpoint_data_nosize", "STD_DATA2", 25616, {2, 3, 4}, "IDI_DBU_DATA_BP_MARK",
-         "IDI_DBU_DATA_BP_MARK_DISABLED", "DBU_PAGE_DATA_BREAKPOINT", "DATA_LOC_ETC_NOSIZE_DESCRIPTOR"},
-        {"zel_std_breakpoint_data_imm", "STD_IMM2", 25618, {}, "DEFAULT", "DEFAULT", "DBU_PAGE_IMM_BREAKPOINT",
+        {"zel_std_breakpoint_code_size",
+         "STD_CODE2",
+         25608,
+         {1},
+         "IDI_DBU_CODE_BP_MARK",
+         "IDI_DBU_CODE_BP_MARK_DISABLED",
+         "DBU_PAGE_CODE_BREAKPOINT",
+         "LOC_ETC_SIZE_DESCRIPTOR"},
+        {"zel_std_breakpoint_code_nosize",
+         "STD_CODE2",
+         25608,
+         {1},
+         "IDI_DBU_CODE_BP_MARK",
+         "IDI_DBU_CODE_BP_MARK_DISABLED",
+         "DBU_PAGE_CODE_BREAKPOINT",
+         "LOC_ETC_NOSIZE_DESCRIPTOR"},
+        {"zel_std_breakpoint_simple_code",
+         "STD_SIMPLE_CODE2",
+         25705,
+         {1},
+         "IDI_DBU_CODE_BP_MARK",
+         "IDI_DBU_CODE_BP_MARK_DISABLED",
+         std::nullopt,
+         "LOC_ONLY_DESCRIPTOR"},
+        {"zel_std_breakpoint_trace_start",
+         "STD_TRACE_START2",
+         25712,
+         {1},
+         "IDI_DBU_TRACE_START_BP_MARK",
+         "IDI_DBU_TRACE_START_BP_MARK_DISABLED",
+         "DBU_PAGE_TRACE_START_BREAKPOINT",
+         "LOC_ONLY_DESCRIPTOR"},
+        {"zel_std_breakpoint_trace_stop",
+         "STD_TRACE_STOP2",
+         25713,
+         {1},
+         "IDI_DBU_TRACE_STOP_BP_MARK",
+         "IDI_DBU_TRACE_STOP_BP_MARK_DISABLED",
+         "DBU_PAGE_TRACE_STOP_BREAKPOINT",
+         "LOC_ONLY_DESCRIPTOR"},
+        {"zel_std_breakpoint_data_size",
+         "STD_DATA2",
+         25616,
+         {2, 3, 4},
+         "IDI_DBU_DATA_BP_MARK",
+         "IDI_DBU_DATA_BP_MARK_DISABLED",
+         "DBU_PAGE_DATA_BREAKPOINT",
+         "DATA_LOC_ETC_SIZE_DESCRIPTOR"},
+        {"zel_std_breakpoint_data_nosize",
+         "STD_DATA2",
+         25616,
+         {2, 3, 4},
+         "IDI_DBU_DATA_BP_MARK",
+         "IDI_DBU_DATA_BP_MARK_DISABLED",
+         "DBU_PAGE_DATA_BREAKPOINT",
+         "DATA_LOC_ETC_NOSIZE_DESCRIPTOR"},
+        {"zel_std_breakpoint_data_imm",
+         "STD_IMM2",
+         25618,
+         {},
+         "DEFAULT",
+         "DEFAULT",
+         "DBU_PAGE_IMM_BREAKPOINT",
          "DATA_IMM_DESCRIPTOR"},
-        {"zel_std_breakpoint_log", "STD_LOG2", 25619, {1}, "IDI_DBU_TRACE_BP_MARK", "IDI_DBU_TRACE_BP_MARK_DISABLED",
-         "DBU_PAGE_TRACE_BREAKPOINT", "LOG_DESCRIPTOR"},
-        {"zel_std_breakpoint_data_log", "STD_DATA_LOG", 26046, {2, 3, 4}, "DEFAULT", "DEFAULT",
-         "DBU_PAGE_DATA_LOG_BREAKPOINT", "DATA_LOG_DESCRIPTOR"},
-        {"zel_std_breakpoint_data_log_small", "STD_DATA_LOG", 26046, {2, 3, 4}, "DEFAULT", "DEFAULT",
-         "DBU_PAGE_DATA_LOG_BREAKPOINT", "DATA_LOG_DESCRIPTOR"},
-        {"zel_std_breakpoint_data_log_tiny", "STD_DATA_LOG", 26046, {2, 3, 4}, "DEFAULT", "DEFAULT",
-         "DBU_PAGE_DATA_LOG_BREAKPOINT", "DATA_LOG_DESCRIPTOR"},
+        {"zel_std_breakpoint_log",
+         "STD_LOG2",
+         25619,
+         {1},
+         "IDI_DBU_TRACE_BP_MARK",
+         "IDI_DBU_TRACE_BP_MARK_DISABLED",
+         "DBU_PAGE_TRACE_BREAKPOINT",
+         "LOG_DESCRIPTOR"},
+        {"zel_std_breakpoint_data_log",
+         "STD_DATA_LOG",
+         26046,
+         {2, 3, 4},
+         "DEFAULT",
+         "DEFAULT",
+         "DBU_PAGE_DATA_LOG_BREAKPOINT",
+         "DATA_LOG_DESCRIPTOR"},
+        {"zel_std_breakpoint_data_log_small",
+         "STD_DATA_LOG",
+         26046,
+         {2, 3, 4},
+         "DEFAULT",
+         "DEFAULT",
+         "DBU_PAGE_DATA_LOG_BREAKPOINT",
+         "DATA_LOG_DESCRIPTOR"},
+        {"zel_std_breakpoint_data_log_tiny",
+         "STD_DATA_LOG",
+         26046,
+         {2, 3, 4},
+         "DEFAULT",
+         "DEFAULT",
+         "DBU_PAGE_DATA_LOG_BREAKPOINT",
+         "DATA_LOG_DESCRIPTOR"},
     };
     for (const Row& row : rows)
     {
@@ -153,7 +226,8 @@ TEST_F(Categories, DeletingAnEnabledBreakpointWithdrawsItFirst)
     ASSERT_TRUE(breakpoint->SetEnabled(true));
     // Something else took the request out of the table: the withdrawal is refused, and the
     // breakpoint stays.
-    auto& request = const_cast<PhysicalBreakRequest&>(*dynamic_cast<Dbp::UleBreakpointCore&>(*breakpoint).Requests()[0]);
+    auto& request =
+        const_cast<PhysicalBreakRequest&>(*dynamic_cast<Dbp::UleBreakpointCore&>(*breakpoint).Requests()[0]);
     ASSERT_TRUE(RemovePhysicalRequest(request));
     EXPECT_FALSE(Host().CategoryDeleteBreakpoint(CategoryObject("zel_std_breakpoint_code_nosize"),
                                                  breakpoint->KernelObject()));
@@ -228,12 +302,15 @@ TEST_F(Categories, EditingABreakpointOfAnotherCategoryDoesNothing)
     CreateBreakpointCategory("zel_std_breakpoint_data_nosize");
     Dbp::UserBreakpoint* code = ToggleAt("zel_std_breakpoint_code_nosize", "Accumulate");
     bool shown = false;
-    AfxSetModalUser([&](CDialog&) {
-        shown = true;
-        return false;
-    });
+    AfxSetModalUser(
+        [&](CDialog&)
+        {
+            shown = true;
+            return false;
+        });
     const size_t notifications = ChangeNotifications();
-    EXPECT_FALSE(Host().CategoryEditBreakpoint(CategoryObject("zel_std_breakpoint_data_nosize"), code->KernelObject()));
+    EXPECT_FALSE(Host().CategoryEditBreakpoint(CategoryObject("zel_std_breakpoint_data_nosize"),
+                                               code->KernelObject()));
     EXPECT_FALSE(shown);
     EXPECT_EQ(ChangeNotifications(), notifications);
     AfxSetModalUser(nullptr);

@@ -47,20 +47,23 @@ protected:
     {
         size_t next = 0;
         dialogsShown = 0;
-        AfxSetModalUser([&](CDialog& shown) {
-            auto* dialog = dynamic_cast<DbuUserBreakpointDialog*>(&shown);
-            if (!dialog || next >= steps.size())
-                return false;
-            if (next == 0)
-                ++dialogsShown;
-            steps[next++](*dialog);
-            return next < steps.size();
-        });
+        AfxSetModalUser(
+            [&](CDialog& shown)
+            {
+                auto* dialog = dynamic_cast<DbuUserBreakpointDialog*>(&shown);
+                if (!dialog || next >= steps.size())
+                    return false;
+                if (next == 0)
+                    ++dialogsShown;
+                steps[next++](*dialog);
+                return next < steps.size();
+            });
         return Host().CategoryEditBreakpoint(CategoryObject(kCode), breakpoint->KernelObject());
     }
     static Step Type(std::function<void(Dbp::LocEtcWithoutSizeDescriptor&)> change)
     {
-        return [change](DbuUserBreakpointDialog& dialog) {
+        return [change](DbuUserBreakpointDialog& dialog)
+        {
             auto* page = dynamic_cast<CodePage*>(dialog.Page());
             ASSERT_NE(page, nullptr);
             change(page->controls);
@@ -103,7 +106,8 @@ TEST_F(EditDialog, TheDialogShowsTheBreakpointsSettingsOnItsCategorysPage)
 {
     ZEL_IN_OWN_PROCESS();
     std::string caption, title, icon, help, location;
-    EXPECT_FALSE(Edit({[&](DbuUserBreakpointDialog& dialog) {
+    EXPECT_FALSE(Edit({[&](DbuUserBreakpointDialog& dialog)
+                       {
                            caption = dialog.GetWindowText();
                            title = dialog.Page()->GetTitle();
                            icon = dialog.Page()->GetIconName();
