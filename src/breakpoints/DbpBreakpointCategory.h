@@ -33,6 +33,9 @@ public:
     virtual const char* GetDisabledIcon() { return "DEFAULT"; }
     virtual std::optional<std::string> GetHelpTag() { return std::nullopt; }
     virtual std::string GetDescriptorTag() = 0;
+    // A new breakpoint with the descriptor's settings, registered in this category; none when
+    // the descriptor is not of the category's type.
+    virtual UserBreakpoint* CreateFromDescriptor(const BpDescriptor&) { return nullptr; }
 
     // The kernel's entries.
     std::string GetName() final { return GetId(); }
@@ -77,6 +80,18 @@ public:
             return false;
         NotifyUserBreakpointsChanged();
         return true;
+    }
+
+    UserBreakpoint* CreateFromDescriptor(const BpDescriptor& given) override
+    {
+        const D* descriptor = dynamic_cast<const D*>(&given);
+        if (!descriptor)
+            return nullptr;
+        B* breakpoint = new B;
+        breakpoint->SetDescriptor(*descriptor);
+        breakpoint->Register(*this);
+        NotifyUserBreakpointsChanged();
+        return breakpoint;
     }
 
     // The caller notifies once for the whole load.

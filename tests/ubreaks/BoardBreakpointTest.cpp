@@ -31,7 +31,8 @@ constexpr const char* kCode = "zel_std_breakpoint_code_nosize";
 // The kernel reads target memory the way a host does, through the driver's memory entry; here
 // the entry goes straight to the probe driver, and so to the board.
 TdEmulDriver* probe = nullptr;
-int16_t ReadThroughProbe(uint32_t, const DkLocation* location, uint32_t count, uint8_t* buffer, uint8_t* status)
+int16_t ReadThroughProbe(uint32_t, const DkLocation* location, uint32_t count, uint8_t* buffer,
+                         uint8_t* status)
 {
     return probe ? probe->ReadMemory(location, count, buffer, status) : int16_t{-1};
 }
@@ -79,7 +80,8 @@ protected:
         const std::optional<KsUserBreakpoint> known = kernel_.Interaction().UserBreakpoint(handle);
         if (!known)
             return nullptr;
-        return dynamic_cast<Dbp::CodeBreakpointWithoutSize*>(DkUserBreakpointBase::FromKernelObject(known->object));
+        return dynamic_cast<Dbp::CodeBreakpointWithoutSize*>(
+            DkUserBreakpointBase::FromKernelObject(known->object));
     }
     // Runs until the board halts at a breakpoint; false when it did not within the budget.
     bool RunToHalt(uint64_t budget = 2000000)
