@@ -135,6 +135,33 @@ TEST_F(Conditions, AHitInAnotherTaskNeitherStopsNorRunsTheActionNorUsesASkip)
     EXPECT_EQ(ActionRuns(), 1u) << "the action runs at the stop only";
 }
 
+// The physical table asks every owner at the address; a rejected user hit leaves the decision to
+// the others.
+TEST_F(Conditions, ARejectedHitLetsTheOtherOwnersOfTheAddressDecide)
+{
+    ZEL_IN_OWN_PROCESS();
+    Dbp::SetBreakpointSystemLive();
+    ASSERT_TRUE(breakpoint->SetLive(true));
+    ASSERT_TRUE(breakpoint->SetEnabled(true));
+    Set("g_counter > 3");
+    TdBreakRecord hit;
+    hit.location = DkLocation{0, 0, CodeOf("Accumulate")};
+    auto dispatch = [&]
+    {
+        ResetBreakHits(0);
+        DispatchPhysicalHit(hit, 0);
+        return GetBreakHitAction(0);
+    };
+    EXPECT_EQ(dispatch(), Dbp::kResume) << "the only owner rejected the hit: the run goes on";
+
+    uint32_t system = 0;
+    ASSERT_EQ(DbBreakSetHelper(hit, system), 0);
+    EXPECT_EQ(dispatch(), Dbp::kStopForDriver) << "the system owner at the same address still stops";
+    Counter(5);
+    EXPECT_EQ(dispatch(), Dbp::kStopForUser) << "the largest answer counts";
+    ASSERT_EQ(DbBreakClearHelper(system), 0);
+}
+
 TEST_F(Conditions, TheDescriptorCarriesTheConditionInAndOut)
 {
     ZEL_IN_OWN_PROCESS();

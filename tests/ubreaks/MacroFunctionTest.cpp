@@ -40,9 +40,9 @@ protected:
     KsMacroOutcome SetLogBreak(const std::string& location, const std::string& messageType = "TEXT",
                                const std::string& conditionType = "TRUE")
     {
-        return Host().CallMacroFunction("__setLogBreak",
-                                        {KsValue::Str(location), KsValue::Str("reached"), KsValue::Str(messageType),
-                                         KsValue::Str("g_calls > 1"), KsValue::Str(conditionType)});
+        return Host().CallMacroFunction(
+            "__setLogBreak", {KsValue::Str(location), KsValue::Str("reached"), KsValue::Str(messageType),
+                              KsValue::Str("g_calls > 1"), KsValue::Str(conditionType)});
     }
     static int64_t Result(const KsMacroOutcome& outcome)
     {
@@ -129,13 +129,16 @@ TEST_F(MacroFunctions, TheQuestionsAnswerOneForYesAndOk)
         int answer;
         int64_t result;
     } cases[] = {
-        {"__messageBoxYesNo", 6, 1}, {"__messageBoxYesNo", 7, 0}, {"__messageBoxYesCancel", 1, 1},
+        {"__messageBoxYesNo", 6, 1},
+        {"__messageBoxYesNo", 7, 0},
+        {"__messageBoxYesCancel", 1, 1},
         {"__messageBoxYesCancel", 2, 0},
     };
     for (const auto& c : cases)
     {
         UxQueueMessageBoxAnswers({c.answer});
-        EXPECT_EQ(Result(Host().CallMacroFunction(c.macro, question)), c.result) << c.macro << " " << c.answer;
+        EXPECT_EQ(Result(Host().CallMacroFunction(c.macro, question)), c.result)
+            << c.macro << " " << c.answer;
     }
     ASSERT_FALSE(UxRecordedMessageBoxes().empty());
     EXPECT_EQ(UxRecordedMessageBoxes().back().text, "Go on?");
