@@ -192,6 +192,29 @@ TEST_F(Categories, TheStandardCategoriesAnswerTheKernelFromTheirTable)
     EXPECT_EQ(FindBreakpointCategoryById("EMUL_NOTHING"), nullptr);
 }
 
+// A category that takes no location from the editor.
+class NoToggleCategory final
+    : public Dbp::NonUleBreakpointCategory<Dbp::LocOnlyDescriptor, Dbp::SimpleCodeBreakpoint>
+{
+public:
+    std::string GetId() override { return "TEST_NO_TOGGLE"; }
+    std::string GetDisplayName() override { return "No toggle"; }
+    bool AcceptsKind(uint16_t kind) override { return kind == 1; }
+    std::string GetDescriptorTag() override { return "LOC_ONLY_DESCRIPTOR"; }
+};
+
+TEST_F(Categories, ACategoryWithoutLocationCreationCreatesNothingAtALocation)
+{
+    ZEL_IN_OWN_PROCESS();
+    NoToggleCategory category;
+    EXPECT_EQ(NoToggleCategory::Instance(), &category);
+    EXPECT_EQ(Host().CategoryCreateBreakpointAt(category.KernelObject(), ParseUle("Accumulate"), 1), 0u);
+    EXPECT_TRUE(AllBreakpoints().empty());
+    const DkHandle fresh = Host().CategoryCreateBreakpoint(category.KernelObject());
+    ASSERT_NE(fresh, 0u);
+    EXPECT_TRUE(Host().CategoryDeleteBreakpoint(category.KernelObject(), Breakpoint(fresh)->KernelObject()));
+}
+
 TEST_F(Categories, BreakpointsAreCreatedThroughTheKernelsCallbacks)
 {
     ZEL_IN_OWN_PROCESS();
