@@ -12,7 +12,8 @@ public:
 
     // The call records decoded from one fragment of a core's primary trace, whose addresses lie
     // in `codeZone`. Called on the provider's worker thread, before the fragment is stored.
-    virtual void OnPrimaryTrace(int32_t /*core*/, int32_t /*codeZone*/, const Dbu::Trace::RawBatch& /*records*/)
+    virtual void OnPrimaryTrace(int32_t /*core*/, int32_t /*codeZone*/,
+                                const Dbu::Trace::RawBatch& /*records*/)
     {
     }
     // Session end: the providers are stopped and about to go.

@@ -312,8 +312,10 @@ void DbuCallStackLog::AddTraceItems(const Dbu::Trace::RawBatch& records)
         {
             open.clear();
             if (!entries.Empty())
-                entries[static_cast<uint32_t>(impl.currentSegment)].partner = static_cast<int32_t>(entries.Size());
-            impl.currentSegment = static_cast<int32_t>(entries.Append(Header(record.time, impl.currentSegment)));
+                entries[static_cast<uint32_t>(impl.currentSegment)].partner =
+                    static_cast<int32_t>(entries.Size());
+            impl.currentSegment =
+                static_cast<int32_t>(entries.Append(Header(record.time, impl.currentSegment)));
             break;
         }
         default:
@@ -397,8 +399,8 @@ bool DbuCallStackLog::GetEntryAtTime(uint64_t time, uint64_t& out, DkLocation& l
 void DbuCallStackLog::WriteText(std::pair<uint64_t, uint64_t> range, std::ostream& stream)
 {
     stream << LoadStr(CallStackText::kTimeColumn) << '\t' << LoadStr(CallStackText::kCyclesColumn) << '\t'
-           << LoadStr(CallStackText::kFunctionColumn) << '\t' << LoadStr(CallStackText::kDurationColumn) << '\t'
-           << LoadStr(CallStackText::kDurationCyclesColumn) << '\n';
+           << LoadStr(CallStackText::kFunctionColumn) << '\t' << LoadStr(CallStackText::kDurationColumn)
+           << '\t' << LoadStr(CallStackText::kDurationCyclesColumn) << '\n';
     const Dbu::Trace::Timestamp from = TimeFromNanoseconds(range.first);
     std::lock_guard guard(impl_->lock);
     const CallStackEntryStore& entries = impl_->entries;
@@ -431,7 +433,8 @@ void DbuCallStackLog::WriteText(std::pair<uint64_t, uint64_t> range, std::ostrea
         stream << *impl_->names.Name(nameId) << '\t';
         if (entry.partner >= 0)
         {
-            const Dbu::Trace::Timestamp duration = entries[static_cast<uint32_t>(entry.partner)].time - entry.time;
+            const Dbu::Trace::Timestamp duration =
+                entries[static_cast<uint32_t>(entry.partner)].time - entry.time;
             stream << duration.ToString(1, 0) << '\t' << duration.Count();
         }
         stream << '\n';

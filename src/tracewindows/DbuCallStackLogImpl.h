@@ -57,7 +57,10 @@ public:
 
     uint32_t Size() const { return size_; }
     bool Empty() const { return size_ == 0; }
-    CallStackEntry& operator[](uint32_t index) { return (*blocks_[index / kBlockEntries])[index % kBlockEntries]; }
+    CallStackEntry& operator[](uint32_t index)
+    {
+        return (*blocks_[index / kBlockEntries])[index % kBlockEntries];
+    }
     const CallStackEntry& operator[](uint32_t index) const
     {
         return (*blocks_[index / kBlockEntries])[index % kBlockEntries];

@@ -60,7 +60,8 @@ private:
     {
         const int64_t found = log_.FindEntryAtOrBefore(t0_);
         first_ = found < 0 ? 0 : static_cast<uint32_t>(found);
-        while (entries_[first_].IsHeader() && first_ + 1 < entries_.Size() && !(t0_ < entries_[first_ + 1].time))
+        while (entries_[first_].IsHeader() && first_ + 1 < entries_.Size() &&
+               !(t0_ < entries_[first_ + 1].time))
             ++first_;
         uint32_t low = first_ + 1;
         uint32_t high = entries_.Size();
@@ -118,8 +119,9 @@ private:
         segmentStart_ = entry.time;
         segmentLow_ = entry.Touched() ? entry.lowLevel : 0;
         // The deepest rows are the ones kept.
-        base_ = entry.Touched() ? std::max<int32_t>(entry.lowLevel, entry.highLevel - CallStackStripeContent::kMaxLevels)
-                                : 0;
+        base_ = entry.Touched()
+                    ? std::max<int32_t>(entry.lowLevel, entry.highLevel - CallStackStripeContent::kMaxLevels)
+                    : 0;
         lastReturn_.clear();
     }
 
@@ -287,8 +289,8 @@ private:
 
     void AddBar(int32_t row, const CallStackEntry& call, Timestamp end)
     {
-        Row(row).push_back({call.time, end, log_.names.Name(call.nameId), log_.names.IsAddressMade(call.nameId),
-                            call.kind == kCallStackCall});
+        Row(row).push_back({call.time, end, log_.names.Name(call.nameId),
+                            log_.names.IsAddressMade(call.nameId), call.kind == kCallStackCall});
     }
 
     // A frame below the first visible call whose function the window does not show.
@@ -297,7 +299,8 @@ private:
         const int32_t row = RowOfCall(depth);
         if (row < 0)
             return;
-        Row(row).push_back({covered_.first, Timestamp(), log_.names.Name(0), log_.names.IsAddressMade(0), true});
+        Row(row).push_back(
+            {covered_.first, Timestamp(), log_.names.Name(0), log_.names.IsAddressMade(0), true});
     }
 
     const DbuCallStackLog::Impl& log_;

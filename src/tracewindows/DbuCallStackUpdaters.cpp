@@ -42,7 +42,8 @@ DbuCallStackLog::TimeRange SlidingTraceUpdater::SourceRange()
     std::lock_guard guard(reloadLock_);
     Dbu::Trace::Timestamp first;
     Dbu::Trace::Timestamp last;
-    if (provider_.GetTimeRange(first, last, firstPosition_, lastPosition_) && first.IsValid() && last.IsValid())
+    if (provider_.GetTimeRange(first, last, firstPosition_, lastPosition_) && first.IsValid() &&
+        last.IsValid())
     {
         firstTime_ = first;
         lastTime_ = last;
@@ -91,8 +92,8 @@ void SlidingTraceUpdater::Update(DbuCallStackLog& log, const DbuCallStackLog::Ti
 void CallStackPrimeScan(SlidingTraceReader& reader, SlidingTraceReader::Chunk& chunk)
 {
     size_t records = 0;
-    for (int chunks = 0; chunks < SlidingTraceUpdater::kPrimeChunks && records < SlidingTraceUpdater::kPrimeRecords;
-         ++chunks)
+    for (int chunks = 0;
+         chunks < SlidingTraceUpdater::kPrimeChunks && records < SlidingTraceUpdater::kPrimeRecords; ++chunks)
     {
         if (!reader.ReadPrevious(chunk))
             break;

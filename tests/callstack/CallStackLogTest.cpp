@@ -44,15 +44,14 @@ TEST_F(CallStackLogTest, TextNamesCallsByTheirFunctionAndReturnsByTheFunctionRet
     // 2000 us and from main at 3000 us.
     log.AddTraceItems({Call(1000, main, 1), Call(1500, main + 0x10, 2), Return(2000, 1), Return(3000, 0)});
 
-    EXPECT_EQ(Lines(Text(log)),
-              (std::vector<std::string>{
-                  "Time\tCycles\tFunction\tDuration\tDuration (cycles)",
-                  "1000.00 us\t1000\tDiscontiguity",
-                  "1000.00 us\t1000\t  main\t2000.00 us\t2000",
-                  "1500.00 us\t1500\t    [main + 0x10]\t500.00 us\t500",
-                  "2000.00 us\t2000\t  main\t",
-                  "3000.00 us\t3000\t<unknown function>\t",
-              }));
+    EXPECT_EQ(Lines(Text(log)), (std::vector<std::string>{
+                                    "Time\tCycles\tFunction\tDuration\tDuration (cycles)",
+                                    "1000.00 us\t1000\tDiscontiguity",
+                                    "1000.00 us\t1000\t  main\t2000.00 us\t2000",
+                                    "1500.00 us\t1500\t    [main + 0x10]\t500.00 us\t500",
+                                    "2000.00 us\t2000\t  main\t",
+                                    "3000.00 us\t3000\t<unknown function>\t",
+                                }));
 }
 
 TEST_F(CallStackLogTest, TextOfAnEmptyLogIsTheHeaderLineAlone)
@@ -83,7 +82,11 @@ TEST_F(CallStackLogTest, EveryVectorFirstMakesASegmentHeader)
         std::vector<int32_t> partners;
     };
     const Case cases[] = {
-        {"a first discontinuity is the first header", {Restart(5), Call(6, 0x200, 1)}, {3, 0}, {-1, 0}, {-1, -1}},
+        {"a first discontinuity is the first header",
+         {Restart(5), Call(6, 0x200, 1)},
+         {3, 0},
+         {-1, 0},
+         {-1, -1}},
         {"any other first record gets a header at its own time",
          {Call(5, 0x200, 1), Return(7, 0)},
          {3, 0, 2},
@@ -161,7 +164,10 @@ TEST_F(CallStackLogTest, AKnownFunctionsEntryRenamesTheOpenCall)
 {
     struct Functions : DbuProfilingLink
     {
-        std::string FunctionName(uint32_t identifier) override { return "function " + std::to_string(identifier); }
+        std::string FunctionName(uint32_t identifier) override
+        {
+            return "function " + std::to_string(identifier);
+        }
     } functions;
     SetProfilingLink(&functions);
     DbuCallStackLog& log = EnabledLog();
@@ -224,8 +230,8 @@ TEST_F(CallStackLogTest, NavigationFindsEntriesByTimeWithAndWithoutTheExactFlag)
     {
         SCOPED_TRACE(test.name);
         uint64_t out = 0;
-        const bool found =
-            test.next ? log.GetNextEntryTime(test.at, out, test.exact) : log.GetPrevEntryTime(test.at, out, test.exact);
+        const bool found = test.next ? log.GetNextEntryTime(test.at, out, test.exact)
+                                     : log.GetPrevEntryTime(test.at, out, test.exact);
         EXPECT_EQ(found, test.found);
         if (found)
             EXPECT_EQ(out, test.out);

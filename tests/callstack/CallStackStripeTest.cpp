@@ -34,7 +34,8 @@ MATCHER_P(BarsAre, expected, "")
     bool same = actual.size() == expected.size();
     for (size_t index = 0; same && index < actual.size(); ++index)
         same = actual[index].start == expected[index].start && actual[index].end == expected[index].end &&
-               actual[index].name == expected[index].name && actual[index].realCall == expected[index].realCall;
+               actual[index].name == expected[index].name &&
+               actual[index].realCall == expected[index].realCall;
     if (!same)
         for (const BarSpec& bar : actual)
             *result_listener << "{" << bar.start << ", " << bar.end << ", \"" << bar.name << "\", "
@@ -50,11 +51,11 @@ protected:
         CallStackFixture::SetUp();
         log = &EnabledLog();
     }
-    std::string Name(uint32_t address)
+    std::string Name(uint32_t address) { return "[" + LocationToText(DkLocation{0, 0, address}) + "]"; }
+    CallStackStripeContent Stripe(uint64_t from, uint64_t to)
     {
-        return "[" + LocationToText(DkLocation{0, 0, address}) + "]";
+        return log->ComputeStripeContent({Tick(from), Tick(to)});
     }
-    CallStackStripeContent Stripe(uint64_t from, uint64_t to) { return log->ComputeStripeContent({Tick(from), Tick(to)}); }
 
     DbuCallStackLog* log = nullptr;
 };
@@ -112,10 +113,10 @@ TEST_F(CallStackStripeTest, DiscontiguitiesInsideTheWindowEndTheirSegmentsRows)
     log->AddTraceItems({Call(10, kA, 1), Return(20, 0), Restart(30), Interrupt(40, kB, 1), Return(50, 0)});
     const CallStackStripeContent content = Stripe(0, 100);
     ASSERT_EQ(content.levels.size(), 1u);
-    EXPECT_THAT(content.levels[0], BarsAre(std::vector<BarSpec>{{10, 20, Name(kA)},
-                                                                {20, 30, "", false},
-                                                                {30, 40, "", false},
-                                                                {40, 50, Name(kB), false}}));
+    EXPECT_THAT(
+        content.levels[0],
+        BarsAre(std::vector<BarSpec>{
+            {10, 20, Name(kA)}, {20, 30, "", false}, {30, 40, "", false}, {40, 50, Name(kB), false}}));
     EXPECT_EQ(content.discontiguities, std::vector<Timestamp>{Tick(30)});
     const CallStackBar& handler = content.levels[0].back();
     EXPECT_TRUE(handler.addressMade);
@@ -127,7 +128,8 @@ TEST_F(CallStackStripeTest, ADeepSegmentIsDrawnAsItsDeepest200Levels)
     constexpr int16_t kDepth = 300;
     RawBatch records;
     for (int16_t depth = 1; depth <= kDepth; ++depth)
-        records.push_back(Call(static_cast<uint64_t>(depth), 0x1000 + 2 * static_cast<uint32_t>(depth), depth));
+        records.push_back(
+            Call(static_cast<uint64_t>(depth), 0x1000 + 2 * static_cast<uint32_t>(depth), depth));
     for (int16_t depth = kDepth - 1; depth >= 0; --depth)
         records.push_back(Return(static_cast<uint64_t>(2 * kDepth - depth), depth));
     log->AddTraceItems(records);
@@ -142,11 +144,11 @@ TEST_F(CallStackStripeTest, ADeepSegmentIsDrawnAsItsDeepest200Levels)
         const int depth = 101 + static_cast<int>(row);
         SCOPED_TRACE(depth);
         EXPECT_THAT(content.levels[row],
-                    BarsAre(std::vector<BarSpec>{{1, depth, "", false},
-                                                 {static_cast<uint64_t>(depth), 2 * kDepth - depth + 1,
-                                                  Name(0x1000 + 2 * static_cast<uint32_t>(depth))},
-                                                 {static_cast<uint64_t>(2 * kDepth - depth + 1), 2 * kDepth, "",
-                                                  false}}));
+                    BarsAre(std::vector<BarSpec>{
+                        {1, depth, "", false},
+                        {static_cast<uint64_t>(depth), 2 * kDepth - depth + 1,
+                         Name(0x1000 + 2 * static_cast<uint32_t>(depth))},
+                        {static_cast<uint64_t>(2 * kDepth - depth + 1), 2 * kDepth, "", false}}));
     }
 }
 

@@ -3,6 +3,7 @@
 // 1 MHz clock 0 (one tick is one microsecond), the "Debug" storage, a primary trace provider for
 // core 0 whose capture can be switched (so the log's feature client can be on), and call
 // records made by hand.
+#include "disasm/DbuInstrInfoServices.h"
 #include "firmware/ZelFirmwarePaths.h"
 #include "kernel/KernelSim.h"
 #include "kernelapi/DkKernel.h"
@@ -87,6 +88,31 @@ inline Raw Entry(uint64_t time, uint32_t function, int16_t depth)
 {
     return {Tick(time), function, depth, Dbu::Trace::kRawEntry, 0};
 }
+
+// The program the trace runs: 0x1000 calls 0x2000, which returns at 0x2002 to 0x1002; then
+// 0x1004 jumps back to 0x1000. Every other address is a plain instruction.
+class LoopInstructions : public DbuInstrInfoServices
+{
+public:
+    DkZoneId ZoneForAddress(bool, uint64_t) override { return 0; }
+    int16_t GetInstructionInfo(const DkLocation& location, DbuKernelInstruction& out) override
+    {
+        out.kind = location.address == 0x1000 ? 3 : location.address == 0x2002 ? 6 : 0;
+        out.next = {0, 0, location.address + 2};
+        out.target = {0, 0, location.address == 0x1000 ? 0x2000u : 0u};
+        return 0;
+    }
+    uint32_t GetInstructionClass(const DkLocation&) override { return 2; }
+    bool IsExceptionEntryLocation(const DkLocation&) override { return false; }
+    bool FunctionStartsAt(uint64_t) override { return false; }
+    bool StatementTextAt(const DkLocation&, std::string&) override { return false; }
+    int16_t Disassemble(const DkLocation&, const uint16_t (&)[4], std::string&) override { return -1; }
+    std::string LocationText(const DkLocation&) override { return {}; }
+    void ReadWord32(uint64_t, uint32_t&) override {}
+    std::vector<DbuImageSection> ImageSections() override { return {}; }
+};
+
+constexpr uint32_t kLoop[] = {0x1000, 0x2000, 0x2002, 0x1002, 0x1004};
 
 class CallStackFixture : public ::testing::Test
 {

@@ -3,7 +3,6 @@
 #include "CallStackTestSupport.h"
 
 #include "disasm/DbuInstrInfo.h"
-#include "disasm/DbuInstrInfoServices.h"
 #include "trace/DbuSlidingTraceProvider.h"
 #include "tracewindows/DbuCallStackLogImpl.h"
 #include "tracewindows/DbuCallStackUpdaters.h"
@@ -16,31 +15,6 @@ namespace
 
 using namespace CallStackTest;
 using Dbu::Trace::TraceItem;
-
-// The program the trace runs: 0x1000 calls 0x2000, which returns at 0x2002 to 0x1002; then
-// 0x1004 jumps back to 0x1000. Every other address is a plain instruction.
-class LoopInstructions : public DbuInstrInfoServices
-{
-public:
-    DkZoneId ZoneForAddress(bool, uint64_t) override { return 0; }
-    int16_t GetInstructionInfo(const DkLocation& location, DbuKernelInstruction& out) override
-    {
-        out.kind = location.address == 0x1000 ? 3 : location.address == 0x2002 ? 6 : 0;
-        out.next = {0, 0, location.address + 2};
-        out.target = {0, 0, location.address == 0x1000 ? 0x2000u : 0u};
-        return 0;
-    }
-    uint32_t GetInstructionClass(const DkLocation&) override { return 2; }
-    bool IsExceptionEntryLocation(const DkLocation&) override { return false; }
-    bool FunctionStartsAt(uint64_t) override { return false; }
-    bool StatementTextAt(const DkLocation&, std::string&) override { return false; }
-    int16_t Disassemble(const DkLocation&, const uint16_t (&)[4], std::string&) override { return -1; }
-    std::string LocationText(const DkLocation&) override { return {}; }
-    void ReadWord32(uint64_t, uint32_t&) override {}
-    std::vector<DbuImageSection> ImageSections() override { return {}; }
-};
-
-constexpr uint32_t kLoop[] = {0x1000, 0x2000, 0x2002, 0x1002, 0x1004};
 
 class IndexPosition : public DbuSlidingTracePosition
 {
@@ -81,7 +55,8 @@ public:
         at.index = target;
         return moved;
     }
-    bool GetTimeRange(Timestamp& first, Timestamp& last, std::unique_ptr<DbuSlidingTracePosition>& firstPosition,
+    bool GetTimeRange(Timestamp& first, Timestamp& last,
+                      std::unique_ptr<DbuSlidingTracePosition>& firstPosition,
                       std::unique_ptr<DbuSlidingTracePosition>& lastPosition) override
     {
         const int64_t size = Size();
