@@ -97,9 +97,9 @@ TEST_F(PipelineFeedTest, CallRecordsOfThePrimaryTraceReachTheLogWhileItIsOn)
     ASSERT_TRUE(WaitUntil([&] { return provider->decoded == 3 && !provider->Handler().IsBusy(); }));
 
     // One header at the discontinuity, then a call and a return per pass.
-    const std::vector<std::string> expected = {"header 100", "call 101 [Memory:0x00002000] 1", "return 102 0",
-                                               "call 106 [Memory:0x00002000] 1", "return 107 0",
-                                               "call 111 [Memory:0x00002000] 1", "return 112 0"};
+    const std::vector<std::string> expected = {
+        "header 100",   "call 101 [Memory:0x00002000] 1", "return 102 0", "call 106 [Memory:0x00002000] 1",
+        "return 107 0", "call 111 [Memory:0x00002000] 1", "return 112 0"};
     std::vector<std::string> entries;
     DbuCallStackLog::Impl& impl = log->Internals();
     for (uint32_t index = 0; index < log->EntryCount(); ++index)
@@ -109,7 +109,8 @@ TEST_F(PipelineFeedTest, CallRecordsOfThePrimaryTraceReachTheLogWhileItIsOn)
         if (entry.IsHeader())
             entries.push_back("header " + time);
         else if (entry.IsCall())
-            entries.push_back("call " + time + " " + log->NameOf(entry.nameId) + " " + std::to_string(entry.level));
+            entries.push_back("call " + time + " " + log->NameOf(entry.nameId) + " " +
+                              std::to_string(entry.level));
         else
             entries.push_back("return " + time + " " + std::to_string(entry.level));
     }
