@@ -71,8 +71,9 @@ void FillBatch(RawBatch& batch, uint64_t& time, int16_t& depth, bool& down)
         if (down && depth < 8)
         {
             ++depth;
-            batch.push_back({Timestamp::OfCount(0, time), 0x08000000u + 0x40u * static_cast<uint32_t>(time % 64),
-                             depth, Dbu::Trace::kRawCall, 0});
+            batch.push_back({Timestamp::OfCount(0, time),
+                             0x08000000u + 0x40u * static_cast<uint32_t>(time % 64), depth,
+                             Dbu::Trace::kRawCall, 0});
         }
         else
         {
@@ -120,7 +121,12 @@ void BM_AddTraceItems(benchmark::State& state)
     state.counters["resident_MB"] = grown / (1024.0 * 1024.0);
     state.counters["bytes_per_entry"] = grown / static_cast<double>(entries);
 }
-BENCHMARK(BM_AddTraceItems)->Arg(100'000)->Arg(1'000'000)->Arg(DbuCallStackLog::kMaxEntries)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_AddTraceItems)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Arg(DbuCallStackLog::kMaxEntries)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // A log of one million entries; the window holds about range(0) of them.
 void BM_StripeContent(benchmark::State& state)
@@ -139,7 +145,8 @@ void BM_StripeContent(benchmark::State& state)
     // lock of its own) is not part of that hold.
     double heldSeconds = 0;
     size_t bars = 0;
-    const DbuCallStackLog::TimeRange request{Timestamp::OfCount(0, start), Timestamp::OfCount(0, start + window)};
+    const DbuCallStackLog::TimeRange request{Timestamp::OfCount(0, start),
+                                             Timestamp::OfCount(0, start + window)};
     for (auto _ : state)
     {
         const auto before = std::chrono::steady_clock::now();

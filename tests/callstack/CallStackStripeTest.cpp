@@ -161,4 +161,16 @@ TEST_F(CallStackStripeTest, UnbalancedReturnsDrawNothingBelowTheSegment)
     EXPECT_THAT(content.levels[0], BarsAre(std::vector<BarSpec>{{20, 30, "", false}, {30, 40, Name(kA)}}));
 }
 
+TEST_F(CallStackStripeTest, ARequestWithoutValidTimesChangesNothingInTheLog)
+{
+    log->AddTraceItems({Call(10, kA, 1), Return(20, 0)});
+    for (const DbuCallStackLog::TimeRange& request :
+         {DbuCallStackLog::TimeRange{}, DbuCallStackLog::TimeRange{Tick(50), Tick(10)}})
+    {
+        const CallStackStripeContent content = log->ComputeStripeContent(request);
+        EXPECT_LE(content.levels.size(), 1u);
+        EXPECT_EQ(log->EntryCount(), 3u);
+    }
+}
+
 } // namespace
