@@ -41,8 +41,8 @@ struct Row
 
 std::ostream& operator<<(std::ostream& stream, const Row& row)
 {
-    return stream << std::hex << "{value 0x" << row.value << (row.hasValue ? "" : " (none)") << ", pc 0x" << row.pc
-                  << std::dec << ", delta " << row.delta << "}";
+    return stream << std::hex << "{value 0x" << row.value << (row.hasValue ? "" : " (none)") << ", pc 0x"
+                  << row.pc << std::dec << ", delta " << row.delta << "}";
 }
 
 // The reference listing: one line per event, the absolute time in the first field. Its times
@@ -162,12 +162,14 @@ TEST(SwoCapture, BlinkyDataTraceMatchesTheReferenceListingWhereTheRulesAgree)
     // 4. Synchronisation bytes are invalid records here (type 2 is never produced), and the
     //    packet cut by the end of the capture stays pending instead of becoming an error line.
     std::vector<Row> expected = reference;
-    const auto lost = std::find_if(expected.begin(), expected.end(), [](const Row& row) { return row.value == 0x124; });
+    const auto lost =
+        std::find_if(expected.begin(), expected.end(), [](const Row& row) { return row.value == 0x124; });
     ASSERT_NE(lost, expected.end());
     ASSERT_EQ((lost + 1)->value, 0x915u);
     ASSERT_EQ((lost + 1)->delta, 0u);
     std::swap(lost->delta, (lost + 1)->delta);
-    const auto damaged = std::find_if(expected.begin(), expected.end(), [](const Row& row) { return !row.hasValue; });
+    const auto damaged =
+        std::find_if(expected.begin(), expected.end(), [](const Row& row) { return !row.hasValue; });
     ASSERT_NE(damaged, expected.end());
     EXPECT_EQ(damaged->pc, 0xB8AA47AAu);
     EXPECT_EQ(damaged->delta, 0u);

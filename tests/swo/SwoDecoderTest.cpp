@@ -308,7 +308,8 @@ TEST(SwoDecoder, PcSamplesTakeTheTimeOfTheFollowingTimestamp)
     Decoded d;
     d.settings.pcSampling = true;
     d.decoder.ClearFirstTimestampFlag();
-    const SwoDecodeOutput& out = d.Run({0x17, 0x01, 0x10, 0x00, 0x08, 0xC0, 0x20, 0x17, 0x05, 0x10, 0x00, 0x08, 0x70});
+    const SwoDecodeOutput& out =
+        d.Run({0x17, 0x01, 0x10, 0x00, 0x08, 0xC0, 0x20, 0x17, 0x05, 0x10, 0x00, 0x08, 0x70});
     ASSERT_EQ(out.pcSamples.size(), 2u);
     EXPECT_EQ(out.pcSamples[0].pc, 0x08001000u);
     EXPECT_EQ(Dbu::Trace::Timestamp::FromWord(out.pcSamples[0].time).Count(), 32u);
@@ -351,8 +352,9 @@ TEST(SwoDecoder, DataTraceMergesPcAndValueOfOneComparator)
     d.settings.dataLog = true;
     d.settings.dataLogIds = {7, 8, 9, 10};
     // PC and value of comparator 0, timestamp; value of comparator 1 then PC of comparator 2.
-    const SwoDecodeOutput& out = d.Run({0x47, 0xAB, 0xB8, 0x00, 0x08, 0x8F, 0xC2, 0, 0, 0, 0xC0, 0x05, 0x97, 0x01,
-                                        0x00, 0x00, 0x00, 0x67, 0x00, 0x10, 0x00, 0x20, 0x70});
+    const SwoDecodeOutput& out =
+        d.Run({0x47, 0xAB, 0xB8, 0x00, 0x08, 0x8F, 0xC2, 0,    0,    0,    0xC0, 0x05,
+               0x97, 0x01, 0x00, 0x00, 0x00, 0x67, 0x00, 0x10, 0x00, 0x20, 0x70});
     ASSERT_EQ(out.dataLogs.size(), 4u);
     EXPECT_EQ(out.dataLogs[0].id, 7);
     EXPECT_EQ(out.dataLogs[0].pc, 0x0800B8AAu);
@@ -385,7 +387,8 @@ TEST(SwoDecoder, RandomBytesNeverStallOrEscapeTheBuffer)
             std::copy_n(kCutMarker, 3, bytes.end() - 3);
         }
         const std::vector<uint8_t> copy = bytes;
-        d.decoder.Decode(std::span<const uint8_t>(copy.data(), copy.size()), round % 5 != 0, false, d.settings, d.out);
+        d.decoder.Decode(std::span<const uint8_t>(copy.data(), copy.size()), round % 5 != 0, false,
+                         d.settings, d.out);
         ASSERT_LE(d.out.records.size(), bytes.size());
         for (const SwoPacketRecord& record : d.out.records)
         {

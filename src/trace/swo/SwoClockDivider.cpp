@@ -17,7 +17,8 @@ uint32_t SwoPrescalerError(double& error, uint32_t divider, uint32_t targetClock
     if (prescaler == 0)
         prescaler = 1;
     const double below = std::fabs(static_cast<double>(targetClock / prescaler) / speed - 1.0);
-    const double above = std::fabs(static_cast<double>(targetClock / (uint64_t{prescaler} + 1)) / speed - 1.0);
+    const double above =
+        std::fabs(static_cast<double>(targetClock / (uint64_t{prescaler} + 1)) / speed - 1.0);
     if (above <= below)
     {
         error = above;
@@ -27,8 +28,9 @@ uint32_t SwoPrescalerError(double& error, uint32_t divider, uint32_t targetClock
     return prescaler;
 }
 
-int32_t SwoFindClockDivider(uint32_t& prescaler, uint32_t& probeSpeed, uint32_t wantedSpeed, uint32_t targetClock,
-                            uint32_t baseFrequency, uint32_t largestDivider, uint32_t smallestDivider)
+int32_t SwoFindClockDivider(uint32_t& prescaler, uint32_t& probeSpeed, uint32_t wantedSpeed,
+                            uint32_t targetClock, uint32_t baseFrequency, uint32_t largestDivider,
+                            uint32_t smallestDivider)
 {
     // A divider of 0 would divide by zero, and no wanted speed has no ideal divider.
     if (wantedSpeed == 0 || largestDivider == 0)
@@ -80,8 +82,8 @@ int32_t SwoFindClockDivider(uint32_t& prescaler, uint32_t& probeSpeed, uint32_t 
     }
 }
 
-int16_t SwoComputeClock(uint32_t& swoClock, uint32_t wantedSpeed, uint32_t targetClock, uint32_t baseFrequency,
-                        uint32_t largestDivider, uint32_t smallestDivider)
+int16_t SwoComputeClock(uint32_t& swoClock, uint32_t wantedSpeed, uint32_t targetClock,
+                        uint32_t baseFrequency, uint32_t largestDivider, uint32_t smallestDivider)
 {
     uint32_t prescaler = 0;
     uint32_t probeSpeed = 0;

@@ -85,10 +85,11 @@ void TdSwoDecoder::CountEvents(uint32_t bits, bool reset)
     std::copy(std::begin(counters_), std::end(counters_), record_.counters);
 }
 
-uint64_t TdSwoDecoder::AdjustFirstTimestamp(uint64_t delta, const SwoDecodeSettings& settings, uint32_t& adjusted)
+uint64_t TdSwoDecoder::AdjustFirstTimestamp(uint64_t delta, const SwoDecodeSettings& settings,
+                                            uint32_t& adjusted)
 {
-    const uint64_t period = uint64_t{(settings.pcSampleCycTap & 1) ? 1024u : 64u} *
-                            ((settings.pcSamplePostCnt & 0xF) + 1);
+    const uint64_t period =
+        uint64_t{(settings.pcSampleCycTap & 1) ? 1024u : 64u} * ((settings.pcSamplePostCnt & 0xF) + 1);
     if (delta <= period || firstTimestampAdjusted_)
     {
         firstTimestampAdjusted_ = true;
@@ -253,7 +254,8 @@ void TdSwoDecoder::Decode(std::span<const uint8_t> bytes, bool continuesPrevious
         // The marker is looked for only within this buffer: one cut by the buffer's end is not
         // recognised, and its first byte starts an ordinary packet.
         if (parser_ == Parser::Idle && bytes[i] == kMarker[0] && bytes.size() - i >= 4 &&
-            std::equal(std::begin(kMarker), std::end(kMarker), bytes.begin() + static_cast<std::ptrdiff_t>(i)))
+            std::equal(std::begin(kMarker), std::end(kMarker),
+                       bytes.begin() + static_cast<std::ptrdiff_t>(i)))
         {
             SwoPacketRecord marker = record_;
             marker.type = kSwoInvalid;
@@ -338,8 +340,8 @@ void TdSwoDecoder::Route(const SwoPacketRecord& record, bool inserted, const Swo
     }
 }
 
-void TdSwoDecoder::RouteOverflow(const SwoPacketRecord& record, bool inserted, const SwoDecodeSettings& settings,
-                                 SwoDecodeOutput& out)
+void TdSwoDecoder::RouteOverflow(const SwoPacketRecord& record, bool inserted,
+                                 const SwoDecodeSettings& settings, SwoDecodeOutput& out)
 {
     const Timestamp time = CycleStamp(record.time);
     if (settings.pcSampling)
@@ -438,7 +440,8 @@ void TdSwoDecoder::RouteInstrumentation(const SwoPacketRecord& record, const Swo
     }
 }
 
-void TdSwoDecoder::RouteData(const SwoPacketRecord& record, const SwoDecodeSettings& settings, SwoDecodeOutput& out)
+void TdSwoDecoder::RouteData(const SwoPacketRecord& record, const SwoDecodeSettings& settings,
+                             SwoDecodeOutput& out)
 {
     if (!settings.dataLog)
         return;

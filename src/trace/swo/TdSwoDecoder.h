@@ -79,6 +79,8 @@ public:
     void ResetCounters();
     // Start of a run: the first timestamp may be bounded again.
     void ClearFirstTimestampFlag() { firstTimestampAdjusted_ = false; }
+    // Start of a run: byte numbers count from the run's first byte.
+    void RestartByteCount() { byteNumber_ = 0; }
     // Parser idle, nothing pending, no PC prefix, no active exceptions, counters 0.
     void ResetParser();
 
@@ -151,7 +153,8 @@ private:
                SwoDecodeOutput& out);
     void RouteOverflow(const SwoPacketRecord& record, bool inserted, const SwoDecodeSettings& settings,
                        SwoDecodeOutput& out);
-    void RouteTimestamp(const SwoPacketRecord& record, const SwoDecodeSettings& settings, SwoDecodeOutput& out);
+    void RouteTimestamp(const SwoPacketRecord& record, const SwoDecodeSettings& settings,
+                        SwoDecodeOutput& out);
     void RouteInstrumentation(const SwoPacketRecord& record, const SwoDecodeSettings& settings,
                               SwoDecodeOutput& out);
     void RouteData(const SwoPacketRecord& record, const SwoDecodeSettings& settings, SwoDecodeOutput& out);
