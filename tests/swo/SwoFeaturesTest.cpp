@@ -1,8 +1,8 @@
 // The SWO feature managers and clients: which requests make "any SWO feature" on, which
 // clients the configuration lists, and the display-text map.
+#include "trace/swo/SwoFeatures.h"
 #include "../common/ZelOwnProcess.h"
 #include "runtime/ResString.h"
-#include "trace/swo/SwoFeatures.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +39,8 @@ TEST(SwoFeatures, AnyFeatureIsOnForAnySwoStreamButNotForTheInterruptLogAlone)
     EXPECT_TRUE(AnySwoFeature().IsOn());
     RequestFeature("SWO_TIMESTAMPS", "FORCED_TIMESTAMPS", false);
     EXPECT_FALSE(AnySwoFeature().IsOn());
-    for (const auto& [category, client] : {std::pair{"PC_SAMPLING", "FORCED_SAMPLE"}, {"SWO_MISC", "SWO_MISC_ITM"},
+    for (const auto& [category, client] : {std::pair{"PC_SAMPLING", "FORCED_SAMPLE"},
+                                           {"SWO_MISC", "SWO_MISC_ITM"},
                                            {"SWO_EXCEPTIONS", "SWO_EXCP_WIN"}})
     {
         ASSERT_TRUE(RequestFeature(category, client, true));
@@ -59,9 +60,10 @@ TEST(SwoFeatures, TheConfigurationListsOnlyTheClientsItMaySwitch)
     for (const FeatureMapping& entry : entries)
         names.push_back(entry.name);
     // By category in this order; within one, in the framework's order of client names.
-    EXPECT_EQ(names, (std::vector<std::string>{"FORCED_SAMPLE", "POWERLOG_SAMPLE", "SWO_MISC_CPI", "SWO_MISC_EXC",
-                                               "SWO_MISC_FOLD", "SWO_MISC_ITM", "SWO_MISC_LSU", "SWO_MISC_SLEEP",
-                                               "SWO_EXCP_WIN", "FORCED_TIMESTAMPS"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"FORCED_SAMPLE", "POWERLOG_SAMPLE", "SWO_MISC_CPI", "SWO_MISC_EXC",
+                                        "SWO_MISC_FOLD", "SWO_MISC_ITM", "SWO_MISC_LSU", "SWO_MISC_SLEEP",
+                                        "SWO_EXCP_WIN", "FORCED_TIMESTAMPS"}));
     DestroySwoFeatureClients();
 }
 

@@ -18,13 +18,14 @@ std::vector<SwoPacketRecord> Decode(std::vector<uint8_t> bytes, SwoDecodeSetting
     return out.records;
 }
 
-std::vector<std::string> Cells(const TdTraceSWODataProviderFragment& fragment, int32_t item, DkLocation* location = nullptr,
-                               bool* notCode = nullptr)
+std::vector<std::string> Cells(const TdTraceSWODataProviderFragment& fragment, int32_t item,
+                               DkLocation* location = nullptr, bool* notCode = nullptr)
 {
     std::vector<std::string> cells;
     DkLocation unused{};
     bool code = true;
-    EXPECT_TRUE(fragment.GetItemCells(item, location ? location : &unused, &cells, notCode ? notCode : &code));
+    EXPECT_TRUE(
+        fragment.GetItemCells(item, location ? location : &unused, &cells, notCode ? notCode : &code));
     return cells;
 }
 
@@ -34,14 +35,15 @@ TEST(SwoListing, EachRecordKindHasItsCells)
     settings.lastRunCycles = 100;
     settings.pcSampleCycTap = 0;
     settings.pcSamplePostCnt = 0;
-    // An oversized first timestamp (bounded to the sample period of 64 cycles), ITM port 3 "AB", TC1 timestamp 5, short timestamp 2, data value on comparator 1
-    // (read), event counters, a PC sample and a lone 00.
+    // An oversized first timestamp (bounded to the sample period of 64 cycles), ITM port 3 "AB", TC1
+    // timestamp 5, short timestamp 2, data value on comparator 1 (read), event counters, a PC sample and a
+    // lone 00.
     TdSwoDecoder decoder;
     decoder.ResetCounters();
     decoder.ClearFirstTimestampFlag();
     SwoDecodeOutput out;
-    const std::vector<uint8_t> bytes = {0xC0, 0xC8, 0x01, 0x1A, 0x41, 0x42, 0xD0, 0x05, 0x20, 0x96, 0x34, 0x12,
-                                        0x05, 0x21, 0x17, 0x01, 0x10, 0x00, 0x08, 0x00};
+    const std::vector<uint8_t> bytes = {0xC0, 0xC8, 0x01, 0x1A, 0x41, 0x42, 0xD0, 0x05, 0x20, 0x96,
+                                        0x34, 0x12, 0x05, 0x21, 0x17, 0x01, 0x10, 0x00, 0x08, 0x00};
     decoder.Decode(bytes, false, false, settings, out);
     const TdTraceSWODataProviderFragment fragment(false, out.records);
     ASSERT_EQ(fragment.GetItemCount(), 8);
@@ -58,7 +60,8 @@ TEST(SwoListing, EachRecordKindHasItsCells)
                                        "Cyc=1, Fold=0, LSU=0, Sleep=0, Exc=0, CPI=1"}));
     DkLocation location{};
     bool notCode = true;
-    EXPECT_EQ(Cells(fragment, 6, &location, &notCode), (Row{"000006", "1701100008", "71", "PC", "0x08001000", ""}));
+    EXPECT_EQ(Cells(fragment, 6, &location, &notCode),
+              (Row{"000006", "1701100008", "71", "PC", "0x08001000", ""}));
     EXPECT_FALSE(notCode);
     EXPECT_EQ(location.address, 0x08001000u);
     Cells(fragment, 1, &location, &notCode);
