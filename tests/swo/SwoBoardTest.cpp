@@ -1,8 +1,8 @@
 // The SWO engine on the simulated board behind the ST-LINK probe driver, reached through the
 // probe-driver facade as a session reaches it: the trace units it programs at go, and the
 // firmware's ITM text and PC samples arriving as records in the SWO trace provider's store.
-#include "../stlink/STLinkThroughFacade.h"
 #include "../common/ZelOwnProcess.h"
+#include "../stlink/STLinkThroughFacade.h"
 
 #include "driver/TdJtagFacade.h"
 #include "trace/DbuTraceProviderRegistry.h"
@@ -46,7 +46,8 @@ protected:
     void SessionWithSwo()
     {
         InstallSwoTrace();
-        Bound({"--cpu", "Cortex-M4", "--drv_interface", "swd", "--drv_swo_clock_setup", "72000000,0,2000000"});
+        Bound(
+            {"--cpu", "Cortex-M4", "--drv_interface", "swd", "--drv_swo_clock_setup", "72000000,0,2000000"});
         UxPersistentStorage::Open("Debug");
         CreateSwoFeatureClients();
         ASSERT_EQ(ErrorOf([] { JtagConnect(); }), "");
@@ -107,7 +108,8 @@ TEST_F(SwoOnBoard, GoProgramsTheTraceUnitsInOrder)
     ASSERT_TRUE(m_board->ReadMemory(0xE0001000, 4, dwtBefore));
     ASSERT_TRUE(m_board->WriteMemory(0xE0001000, 4, (dwtBefore & ~0xC00u) | 0x800u | (1u << 22)));
     ASSERT_TRUE(m_board->ReadMemory(0xE0001000, 4, dwtBefore));
-    const uint32_t tcrBefore = [&] {
+    const uint32_t tcrBefore = [&]
+    {
         uint32_t value = 0;
         EXPECT_TRUE(m_board->ReadMemory(0xE0000E80, 4, value));
         return value;
@@ -122,9 +124,15 @@ TEST_F(SwoOnBoard, GoProgramsTheTraceUnitsInOrder)
     uint32_t dwt = (dwtBefore | (1u << 17) | (1u << 21)) & 0xFFBEEC01;
     dwt |= (1u << 16) | (1u << 12) | (3u << 5) | (3u << 1) | 1u;
     const std::vector<RegisterWrite> expected = {
-        {0xE000EDFC, demcr | 0x01000000}, {0xE00400F0, 2},   {0xE0040010, prescaler - 1},
-        {0xE0000FB0, 0xC5ACCE55},         {0xE0000E80, tcr}, {0xE0000E40, 0xF},
-        {0xE0000E00, 0x21},               {0xE0001000, dwt}, {0xE0040304, 0x100},
+        {0xE000EDFC, demcr | 0x01000000},
+        {0xE00400F0, 2},
+        {0xE0040010, prescaler - 1},
+        {0xE0000FB0, 0xC5ACCE55},
+        {0xE0000E80, tcr},
+        {0xE0000E40, 0xF},
+        {0xE0000E00, 0x21},
+        {0xE0001000, dwt},
+        {0xE0040304, 0x100},
     };
     EXPECT_EQ(TraceUnitWrites(), expected);
     EXPECT_TRUE(TheSwoEngine().IsCaptureRunning());

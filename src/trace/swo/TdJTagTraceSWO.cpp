@@ -106,8 +106,8 @@ void TdJTagTraceSWO::SetDefaults()
         defaults.ClockWanted = info->swoClockSetup[2];
     }
     std::lock_guard lock(settingsMutex_);
-    const bool keepCounters[5] = {settings_.eventCpi, settings_.eventExc, settings_.eventSleep, settings_.eventLsu,
-                                  settings_.eventFold};
+    const bool keepCounters[5] = {settings_.eventCpi, settings_.eventExc, settings_.eventSleep,
+                                  settings_.eventLsu, settings_.eventFold};
     settings_ = defaults;
     settings_.eventCpi = keepCounters[0];
     settings_.eventExc = keepCounters[1];
@@ -133,12 +133,16 @@ bool TdJTagTraceSWO::LoadSettings()
         loaded.ClockAutoDetect = flag != 0;
         ok = storage->Load(kSection, "ClockWanted", loaded.ClockWanted) && ok;
     }
-    for (const auto& [key, field] :
-         {std::pair{"JtagSpeed", &loaded.JtagSpeed}, {"Prescaler", &loaded.Prescaler},
-          {"TimeStampPrescIndex", &loaded.TimeStampPrescIndex}, {"TimeStampPrescData", &loaded.TimeStampPrescData},
-          {"PcSampCYCTAP", &loaded.PcSampCYCTAP}, {"PcSampPOSTCNT", &loaded.PcSampPOSTCNT},
-          {"DataLogMode", &loaded.DataLogMode}, {"ITMportsEnable", &loaded.ITMportsEnable},
-          {"ITMportsTermIO", &loaded.ITMportsTermIO}, {"ITMportsLogFile", &loaded.ITMportsLogFile}})
+    for (const auto& [key, field] : {std::pair{"JtagSpeed", &loaded.JtagSpeed},
+                                     {"Prescaler", &loaded.Prescaler},
+                                     {"TimeStampPrescIndex", &loaded.TimeStampPrescIndex},
+                                     {"TimeStampPrescData", &loaded.TimeStampPrescData},
+                                     {"PcSampCYCTAP", &loaded.PcSampCYCTAP},
+                                     {"PcSampPOSTCNT", &loaded.PcSampPOSTCNT},
+                                     {"DataLogMode", &loaded.DataLogMode},
+                                     {"ITMportsEnable", &loaded.ITMportsEnable},
+                                     {"ITMportsTermIO", &loaded.ITMportsTermIO},
+                                     {"ITMportsLogFile", &loaded.ITMportsLogFile}})
         ok = storage->Load(kSection, key, *field) && ok;
     ok = storage->Load(kSection, "ITMlogFile", loaded.ITMlogFile) && ok;
     loaded.PcSampIndex = 0;
@@ -154,14 +158,21 @@ void TdJTagTraceSWO::StoreSettings() const
     if (!storage || !JtagSwoEngineChosen())
         return;
     const TdSwoHwSettings s = GetSettings();
-    for (const auto& [key, value] :
-         {std::pair{"OverrideDefaultClocks", uint32_t{s.OverrideDefaultClocks}}, {"CpuClock", s.CpuClock},
-          {"ClockAutoDetect", uint32_t{s.ClockAutoDetect}}, {"ClockWanted", s.ClockWanted},
-          {"JtagSpeed", s.JtagSpeed}, {"Prescaler", s.Prescaler}, {"TimeStampPrescIndex", s.TimeStampPrescIndex},
-          {"TimeStampPrescData", s.TimeStampPrescData}, {"PcSampCYCTAP", s.PcSampCYCTAP},
-          {"PcSampPOSTCNT", s.PcSampPOSTCNT}, {"PcSampIndex", s.PcSampIndex}, {"DataLogMode", s.DataLogMode},
-          {"ITMportsEnable", s.ITMportsEnable}, {"ITMportsTermIO", s.ITMportsTermIO},
-          {"ITMportsLogFile", s.ITMportsLogFile}})
+    for (const auto& [key, value] : {std::pair{"OverrideDefaultClocks", uint32_t{s.OverrideDefaultClocks}},
+                                     {"CpuClock", s.CpuClock},
+                                     {"ClockAutoDetect", uint32_t{s.ClockAutoDetect}},
+                                     {"ClockWanted", s.ClockWanted},
+                                     {"JtagSpeed", s.JtagSpeed},
+                                     {"Prescaler", s.Prescaler},
+                                     {"TimeStampPrescIndex", s.TimeStampPrescIndex},
+                                     {"TimeStampPrescData", s.TimeStampPrescData},
+                                     {"PcSampCYCTAP", s.PcSampCYCTAP},
+                                     {"PcSampPOSTCNT", s.PcSampPOSTCNT},
+                                     {"PcSampIndex", s.PcSampIndex},
+                                     {"DataLogMode", s.DataLogMode},
+                                     {"ITMportsEnable", s.ITMportsEnable},
+                                     {"ITMportsTermIO", s.ITMportsTermIO},
+                                     {"ITMportsLogFile", s.ITMportsLogFile}})
         storage->Store(kSection, key, value);
     storage->Store(kSection, "ITMlogFile", s.ITMlogFile);
 }
@@ -198,7 +209,8 @@ void TdJTagTraceSWO::SetEventLogEnabled(bool on)
 {
     eventLog_.store(on);
     std::lock_guard lock(settingsMutex_);
-    settings_.ITMportsEnable = on ? (settings_.ITMportsEnable | kEventLogPorts) : (settings_.ITMportsEnable & ~kEventLogPorts);
+    settings_.ITMportsEnable =
+        on ? (settings_.ITMportsEnable | kEventLogPorts) : (settings_.ITMportsEnable & ~kEventLogPorts);
 }
 
 void TdJTagTraceSWO::SetDataLogIds(const std::array<uint8_t, 4>& ids)
@@ -231,7 +243,8 @@ void TdJTagTraceSWO::Initialize()
     {
         std::lock_guard lock(settingsMutex_);
         TdSwoHwSettings& s = settings_;
-        const uint32_t fastest = s.smallestDivider == 0 ? s.probeBaseFrequency : s.probeBaseFrequency / s.smallestDivider;
+        const uint32_t fastest =
+            s.smallestDivider == 0 ? s.probeBaseFrequency : s.probeBaseFrequency / s.smallestDivider;
         if (s.ClockAutoDetect || s.ClockWanted > fastest)
             s.ClockWanted = fastest;
         SwoFindClockDivider(s.Prescaler, s.JtagSpeed, s.ClockWanted, s.CpuClock, s.probeBaseFrequency,
@@ -320,7 +333,8 @@ void TdJTagTraceSWO::OpenLogFile()
     std::lock_guard lock(logFileMutex_);
     if (logFile_.is_open())
         logFile_.close();
-    const auto mode = std::ios::binary | std::ios::out | (firstLogFileOpen_ ? std::ios::trunc : std::ios::app);
+    const auto mode =
+        std::ios::binary | std::ios::out | (firstLogFileOpen_ ? std::ios::trunc : std::ios::app);
     logFile_.open(path, mode);
     firstLogFileOpen_ = false;
     if (!logFile_.is_open())
@@ -418,8 +432,10 @@ void TdJTagTraceSWO::CheckStdoutViaSwo()
     uint32_t enabled = 0;
     {
         std::lock_guard lock(settingsMutex_);
-        settings_.ITMportsEnable = stdoutViaSwo ? (settings_.ITMportsEnable | 1u) : (settings_.ITMportsEnable & ~1u);
-        settings_.ITMportsTermIO = stdoutViaSwo ? (settings_.ITMportsTermIO | 1u) : (settings_.ITMportsTermIO & ~1u);
+        settings_.ITMportsEnable =
+            stdoutViaSwo ? (settings_.ITMportsEnable | 1u) : (settings_.ITMportsEnable & ~1u);
+        settings_.ITMportsTermIO =
+            stdoutViaSwo ? (settings_.ITMportsTermIO | 1u) : (settings_.ITMportsTermIO & ~1u);
         enabled = settings_.ITMportsEnable;
     }
     RequestFeature("SWO_MISC", "SWO_MISC_ITM", enabled != 0);
@@ -459,7 +475,8 @@ SwoDecodeSettings TdJTagTraceSWO::DecodeSettings()
     return decode;
 }
 
-void TdJTagTraceSWO::Decode(std::unique_ptr<TdAnonymousTraceSWOBuffer> buffer, TdJTagTraceSWODataProvider& provider)
+void TdJTagTraceSWO::Decode(std::unique_ptr<TdAnonymousTraceSWOBuffer> buffer,
+                            TdJTagTraceSWODataProvider& provider)
 {
     const SwoDecodeSettings settings = DecodeSettings();
     {
@@ -474,7 +491,8 @@ void TdJTagTraceSWO::Decode(std::unique_ptr<TdAnonymousTraceSWOBuffer> buffer, T
     std::unique_ptr<TdTraceSWODataProviderFragment> fragment;
     try
     {
-        fragment = std::make_unique<TdTraceSWODataProviderFragment>(buffer->ContinuesPrevious(), output_.records);
+        fragment =
+            std::make_unique<TdTraceSWODataProviderFragment>(buffer->ContinuesPrevious(), output_.records);
         HandOver(output_);
     }
     catch (const std::bad_alloc&)

@@ -19,8 +19,9 @@ namespace
 constexpr int32_t kColumnWidths[6] = {70, 100, 100, 200, 100, 400};
 constexpr const char* kWindowSection = "SWOTraceWindow";
 constexpr uint32_t kNonCode = 0x80000000u;
-constexpr const char* kRule = "+---------+------------+------------+-----------------------------+------------+"
-                              "----------------------------------------------";
+constexpr const char* kRule =
+    "+---------+------------+------------+-----------------------------+------------+"
+    "----------------------------------------------";
 
 std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Printf(const char* format, ...)
@@ -45,7 +46,8 @@ RecordCells CellsOf(const SwoPacketRecord& record)
 {
     const long number = static_cast<long>(record.value);
     const unsigned long hex = record.value;
-    const std::string comparator = Printf("%s %ld", LoadStr(SwoText::kComparator).c_str(), long{record.comparator});
+    const std::string comparator =
+        Printf("%s %ld", LoadStr(SwoText::kComparator).c_str(), long{record.comparator});
     switch (record.type)
     {
     case kSwoInvalid:
@@ -95,7 +97,8 @@ RecordCells CellsOf(const SwoPacketRecord& record)
         return {LoadStr(SwoText::kPcSampleSleeping), "", ""};
     case kSwoDataValue:
         return {LoadStr(SwoText::kDataValue), Printf("0x%08lX", hex),
-                Printf("%s, %s", LoadStr(record.write ? SwoText::kWrite : SwoText::kRead).c_str(), comparator.c_str())};
+                Printf("%s, %s", LoadStr(record.write ? SwoText::kWrite : SwoText::kRead).c_str(),
+                       comparator.c_str())};
     case kSwoDataAddress:
         return {LoadStr(SwoText::kDataAddress), Printf("0x%08lX", hex), comparator};
     case kSwoDataPc:
@@ -122,12 +125,14 @@ std::string ColumnTitle(int column)
 
 } // namespace
 
-std::string FormatSwoRecord(const SwoPacketRecord* record, uint64_t index, int mode, uint32_t* pc, bool* hasPc)
+std::string FormatSwoRecord(const SwoPacketRecord* record, uint64_t index, int mode, uint32_t* pc,
+                            bool* hasPc)
 {
     if (mode == 4)
         return LoadStr(SwoText::kTitle) + "\n" + LocalDateText() + "\n" +
                Printf("%-10s%-13s%-13s%-30s%-13s%s", ColumnTitle(0).c_str(), ColumnTitle(1).c_str(),
-                      ColumnTitle(2).c_str(), ColumnTitle(3).c_str(), ColumnTitle(4).c_str(), ColumnTitle(5).c_str()) +
+                      ColumnTitle(2).c_str(), ColumnTitle(3).c_str(), ColumnTitle(4).c_str(),
+                      ColumnTitle(5).c_str()) +
                "\n" + kRule;
     if (mode == 5)
         return "\t" + LoadStr(SwoText::kTitle) + "\t\t" + LocalDateText() + "\n" + ColumnTitle(0) + "\t" +
@@ -153,8 +158,8 @@ std::string FormatSwoRecord(const SwoPacketRecord* record, uint64_t index, int m
     if (record->cyclesAdjusted)
         cells.details += "Cycles Adjusted";
     if (mode == 3)
-        return Printf("%-9s %-12s %-12s %-29s %-12s %s", number.c_str(), raw.c_str(), time.c_str(), cells.kind.c_str(),
-                      cells.value.c_str(), cells.details.c_str());
+        return Printf("%-9s %-12s %-12s %-29s %-12s %s", number.c_str(), raw.c_str(), time.c_str(),
+                      cells.kind.c_str(), cells.value.c_str(), cells.details.c_str());
     return number + "\t" + raw + "\t" + time + "\t" + cells.kind + "\t" + cells.value + "\t" + cells.details;
 }
 
@@ -196,10 +201,9 @@ bool TdTraceSWODataProviderFragment::GetItemCells(int32_t index, DkLocation* loc
     uint32_t pc = 0;
     bool hasPc = false;
     // Five more tabs end every cell with one, so that an empty last cell is still a field.
-    const std::string text =
-        FormatSwoRecord(&records_[static_cast<size_t>(index)], FirstItem() + static_cast<uint64_t>(index), 2, &pc,
-                        &hasPc) +
-        "\t\t\t\t\t";
+    const std::string text = FormatSwoRecord(&records_[static_cast<size_t>(index)],
+                                             FirstItem() + static_cast<uint64_t>(index), 2, &pc, &hasPc) +
+                             "\t\t\t\t\t";
     if (cells)
     {
         cells->clear();
@@ -292,7 +296,7 @@ namespace
 struct WindowKey
 {
     const char* key;
-    bool TdSwoTraceWindowSettings::* flag;
+    bool TdSwoTraceWindowSettings::*flag;
 };
 constexpr WindowKey kWindowKeys[] = {
     {"PcSampling", &TdSwoTraceWindowSettings::PcSampling},
@@ -349,8 +353,8 @@ void TdJTagTraceSWODataProvider::DecodeBuffer(std::unique_ptr<DbuAnonymousTraceB
 
 void CreateSwoTraceProvider()
 {
-    InstallExtraTraceProvider(std::make_unique<TdJTagTraceSWODataProvider>(), LoadStr(SwoText::kTraceWindowTitle),
-                              LoadStr(SwoText::kFindWindowTitle));
+    InstallExtraTraceProvider(std::make_unique<TdJTagTraceSWODataProvider>(),
+                              LoadStr(SwoText::kTraceWindowTitle), LoadStr(SwoText::kFindWindowTitle));
 }
 
 TdJTagTraceSWODataProvider* SwoTraceProvider()

@@ -20,9 +20,7 @@ public:
     static constexpr int32_t kKind = 0x53574F; // the engine's own word
 
     TdAnonymousTraceSWOBuffer(const uint8_t* bytes, uint32_t count, bool continuesPrevious, bool inserted)
-        : DbuAnonymousTraceBuffer(kKind),
-          data_(bytes, bytes + count),
-          continuesPrevious_(continuesPrevious),
+        : DbuAnonymousTraceBuffer(kKind), data_(bytes, bytes + count), continuesPrevious_(continuesPrevious),
           inserted_(inserted)
     {
     }
@@ -62,7 +60,8 @@ private:
 //   1 no text, only the PC outputs; 2 and 6 the six cells joined by tabs; 3 fixed columns;
 //   4 the text header; 5 the tab-separated header.
 // `index` is the item number shown in the first cell.
-std::string FormatSwoRecord(const SwoPacketRecord* record, uint64_t index, int mode, uint32_t* pc, bool* hasPc);
+std::string FormatSwoRecord(const SwoPacketRecord* record, uint64_t index, int mode, uint32_t* pc,
+                            bool* hasPc);
 // The n-th tab-terminated field of a text, or an empty text.
 std::string GetTabField(const std::string& text, int field);
 
