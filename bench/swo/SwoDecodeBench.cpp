@@ -16,7 +16,9 @@ namespace
 std::atomic<uint64_t> allocations{0};
 } // namespace
 
-void* operator new(size_t size)
+// Kept out of line: the compiler would otherwise pair the inlined malloc and free of one
+// allocation and take them for a mismatch.
+__attribute__((noinline)) void* operator new(size_t size)
 {
     allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* memory = std::malloc(size == 0 ? 1 : size))
@@ -24,12 +26,12 @@ void* operator new(size_t size)
     throw std::bad_alloc();
 }
 
-void operator delete(void* memory) noexcept
+__attribute__((noinline)) void operator delete(void* memory) noexcept
 {
     std::free(memory);
 }
 
-void operator delete(void* memory, size_t) noexcept
+__attribute__((noinline)) void operator delete(void* memory, size_t) noexcept
 {
     std::free(memory);
 }
@@ -40,17 +42,17 @@ namespace
 std::vector<uint8_t> BusyStream(size_t size)
 {
     static const std::vector<uint8_t> kPattern = {
-        0x03, 'H', 'e', 'l', 'l',           // ITM port 0, 4 bytes
-        0x01, '\n',                         // ITM port 0, 1 byte
-        0x17, 0x01, 0x10, 0x00, 0x08,       // PC sample
-        0xC0, 0x81, 0x02,                   // local timestamp
-        0x0E, 0x0F, 0x10,                   // exception entry 15
-        0x0E, 0x0F, 0x20,                   // exception exit 15
-        0x47, 0xAB, 0xB8, 0x00, 0x08,       // data PC, comparator 0
-        0x8F, 0xC2, 0x00, 0x00, 0x00,       // data value, comparator 0
-        0x09, 0x41,                         // ITM port 1 (event log)
-        0x20,                               // short timestamp
-        0x05, 0x21,                         // event counters
+        0x03, 'H',  'e',  'l',  'l',  // ITM port 0, 4 bytes
+        0x01, '\n',                   // ITM port 0, 1 byte
+        0x17, 0x01, 0x10, 0x00, 0x08, // PC sample
+        0xC0, 0x81, 0x02,             // local timestamp
+        0x0E, 0x0F, 0x10,             // exception entry 15
+        0x0E, 0x0F, 0x20,             // exception exit 15
+        0x47, 0xAB, 0xB8, 0x00, 0x08, // data PC, comparator 0
+        0x8F, 0xC2, 0x00, 0x00, 0x00, // data value, comparator 0
+        0x09, 0x41,                   // ITM port 1 (event log)
+        0x20,                         // short timestamp
+        0x05, 0x21,                   // event counters
     };
     std::vector<uint8_t> stream;
     stream.reserve(size);
@@ -66,7 +68,8 @@ void BM_SwoDecodeChunk(benchmark::State& state)
     SwoDecodeSettings settings;
     if (routes)
     {
-        settings = {true, true, true, true, true, true, 0xFFFFFFFF, 0xFFFFFFFF, true, 0, 1, 15, 0, {1, 2, 3, 4}};
+        settings = {true,       true, true, true, true, true, 0xFFFFFFFF,
+                    0xFFFFFFFF, true, 0,    1,    15,   0,    {1, 2, 3, 4}};
     }
     TdSwoDecoder decoder;
     SwoDecodeOutput out;
@@ -80,7 +83,8 @@ void BM_SwoDecodeChunk(benchmark::State& state)
         ++buffers;
     }
     state.SetBytesProcessed(static_cast<int64_t>(buffers * chunk.size()));
-    state.counters["allocs_per_buffer"] = static_cast<double>(allocations.load() - before) / static_cast<double>(buffers);
+    state.counters["allocs_per_buffer"] =
+        static_cast<double>(allocations.load() - before) / static_cast<double>(buffers);
     state.counters["records_per_buffer"] = static_cast<double>(out.records.size());
 }
 BENCHMARK(BM_SwoDecodeChunk)->ArgName("routes")->Arg(0)->Arg(1);

@@ -12,6 +12,8 @@
 #include "trace/swo/TdSwoTraceServices.h"
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -220,6 +222,71 @@ TEST_F(SwoOnBoard, FirmwareTextAndPcSamplesArriveAsRecords)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_NE(itmText.find("Hello, SWO!\n"), std::string::npos) << itmText;
     EXPECT_GT(pcSamples, 0);
+}
+
+// A section that lacks one key loads as the defaults, the ITM log path included; a clock
+// auto-detection then takes the fastest clock the probe allows.
+TEST_F(SwoOnBoard, APartialSettingsSectionLoadsAsDefaultsAndAutoDetectTakesTheFastestClock)
+{
+    ZEL_IN_OWN_PROCESS();
+    UxPersistentStorage& storage = UxPersistentStorage::Open("Debug");
+    for (const char* key :
+         {"OverrideDefaultClocks", "CpuClock", "ClockAutoDetect", "ClockWanted", "JtagSpeed", "Prescaler",
+          "TimeStampPrescIndex", "TimeStampPrescData", "PcSampCYCTAP", "PcSampPOSTCNT", "ITMportsEnable",
+          "ITMportsTermIO", "ITMportsLogFile"})
+        storage.Store("SWOTraceHWSettings", key, uint32_t{1});
+    storage.Store("SWOTraceHWSettings", "ITMlogFile", std::string("/elsewhere/itm.log"));
+    SessionWithSwo();
+    const TdSwoHwSettings loaded = TheSwoEngine().GetSettings();
+    EXPECT_EQ(loaded.ITMlogFile, "$PROJ_DIR$/ITM.log");
+    EXPECT_EQ(loaded.ITMportsEnable, 0u);
+    EXPECT_EQ(loaded.TimeStampPrescData, 0u);
+
+    // Complete now, with auto-detection on and a wanted clock the probe cannot reach.
+    TheSwoEngine().Shutdown();
+    storage.Store("SWOTraceHWSettings", "ClockAutoDetect", uint32_t{1});
+    storage.Store("SWOTraceHWSettings", "ClockWanted", uint32_t{1000});
+    storage.Store("SWOTraceHWSettings", "OverrideDefaultClocks", uint32_t{1});
+    TheSwoEngine().Initialize();
+    const TdSwoHwSettings detected = TheSwoEngine().GetSettings();
+    ASSERT_GT(detected.smallestDivider, 0u);
+    EXPECT_EQ(detected.ClockWanted, detected.probeBaseFrequency / detected.smallestDivider);
+}
+
+// The ITM log file is written anew at the first run after the library was loaded and appended
+// to at every later run.
+TEST_F(SwoOnBoard, ItmLogFileIsTruncatedOnceThenAppendedTo)
+{
+    ZEL_IN_OWN_PROCESS();
+    const std::string path = ::testing::TempDir() + "swo-itm.log";
+    {
+        std::ofstream old(path);
+        old << "from an earlier load\n";
+    }
+    SessionWithSwo();
+    TdSwoHwSettings settings = TheSwoEngine().GetSettings();
+    settings.ITMportsEnable = 1;
+    settings.ITMportsLogFile = 1;
+    settings.ITMlogFile = path;
+    TheSwoEngine().SetSettings(settings);
+    ASSERT_TRUE(RequestFeature("SWO_MISC", "SWO_MISC_ITM", true));
+
+    int32_t expectedItems = 0;
+    for (const char* text : {"ab", "cd"})
+    {
+        TheSwoEngine().Start();
+        const uint8_t bytes[] = {0x02, static_cast<uint8_t>(text[0]), static_cast<uint8_t>(text[1])};
+        TdTraceQueueSwoBytes(bytes, sizeof bytes, true);
+        ++expectedItems;
+        const auto end = std::chrono::steady_clock::now() + kWatchdog;
+        while (provider_->GetItemCount() < expectedItems && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_EQ(provider_->GetItemCount(), expectedItems);
+        TheSwoEngine().Stop();
+    }
+    std::ifstream file(path, std::ios::binary);
+    const std::string content{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(content, "abcd");
 }
 
 } // namespace

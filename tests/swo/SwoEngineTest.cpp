@@ -47,7 +47,8 @@ TEST(SwoEngine, SwitchesChangeWhileTheWorkerDecodes)
                 std::this_thread::yield();
             }
         });
-    const uint8_t chunk[] = {0x01, 'a', 0x17, 0x01, 0x10, 0x00, 0x08, 0xC0, 0x05, 0x0E, 0x0F, 0x10, 0x09, 0x41};
+    const uint8_t chunk[] = {0x01, 'a',  0x17, 0x01, 0x10, 0x00, 0x08,
+                             0xC0, 0x05, 0x0E, 0x0F, 0x10, 0x09, 0x41};
     constexpr int kBuffers = 200;
     for (int i = 0; i < kBuffers; ++i)
         TdTraceQueueSwoBytes(chunk, sizeof chunk, i == 0);

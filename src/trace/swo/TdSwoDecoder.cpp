@@ -123,9 +123,10 @@ void TdSwoDecoder::ApplyTimestamp(uint64_t delta, const SwoDecodeSettings& setti
 
 void TdSwoDecoder::ParseByte(uint8_t byte, const SwoDecodeSettings& settings)
 {
+    // The record's raw bytes already hold the packet's earlier bytes.
+    record_.raw[packetLength_] = byte;
     packet_[packetLength_++] = byte;
     record_.rawCount = packetLength_;
-    std::copy(packet_, packet_ + packetLength_, record_.raw);
     record_.time = time_;
     record_.cyclesAdjusted = 0;
     record_.type = kSwoIncomplete;
