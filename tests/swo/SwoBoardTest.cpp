@@ -187,6 +187,11 @@ TEST_F(SwoOnBoard, FirmwareTextAndPcSamplesArriveAsRecords)
     {
     }
     JtagPollSwo(true);
+    // The run's cycles, from the cycle counter that go switched on, bound the next run's first
+    // timestamp.
+    EXPECT_EQ(TheSwoEngine().LastRunCycles(), 0u);
+    JtagTraceFetch(0, 0);
+    EXPECT_GT(TheSwoEngine().LastRunCycles(), 0u);
     EXPECT_NE(text().find("Hello, SWO!\n"), std::string::npos) << text();
 
     // The store holds the ITM packets of the text and the board's PC samples.

@@ -1,5 +1,6 @@
 #include "trace/swo/TdJTagTraceSWO.h"
 
+#include "disasm/TdARMDisassemblerUtil.h"
 #include "driver/TdEmuTargetInfo.h"
 #include "driver/TdJtagFacade.h"
 #include "driver/TdSessionState.h"
@@ -368,6 +369,9 @@ void TdJTagTraceSWO::FetchAfterStop()
     fetchPending_ = false;
     if (!JtagSwoEngineChosen() || !anyFeatureOn_.load())
         return;
+    // The run changed the target's memory under the sampled PCs.
+    if (TdARMDisassemblerUtil* disassembler = ProcessDisassemblerUtil())
+        disassembler->InvalidateMemoryCache();
     const uint32_t now = JtagReadWord(kDwtCyccnt);
     lastRunCycles_.store(static_cast<uint32_t>(now - static_cast<uint32_t>(cycleBase_)));
     cycleBase_ = now;
