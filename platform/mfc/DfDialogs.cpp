@@ -1,5 +1,6 @@
 #include "mfc/DfDialogs.h"
 
+#include "norfra/UxListWindowRegistry.h"
 #include "norfra/UxMessageBox.h"
 
 #include <cstdint>
@@ -89,4 +90,30 @@ int DfInvokeDialog(const std::string& name, void* data)
 int DfInvokeTestDialog(const std::string&)
 {
     return DfMsgResult::Ok;
+}
+
+void DfShowListWindow(const std::string& name)
+{
+    UxOpenListWindow(name);
+}
+
+namespace
+{
+DfFileSaveUser& FileSaveUser()
+{
+    static DfFileSaveUser user;
+    return user;
+}
+} // namespace
+
+void DfSetFileSaveUser(DfFileSaveUser user)
+{
+    FileSaveUser() = std::move(user);
+}
+
+bool DfFileSaveDialog(const DfFileSaveRequest& request, std::string& path)
+{
+    if (!UxUsingModeIsVT() || !FileSaveUser())
+        return false;
+    return FileSaveUser()(request, path);
 }
