@@ -4,6 +4,7 @@
 #include "tracewindows/DbuTraceFuncListWindow.h"
 #include "tracewindows/DbuTraceListWindow.h"
 #include "tracewindows/DbuTraceWindowFactories.h"
+#include "tracewindows/TraceFindDialogHelper.h"
 #include "tracewindows/TraceFindListWindow.h"
 
 namespace
@@ -64,5 +65,7 @@ DbuTraceWindowLink& TraceWindowsLink()
 
 void InstallTraceWindows()
 {
+    DbuTraceGenericFindDlg::RegisterTemplate();
+    TraceFindDialogHelper::Instance();
     SetTraceWindowLink(&TraceWindowsLink());
 }
