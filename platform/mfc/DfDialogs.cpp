@@ -2,6 +2,7 @@
 
 #include "norfra/UxListWindowRegistry.h"
 #include "norfra/UxMessageBox.h"
+#include "norfra/UxPersistentStorage.h"
 
 #include <cstdint>
 #include <map>
@@ -113,6 +114,16 @@ void DfSetFileSaveUser(DfFileSaveUser user)
 
 bool DfFileSaveDialog(const DfFileSaveRequest& request, std::string& path)
 {
+    if (UxUsingModeIsTesting())
+    {
+        // A test run answers file dialogs as it answers the driver's dialogs: from its storage.
+        const UxPersistentStorage* storage = UxPersistentStorage::GetStorage("Debug");
+        std::string answer;
+        if (!storage || !storage->Load("VeskOpal", "FileSaveDialog:Path", answer) || answer.empty())
+            return false;
+        path = answer;
+        return true;
+    }
     if (!UxUsingModeIsVT() || !FileSaveUser())
         return false;
     return FileSaveUser()(request, path);

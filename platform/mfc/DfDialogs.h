@@ -106,8 +106,9 @@ private:
 void DfShowListWindow(const std::string& name);
 
 // The file-save dialog: in the native IDE the file user the host installed picks a path (a
-// file dialog has no person at it here either); false in any other mode, without a user, or
-// when the user cancels.
+// file dialog has no person at it here either); in a test run the path is the run's answer in
+// storage "Debug", section "VeskOpal", key "FileSaveDialog:Path"; false in any other mode,
+// without a user or an answer, or when the user cancels.
 struct DfFileSaveRequest
 {
     std::string title;

@@ -15,10 +15,11 @@ namespace
 
 bool SameIgnoringCase(const std::string& left, const std::string& right)
 {
-    return left.size() == right.size() &&
-           std::equal(left.begin(), left.end(), right.begin(),
-                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
-                                                  std::tolower(static_cast<unsigned char>(b)); });
+    return left.size() == right.size() && std::equal(left.begin(), left.end(), right.begin(),
+                                                     [](char a, char b) {
+                                                         return std::tolower(static_cast<unsigned char>(a)) ==
+                                                                std::tolower(static_cast<unsigned char>(b));
+                                                     });
 }
 
 } // namespace
@@ -30,7 +31,8 @@ bool TraceFindParseAddress(const std::string& text, uint64_t& value)
         if (!std::isspace(static_cast<unsigned char>(c)))
             digits += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (digits.empty() || digits.size() > 64 ||
-        !std::all_of(digits.begin(), digits.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+        !std::all_of(digits.begin(), digits.end(),
+                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
         return false;
     // Only the last eight digits make the low 32 bits.
     const std::string low = digits.size() > 8 ? digits.substr(digits.size() - 8) : digits;
@@ -93,7 +95,8 @@ bool DbuTraceGenericFindDlg::OnInitDialog()
     for (size_t index = 0; index < data_.columns.size(); ++index)
     {
         columns.AddString(data_.columns[index]);
-        if (chosen < 0 && !data_.columnName.empty() && SameIgnoringCase(data_.columns[index], data_.columnName))
+        if (chosen < 0 && !data_.columnName.empty() &&
+            SameIgnoringCase(data_.columns[index], data_.columnName))
             chosen = static_cast<int>(index);
     }
     chosen = std::max(chosen, 0);
@@ -160,7 +163,8 @@ bool DbuTraceGenericFindDlg::OnControlNotify(int id, int code)
 {
     using namespace TraceFindControl;
     // Picking a text from the list re-evaluates nothing; typing does.
-    if ((id == kFindWhat && code == CBN_EDITCHANGE) || ((id == kRangeStart || id == kRangeEnd) && code == EN_CHANGE))
+    if ((id == kFindWhat && code == CBN_EDITCHANGE) ||
+        ((id == kRangeStart || id == kRangeEnd) && code == EN_CHANGE))
     {
         UpdateEnables();
         return true;

@@ -37,15 +37,11 @@ TEST(FindPattern, SearchTextIsTakenLiterallyCaseAndWholeWordAsAsked)
         bool found;
     };
     const Case cases[] = {
-        {"a.c", false, false, "abc", false},
-        {"a.c", false, false, "xa.cx", true},
-        {"f(", false, false, "call f(x)", true},
-        {"[r0]", false, false, "ldr r1, [r0]", true},
+        {"a.c", false, false, "abc", false},        {"a.c", false, false, "xa.cx", true},
+        {"f(", false, false, "call f(x)", true},    {"[r0]", false, false, "ldr r1, [r0]", true},
         {"a\\Eb", false, false, "xa\\Ebx", true}, // a quote end inside the text
-        {"\\E.*", false, false, "anything", false},
-        {"ab", false, true, "abc", false},
-        {"ab", false, true, "ab+1", true},
-        {"INS", false, false, "ins 0x1002", true},
+        {"\\E.*", false, false, "anything", false}, {"ab", false, true, "abc", false},
+        {"ab", false, true, "ab+1", true},          {"INS", false, false, "ins 0x1002", true},
         {"INS", true, false, "ins 0x1002", false},
     };
     for (const Case& c : cases)
@@ -109,8 +105,13 @@ TEST(FindPattern, RangeTextsKeepTheLowThirtyTwoBits)
         uint64_t value;
     };
     const Case cases[] = {
-        {"2000", true, 0x2000},    {"DeadBeef", true, 0xDEADBEEF}, {"123456789a", true, 0x3456789A},
-        {"ffffffff00001000", true, 0x1000}, {"0x10", false, 0}, {"", false, 0}, {"12g", false, 0},
+        {"2000", true, 0x2000},
+        {"DeadBeef", true, 0xDEADBEEF},
+        {"123456789a", true, 0x3456789A},
+        {"ffffffff00001000", true, 0x1000},
+        {"0x10", false, 0},
+        {"", false, 0},
+        {"12g", false, 0},
     };
     for (const Case& c : cases)
     {
@@ -154,8 +155,8 @@ protected:
     }
 
     // The answers of a test run's find dialog.
-    static void Answer(const std::string& what, uint32_t textSearch, uint32_t useRange = 0, uint32_t start = 0,
-                       uint32_t end = 0, uint32_t column = 0xFFFFFFFFu)
+    static void Answer(const std::string& what, uint32_t textSearch, uint32_t useRange = 0,
+                       uint32_t start = 0, uint32_t end = 0, uint32_t column = 0xFFFFFFFFu)
     {
         UxPersistentStorage& storage = UxPersistentStorage::Open("Debug");
         storage.Store("VeskOpal", "TraceFindDialog:What", what);
@@ -250,9 +251,10 @@ TEST_F(FindInTraceTest, TheDialogOffersTheLastSettingsAndConfirmsOnlySomethingTo
         const auto enabled = [&](int id) { return dialog.GetDlgItem(id)->IsWindowEnabled(); };
         return std::to_string(dialog.GetDlgItem(kTextSearch)->GetCheck()) +
                std::to_string(dialog.GetDlgItem(kInColumn)->GetCheck()) + " " +
-               dialog.GetDlgItem(kRangeStart)->GetWindowText() + "-" + dialog.GetDlgItem(kRangeEnd)->GetWindowText() +
-               (enabled(IDOK) ? " ok" : "") + (enabled(kFindWhat) ? " text" : "") +
-               (enabled(kRangeStart) ? " range" : "") + (enabled(kColumn) ? " column" : "");
+               dialog.GetDlgItem(kRangeStart)->GetWindowText() + "-" +
+               dialog.GetDlgItem(kRangeEnd)->GetWindowText() + (enabled(IDOK) ? " ok" : "") +
+               (enabled(kFindWhat) ? " text" : "") + (enabled(kRangeStart) ? " range" : "") +
+               (enabled(kColumn) ? " column" : "");
     };
     turns = {
         [&](CDialog& dialog)

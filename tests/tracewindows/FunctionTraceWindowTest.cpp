@@ -135,7 +135,8 @@ TEST_F(FunctionTraceWindowTest, FactoriesAreMadeOnceWithTheFirstTitlesAndOnlyFor
     // No extra provider yet: no extra windows.
     InstallPrimary();
     EXPECT_EQ(UxOpenListWindow("Extra-Trace"), nullptr);
-    EXPECT_EQ(UxListModelFactoryNames(), (std::vector<std::string>{"Driver-Trace", "Find-In-Trace", "Function-Trace"}));
+    EXPECT_EQ(UxListModelFactoryNames(),
+              (std::vector<std::string>{"Driver-Trace", "Find-In-Trace", "Function-Trace"}));
     // A second primary provider keeps the first one's factories and titles.
     auto second = std::make_unique<TestProvider>();
     InstallTraceProvider(std::move(second), "Other", "Other functions", "Other find");
