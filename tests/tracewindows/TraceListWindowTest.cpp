@@ -358,6 +358,30 @@ TEST_F(TraceListWindowTest, NewRowsAreFollowedOnlyWhileTheEndIsInView)
     EXPECT_EQ(trace.FirstVisibleRow(), 5);
 }
 
+TEST_F(TraceListWindowTest, AWindowShowsWhicheverProviderHoldsItsPlace)
+{
+    ZEL_IN_OWN_PROCESS();
+    TestProvider& first = InstallPrimary();
+    UxListWindow& trace = Open("Driver-Trace");
+    UxListWindow& functions = Open("Function-Trace");
+    Feed(first, {CodeRun(0, 0x3002, 3, false)}, 3);
+    // The registry replaces the provider: the open windows never reach the one it deleted.
+    TestProvider& second = InstallPrimary();
+    second.SetShowSource(false);
+    Feed(second, {CodeRun(0, 0x5002, 2, false)}, 2);
+    EXPECT_EQ(trace.RowCount(), 2);
+    EXPECT_NE(trace.Text().find("ins 0x5002"), std::string::npos) << trace.Text();
+    // Session end: the windows show nothing and every command is safe.
+    DestroyTraceProviderTable();
+    EXPECT_EQ(trace.RowCount(), 0);
+    EXPECT_EQ(functions.RowCount(), 0);
+    for (int32_t id = 200; id <= 205; ++id)
+        trace.InvokeMenu(id);
+    trace.KeyNavigate(kUxNavDown);
+    EXPECT_EQ(trace.Text(), "Trace\n"
+                            "  Time | Trace | Instruction\n");
+}
+
 TEST_F(TraceListWindowTest, WorkerNoticesReachTheWindowOnlyOnTheUserInterfaceThread)
 {
     ZEL_IN_OWN_PROCESS();
