@@ -124,9 +124,9 @@ void FreeText(char* text)
     std::free(text);
 }
 
-constexpr UxHostDoor kDoor = {sizeof(UxHostDoor), PumpUiQueue,   ListWindowNames, OpenListWindow,
-                              CloseListWindow,    ListWindowText, InvokeListWindowMenu, GetUsingMode,
-                              SetUsingMode,       StoreSetting,  FreeText};
+constexpr UxHostDoor kDoor = {
+    sizeof(UxHostDoor),   PumpUiQueue,  ListWindowNames, OpenListWindow, CloseListWindow, ListWindowText,
+    InvokeListWindowMenu, GetUsingMode, SetUsingMode,    StoreSetting,   FreeText};
 
 } // namespace
 

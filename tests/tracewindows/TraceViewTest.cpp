@@ -109,10 +109,11 @@ TEST_F(TraceViewTest, CommandsAreRoutedAndTheProgressAndCoreLabelFollowTheWindow
     view.OnInitialUpdate();
     TraceDialogBar& bar = view.Bar();
     EXPECT_FALSE(bar.GetDlgItem(kMixedMode)->IsWindowVisible());
-    for (const int id : {kOnOff, kClear, kMixedMode, kBrowse, kFind, kEditFind, kSave, kSettings, kExpressions})
+    for (const int id :
+         {kOnOff, kClear, kMixedMode, kBrowse, kFind, kEditFind, kSave, kSettings, kExpressions})
         bar.SendMessage(WM_COMMAND, static_cast<WPARAM>(id));
-    EXPECT_EQ(model->done, (std::vector<std::string>{"enable", "clear", "mixed", "browse", "find", "find", "save",
-                                                     "settings", "expressions"}));
+    EXPECT_EQ(model->done, (std::vector<std::string>{"enable", "clear", "mixed", "browse", "find", "find",
+                                                     "save", "settings", "expressions"}));
 
     // Progress: (0, 0) disables the bar; (5, 10) enables it at half.
     CWnd& progress = *bar.GetDlgItem(kProgress);
