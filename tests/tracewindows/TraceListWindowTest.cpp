@@ -198,6 +198,31 @@ TEST_F(TraceListWindowTest, BrowseStepsFromItemToItemAndMovesTheFunctionTraceAlo
     EXPECT_FALSE(functions.Updates().empty());
 }
 
+TEST_F(TraceListWindowTest, BrowsingTheExtraTraceLeavesTheFunctionTraceAlone)
+{
+    ZEL_IN_OWN_PROCESS();
+    TestProvider& primary = InstallPrimary();
+    auto owned = std::make_unique<TestProvider>();
+    TestProvider& extra = *owned;
+    InstallExtraTraceProvider(std::move(owned), "SWO Trace", "Find in SWO Trace");
+    SetTraceProviderEnabled(&extra, true);
+    extra.SetShowSource(false);
+    UxListWindow& functions = Open("Function-Trace");
+    UxListWindow& extraWindow = Open("Extra-Trace");
+    FeedCallAndGap(primary);
+    Feed(extra, {CodeRun(0, 0x1002, 5, false)}, 5);
+    functions.Click(0);
+    // The extra trace's item numbers are not the primary's: its browsing moves its own
+    // location only.
+    extraWindow.Click(4);
+    extraWindow.DoubleClick(4);
+    EXPECT_TRUE(extra.IsBrowsing());
+    DkLocation location{};
+    ASSERT_EQ(extra.GetRemapper()->GetLocation(location), 0);
+    EXPECT_EQ(location.address, 0x100Au);
+    EXPECT_EQ(functions.Selection(), 0);
+}
+
 TEST_F(TraceListWindowTest, SegmentJumpsGoToTheNeighbouringSegmentStarts)
 {
     ZEL_IN_OWN_PROCESS();
