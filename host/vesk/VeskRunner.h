@@ -86,6 +86,8 @@ private:
     bool Registers(const VeskCommand& command);
     bool Print(const VeskCommand& command);
     bool Macro(const VeskCommand& command);
+    bool Break(const VeskCommand& command);
+    bool Clear(const VeskCommand& command);
 
     // Refuses commands that need a halted target while a go or step runs.
     bool Halted(const VeskCommand& command);

@@ -25,6 +25,8 @@ enum class VeskCommandKind
     Registers,
     Print,
     Macro,
+    Break,
+    Clear,
 };
 
 struct VeskCommand
@@ -67,6 +69,10 @@ inline constexpr VeskCommandSpec kVeskCommands[] = {
     {"print", VeskCommandKind::Print, "EXPRESSION",
      "print the value of a C expression (variables, registers)"},
     {"macro", VeskCommandKind::Macro, "PATH", "run a macro file (calls of the driver's macro functions)"},
+    {"break", VeskCommandKind::Break, "EXPRESSION",
+     "set a breakpoint of the host's own where the expression points (a function, a label, an address)"},
+    {"clear", VeskCommandKind::Clear, "HANDLE",
+     "clear the host's breakpoint that break answered with HANDLE"},
 };
 
 // The commands of a script's text, in order; false with an error naming the line

@@ -69,6 +69,15 @@ int DfMessageBoxText(const char* text, int icon, int kind, const UxDontAskMgr::C
     return MapMessageBoxResult(UxMessageBox(text, StyleOf(icon, kind, category != nullptr), category));
 }
 
+int DfMessageBoxCaption(const char* text, const char* caption, int icon, int kind,
+                        const UxDontAskMgr::Category* category)
+{
+    if (!UxUsingModeIsVT())
+        return DfMsgResult::Cancel;
+    return MapMessageBoxResult(
+        UxMessageBox(text, caption, StyleOf(icon, kind, category != nullptr), category));
+}
+
 DfDlgInvoker::DfDlgInvoker(const char* name)
 {
     Registry()[name] = this;

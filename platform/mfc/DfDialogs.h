@@ -41,6 +41,9 @@ int DfMapDialogResult(int dialogResult);
 // A message box with the framework's caption: in the native IDE the host's box, otherwise
 // Cancel without showing anything.
 int DfMessageBoxText(const char* text, int icon, int kind, const UxDontAskMgr::Category* category);
+// The same with a caption of the caller's.
+int DfMessageBoxCaption(const char* text, const char* caption, int icon, int kind,
+                        const UxDontAskMgr::Category* category);
 
 // A named dialog runner; its constructor enters it into the registry under the name (a second
 // runner under the same name replaces the first). Runners live as long as the library.

@@ -1,6 +1,7 @@
 // The library entry of each deliverable: its language module is loaded when the library is loaded and
 // freed when it is unloaded; the host reaches the driver through the three exports kept here.
 #include "abi/DkDriverFunctions.h"
+#include "breakpoints/TableBreakpointServices.h"
 #include "runtime/GuiModule.h"
 #include "runtime/ResString.h"
 #include "win/WinModule.h"
@@ -43,5 +44,17 @@ private:
 };
 
 LanguageModuleAttachment attachment;
+
+// The driver core reaches the breakpoint system, built after it, through the services installed
+// here.
+struct BreakpointServicesInstallation
+{
+    BreakpointServicesInstallation() { SetBreakpointServices(&TheTableBreakpointServices()); }
+    ~BreakpointServicesInstallation() { SetBreakpointServices(nullptr); }
+    BreakpointServicesInstallation(const BreakpointServicesInstallation&) = delete;
+    BreakpointServicesInstallation& operator=(const BreakpointServicesInstallation&) = delete;
+};
+
+BreakpointServicesInstallation breakpointServices;
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "driver/TdSessionServices.h"
 #include "driver/TdSessionState.h"
 #include "driver/TdSessionTexts.h"
+#include "driver/TdSystemMacros.h"
 #include "driver/TdUserCommand.h"
 #include "kernelapi/DkKernel.h"
 #include "kernelapi/DkMacros.h"
@@ -276,6 +277,7 @@ int16_t DbOptionsParse(int32_t argc, const char* const* argv)
                                    return kFailed;
                                TdEmuTargetInfo& info = *TargetInfo();
                                info.ParseOptions(argc, argv);
+                               RegisterSystemMacros();
                                const int16_t probe = JtagParseOptions(argc, argv);
                                if (probe != 0)
                                    return probe;

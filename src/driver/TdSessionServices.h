@@ -47,6 +47,8 @@ public:
     virtual double SwoCpuClockHz() { return 0; }
     virtual double CpuClockOptionHz() { return 0; }
     virtual void RegisterTraceTimepiece(double /*frequencyHz*/) {}
+    // The trace port size of the trace settings; 0 until set.
+    virtual uint32_t TracePortSize() { return 0; }
     virtual void CreateTraceToolBar() {}
     virtual void DeleteTraceToolBar() {}
 

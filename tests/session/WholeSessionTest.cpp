@@ -150,6 +150,26 @@ TEST_F(WholeSession, VerificationNamesTheByteTheBoardHoldsWrongly)
     EXPECT_TRUE(Has(run.out, "DbDriverExit: 0"));
 }
 
+// The host's own breakpoint through DbBreakSet: the firmware stops at it on the board each time
+// it passes, and runs freely once it is cleared.
+TEST_F(WholeSession, HostBreakpointStopsTheFirmwareUntilItIsCleared)
+{
+    ZEL_IN_OWN_PROCESS();
+    const SessionOutcome run =
+        Run({"load " ZEL_FIRMWARE_ELF, "reset", "break Accumulate", "go", "wait 10s", "print g_calls", "go",
+             "wait 10s", "print g_calls", "clear 1", "go", "sleep 200ms", "stop", "print g_calls > 5"});
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 0);
+    for (const char* expected : {"DbBreakSet Accumulate (0x08", "): 0, handle 1", "g_calls = 0",
+                                 "g_calls = 1", "DbBreakClear 1: 0", "g_calls > 5 = 1", "DbDriverExit: 0"})
+        EXPECT_TRUE(Has(run.out, expected)) << expected;
+    size_t stopsInAccumulate = 0;
+    for (size_t at = run.out.find("(Accumulate"); at != std::string::npos;
+         at = run.out.find("(Accumulate", at + 1))
+        ++stopsInAccumulate;
+    EXPECT_EQ(stopsInAccumulate, 2u) << "two halts at the breakpoint, the stop elsewhere";
+}
+
 struct BadInput
 {
     const char* name;
