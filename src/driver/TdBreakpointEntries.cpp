@@ -1,13 +1,13 @@
 // The host's breakpoint entries: its own (system) breakpoints, the ids of the user breakpoints a
 // stop hit, and the text form of a user breakpoint. The work lies in the breakpoint system,
 // reached through TdBreakpointServices.
+#include "driver/ReportInternalError.h"
 #include "driver/TdBreakpointServices.h"
 #include "driver/TdDriverFlags.h"
 #include "driver/TdDriverTexts.h"
 #include "driver/TdEntryGuard.h"
 #include "driver/TdJTagDriver.h"
 #include "driver/TdJTagEntries.h"
-#include "driver/ReportInternalError.h"
 #include "runtime/DbuMessages.h"
 #include "runtime/ResString.h"
 
@@ -86,45 +86,47 @@ void SetBreakpointServices(TdBreakpointServices* services)
 
 int16_t DbBreakSet(const DkBreakDescriptor* descriptor, uint32_t* handle)
 {
-    return RunGuardedEntry(
-        *EntryGuardOfSlot(DkDrv_BreakSet),
-        [descriptor, handle](TdAccessLock&) -> int16_t
-        {
-            if (!descriptor)
-            {
-                ShowErrorMessage(FormatInternalError(__FILE__, __LINE__, "DbBreakSet", "No break descriptor", 0, 0)
-                                     .c_str());
-                return kFailed;
-            }
-            // Only code breakpoints come this way. Another access type is the host's mistake in
-            // this one call: it is reported and refused, and the session goes on.
-            if (descriptor->accessType != 0)
-            {
-                ShowErrorMessage(FormatInternalError(__FILE__, __LINE__, "DbBreakSet", "Bad break access type",
-                                                     descriptor->accessType, 0)
-                                     .c_str());
-                return kFailed;
-            }
-            TdBreakRecord record;
-            record.location = descriptor->location;
-            record.type = TdBreakType::Code;
-            record.name = descriptor->name ? descriptor->name : "";
-            record.keep = descriptor->remember;
-            if (record.name == kUpdateSoftwareBreakpointsTrigger)
-                record.type = TdBreakType::HardwareCode;
-            uint32_t set = 0;
-            const int16_t result = BreakpointServices().SetSystemBreak(record, set);
-            if (result != kOk)
-                return result;
-            if (handle)
-                *handle = set;
-            if (descriptor->remember)
-            {
-                RememberedBreaks().insert(set);
-                SetRememberedBreakpointsExist(true);
-            }
-            return kOk;
-        });
+    return RunGuardedEntry(*EntryGuardOfSlot(DkDrv_BreakSet),
+                           [descriptor, handle](TdAccessLock&) -> int16_t
+                           {
+                               if (!descriptor)
+                               {
+                                   ShowErrorMessage(FormatInternalError(__FILE__, __LINE__, "DbBreakSet",
+                                                                        "No break descriptor", 0, 0)
+                                                        .c_str());
+                                   return kFailed;
+                               }
+                               // Only code breakpoints come this way. Another access type is the host's
+                               // mistake in this one call: it is reported and refused, and the session goes
+                               // on.
+                               if (descriptor->accessType != 0)
+                               {
+                                   ShowErrorMessage(FormatInternalError(__FILE__, __LINE__, "DbBreakSet",
+                                                                        "Bad break access type",
+                                                                        descriptor->accessType, 0)
+                                                        .c_str());
+                                   return kFailed;
+                               }
+                               TdBreakRecord record;
+                               record.location = descriptor->location;
+                               record.type = TdBreakType::Code;
+                               record.name = descriptor->name ? descriptor->name : "";
+                               record.keep = descriptor->remember;
+                               if (record.name == kUpdateSoftwareBreakpointsTrigger)
+                                   record.type = TdBreakType::HardwareCode;
+                               uint32_t set = 0;
+                               const int16_t result = BreakpointServices().SetSystemBreak(record, set);
+                               if (result != kOk)
+                                   return result;
+                               if (handle)
+                                   *handle = set;
+                               if (descriptor->remember)
+                               {
+                                   RememberedBreaks().insert(set);
+                                   SetRememberedBreakpointsExist(true);
+                               }
+                               return kOk;
+                           });
 }
 
 int16_t DbBreakClear(uint32_t handle)

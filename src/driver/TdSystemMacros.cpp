@@ -39,7 +39,8 @@ constexpr int64_t kRunToTimedOut = -2;
 class MacroArguments
 {
 public:
-    MacroArguments(const char* name, uint32_t count, DkMacroValue* values) : name_(name), count_(count), values_(values)
+    MacroArguments(const char* name, uint32_t count, DkMacroValue* values)
+        : name_(name), count_(count), values_(values)
     {
     }
 
@@ -179,9 +180,9 @@ DkStatus SetLogBreak(uint32_t count, DkMacroValue* values, DkMacroValue& result)
     TdMacroLogBreak breakpoint;
     std::string messageType;
     std::string conditionType;
-    if (!arguments.CountIs(5) || !arguments.Text(0, breakpoint.location) || !arguments.Text(1, breakpoint.message) ||
-        !arguments.Word(2, {"ARGS", "TEXT"}, messageType) || !arguments.Text(3, breakpoint.condition) ||
-        !arguments.Word(4, {"TRUE", "CHANGED"}, conditionType))
+    if (!arguments.CountIs(5) || !arguments.Text(0, breakpoint.location) ||
+        !arguments.Text(1, breakpoint.message) || !arguments.Word(2, {"ARGS", "TEXT"}, messageType) ||
+        !arguments.Text(3, breakpoint.condition) || !arguments.Word(4, {"TRUE", "CHANGED"}, conditionType))
         return kFailed;
     breakpoint.messageIsArguments = messageType == "ARGS";
     breakpoint.conditionTrue = conditionType == "TRUE";
@@ -229,13 +230,11 @@ DkStatus MessageBoxYesCancel(uint32_t count, DkMacroValue* values, DkMacroValue&
 bool SameWord(const std::string& a, const char* b)
 {
     const std::string other(b);
-    return a.size() == other.size() &&
-           std::equal(a.begin(), a.end(), other.begin(),
-                      [](char x, char y)
-                      {
-                          return std::tolower(static_cast<unsigned char>(x)) ==
-                                 std::tolower(static_cast<unsigned char>(y));
-                      });
+    return a.size() == other.size() && std::equal(a.begin(), a.end(), other.begin(),
+                                                  [](char x, char y) {
+                                                      return std::tolower(static_cast<unsigned char>(x)) ==
+                                                             std::tolower(static_cast<unsigned char>(y));
+                                                  });
 }
 
 DkStatus DriverType(uint32_t count, DkMacroValue* values, DkMacroValue& result)
@@ -299,7 +298,8 @@ DkStatus HwResetRunToBp(uint32_t count, DkMacroValue* values, DkMacroValue& resu
     int64_t address = 0;
     int64_t timeout = 0;
     if (!arguments.CountIs(3) || !arguments.Integer(0, strategy) || !arguments.NotNegative(0, strategy) ||
-        !arguments.Integer(1, address) || !arguments.Integer(2, timeout) || !arguments.NotNegative(2, timeout))
+        !arguments.Integer(1, address) || !arguments.Integer(2, timeout) ||
+        !arguments.NotNegative(2, timeout))
         return kFailed;
     return CallMacroGuarded(
         [strategy, address, timeout](uint32_t, DkMacroValue*, DkMacroValue& value) -> int16_t
@@ -308,11 +308,11 @@ DkStatus HwResetRunToBp(uint32_t count, DkMacroValue* values, DkMacroValue& resu
             bool timedOut = false;
             const auto reset = [strategy] { JtagHwReset(0, static_cast<uint32_t>(strategy)); };
             if (!RunToHardwareBreak(static_cast<uint32_t>(address),
-                                    static_cast<uint32_t>(std::min<int64_t>(timeout, 0x7FFFFFFF)), reset, elapsed,
-                                    timedOut))
+                                    static_cast<uint32_t>(std::min<int64_t>(timeout, 0x7FFFFFFF)), reset,
+                                    elapsed, timedOut))
             {
-                ReportWarning((ResFormat(TdText::MacroBreakNotSet) % "__hwResetRunToBp" % HexAddress(address))
-                                  .Str());
+                ReportWarning(
+                    (ResFormat(TdText::MacroBreakNotSet) % "__hwResetRunToBp" % HexAddress(address)).Str());
                 return kFailed;
             }
             value.SetInteger(elapsed);
@@ -334,12 +334,13 @@ DkStatus HwRunToBreakpoint(uint32_t count, DkMacroValue* values, DkMacroValue& r
         {
             uint32_t elapsed = 0;
             bool timedOut = false;
-            if (!RunToHardwareBreak(static_cast<uint32_t>(address),
-                                    static_cast<uint32_t>(std::min<int64_t>(timeout, 0x7FFFFFFF)), [] {}, elapsed,
-                                    timedOut))
+            if (!RunToHardwareBreak(
+                    static_cast<uint32_t>(address),
+                    static_cast<uint32_t>(std::min<int64_t>(timeout, 0x7FFFFFFF)), [] {}, elapsed, timedOut))
             {
-                ReportWarning((ResFormat(TdText::MacroBreakNotSet) % "__hwRunToBreakpoint" % HexAddress(address))
-                                  .Str());
+                ReportWarning(
+                    (ResFormat(TdText::MacroBreakNotSet) % "__hwRunToBreakpoint" % HexAddress(address))
+                        .Str());
                 return kFailed;
             }
             value.SetInteger(timedOut ? kRunToTimedOut : int64_t{elapsed});
@@ -445,6 +446,7 @@ void RegisterSystemMacros()
                    []
                    {
                        for (const SystemMacro& macro : kSystemMacros)
-                           AddDriverMacro(macro.name, macro.argumentText, macro.argumentCount, macro.function);
+                           AddDriverMacro(macro.name, macro.argumentText, macro.argumentCount,
+                                          macro.function);
                    });
 }

@@ -124,8 +124,7 @@ TEST_F(BreakpointEntries, ANonZeroAccessTypeIsRefusedWithoutBlockingTheSession)
     uint32_t handle = 0;
     EXPECT_EQ(BreakSet(0x08000120, "watch", false, handle, 1), -1);
     EXPECT_TRUE(breakpoints.set.empty());
-    EXPECT_NE(KernelLog().find("Bad break access type"), std::string::npos)
-        << KernelLog();
+    EXPECT_NE(KernelLog().find("Bad break access type"), std::string::npos) << KernelLog();
     EXPECT_EQ(BreakSet(0x08000120, "step over", false, handle), 0) << "the next set goes through";
     DkLocation pc{};
     EXPECT_EQ(t->DbPcRead(0, &pc), 0) << "other entries are not refused either";
@@ -154,12 +153,8 @@ TEST_F(BreakpointEntries, TextFormAnswersTheSizeItNeedsAndFillsOnlyABufferThatFi
     };
     const std::string whole(25, 'x');
     const Case cases[] = {
-        {26, whole.c_str()},
-        {64, whole.c_str()},
-        {25, "--- To short buffer"},
-        {20, "--- To short buffer"},
-        {19, nullptr},
-        {0, nullptr},
+        {26, whole.c_str()},         {64, whole.c_str()}, {25, "--- To short buffer"},
+        {20, "--- To short buffer"}, {19, nullptr},       {0, nullptr},
     };
     for (const Case& c : cases)
     {

@@ -147,8 +147,9 @@ TEST_F(SystemMacros, BadArgumentsAreReportedAndChangeNothing)
         {"__hwResetRunToBp(2, \"main\", 100);", "Argument 2 of the macro function __hwResetRunToBp"},
         {"__emulatorSpeed(-2);", "cannot be negative (-2)"},
         {"__driverType(10);", "Argument 1 of the macro function __driverType has the wrong kind."},
-        {"__setCodeBreak(\"main\", 0, \"\", \"true\", \"\");", "Argument 4 of the macro function __setCodeBreak "
-                                                             "cannot be \"true\"."},
+        {"__setCodeBreak(\"main\", 0, \"\", \"true\", \"\");",
+         "Argument 4 of the macro function __setCodeBreak "
+         "cannot be \"true\"."},
         {"__setCodeBreak(\"main\", -1, \"\", \"TRUE\", \"\");", "cannot be negative (-1)"},
         {"__setLogBreak(\"main\", \"hi\", \"text\", \"\", \"TRUE\");", "cannot be \"text\""},
         {"__clearBreak(\"x\");", "__clearBreak has the wrong kind"},
@@ -233,8 +234,8 @@ TEST_F(SystemMacros, ResetsAndSpeedReachTheProbe)
         int32_t answer;
         int64_t result;
     } speeds[] = {
-        {500, 1, -1, 1000},           {4000000, 4000, -1, 4000000}, {0, 0, 1800, 1800000},
-        {-1, 0xFFFF, -1, -1},         {-1, 0xFFFF, 4000, 4000000},  {1999, 1, -1, 1000},
+        {500, 1, -1, 1000},   {4000000, 4000, -1, 4000000}, {0, 0, 1800, 1800000},
+        {-1, 0xFFFF, -1, -1}, {-1, 0xFFFF, 4000, 4000000},  {1999, 1, -1, 1000},
     };
     for (const auto& c : speeds)
     {

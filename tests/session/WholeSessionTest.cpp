@@ -12,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -168,6 +170,38 @@ TEST_F(WholeSession, HostBreakpointStopsTheFirmwareUntilItIsCleared)
          at = run.out.find("(Accumulate", at + 1))
         ++stopsInAccumulate;
     EXPECT_EQ(stopsInAccumulate, 2u) << "two halts at the breakpoint, the stop elsewhere";
+}
+
+// The driver core's own macro functions from a setup macro file: the probe type, its speed, a
+// hardware reset, a sleep, and a run to a hardware breakpoint on the board.
+TEST_F(WholeSession, SystemMacrosWorkFromAMacroFile)
+{
+    ZEL_IN_OWN_PROCESS();
+    const std::optional<uint32_t> accumulate = SimImage::FromElf(ZEL_FIRMWARE_ELF).Symbol("Accumulate");
+    ASSERT_TRUE(accumulate.has_value());
+    char runTo[96];
+    std::snprintf(runTo, sizeof runTo, "__hwRunToBreakpoint(0x%X, 10000);\n", *accumulate & ~1u);
+    const std::string macro = MacroFile("setup.mac", std::string("__driverType(\"STLINK\");\n"
+                                                                 "__driverType(\"jlink\");\n"
+                                                                 "__emulatorSpeed(4000000);\n"
+                                                                 "__hwReset(0);\n"
+                                                                 "__sleep(20000);\n"
+                                                                 "__getTracePortSize();\n"
+                                                                 "__restoreSoftwareBreakpoints();\n") +
+                                                         runTo);
+    const SessionOutcome run = Run({"load " ZEL_FIRMWARE_ELF, "macro " + macro, "registers"});
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 0);
+    for (const char* expected : {"__driverType: status 0, result 1", "__driverType: status 0, result 0",
+                                 "__emulatorSpeed: status 0, result ", "__hwReset: status 0, result 0",
+                                 "__sleep: status 0, result 0", "__getTracePortSize: status 0, result 0",
+                                 "__restoreSoftwareBreakpoints: status 0, result 0",
+                                 "__hwRunToBreakpoint: status 0, result ", "ran macro file"})
+        EXPECT_TRUE(Has(run.out, expected)) << expected;
+    EXPECT_FALSE(Has(run.out, "__hwRunToBreakpoint: status 0, result -2")) << "the breakpoint was reached";
+    char pc[32];
+    std::snprintf(pc, sizeof pc, "PC    0x%08X", *accumulate & ~1u);
+    EXPECT_TRUE(Has(run.out, pc)) << "the core halted at the breakpoint";
 }
 
 struct BadInput
