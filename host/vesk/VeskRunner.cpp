@@ -3,6 +3,7 @@
 #include "image/ImExpression.h"
 #include "image/ImZoneTable.h"
 #include "kernel/KsProgramLoader.h"
+#include "kernel/KsSessionNotifications.h"
 #include "kernel/model/KsMacroFile.h"
 #include "norfra/UxProgressBar.h"
 #include "norfra/UxProgressBarProvider.h"
@@ -171,8 +172,13 @@ bool VeskRunner::StartSession(const VeskRunOptions& options, bool& initialised)
             return false;
         }
     }
-    return HasEntry("DbSessionStart", table->DbSessionStart != nullptr) &&
-           CallEntry("DbSessionStart", table->DbSessionStart());
+    session_->Kernel().Driver().Notify(KsNotifyBreakpointsLoad);
+    if (!HasEntry("DbSessionStart", table->DbSessionStart != nullptr) ||
+        !CallEntry("DbSessionStart", table->DbSessionStart()))
+        return false;
+    session_->Kernel().Driver().Notify(KsNotifySessionStarted);
+    sessionNotified_ = true;
+    return true;
 }
 
 void VeskRunner::EndSession(bool initialised, bool& ok)
@@ -210,6 +216,13 @@ void VeskRunner::EndSession(bool initialised, bool& ok)
     }
     if (initialised)
     {
+        if (sessionNotified_)
+        {
+            KsDriverCallbacks& driver = session_->Kernel().Driver();
+            driver.Notify(KsNotifyTraceSettingsSave);
+            driver.Notify(KsNotifySessionEnding);
+            driver.Notify(KsNotifyPluginsUnloading);
+        }
         if (const PluginCallbackTable* callbacks = session_->Kernel().Model().Callbacks();
             callbacks && macrosRegistered_ && callbacks->UnregisterMacroFunctions)
             callbacks->UnregisterMacroFunctions();
