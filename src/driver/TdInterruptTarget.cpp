@@ -5,6 +5,7 @@
 #include "driver/TdAccessLock.h"
 #include "driver/TdDriverFlags.h"
 #include "driver/TdEmuTargetInfo.h"
+#include "driver/TdEntryGuard.h"
 #include "driver/TdJTagEntries.h"
 #include "driver/TdJtagFacade.h"
 #include "driver/TdSessionServices.h"
@@ -12,7 +13,6 @@
 #include "kernelapi/DkExpression.h"
 #include "kernelapi/DkValue.h"
 #include "norfra/UxGenerateMiniDumpReport.h"
-#include "driver/TdEntryGuard.h"
 #include "runtime/DbuMessages.h"
 
 #include <algorithm>
@@ -32,7 +32,7 @@ struct SystemException
 };
 
 constexpr SystemException kSystemExceptions[] = {
-    {"NMI", 8},      {"HardFault", 12},    {"MemManage", 16}, {"BusFault", 20}, {"UsageFault", 24},
+    {"NMI", 8},     {"HardFault", 12},    {"MemManage", 16}, {"BusFault", 20}, {"UsageFault", 24},
     {"SVCall", 44}, {"DebugMonitor", 48}, {"PendSV", 56},    {"SysTick", 60},
 };
 
@@ -47,7 +47,8 @@ bool ScanNameAndNumber(const std::string& text, std::string& name, uint32_t& num
     if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
         digits = digits.substr(2);
     if (digits.empty() || digits.size() > 8 ||
-        !std::all_of(digits.begin(), digits.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+        !std::all_of(digits.begin(), digits.end(),
+                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
         return false;
     number = static_cast<uint32_t>(std::stoul(digits, nullptr, 16));
     return true;
@@ -67,7 +68,8 @@ uint64_t VectorTableAddress()
     {
         DkExpression expression;
         DkValue value;
-        if (expression.Parse(name, false, nullptr) == 0 && expression.Evaluate(value, false, nullptr, false, false) == 0)
+        if (expression.Parse(name, false, nullptr) == 0 &&
+            expression.Evaluate(value, false, nullptr, false, false) == 0)
         {
             int64_t integer = 0;
             if (value.GetLocation(location))
@@ -205,4 +207,14 @@ void SetDataLogEnabled(bool on)
 void SetEventLogEnabled(bool on)
 {
     SessionServices().SetEventLogEnabled(on);
+}
+
+bool IsExceptionEntryLocation(const DkLocation& location)
+{
+    const TdEmuTargetInfo* info = TargetInfo();
+    const auto address = static_cast<uint32_t>(location.address);
+    if (info && info->IsMProfile())
+        return JtagTraceIsExceptionEntry(address);
+    constexpr uint32_t kVectorsEnd = 32;
+    return address < kVectorsEnd;
 }

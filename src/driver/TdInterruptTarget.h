@@ -42,3 +42,6 @@ bool SwoSetPcSamplingEnabled(bool on);
 uint64_t GetTraceCpuClock();
 void SetDataLogEnabled(bool on);
 void SetEventLogEnabled(bool on);
+// On M-profile cores the trace engines decide; on others the exception vectors below 0x20 are
+// the entries.
+bool IsExceptionEntryLocation(const DkLocation& location);

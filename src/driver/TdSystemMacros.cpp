@@ -16,12 +16,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <variant>
 #include <vector>
 
@@ -381,7 +379,9 @@ DkStatus SleepMicroseconds(uint32_t count, DkMacroValue* values, DkMacroValue& r
     int64_t micros = 0;
     if (!arguments.CountIs(1) || !arguments.Integer(0, micros) || !arguments.NotNegative(0, micros))
         return kFailed;
-    std::this_thread::sleep_for(std::chrono::microseconds(std::min<int64_t>(micros, UINT32_MAX)));
+    // Whole milliseconds, rounded up: the call never returns before the time asked for.
+    const int64_t millis = (std::min<int64_t>(micros, UINT32_MAX) + 999) / 1000;
+    Sleep(static_cast<uint32_t>(millis));
     result.SetInteger(0);
     return kOk;
 }

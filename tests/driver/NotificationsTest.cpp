@@ -60,12 +60,9 @@ TEST_F(Notifications, SessionNotificationsLoadRefreshAndSaveWhatTheSessionNeeds)
         uint32_t kernelCode;
         std::vector<std::string> calls;
     } cases[] = {
-        {12, {"load"}},
-        {9, {"refresh", "profiling"}},
-        {13, {"save"}},
-        {22, {"trace settings"}},
-        {3, {}},
-        {11, {}},
+        {12, {"load"}}, {9, {"refresh", "profiling"}},
+        {13, {"save"}}, {22, {"trace settings"}},
+        {3, {}},        {11, {}},
         {14, {}},
     };
     for (const auto& c : cases)
@@ -172,9 +169,9 @@ TEST_F(InterruptList, DeviceDescriptionInterruptsComeFirstThenTheMissingSystemEx
     FillVectors(0);
     const std::vector<InterruptListEntry> list = List();
     const std::vector<std::pair<uint32_t, std::string>> expected = {
-        {2, "NonMaskableInt"}, {3, "HardFault"}, {11, "SVCall"},     {16, "WWDG"},    {44, "TIM2"},
-        {4, "MemManage"},      {5, "BusFault"},  {6, "UsageFault"}, {12, "DebugMonitor"}, {14, "PendSV"},
-        {15, "SysTick"}};
+        {2, "NonMaskableInt"}, {3, "HardFault"}, {11, "SVCall"},  {16, "WWDG"},
+        {44, "TIM2"},          {4, "MemManage"}, {5, "BusFault"}, {6, "UsageFault"},
+        {12, "DebugMonitor"},  {14, "PendSV"},   {15, "SysTick"}};
     EXPECT_EQ(IdsAndNames(list), expected);
     // With no vector table symbol the handlers are read from address 0.
     for (const InterruptListEntry& entry : list)
@@ -209,10 +206,19 @@ TEST_F(InterruptList, SvdInterruptsAreNumberedAfterTheSixteenExceptions)
     EXPECT_EQ(list[1].id, 58u);
     EXPECT_EQ(list[1].name, "UART0");
     EXPECT_EQ(list[1].handler, 0x1000u + 232) << "read at the odd base with bit 0 cleared";
-    const auto hardFaults = std::count_if(list.begin(), list.end(), [](const InterruptListEntry& entry)
-                                          { return entry.name == "HardFault"; });
+    const auto hardFaults = std::count_if(
+        list.begin(), list.end(), [](const InterruptListEntry& entry) { return entry.name == "HardFault"; });
     EXPECT_EQ(hardFaults, 0);
     EXPECT_EQ(list.size(), 2u + 8u);
+}
+
+TEST_F(Notifications, OnCoresOtherThanMProfileTheVectorsAreTheExceptionEntries)
+{
+    ZEL_IN_OWN_PROCESS();
+    StartSession({"--cpu", "ARM7TDMI"});
+    EXPECT_TRUE(IsExceptionEntryLocation(DkLocation{0, 0, 0x1C}));
+    EXPECT_FALSE(IsExceptionEntryLocation(DkLocation{0, 0, 0x20}));
+    EXPECT_TRUE(IsExceptionEntryLocation(DkLocation{0, 0, 0x100000000ull})) << "the low 32 bits count";
 }
 
 TEST_F(InterruptList, OtherCoresKeepTheListAndReadNoMemory)

@@ -9,8 +9,13 @@
 #include "mfc/AfxTypes.h"
 #include "norfra/UxMessageBox.h"
 
+#include "driver/TdAccessLock.h"
+
 #include <fstream>
+#include <future>
+#include <latch>
 #include <optional>
+#include <thread>
 
 namespace
 {
@@ -286,13 +291,46 @@ TEST_F(SystemMacros, RunToBreakpointStopsTheCoreWhenTheTimeRunsOut)
         << KernelLog();
 }
 
+// A go holds the run class while it waits for the core and gives the session back for the host's
+// hooks: the guarded functions, called from such a hook, refuse; the others still answer.
+TEST_F(SystemMacros, GuardedFunctionsRefuseWhileARunIsInProgress)
+{
+    ZEL_IN_OWN_PROCESS();
+    Start();
+    std::latch started{1};
+    std::promise<void> stop;
+    std::thread run(
+        [&]
+        {
+            TdAccessLock lock;
+            EXPECT_EQ(lock.Acquire(TdLockClass::RunConflicts, TdLockClass::StdClaims), 0);
+            EXPECT_EQ(lock.Acquire(0, TdLockClass::Run), 0);
+            lock.Release(0x19);
+            started.count_down();
+            stop.get_future().wait();
+        });
+    started.wait();
+    for (const char* call : {"__hwReset(0);", "__hwResetWithStrategy(0, 1);",
+                             "__hwResetRunToBp(1, 0x08000200, 10);", "__hwRunToBreakpoint(0x08000200, 10);",
+                             "__emulatorSpeed(1000);", "__restoreSoftwareBreakpoints();"})
+        EXPECT_EQ(Call(call).status, 10) << call;
+    EXPECT_EQ(Call("__driverType(\"stlink\");").result, 1);
+    stop.set_value();
+    run.join();
+    EXPECT_EQ(driver.hwResets, 0);
+    EXPECT_TRUE(driver.breakCalls.empty());
+    EXPECT_EQ(Call("__hwReset(0);").status, 0) << "after the run";
+}
+
 TEST_F(SystemMacros, SleepTracePortAndRestoreAnswerZero)
 {
     ZEL_IN_OWN_PROCESS();
     Start();
+    const uint64_t before = FakeTime::now.load();
     const Outcome slept = Call("__sleep(1500);");
     EXPECT_EQ(slept.status, 0) << "a sleep that happened is no failure";
     EXPECT_EQ(slept.result, 0);
+    EXPECT_EQ(FakeTime::now.load() - before, 2u) << "1.5 ms, rounded up to whole milliseconds";
     EXPECT_EQ(Call("__getTracePortSize();").result, 0);
     EXPECT_EQ(Call("__restoreSoftwareBreakpoints();").result, 0);
 }
