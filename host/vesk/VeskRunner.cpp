@@ -3,6 +3,7 @@
 #include "image/ImExpression.h"
 #include "image/ImZoneTable.h"
 #include "kernel/KsProgramLoader.h"
+#include "kernel/KsSessionNotifications.h"
 #include "kernel/model/KsMacroFile.h"
 #include "norfra/UxHostDoor.h"
 #include "norfra/UxProgressBar.h"
@@ -15,6 +16,7 @@
 #include <climits>
 #include <cstdio>
 #include <filesystem>
+#include <cstring>
 #include <iomanip>
 #include <sstream>
 
@@ -173,8 +175,13 @@ bool VeskRunner::StartSession(const VeskRunOptions& options, bool& initialised)
             return false;
         }
     }
-    return HasEntry("DbSessionStart", table->DbSessionStart != nullptr) &&
-           CallEntry("DbSessionStart", table->DbSessionStart());
+    session_->Kernel().Driver().Notify(KsNotifyBreakpointsLoad);
+    if (!HasEntry("DbSessionStart", table->DbSessionStart != nullptr) ||
+        !CallEntry("DbSessionStart", table->DbSessionStart()))
+        return false;
+    session_->Kernel().Driver().Notify(KsNotifySessionStarted);
+    sessionNotified_ = true;
+    return true;
 }
 
 void VeskRunner::EndSession(bool initialised, bool& ok)
@@ -212,6 +219,13 @@ void VeskRunner::EndSession(bool initialised, bool& ok)
     }
     if (initialised)
     {
+        if (sessionNotified_)
+        {
+            KsDriverCallbacks& driver = session_->Kernel().Driver();
+            driver.Notify(KsNotifyTraceSettingsSave);
+            driver.Notify(KsNotifySessionEnding);
+            driver.Notify(KsNotifyPluginsUnloading);
+        }
         if (const PluginCallbackTable* callbacks = session_->Kernel().Model().Callbacks();
             callbacks && macrosRegistered_ && callbacks->UnregisterMacroFunctions)
             callbacks->UnregisterMacroFunctions();
@@ -293,6 +307,12 @@ bool VeskRunner::RunCommand(const VeskCommand& command)
         break;
     case VeskCommandKind::Trace:
         ok = Trace(command);
+        break;
+    case VeskCommandKind::Break:
+        ok = Break(command);
+        break;
+    case VeskCommandKind::Clear:
+        ok = Clear(command);
         break;
     }
     PumpUi();
@@ -596,7 +616,22 @@ bool VeskRunner::Print(const VeskCommand& command)
 bool VeskRunner::Macro(const VeskCommand& command)
 {
     std::string error;
-    if (KsLoadMacroFile(session_->Kernel(), command.path, error) != 0)
+    KernelSim& sim = session_->Kernel();
+    const size_t before = sim.Interaction().MacroOutcomes().size();
+    const int32_t status = KsLoadMacroFile(sim, command.path, error);
+    // What each call answered, also when a later one failed.
+    const std::vector<KsMacroOutcome> outcomes = sim.Interaction().MacroOutcomes();
+    for (size_t i = before; i < outcomes.size(); ++i)
+    {
+        const KsMacroOutcome& outcome = outcomes[i];
+        out_ << outcome.name << ": status " << outcome.status;
+        if (outcome.result && outcome.result->kind == KsValue::Kind::Integer)
+            out_ << ", result " << outcome.result->integer;
+        else if (outcome.result && outcome.result->kind == KsValue::Kind::Text)
+            out_ << ", result \"" << outcome.result->text << "\"";
+        out_ << "\n";
+    }
+    if (status != 0)
         return Fail(command, "macro file " + command.path + ": " + error);
     out_ << "ran macro file " << command.path << "\n";
     return true;
@@ -720,5 +755,54 @@ bool VeskRunner::Trace(const VeskCommand& command)
                                  " now (it is empty, busy or has no " + command.operation + ")");
     if (command.operation == "save")
         out_ << "saved " << name << " to " << command.arguments[0] << "\n";
+    return true;
+}
+
+bool VeskRunner::Break(const VeskCommand& command)
+{
+    DkDriverFunctions* table = session_->Table();
+    if (!table->DbBreakSet)
+        return Fail(command, "the library's entry table has no DbBreakSet");
+    const ImContext& context = session_->Kernel().Target().Context();
+    std::string error;
+    const std::unique_ptr<ImExpression> expression =
+        ImExpression::Parse(command.expression, context.Image(), error);
+    ImValue value;
+    if (!expression || !expression->Evaluate(context, value, error))
+        return Fail(command, "cannot break at " + command.expression + ": " + error);
+    DkBreakDescriptor descriptor{};
+    if (value.hasLocation)
+        descriptor.location = value.location;
+    else if (!value.bytes.empty() && value.bytes.size() <= 8 && !value.IsPartlyOptimizedOut())
+    {
+        uint64_t address = 0;
+        std::memcpy(&address, value.bytes.data(), value.bytes.size());
+        descriptor.location = DkLocation{ImZoneMemory, 0, address};
+    }
+    else
+        return Fail(command,
+                    "cannot break at " + command.expression + ": it is neither a place nor an address");
+    descriptor.name = "vesk break";
+    uint32_t handle = 0;
+    const int16_t result = table->DbBreakSet(&descriptor, &handle);
+    out_ << "DbBreakSet " << command.expression << " (" << Hex(descriptor.location.address)
+         << "): " << result;
+    if (result == DkOk)
+        out_ << ", handle " << handle;
+    out_ << "\n";
+    if (result != DkOk)
+        return Fail(command, "DbBreakSet failed with " + std::to_string(result));
+    return true;
+}
+
+bool VeskRunner::Clear(const VeskCommand& command)
+{
+    DkDriverFunctions* table = session_->Table();
+    if (!table->DbBreakClear)
+        return Fail(command, "the library's entry table has no DbBreakClear");
+    const int16_t result = table->DbBreakClear(static_cast<uint32_t>(command.value));
+    out_ << "DbBreakClear " << command.value << ": " << result << "\n";
+    if (result != DkOk)
+        return Fail(command, "DbBreakClear failed with " + std::to_string(result));
     return true;
 }

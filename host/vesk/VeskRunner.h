@@ -1,9 +1,11 @@
 #pragma once
 // A whole debug session as the host runs it: it loads the deliverable, calls the entries in the
 // host's order (DbDriverInit, DbOptionsParse, DbSetupComplete, the registration of the driver's
-// macro functions, the download announcement when the script loads a program, DbSessionStart),
+// macro functions, the download announcement when the script loads a program, the notification
+// that breakpoints may be loaded, DbSessionStart and the notification that the session started),
 // runs the script's commands, and ends the session (a running target is stopped first, the
-// macro functions are unregistered, DbDriverExit, the library is freed).
+// notifications that the session ends, the macro functions are unregistered, DbDriverExit, the
+// library is freed).
 //
 // Threads: the thread that calls Run plays the host's user-interface thread: it runs the
 // commands and pumps the framework's user-interface queue while it waits. Go, step, reset and
@@ -89,6 +91,8 @@ private:
     bool Trace(const VeskCommand& command);
     // Runs the user-interface chores of vesk and of the driver's framework.
     void PumpUi();
+    bool Break(const VeskCommand& command);
+    bool Clear(const VeskCommand& command);
 
     // Refuses commands that need a halted target while a go or step runs.
     bool Halted(const VeskCommand& command);
@@ -108,5 +112,6 @@ private:
     std::unique_ptr<UxProgressBar> bar_;
     std::optional<std::string> runFailure_; // a go that failed on the execution thread
     bool macrosRegistered_ = false;
+    bool sessionNotified_ = false; // the driver was told that the session started
     bool stranded_ = false;
 };

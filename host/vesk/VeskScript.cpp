@@ -318,13 +318,18 @@ bool ParseArguments(const VeskCommandSpec& spec, const std::vector<Word>& words,
     case VeskCommandKind::Trace:
         return ParseTrace(words, out, error);
     case VeskCommandKind::Print:
+    case VeskCommandKind::Break:
         out.expression = rest;
         if (out.expression.empty())
         {
-            error = "print needs an expression: print EXPRESSION";
+            error =
+                std::string(spec.name) + " needs an expression: " + std::string(spec.name) + " EXPRESSION";
             return false;
         }
         return true;
+    case VeskCommandKind::Clear:
+        return CheckCount(words, 1, 1, spec, error) &&
+               ParseNumber(words[1].text, kAddressLimit, "handle", out.value, error);
     }
     return false;
 }

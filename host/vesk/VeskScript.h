@@ -26,6 +26,8 @@ enum class VeskCommandKind
     Print,
     Macro,
     Trace,
+    Break,
+    Clear,
 };
 
 struct VeskCommand
@@ -77,6 +79,10 @@ inline constexpr VeskCommandSpec kVeskCommands[] = {
      "'trace close WINDOW'; 'trace find WINDOW TEXT [case] [word] [column N] [range START END]' finds TEXT "
      "(\"\" for none) in the window's lines, the range in hexadecimal code addresses, and lists the items "
      "found in its find-result window; 'trace save WINDOW PATH' saves its lines as text"},
+    {"break", VeskCommandKind::Break, "EXPRESSION",
+     "set a breakpoint of the host's own where the expression points (a function, a label, an address)"},
+    {"clear", VeskCommandKind::Clear, "HANDLE",
+     "clear the host's breakpoint that break answered with HANDLE"},
 };
 
 // The commands of a script's text, in order; false with an error naming the line

@@ -3,6 +3,7 @@
 // entry points, and the framework's door to its own windows and user-interface queue).
 #include "abi/DkDriverFunctions.h"
 #include "norfra/UxHostDoor.h"
+#include "breakpoints/TableBreakpointServices.h"
 #include "runtime/GuiModule.h"
 #include "runtime/ResString.h"
 #include "tracewindows/DbuCallStackFeed.h"
@@ -54,5 +55,17 @@ const bool traceWindowsInstalled = (InstallTraceWindows(), true);
 
 // Core 0's call records reach the call-stack log from the start.
 const bool callStackFeedInstalled = (InstallCallStackFeed(), true);
+
+// The driver core reaches the breakpoint system, built after it, through the services installed
+// here.
+struct BreakpointServicesInstallation
+{
+    BreakpointServicesInstallation() { SetBreakpointServices(&TheTableBreakpointServices()); }
+    ~BreakpointServicesInstallation() { SetBreakpointServices(nullptr); }
+    BreakpointServicesInstallation(const BreakpointServicesInstallation&) = delete;
+    BreakpointServicesInstallation& operator=(const BreakpointServicesInstallation&) = delete;
+};
+
+BreakpointServicesInstallation breakpointServices;
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "driver/TdDriverDisasmServices.h"
 
+#include "driver/TdInterruptTarget.h"
+
 #include "driver/ReportInternalError.h"
 #include "driver/TdEmuTargetInfo.h"
 #include "kernelapi/DkContext.h"
@@ -40,9 +42,9 @@ bool TdDriverDisasmServices::InstructionBigEndian() const
     return info && info->instructionsBigEndian;
 }
 
-bool TdDriverDisasmServices::IsExceptionEntryLocation(const DkLocation&)
+bool TdDriverDisasmServices::IsExceptionEntryLocation(const DkLocation& location)
 {
-    return false;
+    return ::IsExceptionEntryLocation(location);
 }
 
 TdMemoryHandle TdDriverDisasmServices::CurrentMemoryHandle()

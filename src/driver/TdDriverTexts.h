@@ -67,6 +67,12 @@ constexpr uint32_t DeviceResetSequenceStuck = 31996;
 constexpr uint32_t EntryNotAvailable = 31990;
 constexpr uint32_t ProbeOperationNotAvailable = 31991;
 constexpr uint32_t ImagePageNoMemory = 31992;
+// System macro functions.
+constexpr uint32_t MacroArgumentCount = 32861;    // function, expected, given
+constexpr uint32_t MacroArgumentKind = 32862;     // function, argument number
+constexpr uint32_t MacroArgumentWord = 32863;     // function, argument number, word
+constexpr uint32_t MacroArgumentNegative = 32864; // function, argument number, value
+constexpr uint32_t MacroBreakNotSet = 32865;      // function, address
 // Software breakpoints and target breaks.
 constexpr uint32_t BreakOverlapHeader = 31877;
 constexpr uint32_t BreakOverlapsAt = 32350;

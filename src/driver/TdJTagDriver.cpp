@@ -3,18 +3,13 @@
 #include "driver/TdDriverFlags.h"
 #include "driver/TdJTagEntries.h"
 
-#include "driver/TdDriverTexts.h"
 #include "driver/TdEmulDriver.h"
 #include "driver/TdEntryGuard.h"
-#include "runtime/DbuMessages.h"
-#include "runtime/ResString.h"
 
 #include <mutex>
 
 namespace
 {
-
-constexpr int16_t kFailed = -1;
 
 // Guards, in the short form of the slot table: pending check, stop-pending check, detaching
 // check, lock, second test, error mapping and tag.
@@ -99,19 +94,6 @@ bool IsLiveZone(uint32_t zone)
     return zone == 0 || (zone >= 5 && zone <= 8) || (zone >= 12 && zone <= 20);
 }
 
-// An entry whose work comes with a later part of the driver: says so and fails, never
-// pretending success.
-int16_t NotAvailable(const char* entry)
-{
-    ShowErrorMessage((ResFormat(TdText::EntryNotAvailable) % entry).Str().c_str());
-    return kFailed;
-}
-
-int16_t GuardedNotAvailable(const TdEntryGuardSpec& spec, const char* entry)
-{
-    return RunGuardedEntry(spec, [entry](TdAccessLock&) { return NotAvailable(entry); });
-}
-
 // ---- constant slots ----
 int16_t DbVersionMajor()
 {
@@ -154,28 +136,6 @@ DkTwoWords* DbReserved18(DkTwoWords* record)
 int16_t DbImageAccept(const char*)
 {
     return 0;
-}
-
-// ---- breakpoints ----
-int16_t DbBreakSet(const DkBreakDescriptor*, uint32_t*)
-{
-    return GuardedNotAvailable(kBreakSet, "DbBreakSet");
-}
-int16_t DbBreakClear(uint32_t)
-{
-    return GuardedNotAvailable(kBreakClear, "DbBreakClear");
-}
-int32_t DbHitBreakpointIds(uint32_t*, uint32_t)
-{
-    return NotAvailable("DbHitBreakpointIds");
-}
-int32_t DbBreakFromString(const char*)
-{
-    return NotAvailable("DbBreakFromString");
-}
-int32_t DbBreakToString(uint32_t, uint32_t, char*)
-{
-    return NotAvailable("DbBreakToString");
 }
 
 DkDriverFunctions entryTable{};

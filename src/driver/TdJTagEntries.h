@@ -36,6 +36,13 @@ int16_t DbChannelRead(uint32_t channel, const DkLocation* location, uint32_t cou
 int16_t DbResetStrategiesList(uint32_t capacity, DkResetStyleRecord* records);
 int16_t DbResetStrategySelect(uint32_t styleId);
 
+// The host's breakpoints and the text form of user breakpoints.
+int16_t DbBreakSet(const DkBreakDescriptor* descriptor, uint32_t* handle);
+int16_t DbBreakClear(uint32_t handle);
+int32_t DbHitBreakpointIds(uint32_t* buffer, uint32_t capacity);
+int32_t DbBreakFromString(const char* text);
+int32_t DbBreakToString(uint32_t id, uint32_t size, char* buffer);
+
 // How far the session has come, for the entries that need an earlier one first.
 enum class TdSessionStage
 {

@@ -10,14 +10,18 @@
 #include "driver/TdEmuTargetInfo.h"
 #include "driver/TdEmulDriver.h"
 #include "driver/TdEntryGuard.h"
+#include "driver/TdInterruptTarget.h"
 #include "driver/TdJTagDriver.h"
 #include "driver/TdJTagEntries.h"
 #include "driver/TdJtagFacade.h"
+#include "driver/TdKernelNotifications.h"
 #include "driver/TdOptionList.h"
 #include "driver/TdSessionBreaks.h"
 #include "driver/TdSessionServices.h"
 #include "driver/TdSessionState.h"
 #include "driver/TdSessionTexts.h"
+#include "driver/TdSystemMacros.h"
+#include "driver/TdTraceTimepiece.h"
 #include "driver/TdUserCommand.h"
 #include "kernelapi/DkKernel.h"
 #include "kernelapi/DkMacros.h"
@@ -50,6 +54,8 @@ struct SessionObjects
     // copied once at set-up completion and never changed again (the kernel names a function by
     // its record's address).
     std::vector<DkMacroFunctionRecord> macroTable;
+    // Holds nothing; it outlives the interrupt log made for it.
+    TdInterruptTarget interruptTarget;
 };
 
 SessionObjects& Objects()
@@ -168,6 +174,7 @@ void StartTraceServices(TdSessionServices& services, const TdEmuTargetInfo& info
     if (swoOn)
     {
         services.CreateSwoLogs();
+        services.CreateInterruptLogManager(Objects().interruptTarget);
         if (GuiOrTesting())
             services.CreateSwoTraceProvider();
     }
@@ -198,7 +205,7 @@ void StartTraceServices(TdSessionServices& services, const TdEmuTargetInfo& info
             frequency = kDefaultCpuClockHz;
         if (info.driverType == kFixedClockDriver)
             frequency = kFixedClockHz;
-        services.RegisterTraceTimepiece(frequency);
+        RegisterTraceTimepiece(frequency);
     }
     if (UxUsingModeIsVT() && (traceOn || swoOn))
         services.CreateTraceToolBar();
@@ -276,6 +283,7 @@ int16_t DbOptionsParse(int32_t argc, const char* const* argv)
                                    return kFailed;
                                TdEmuTargetInfo& info = *TargetInfo();
                                info.ParseOptions(argc, argv);
+                               RegisterSystemMacros();
                                const int16_t probe = JtagParseOptions(argc, argv);
                                if (probe != 0)
                                    return probe;
@@ -304,7 +312,7 @@ int16_t DbSetupComplete()
                                CreateBreakpointCategories(services, info);
                                if (TdARMDisassemblerUtil* disassembler = Objects().disassembler.get())
                                    disassembler->InvalidateMemoryCache();
-                               services.CreateNotifySubscriber();
+                               CreateDriverNotifySubscriber();
                                const bool live = JtagCanAccessMemoryWhileRunning();
                                SetLiveReadSupported(live);
                                SetLiveMemorySupported(live);
@@ -400,7 +408,7 @@ int16_t DbDriverExit()
             if (UxUsingModeIsGUI())
                 services.DeleteDialogInterface();
             services.DestroySwoFeatureClients();
-            services.DeleteNotifySubscriber();
+            DeleteDriverNotifySubscriber();
             SetProcessDisassemblerUtil(nullptr);
             Objects().disassembler.reset();
             SetTargetInfo(nullptr);

@@ -1,7 +1,7 @@
 #pragma once
 // What the session's entries ask of the subsystems built after the driver core: breakpoint
 // categories and windows, SWO feature clients, trace data providers, profiling, the logs, the
-// timeline, the trace tool bar, the dialog interface and the kernel-notification subscriber.
+// timeline, the trace tool bar and the dialog interface.
 // The core cannot include those subsystems; each fills its part of this interface when it is
 // built and installs it. Until then the default answers every request by doing nothing and
 // every question with "no", which is what a session without those features is.
@@ -9,6 +9,7 @@
 #include <string>
 
 class TdEmuTargetInfo;
+class TdInterruptTarget;
 struct DkLocation;
 
 class TdSessionServices
@@ -28,8 +29,6 @@ public:
     virtual void SetDefaultCodeBreakpointKind(uint32_t /*kind*/) {}
     virtual void DestroyBreakpointCategories() {}
     virtual void RegisterBreakpointWindows() {}
-    virtual void CreateNotifySubscriber() {}
-    virtual void DeleteNotifySubscriber() {}
 
     // Session start and end.
     virtual void CreateSwoFeatureClients() {}
@@ -46,7 +45,19 @@ public:
     // The SWO engine's CPU clock and the CPU clock option (0 when not given), in Hz.
     virtual double SwoCpuClockHz() { return 0; }
     virtual double CpuClockOptionHz() { return 0; }
-    virtual void RegisterTraceTimepiece(double /*frequencyHz*/) {}
+    // The interrupt log of a session with SWO, fed by the driver's interrupt target, which lives
+    // until the session ends.
+    virtual void CreateInterruptLogManager(TdInterruptTarget&) {}
+    // Switches of the SWO engine (and of the ETM3 engine for interrupts) with their time-stamp
+    // feature clients, asked by the logs and the profiler.
+    virtual void SetInterruptLogEnabled(bool /*on*/) {}
+    virtual bool SetPcSamplingEnabled(bool /*on*/) { return false; }
+    virtual void SetDataLogEnabled(bool /*on*/) {}
+    virtual void SetEventLogEnabled(bool /*on*/) {}
+    // Stores every trace provider's settings and shuts the providers down.
+    virtual void SaveAndShutdownTraceProviders() {}
+    // The trace port size of the trace settings; 0 until set.
+    virtual uint32_t TracePortSize() { return 0; }
     virtual void CreateTraceToolBar() {}
     virtual void DeleteTraceToolBar() {}
 
@@ -57,6 +68,8 @@ public:
     virtual void ProfilingSetDefaultMode(int /*mode*/) {}
     virtual void ProfilingRegisterWindows() {}
     virtual void ProfilingShutdown() {}
+    // Restores the default mode, loads the settings and hooks the cores' trace processors.
+    virtual void ProfilingStart() {}
     virtual bool IsTraceSourceReady() { return false; }
     virtual bool IsSamplingSourceReady() { return false; }
     // The instruction-count clients "IC_FOR_CC" (channel 100) and "IC_FOR_IP" (channel 102).

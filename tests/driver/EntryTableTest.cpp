@@ -135,7 +135,6 @@ TEST_F(EntryTable, EntriesOfLaterWorkFailAndNameThemselves)
     const Case cases[] = {
         {"DbBreakSet", [&] { return t->DbBreakSet(&descriptor, &word); }},
         {"DbBreakClear", [&] { return t->DbBreakClear(1); }},
-        {"DbHitBreakpointIds", [&] { return t->DbHitBreakpointIds(nullptr, 0); }},
         {"DbBreakFromString", [&] { return t->DbBreakFromString("x"); }},
         {"DbBreakToString", [&] { return t->DbBreakToString(1, sizeof text, text); }},
     };
@@ -146,6 +145,7 @@ TEST_F(EntryTable, EntriesOfLaterWorkFailAndNameThemselves)
         EXPECT_NE(KernelLog().find(std::string("The driver entry ") + c.entry + " is not available yet."),
                   std::string::npos);
     }
+    EXPECT_EQ(t->DbHitBreakpointIds(nullptr, 0), 0) << "no breakpoint system, so nothing was hit";
     const char* fine[] = {"--cpu", "Cortex-M3"};
     EXPECT_EQ(t->DbOptionsParse(2, fine), 0) << "nothing is left pending";
 }

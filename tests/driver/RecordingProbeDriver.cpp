@@ -35,6 +35,8 @@ void RecordingProbeDriver::Clear()
     stops = 0;
     resets = 0;
     hwResets = 0;
+    speeds.clear();
+    speedAnswer = -1;
     goes.clear();
     steps = 0;
     onIsHalted = nullptr;

@@ -175,7 +175,14 @@ public:
     int32_t RawTraceFlush() override { return -1; }
     int32_t ReadRawTrace(uint8_t*, uint32_t) override { return 0; }
     int16_t Disconnect() override;
-    int16_t SetSpeed(uint32_t) override { return 0; }
+    // Each speed asked for; the answer is the speed asked for unless one is set.
+    std::vector<uint32_t> speeds;
+    int32_t speedAnswer = -1;
+    int16_t SetSpeed(uint32_t speed) override
+    {
+        speeds.push_back(speed);
+        return static_cast<int16_t>(speedAnswer >= 0 ? static_cast<uint32_t>(speedAnswer) : speed);
+    }
     bool IsHalted() override;
     int16_t Go(bool interruptsDisabled) override;
     int16_t Step() override;

@@ -22,8 +22,6 @@ public:
         calls.push_back("default kind " + std::to_string(kind));
     }
     void DestroyBreakpointCategories() override { calls.push_back("destroy categories"); }
-    void CreateNotifySubscriber() override { calls.push_back("subscriber"); }
-    void DeleteNotifySubscriber() override { calls.push_back("no subscriber"); }
 };
 
 DkStatus MacroAnswering7(uint32_t, DkMacroValue*, DkMacroValue& result)
@@ -41,9 +39,9 @@ TEST_F(SessionTest, SessionStartsOnceAndEndsOnce)
     EXPECT_EQ(driver.connects, 1);
     EXPECT_EQ(t->DbSessionStart(), 0);
     EXPECT_EQ(driver.connects, 1) << "a second start does not connect again";
-    const std::vector<std::string> setUp = {
-        "zel_arm_breakpoint_code_kind",     "default kind 2",         "zel_arm_breakpoint_emul_data",
-        "zel_arm_breakpoint_emul_data_log", "zel_std_breakpoint_log", "subscriber"};
+    const std::vector<std::string> setUp = {"zel_arm_breakpoint_code_kind", "default kind 2",
+                                            "zel_arm_breakpoint_emul_data",
+                                            "zel_arm_breakpoint_emul_data_log", "zel_std_breakpoint_log"};
     EXPECT_EQ(services.calls, setUp);
 
     ASSERT_NE(TdFindUserCommand("OpenDlgWatchpoints"), nullptr);
@@ -56,7 +54,7 @@ TEST_F(SessionTest, SessionStartsOnceAndEndsOnce)
     EXPECT_EQ(driver.disconnects, 1);
     EXPECT_EQ(TargetInfo(), nullptr);
     EXPECT_EQ(TdFindUserCommand("OpenDlgWatchpoints"), nullptr);
-    EXPECT_EQ(services.calls, (std::vector<std::string>{"destroy categories", "no subscriber"}));
+    EXPECT_EQ(services.calls, std::vector<std::string>{"destroy categories"});
     EXPECT_EQ(t->DbDriverExit(), 0);
     EXPECT_EQ(driver.disconnects, 1) << "a second exit destroys nothing";
     SetSessionServices(nullptr);

@@ -45,6 +45,9 @@ TEST(VeskScript, EachCommandReadsItsWords)
     EXPECT_EQ(ParseOne("wait 2s").limit, 2000ms);
     EXPECT_EQ(ParseOne("print g_sample.name[0] * (2 + R0)").expression, "g_sample.name[0] * (2 + R0)");
     EXPECT_EQ(ParseOne("macro setup.mac").path, "setup.mac");
+    EXPECT_EQ(ParseOne("break main").kind, VeskCommandKind::Break);
+    EXPECT_EQ(ParseOne("break &g_array[2]").expression, "&g_array[2]");
+    EXPECT_EQ(ParseOne("clear 0x3").value, 3u);
     EXPECT_EQ(ParseOne("load \"a \\\"quoted\\\" \\\\name\"").path, "a \"quoted\" \\name");
     for (const char* bare : {"verify", "reset", "go", "stop", "registers"})
         EXPECT_TRUE(ParseOne(bare).path.empty()) << bare;
@@ -83,6 +86,9 @@ TEST(VeskScript, MistakesNameTheLineAndWhatIsWrong)
         {"load \"unclosed", "a double quote is not closed"},
         {"load a\"b\"", "a double quote may only begin a word"},
         {"print   # nothing", "print needs an expression: print EXPRESSION"},
+        {"break", "break needs an expression: break EXPRESSION"},
+        {"clear", "clear takes 1 word: clear HANDLE"},
+        {"clear one", "bad handle 'one'"},
     };
     for (const Case& c : cases)
     {

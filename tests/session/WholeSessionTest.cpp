@@ -12,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -148,6 +150,58 @@ TEST_F(WholeSession, VerificationNamesTheByteTheBoardHoldsWrongly)
     SCOPED_TRACE(run.out + run.shown);
     EXPECT_TRUE(Has(run.shown, "Verification error at address 0x08000040")) << run.shown;
     EXPECT_TRUE(Has(run.out, "DbDriverExit: 0"));
+}
+
+// The host's own breakpoint through DbBreakSet: the firmware stops at it on the board each time
+// it passes, and runs freely once it is cleared.
+TEST_F(WholeSession, HostBreakpointStopsTheFirmwareUntilItIsCleared)
+{
+    ZEL_IN_OWN_PROCESS();
+    const SessionOutcome run =
+        Run({"load " ZEL_FIRMWARE_ELF, "reset", "break Accumulate", "go", "wait 10s", "print g_calls", "go",
+             "wait 10s", "print g_calls", "clear 1", "go", "sleep 200ms", "stop", "print g_calls > 5"});
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 0);
+    for (const char* expected : {"DbBreakSet Accumulate (0x08", "): 0, handle 1", "g_calls = 0",
+                                 "g_calls = 1", "DbBreakClear 1: 0", "g_calls > 5 = 1", "DbDriverExit: 0"})
+        EXPECT_TRUE(Has(run.out, expected)) << expected;
+    size_t stopsInAccumulate = 0;
+    for (size_t at = run.out.find("(Accumulate"); at != std::string::npos;
+         at = run.out.find("(Accumulate", at + 1))
+        ++stopsInAccumulate;
+    EXPECT_EQ(stopsInAccumulate, 2u) << "two halts at the breakpoint, the stop elsewhere";
+}
+
+// The driver core's own macro functions from a setup macro file: the probe type, its speed, a
+// hardware reset, a sleep, and a run to a hardware breakpoint on the board.
+TEST_F(WholeSession, SystemMacrosWorkFromAMacroFile)
+{
+    ZEL_IN_OWN_PROCESS();
+    const std::optional<uint32_t> accumulate = SimImage::FromElf(ZEL_FIRMWARE_ELF).Symbol("Accumulate");
+    ASSERT_TRUE(accumulate.has_value());
+    char runTo[96];
+    std::snprintf(runTo, sizeof runTo, "__hwRunToBreakpoint(0x%X, 10000);\n", *accumulate & ~1u);
+    const std::string macro = MacroFile("setup.mac", std::string("__driverType(\"STLINK\");\n"
+                                                                 "__driverType(\"jlink\");\n"
+                                                                 "__emulatorSpeed(4000000);\n"
+                                                                 "__hwReset(0);\n"
+                                                                 "__sleep(20000);\n"
+                                                                 "__getTracePortSize();\n"
+                                                                 "__restoreSoftwareBreakpoints();\n") +
+                                                         runTo);
+    const SessionOutcome run = Run({"load " ZEL_FIRMWARE_ELF, "macro " + macro, "registers"});
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 0);
+    for (const char* expected : {"__driverType: status 0, result 1", "__driverType: status 0, result 0",
+                                 "__emulatorSpeed: status 0, result ", "__hwReset: status 0, result 0",
+                                 "__sleep: status 0, result 0", "__getTracePortSize: status 0, result 0",
+                                 "__restoreSoftwareBreakpoints: status 0, result 0",
+                                 "__hwRunToBreakpoint: status 0, result ", "ran macro file"})
+        EXPECT_TRUE(Has(run.out, expected)) << expected;
+    EXPECT_FALSE(Has(run.out, "__hwRunToBreakpoint: status 0, result -2")) << "the breakpoint was reached";
+    char pc[32];
+    std::snprintf(pc, sizeof pc, "PC    0x%08X", *accumulate & ~1u);
+    EXPECT_TRUE(Has(run.out, pc)) << "the core halted at the breakpoint";
 }
 
 struct BadInput
