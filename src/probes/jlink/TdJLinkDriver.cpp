@@ -99,9 +99,14 @@ TdJLinkDriver::~TdJLinkDriver()
 int16_t TdJLinkDriver::ParseOptions(int argc, const char* const* argv)
 {
     SetJLinkMacroDriver(this);
-    if (macroAdder_)
+    // The host's macro table lives as long as the library: the functions go in once, however
+    // often the options are read.
+    if (macroAdder_ && !macrosOffered_)
+    {
         for (const JLinkMacroRow& row : JLinkMacroRows())
             macroAdder_(row.name, row.argumentText, row.argumentCount, row.callback);
+        macrosOffered_ = true;
+    }
     const TdOptionList options(argc, argv);
     resetPullsTrst_ = false;
     noFlashLoader_ = false;

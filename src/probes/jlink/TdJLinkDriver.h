@@ -118,8 +118,9 @@ public:
     int16_t StopPowerSampling() override { return -1; }
     void ReadPowerSamples(void*, uint32_t* sampleCount) override;
     bool ReadPowerValue(uint32_t*) override { return false; }
-    // The target's terminal output through the debug-communications channel is not read yet.
-    bool PollTerminalIo(void*) override { return false; }
+    // The target's terminal output through the debug-communications channel, while a core that
+    // is not M-profile runs; `sink` is the host's terminal record (the first one given is kept).
+    bool PollTerminalIo(void* sink) override;
 
     // Coprocessors.
     bool IsCp14Present() override { return false; }
@@ -163,9 +164,20 @@ public:
     // A library command whose answer nobody reads (256-byte answer); the library's result.
     int ExecCommandQuiet(const std::string& command);
 
-    // The debug-communications path of the memory operations: whether it serves an access.
+    // The debug-communications path of the memory operations: whether it serves an access
+    // (DccResult). Widths in bits; a read of `count` bytes, a write of one item.
     int DccRead(uint32_t width, uint32_t address, uint32_t count, uint8_t* buffer);
     int DccWrite(uint32_t width, uint32_t address, const uint8_t* item);
+    // Words from the target's handler: 0 all came, 1 time-out or short transfer, 3 a fault mark
+    // came with them.
+    int DccReceive(uint32_t* words, uint32_t count, uint32_t timeoutMs);
+    // 0 when the channel is in step with the handler, 1 when it cannot be (and is unusable).
+    int DccSync();
+    // The handler's capability word, asked once per connect; 0 when it does not answer.
+    uint32_t DccGetCaps();
+    // 1 when the handler reports an access fault since it was last asked.
+    int DccCheckStatus();
+    bool DccUnusable() const { return dccUnusable_ != 0; }
 
     // The fields the options set, for the probe's macro functions and tests.
     const std::list<std::string>& CommandList() const { return commandList_; }
@@ -216,6 +228,10 @@ private:
     int16_t WriteAccessPort(const DkLocation* location, uint32_t count, const uint8_t* data);
     bool PrepareAccessPortWord(uint32_t address, bool read);
     uint64_t ItemValue(const uint8_t* bytes, uint32_t width) const;
+    // Words sent to the handler within the time limit.
+    uint32_t DccSend(const uint32_t* words, uint32_t count, uint32_t timeoutMs);
+    int DccChannelCheck();
+    void DccTerminal(uint32_t word);
     void StoreItem(uint64_t value, uint32_t width, uint8_t* bytes) const;
 
     // The driver's one target information; an internal error while there is none.
@@ -228,6 +244,7 @@ private:
     JLinkLibrary library_;
     std::string libraryDirectory_;
     TdProbeMacroAdder macroAdder_ = nullptr;
+    bool macrosOffered_ = false;
 
     // Non-zero while no probe session is open.
     uint32_t connectWord_ = 1;
