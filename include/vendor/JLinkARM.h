@@ -222,7 +222,7 @@ extern "C"
     int JLINKARM_GetHWInfo(uint32_t mask, uint32_t* info);
 
     // Power sampling: commands 0 set up ({20, channel mask, sample rate, 1, 0}), 1 start, 2 stop,
-    // 3 flush (the number of samples to drop, as the input), 4 capabilities (out {8, channel
+    // 3 flush (in: the number of samples to drop), 4 capabilities (out {8, channel
     // mask}), 5 frequencies (in {8, channel mask}, out {12, base frequency, smallest divider}).
     // Read answers the samples delivered (8 bytes each), negative on failure.
     typedef struct

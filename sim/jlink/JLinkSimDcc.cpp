@@ -143,7 +143,8 @@ void JLinkSimDccHandler::Read(uint32_t address, uint32_t unitBytes, uint32_t cou
         const uint32_t at = address + item * unitBytes;
         uint8_t bytes[4] = {};
         size_t moved = 0;
-        if (Faults(at, unitBytes) || target.Read(at, bytes, unitBytes, unitBytes, moved) != SimAccessResult::Ok)
+        if (Faults(at, unitBytes) ||
+            target.Read(at, bytes, unitBytes, unitBytes, moved) != SimAccessResult::Ok)
         {
             faultSinceQuery_ = true;
             toHost_.push_back((peer_.capabilities & kSendsHalves) ? kFaultMark : 0);

@@ -24,7 +24,10 @@ public:
     uint32_t Next();
 
     void Script(std::vector<uint32_t> words) { scripts_.push_back(std::move(words)); }
-    void Queue(const std::vector<uint32_t>& words) { toHost_.insert(toHost_.end(), words.begin(), words.end()); }
+    void Queue(const std::vector<uint32_t>& words)
+    {
+        toHost_.insert(toHost_.end(), words.begin(), words.end());
+    }
     void SendTerminal(const std::string& text);
     const std::vector<uint32_t>& Received() const { return received_; }
     size_t Pending() const { return toHost_.size(); }

@@ -1082,7 +1082,7 @@ extern "C"
             return api.Returns(0);
         case JLINK_POWER_FLUSH:
         {
-            const auto drop = static_cast<size_t>(reinterpret_cast<uintptr_t>(in));
+            const size_t drop = input ? input[0] : 0;
             state.powerSamples.erase(state.powerSamples.begin(),
                                      state.powerSamples.begin() + static_cast<std::ptrdiff_t>(std::min(
                                                                       drop, state.powerSamples.size())));

@@ -53,8 +53,9 @@ protected:
     static size_t LibraryMemoryCalls()
     {
         size_t calls = 0;
-        for (const char* name : {"JLINKARM_ReadMemU8", "JLINKARM_ReadMemU16", "JLINKARM_ReadMemU32",
-                                 "JLINKARM_WriteU8", "JLINKARM_WriteU16", "JLINKARM_WriteU32", "JLINKARM_WriteMem"})
+        for (const char* name :
+             {"JLINKARM_ReadMemU8", "JLINKARM_ReadMemU16", "JLINKARM_ReadMemU32", "JLINKARM_WriteU8",
+              "JLINKARM_WriteU16", "JLINKARM_WriteU32", "JLINKARM_WriteMem"})
             calls += JLinkSim_CallsTo(name).size();
         return calls;
     }

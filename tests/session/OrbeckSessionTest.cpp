@@ -28,8 +28,8 @@ struct OrbeckOutcome
     std::string shown; // the runner's errors and the driver's messages
 };
 
-const std::vector<std::string> kUsbSwd = {"--cpu", "Cortex-M4", "--drv_communication", "USB0", "--drv_interface",
-                                          "SWD"};
+const std::vector<std::string> kUsbSwd = {"--cpu", "Cortex-M4",       "--drv_communication",
+                                          "USB0",  "--drv_interface", "SWD"};
 
 class OrbeckSession : public testing::Test
 {
@@ -126,9 +126,9 @@ TEST_F(OrbeckSession, UserDebugsTheFirmwareFromConnectToEnd)
 TEST_F(OrbeckSession, ConnectsToAProbeOnTheNetwork)
 {
     ZEL_IN_OWN_PROCESS();
-    const OrbeckOutcome run = Run({"load " ZEL_FIRMWARE_ELF, "reset", "step"},
-                                  {"--cpu", "Cortex-M4", "--drv_communication", "TCPIP:192.168.1.50",
-                                   "--drv_interface", "SWD"});
+    const OrbeckOutcome run =
+        Run({"load " ZEL_FIRMWARE_ELF, "reset", "step"},
+            {"--cpu", "Cortex-M4", "--drv_communication", "TCPIP:192.168.1.50", "--drv_interface", "SWD"});
     SCOPED_TRACE(run.out + run.shown);
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(Has(run.out, "stepped 1 instruction(s)"));
@@ -162,18 +162,20 @@ TEST_P(OrbeckSessionBadInput, IsRefusedClearlyAndTheSessionEndsCleanly)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OrbeckSessionBadInput,
-    testing::Values(OrbeckBadInput{"UnmappedRead", kUsbSwd, {"load " ZEL_FIRMWARE_ELF, "read 0x60000000 16"},
+    testing::Values(OrbeckBadInput{"UnmappedRead",
+                                   kUsbSwd,
+                                   {"load " ZEL_FIRMWARE_ELF, "read 0x60000000 16"},
                                    "cannot read 16 bytes at 0x60000000"},
                     OrbeckBadInput{"AddressThatDoesNotParse",
                                    {"--cpu", "Cortex-M4", "--drv_communication", "TCPIP:10.0.0.5,70000",
                                     "--drv_interface", "SWD"},
                                    {"load " ZEL_FIRMWARE_ELF},
                                    "The TCP port of --drv_communication must be from 1 to 65535."},
-                    OrbeckBadInput{"NoProbeWithThatSerialNumber",
-                                   {"--cpu", "Cortex-M4", "--drv_communication", "USB:#123", "--drv_interface",
-                                    "SWD"},
-                                   {"load " ZEL_FIRMWARE_ELF},
-                                   "No J-Link probe with the serial number 123 is connected."}),
+                    OrbeckBadInput{
+                        "NoProbeWithThatSerialNumber",
+                        {"--cpu", "Cortex-M4", "--drv_communication", "USB:#123", "--drv_interface", "SWD"},
+                        {"load " ZEL_FIRMWARE_ELF},
+                        "No J-Link probe with the serial number 123 is connected."}),
     [](const testing::TestParamInfo<OrbeckBadInput>& info) { return info.param.name; });
 
 } // namespace

@@ -92,32 +92,35 @@ public:
     int16_t Disconnect() override;
     int16_t SetSpeed(uint32_t speed) override;
 
-    // Trace, SWO and power sampling are not offered by this driver yet.
-    bool IsTracePresent() override { return false; }
-    bool CheckSwoSupport() override { return false; }
-    int16_t ReadEtmRegister(uint32_t, uint32_t*) override { return -1; }
-    int16_t WriteEtmRegister(uint32_t, uint32_t) override { return -1; }
-    int32_t TraceControl(uint32_t, void*) override { return -1; }
-    int32_t ReadTrace(void*, uint32_t, uint32_t* itemCount) override;
-    int32_t RawTraceStart() override { return -1; }
-    int32_t RawTraceStop() override { return -1; }
-    int32_t RawTraceFlush() override { return -1; }
-    int32_t ReadRawTrace(uint8_t*, uint32_t) override { return 0; }
-    int16_t GetSwoSpeedInfo(uint32_t*) override { return -1; }
-    int16_t StartSwo(uint32_t) override { return -1; }
-    int16_t StopSwo() override { return -1; }
-    int16_t ReadSwo(uint8_t*, uint32_t* count) override;
-    void FlushSwo() override {}
-    bool IsSwoAvailable(uint32_t*) override { return false; }
-    bool IsHiSpeedPowerSampling() override { return false; }
-    void GetPowerSamplingCaps(uint32_t* sampleRate, uint32_t* v1, uint32_t* v2, uint32_t* v3,
-                              uint32_t* v4) override;
-    uint32_t SetPowerSamplingRate(uint32_t, uint32_t) override { return 0; }
-    int16_t SetupPowerChannels(uint32_t*, uint32_t*) override { return -1; }
-    int16_t StartPowerSampling() override { return -1; }
-    int16_t StopPowerSampling() override { return -1; }
-    void ReadPowerSamples(void*, uint32_t* sampleCount) override;
-    bool ReadPowerValue(uint32_t*) override { return false; }
+    // Trace, SWO and power sampling: what the probe captures, passed on to the engines that
+    // decode it.
+    bool IsTracePresent() override;
+    bool CheckSwoSupport() override;
+    int16_t ReadEtmRegister(uint32_t number, uint32_t* value) override;
+    int16_t WriteEtmRegister(uint32_t number, uint32_t value) override;
+    int32_t TraceControl(uint32_t command, void* record) override;
+    int32_t ReadTrace(void* items, uint32_t firstItem, uint32_t* itemCount) override;
+    int32_t RawTraceStart() override;
+    int32_t RawTraceStop() override;
+    int32_t RawTraceFlush() override;
+    int32_t ReadRawTrace(uint8_t* buffer, uint32_t size) override;
+    int16_t GetSwoSpeedInfo(uint32_t* record) override;
+    int16_t StartSwo(uint32_t baudRate) override;
+    int16_t StopSwo() override;
+    int16_t ReadSwo(uint8_t* buffer, uint32_t* count) override;
+    void FlushSwo() override;
+    bool IsSwoAvailable(uint32_t*) override { return CheckSwoSupport(); }
+    bool IsHiSpeedPowerSampling() override { return powerSource_ == PowerHighSpeed; }
+    // Rate and channels, then the unit factor and the range of the values. Fixes an automatic
+    // source; raises an error when the source the option names is one the probe lacks.
+    void GetPowerSamplingCaps(uint32_t* sampleRate, uint32_t* channels, uint32_t* unitFactor,
+                              uint32_t* rangeMinimum, uint32_t* rangeMaximum) override;
+    uint32_t SetPowerSamplingRate(uint32_t requested, uint32_t channelMask) override;
+    int16_t SetupPowerChannels(uint32_t* rate, uint32_t* channelMask) override;
+    int16_t StartPowerSampling() override;
+    int16_t StopPowerSampling() override;
+    void ReadPowerSamples(void* buffer, uint32_t* sampleCount) override;
+    bool ReadPowerValue(uint32_t* value) override;
     // The target's terminal output through the debug-communications channel, while a core that
     // is not M-profile runs; `sink` is the host's terminal record (the first one given is kept).
     bool PollTerminalIo(void* sink) override;
@@ -230,6 +233,11 @@ private:
     uint64_t ItemValue(const uint8_t* bytes, uint32_t width) const;
     // Words sent to the handler within the time limit.
     uint32_t DccSend(const uint32_t* words, uint32_t count, uint32_t timeoutMs);
+    // Power sampling: the board's record on the probe's communication channel (true when whole),
+    // the highest sample rate for the channels (0 when the probe does not tell), and the set-up.
+    bool ReadBoardPowerRecord(float& value);
+    uint32_t HighestPowerRate(uint32_t channelMask);
+    int SetUpPowerSampling(uint32_t channelMask, uint32_t rate);
     int DccChannelCheck();
     void DccTerminal(uint32_t word);
     void StoreItem(uint64_t value, uint32_t width, uint8_t* bytes) const;

@@ -331,8 +331,8 @@ bool TdJLinkDriver::PollTerminalIo(void* sink)
     for (uint32_t index = 0; index < kTerminalWords; ++index)
     {
         uint32_t word = 0;
-        if (library_.Call(&JLinkFunctions::ReadDCC, &word, 1u, static_cast<int>(dccTimeout_ + ReceiveTerminalWord)) <
-            1)
+        if (library_.Call(&JLinkFunctions::ReadDCC, &word, 1u,
+                          static_cast<int>(dccTimeout_ + ReceiveTerminalWord)) < 1)
             break;
         if (IsTerminalWord(word))
             DccTerminal(word);
