@@ -108,6 +108,9 @@ TEST_F(OrbeckSession, UserDebugsTheFirmwareFromConnectToEnd)
         EXPECT_TRUE(Has(run.out, expected)) << expected;
     EXPECT_FALSE(Has(run.shown, "Verification error")) << "the download verified without a difference";
     EXPECT_FALSE(Has(run.shown, "not available"));
+    for (const char* logged : {"J-Link library version 7.98e", "Probe firmware: J-Link stand-in", "SWD interface selected.",
+                               "Initial interface speed 1000 kHz."})
+        EXPECT_TRUE(Has(run.shown, logged)) << logged;
 
     // The probe was selected and set up from the options, the download went through the
     // library's download bracket, and the macro's command reached the library.
