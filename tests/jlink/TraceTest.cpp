@@ -148,7 +148,8 @@ TEST_F(JLinkTrace, TraceItemsAndRawTracePassThrough)
     uint32_t count = 2;
     EXPECT_EQ(driver.ReadTrace(items, 1, &count), 0);
     EXPECT_EQ(count, 2u);
-    EXPECT_EQ(std::vector<uint8_t>(items, items + 8), (std::vector<uint8_t>{5, 6, 0x08, 0x07, 9, 10, 0x0C, 0x0B}));
+    EXPECT_EQ(std::vector<uint8_t>(items, items + 8),
+              (std::vector<uint8_t>{5, 6, 0x08, 0x07, 9, 10, 0x0C, 0x0B}));
     EXPECT_EQ(std::vector<uint8_t>(items + 8, items + 12), (std::vector<uint8_t>(4, 0)));
 
     uint32_t record[8] = {0xFFFFFFFF, 1, 2, 3, 4, 5, 6, 7};
@@ -199,7 +200,8 @@ TEST_F(JLinkTrace, EtmRegistersAndTracePresenceOfAClassicCore)
     uint32_t value = 0;
     EXPECT_EQ(driver.ReadEtmRegister(0, &value), 0);
     EXPECT_EQ(value, 0x1234u);
-    EXPECT_EQ(JLinkSim_CallsTo("JLINKARM_ETM_WriteReg").at(0).arguments, (std::vector<uint64_t>{0, 0x1234, 0}));
+    EXPECT_EQ(JLinkSim_CallsTo("JLINKARM_ETM_WriteReg").at(0).arguments,
+              (std::vector<uint64_t>{0, 0x1234, 0}));
 }
 
 TEST_F(JLinkTrace, AnMProfileCoreHasTraceWhenTheProbeCapturesIt)
@@ -256,12 +258,12 @@ TEST_P(JLinkPowerCaps, TheSourceDecidesWhatIsOffered)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, JLinkPowerCaps,
-    testing::Values(
-        CapsCase{"AutomaticHighSpeed", nullptr, Power(true, 12), 3, {50000, 0x3, 1000, 0, 500}},
-        CapsCase{"AutomaticBoard", nullptr, Power(false, 12), 2, {100, 1, 1, 100, 500000}},
-        CapsCase{"AutomaticShortBoardRecord", nullptr, Power(false, 8), 1, {100, 1, 1000, 0, 500}},
-        CapsCase{"AutomaticNoBoard", nullptr, Power(false, 0), 1, {100, 1, 1000, 0, 500}},
-        CapsCase{"ProbeByOption", "jlink-simple", Power(true, 12), 1, {100, 1, 1000, 0, 500}}),
+    testing::Values(CapsCase{"AutomaticHighSpeed", nullptr, Power(true, 12), 3, {50000, 0x3, 1000, 0, 500}},
+                    CapsCase{"AutomaticBoard", nullptr, Power(false, 12), 2, {100, 1, 1, 100, 500000}},
+                    CapsCase{
+                        "AutomaticShortBoardRecord", nullptr, Power(false, 8), 1, {100, 1, 1000, 0, 500}},
+                    CapsCase{"AutomaticNoBoard", nullptr, Power(false, 0), 1, {100, 1, 1000, 0, 500}},
+                    CapsCase{"ProbeByOption", "jlink-simple", Power(true, 12), 1, {100, 1, 1000, 0, 500}}),
     [](const testing::TestParamInfo<CapsCase>& info) { return info.param.name; });
 
 // A source the probe lacks is refused with the source's text.

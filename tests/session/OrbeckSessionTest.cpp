@@ -6,6 +6,7 @@
 
 #include "firmware/ZelFirmwarePaths.h"
 #include "jlink/JLinkSim.h"
+#include "kernel/KernelSim.h"
 #include "target/SimBoard.h"
 #include "vesk/VeskRunner.h"
 #include "vesk/VeskScript.h"
@@ -26,6 +27,7 @@ struct OrbeckOutcome
     int status = -1;
     std::string out;   // the runner's report
     std::string shown; // the runner's errors and the driver's messages
+    std::string log;   // the host's log, as the driver wrote it
 };
 
 const std::vector<std::string> kUsbSwd = {"--cpu", "Cortex-M4",       "--drv_communication",
@@ -62,6 +64,9 @@ protected:
         VeskRunner runner(out, err);
         OrbeckOutcome outcome;
         outcome.status = runner.Run(run);
+        if (KernelSim* kernel = KernelSim::Find())
+            for (const KsLogLine& line : kernel->Model().LogLines())
+                outcome.log += line.text + "\n";
         outcome.shown = testing::internal::GetCapturedStderr() + err.str();
         outcome.out = out.str();
         return outcome;
@@ -108,9 +113,9 @@ TEST_F(OrbeckSession, UserDebugsTheFirmwareFromConnectToEnd)
         EXPECT_TRUE(Has(run.out, expected)) << expected;
     EXPECT_FALSE(Has(run.shown, "Verification error")) << "the download verified without a difference";
     EXPECT_FALSE(Has(run.shown, "not available"));
-    for (const char* logged : {"J-Link library version 7.98e", "Probe firmware: J-Link stand-in", "SWD interface selected.",
-                               "Initial interface speed 1000 kHz."})
-        EXPECT_TRUE(Has(run.shown, logged)) << logged;
+    for (const char* logged : {"J-Link library version 7.98e", "Probe firmware: J-Link stand-in",
+                               "SWD interface selected.", "Initial interface speed 1000 kHz."})
+        EXPECT_TRUE(Has(run.log, logged)) << logged << "\n" << run.log;
 
     // The probe was selected and set up from the options, the download went through the
     // library's download bracket, and the macro's command reached the library.

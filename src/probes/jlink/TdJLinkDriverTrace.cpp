@@ -50,7 +50,8 @@ bool TdJLinkDriver::IsTracePresent()
 bool TdJLinkDriver::CheckSwoSupport()
 {
     const TdEmuTargetInfo& info = Target();
-    if (!(info.IsCortexM3() || info.IsCortexM4() || info.IsCortexM7()) || info.interface != TdEmuTargetInfo::Swd)
+    if (!(info.IsCortexM3() || info.IsCortexM4() || info.IsCortexM7()) ||
+        info.interface != TdEmuTargetInfo::Swd)
         return false;
     return (library_.Call(&JLinkFunctions::GetEmuCaps) & JLINK_CAP_SWO) != 0;
 }
@@ -144,7 +145,8 @@ int16_t TdJLinkDriver::GetSwoSpeedInfo(uint32_t* record)
 int16_t TdJLinkDriver::StartSwo(uint32_t baudRate)
 {
     uint32_t start[3] = {12, 0, baudRate};
-    return static_cast<int16_t>(library_.Call(&JLinkFunctions::SWO_Control, JLINK_SWO_START, static_cast<void*>(start)));
+    return static_cast<int16_t>(
+        library_.Call(&JLinkFunctions::SWO_Control, JLINK_SWO_START, static_cast<void*>(start)));
 }
 
 int16_t TdJLinkDriver::StopSwo()
@@ -207,7 +209,8 @@ void TdJLinkDriver::GetPowerSamplingCaps(uint32_t* sampleRate, uint32_t* channel
                                          uint32_t* rangeMinimum, uint32_t* rangeMaximum)
 {
     float boardValue = 0;
-    if (powerSource_ == PowerHighSpeed && library_.Call(&JLinkFunctions::EMU_HasCapEx, JLINK_CAPEX_HIGH_SPEED_POWER) == 0)
+    if (powerSource_ == PowerHighSpeed &&
+        library_.Call(&JLinkFunctions::EMU_HasCapEx, JLINK_CAPEX_HIGH_SPEED_POWER) == 0)
         ThrowError("Trace source is set to Hi Speed sampling but the probe does not support this");
     if (powerSource_ == PowerBoard && !ReadBoardPowerRecord(boardValue))
         ThrowError("Trace source is set to Energy Micro board sampling but the probe does not support this");
@@ -229,7 +232,8 @@ void TdJLinkDriver::GetPowerSamplingCaps(uint32_t* sampleRate, uint32_t* channel
     else if (powerSource_ == PowerHighSpeed)
     {
         uint32_t caps[2] = {kCapsRecordBytes, 0};
-        library_.Call(&JLinkFunctions::POWERTRACE_Control, JLINK_POWER_CAPS, nullptr, static_cast<void*>(caps));
+        library_.Call(&JLinkFunctions::POWERTRACE_Control, JLINK_POWER_CAPS, nullptr,
+                      static_cast<void*>(caps));
         values[1] = caps[1];
         values[0] = HighestPowerRate(1);
     }
@@ -298,7 +302,8 @@ void TdJLinkDriver::ReadPowerSamples(void* buffer, uint32_t* sampleCount)
     uint32_t delivered = std::min(static_cast<uint32_t>(read), room);
     std::memcpy(buffer, samples.data(), static_cast<size_t>(delivered) * sizeof(JLinkPowerSample));
     *sampleCount = delivered;
-    library_.Call(&JLinkFunctions::POWERTRACE_Control, JLINK_POWER_FLUSH, static_cast<void*>(&delivered), nullptr);
+    library_.Call(&JLinkFunctions::POWERTRACE_Control, JLINK_POWER_FLUSH, static_cast<void*>(&delivered),
+                  nullptr);
 }
 
 bool TdJLinkDriver::ReadPowerValue(uint32_t* value)
