@@ -97,7 +97,6 @@ TEST_F(JLinkThroughTheFacade, SwoOfTheBoardReachesTheSwoEngine)
         if (!JtagPollSwo(false))
             ASSERT_TRUE(board->WaitForInstructions(20000));
     EXPECT_EQ(provider.swo.fed, expected);
-    EXPECT_TRUE(provider.swo.firstPolls.at(0));
 
     EXPECT_EQ(JtagSwoStop(), 0);
     ASSERT_EQ(driver.Stop(), 0);

@@ -305,6 +305,12 @@ TEST_F(JLinkTrace, RatesFollowTheDividerRule)
     EXPECT_EQ(mask, 0x3u) << "only the probe's channels";
     EXPECT_EQ(rate, 25000u);
     EXPECT_EQ(JLinkSim_PowerStatus().setup, (std::vector<uint32_t>{20, 3, 25000, 1, 0}));
+
+    // A rate of 0 has no divider: nothing is set up.
+    JLinkSim_ClearCalls();
+    EXPECT_EQ(driver.SetPowerSamplingRate(0, 1), 0u);
+    for (const JLinkSimCall& call : JLinkSim_CallsTo("JLINK_POWERTRACE_Control"))
+        EXPECT_NE(call.arguments.at(0), static_cast<uint64_t>(JLINK_POWER_SETUP));
     EXPECT_NE(ShownMessages::Instance().All().find("POWER: 3 channel(s) supported"), std::string::npos);
 }
 
@@ -352,6 +358,13 @@ TEST_F(JLinkTrace, PowerValueOfEachSource)
     uint32_t value = 0;
     EXPECT_TRUE(driver.ReadPowerValue(&value));
     EXPECT_EQ(value, 12u);
+    // A reading below zero is no value the driver can hand on.
+    JLinkSimPower negative = Power(false, 12);
+    negative.boardValue = -0.5F;
+    JLinkSim_SetPower(negative);
+    value = 77;
+    EXPECT_FALSE(driver.ReadPowerValue(&value));
+    EXPECT_EQ(value, 77u);
     driver.Disconnect();
     JLinkSim_Reset();
 
