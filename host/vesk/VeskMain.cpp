@@ -1,6 +1,7 @@
 // vesk: the command-line debugger host. It loads a driver library, runs a debug session against
 // the kernel stand-in in the host's calling order, and runs a short command script on the way.
 // See Usage() for the command line and VeskScriptHelp() for the script language.
+#include "jlink/JLinkSim.h"
 #include "kernel/KsProblems.h"
 #include "norfra/UxTerminalProgressBar.h"
 #include "stlink/StlinkSim.h"
@@ -43,8 +44,8 @@ const char* const kUsage =
     "  --stop-limit LIMIT    how long a target may take to halt after a stop request, as in\n"
     "                        500ms or 5s (30s when not given)\n"
     "  --board CORE          put a simulated board with the core CORE (Cortex-M3 or Cortex-M4)\n"
-    "                        behind the ST-LINK library's stand-in (empty flash, held in reset\n"
-    "                        until the driver connects)\n"
+    "                        behind the stand-ins of the ST-LINK and J-Link libraries (empty\n"
+    "                        flash, held in reset until the driver connects), one probe each\n"
     "  -h, --help            show this text\n"
     "\n"
     "On a terminal, a download shows its progress on standard error.\n"
@@ -227,8 +228,12 @@ int main(int argc, char** argv)
         SimBoardConfig config;
         config.core = *line.board;
         board = std::make_unique<SimBoard>(config);
+        // Each deliverable loads its own probe library's stand-in from beside itself; both
+        // stand-ins share the one board library, so either reaches this board.
         StlinkSim_SetProbes({StlinkSimProbe{}});
         StlinkSim_AttachBoard(board.get());
+        JLinkSim_SetProbes({JLinkSimProbe{}});
+        JLinkSim_AttachBoard(board.get());
     }
 
     // The runner ends the session, and with it the stand-in, which names what the driver never
@@ -256,6 +261,7 @@ int main(int argc, char** argv)
     if (board)
     {
         StlinkSim_AttachBoard(nullptr);
+        JLinkSim_AttachBoard(nullptr);
         board.reset();
     }
     return status;

@@ -184,6 +184,69 @@ extern "C"
     // 0: ETB, 1: ETM through the trace port.
     int JLINKARM_SelectTraceSource(int source);
 
+    // Trace through the probe: the library's trace commands and its buffer of trace items. A
+    // trace item as the library delivers it (4 bytes).
+    typedef struct
+    {
+        uint8_t pipeStatus;
+        uint8_t sync;
+        uint16_t packet;
+    } JLinkTraceItem;
+    int JLINKARM_TRACE_Control(uint32_t command, void* record);
+    // In *count the room of `items`, out the items delivered, from item `firstItem` on.
+    int JLINKARM_TRACE_Read(JLinkTraceItem* items, uint32_t firstItem, uint32_t* count);
+    // The raw trace stream: commands 0 start, 1 stop, 2 flush. Read answers the bytes read.
+    int JLINKARM_RAWTRACE_Control(uint32_t command, void* data);
+    int JLINKARM_RAWTRACE_Read(uint8_t* buffer, uint32_t size);
+
+    // SWO capture: commands 0 start ({12, 0, baud rate}), 1 stop, 2 flush (the number of bytes to
+    // drop from the probe's buffer), 3 speed information (a record of seven words, the first its
+    // size, 28: base frequency, smallest and largest divider in words 2 to 4). Read copies up to
+    // *count bytes from `offset` of the probe's buffer and leaves them there.
+    int JLINKARM_SWO_Control(uint32_t command, void* data);
+    void JLINKARM_SWO_Read(uint8_t* buffer, uint32_t offset, uint32_t* count);
+#define JLINK_SWO_START 0u
+#define JLINK_SWO_STOP 1u
+#define JLINK_SWO_FLUSH 2u
+#define JLINK_SWO_SPEED_INFO 3u
+
+    // Extended capabilities by number; non-zero when the probe has it.
+    int JLINKARM_EMU_HasCapEx(int capability);
+#define JLINK_CAPEX_HIGH_SPEED_POWER 37
+    // Reads `size` bytes from a channel of the probe's communication interface: the bytes read,
+    // or a negative number (or JLINK_COM_NOT_SUPPORTED) when the channel does not answer.
+    int JLINKARM_EMU_COM_Read(uint32_t channel, uint32_t size, void* data);
+#define JLINK_COM_NOT_SUPPORTED ((int)0x80000001u)
+#define JLINK_COM_BOARD_POWER_CHANNEL 0x10001u
+    // Probe information: 32 words; the mask selects which are filled.
+    int JLINKARM_GetHWInfo(uint32_t mask, uint32_t* info);
+
+    // Power sampling: commands 0 set up ({20, channel mask, sample rate, 1, 0}), 1 start, 2 stop,
+    // 3 flush (in: the number of samples to drop), 4 capabilities (out {8, channel
+    // mask}), 5 frequencies (in {8, channel mask}, out {12, base frequency, smallest divider}).
+    // Read answers the samples delivered (8 bytes each), negative on failure.
+    typedef struct
+    {
+        uint32_t channel;
+        uint32_t value;
+    } JLinkPowerSample;
+    int JLINK_POWERTRACE_Control(int command, void* in, void* out);
+    int JLINK_POWERTRACE_Read(JLinkPowerSample* samples, uint32_t count);
+#define JLINK_POWER_SETUP 0
+#define JLINK_POWER_START 1
+#define JLINK_POWER_STOP 2
+#define JLINK_POWER_FLUSH 3
+#define JLINK_POWER_CAPS 4
+#define JLINK_POWER_FREQUENCY 5
+
+    // The core's debug communications channel: words to and from a handler program on the
+    // target. ReadDCC and WriteDCC answer the words transferred within the time limit;
+    // WaitDCCRead is non-zero when a word is waiting. WriteBits sends what is queued.
+    int JLINKARM_ReadDCC(uint32_t* data, uint32_t count, int timeoutMs);
+    int JLINKARM_WriteDCC(const uint32_t* data, uint32_t count, int timeoutMs);
+    int JLINKARM_WaitDCCRead(uint32_t timeoutMs);
+    void JLINKARM_WriteBits(void);
+
     // Raw JTAG: bits are queued in the library's buffer and shifted by JLINKARM_JTAG_SyncBits.
     // StoreData and StoreRaw answer the bit position of their data in the buffer, from which
     // JLINKARM_JTAG_GetU32 reads what came back on TDO.

@@ -132,6 +132,77 @@ void JLinkSim_FlushOutput();
 // Handler calls that let an exception out into the library.
 uint32_t JLinkSim_ExceptionsCrossed();
 
+// The handler program on a classic core that speaks the debug-communications word protocol: it
+// serves memory reads and writes from the core model's memory, answers the capability and
+// fault queries and sends the target's terminal text. It answers only while the core runs.
+struct JLinkSimDccPeer
+{
+    // Capability bits of its answer 0x91CA0000 + bits (0x80: data words that look like the
+    // handler's own marks are sent in two halves, faults as a mark in the data).
+    uint8_t capabilities = 0x7F;
+    // Never answers anything.
+    bool silent = false;
+    // Refuses every word the host sends (WriteDCC transfers nothing).
+    bool refusesWords = false;
+    // Keeps sending this word, whatever the host asks.
+    std::optional<uint32_t> chatter;
+    // Accesses at these addresses fault.
+    std::vector<uint32_t> faultAddresses;
+};
+// Starts the handler (nullopt stops it); its queues and its log start empty.
+void JLinkSim_SetDccPeer(std::optional<JLinkSimDccPeer> peer);
+// The next read request is answered with exactly these words instead of the memory's (one
+// script per request, in order).
+void JLinkSim_DccScriptReply(const std::vector<uint32_t>& words);
+// Words the handler sends on its own (terminal output, stale data), queued behind the others.
+void JLinkSim_DccQueueWords(const std::vector<uint32_t>& words);
+// Terminal text as the handler sends it: two characters a word, the last one alone.
+void JLinkSim_DccSendTerminal(const std::string& text);
+// Every word the host sent to the handler, in order.
+std::vector<uint32_t> JLinkSim_DccReceived();
+// Words queued for the host and not read yet.
+size_t JLinkSim_DccPending();
+
+// Trace and power sampling, from scripted sources: trace items and raw trace bytes the probe
+// captured (appended to what it holds), the probe's power-sampling equipment, and samples.
+void JLinkSim_FeedTrace(const std::vector<JLinkTraceItem>& items);
+void JLinkSim_FeedRawTrace(const std::vector<uint8_t>& bytes);
+// The next JLINKARM_TRACE_Read claims this many items more than it was given room for.
+void JLinkSim_SetTraceReadOverstates(uint32_t extra);
+struct JLinkSimPower
+{
+    // High-speed power sampling (extended capability 37): channels and clocking.
+    bool highSpeed = false;
+    uint32_t channelMask = 0x1;
+    uint32_t baseFrequency = 50000;
+    uint32_t smallestDivider = 1;
+    // The development board's record on the probe's communication channel: the bytes the read
+    // answers (12 is a whole record; 0: the channel does not answer) and the value in it.
+    int boardRecordBytes = 0;
+    float boardValue = 0.0F;
+    // The probe's own measurement: whether it is valid, and the value.
+    bool probeValueValid = false;
+    uint32_t probeValue = 0;
+};
+void JLinkSim_SetPower(const JLinkSimPower& power);
+void JLinkSim_FeedPowerSamples(const std::vector<JLinkPowerSample>& samples);
+struct JLinkSimPowerStatus
+{
+    bool running = false;
+    // The last set-up record (five words), empty before the first.
+    std::vector<uint32_t> setup;
+    size_t samplesHeld = 0;
+};
+JLinkSimPowerStatus JLinkSim_PowerStatus();
+// SWO capture: whether it runs, its baud rate, and the bytes the probe holds.
+struct JLinkSimSwoStatus
+{
+    bool running = false;
+    uint32_t baudRate = 0;
+    size_t held = 0;
+};
+JLinkSimSwoStatus JLinkSim_SwoStatus();
+
 // What the library saw: the most recent calls (up to kJLinkSimCallsKept), oldest first, how many
 // it received since the log was last cleared, and every library command in order.
 constexpr size_t kJLinkSimCallsKept = 4096;

@@ -60,6 +60,18 @@ void JLinkSim_Reset()
     state.calls.clear();
     state.callCount = 0;
     state.commands.clear();
+    state.dcc.reset();
+    state.traceItems.clear();
+    state.rawTrace.clear();
+    state.rawTraceRunning = false;
+    state.traceOverstates = 0;
+    state.swoRunning = false;
+    state.swoBaud = 0;
+    state.swoHeld.clear();
+    state.power = JLinkSimPower{};
+    state.powerSamples.clear();
+    state.powerRunning = false;
+    state.powerSetup.clear();
 }
 
 void JLinkSim_SetProbes(const std::vector<JLinkSimProbe>& probes)
@@ -293,4 +305,98 @@ JLinkSimStatus JLinkSim_Status()
     status.errorHandler = state.reporter.HasHandler(JLinkSimOutput::Error);
     status.comLogHandler = state.reporter.HasHandler(JLinkSimOutput::ComLog);
     return status;
+}
+
+void JLinkSim_SetDccPeer(std::optional<JLinkSimDccPeer> peer)
+{
+    auto& state = JLinkSimGlobal();
+    Lock lock(state.mutex);
+    state.dcc = peer ? std::make_unique<JLinkSimDccHandler>(std::move(*peer)) : nullptr;
+}
+
+void JLinkSim_DccScriptReply(const std::vector<uint32_t>& words)
+{
+    auto& state = JLinkSimGlobal();
+    Lock lock(state.mutex);
+    if (state.dcc)
+        state.dcc->Script(words);
+}
+
+void JLinkSim_DccQueueWords(const std::vector<uint32_t>& words)
+{
+    auto& state = JLinkSimGlobal();
+    Lock lock(state.mutex);
+    if (state.dcc)
+        state.dcc->Queue(words);
+}
+
+void JLinkSim_DccSendTerminal(const std::string& text)
+{
+    auto& state = JLinkSimGlobal();
+    Lock lock(state.mutex);
+    if (state.dcc)
+        state.dcc->SendTerminal(text);
+}
+
+std::vector<uint32_t> JLinkSim_DccReceived()
+{
+    auto& state = JLinkSimGlobal();
+    Lock lock(state.mutex);
+    return state.dcc ? state.dcc->Received() : std::vector<uint32_t>{};
+}
+
+size_t JLinkSim_DccPending()
+{
+    auto& state = JLinkSimGlobal();
+    Lock lock(state.mutex);
+    return state.dcc ? state.dcc->Pending() : 0;
+}
+
+void JLinkSim_FeedTrace(const std::vector<JLinkTraceItem>& items)
+{
+    auto& state = JLinkSimGlobal();
+    Lock lock(state.mutex);
+    state.traceItems.insert(state.traceItems.end(), items.begin(), items.end());
+}
+
+void JLinkSim_FeedRawTrace(const std::vector<uint8_t>& bytes)
+{
+    auto& state = JLinkSimGlobal();
+    Lock lock(state.mutex);
+    state.rawTrace.insert(state.rawTrace.end(), bytes.begin(), bytes.end());
+}
+
+void JLinkSim_SetTraceReadOverstates(uint32_t extra)
+{
+    auto& state = JLinkSimGlobal();
+    Lock lock(state.mutex);
+    state.traceOverstates = extra;
+}
+
+void JLinkSim_SetPower(const JLinkSimPower& power)
+{
+    auto& state = JLinkSimGlobal();
+    Lock lock(state.mutex);
+    state.power = power;
+}
+
+void JLinkSim_FeedPowerSamples(const std::vector<JLinkPowerSample>& samples)
+{
+    auto& state = JLinkSimGlobal();
+    Lock lock(state.mutex);
+    state.powerSamples.insert(state.powerSamples.end(), samples.begin(), samples.end());
+}
+
+JLinkSimPowerStatus JLinkSim_PowerStatus()
+{
+    auto& state = JLinkSimGlobal();
+    Lock lock(state.mutex);
+    return JLinkSimPowerStatus{state.powerRunning, state.powerSetup, state.powerSamples.size()};
+}
+
+JLinkSimSwoStatus JLinkSim_SwoStatus()
+{
+    auto& state = JLinkSimGlobal();
+    Lock lock(state.mutex);
+    return JLinkSimSwoStatus{state.swoRunning, state.swoBaud, state.swoHeld.size()};
 }

@@ -186,6 +186,13 @@ const JLinkSimProbe* SelectedProbe(const JLinkSimState& state)
     return nullptr;
 }
 
+// The handler answers only on an open connection to a classic core that runs.
+bool DccRunning(Api& api)
+{
+    JLinkSimState& state = api.State();
+    return state.dcc && state.classic && api.Reachable() && state.classic->IsHalted() == 0;
+}
+
 // The known commands and whether they take a value.
 constexpr const char* kKnownCommands[] = {
     "SetResetType",    "SetResetPulseLen",      "SetBatchMode",
@@ -297,6 +304,10 @@ extern "C"
             state.watchpoints.clear();
             state.open = false;
             state.downloadOpen = false;
+            state.swoRunning = false;
+            state.swoHeld.clear();
+            state.powerRunning = false;
+            state.rawTraceRunning = false;
             api.Returns(0);
         }
         // What is queued is delivered; then the library calls no handler any more.
@@ -873,6 +884,272 @@ extern "C"
         Api api("JLINKARM_SelectTraceSource", {static_cast<uint64_t>(source)});
         api.State().traceSource = source;
         return api.Returns(0);
+    }
+
+    int JLINKARM_TRACE_Control(uint32_t command, void* record)
+    {
+        Api api("JLINKARM_TRACE_Control", {command});
+        if (!api.Reachable())
+            return api.Returns(-1);
+        // Command 50 answers in its 32-byte record: the items held, in its first word.
+        if (command == 50 && record)
+        {
+            const auto held = static_cast<uint32_t>(api.State().traceItems.size());
+            std::memcpy(record, &held, sizeof held);
+        }
+        return api.Returns(0);
+    }
+
+    int JLINKARM_TRACE_Read(JLinkTraceItem* items, uint32_t firstItem, uint32_t* count)
+    {
+        Api api("JLINKARM_TRACE_Read", {firstItem, count ? *count : 0u});
+        JLinkSimState& state = api.State();
+        if (!count || !api.Reachable())
+            return api.Returns(-1);
+        const size_t held = state.traceItems.size();
+        const size_t from = std::min<size_t>(firstItem, held);
+        const auto delivered = static_cast<uint32_t>(std::min<size_t>(*count, held - from));
+        if (items)
+            std::copy_n(state.traceItems.begin() + static_cast<std::ptrdiff_t>(from), delivered, items);
+        *count = delivered + state.traceOverstates;
+        state.traceOverstates = 0;
+        return api.Returns(0);
+    }
+
+    int JLINKARM_RAWTRACE_Control(uint32_t command, void*)
+    {
+        Api api("JLINKARM_RAWTRACE_Control", {command});
+        JLinkSimState& state = api.State();
+        if (!api.Reachable())
+            return api.Returns(-1);
+        switch (command)
+        {
+        case 0:
+            state.rawTraceRunning = true;
+            return api.Returns(0);
+        case 1:
+            state.rawTraceRunning = false;
+            return api.Returns(0);
+        case 2:
+            state.rawTrace.clear();
+            return api.Returns(0);
+        default:
+            return api.Returns(-1);
+        }
+    }
+
+    int JLINKARM_RAWTRACE_Read(uint8_t* buffer, uint32_t size)
+    {
+        Api api("JLINKARM_RAWTRACE_Read", {size});
+        JLinkSimState& state = api.State();
+        if (!buffer || !api.Reachable())
+            return api.Returns(-1);
+        const auto taken = static_cast<uint32_t>(std::min<size_t>(size, state.rawTrace.size()));
+        std::copy_n(state.rawTrace.begin(), taken, buffer);
+        state.rawTrace.erase(state.rawTrace.begin(), state.rawTrace.begin() + taken);
+        return api.Returns(static_cast<int>(taken));
+    }
+
+    int JLINKARM_SWO_Control(uint32_t command, void* data)
+    {
+        Api api("JLINKARM_SWO_Control", {command});
+        JLinkSimState& state = api.State();
+        JLinkSimTarget* target = api.Reachable();
+        if (!target)
+            return api.Returns(-1);
+        const JLinkSimProbe* probe = SelectedProbe(state);
+        if (!probe || !(probe->capabilities & JLINK_CAP_SWO))
+            return api.Returns(-1);
+        auto* words = static_cast<uint32_t*>(data);
+        switch (command)
+        {
+        case JLINK_SWO_START:
+            if (!words || words[0] != 12 || words[2] == 0)
+                return api.Returns(-1);
+            state.swoBaud = words[2];
+            state.swoRunning = true;
+            state.swoHeld.clear();
+            target->SetSwoBaud(words[2]);
+            return api.Returns(0);
+        case JLINK_SWO_STOP:
+            state.swoRunning = false;
+            return api.Returns(0);
+        case JLINK_SWO_FLUSH:
+        {
+            const uint32_t drop = words ? words[0] : 0;
+            state.swoHeld.erase(state.swoHeld.begin(),
+                                state.swoHeld.begin() + static_cast<std::ptrdiff_t>(
+                                                            std::min<size_t>(drop, state.swoHeld.size())));
+            return api.Returns(0);
+        }
+        case JLINK_SWO_SPEED_INFO:
+            if (!words || words[0] != 28)
+                return api.Returns(-1);
+            // The probe samples the line at its own clock with an integer divider.
+            words[1] = 0;
+            words[2] = 72000000;
+            words[3] = 1;
+            words[4] = 8192;
+            words[5] = 0;
+            words[6] = 0;
+            return api.Returns(0);
+        default:
+            return api.Returns(-1);
+        }
+    }
+
+    void JLINKARM_SWO_Read(uint8_t* buffer, uint32_t offset, uint32_t* count)
+    {
+        Api api("JLINKARM_SWO_Read", {offset, count ? *count : 0u});
+        JLinkSimState& state = api.State();
+        JLinkSimTarget* target = api.Reachable();
+        if (!count)
+            return;
+        if (!target || !state.swoRunning || !buffer)
+        {
+            *count = 0;
+            return;
+        }
+        // What the line brought since the last read joins the probe's buffer.
+        constexpr size_t kProbeBuffer = 64 * 1024;
+        if (state.swoHeld.size() < kProbeBuffer)
+        {
+            std::vector<uint8_t> bytes(kProbeBuffer - state.swoHeld.size());
+            const size_t got = target->ReadSwo(bytes.data(), bytes.size());
+            state.swoHeld.insert(state.swoHeld.end(), bytes.begin(),
+                                 bytes.begin() + static_cast<std::ptrdiff_t>(got));
+        }
+        const size_t from = std::min<size_t>(offset, state.swoHeld.size());
+        const auto copied = static_cast<uint32_t>(std::min<size_t>(*count, state.swoHeld.size() - from));
+        std::copy_n(state.swoHeld.begin() + static_cast<std::ptrdiff_t>(from), copied, buffer);
+        *count = copied;
+        api.Returns(copied);
+    }
+
+    int JLINKARM_EMU_HasCapEx(int capability)
+    {
+        Api api("JLINKARM_EMU_HasCapEx", {static_cast<uint64_t>(capability)});
+        const bool has = capability == JLINK_CAPEX_HIGH_SPEED_POWER && api.State().power.highSpeed;
+        return api.Returns(has ? 1 : 0);
+    }
+
+    int JLINKARM_EMU_COM_Read(uint32_t channel, uint32_t size, void* data)
+    {
+        Api api("JLINKARM_EMU_COM_Read", {channel, size});
+        const JLinkSimPower& power = api.State().power;
+        if (channel != JLINK_COM_BOARD_POWER_CHANNEL || power.boardRecordBytes == 0 || !data)
+            return api.Returns(JLINK_COM_NOT_SUPPORTED);
+        uint8_t record[12] = {};
+        std::memcpy(record + 4, &power.boardValue, sizeof power.boardValue);
+        const auto answered = static_cast<uint32_t>(std::min<int>(power.boardRecordBytes, 12));
+        std::memcpy(data, record, std::min(answered, size));
+        return api.Returns(static_cast<int>(answered));
+    }
+
+    int JLINKARM_GetHWInfo(uint32_t mask, uint32_t* info)
+    {
+        Api api("JLINKARM_GetHWInfo", {mask});
+        if (!info)
+            return api.Returns(-1);
+        const JLinkSimPower& power = api.State().power;
+        std::fill_n(info, 32, 0u);
+        info[0] = power.probeValueValid ? 1 : 0;
+        info[2] = power.probeValue;
+        return api.Returns(0);
+    }
+
+    int JLINK_POWERTRACE_Control(int command, void* in, void* out)
+    {
+        Api api("JLINK_POWERTRACE_Control", {static_cast<uint64_t>(command)});
+        JLinkSimState& state = api.State();
+        const JLinkSimPower& power = state.power;
+        if (!power.highSpeed)
+            return api.Returns(-1);
+        auto* input = static_cast<uint32_t*>(in);
+        auto* output = static_cast<uint32_t*>(out);
+        switch (command)
+        {
+        case JLINK_POWER_SETUP:
+            if (!input || input[0] != 20 || (input[1] & ~power.channelMask) != 0 || input[2] == 0)
+                return api.Returns(-1);
+            state.powerSetup.assign(input, input + 5);
+            return api.Returns(0);
+        case JLINK_POWER_START:
+            state.powerRunning = true;
+            return api.Returns(0);
+        case JLINK_POWER_STOP:
+            state.powerRunning = false;
+            return api.Returns(0);
+        case JLINK_POWER_FLUSH:
+        {
+            const size_t drop = input ? input[0] : 0;
+            state.powerSamples.erase(state.powerSamples.begin(),
+                                     state.powerSamples.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                                      drop, state.powerSamples.size())));
+            return api.Returns(0);
+        }
+        case JLINK_POWER_CAPS:
+            if (!output)
+                return api.Returns(-1);
+            output[0] = 8;
+            output[1] = power.channelMask;
+            return api.Returns(0);
+        case JLINK_POWER_FREQUENCY:
+            if (!input || !output || input[0] != 8)
+                return api.Returns(-1);
+            output[0] = 12;
+            output[1] = power.baseFrequency;
+            output[2] = power.smallestDivider;
+            return api.Returns(0);
+        default:
+            return api.Returns(-1);
+        }
+    }
+
+    int JLINK_POWERTRACE_Read(JLinkPowerSample* samples, uint32_t count)
+    {
+        Api api("JLINK_POWERTRACE_Read", {count});
+        JLinkSimState& state = api.State();
+        if (!samples || !state.power.highSpeed)
+            return api.Returns(-1);
+        const auto delivered = static_cast<uint32_t>(std::min<size_t>(count, state.powerSamples.size()));
+        std::copy_n(state.powerSamples.begin(), delivered, samples);
+        return api.Returns(static_cast<int>(delivered));
+    }
+
+    int JLINKARM_ReadDCC(uint32_t* data, uint32_t count, int timeoutMs)
+    {
+        Api api("JLINKARM_ReadDCC", {count, static_cast<uint64_t>(timeoutMs)});
+        JLinkSimState& state = api.State();
+        if (!data || !DccRunning(api))
+            return api.Returns(0);
+        uint32_t read = 0;
+        while (read < count && state.dcc->Waiting())
+            data[read++] = state.dcc->Next();
+        return api.Returns(static_cast<int>(read));
+    }
+
+    int JLINKARM_WriteDCC(const uint32_t* data, uint32_t count, int timeoutMs)
+    {
+        Api api("JLINKARM_WriteDCC", {count, static_cast<uint64_t>(timeoutMs)});
+        JLinkSimState& state = api.State();
+        if (!data || !DccRunning(api))
+            return api.Returns(0);
+        uint32_t written = 0;
+        while (written < count && state.dcc->Take(data[written], *state.target))
+            ++written;
+        return api.Returns(static_cast<int>(written));
+    }
+
+    int JLINKARM_WaitDCCRead(uint32_t timeoutMs)
+    {
+        Api api("JLINKARM_WaitDCCRead", {timeoutMs});
+        return api.Returns(DccRunning(api) && api.State().dcc->Waiting() ? 1 : 0);
+    }
+
+    void JLINKARM_WriteBits(void)
+    {
+        Api api("JLINKARM_WriteBits");
     }
 
     void JLINKARM_JTAG_StoreInst(const uint8_t* instruction, int bitCount)

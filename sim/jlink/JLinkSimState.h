@@ -3,6 +3,7 @@
 // faults, what the library saw, and the thread that delivers its output. Every exported
 // function holds the one mutex for its whole call (handlers are called after it is let go).
 #include "jlink/JLinkSim.h"
+#include "jlink/JLinkSimDcc.h"
 #include "jlink/JLinkSimReporter.h"
 #include "jlink/JLinkSimTarget.h"
 
@@ -73,6 +74,22 @@ struct JLinkSimState
     std::optional<int> forcedIsHalted;
     bool writesFail = false;
     bool accessPortFails = false;
+
+    // The handler on the far end of the debug communications channel, when one runs.
+    std::unique_ptr<JLinkSimDccHandler> dcc;
+
+    // Captured trace, SWO and power samples.
+    std::vector<JLinkTraceItem> traceItems;
+    std::deque<uint8_t> rawTrace;
+    bool rawTraceRunning = false;
+    uint32_t traceOverstates = 0;
+    bool swoRunning = false;
+    uint32_t swoBaud = 0;
+    std::deque<uint8_t> swoHeld;
+    JLinkSimPower power;
+    std::deque<JLinkPowerSample> powerSamples;
+    bool powerRunning = false;
+    std::vector<uint32_t> powerSetup;
 
     // What the library saw.
     std::deque<JLinkSimCall> calls;

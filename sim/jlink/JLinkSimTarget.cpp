@@ -103,6 +103,17 @@ bool JLinkSimBoardTarget::Attach()
     uint32_t dhcsr = 0;
     if (!Read32(kDhcsr, dhcsr))
         return false;
+    // The probe's reset output idles released: a board that waits in reset for the probe comes
+    // out of it as the probe attaches, caught on its reset handler before it runs anything.
+    if (board_.ResetAsserted())
+    {
+        uint32_t demcr = 0;
+        if (!Read32(kDemcr, demcr) || !Write32(kDhcsr, kKey | kDebugEn | kHaltBit) ||
+            !Write32(kDemcr, demcr | kVcCoreReset) || port_.ReleaseReset() != SimAccessResult::Ok)
+            return false;
+        board_.WaitForHalt(kHaltBudget);
+        return Write32(kDemcr, demcr) && IsHalted() == 1;
+    }
     // Keep the core as it is, halted or running, with debugging enabled.
     return Write32(kDhcsr, kKey | kDebugEn | (dhcsr & kSHalt ? kHaltBit : 0));
 }
@@ -446,6 +457,12 @@ JLinkIdData JLinkSimBoardTarget::IdData() const
 JLinkSimClassicTarget::JLinkSimClassicTarget(const JLinkSimClassicCore& core)
     : core_(core), registers_(kRegisterCount, 0), etmControl_(core.etmControl)
 {
+}
+
+size_t JLinkSimBoardTarget::ReadSwo(uint8_t* dst, size_t maxBytes)
+{
+    size_t got = 0;
+    return port_.ReadSwo(dst, maxBytes, got) == SimAccessResult::Ok ? got : 0;
 }
 
 SimAccessResult JLinkSimClassicTarget::Read(uint32_t address, uint8_t* dst, size_t size, unsigned,

@@ -66,6 +66,9 @@ public:
     virtual uint32_t ReadEtb(uint32_t) { return 0; }
     // True when the probe can no longer reach the target at all.
     virtual bool ProbeGone() const { return false; }
+    // SWO: the line's rate, and the bytes the line has brought (up to `maxBytes`).
+    virtual void SetSwoBaud(uint32_t) {}
+    virtual size_t ReadSwo(uint8_t*, size_t) { return 0; }
 };
 
 // The simulated Cortex-M board through its debug port. Software breakpoints are BKPT halfwords
@@ -104,6 +107,8 @@ public:
     const char* DeviceName() const override { return "Cortex-M debug port"; }
     int DefaultFamily() const override { return 14; }
     bool ProbeGone() const override;
+    void SetSwoBaud(uint32_t baud) override { board_.SetSwoBaud(baud); }
+    size_t ReadSwo(uint8_t* dst, size_t maxBytes) override;
 
 private:
     bool Read32(uint32_t address, uint32_t& value);

@@ -85,6 +85,7 @@ public:
     bool IsArm7() const { return All(0x80007); }
     bool IsArm9() const { return All(0x100007); }
     bool IsArm9E() const { return All(0x20001F); }
+    bool IsXScale() const { return All(0x20005F); }
     bool HasArchV5() const { return (coreFlags & 0x8) != 0; }
     bool HasArchV6() const { return (coreFlags & 0x1000) != 0; }
 

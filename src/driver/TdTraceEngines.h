@@ -11,6 +11,10 @@
 struct TdProbeIoRecord
 {
     uint32_t words[64] = {};
+    // Where the target's terminal text goes: the host's output function and its context (none:
+    // the text is dropped).
+    void (*output)(void* context, const char* text, uint32_t length) = nullptr;
+    void* context = nullptr;
 };
 
 // What the probe tells of its SWO clocking.

@@ -246,6 +246,12 @@ TEST(Vesk, RunsTheSessionAsFarAsTheDriverGoesAndSaysWhereItStopped)
          0,
          {"DbSessionStart: 0", "loaded ", "target running", "target halted: DbTargetGo answered 0 (stopped)",
           "DbDriverExit: 0"}},
+        // The same board behind the J-Link probe that Orbeck drives.
+        {"--board Cortex-M4 -c 'load " ZEL_FIRMWARE_ELF "' -c go -c 'sleep 100ms' -c stop " +
+             LibraryPath("orbeck") + " --cpu Cortex-M4 --drv_communication USB0 --drv_interface SWD",
+         0,
+         {"DbSessionStart: 0", "loaded ", "target running", "target halted: DbTargetGo answered 0 (stopped)",
+          "DbDriverExit: 0"}},
         {LibraryPath("orbeck") + " --c%s%npu=1 --c%s%npu 2",
          1,
          {"DbDriverInit: 0", "DbOptionsParse: -4", "Option --c%s%npu was given more than once."}},

@@ -4,6 +4,7 @@
 // session.
 #include "JLinkFixture.h"
 
+#include "FakeTraceEngines.h"
 #include "driver/TdJtagFacade.h"
 
 #include <gtest/gtest.h>
@@ -67,6 +68,40 @@ TEST_F(JLinkThroughTheFacade, BreakAtMainStepAndEndTheSession)
     EXPECT_EQ(JtagEndSession(), 0);
     EXPECT_FALSE(JLinkSim_Status().open);
     EXPECT_FALSE(driver.IsConnected());
+}
+
+// The firmware's ITM text reaches the facade's SWO engine byte for byte through the J-Link
+// driver's SWO reads while the core runs.
+TEST_F(JLinkThroughTheFacade, SwoOfTheBoardReachesTheSwoEngine)
+{
+    FakeTraceEngineProvider provider;
+    SetTraceEngineProvider(&provider);
+    StartBoard();
+    UseTarget({"--cpu", "Cortex-M4", "--drv_communication", "USB0", "--drv_interface", "SWD"});
+    info->SetDriverType(TdDriverType::JLink);
+    ParseDriverOptions({});
+    ASSERT_EQ(JtagConnect(), 0) << ShownMessages::Instance().All();
+    ASSERT_TRUE(JtagSwoEngineChosen());
+    ASSERT_EQ(JtagSwoStart(2000000), 0);
+    // ITM on, stimulus port 0 enabled; the firmware prints its greeting once it runs.
+    EXPECT_EQ(JtagWriteWord(0xE000EDFC, 1u << 24), 0);
+    EXPECT_EQ(JtagWriteWord(0xE0000FB0, 0xC5ACCE55), 0);
+    EXPECT_EQ(JtagWriteWord(0xE0000E80, 0x00010001), 0);
+    EXPECT_EQ(JtagWriteWord(0xE0000E00, 1), 0);
+    ASSERT_EQ(driver.Go(false), 0);
+
+    std::vector<uint8_t> expected;
+    for (char c : std::string("Hello, SWO!\n"))
+        expected.insert(expected.end(), {0x01, static_cast<uint8_t>(c)});
+    for (int attempt = 0; attempt < 2000 && provider.swo.fed.size() < expected.size(); ++attempt)
+        if (!JtagPollSwo(false))
+            ASSERT_TRUE(board->WaitForInstructions(20000));
+    EXPECT_EQ(provider.swo.fed, expected);
+
+    EXPECT_EQ(JtagSwoStop(), 0);
+    ASSERT_EQ(driver.Stop(), 0);
+    EXPECT_EQ(JtagEndSession(), 0);
+    SetTraceEngineProvider(nullptr);
 }
 
 } // namespace

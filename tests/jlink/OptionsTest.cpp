@@ -174,6 +174,9 @@ TEST_F(JLinkOptions, ProbeMacrosAreOfferedInTheirOrder)
                                                "__jlinkExecCommand",
                                                "__emulatorStatusCheckOnRead"};
     EXPECT_EQ(added, expected);
+    // The host's table keeps what it was given: options read again add nothing twice.
+    ParseDriverOptions({});
+    EXPECT_EQ(added, expected);
 }
 
 } // namespace

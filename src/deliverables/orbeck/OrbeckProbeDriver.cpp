@@ -1,12 +1,25 @@
 // The probe driver of Orbeck, registered here for the driver core to bind: the J-Link probe
 // driver, which loads the J-Link library from the deliverable's own directory at its first
-// connect.
+// connect, and offers its macro functions through the driver's macro table.
+#include "driver/TdDriverMacros.h"
 #include "driver/TdEmulDriver.h"
 #include "driver/TdTargetInfo.h"
 #include "jlink/TdJLinkDriver.h"
 
 namespace
 {
-TdJLinkDriver probeDriver;
-const TdProbeDriverRegistration registration(probeDriver, TdDriverType::JLink);
+void AddProbeMacro(const char* name, const char* argumentText, uint32_t argumentCount,
+                   DkMacroFunction callback)
+{
+    AddDriverMacro(name, argumentText, argumentCount, callback);
+}
+
+TdJLinkDriver& ProbeDriver()
+{
+    static TdJLinkDriver driver;
+    driver.SetMacroAdder(&AddProbeMacro);
+    return driver;
+}
+
+const TdProbeDriverRegistration registration(ProbeDriver(), TdDriverType::JLink);
 } // namespace

@@ -83,12 +83,30 @@
     X(JTAG_StoreData)                                                                                        \
     X(JTAG_StoreRaw)                                                                                         \
     X(JTAG_SyncBits)                                                                                         \
-    X(JTAG_GetU32)
+    X(JTAG_GetU32)                                                                                           \
+    X(TRACE_Control)                                                                                         \
+    X(TRACE_Read)                                                                                            \
+    X(RAWTRACE_Control)                                                                                      \
+    X(RAWTRACE_Read)                                                                                         \
+    X(SWO_Control)                                                                                           \
+    X(SWO_Read)                                                                                              \
+    X(EMU_HasCapEx)                                                                                          \
+    X(EMU_COM_Read)                                                                                          \
+    X(GetHWInfo)                                                                                             \
+    X(ReadDCC)                                                                                               \
+    X(WriteDCC)                                                                                              \
+    X(WaitDCCRead)                                                                                           \
+    X(WriteBits)
+
+// X(name): the library function JLINK_<name>, the few whose names carry the shorter prefix.
+#define ZEL_JLINK_SHORT_FUNCTIONS(X)                                                                         \
+    X(POWERTRACE_Control)                                                                                    \
+    X(POWERTRACE_Read)
 
 enum class JLinkFn : unsigned char
 {
 #define ZEL_JLINK_ID(name) name,
-    ZEL_JLINK_FUNCTIONS(ZEL_JLINK_ID)
+    ZEL_JLINK_FUNCTIONS(ZEL_JLINK_ID) ZEL_JLINK_SHORT_FUNCTIONS(ZEL_JLINK_ID)
 #undef ZEL_JLINK_ID
         Count,
 };
@@ -99,6 +117,10 @@ inline constexpr std::string_view kJLinkFunctionNames[] = {
     // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): each name is one prefix and one name
     ZEL_JLINK_FUNCTIONS(ZEL_JLINK_NAME)
 #undef ZEL_JLINK_NAME
+#define ZEL_JLINK_SHORT_NAME(name) "JLINK_" #name,
+    // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): each name is one prefix and one name
+    ZEL_JLINK_SHORT_FUNCTIONS(ZEL_JLINK_SHORT_NAME)
+#undef ZEL_JLINK_SHORT_NAME
 };
 static_assert(std::size(kJLinkFunctionNames) == static_cast<size_t>(JLinkFn::Count));
 
@@ -114,4 +136,8 @@ struct JLinkFunctions
 #define ZEL_JLINK_POINTER(name) decltype(&JLINKARM_##name) name = nullptr;
     ZEL_JLINK_FUNCTIONS(ZEL_JLINK_POINTER)
 #undef ZEL_JLINK_POINTER
+// NOLINTNEXTLINE(bugprone-macro-parentheses): the argument is pasted into a name
+#define ZEL_JLINK_SHORT_POINTER(name) decltype(&JLINK_##name) name = nullptr;
+    ZEL_JLINK_SHORT_FUNCTIONS(ZEL_JLINK_SHORT_POINTER)
+#undef ZEL_JLINK_SHORT_POINTER
 };

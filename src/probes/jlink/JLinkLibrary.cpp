@@ -76,6 +76,7 @@ JLinkLibrary::LoadResult JLinkLibrary::Load(const std::string& directory)
     };
 #define ZEL_JLINK_BIND(name) bind(functions_.name, JLinkFunctionName(JLinkFn::name));
     ZEL_JLINK_FUNCTIONS(ZEL_JLINK_BIND)
+    ZEL_JLINK_SHORT_FUNCTIONS(ZEL_JLINK_BIND)
 #undef ZEL_JLINK_BIND
     if (!complete)
     {

@@ -99,9 +99,14 @@ TdJLinkDriver::~TdJLinkDriver()
 int16_t TdJLinkDriver::ParseOptions(int argc, const char* const* argv)
 {
     SetJLinkMacroDriver(this);
-    if (macroAdder_)
+    // The host's macro table lives as long as the library: the functions go in once, however
+    // often the options are read.
+    if (macroAdder_ && !macrosOffered_)
+    {
         for (const JLinkMacroRow& row : JLinkMacroRows())
             macroAdder_(row.name, row.argumentText, row.argumentCount, row.callback);
+        macrosOffered_ = true;
+    }
     const TdOptionList options(argc, argv);
     resetPullsTrst_ = false;
     noFlashLoader_ = false;
@@ -620,32 +625,4 @@ void TdJLinkDriver::InvalidateCache()
 {
     if (library_.IsBound())
         ExecCommandQuiet("InvalidateCache");
-}
-
-int32_t TdJLinkDriver::ReadTrace(void*, uint32_t, uint32_t* itemCount)
-{
-    if (itemCount)
-        *itemCount = 0;
-    return -1;
-}
-
-int16_t TdJLinkDriver::ReadSwo(uint8_t*, uint32_t* count)
-{
-    if (count)
-        *count = 0;
-    return -1;
-}
-
-void TdJLinkDriver::GetPowerSamplingCaps(uint32_t* sampleRate, uint32_t* v1, uint32_t* v2, uint32_t* v3,
-                                         uint32_t* v4)
-{
-    for (uint32_t* value : {sampleRate, v1, v2, v3, v4})
-        if (value)
-            *value = 0;
-}
-
-void TdJLinkDriver::ReadPowerSamples(void*, uint32_t* sampleCount)
-{
-    if (sampleCount)
-        *sampleCount = 0;
 }

@@ -92,34 +92,38 @@ public:
     int16_t Disconnect() override;
     int16_t SetSpeed(uint32_t speed) override;
 
-    // Trace, SWO and power sampling are not offered by this driver yet.
-    bool IsTracePresent() override { return false; }
-    bool CheckSwoSupport() override { return false; }
-    int16_t ReadEtmRegister(uint32_t, uint32_t*) override { return -1; }
-    int16_t WriteEtmRegister(uint32_t, uint32_t) override { return -1; }
-    int32_t TraceControl(uint32_t, void*) override { return -1; }
-    int32_t ReadTrace(void*, uint32_t, uint32_t* itemCount) override;
-    int32_t RawTraceStart() override { return -1; }
-    int32_t RawTraceStop() override { return -1; }
-    int32_t RawTraceFlush() override { return -1; }
-    int32_t ReadRawTrace(uint8_t*, uint32_t) override { return 0; }
-    int16_t GetSwoSpeedInfo(uint32_t*) override { return -1; }
-    int16_t StartSwo(uint32_t) override { return -1; }
-    int16_t StopSwo() override { return -1; }
-    int16_t ReadSwo(uint8_t*, uint32_t* count) override;
-    void FlushSwo() override {}
-    bool IsSwoAvailable(uint32_t*) override { return false; }
-    bool IsHiSpeedPowerSampling() override { return false; }
-    void GetPowerSamplingCaps(uint32_t* sampleRate, uint32_t* v1, uint32_t* v2, uint32_t* v3,
-                              uint32_t* v4) override;
-    uint32_t SetPowerSamplingRate(uint32_t, uint32_t) override { return 0; }
-    int16_t SetupPowerChannels(uint32_t*, uint32_t*) override { return -1; }
-    int16_t StartPowerSampling() override { return -1; }
-    int16_t StopPowerSampling() override { return -1; }
-    void ReadPowerSamples(void*, uint32_t* sampleCount) override;
-    bool ReadPowerValue(uint32_t*) override { return false; }
-    // The target's terminal output through the debug-communications channel is not read yet.
-    bool PollTerminalIo(void*) override { return false; }
+    // Trace, SWO and power sampling: what the probe captures, passed on to the engines that
+    // decode it.
+    bool IsTracePresent() override;
+    bool CheckSwoSupport() override;
+    int16_t ReadEtmRegister(uint32_t number, uint32_t* value) override;
+    int16_t WriteEtmRegister(uint32_t number, uint32_t value) override;
+    int32_t TraceControl(uint32_t command, void* record) override;
+    int32_t ReadTrace(void* items, uint32_t firstItem, uint32_t* itemCount) override;
+    int32_t RawTraceStart() override;
+    int32_t RawTraceStop() override;
+    int32_t RawTraceFlush() override;
+    int32_t ReadRawTrace(uint8_t* buffer, uint32_t size) override;
+    int16_t GetSwoSpeedInfo(uint32_t* record) override;
+    int16_t StartSwo(uint32_t baudRate) override;
+    int16_t StopSwo() override;
+    int16_t ReadSwo(uint8_t* buffer, uint32_t* count) override;
+    void FlushSwo() override;
+    bool IsSwoAvailable(uint32_t*) override { return CheckSwoSupport(); }
+    bool IsHiSpeedPowerSampling() override { return powerSource_ == PowerHighSpeed; }
+    // Rate and channels, then the unit factor and the range of the values. Fixes an automatic
+    // source; raises an error when the source the option names is one the probe lacks.
+    void GetPowerSamplingCaps(uint32_t* sampleRate, uint32_t* channels, uint32_t* unitFactor,
+                              uint32_t* rangeMinimum, uint32_t* rangeMaximum) override;
+    uint32_t SetPowerSamplingRate(uint32_t requested, uint32_t channelMask) override;
+    int16_t SetupPowerChannels(uint32_t* rate, uint32_t* channelMask) override;
+    int16_t StartPowerSampling() override;
+    int16_t StopPowerSampling() override;
+    void ReadPowerSamples(void* buffer, uint32_t* sampleCount) override;
+    bool ReadPowerValue(uint32_t* value) override;
+    // The target's terminal output through the debug-communications channel, while a core that
+    // is not M-profile runs; `sink` is the host's terminal record (the first one given is kept).
+    bool PollTerminalIo(void* sink) override;
 
     // Coprocessors.
     bool IsCp14Present() override { return false; }
@@ -163,9 +167,20 @@ public:
     // A library command whose answer nobody reads (256-byte answer); the library's result.
     int ExecCommandQuiet(const std::string& command);
 
-    // The debug-communications path of the memory operations: whether it serves an access.
+    // The debug-communications path of the memory operations: whether it serves an access
+    // (DccResult). Widths in bits; a read of `count` bytes, a write of one item.
     int DccRead(uint32_t width, uint32_t address, uint32_t count, uint8_t* buffer);
     int DccWrite(uint32_t width, uint32_t address, const uint8_t* item);
+    // Words from the target's handler: 0 all came, 1 time-out or short transfer, 3 a fault mark
+    // came with them.
+    int DccReceive(uint32_t* words, uint32_t count, uint32_t timeoutMs);
+    // 0 when the channel is in step with the handler, 1 when it cannot be (and is unusable).
+    int DccSync();
+    // The handler's capability word, asked once per connect; 0 when it does not answer.
+    uint32_t DccGetCaps();
+    // 1 when the handler reports an access fault since it was last asked.
+    int DccCheckStatus();
+    bool DccUnusable() const { return dccUnusable_ != 0; }
 
     // The fields the options set, for the probe's macro functions and tests.
     const std::list<std::string>& CommandList() const { return commandList_; }
@@ -216,6 +231,15 @@ private:
     int16_t WriteAccessPort(const DkLocation* location, uint32_t count, const uint8_t* data);
     bool PrepareAccessPortWord(uint32_t address, bool read);
     uint64_t ItemValue(const uint8_t* bytes, uint32_t width) const;
+    // Words sent to the handler within the time limit.
+    uint32_t DccSend(const uint32_t* words, uint32_t count, uint32_t timeoutMs);
+    // Power sampling: the board's record on the probe's communication channel (true when whole),
+    // the highest sample rate for the channels (0 when the probe does not tell), and the set-up.
+    bool ReadBoardPowerRecord(float& value);
+    uint32_t HighestPowerRate(uint32_t channelMask);
+    int SetUpPowerSampling(uint32_t channelMask, uint32_t rate);
+    int DccChannelCheck();
+    void DccTerminal(uint32_t word);
     void StoreItem(uint64_t value, uint32_t width, uint8_t* bytes) const;
 
     // The driver's one target information; an internal error while there is none.
@@ -228,6 +252,7 @@ private:
     JLinkLibrary library_;
     std::string libraryDirectory_;
     TdProbeMacroAdder macroAdder_ = nullptr;
+    bool macrosOffered_ = false;
 
     // Non-zero while no probe session is open.
     uint32_t connectWord_ = 1;

@@ -159,22 +159,6 @@ void TdJLinkDriver::StoreItem(uint64_t value, uint32_t width, uint8_t* bytes) co
     }
 }
 
-int TdJLinkDriver::DccRead(uint32_t, uint32_t, uint32_t, uint8_t*)
-{
-    if (IsHalted() || IsMProfile())
-        return DccNotApplicable;
-    // The target's debug-communications handler is not spoken to: on a running core the channel
-    // counts as unavailable, as after a failed transfer.
-    return DccUnavailable;
-}
-
-int TdJLinkDriver::DccWrite(uint32_t, uint32_t, const uint8_t*)
-{
-    if (IsHalted() || IsMProfile())
-        return DccNotApplicable;
-    return DccUnavailable;
-}
-
 template <typename Item, typename Function>
 int TdJLinkDriver::ReadItems(Function JLinkFunctions::*slot, uint32_t address, uint32_t items,
                              uint8_t* buffer, uint8_t* status)

@@ -1,0 +1,189 @@
+// A user's debug session through Orbeck from end to end: the host's session runner loads
+// liborbeck.so by its path and drives it through the kernel stand-in; the J-Link probe driver
+// reaches the simulated board through the J-Link library's stand-in, which it loads from beside
+// the deliverable, and runs the test firmware on it.
+#include "../common/ZelOwnProcess.h"
+
+#include "firmware/ZelFirmwarePaths.h"
+#include "jlink/JLinkSim.h"
+#include "kernel/KernelSim.h"
+#include "target/SimBoard.h"
+#include "vesk/VeskRunner.h"
+#include "vesk/VeskScript.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+struct OrbeckOutcome
+{
+    int status = -1;
+    std::string out;   // the runner's report
+    std::string shown; // the runner's errors and the driver's messages
+    std::string log;   // the host's log, as the driver wrote it
+};
+
+const std::vector<std::string> kUsbSwd = {"--cpu", "Cortex-M4",       "--drv_communication",
+                                          "USB0",  "--drv_interface", "SWD"};
+
+class OrbeckSession : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        JLinkSim_Reset();
+        board = std::make_unique<SimBoard>();
+        JLinkSim_AttachBoard(board.get());
+    }
+    void TearDown() override { JLinkSim_Reset(); }
+
+    OrbeckOutcome Run(const std::vector<std::string>& lines, std::vector<std::string> options = kUsbSwd)
+    {
+        VeskRunOptions run;
+        run.library = std::string(ZEL_LIBRARY_DIR) + "/liborbeck.so";
+        run.driverOptions = std::move(options);
+        for (size_t i = 0; i < lines.size(); ++i)
+        {
+            VeskCommand command;
+            bool empty = false;
+            std::string error;
+            EXPECT_TRUE(VeskParseLine(lines[i], "-c " + std::to_string(i + 1), command, empty, error))
+                << error;
+            run.commands.push_back(command);
+        }
+        std::ostringstream out;
+        std::ostringstream err;
+        testing::internal::CaptureStderr();
+        VeskRunner runner(out, err);
+        OrbeckOutcome outcome;
+        outcome.status = runner.Run(run);
+        if (KernelSim* kernel = KernelSim::Find())
+            for (const KsLogLine& line : kernel->Model().LogLines())
+                outcome.log += line.text + "\n";
+        outcome.shown = testing::internal::GetCapturedStderr() + err.str();
+        outcome.out = out.str();
+        return outcome;
+    }
+
+    static std::string MacroFile(const std::string& name, const std::string& text)
+    {
+        const std::string path = testing::TempDir() + name;
+        std::ofstream(path) << text;
+        return path;
+    }
+
+    std::unique_ptr<SimBoard> board;
+};
+
+bool Has(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// Connect from the options, download with verification, reset to the vector table, step, run,
+// stop from the user-interface thread, registers, variables and memory, the probe's macros, and
+// a clean end: all of it through the library's stand-in on the board.
+TEST_F(OrbeckSession, UserDebugsTheFirmwareFromConnectToEnd)
+{
+    ZEL_IN_OWN_PROCESS();
+    const std::string macro = MacroFile("jlink.mac", "__probeType(\"J-Link\");\n"
+                                                     "__hasDAPRegs();\n"
+                                                     "__jlinkExecCommand(\"SetCheckModeAfterRead = 0\");\n");
+    std::vector<std::string> options = kUsbSwd;
+    options.insert(options.end(), {"--drv_verify_download", "all", "--jlink_initial_speed", "1000"});
+    const OrbeckOutcome run =
+        Run({"load " ZEL_FIRMWARE_ELF, "verify", "reset", "registers", "step 3", "go", "sleep 300ms", "stop",
+             "print g_counter", "print g_calls", "read 0x20000000 16", "write 0x20000100 0x12345678 4",
+             "read 0x20000100 4", "macro " + macro},
+            options);
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 0);
+    for (const char* expected : {"DbDriverInit: 0", "DbOptionsParse: 0", "DbSetupComplete: 0",
+                                 "DbSessionStart: 0", "loaded ", "verified ", "the target holds the program",
+                                 "DbTargetReset: 0", "stepped 3 instruction(s): PC 0x08", "target running",
+                                 "target halted: DbTargetGo answered 0 (stopped)", "g_counter = ",
+                                 "0x20000100: 78 56 34 12", "ran macro file", "DbDriverExit: 0"})
+        EXPECT_TRUE(Has(run.out, expected)) << expected;
+    EXPECT_FALSE(Has(run.shown, "Verification error")) << "the download verified without a difference";
+    EXPECT_FALSE(Has(run.shown, "not available"));
+    for (const char* logged : {"J-Link library version 7.98e", "Probe firmware: J-Link stand-in",
+                               "SWD interface selected.", "Initial interface speed 1000 kHz."})
+        EXPECT_TRUE(Has(run.log, logged)) << logged << "\n" << run.log;
+
+    // The probe was selected and set up from the options, the download went through the
+    // library's download bracket, and the macro's command reached the library.
+    EXPECT_FALSE(JLinkSim_CallsTo("JLINKARM_SelectUSB").empty());
+    EXPECT_FALSE(JLinkSim_CallsTo("JLINKARM_BeginDownload").empty());
+    EXPECT_FALSE(JLinkSim_CallsTo("JLINKARM_EndDownload").empty());
+    bool commandSent = false;
+    for (const std::string& command : JLinkSim_Commands())
+        commandSent = commandSent || command == "SetCheckModeAfterRead = 0";
+    EXPECT_TRUE(commandSent);
+    // The session closed the library.
+    EXPECT_FALSE(JLinkSim_Status().open);
+}
+
+// A probe on the network, selected by its address.
+TEST_F(OrbeckSession, ConnectsToAProbeOnTheNetwork)
+{
+    ZEL_IN_OWN_PROCESS();
+    const OrbeckOutcome run =
+        Run({"load " ZEL_FIRMWARE_ELF, "reset", "step"},
+            {"--cpu", "Cortex-M4", "--drv_communication", "TCPIP:192.168.1.50", "--drv_interface", "SWD"});
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(Has(run.out, "stepped 1 instruction(s)"));
+    EXPECT_TRUE(Has(run.out, "DbDriverExit: 0"));
+}
+
+struct OrbeckBadInput
+{
+    const char* name;
+    std::vector<std::string> options;
+    std::vector<std::string> lines;
+    const char* shown;
+};
+
+class OrbeckSessionBadInput : public OrbeckSession, public testing::WithParamInterface<OrbeckBadInput>
+{
+};
+
+// Bad input ends in a clear error; the session still ends cleanly.
+TEST_P(OrbeckSessionBadInput, IsRefusedClearlyAndTheSessionEndsCleanly)
+{
+    ZEL_IN_OWN_PROCESS();
+    const OrbeckBadInput& c = GetParam();
+    const OrbeckOutcome run = Run(c.lines, c.options);
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_NE(run.status, 0);
+    EXPECT_TRUE(Has(run.shown, c.shown)) << c.shown;
+    EXPECT_TRUE(Has(run.out, "DbDriverExit: 0"));
+    EXPECT_FALSE(JLinkSim_Status().open);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OrbeckSessionBadInput,
+    testing::Values(OrbeckBadInput{"UnmappedRead",
+                                   kUsbSwd,
+                                   {"load " ZEL_FIRMWARE_ELF, "read 0x60000000 16"},
+                                   "cannot read 16 bytes at 0x60000000"},
+                    OrbeckBadInput{"AddressThatDoesNotParse",
+                                   {"--cpu", "Cortex-M4", "--drv_communication", "TCPIP:10.0.0.5,70000",
+                                    "--drv_interface", "SWD"},
+                                   {"load " ZEL_FIRMWARE_ELF},
+                                   "The TCP port of --drv_communication must be from 1 to 65535."},
+                    OrbeckBadInput{
+                        "NoProbeWithThatSerialNumber",
+                        {"--cpu", "Cortex-M4", "--drv_communication", "USB:#123", "--drv_interface", "SWD"},
+                        {"load " ZEL_FIRMWARE_ELF},
+                        "No J-Link probe with the serial number 123 is connected."}),
+    [](const testing::TestParamInfo<OrbeckBadInput>& info) { return info.param.name; });
+
+} // namespace
