@@ -252,8 +252,8 @@ protected:
 
     bool Decoded(uint64_t buffers)
     {
-        return WaitUntil([&]
-                         { return provider->Handler().BuffersDecoded() == buffers && !provider->Handler().IsBusy(); });
+        return WaitUntil(
+            [&] { return provider->Handler().BuffersDecoded() == buffers && !provider->Handler().IsBusy(); });
     }
 
     KernelSim kernel;
@@ -284,7 +284,8 @@ TEST_F(MtbThroughStLink, AWrappedTraceRamDecodesIntoTheLatestInstructions)
     ASSERT_TRUE(Decoded(1));
     ExpectTailOf(StoredPcs(), executed, false);
     // The SysTick handler the trace entered is known as an exception entry from now on.
-    const uint32_t sysTick = static_cast<uint32_t>(SimImage::FromElf(ZEL_FIRMWARE_M0PLUS_ELF).Symbol("SysTickHandler").value_or(0));
+    const uint32_t sysTick = static_cast<uint32_t>(
+        SimImage::FromElf(ZEL_FIRMWARE_M0PLUS_ELF).Symbol("SysTickHandler").value_or(0));
     EXPECT_TRUE(engine->IsExceptionEntryAddress(sysTick));
 }
 
