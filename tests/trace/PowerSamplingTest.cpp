@@ -240,7 +240,8 @@ TEST_F(PowerSamplingTest, AHighSpeedBreakStopsOnceAndIsToldWhenItsSampleIsPlaced
     probe->clock = 1000000;
     SwitchedOn();
     Manager().breakAt = 500;
-    probe->chunks = {{Raw(0x0100, 1)}, {Raw(0x0200, 10), Raw(0x0300, 900), Raw(0x0400, 950), Raw(0x0500, 20)}};
+    probe->chunks = {{Raw(0x0100, 1)},
+                     {Raw(0x0200, 10), Raw(0x0300, 900), Raw(0x0400, 950), Raw(0x0500, 20)}};
     sampler->ProcessHighSpeedSamples(0x0150, false, 1000, 0); // the floor
     EXPECT_EQ(probe->stops.load(), 1) << "the whole probe buffer is checked as it is read";
     EXPECT_EQ(LogLinesWith("Power condition trigged"), 0u) << "its sample is not placed yet";
@@ -261,8 +262,9 @@ TEST_F(PowerSamplingTest, ChannelDescriptionsFollowTheProbe)
         uint32_t unit;
         uint32_t time;
     } cases[] = {
-        {0, 1000, 0, true, L"I0", 2, 36000}, {0, 1, 0, true, L"I0", 1, 36000}, {0, 1000, 1, false, L"", 0, 0},
-        {14, 1000, 0, true, L"Current", 0, 150}, {14, 1000, 2, true, L"Energy", 7, 150}, {14, 1000, 3, false, L"", 0, 0},
+        {0, 1000, 0, true, L"I0", 2, 36000},    {0, 1, 0, true, L"I0", 1, 36000},
+        {0, 1000, 1, false, L"", 0, 0},         {14, 1000, 0, true, L"Current", 0, 150},
+        {14, 1000, 2, true, L"Energy", 7, 150}, {14, 1000, 3, false, L"", 0, 0},
     };
     for (const Case& c : cases)
     {

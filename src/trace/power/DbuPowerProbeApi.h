@@ -21,7 +21,8 @@ struct PowerProbeSample
     Dbu::Trace::Timestamp time;
     uint32_t pc = 0;
     uint32_t values[kChannels] = {};
-    uint8_t flags[kChannels] = {kNoValue, kNoValue, kNoValue, kNoValue, kNoValue, kNoValue, kNoValue, kNoValue};
+    uint8_t flags[kChannels] = {kNoValue, kNoValue, kNoValue, kNoValue,
+                                kNoValue, kNoValue, kNoValue, kNoValue};
 };
 
 // How the power subsystem shows one channel.

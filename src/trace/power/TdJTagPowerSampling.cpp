@@ -193,8 +193,8 @@ uint64_t TdJTagPowerSampling::CyclesPerSample()
 
 void TdJTagPowerSampling::ShowBreakMessage(uint64_t cycles)
 {
-    LogMessage("Power condition trigged after approx " + Dbu::Trace::Timestamp::OfCount(0, cycles).ToString(0, 0) +
-               " cycles");
+    LogMessage("Power condition trigged after approx " +
+               Dbu::Trace::Timestamp::OfCount(0, cycles).ToString(0, 0) + " cycles");
     messageShown_ = true;
 }
 
@@ -255,7 +255,8 @@ void TdJTagPowerSampling::ProcessHighSpeedSamples(uint16_t stamp, bool pcKnown, 
             for (uint32_t index = 0; index < highSpeedCount_; ++index)
             {
                 const TdPowerProbeRawSample& raw = highSpeed_[index];
-                if (!triggered_ && manager_ && manager_->CheckBreak(SlotOf((raw.word >> 24) & 0xF), raw.word & kValueMask))
+                if (!triggered_ && manager_ &&
+                    manager_->CheckBreak(SlotOf((raw.word >> 24) & 0xF), raw.word & kValueMask))
                 {
                     probe_->StopTarget();
                     triggered_ = true;
