@@ -110,7 +110,8 @@ void BM_MtbWalkFullTraceRam(benchmark::State& state)
         items += sink.items;
         benchmark::DoNotOptimize(sink.items);
     }
-    state.counters["instructions/s"] = benchmark::Counter(static_cast<double>(items), benchmark::Counter::kIsRate);
+    state.counters["instructions/s"] =
+        benchmark::Counter(static_cast<double>(items), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_MtbWalkFullTraceRam)->Unit(benchmark::kMillisecond);
 
@@ -162,10 +163,12 @@ void BM_MtbEngineDecodeFullTraceRam(benchmark::State& state)
     for (auto _ : state)
     {
         const uint64_t before = engine.RunningItemCount();
-        engine.Decode(std::make_unique<TdAnonymousTraceMTBBuffer>(true, recording.stopPc, recording.trace), provider);
+        engine.Decode(std::make_unique<TdAnonymousTraceMTBBuffer>(true, recording.stopPc, recording.trace),
+                      provider);
         items += engine.RunningItemCount() - before;
     }
-    state.counters["instructions/s"] = benchmark::Counter(static_cast<double>(items), benchmark::Counter::kIsRate);
+    state.counters["instructions/s"] =
+        benchmark::Counter(static_cast<double>(items), benchmark::Counter::kIsRate);
     state.counters["reads/instruction"] =
         items == 0 ? 0.0 : static_cast<double>(target->reads) / static_cast<double>(items);
 }
