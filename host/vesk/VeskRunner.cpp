@@ -4,14 +4,17 @@
 #include "image/ImZoneTable.h"
 #include "kernel/KsProgramLoader.h"
 #include "kernel/model/KsMacroFile.h"
+#include "norfra/UxHostDoor.h"
 #include "norfra/UxProgressBar.h"
 #include "norfra/UxProgressBarProvider.h"
 #include "norfra/UxUiQueue.h"
+#include "norfra/UxUsingMode.h"
 #include "vesk/VeskSession.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <filesystem>
 #include <iomanip>
 #include <sstream>
 
@@ -104,7 +107,7 @@ int VeskRunner::RunSession(const VeskRunOptions& options)
     if (stranded_)
         return VeskExitFailed;
     host.SetStopListener({});
-    UxPumpUiQueue();
+    PumpUi();
     out_.flush();
     return ok ? VeskExitOk : VeskExitFailed;
 }
@@ -176,7 +179,7 @@ bool VeskRunner::StartSession(const VeskRunOptions& options, bool& initialised)
 
 void VeskRunner::EndSession(bool initialised, bool& ok)
 {
-    UxPumpUiQueue();
+    PumpUi();
     KsDriverHost& host = session_->Kernel().Host();
     if (host.Running())
     {
@@ -229,7 +232,7 @@ void VeskRunner::EndSession(bool initialised, bool& ok)
             out_ << "DbDriverExit: " << exited << "\n";
     }
     session_->Kernel().Host().SetStopListener({});
-    UxPumpUiQueue();
+    PumpUi();
     if (!session_->Unload(kJobLimit))
     {
         stranded_ = true;
@@ -288,8 +291,11 @@ bool VeskRunner::RunCommand(const VeskCommand& command)
     case VeskCommandKind::Macro:
         ok = Macro(command);
         break;
+    case VeskCommandKind::Trace:
+        ok = Trace(command);
+        break;
     }
-    UxPumpUiQueue();
+    PumpUi();
     // A go that failed on the execution thread fails the script at the next command boundary.
     if (ok && runFailure_)
         ok = Fail(command, *runFailure_);
@@ -302,10 +308,10 @@ bool VeskRunner::WaitFor(const std::function<bool()>& done, std::chrono::millise
     const Clock::time_point deadline = Clock::now() + limit;
     for (;;)
     {
-        UxPumpUiQueue();
+        PumpUi();
         if (done())
         {
-            UxPumpUiQueue();
+            PumpUi();
             return true;
         }
         const Clock::time_point now = Clock::now();
@@ -593,5 +599,126 @@ bool VeskRunner::Macro(const VeskCommand& command)
     if (KsLoadMacroFile(session_->Kernel(), command.path, error) != 0)
         return Fail(command, "macro file " + command.path + ": " + error);
     out_ << "ran macro file " << command.path << "\n";
+    return true;
+}
+
+namespace
+{
+
+const UxHostDoor* DoorOf(VeskSession& session)
+{
+    using DoorFn = const UxHostDoor* (*)();
+    auto door = reinterpret_cast<DoorFn>(session.Symbol("UxGetHostDoor"));
+    return door ? door() : nullptr;
+}
+
+// Text the driver handed over, freed by the driver.
+std::string Take(const UxHostDoor& door, char* text)
+{
+    if (!text)
+        return {};
+    std::string copy(text);
+    door.FreeText(text);
+    return copy;
+}
+
+} // namespace
+
+void VeskRunner::PumpUi()
+{
+    UxPumpUiQueue();
+    if (session_)
+        if (const UxHostDoor* door = DoorOf(*session_))
+            door->PumpUiQueue();
+}
+
+bool VeskRunner::Trace(const VeskCommand& command)
+{
+    const UxHostDoor* door = DoorOf(*session_);
+    if (!door)
+        return Fail(command, "the library has no windows to show");
+    const std::string& name = command.window;
+    door->PumpUiQueue();
+    if (command.operation == "windows")
+    {
+        const std::string names = Take(*door, door->ListWindowNames());
+        out_ << (names.empty() ? "no windows\n" : names);
+        return true;
+    }
+    if (command.operation == "close")
+    {
+        if (door->CloseListWindow(name.c_str()) != 0)
+            return Fail(command, "the window " + name + " is not open");
+        return true;
+    }
+    if (door->OpenListWindow(name.c_str()) != 0)
+        return Fail(command, "there is no window " + name + " (trace windows lists those there are)");
+    if (command.operation == "open")
+        return true;
+    if (command.operation == "print")
+    {
+        out_ << Take(*door, door->ListWindowText(name.c_str()));
+        return true;
+    }
+
+    // Find and save answer the driver's dialogs as an automated test run does: from the
+    // answers put into the host's storage, with the framework in testing mode for the command.
+    const auto answer = [&](const char* key, const std::string& value)
+    { door->StoreSetting("Debug", "VeskOpal", key, value.c_str()); };
+    const char* label = nullptr;
+    if (command.operation == "save")
+    {
+        std::error_code failure;
+        const std::filesystem::path full = std::filesystem::absolute(command.arguments[0], failure);
+        if (failure)
+            return Fail(command, "bad path " + command.arguments[0] + ": " + failure.message());
+        answer("FileSaveDialog:Path", full.string());
+        label = "Save...";
+    }
+    else
+    {
+        const std::vector<std::string>& words = command.arguments;
+        bool matchCase = false;
+        bool matchWord = false;
+        uint64_t column = 0xFFFFFFFFull;
+        uint64_t start = 0;
+        uint64_t end = 0;
+        bool range = false;
+        for (size_t index = 1; index < words.size(); ++index)
+        {
+            if (words[index] == "case")
+                matchCase = true;
+            else if (words[index] == "word")
+                matchWord = true;
+            else if (words[index] == "column")
+                column = std::stoull(words[++index], nullptr, 0);
+            else if (words[index] == "range")
+            {
+                range = true;
+                start = std::stoull(words[index + 1], nullptr, 0);
+                end = std::stoull(words[index + 2], nullptr, 0);
+                index += 2;
+            }
+        }
+        answer("TraceFindDialog:What", words[0]);
+        answer("TraceFindDialog:textSearch", words[0].empty() ? "0" : "1");
+        answer("TraceFindDialog:useRange", range ? "1" : "0");
+        answer("TraceFindDialog:rangeStart", std::to_string(start));
+        answer("TraceFindDialog:rangeEnd", std::to_string(end));
+        answer("TraceFindDialog:searchColumn", std::to_string(column));
+        answer("TraceFindDialog:matchCase", matchCase ? "1" : "0");
+        answer("TraceFindDialog:matchWord", matchWord ? "1" : "0");
+        label = "Find...";
+    }
+    const int32_t mode = door->GetUsingMode();
+    door->SetUsingMode(static_cast<int32_t>(UxUsingMode::Testing));
+    const int32_t invoked = door->InvokeListWindowMenu(name.c_str(), label);
+    door->SetUsingMode(mode);
+    door->PumpUiQueue();
+    if (invoked != 0)
+        return Fail(command, "the window " + name + " cannot " + command.operation +
+                                 " now (it is empty, busy or has no " + command.operation + ")");
+    if (command.operation == "save")
+        out_ << "saved " << name << " to " << command.arguments[0] << "\n";
     return true;
 }

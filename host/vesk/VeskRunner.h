@@ -86,6 +86,9 @@ private:
     bool Registers(const VeskCommand& command);
     bool Print(const VeskCommand& command);
     bool Macro(const VeskCommand& command);
+    bool Trace(const VeskCommand& command);
+    // Runs the user-interface chores of vesk and of the driver's framework.
+    void PumpUi();
 
     // Refuses commands that need a halted target while a go or step runs.
     bool Halted(const VeskCommand& command);

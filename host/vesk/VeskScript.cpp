@@ -176,6 +176,73 @@ bool CheckCount(const std::vector<Word>& words, size_t least, size_t most, const
     return false;
 }
 
+// trace OPERATION [WINDOW ...]: the words are checked here, the window's existence when it runs.
+bool ParseTrace(const std::vector<Word>& words, VeskCommand& out, std::string& error)
+{
+    struct Operation
+    {
+        const char* name;
+        size_t least; // words after the operation, the window's name included
+        size_t most;
+    };
+    static constexpr Operation kOperations[] = {
+        {"windows", 0, 0}, {"open", 1, 1}, {"print", 1, 1}, {"close", 1, 1}, {"save", 2, 2}, {"find", 2, 9},
+    };
+    if (words.size() < 2)
+    {
+        error = "trace needs an operation: windows, open, print, close, find or save";
+        return false;
+    }
+    out.operation = words[1].text;
+    const auto* operation = std::find_if(std::begin(kOperations), std::end(kOperations),
+                                         [&](const Operation& row) { return out.operation == row.name; });
+    if (operation == std::end(kOperations))
+    {
+        error =
+            "unknown trace operation '" + out.operation + "': give windows, open, print, close, find or save";
+        return false;
+    }
+    const size_t given = words.size() - 2;
+    if (given < operation->least || given > operation->most)
+    {
+        error = "trace " + out.operation + " takes " +
+                (operation->most == 0 ? std::string("nothing more") : "a window's name and its words") +
+                " (vesk --help describes it)";
+        return false;
+    }
+    if (given > 0)
+        out.window = words[2].text;
+    for (size_t index = 3; index < words.size(); ++index)
+        out.arguments.push_back(words[index].text);
+    if (out.operation != "find")
+        return true;
+    // find WINDOW TEXT [case] [word] [column N] [range START END]
+    for (size_t index = 1; index < out.arguments.size(); ++index)
+    {
+        const std::string& option = out.arguments[index];
+        if (option == "case" || option == "word")
+            continue;
+        uint64_t value = 0;
+        if (option == "column" && index + 1 < out.arguments.size() &&
+            ParseNumber(out.arguments[index + 1], 0x7FFFFFFF, "column", value, error))
+        {
+            ++index;
+            continue;
+        }
+        if (option == "range" && index + 2 < out.arguments.size() &&
+            ParseNumber(out.arguments[index + 1], kAddressLimit, "range start", value, error) &&
+            ParseNumber(out.arguments[index + 2], kAddressLimit, "range end", value, error))
+        {
+            index += 2;
+            continue;
+        }
+        if (error.empty())
+            error = "bad find option '" + option + "': give case, word, column N or range START END";
+        return false;
+    }
+    return true;
+}
+
 bool ParseArguments(const VeskCommandSpec& spec, const std::vector<Word>& words, const std::string& rest,
                     VeskCommand& out, std::string& error)
 {
@@ -248,6 +315,8 @@ bool ParseArguments(const VeskCommandSpec& spec, const std::vector<Word>& words,
         }
         return true;
     }
+    case VeskCommandKind::Trace:
+        return ParseTrace(words, out, error);
     case VeskCommandKind::Print:
         out.expression = rest;
         if (out.expression.empty())

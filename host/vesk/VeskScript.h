@@ -25,6 +25,7 @@ enum class VeskCommandKind
     Registers,
     Print,
     Macro,
+    Trace,
 };
 
 struct VeskCommand
@@ -39,6 +40,10 @@ struct VeskCommand
     uint64_t value = 0;
     uint32_t size = 4; // write: bytes
     std::chrono::milliseconds limit{0};
+    // trace: the operation, the window's name, and the operation's words after it.
+    std::string operation;
+    std::string window;
+    std::vector<std::string> arguments;
 };
 
 // One row per command: its name, the words after it, and what it does. The parser and the
@@ -67,6 +72,11 @@ inline constexpr VeskCommandSpec kVeskCommands[] = {
     {"print", VeskCommandKind::Print, "EXPRESSION",
      "print the value of a C expression (variables, registers)"},
     {"macro", VeskCommandKind::Macro, "PATH", "run a macro file (calls of the driver's macro functions)"},
+    {"trace", VeskCommandKind::Trace, "OPERATION [WINDOW ...]",
+     "the driver's trace windows: 'trace windows' lists them; 'trace open WINDOW', 'trace print WINDOW' and "
+     "'trace close WINDOW'; 'trace find WINDOW TEXT [case] [word] [column N] [range START END]' finds TEXT "
+     "(\"\" for none) in the window's lines, the range in hexadecimal code addresses, and lists the items "
+     "found in its find-result window; 'trace save WINDOW PATH' saves its lines as text"},
 };
 
 // The commands of a script's text, in order; false with an error naming the line

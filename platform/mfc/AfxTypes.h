@@ -31,3 +31,11 @@ constexpr UINT WM_COMMAND = 0x0111;
 constexpr UINT PBM_SETPOS = 0x0402;
 constexpr UINT PBM_GETPOS = 0x0408;
 constexpr UINT PBM_SETRANGE32 = 0x0406;
+
+// Notifications of edit controls and combo boxes with an edit part.
+constexpr int EN_CHANGE = 0x0300;
+constexpr int CBN_EDITCHANGE = 5;
+
+// Check states of check boxes.
+constexpr int BST_UNCHECKED = 0;
+constexpr int BST_CHECKED = 1;

@@ -127,9 +127,29 @@ void CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam)
 bool CWnd::ClickButton(int id)
 {
     CWnd* button = GetDlgItem(id);
-    if (!button || !button->visible_)
+    if (!button || !button->visible_ || !button->enabled_)
         return false;
     PostMessage(WM_COMMAND, static_cast<WPARAM>(id));
+    return true;
+}
+
+bool CWnd::ClickCheckBox(int id)
+{
+    CWnd* box = GetDlgItem(id);
+    if (!box || !box->visible_ || !box->enabled_)
+        return false;
+    box->check_ = box->check_ == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED;
+    PostMessage(WM_COMMAND, static_cast<WPARAM>(id));
+    return true;
+}
+
+bool CWnd::TypeText(int id, const std::string& text, int notification)
+{
+    CWnd* edit = GetDlgItem(id);
+    if (!edit || !edit->visible_ || !edit->enabled_)
+        return false;
+    edit->SetWindowText(text);
+    PostMessage(WM_COMMAND, MAKEWPARAM(id, notification));
     return true;
 }
 

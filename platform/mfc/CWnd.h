@@ -22,6 +22,11 @@ public:
     std::string GetWindowText() const;
     bool ShowWindow(int command);
     bool IsWindowVisible() const { return visible_; }
+    void EnableWindow(bool enable) { enabled_ = enable; }
+    bool IsWindowEnabled() const { return enabled_; }
+    // The check state of a check box (BST_UNCHECKED or BST_CHECKED).
+    int GetCheck() const { return check_; }
+    void SetCheck(int state) { check_ = state; }
     int GetDlgCtrlID() const { return id_; }
     // The child control with that id, or null.
     CWnd* GetDlgItem(int id) const;
@@ -29,9 +34,14 @@ public:
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
     // Queues a message for the thread that created the window.
     void PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
-    // What a user's click on a visible child button does: posts its command. False when the
-    // button does not exist or is hidden.
+    // What a user's click on a visible, enabled child button does: posts its command. False
+    // when the button does not exist, is hidden or disabled.
     bool ClickButton(int id);
+    // A user's click on a child check box: flips its check and posts its command.
+    bool ClickCheckBox(int id);
+    // A user's typing into a child edit control (or the edit part of a combo box): the text
+    // becomes the control's and the control's change notification is posted.
+    bool TypeText(int id, const std::string& text, int notification = EN_CHANGE);
     // What a user's double click on a row of a child list box does: selects the row and posts
     // the list box's double-click notification. False when there is no such row.
     bool DoubleClickRow(int listId, int row);
@@ -64,6 +74,8 @@ private:
 
     std::string text_;
     std::atomic<bool> visible_{false};
+    std::atomic<bool> enabled_{true};
+    std::atomic<int> check_{BST_UNCHECKED};
     int id_ = 0;
     CWnd* parent_ = nullptr;
     std::vector<std::unique_ptr<CWnd>> children_;

@@ -1,6 +1,8 @@
 #include "mfc/DfDialogs.h"
 
+#include "norfra/UxListWindowRegistry.h"
 #include "norfra/UxMessageBox.h"
+#include "norfra/UxPersistentStorage.h"
 
 #include <cstdint>
 #include <map>
@@ -69,6 +71,15 @@ int DfMessageBoxText(const char* text, int icon, int kind, const UxDontAskMgr::C
     return MapMessageBoxResult(UxMessageBox(text, StyleOf(icon, kind, category != nullptr), category));
 }
 
+int DfMessageBox(const char* text, const char* caption, int icon, int kind,
+                 const UxDontAskMgr::Category* category)
+{
+    if (!UxUsingModeIsVT())
+        return DfMsgResult::Cancel;
+    return MapMessageBoxResult(
+        UxMessageBox(text, caption, StyleOf(icon, kind, category != nullptr), category));
+}
+
 DfDlgInvoker::DfDlgInvoker(const char* name)
 {
     Registry()[name] = this;
@@ -89,4 +100,40 @@ int DfInvokeDialog(const std::string& name, void* data)
 int DfInvokeTestDialog(const std::string&)
 {
     return DfMsgResult::Ok;
+}
+
+void DfShowListWindow(const std::string& name)
+{
+    UxOpenListWindow(name);
+}
+
+namespace
+{
+DfFileSaveUser& FileSaveUser()
+{
+    static DfFileSaveUser user;
+    return user;
+}
+} // namespace
+
+void DfSetFileSaveUser(DfFileSaveUser user)
+{
+    FileSaveUser() = std::move(user);
+}
+
+bool DfFileSaveDialog(const DfFileSaveRequest& request, std::string& path)
+{
+    if (UxUsingModeIsTesting())
+    {
+        // A test run answers file dialogs as it answers the driver's dialogs: from its storage.
+        const UxPersistentStorage* storage = UxPersistentStorage::GetStorage("Debug");
+        std::string answer;
+        if (!storage || !storage->Load("VeskOpal", "FileSaveDialog:Path", answer) || answer.empty())
+            return false;
+        path = answer;
+        return true;
+    }
+    if (!UxUsingModeIsVT() || !FileSaveUser())
+        return false;
+    return FileSaveUser()(request, path);
 }

@@ -8,6 +8,7 @@
 #include "norfra/UxDontAskMgr.h"
 #include "norfra/UxUsingMode.h"
 
+#include <functional>
 #include <string>
 
 // Answer codes of message boxes and named dialogs.
@@ -41,6 +42,9 @@ int DfMapDialogResult(int dialogResult);
 // A message box with the framework's caption: in the native IDE the host's box, otherwise
 // Cancel without showing anything.
 int DfMessageBoxText(const char* text, int icon, int kind, const UxDontAskMgr::Category* category);
+// The same with a caption of the caller's.
+int DfMessageBox(const char* text, const char* caption, int icon, int kind,
+                 const UxDontAskMgr::Category* category);
 
 // A named dialog runner; its constructor enters it into the registry under the name (a second
 // runner under the same name replaces the first). Runners live as long as the library.
@@ -99,3 +103,23 @@ protected:
 private:
     std::string name_;
 };
+
+// Opens (shows) the list window whose factory is registered under the name; nothing happens
+// when there is none.
+void DfShowListWindow(const std::string& name);
+
+// The file-save dialog: in the native IDE the file user the host installed picks a path (a
+// file dialog has no person at it here either); in a test run the path is the run's answer in
+// storage "Debug", section "VeskOpal", key "FileSaveDialog:Path"; false in any other mode,
+// without a user or an answer, or when the user cancels.
+struct DfFileSaveRequest
+{
+    std::string title;
+    std::string defaultName;
+    std::string extension;
+    std::string initialFolder;
+    std::string filter;
+};
+using DfFileSaveUser = std::function<bool(const DfFileSaveRequest& request, std::string& path)>;
+void DfSetFileSaveUser(DfFileSaveUser user);
+bool DfFileSaveDialog(const DfFileSaveRequest& request, std::string& path);

@@ -1,5 +1,7 @@
 #include "norfra/UxFlatListWindowProvider.h"
 
+#include <algorithm>
+
 void UxFlatListWindowProvider::Send(int32_t kind, int64_t row, bool advance)
 {
     if (!IsVisible())
@@ -52,4 +54,26 @@ bool UxFlatListWindowProvider::KeyNavigate(int32_t operation, int64_t pageRows)
         return false;
     SetSelection(row);
     return true;
+}
+
+void UxFlatListWindowProvider::Scroll(UxScrollRequest& request)
+{
+    ScrollHelper(request, NumberOfRows());
+    firstVisible_ = request.firstVisibleRow;
+    visibleRows_ = request.visibleRows;
+}
+
+int64_t UxFlatListWindowProvider::FirstVisibleRowOf(int64_t rows) const
+{
+    if (rows <= 0 || visibleRows_ <= 0)
+        return -1;
+    return std::min(firstVisible_, rows - 1);
+}
+
+int64_t UxFlatListWindowProvider::LastVisibleRowOf(int64_t rows) const
+{
+    const int64_t first = FirstVisibleRowOf(rows);
+    if (first < 0)
+        return -1;
+    return std::min(first + visibleRows_, rows) - 1;
 }

@@ -23,6 +23,13 @@ public:
     // The format of cells the row operation leaves at their defaults; a window family sets its
     // background here.
     virtual void GetDefaultRowFormat(UxCellFormat& format) { format = UxCellFormat{}; }
+    // The rows the open window shows, as it last told the model through Scroll: -1 for both
+    // while it shows none.
+    int64_t FirstVisibleRow() { return FirstVisibleRowOf(NumberOfRows()); }
+    int64_t LastVisibleRow() { return LastVisibleRowOf(NumberOfRows()); }
+    // The same within a row count the caller knows.
+    int64_t FirstVisibleRowOf(int64_t rows) const;
+    int64_t LastVisibleRowOf(int64_t rows) const;
     // The framework's format of a row that stands for no data (greyed).
     static UxCellFormat DisabledRowFormat()
     {
@@ -46,7 +53,7 @@ public:
     int32_t ToolTip(int64_t, int32_t, std::wstring&) override { return 0; }
     bool Drop(int64_t, int32_t, const std::wstring&) override { return false; }
     bool GetDrag(int64_t, int32_t, std::wstring&) override { return false; }
-    void Scroll(UxScrollRequest& request) override { ScrollHelper(request, NumberOfRows()); }
+    void Scroll(UxScrollRequest& request) override;
     void SetListener(UxListModelListener2* listener) override { listener_ = listener; }
     UxFlatListModelB* GetFlatModelB() override { return this; }
 
@@ -68,5 +75,7 @@ private:
     void Send(int32_t kind, int64_t row, bool advance);
 
     int64_t selection_ = -1;
+    int64_t firstVisible_ = 0;
+    int64_t visibleRows_ = 0;
     UxListModelListener2* listener_ = nullptr;
 };

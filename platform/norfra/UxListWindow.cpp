@@ -31,6 +31,7 @@ UxListWindow::UxListWindow(UxListModelFactory& factory) : name_(factory.GetName(
     else
         flat_->SetListener(this);
     model_->Show(true);
+    TellView();
 }
 
 UxListWindow::~UxListWindow()
@@ -156,17 +157,62 @@ std::vector<UxListUpdate> UxListWindow::TakeUpdates()
 void UxListWindow::OnListUpdate(const UxListUpdate& update)
 {
     updates_.push_back(update);
+    if (update.firstRow >= 0 && (update.kind == kUxUpdateRows || update.kind == kUxUpdateAll))
+    {
+        rowToShow_ = update.firstRow;
+        centreRow_ = true;
+    }
+    else if (update.firstRow >= 0 && update.kind == kUxUpdateSelection)
+    {
+        rowToShow_ = update.firstRow;
+        centreRow_ = false;
+    }
     if (update.kind != kUxUpdateSelection)
         unacknowledged_ = update.sequence;
 }
 
 void UxListWindow::Redraw()
 {
+    if (rowToShow_ >= 0)
+    {
+        const int64_t row = rowToShow_;
+        rowToShow_ = -1;
+        if (centreRow_)
+            firstVisible_ = row - (visibleRows_ - 1) / 2;
+        else if (row < firstVisible_)
+            firstVisible_ = row;
+        else if (row >= firstVisible_ + visibleRows_)
+            firstVisible_ = row - visibleRows_ + 1;
+    }
+    TellView();
     if (unacknowledged_ == 0)
         return;
     const uint64_t sequence = unacknowledged_;
     unacknowledged_ = 0;
     model_->AcknowledgeUpdate(sequence);
+}
+
+void UxListWindow::SetVisibleRows(int64_t rows)
+{
+    visibleRows_ = std::max<int64_t>(rows, 1);
+    TellView();
+}
+
+void UxListWindow::ScrollTo(int64_t firstRow)
+{
+    firstVisible_ = firstRow;
+    TellView();
+}
+
+void UxListWindow::TellView()
+{
+    const int64_t rows = RowCount();
+    firstVisible_ = std::clamp<int64_t>(firstVisible_, 0, std::max<int64_t>(rows - visibleRows_, 0));
+    UxScrollRequest request{firstVisible_, visibleRows_, -1};
+    if (universal_)
+        universal_->Scroll(request);
+    else
+        flat_->Scroll(request);
 }
 
 namespace

@@ -50,8 +50,18 @@ public:
     void InvokeMenu(int32_t commandId);
 
     // Draws the window: acknowledges the latest update received, as a window does once it has
-    // redrawn (never from inside the model's own update call).
+    // redrawn (never from inside the model's own update call), and brings the row the updates
+    // asked to show into view.
     void Redraw();
+
+    // The rows in view: the window's height in rows (20 at the start) and the first row shown.
+    // A row that a rows update asks to show becomes the middle row of the view, as far as the
+    // list allows; a selected row is only brought into view. The model is told the view
+    // whenever it changes.
+    void SetVisibleRows(int64_t rows);
+    void ScrollTo(int64_t firstRow);
+    int64_t FirstVisibleRow() const { return firstVisible_; }
+    int64_t VisibleRows() const { return visibleRows_; }
 
     // Updates received so far, oldest first; TakeUpdates empties the record.
     const std::vector<UxListUpdate>& Updates() const { return updates_; }
@@ -72,4 +82,10 @@ private:
     UxFlatListModel* flat_ = nullptr;
     std::vector<UxListUpdate> updates_;
     uint64_t unacknowledged_ = 0;
+    int64_t firstVisible_ = 0;
+    int64_t visibleRows_ = 20;
+    int64_t rowToShow_ = -1;
+    bool centreRow_ = false;
+
+    void TellView();
 };

@@ -1,8 +1,12 @@
 // The library entry of each deliverable: its language module is loaded when the library is loaded and
-// freed when it is unloaded; the host reaches the driver through the three exports kept here.
+// freed when it is unloaded; the host reaches the driver through the exports kept here (the three
+// entry points, and the framework's door to its own windows and user-interface queue).
 #include "abi/DkDriverFunctions.h"
+#include "norfra/UxHostDoor.h"
 #include "runtime/GuiModule.h"
 #include "runtime/ResString.h"
+#include "tracewindows/DbuCallStackFeed.h"
+#include "tracewindows/DbuTraceWindows.h"
 #include "win/WinModule.h"
 
 namespace
@@ -13,6 +17,7 @@ namespace
     reinterpret_cast<void*>(&DriverApi_5),
     reinterpret_cast<void*>(&UxStartGuiModule),
     reinterpret_cast<void*>(&UxShutDownGuiModule),
+    reinterpret_cast<void*>(&UxGetHostDoor),
 };
 
 // The library's hold on its language module, taken when the library is loaded. A static
@@ -43,5 +48,11 @@ private:
 };
 
 LanguageModuleAttachment attachment;
+
+// The trace windows answer the trace pipeline from the start.
+const bool traceWindowsInstalled = (InstallTraceWindows(), true);
+
+// Core 0's call records reach the call-stack log from the start.
+const bool callStackFeedInstalled = (InstallCallStackFeed(), true);
 
 } // namespace

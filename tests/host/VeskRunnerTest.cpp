@@ -301,6 +301,13 @@ TEST_F(SessionRunner, TheDownloadMovesTheProgressBarToItsEnd)
     EXPECT_EQ(recorder.OpenBars(), 0);
 }
 
+TEST_F(SessionRunner, TraceCommandsNeedALibraryWithWindows)
+{
+    // The recording driver carries no framework of its own.
+    EXPECT_EQ(Run({"trace windows"}), VeskExitFailed);
+    EXPECT_NE(err.str().find("t:1: the library has no windows to show"), std::string::npos) << err.str();
+}
+
 TEST_F(SessionRunner, ADriverThatCannotBeLoadedIsABadUse)
 {
     VeskRunOptions options;

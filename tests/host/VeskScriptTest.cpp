@@ -126,3 +126,48 @@ TEST(VeskScript, HelpListsEveryCommandWithItsUsage)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(VeskScript, TraceCommandsReadTheirOperationWindowAndWords)
+{
+    VeskCommand c = ParseOne("trace windows");
+    EXPECT_EQ(c.kind, VeskCommandKind::Trace);
+    EXPECT_EQ(c.operation, "windows");
+    c = ParseOne("trace print Driver-Trace");
+    EXPECT_EQ(c.operation, "print");
+    EXPECT_EQ(c.window, "Driver-Trace");
+    c = ParseOne("trace find Driver-Trace \"f(\" word column 1 range 0x1000 0x2000");
+    EXPECT_EQ(c.window, "Driver-Trace");
+    EXPECT_EQ(c.arguments,
+              (std::vector<std::string>{"f(", "word", "column", "1", "range", "0x1000", "0x2000"}));
+    c = ParseOne("trace save Function-Trace \"/tmp/func trace.txt\"");
+    EXPECT_EQ(c.arguments, std::vector<std::string>{"/tmp/func trace.txt"});
+
+    struct Case
+    {
+        const char* line;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"trace", "trace needs an operation"},
+        {"trace show X", "unknown trace operation 'show'"},
+        {"trace print", "trace print takes a window's name"},
+        {"trace save X", "trace save takes a window's name"},
+        {"trace find X", "trace find takes a window's name"},
+        {"trace find X y range 1", "bad find option 'range'"},
+        {"trace find X y column x", "column"},
+        {"trace find X y sideways", "bad find option 'sideways'"},
+    };
+    for (const Case& c : cases)
+    {
+        VeskCommand command;
+        bool empty = false;
+        std::string error;
+        EXPECT_FALSE(VeskParseLine(c.line, "t:1", command, empty, error)) << c.line;
+        EXPECT_NE(error.find(c.says), std::string::npos) << c.line << ": " << error;
+    }
+}
+
+} // namespace

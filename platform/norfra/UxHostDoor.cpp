@@ -1,0 +1,136 @@
+#include "norfra/UxHostDoor.h"
+
+#include "norfra/UxListModelRegistry.h"
+#include "norfra/UxListWindow.h"
+#include "norfra/UxListWindowRegistry.h"
+#include "norfra/UxPersistentStorage.h"
+#include "norfra/UxText.h"
+#include "norfra/UxUiQueue.h"
+#include "norfra/UxUsingMode.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace
+{
+
+char* Copy(const std::string& text)
+{
+    char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+    if (copy)
+        std::memcpy(copy, text.c_str(), text.size() + 1);
+    return copy;
+}
+
+// Nothing thrown inside the library may reach the host.
+template <typename Body> auto Guarded(Body body, decltype(body()) failed) noexcept
+{
+    try
+    {
+        return body();
+    }
+    catch (...)
+    {
+        return failed;
+    }
+}
+
+size_t PumpUiQueue()
+{
+    return Guarded([] { return UxPumpUiQueue(); }, size_t{0});
+}
+
+char* ListWindowNames()
+{
+    return Guarded(
+        []
+        {
+            std::string names;
+            for (const std::string& name : UxListModelFactoryNames())
+                names += name + "\n";
+            return Copy(names);
+        },
+        static_cast<char*>(nullptr));
+}
+
+int32_t OpenListWindow(const char* name)
+{
+    return Guarded([name] { return name && UxOpenListWindow(name) ? 0 : -1; }, -1);
+}
+
+int32_t CloseListWindow(const char* name)
+{
+    return Guarded([name] { return name && UxCloseListWindow(name) ? 0 : -1; }, -1);
+}
+
+char* ListWindowText(const char* name)
+{
+    return Guarded(
+        [name]
+        {
+            UxListWindow* window = name ? UxFindListWindow(name) : nullptr;
+            return window ? Copy(window->Text()) : static_cast<char*>(nullptr);
+        },
+        static_cast<char*>(nullptr));
+}
+
+int32_t InvokeListWindowMenu(const char* name, const char* label)
+{
+    return Guarded(
+        [name, label]
+        {
+            UxListWindow* window = name && label ? UxFindListWindow(name) : nullptr;
+            if (!window)
+                return -1;
+            for (const auto& item : window->ContextMenu())
+                if (UxU2M(item.text) == label)
+                {
+                    if (!item.enabled)
+                        return -1;
+                    window->InvokeMenu(item.id);
+                    return 0;
+                }
+            return -1;
+        },
+        -1);
+}
+
+int32_t GetUsingMode()
+{
+    return static_cast<int32_t>(UxGetUsingMode());
+}
+
+void SetUsingMode(int32_t mode)
+{
+    UxSetUsingMode(static_cast<UxUsingMode>(mode));
+}
+
+void StoreSetting(const char* storage, const char* section, const char* key, const char* value)
+{
+    if (!storage || !section || !key || !value)
+        return;
+    Guarded(
+        [&]
+        {
+            UxPersistentStorage::Open(storage).Store(section, key, std::string(value));
+            return 0;
+        },
+        0);
+}
+
+void FreeText(char* text)
+{
+    std::free(text);
+}
+
+constexpr UxHostDoor kDoor = {
+    sizeof(UxHostDoor),   PumpUiQueue,  ListWindowNames, OpenListWindow, CloseListWindow, ListWindowText,
+    InvokeListWindowMenu, GetUsingMode, SetUsingMode,    StoreSetting,   FreeText};
+
+} // namespace
+
+const UxHostDoor* UxGetHostDoor()
+{
+    return &kDoor;
+}

@@ -1,0 +1,33 @@
+#pragma once
+// The framework's entry points for the host program. The framework is built into each driver
+// library, so the host reaches the library's own copy (its user-interface queue, its list
+// windows, its storage and mode) through this one exported table, looked up by name.
+#include <cstddef>
+#include <cstdint>
+
+extern "C"
+{
+    struct UxHostDoor
+    {
+        uint32_t size; // of this record, for later growth
+        // Runs the chores of the library's user-interface queue; answers how many ran.
+        size_t (*PumpUiQueue)();
+        // The names of the registered list-window factories, one per line; free with FreeText.
+        char* (*ListWindowNames)();
+        // 0 when the window is open (now or before), -1 when no factory of that name can make it.
+        int32_t (*OpenListWindow)(const char* name);
+        int32_t (*CloseListWindow)(const char* name);
+        // The open window as text (UxListWindow::Text), or null when it is not open.
+        char* (*ListWindowText)(const char* name);
+        // Runs the context-menu command with that label; -1 when the window is not open, has
+        // no such entry or the entry is disabled.
+        int32_t (*InvokeListWindowMenu)(const char* name, const char* label);
+        // The mode of use (UxUsingMode as a number) and a value in a storage the host holds.
+        int32_t (*GetUsingMode)();
+        void (*SetUsingMode)(int32_t mode);
+        void (*StoreSetting)(const char* storage, const char* section, const char* key, const char* value);
+        void (*FreeText)(char* text);
+    };
+
+    __attribute__((visibility("default"))) const UxHostDoor* UxGetHostDoor();
+}

@@ -1,0 +1,543 @@
+#include "trace/swo/TdSwoDecoder.h"
+
+#include <algorithm>
+
+namespace
+{
+
+using Dbu::Trace::Timestamp;
+
+// The probe's own marker in the stream. Only its first byte is taken as the marker; the other
+// three are parsed as what they are.
+constexpr uint8_t kMarker[4] = {0x7A, 0xC0, 0xFF, 0x88};
+
+constexpr uint8_t kOverflowByte = 0x70;
+// A multi-byte local timestamp ends by its fifth byte, header included.
+constexpr uint32_t kLongestTimestamp = 5;
+
+Timestamp CycleStamp(uint64_t cycles)
+{
+    return Timestamp::OfCount(0, cycles);
+}
+
+uint32_t LittleEndian(const uint8_t* bytes, uint32_t count)
+{
+    uint32_t value = 0;
+    for (uint32_t i = 0; i < count; ++i)
+        value |= uint32_t{bytes[i]} << (8 * i);
+    return value;
+}
+
+uint32_t PayloadSize(uint8_t sizeCode)
+{
+    return sizeCode == 3 ? 4 : sizeCode;
+}
+
+} // namespace
+
+void SwoDecodeOutput::Clear()
+{
+    records.clear();
+    pcSamples.clear();
+    interrupts.clear();
+    dataLogs.clear();
+    events.clear();
+    terminal.clear();
+    logFile.clear();
+}
+
+TdSwoDecoder::TdSwoDecoder()
+{
+    activeExceptions_.reserve(kMaxExceptionDepth);
+}
+
+void TdSwoDecoder::ResetCounters()
+{
+    time_ = 0;
+    lastSample_ = {};
+    byteNumber_ = 0;
+    CountEvents(0, true);
+}
+
+void TdSwoDecoder::ResetParser()
+{
+    parser_ = Parser::Idle;
+    packetLength_ = 0;
+    expectedLength_ = 0;
+    pendingPc_ = {};
+    pendingInterrupt_ = {};
+    pendingData_ = {};
+    pendingEvent_ = {};
+    hasPcPrefix_ = false;
+    activeExceptions_.clear();
+    CountEvents(0, true);
+}
+
+void TdSwoDecoder::CountEvents(uint32_t bits, bool reset)
+{
+    for (int counter = 0; counter < kSwoCounterCount; ++counter)
+    {
+        if (reset)
+            counters_[counter] = 0;
+        else if (bits & (1u << counter))
+            ++counters_[counter];
+    }
+    std::copy(std::begin(counters_), std::end(counters_), record_.counters);
+}
+
+uint64_t TdSwoDecoder::AdjustFirstTimestamp(uint64_t delta, const SwoDecodeSettings& settings,
+                                            uint32_t& adjusted)
+{
+    const uint64_t period =
+        uint64_t{(settings.pcSampleCycTap & 1) ? 1024u : 64u} * ((settings.pcSamplePostCnt & 0xF) + 1);
+    if (delta <= period || firstTimestampAdjusted_)
+    {
+        firstTimestampAdjusted_ = true;
+        return time_;
+    }
+    // The first timestamp of a run counts from the moment trace started, which may lie far back
+    // (the core sat halted); what it can have covered is one sample period, or the whole run
+    // when that was shorter. With PC sampling and timestamps on, the run's first deltas all
+    // carry that gap until one fits the period.
+    const uint64_t bound = settings.lastRunCycles < period ? settings.lastRunCycles : period;
+    adjusted = 1;
+    if (!(settings.pcSampling && settings.timestamps))
+        firstTimestampAdjusted_ = true;
+    return time_ - delta + bound;
+}
+
+void TdSwoDecoder::Finish(int32_t type)
+{
+    record_.type = type;
+    parser_ = Parser::Idle;
+    packetLength_ = 0;
+}
+
+void TdSwoDecoder::ApplyTimestamp(uint64_t delta, const SwoDecodeSettings& settings)
+{
+    const uint64_t cycles = delta << (2 * (settings.timestampPrescaler & 3));
+    time_ += cycles;
+    time_ = AdjustFirstTimestamp(cycles, settings, record_.cyclesAdjusted);
+    record_.time = time_;
+}
+
+void TdSwoDecoder::ParseByte(uint8_t byte, const SwoDecodeSettings& settings)
+{
+    // The record's raw bytes already hold the packet's earlier bytes.
+    record_.raw[packetLength_] = byte;
+    packet_[packetLength_++] = byte;
+    record_.rawCount = packetLength_;
+    record_.time = time_;
+    record_.cyclesAdjusted = 0;
+    record_.type = kSwoIncomplete;
+
+    switch (parser_)
+    {
+    case Parser::Idle:
+        if (byte == 0x00 || byte == 0x80)
+            return Finish(kSwoInvalid);
+        if (byte == kOverflowByte)
+            return Finish(kSwoOverflow);
+        if ((byte & 0x0F) == 0)
+        {
+            if (byte & 0x80)
+            {
+                parser_ = Parser::Timestamp;
+                return;
+            }
+            record_.value = (byte >> 4) & 7;
+            ApplyTimestamp(record_.value, settings);
+            return Finish(kSwoTimestampShort);
+        }
+        if ((byte & 0x0F) == 4) // global timestamps and reserved headers
+            return Finish(kSwoInvalid);
+        if ((byte & 0x0B) == 0x08)
+        {
+            if (byte & 0x84)
+                return Finish(kSwoInvalid);
+            record_.value = (byte >> 4) & 7;
+            return Finish(kSwoExtension);
+        }
+        expectedLength_ = 1 + PayloadSize(byte & 3);
+        parser_ = Parser::Source;
+        return;
+
+    case Parser::Timestamp:
+    {
+        const bool last = (byte & 0x80) == 0;
+        if (!last && packetLength_ < kLongestTimestamp)
+            return;
+        uint64_t delta = 0;
+        for (uint32_t i = 1; i < packetLength_; ++i)
+            delta |= uint64_t{packet_[i] & 0x7Fu} << (7 * (i - 1));
+        record_.value = static_cast<uint32_t>(delta);
+        // The delta counts even when the packet is refused: the cycles did pass on the target.
+        ApplyTimestamp(delta, settings);
+        const uint8_t header = packet_[0];
+        const bool known = header >= 0xC0;
+        return Finish(last && known ? kSwoTimestampTc0 + ((header >> 4) & 3) : kSwoInvalid);
+    }
+
+    case Parser::Source:
+        if (packetLength_ < expectedLength_)
+            return;
+        return FinishSourcePacket();
+    }
+}
+
+void TdSwoDecoder::FinishSourcePacket()
+{
+    const uint8_t header = packet_[0];
+    const uint32_t size = packetLength_ - 1;
+    const uint32_t payload = LittleEndian(packet_ + 1, size);
+    const uint32_t discriminator = header >> 3;
+
+    if ((header & 0x04) == 0)
+    {
+        record_.value = discriminator;
+        record_.payloadCount = static_cast<uint8_t>(size);
+        std::fill(std::begin(record_.payload), std::end(record_.payload), 0);
+        std::copy(packet_ + 1, packet_ + 1 + size, record_.payload);
+        return Finish(kSwoInstrumentation);
+    }
+    if (discriminator == 0 && size == 1)
+    {
+        record_.value = payload & 0x3F;
+        CountEvents(payload & 0x3F, false);
+        return Finish(kSwoEventCounter);
+    }
+    if (discriminator == 1 && size == 2)
+    {
+        record_.value = payload & 0x1FF;
+        static constexpr int32_t kByFunction[4] = {kSwoException, kSwoExceptionEntry, kSwoExceptionExit,
+                                                   kSwoExceptionReturn};
+        return Finish(kByFunction[(payload >> 12) & 3]);
+    }
+    if (discriminator == 2 && size == 1)
+        return Finish(kSwoPcSampleSleep);
+    if (discriminator == 2 && size == 4)
+    {
+        record_.value = payload & ~1u;
+        return Finish(kSwoPcSample);
+    }
+    if (discriminator >= 8 && discriminator <= 15)
+    {
+        const bool offset = (discriminator & 1) != 0;
+        if (size != (offset ? 2u : 4u))
+            return Finish(kSwoInvalid);
+        record_.comparator = static_cast<uint8_t>((discriminator >> 1) & 3);
+        record_.value = offset ? payload : (payload & ~1u);
+        return Finish(offset ? kSwoDataAddress : kSwoDataPc);
+    }
+    if (discriminator >= 16 && discriminator <= 23)
+    {
+        record_.value = payload;
+        record_.write = static_cast<uint8_t>(discriminator & 1);
+        record_.comparator = static_cast<uint8_t>((discriminator >> 1) & 3);
+        record_.sizeCode = static_cast<uint8_t>(header & 3);
+        return Finish(kSwoDataValue);
+    }
+    Finish(kSwoInvalid);
+}
+
+void TdSwoDecoder::Decode(std::span<const uint8_t> bytes, bool continuesPrevious, bool inserted,
+                          const SwoDecodeSettings& settings, SwoDecodeOutput& out)
+{
+    out.Clear();
+    if (!continuesPrevious)
+        ResetParser();
+
+    // First pass: bytes to packet records.
+    out.records.reserve(std::min(bytes.size(), kMaxBufferBytes));
+    for (size_t i = 0; i < bytes.size(); ++i)
+    {
+        ++byteNumber_;
+        // The marker is looked for only within this buffer: one cut by the buffer's end is not
+        // recognised, and its first byte starts an ordinary packet.
+        if (parser_ == Parser::Idle && bytes[i] == kMarker[0] && bytes.size() - i >= 4 &&
+            std::equal(std::begin(kMarker), std::end(kMarker),
+                       bytes.begin() + static_cast<std::ptrdiff_t>(i)))
+        {
+            SwoPacketRecord marker = record_;
+            marker.type = kSwoInvalid;
+            marker.raw[0] = kMarker[0];
+            marker.rawCount = 1;
+            marker.time = time_;
+            marker.cyclesAdjusted = 0;
+            marker.byteNumber = byteNumber_;
+            out.records.push_back(marker);
+            continue;
+        }
+        ParseByte(bytes[i], settings);
+        record_.byteNumber = byteNumber_;
+        if (record_.type != kSwoIncomplete)
+            out.records.push_back(record_);
+    }
+    if (out.records.empty())
+        return;
+
+    // Second pass: records to their routes.
+    const size_t count = out.records.size();
+    out.pcSamples.reserve(count + 1);
+    out.dataLogs.reserve(count + 1);
+    out.events.reserve(count + 1);
+    out.interrupts.reserve(2 * (count + 1));
+    for (const SwoPacketRecord& record : out.records)
+        Route(record, inserted, settings, out);
+}
+
+void TdSwoDecoder::Route(const SwoPacketRecord& record, bool inserted, const SwoDecodeSettings& settings,
+                         SwoDecodeOutput& out)
+{
+    switch (record.type)
+    {
+    case kSwoOverflow:
+        return RouteOverflow(record, inserted, settings, out);
+    case kSwoTimestampShort:
+    case kSwoTimestampTc0:
+    case kSwoTimestampTc1:
+    case kSwoTimestampTc2:
+    case kSwoTimestampTc3:
+        return RouteTimestamp(record, settings, out);
+    case kSwoInstrumentation:
+        return RouteInstrumentation(record, settings, out);
+    case kSwoExceptionEntry:
+        if (!settings.interruptLog)
+            return;
+        EmitInterrupt(record.time, out);
+        ReconcileExceptionStack(true, static_cast<uint16_t>(record.value), record.time, out);
+        pendingInterrupt_ = {true, static_cast<uint16_t>(record.value), kSwoInterruptEnter, false, false, 0};
+        if (activeExceptions_.size() < kMaxExceptionDepth)
+            activeExceptions_.push_back(static_cast<uint16_t>(record.value));
+        return;
+    case kSwoExceptionExit:
+        if (!settings.interruptLog)
+            return;
+        EmitInterrupt(record.time, out);
+        ReconcileExceptionStack(false, static_cast<uint16_t>(record.value), record.time, out);
+        if (!activeExceptions_.empty() && activeExceptions_.back() == record.value)
+            activeExceptions_.pop_back();
+        pendingInterrupt_ = {true, static_cast<uint16_t>(record.value), kSwoInterruptLeave, false, false, 0};
+        return;
+    case kSwoExceptionReturn:
+        if (settings.interruptLog)
+            EmitInterrupt(record.time, out);
+        return;
+    case kSwoPcSample:
+        if (!settings.pcSampling)
+            return;
+        EmitPc(record.time, out);
+        pendingPc_ = {true, record.value, false, 0};
+        return;
+    case kSwoPcSampleSleep:
+        lastSample_ = {0, record.time, false};
+        return;
+    case kSwoDataValue:
+    case kSwoDataAddress:
+    case kSwoDataPc:
+        return RouteData(record, settings, out);
+    default:
+        return;
+    }
+}
+
+void TdSwoDecoder::RouteOverflow(const SwoPacketRecord& record, bool inserted,
+                                 const SwoDecodeSettings& settings, SwoDecodeOutput& out)
+{
+    const Timestamp time = CycleStamp(record.time);
+    if (settings.pcSampling)
+        EmitPc(record.time, out);
+    if (settings.interruptLog)
+    {
+        EmitInterrupt(record.time, out);
+        if (!inserted)
+            out.interrupts.push_back({time, 0, 0, kSwoInterruptOverflow, 0});
+    }
+    if (settings.dataLog)
+    {
+        if (pendingData_.Holds())
+            EmitData(record.time, settings, out);
+        if (!inserted)
+            out.dataLogs.push_back({time, 0, 0, 0, 0, kSwoLogOverflow, 0});
+    }
+    if (settings.eventLog)
+    {
+        EmitEvent(record.time, out);
+        if (!inserted)
+            out.events.push_back({time, 0, 0, kSwoLogOverflow, 0});
+    }
+}
+
+void TdSwoDecoder::RouteTimestamp(const SwoPacketRecord& record, const SwoDecodeSettings& settings,
+                                  SwoDecodeOutput& out)
+{
+    const bool exact = record.type == kSwoTimestampTc0;
+    if (pendingPc_.present && !pendingPc_.hasTime)
+        pendingPc_.hasTime = true, pendingPc_.time = record.time;
+    if (pendingData_.Holds() && !pendingData_.hasTime)
+    {
+        pendingData_.hasTime = true;
+        pendingData_.time = record.time;
+        if (exact)
+            pendingData_.flags |= kSwoLogExactTime;
+    }
+    if (pendingEvent_.present && !pendingEvent_.hasTime)
+    {
+        pendingEvent_.hasTime = true;
+        pendingEvent_.time = record.time;
+        if (exact)
+            pendingEvent_.flags |= kSwoLogExactTime;
+    }
+    if (pendingInterrupt_.present && !pendingInterrupt_.hasTime)
+    {
+        pendingInterrupt_.hasTime = true;
+        pendingInterrupt_.time = record.time;
+        pendingInterrupt_.exact = exact;
+    }
+    EmitPc(record.time, out);
+    if (pendingData_.Holds())
+        EmitData(record.time, settings, out);
+    EmitEvent(record.time, out);
+    EmitInterrupt(record.time, out);
+}
+
+void TdSwoDecoder::RouteInstrumentation(const SwoPacketRecord& record, const SwoDecodeSettings& settings,
+                                        SwoDecodeOutput& out)
+{
+    if (!settings.itmOn)
+        return;
+    const uint32_t port = record.value;
+    const uint32_t portBit = 1u << port;
+    const char* payload = reinterpret_cast<const char*>(record.payload);
+    if (settings.termIoPorts & portBit)
+        out.terminal.append(payload, record.payloadCount);
+    if ((settings.logFilePorts & portBit) && settings.logFileOpen)
+        out.logFile.append(payload, record.payloadCount);
+    if (!settings.eventLog)
+        return;
+    const uint32_t value = LittleEndian(record.payload, record.payloadCount);
+    if (port == 5)
+    {
+        pcPrefix_ = value;
+        hasPcPrefix_ = true;
+    }
+    else if (port >= 1 && port <= 4)
+    {
+        EmitEvent(record.time, out);
+        pendingEvent_ = {};
+        pendingEvent_.present = true;
+        pendingEvent_.channel = static_cast<uint8_t>(port - 1);
+        pendingEvent_.value = value;
+        if (record.payloadCount == 2)
+            pendingEvent_.flags |= kSwoEventValue2;
+        else if (record.payloadCount == 4)
+            pendingEvent_.flags |= kSwoEventValue4;
+        if (hasPcPrefix_)
+        {
+            pendingEvent_.pc = pcPrefix_;
+            pendingEvent_.flags |= kSwoLogHasPc;
+            hasPcPrefix_ = false;
+        }
+    }
+}
+
+void TdSwoDecoder::RouteData(const SwoPacketRecord& record, const SwoDecodeSettings& settings,
+                             SwoDecodeOutput& out)
+{
+    if (!settings.dataLog)
+        return;
+    PendingData& data = pendingData_;
+    bool alreadyHeld = false;
+    if (record.type == kSwoDataValue)
+        alreadyHeld = data.valueSeen;
+    else if (record.type == kSwoDataAddress)
+        alreadyHeld = data.addressSeen;
+    else
+        alreadyHeld = data.pcSeen;
+    if (data.Holds() && (alreadyHeld || (data.comparatorSeen && data.comparator != record.comparator)))
+        EmitData(record.time, settings, out);
+
+    data.comparator = record.comparator;
+    data.comparatorSeen = true;
+    if (record.type == kSwoDataValue)
+    {
+        data.value = record.value;
+        data.valueSeen = true;
+        data.flags = static_cast<uint8_t>((data.flags & ~0x70) | (record.write ? kSwoDataWrite : 0) |
+                                          ((record.sizeCode & 3) << 5) | kSwoDataHasValue);
+    }
+    else if (record.type == kSwoDataAddress)
+    {
+        data.addressOffset = static_cast<uint16_t>(record.value);
+        data.addressSeen = true;
+        data.flags |= kSwoDataHasAddress;
+    }
+    else
+    {
+        data.pc = record.value;
+        data.pcSeen = true;
+        data.flags |= kSwoLogHasPc;
+    }
+}
+
+void TdSwoDecoder::ReconcileExceptionStack(bool entry, uint16_t number, uint64_t time, SwoDecodeOutput& out)
+{
+    const Timestamp stamp = CycleStamp(time);
+    if (entry)
+    {
+        // Entered again without a seen exit: it must have left in between.
+        if (!activeExceptions_.empty() && activeExceptions_.back() == number)
+        {
+            out.interrupts.push_back({stamp, 0, number, kSwoInterruptLeave, 0});
+            activeExceptions_.pop_back();
+        }
+        return;
+    }
+    // Left without a seen entry: it must have been entered before trace began.
+    if (std::find(activeExceptions_.begin(), activeExceptions_.end(), number) == activeExceptions_.end())
+    {
+        out.interrupts.push_back({stamp, 0, number, kSwoInterruptEnter, 0});
+        if (activeExceptions_.size() < kMaxExceptionDepth)
+            activeExceptions_.push_back(number);
+    }
+}
+
+void TdSwoDecoder::EmitPc(uint64_t recordTime, SwoDecodeOutput& out)
+{
+    if (!pendingPc_.present)
+        return;
+    const uint64_t time = pendingPc_.hasTime ? pendingPc_.time : recordTime;
+    out.pcSamples.push_back({CycleStamp(time).Word(), pendingPc_.pc, 0});
+    lastSample_ = {pendingPc_.pc, time, true};
+    pendingPc_ = {};
+}
+
+void TdSwoDecoder::EmitInterrupt(uint64_t recordTime, SwoDecodeOutput& out)
+{
+    if (!pendingInterrupt_.present)
+        return;
+    const PendingInterrupt& entry = pendingInterrupt_;
+    const uint64_t time = entry.hasTime ? entry.time : recordTime;
+    const uint8_t status = static_cast<uint8_t>(entry.status | (entry.exact ? kSwoInterruptExactTime : 0));
+    out.interrupts.push_back({CycleStamp(time), 0, entry.number, status, 0});
+    pendingInterrupt_ = {};
+}
+
+void TdSwoDecoder::EmitData(uint64_t recordTime, const SwoDecodeSettings& settings, SwoDecodeOutput& out)
+{
+    const PendingData& data = pendingData_;
+    const uint64_t time = data.hasTime ? data.time : recordTime;
+    out.dataLogs.push_back({CycleStamp(time), data.pc, data.value, data.addressOffset,
+                            settings.dataLogIds[data.comparator & 3], data.flags, 0});
+    pendingData_ = {};
+}
+
+void TdSwoDecoder::EmitEvent(uint64_t recordTime, SwoDecodeOutput& out)
+{
+    if (!pendingEvent_.present)
+        return;
+    const PendingEvent& event = pendingEvent_;
+    const uint64_t time = event.hasTime ? event.time : recordTime;
+    out.events.push_back({CycleStamp(time), event.value, event.pc, event.flags, event.channel});
+    pendingEvent_ = {};
+}

@@ -1,0 +1,46 @@
+#include "trace/swo/TdSwoTraceServices.h"
+
+#include "trace/DbuTraceProviderRegistry.h"
+#include "trace/swo/SwoFeatures.h"
+#include "trace/swo/TdJTagTraceSWO.h"
+#include "trace/swo/TdJTagTraceSWODataProvider.h"
+
+TdSwoEngine* TdSwoTraceEngineProvider::SwoEngine()
+{
+    return &TheSwoEngine();
+}
+
+void TdSwoSessionServices::CreateSwoFeatureClients()
+{
+    ::CreateSwoFeatureClients();
+}
+
+void TdSwoSessionServices::DestroySwoFeatureClients()
+{
+    ::DestroySwoFeatureClients();
+}
+
+void TdSwoSessionServices::CreateSwoTraceProvider()
+{
+    ::CreateSwoTraceProvider();
+}
+
+void TdSwoSessionServices::DestroyTraceProviderTable()
+{
+    // The providers keep their settings; nothing else of the session saves them.
+    SaveAndShutdownTraceProviders();
+    ::DestroyTraceProviderTable();
+}
+
+double TdSwoSessionServices::SwoCpuClockHz()
+{
+    return TheSwoEngine().GetSettings().CpuClock;
+}
+
+void InstallSwoTrace()
+{
+    static TdSwoTraceEngineProvider engines;
+    static TdSwoSessionServices services;
+    SetTraceEngineProvider(&engines);
+    SetSessionServices(&services);
+}

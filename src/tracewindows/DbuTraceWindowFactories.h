@@ -1,0 +1,65 @@
+#pragma once
+// The list-model factories of the trace windows. The framework knows a window by its factory's
+// name and asks the factory for a new model each time the window opens; a factory registers
+// itself on construction, writes its name where the windows look for it to open each other, and
+// unregisters on destruction.
+#include "norfra/UxListModelFactory.h"
+
+#include <cstdint>
+#include <string>
+
+class DbuTraceListWindowFactory : public UxListModelFactory
+{
+public:
+    DbuTraceListWindowFactory(int32_t slot, std::string name, std::string title);
+    ~DbuTraceListWindowFactory() override;
+
+    std::string GetName() const override { return name_; }
+    std::string GetTitle() const override { return title_; }
+    UxListModel2* CreateModel() override;
+    UxUniversalListModel* CreateUniversalModel() override;
+
+private:
+    int32_t slot_;
+    std::string name_;
+    std::string title_;
+};
+
+class DbuTraceFindListWindowFactory : public UxListModelFactory
+{
+public:
+    DbuTraceFindListWindowFactory(int32_t slot, std::string name, std::string title);
+    ~DbuTraceFindListWindowFactory() override;
+
+    std::string GetName() const override { return name_; }
+    std::string GetTitle() const override { return title_; }
+    UxListModel2* CreateModel() override;
+    UxUniversalListModel* CreateUniversalModel() override;
+
+private:
+    int32_t slot_;
+    std::string name_;
+    std::string title_;
+};
+
+class DbuTraceFuncListWindowFactory : public UxListModelFactory
+{
+public:
+    DbuTraceFuncListWindowFactory(std::string name, std::string title);
+    ~DbuTraceFuncListWindowFactory() override;
+
+    std::string GetName() const override { return name_; }
+    std::string GetTitle() const override { return title_; }
+    UxListModel2* CreateModel() override;
+    UxUniversalListModel* CreateUniversalModel() override;
+
+private:
+    std::string name_;
+    std::string title_;
+};
+
+// The factories of a provider slot, made once per process the first time a provider of the
+// slot is installed with windows (so the first installer's titles stay). The function trace
+// exists for slot 0 only.
+void CreateTraceWindowFactories(int32_t slot, const std::string& traceTitle, const std::string& functionTitle,
+                                const std::string& findTitle);

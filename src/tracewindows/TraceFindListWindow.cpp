@@ -1,0 +1,232 @@
+#include "tracewindows/TraceFindListWindow.h"
+
+#include "mfc/DfDialogs.h"
+#include "norfra/UxColor.h"
+#include "norfra/UxText.h"
+#include "norfra/UxUiQueue.h"
+#include "trace/DbuTraceProviderRegistry.h"
+#include "tracewindows/DbuTraceFuncListWindow.h"
+#include "tracewindows/DbuTraceListWindow.h"
+#include "tracewindows/DbuTraceWindowTexts.h"
+
+#include <array>
+#include <mutex>
+
+namespace
+{
+
+struct FindTables
+{
+    std::mutex mutex; // guards results
+    std::array<std::array<std::vector<int32_t>, 2>, kTraceCores> results;
+    std::array<TraceFindListWindow*, 2> windows{};
+    std::array<std::string, 2> names;
+};
+
+FindTables& Tables()
+{
+    static FindTables tables;
+    return tables;
+}
+
+bool IsSlot(int32_t slot)
+{
+    return slot == 0 || slot == 1;
+}
+
+bool IsPlace(int32_t core, int32_t slot)
+{
+    return IsSlot(slot) && core >= 0 && core < kTraceCores;
+}
+
+void RedrawLater(int32_t slot)
+{
+    UxPostToUiThread(
+        [slot]
+        {
+            if (TraceFindListWindow* window = TraceFindListWindow::Window(slot))
+                window->NormalUpdate(-1);
+        });
+}
+
+} // namespace
+
+TraceFindListWindow::TraceFindListWindow(int32_t slot) : slot_(slot)
+{
+    core_ = GetCurrentTraceCore();
+    columns_.Refresh(Provider());
+    if (IsSlot(slot))
+        Tables().windows[static_cast<size_t>(slot)] = this;
+}
+
+TraceFindListWindow::~TraceFindListWindow()
+{
+    Unsubscribe();
+    if (IsSlot(slot_) && Tables().windows[static_cast<size_t>(slot_)] == this)
+        Tables().windows[static_cast<size_t>(slot_)] = nullptr;
+}
+
+TraceFindListWindow* TraceFindListWindow::Window(int32_t slot)
+{
+    return IsSlot(slot) ? Tables().windows[static_cast<size_t>(slot)] : nullptr;
+}
+
+const std::string& TraceFindListWindow::WindowName(int32_t slot)
+{
+    static const std::string none;
+    return IsSlot(slot) ? Tables().names[static_cast<size_t>(slot)] : none;
+}
+
+void TraceFindListWindow::SetWindowName(int32_t slot, const std::string& name)
+{
+    if (IsSlot(slot))
+        Tables().names[static_cast<size_t>(slot)] = name;
+}
+
+void TraceFindListWindow::ClearResults(DbuTraceDataProvider2& provider)
+{
+    const int32_t core = provider.GetCoreIndex();
+    const int32_t slot = provider.GetWindowIndex();
+    if (!IsPlace(core, slot))
+        return;
+    {
+        std::lock_guard lock(Tables().mutex);
+        Tables().results[static_cast<size_t>(core)][static_cast<size_t>(slot)].clear();
+    }
+    RedrawLater(slot);
+}
+
+void TraceFindListWindow::SetResults(DbuTraceDataProvider2& provider, const std::vector<int32_t>& items)
+{
+    const int32_t core = provider.GetCoreIndex();
+    const int32_t slot = provider.GetWindowIndex();
+    if (!IsPlace(core, slot))
+        return;
+    {
+        std::lock_guard lock(Tables().mutex);
+        Tables().results[static_cast<size_t>(core)][static_cast<size_t>(slot)] = items;
+    }
+    if (TraceFindListWindow* window = Window(slot))
+        window->NormalUpdate(-1);
+    DfShowListWindow(WindowName(slot));
+}
+
+std::vector<int32_t> TraceFindListWindow::Results(int32_t core, int32_t slot)
+{
+    if (!IsPlace(core, slot))
+        return {};
+    std::lock_guard lock(Tables().mutex);
+    return Tables().results[static_cast<size_t>(core)][static_cast<size_t>(slot)];
+}
+
+void TraceFindListWindow::RefreshFindWindow(int32_t slot)
+{
+    if (TraceFindListWindow* window = Window(slot))
+    {
+        window->columns_.Refresh(window->Provider());
+        window->FullUpdate(-1);
+    }
+}
+
+DbuTraceDataProvider2* TraceFindListWindow::Provider() const
+{
+    return GetTraceProvider(slot_ == 1, core_);
+}
+
+void TraceFindListWindow::Detach()
+{
+    if (IsSlot(slot_) && Tables().windows[static_cast<size_t>(slot_)] == this)
+        Tables().windows[static_cast<size_t>(slot_)] = nullptr;
+    delete this;
+}
+
+bool TraceFindListWindow::GetHelpTag(std::string& tag)
+{
+    tag = TraceWindowText::kFindHelp;
+    return true;
+}
+
+bool TraceFindListWindow::GetListSpec(ListSpec& spec)
+{
+    spec = ListSpec{};
+    spec.background = UxColor::kTraceFamilyBg;
+    return true;
+}
+
+int32_t TraceFindListWindow::GetColumnHeaders(std::vector<UxColumnHeader>& headers)
+{
+    return columns_.Headers(headers);
+}
+
+int64_t TraceFindListWindow::NumberOfRows()
+{
+    return static_cast<int64_t>(Results(core_, slot_).size());
+}
+
+int32_t TraceFindListWindow::ItemOfRow(int64_t row) const
+{
+    if (!IsPlace(core_, slot_) || row < 0)
+        return -1;
+    std::lock_guard lock(Tables().mutex);
+    const auto& items = Tables().results[static_cast<size_t>(core_)][static_cast<size_t>(slot_)];
+    return static_cast<size_t>(row) < items.size() ? items[static_cast<size_t>(row)] : -1;
+}
+
+bool TraceFindListWindow::GetRowCells(int64_t row, UxRowContent& content)
+{
+    DbuTraceDataProvider2* provider = Provider();
+    const int32_t item = ItemOfRow(row);
+    std::vector<std::string> cells;
+    TraceEntryRecord record;
+    if (!provider || item < 0 || !provider->GetItem(item, &cells, &record))
+        return false;
+    const UxColorRef background =
+        row % 2 == 0 ? UxColor::kTraceFamilyBg : UxColor::AltStripe(UxColor::kTraceFamilyBg);
+    content.cells.clear();
+    content.formats.clear();
+    content.cellFlags.clear();
+    for (size_t column = 0; column < columns_.Columns().size(); ++column)
+    {
+        content.cells.push_back(column < cells.size() ? UxM2U(cells[column]) : std::wstring());
+        UxCellFormat format = TraceCellTemplate();
+        format.format = columns_.Columns()[column].format ? 4 : 0;
+        format.background = background;
+        content.formats.push_back(format);
+        content.cellFlags.push_back(0);
+    }
+    content.contentFlag = 0;
+    return true;
+}
+
+void TraceFindListWindow::DoubleClick(int64_t row, int32_t)
+{
+    const int32_t item = ItemOfRow(row);
+    if (item < 0)
+        return;
+    if (slot_ == 0)
+        DbuTraceFuncListWindow::SelectItem(item, false);
+    DbuTraceListWindow::SelectTraceRow(slot_, item, true);
+}
+
+void TraceFindListWindow::Notify(uint8_t code)
+{
+    if (code != 4)
+        return;
+    const int32_t slot = slot_;
+    UxPostToUiThread(
+        [slot]
+        {
+            if (TraceFindListWindow* window = Window(slot))
+                window->OnCoreChanged();
+        });
+}
+
+void TraceFindListWindow::OnCoreChanged()
+{
+    const int32_t core = GetCurrentTraceCore();
+    DbuTraceDataProvider2* next = GetTraceProvider(slot_ == 1, core);
+    if (!next || next == Provider())
+        return;
+    core_ = core;
+    NormalUpdate(-1);
+}

@@ -1,0 +1,406 @@
+// The stream decoder on hand-made byte sequences: packet grammar, time, routes and the rules
+// for broken input.
+#include "trace/swo/TdSwoDecoder.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+namespace
+{
+
+struct Decoded
+{
+    TdSwoDecoder decoder;
+    SwoDecodeSettings settings;
+    SwoDecodeOutput out;
+
+    Decoded() { decoder.ResetCounters(); }
+
+    const SwoDecodeOutput& Run(std::vector<uint8_t> bytes, bool continues = false, bool inserted = false)
+    {
+        decoder.Decode(bytes, continues, inserted, settings, out);
+        return out;
+    }
+};
+
+std::vector<int32_t> Types(const SwoDecodeOutput& out)
+{
+    std::vector<int32_t> types;
+    for (const SwoPacketRecord& record : out.records)
+        types.push_back(record.type);
+    return types;
+}
+
+uint64_t Cycles(Dbu::Trace::Timestamp stamp)
+{
+    return stamp.Count();
+}
+
+TEST(SwoDecoder, PacketGrammarGivesTheRecordTypeAndValue)
+{
+    struct Case
+    {
+        std::vector<uint8_t> bytes;
+        int32_t type;
+        uint32_t value;
+    };
+    const Case cases[] = {
+        {{0x70}, kSwoOverflow, 0},
+        {{0x00}, kSwoInvalid, 0},
+        {{0x80}, kSwoInvalid, 0},
+        {{0x30}, kSwoTimestampShort, 3},
+        {{0xC0, 0x81, 0x02}, kSwoTimestampTc0, 257},
+        {{0xD0, 0x05}, kSwoTimestampTc1, 5},
+        {{0xF0, 0x05}, kSwoTimestampTc3, 5},
+        {{0x90, 0x05}, kSwoInvalid, 5},
+        {{0xC0, 0xFF, 0xFF, 0xFF, 0x7F}, kSwoTimestampTc0, 0x0FFFFFFF},
+        {{0x94}, kSwoInvalid, 0},
+        {{0xB4}, kSwoInvalid, 0},
+        {{0x58}, kSwoExtension, 5},
+        {{0xD8}, kSwoInvalid, 0}, // continuation bit
+        {{0x5C}, kSwoInvalid, 0}, // hardware source bit
+        {{0x1B, 1, 2, 3, 4}, kSwoInstrumentation, 3},
+        {{0x05, 0x21}, kSwoEventCounter, 0x21},
+        {{0x0E, 0x0F, 0x10}, kSwoExceptionEntry, 15},
+        {{0x0E, 0x0F, 0x20}, kSwoExceptionExit, 15},
+        {{0x0E, 0x0F, 0x30}, kSwoExceptionReturn, 15},
+        {{0x0E, 0x0F, 0x00}, kSwoException, 15},
+        {{0x0D, 0x0F}, kSwoInvalid, 0}, // exception trace needs 2 payload bytes
+        {{0x17, 0x01, 0x10, 0x00, 0x08}, kSwoPcSample, 0x08001000},
+        {{0x15, 0x00}, kSwoPcSampleSleep, 0},
+        {{0x16, 0x00, 0x00}, kSwoInvalid, 0},
+        {{0x47, 0xAB, 0xB8, 0x00, 0x08}, kSwoDataPc, 0x0800B8AA},
+        {{0x4E, 0x24, 0x00}, kSwoDataAddress, 0x24},
+        {{0x4F, 0x24, 0x00, 0x00, 0x00}, kSwoInvalid, 0}, // offset must be 2 bytes
+        {{0x8F, 0xC2, 0x00, 0x00, 0x00}, kSwoDataValue, 0xC2},
+        {{0xC5, 0x11}, kSwoInvalid, 0}, // discriminator 24
+    };
+    for (const Case& c : cases)
+    {
+        Decoded d;
+        const SwoDecodeOutput& out = d.Run(c.bytes);
+        ASSERT_EQ(out.records.size(), 1u) << ::testing::PrintToString(c.bytes);
+        const SwoPacketRecord& record = out.records[0];
+        EXPECT_EQ(record.type, c.type) << ::testing::PrintToString(c.bytes);
+        if (c.type != kSwoInvalid || c.value != 0)
+            EXPECT_EQ(record.value, c.value) << ::testing::PrintToString(c.bytes);
+        EXPECT_EQ(record.rawCount, c.bytes.size());
+        EXPECT_TRUE(std::equal(c.bytes.begin(), c.bytes.end(), record.raw));
+    }
+}
+
+TEST(SwoDecoder, InstrumentationRecordsCarryTheirPayload)
+{
+    Decoded d;
+    const SwoDecodeOutput& out = d.Run({0x03, 0xAA, 0xBB, 0xCC, 0xDD, 0x01, 0xAA, 0x70});
+    ASSERT_EQ(Types(out), (std::vector<int32_t>{kSwoInstrumentation, kSwoInstrumentation, kSwoOverflow}));
+    EXPECT_EQ(out.records[0].value, 0u);
+    EXPECT_EQ(out.records[0].payloadCount, 4);
+    EXPECT_EQ(std::vector<uint8_t>(out.records[0].payload, out.records[0].payload + 4),
+              (std::vector<uint8_t>{0xAA, 0xBB, 0xCC, 0xDD}));
+    EXPECT_EQ(out.records[1].payloadCount, 1);
+    EXPECT_EQ(out.records[1].payload[0], 0xAA);
+    EXPECT_EQ(out.records[2].byteNumber, 8u);
+}
+
+TEST(SwoDecoder, DataValueKeepsComparatorDirectionAndSize)
+{
+    Decoded d;
+    // Discriminator 19: comparator 1, write; 2-byte payload.
+    const SwoDecodeOutput& out = d.Run({0x9E, 0x34, 0x12});
+    ASSERT_EQ(out.records.size(), 1u);
+    EXPECT_EQ(out.records[0].type, kSwoDataValue);
+    EXPECT_EQ(out.records[0].value, 0x1234u);
+    EXPECT_EQ(out.records[0].comparator, 1);
+    EXPECT_EQ(out.records[0].write, 1);
+    EXPECT_EQ(out.records[0].sizeCode, 2);
+}
+
+TEST(SwoDecoder, EventCountersCountUntilTheRunStartsAgain)
+{
+    Decoded d;
+    d.Run({0x05, 0x21, 0x05, 0x01});
+    const SwoPacketRecord& last = d.out.records.back();
+    EXPECT_EQ(last.counters[kSwoCpi], 2u);
+    EXPECT_EQ(last.counters[kSwoCyc], 1u);
+    EXPECT_EQ(last.counters[kSwoFold], 0u);
+    d.Run({0x05, 0x01}, false);
+    EXPECT_EQ(d.out.records.back().counters[kSwoCpi], 1u);
+}
+
+TEST(SwoDecoder, TimestampDeltasScaleWithThePrescalerAndDateTheRecords)
+{
+    Decoded d;
+    d.settings.timestampPrescaler = 2; // deltas count 16 cycles
+    d.decoder.ClearFirstTimestampFlag();
+    const SwoDecodeOutput& out = d.Run({0x20, 0x01, 0x41, 0x30});
+    ASSERT_EQ(out.records.size(), 3u);
+    EXPECT_EQ(out.records[0].time, 32u);
+    EXPECT_EQ(out.records[1].time, 32u);
+    EXPECT_EQ(out.records[2].time, 80u);
+    EXPECT_EQ(d.decoder.CurrentTime(), 80u);
+}
+
+// The first timestamp of a run may count from long before trace started; it is bounded by the
+// PC-sample period (64 x 16 = 1024 cycles here) or by the last run's cycles when those are fewer.
+TEST(SwoDecoder, FirstOversizedTimestampIsBoundedOnce)
+{
+    struct Case
+    {
+        uint64_t lastRun;
+        uint64_t expected;
+    };
+    for (const Case c : {Case{100000, 1024}, Case{300, 300}})
+    {
+        Decoded d;
+        d.settings.pcSampleCycTap = 0;
+        d.settings.pcSamplePostCnt = 15;
+        d.settings.lastRunCycles = c.lastRun;
+        d.decoder.ClearFirstTimestampFlag();
+        // Deltas 100000 and then 5000: only the first is bounded.
+        const SwoDecodeOutput& out = d.Run({0xC0, 0xA0, 0x8D, 0x06, 0xC0, 0x88, 0x27});
+        ASSERT_EQ(out.records.size(), 2u);
+        EXPECT_EQ(out.records[0].time, c.expected);
+        EXPECT_EQ(out.records[0].cyclesAdjusted, 1u);
+        EXPECT_EQ(out.records[1].time, c.expected + 5000);
+        EXPECT_EQ(out.records[1].cyclesAdjusted, 0u);
+    }
+}
+
+// With PC sampling and timestamps both on, every oversized delta is bounded until one within
+// the period arrives; after that none is.
+TEST(SwoDecoder, WithSamplingAndTimestampsOversizedDeltasAreBoundedUntilOneFits)
+{
+    Decoded d;
+    d.settings.pcSampling = true;
+    d.settings.timestamps = true;
+    d.settings.pcSampleCycTap = 0;
+    d.settings.pcSamplePostCnt = 0; // period 64
+    d.settings.lastRunCycles = 1000000;
+    d.decoder.ClearFirstTimestampFlag();
+    // Deltas 200, 200, 10, 200.
+    const SwoDecodeOutput& out = d.Run({0xC0, 0xC8, 0x01, 0xC0, 0xC8, 0x01, 0xC0, 0x0A, 0xC0, 0xC8, 0x01});
+    ASSERT_EQ(out.records.size(), 4u);
+    EXPECT_EQ(out.records[0].time, 64u);
+    EXPECT_EQ(out.records[1].time, 128u);
+    EXPECT_EQ(out.records[2].time, 138u);
+    EXPECT_EQ(out.records[3].time, 338u);
+    EXPECT_EQ((std::vector<uint32_t>{out.records[0].cyclesAdjusted, out.records[1].cyclesAdjusted,
+                                     out.records[2].cyclesAdjusted, out.records[3].cyclesAdjusted}),
+              (std::vector<uint32_t>{1, 1, 0, 0}));
+}
+
+// An over-long local timestamp is refused, but the cycles its four groups counted did pass on
+// the target, so its delta still moves the time.
+TEST(SwoDecoder, OverlongTimestampIsInvalidButItsDeltaCounts)
+{
+    Decoded d;
+    d.decoder.ClearFirstTimestampFlag();
+    d.settings.lastRunCycles = ~uint64_t{0};
+    const SwoDecodeOutput& out = d.Run({0x10, 0xC0, 0x81, 0x80, 0x80, 0x80, 0x10});
+    ASSERT_EQ(Types(out), (std::vector<int32_t>{kSwoTimestampShort, kSwoInvalid, kSwoTimestampShort}));
+    EXPECT_EQ(out.records[1].time, 2u);
+    EXPECT_EQ(out.records[2].time, 3u);
+}
+
+TEST(SwoDecoder, PacketsContinueIntoTheNextBufferOfARun)
+{
+    Decoded d;
+    d.Run({0x03, 0xAA, 0xBB});
+    EXPECT_TRUE(d.out.records.empty());
+    d.Run({0xCC, 0xDD, 0x70}, true);
+    ASSERT_EQ(Types(d.out), (std::vector<int32_t>{kSwoInstrumentation, kSwoOverflow}));
+    EXPECT_EQ(d.out.records[0].rawCount, 5u);
+    // The first buffer of the next run starts from an idle parser.
+    d.Run({0x03, 0xAA, 0xBB});
+    d.Run({0x70}, false);
+    EXPECT_EQ(Types(d.out), (std::vector<int32_t>{kSwoOverflow}));
+}
+
+TEST(SwoDecoder, ProbeMarkerBecomesOneInvalidRecordAndTheRestIsParsed)
+{
+    Decoded d;
+    const SwoDecodeOutput& out = d.Run({0x7A, 0xC0, 0xFF, 0x88});
+    ASSERT_EQ(out.records.size(), 1u);
+    EXPECT_EQ(out.records[0].type, kSwoInvalid);
+    EXPECT_EQ(out.records[0].rawCount, 1u);
+    EXPECT_EQ(out.records[0].raw[0], 0x7A);
+    // C0 FF 88: a local timestamp that goes on into the next buffer.
+    d.Run({0x01}, true);
+    ASSERT_EQ(Types(d.out), (std::vector<int32_t>{kSwoTimestampTc0}));
+    EXPECT_EQ(d.out.records[0].value, 0x7Fu | (0x08u << 7) | (0x01u << 14));
+}
+
+// A marker cut by the buffer's end is not looked for beyond it: its first byte starts an
+// ordinary packet (here a 2-byte instrumentation packet of port 15).
+TEST(SwoDecoder, MarkerCutByTheBufferEndIsParsedAsOrdinaryBytes)
+{
+    Decoded d;
+    EXPECT_TRUE(d.Run({0x7A, 0xC0, 0xFF}).records.size() == 1);
+    EXPECT_EQ(d.out.records[0].type, kSwoInstrumentation);
+    EXPECT_EQ(d.out.records[0].value, 15u);
+    d.Run({0x88}, true); // an extension header with its continuation bit: refused
+    EXPECT_EQ(Types(d.out), (std::vector<int32_t>{kSwoInvalid}));
+}
+
+TEST(SwoDecoder, OverflowsAreLoggedUnlessInsertedByTheDriver)
+{
+    Decoded d;
+    d.settings.eventLog = true;
+    d.settings.interruptLog = true;
+    d.settings.dataLog = true;
+    const SwoDecodeOutput& out = d.Run({0x70, 0x70});
+    EXPECT_EQ(out.records.size(), 2u);
+    ASSERT_EQ(out.events.size(), 2u);
+    EXPECT_EQ(out.events[0].flags, kSwoLogOverflow);
+    EXPECT_EQ(out.interrupts.size(), 2u);
+    EXPECT_EQ(out.dataLogs.size(), 2u);
+    EXPECT_EQ(out.interrupts[0].status, kSwoInterruptOverflow);
+
+    // The end-of-run marker flushes what is pending without an overflow entry.
+    d.settings.itmOn = true;
+    d.Run({0x09, 0x41}, false); // event on port 1, waiting for its time
+    EXPECT_TRUE(d.out.events.empty());
+    d.Run({0x70}, true, true);
+    ASSERT_EQ(d.out.events.size(), 1u);
+    EXPECT_EQ(d.out.events[0].value, 0x41u);
+    EXPECT_EQ(d.out.events[0].flags, 0);
+}
+
+TEST(SwoDecoder, EventsTakeTheNextTimestampAndAPcPrefix)
+{
+    Decoded d;
+    d.settings.eventLog = true;
+    d.settings.itmOn = true;
+    d.decoder.ClearFirstTimestampFlag();
+    // Port 5 PC prefix, port 2 2-byte value, timestamp 7 (TC 0: exact), port 4 1-byte value.
+    const SwoDecodeOutput& out =
+        d.Run({0x2B, 0x00, 0x10, 0x00, 0x08, 0x12, 0x34, 0x12, 0xC0, 0x07, 0x21, 0x05, 0x70});
+    ASSERT_EQ(out.events.size(), 3u);
+    EXPECT_EQ(out.events[0].channel, 1);
+    EXPECT_EQ(out.events[0].value, 0x1234u);
+    EXPECT_EQ(out.events[0].pc, 0x08001000u);
+    EXPECT_EQ(out.events[0].flags, kSwoLogHasPc | kSwoEventValue2 | kSwoLogExactTime);
+    EXPECT_EQ(Cycles(out.events[0].time), 7u);
+    EXPECT_EQ(out.events[1].channel, 3);
+    EXPECT_EQ(out.events[1].flags, 0);
+    EXPECT_EQ(out.events[2].flags, kSwoLogOverflow);
+}
+
+TEST(SwoDecoder, StimulusPortsFeedTheTerminalAndTheLogFileByTheirMasks)
+{
+    Decoded d;
+    d.settings.itmOn = true;
+    d.settings.termIoPorts = 1u << 0;
+    d.settings.logFilePorts = 1u << 0 | 1u << 2;
+    d.settings.logFileOpen = true;
+    const SwoDecodeOutput& out = d.Run({0x01, 'h', 0x02, 'i', '!', 0x11, 'x'});
+    EXPECT_EQ(out.terminal, "hi!");
+    EXPECT_EQ(out.logFile, "hi!x");
+    d.settings.itmOn = false;
+    EXPECT_EQ(d.Run({0x01, 'h'}).terminal, "");
+}
+
+TEST(SwoDecoder, PcSamplesTakeTheTimeOfTheFollowingTimestamp)
+{
+    Decoded d;
+    d.settings.pcSampling = true;
+    d.decoder.ClearFirstTimestampFlag();
+    const SwoDecodeOutput& out =
+        d.Run({0x17, 0x01, 0x10, 0x00, 0x08, 0xC0, 0x20, 0x17, 0x05, 0x10, 0x00, 0x08, 0x70});
+    ASSERT_EQ(out.pcSamples.size(), 2u);
+    EXPECT_EQ(out.pcSamples[0].pc, 0x08001000u);
+    EXPECT_EQ(Dbu::Trace::Timestamp::FromWord(out.pcSamples[0].time).Count(), 32u);
+    EXPECT_EQ(out.pcSamples[1].pc, 0x08001004u);
+    EXPECT_EQ(d.decoder.LastSample().pc, 0x08001004u);
+    EXPECT_TRUE(d.decoder.LastSample().known);
+    d.Run({0x15, 0x00}, true);
+    EXPECT_FALSE(d.decoder.LastSample().known);
+}
+
+TEST(SwoDecoder, ExceptionTraceReconcilesMissingEntriesAndExits)
+{
+    Decoded d;
+    d.settings.interruptLog = true;
+    // Exit 15 with nothing entered, then entry 11 twice, then a timestamp.
+    const SwoDecodeOutput& out = d.Run({0x0E, 0x0F, 0x20, 0x0E, 0x0B, 0x10, 0x0E, 0x0B, 0x10, 0xC0, 0x05});
+    struct Expected
+    {
+        uint16_t number;
+        uint8_t status;
+    };
+    const std::vector<Expected> expected = {
+        {15, kSwoInterruptEnter}, // synthesised: left without a seen entry
+        {15, kSwoInterruptLeave}, // the pending exit, emitted by the next entry
+        {11, kSwoInterruptEnter}, // emitted by the re-entry
+        {11, kSwoInterruptLeave}, // synthesised: entered again without a seen exit
+        {11, kSwoInterruptEnter | kSwoInterruptExactTime},
+    };
+    ASSERT_EQ(out.interrupts.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        EXPECT_EQ(out.interrupts[i].number, expected[i].number) << i;
+        EXPECT_EQ(out.interrupts[i].status, expected[i].status) << i;
+    }
+}
+
+TEST(SwoDecoder, DataTraceMergesPcAndValueOfOneComparator)
+{
+    Decoded d;
+    d.settings.dataLog = true;
+    d.settings.dataLogIds = {7, 8, 9, 10};
+    // PC and value of comparator 0, timestamp; value of comparator 1 then PC of comparator 2.
+    const SwoDecodeOutput& out =
+        d.Run({0x47, 0xAB, 0xB8, 0x00, 0x08, 0x8F, 0xC2, 0,    0,    0,    0xC0, 0x05,
+               0x97, 0x01, 0x00, 0x00, 0x00, 0x67, 0x00, 0x10, 0x00, 0x20, 0x70});
+    ASSERT_EQ(out.dataLogs.size(), 4u);
+    EXPECT_EQ(out.dataLogs[0].id, 7);
+    EXPECT_EQ(out.dataLogs[0].pc, 0x0800B8AAu);
+    EXPECT_EQ(out.dataLogs[0].value, 0xC2u);
+    EXPECT_EQ(out.dataLogs[0].flags,
+              kSwoLogHasPc | kSwoDataHasValue | kSwoDataWrite | (3 << 5) | kSwoLogExactTime);
+    EXPECT_EQ(out.dataLogs[1].id, 8);
+    EXPECT_EQ(out.dataLogs[1].flags & (kSwoDataHasValue | kSwoDataWrite), kSwoDataHasValue);
+    EXPECT_EQ(out.dataLogs[2].id, 9);
+    EXPECT_EQ(out.dataLogs[2].pc, 0x20001000u);
+    EXPECT_EQ(out.dataLogs[3].flags, kSwoLogOverflow);
+}
+
+// Garbage, truncated packets and streams that never synchronise: every byte is consumed,
+// every record is one of the known types, nothing is read outside the buffer (the address
+// sanitizer watches the span), and the decoder goes on afterwards.
+TEST(SwoDecoder, RandomBytesNeverStallOrEscapeTheBuffer)
+{
+    std::mt19937 random(12345);
+    Decoded d;
+    d.settings = {true, true, true, true, true, true, ~0u, ~0u, true, 1, 1, 15, 1000, {1, 2, 3, 4}};
+    for (int round = 0; round < 200; ++round)
+    {
+        std::vector<uint8_t> bytes(1 + random() % 700);
+        for (uint8_t& byte : bytes)
+            byte = static_cast<uint8_t>(random());
+        if (round % 7 == 0 && bytes.size() >= 3)
+        {
+            static constexpr uint8_t kCutMarker[] = {0x7A, 0xC0, 0xFF};
+            std::copy_n(kCutMarker, 3, bytes.end() - 3);
+        }
+        const std::vector<uint8_t> copy = bytes;
+        d.decoder.Decode(std::span<const uint8_t>(copy.data(), copy.size()), round % 5 != 0, false,
+                         d.settings, d.out);
+        ASSERT_LE(d.out.records.size(), bytes.size());
+        for (const SwoPacketRecord& record : d.out.records)
+        {
+            ASSERT_GE(record.type, kSwoInvalid);
+            ASSERT_LE(record.type, kSwoDataPc);
+            ASSERT_NE(record.type, kSwoIncomplete);
+            ASSERT_GE(record.rawCount, 1u);
+            ASSERT_LE(record.rawCount, 6u);
+        }
+    }
+    d.Run({0x01, 'k'}, false);
+    EXPECT_EQ(Types(d.out), (std::vector<int32_t>{kSwoInstrumentation}));
+}
+
+} // namespace
