@@ -107,3 +107,13 @@ bool SimBoard::WaitForInstructions(uint64_t count)
 {
     return m_core->WaitForInstructions(count);
 }
+
+void SimBoard::RecordExecutedPcs(bool on)
+{
+    m_core->RecordExecutedPcs(on);
+}
+
+std::vector<uint32_t> SimBoard::TakeExecutedPcs()
+{
+    return m_core->TakeExecutedPcs();
+}

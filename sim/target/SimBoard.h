@@ -1,6 +1,6 @@
 #pragma once
-// A simulated Cortex-M3/M4 board: the core executes firmware on a thread of its own, and the
-// debug hardware a probe programs (halting debug, register transfer, FPB, DWT, ITM, SWO, reset,
+// A simulated Cortex-M0+/M3/M4 board: the core executes firmware on a thread of its own, and the
+// debug hardware a probe programs (halting debug, register transfer, FPB, DWT, ITM, SWO, MTB, reset,
 // SysTick, vector catch) is modelled at its architectural addresses. Every public function is
 // thread-safe. A debug access made while the core runs lets it run a quantum of instructions
 // first (so that a probe polling in a tight loop never starves it); a block is one access.
@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 // Decides, before it is made, whether one access of a block (address, width) goes ahead; the
 // block ends at the first one it refuses.
@@ -77,6 +78,11 @@ public:
     bool WaitForHalt(uint64_t instructionBudget);
     // Blocks until the core has run `count` more instructions (true), or halted or stalled first.
     bool WaitForInstructions(uint64_t count);
+
+    // The board's own record of the instructions the core executed, in order (for comparing a
+    // trace with what really ran). Off at first; taking the record empties it.
+    void RecordExecutedPcs(bool on);
+    std::vector<uint32_t> TakeExecutedPcs();
 
 private:
     std::unique_ptr<SimBoardCore> m_core;

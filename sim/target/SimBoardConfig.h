@@ -7,6 +7,8 @@ enum class SimCoreType
 {
     CortexM3,
     CortexM4,
+    // ARMv6-M: Thumb with a few 32-bit instructions, no FPU, ITM or ETM; a Micro Trace Buffer.
+    CortexM0Plus,
 };
 
 struct SimBoardConfig
@@ -38,6 +40,12 @@ struct SimBoardConfig
     size_t itmFifoBytes = 32;
     // What the probe side keeps until it is read; bytes beyond it are lost and counted.
     size_t swoCaptureBytes = 1u << 20;
+    // The Micro Trace Buffer of a Cortex-M0+ board (other cores have none): its registers, and
+    // its SRAM inside the board's RAM (a power of two, aligned to its size), which firmware
+    // leaves alone.
+    uint32_t mtbRegisterBase = 0xF0000000;
+    uint32_t mtbRamBase = 0x20008000;
+    uint32_t mtbRamSize = 0x2000;
     // Instructions the run thread executes before it looks at debugger requests again.
     uint64_t sliceInstructions = 20000;
 };

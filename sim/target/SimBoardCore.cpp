@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace
 {
@@ -93,8 +94,12 @@ SimBoardCore::SimBoardCore(const SimBoardConfig& config)
       m_swo(m_config.itmFifoBytes, m_config.swoCaptureBytes, CyclesPerByte(m_config, m_config.swoBaud)),
       m_cpu(m_config, *this), m_debug(m_cpu, m_run), m_itm(m_swo, m_run, m_debug, m_cpu),
       m_dwt(m_config.dwtComparators, m_run, m_debug, m_itm), m_fpb(m_config),
-      m_nvic(m_config.cpuId, m_cpu, m_run, m_dwt), m_sysTick(m_run), m_romTable(m_identity)
+      m_nvic(m_config.cpuId, m_cpu, m_run, m_dwt), m_sysTick(m_run), m_romTable(m_identity),
+      m_mtb(m_cpu, m_config.mtbRegisterBase, m_config.mtbRamBase, m_config.mtbRamSize),
+      m_hasMtb(m_config.core == SimCoreType::CortexM0Plus)
 {
+    if (m_hasMtb)
+        m_nvic.SetFlowListener(&m_mtb);
     m_run.resetAsserted = true;
     m_thread = std::thread([this] { RunLoop(); });
 }
@@ -182,6 +187,13 @@ bool SimBoardCore::DebugRead(uint32_t address, unsigned width, uint32_t& value)
 {
     if ((width != 1 && width != 2 && width != 4) || address % width != 0)
         return false;
+    if (m_hasMtb && m_mtb.Owns(address))
+    {
+        const uint32_t word = m_mtb.Read(address & ~3u);
+        const uint32_t shift = (address & 3u) * 8;
+        value = width == 4 ? word : (word >> shift) & ((1u << (width * 8)) - 1);
+        return true;
+    }
     if (address >= SimCpu::kPpbBase && address - SimCpu::kPpbBase < SimCpu::kPpbSize)
     {
         uint32_t word = PpbRead32(address & ~3u, true, true);
@@ -201,6 +213,13 @@ bool SimBoardCore::DebugWrite(uint32_t address, unsigned width, uint32_t value)
 {
     if ((width != 1 && width != 2 && width != 4) || address % width != 0)
         return false;
+    if (m_hasMtb && m_mtb.Owns(address))
+    {
+        // The MTB's registers take whole words.
+        if (width == 4)
+            m_mtb.Write(address, value);
+        return true;
+    }
     if (address >= SimCpu::kPpbBase && address - SimCpu::kPpbBase < SimCpu::kPpbSize)
     {
         if (address < SimItm::kItmBase + SimItm::kStimulusEnd)
@@ -324,6 +343,18 @@ bool SimBoardCore::WaitForInstructions(uint64_t count)
     return m_publishedInstructions >= target;
 }
 
+void SimBoardCore::RecordExecutedPcs(bool on)
+{
+    AccessGuard guard(*this);
+    m_recordPcs = on;
+}
+
+std::vector<uint32_t> SimBoardCore::TakeExecutedPcs()
+{
+    AccessGuard guard(*this);
+    return std::exchange(m_executedPcs, {});
+}
+
 // ---------------------------------------------------------------------------------------------
 // Run thread
 
@@ -426,6 +457,15 @@ void SimBoardCore::HandleEmulatorError(uc_err error)
     uint32_t returnAddress = m_run.pc;
     if (error == UC_ERR_FETCH_UNMAPPED || error == UC_ERR_FETCH_PROT)
         returnAddress = m_cpu.Reg(UC_ARM_REG_PC);
+    // The engine's ARMv6-M core does not return from exceptions at all: its branch to
+    // EXC_RETURN ends in a failed fetch from the magic address, and the board returns.
+    if (m_config.core == SimCoreType::CortexM0Plus && error == UC_ERR_FETCH_UNMAPPED &&
+        returnAddress >= 0xFFFFFFE0u && m_nvic.AnyActive())
+    {
+        m_nvic.ReturnFromException(returnAddress | 1u);
+        RecomputeAttention();
+        return;
+    }
     if (error == UC_ERR_READ_UNMAPPED || error == UC_ERR_WRITE_UNMAPPED || error == UC_ERR_FETCH_UNMAPPED)
         m_nvic.RecordFault(SimNvic::kCfsrIbusErr); // stands in for every bus fault
     else
@@ -462,6 +502,8 @@ void SimBoardCore::RecomputeAttention()
 
 void SimBoardCore::OnCode(uint32_t pc)
 {
+    if (m_hasMtb)
+        m_mtb.OnArrive(pc);
     if (m_accessPending.load(std::memory_order_relaxed) != 0 && m_run.instructions >= m_quantumEnd &&
         m_stop == Stop::None)
     {
@@ -501,6 +543,10 @@ void SimBoardCore::OnCode(uint32_t pc)
     m_run.pc = pc;
     ++m_run.cycles;
     ++m_run.instructions;
+    if (m_hasMtb)
+        m_mtb.OnInstruction(pc);
+    if (m_recordPcs)
+        m_executedPcs.push_back(pc);
 }
 
 bool SimBoardCore::HandleAttention(uint32_t pc)
@@ -638,6 +684,7 @@ void SimBoardCore::Resume()
 void SimBoardCore::DebugReset()
 {
     m_debug.PowerOnReset();
+    m_mtb.PowerOnReset();
     m_fpb.PowerOnReset();
     m_dwt.PowerOnReset();
     m_itm.PowerOnReset();

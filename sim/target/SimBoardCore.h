@@ -13,6 +13,7 @@
 #include "target/SimFpb.h"
 #include "target/SimImage.h"
 #include "target/SimItm.h"
+#include "target/SimMtb.h"
 #include "target/SimNvic.h"
 #include "target/SimRomTable.h"
 #include "target/SimRunState.h"
@@ -56,6 +57,8 @@ public:
     uint64_t Cycles() const;
     bool WaitForHalt(uint64_t instructionBudget);
     bool WaitForInstructions(uint64_t count);
+    void RecordExecutedPcs(bool on);
+    std::vector<uint32_t> TakeExecutedPcs();
 
 private:
     enum class Stop
@@ -123,6 +126,10 @@ private:
     SimNvic m_nvic;
     SimSysTick m_sysTick;
     SimRomTable m_romTable;
+    SimMtb m_mtb;
+    bool m_hasMtb;
+    bool m_recordPcs = false;
+    std::vector<uint32_t> m_executedPcs;
     std::vector<SimCodeMatch> m_codeMatches;
 
     mutable std::mutex m_mutex;

@@ -64,7 +64,9 @@ SimCpu::~SimCpu()
 void SimCpu::Open()
 {
     Check(uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &m_uc), "opening the CPU emulator");
-    int model = m_config.core == SimCoreType::CortexM3 ? UC_CPU_ARM_CORTEX_M3 : UC_CPU_ARM_CORTEX_M4;
+    int model = m_config.core == SimCoreType::CortexM3       ? UC_CPU_ARM_CORTEX_M3
+                : m_config.core == SimCoreType::CortexM0Plus ? UC_CPU_ARM_CORTEX_M0
+                                                             : UC_CPU_ARM_CORTEX_M4;
     Check(uc_ctl_set_cpu_model(m_uc, model), "selecting the core");
     Check(uc_mem_map_ptr(m_uc, m_config.flashBase, m_flash.size(), UC_PROT_ALL, m_flash.data()),
           "mapping flash");

@@ -393,6 +393,8 @@ void SimNvic::EnterException(unsigned number, uint32_t returnAddress)
     m_active.push_back(number);
     m_run.sleeping = false;
     m_dwt.EmitExceptionTrace(number, SimDwt::kExceptionEntered);
+    if (m_flowListener)
+        m_flowListener->OnExceptionEntry(returnAddress, handler);
     m_cpu.SetReg(UC_ARM_REG_PC, handler | 1u);
 }
 
@@ -443,5 +445,7 @@ void SimNvic::ReturnFromException(uint32_t excReturn)
     m_cpu.SetReg(UC_ARM_REG_LR, words[5]);
     m_dwt.EmitExceptionTrace(number, SimDwt::kExceptionExited);
     m_dwt.EmitExceptionTrace(toThread ? 0 : restoredXpsr & 0x1FF, SimDwt::kExceptionReturned);
+    if (m_flowListener)
+        m_flowListener->OnExceptionReturn(excReturn, words[6]);
     m_cpu.SetReg(UC_ARM_REG_PC, words[6] | 1u);
 }

@@ -9,6 +9,7 @@
 // never sets), the core marks a context active at its first floating-point instruction whatever
 // FPCCR.ASPEN says, and a new context starts with FPSCR zero (FPDSCR reads as zero).
 #include "target/SimCpu.h"
+#include "target/SimMtb.h"
 #include "target/SimRunState.h"
 
 #include <array>
@@ -63,6 +64,8 @@ public:
     // core is in HardFault or NMI already and must lock up.
     bool EscalateToHardFault(uint32_t hfsrBits, uint32_t returnAddress);
     void RecordFault(uint32_t cfsrBits) { m_cfsr |= cfsrBits; }
+    // Told of every exception entry and return (null: nobody).
+    void SetFlowListener(SimFlowListener* listener) { m_flowListener = listener; }
 
 private:
     // Lower than any priority an exception can have.
@@ -101,4 +104,5 @@ private:
     uint32_t m_cpacr = 0;
     uint32_t m_fpccr = 0;
     uint32_t m_fpcar = 0;
+    SimFlowListener* m_flowListener = nullptr;
 };

@@ -25,13 +25,14 @@ TEST_F(SimIdentityTest, EachCoreTypeShowsItsOwnIdentity)
         uint32_t scsPid0;
     };
     const Case cases[] = {{SimCoreType::CortexM3, 0x412FC231, 0x00},
-                          {SimCoreType::CortexM4, 0x410FC241, 0x0C}};
+                          {SimCoreType::CortexM4, 0x410FC241, 0x0C},
+                          {SimCoreType::CortexM0Plus, 0x410CC601, 0x08}};
     for (const auto& c : cases)
     {
         SimBoardConfig config;
         config.core = c.core;
         config.dbgmcuIdcode = 0x20036410;
-        Start(config);
+        Start(config, c.core == SimCoreType::CortexM0Plus ? ZEL_FIRMWARE_M0PLUS_ELF : ZEL_FIRMWARE_ELF);
         EXPECT_EQ(Read32(kCpuid), c.cpuId);
         EXPECT_EQ(Read32(0xE000EFE0), c.scsPid0);
         EXPECT_EQ(Read32(0xE0042000), 0x20036410u);

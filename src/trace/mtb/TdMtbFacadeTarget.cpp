@@ -1,0 +1,28 @@
+#include "driver/TdJtagFacade.h"
+#include "driver/TdRunControl.h"
+#include "trace/mtb/TdMtbTarget.h"
+
+uint32_t TdMtbFacadeTarget::ReadWord(uint32_t address)
+{
+    return JtagReadWord(address);
+}
+
+void TdMtbFacadeTarget::WriteWord(uint32_t address, uint32_t value)
+{
+    JtagWriteWord(address, value);
+}
+
+bool TdMtbFacadeTarget::ReadMemory(uint32_t address, uint32_t count, uint8_t* buffer)
+{
+    return JtagReadMemory(address, 0, count, buffer, nullptr) == 0;
+}
+
+uint32_t TdMtbFacadeTarget::ReadPc()
+{
+    return JtagReadRegister(TdRunRegister::Pc);
+}
+
+void TdMtbFacadeTarget::InvalidateCache()
+{
+    JtagInvalidateCache();
+}
