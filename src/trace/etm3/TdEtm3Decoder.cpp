@@ -32,8 +32,8 @@ constexpr size_t kLargeFlushThreshold = 2048;
 constexpr double kAverageLimit = 5.0;
 
 // ETMv3 exception numbers 0-23 in ARMv7-M numbering; larger ones pass unchanged.
-constexpr uint32_t kExceptionMap[24] = {0, 17, 18, 19, 20, 21, 22, 23, 16, 6,  2, 11,
-                                        12, 4, 14, 15, 0,  1,  0,  3,  0,  5, 0, 0};
+constexpr uint32_t kExceptionMap[24] = {0,  17, 18, 19, 20, 21, 22, 23, 16, 6, 2, 11,
+                                        12, 4,  14, 15, 0,  1,  0,  3,  0,  5, 0, 0};
 
 } // namespace
 
@@ -382,13 +382,14 @@ void TdEtm3Decoder::CompletePacket(Walk& walk)
 void TdEtm3Decoder::AddInstruction(Walk& walk, bool executed, uint64_t mark)
 {
     TdEtm3TraceItem item;
-    item.kind = executed ? kEtm3Instruction : kEtm3NotExecuted;
+    item.kind = executed ? uint8_t{kEtm3Instruction} : kEtm3NotExecuted;
     item.address = walk.currentAddress & ~1u;
     item.extra = walk.pendingCancel ? 0 : walk.pendingResume;
     AddItem(item, mark);
 
     uint16_t halfword = 0;
-    const uint32_t size = sink_.ReadCodeHalfword(item.address, halfword) ? TdEtm3InstructionSize(halfword) : 2;
+    const uint32_t size =
+        sink_.ReadCodeHalfword(item.address, halfword) ? TdEtm3InstructionSize(halfword) : 2;
     walk.currentAddress = item.address + size;
     walk.pendingResume = 0;
     walk.pendingCancel = false;
@@ -432,7 +433,8 @@ void TdEtm3Decoder::Interpolate(uint64_t mark)
         return;
     const size_t untimed = items_.size() - firstUntimed_;
     const float delta = static_cast<float>(mark - lastMark_);
-    const double candidate = (delta + average_ * averageCount_) / (static_cast<double>(untimed) + averageCount_);
+    const double candidate =
+        (delta + average_ * averageCount_) / (static_cast<double>(untimed) + averageCount_);
     if (candidate < kAverageLimit)
     {
         average_ = candidate;
