@@ -26,8 +26,10 @@ const std::vector<uint8_t>& LargestStream()
 {
     static const std::vector<uint8_t> stream = []
     {
-        std::ifstream file(std::string(ZEL_SHARED_TESTDATA) + "/stm32f105-trace/tpiu_stream.bin", std::ios::binary);
-        const std::vector<uint8_t> recorded{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        std::ifstream file(std::string(ZEL_SHARED_TESTDATA) + "/stm32f105-trace/tpiu_stream.bin",
+                           std::ios::binary);
+        const std::vector<uint8_t> recorded{std::istreambuf_iterator<char>(file),
+                                            std::istreambuf_iterator<char>()};
         std::vector<uint8_t> repeated = {0xFF, 0xFF, 0xFF, 0x7F};
         while (!recorded.empty() && repeated.size() + recorded.size() <= kLargestCapture)
             repeated.insert(repeated.end(), recorded.begin(), recorded.end());
@@ -47,11 +49,14 @@ class CountingSink final : public TdEtm3DecoderSink
 {
 public:
     bool ReadCodeHalfword(uint32_t, uint16_t&) override { return false; }
-    void AddExceptionEntry(uint32_t, uint32_t) override {}
-    void AddExceptionReturn(uint32_t, uint32_t) override {}
+    void ExceptionEntrySeen(uint32_t, uint32_t) override {}
+    void ExceptionReturnSeen(uint32_t, uint32_t) override {}
     bool IsInterruptLogEnabled() override { return false; }
     void RecordInterrupts(std::vector<TdEtm3InterruptRecord>) override {}
-    void AddFragment(std::span<const TdEtm3TraceItem> fragment, bool, uint64_t) override { items += fragment.size(); }
+    void AddFragment(std::span<const TdEtm3TraceItem> fragment, bool, uint64_t) override
+    {
+        items += fragment.size();
+    }
 
     size_t items = 0;
 };
@@ -88,16 +93,19 @@ std::filesystem::path WriteSnapshot()
     std::filesystem::create_directories(dir);
     const std::vector<uint8_t>& stream = LargestStream();
     std::ofstream(dir / "capture.bin", std::ios::binary)
-        .write(reinterpret_cast<const char*>(stream.data() + 4), static_cast<std::streamsize>(stream.size() - 4));
+        .write(reinterpret_cast<const char*>(stream.data() + 4),
+               static_cast<std::streamsize>(stream.size() - 4));
     std::ofstream(dir / "snapshot.ini") << "[snapshot]\nversion=1.0\n\n[device_list]\ndevice0=cpu_0.ini\n"
                                            "device1=etm_0.ini\n\n[trace]\nmetadata=trace.ini\n";
-    std::ofstream(dir / "cpu_0.ini") << "[device]\nname=cpu_0\nclass=core\ntype=Cortex-M3\n\n[regs]\nPC=0x0\n";
+    std::ofstream(dir / "cpu_0.ini")
+        << "[device]\nname=cpu_0\nclass=core\ntype=Cortex-M3\n\n[regs]\nPC=0x0\n";
     std::ofstream(dir / "etm_0.ini") << "[device]\nname=ETM_0\nclass=trace_source\ntype=ETM3.5\n\n[regs]\n"
                                         "ETMCR=0x00000000\nETMCCER=0x00000000\nETMIDR=0x4114F250\n"
                                         "ETMTRACEIDR=0x00000002\n";
-    std::ofstream(dir / "trace.ini") << "[trace_buffers]\nbuffers=buffer0\n\n[buffer0]\nname=ETB_0\n"
-                                        "file=capture.bin\nformat=coresight\n\n[source_buffers]\nETM_0=ETB_0\n\n"
-                                        "[core_trace_sources]\ncpu_0=ETM_0\n";
+    std::ofstream(dir / "trace.ini")
+        << "[trace_buffers]\nbuffers=buffer0\n\n[buffer0]\nname=ETB_0\n"
+           "file=capture.bin\nformat=coresight\n\n[source_buffers]\nETM_0=ETB_0\n\n"
+           "[core_trace_sources]\ncpu_0=ETM_0\n";
     return dir;
 }
 

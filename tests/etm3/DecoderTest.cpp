@@ -171,8 +171,8 @@ TEST(Etm3Decoder, UntimedItemsAtTheEndContinueAtTheAverageTimePerItem)
 
 TEST(Etm3Decoder, ExceptionNumbersMapToArmv7m)
 {
-    const std::vector<std::pair<uint32_t, uint32_t>> cases = {{0, 0},  {1, 17}, {7, 23}, {8, 16},  {9, 6},
-                                                              {10, 2}, {13, 4}, {16, 0}, {17, 1},  {19, 3},
+    const std::vector<std::pair<uint32_t, uint32_t>> cases = {{0, 0},  {1, 17}, {7, 23},  {8, 16}, {9, 6},
+                                                              {10, 2}, {13, 4}, {16, 0},  {17, 1}, {19, 3},
                                                               {21, 5}, {23, 0}, {24, 24}, {30, 30}};
     for (const auto& [etm, armv7m] : cases)
         EXPECT_EQ(TdEtm3MapExceptionNumber(etm), armv7m) << etm;

@@ -12,7 +12,8 @@ using namespace etm3test;
 namespace
 {
 
-const std::vector<uint8_t> kEtmData = {0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x08, 0x21, 0x07, 0x03, 0x00, 0x08, 0x85};
+const std::vector<uint8_t> kEtmData = {0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x08,
+                                       0x21, 0x07, 0x03, 0x00, 0x08, 0x85};
 const std::vector<uint8_t> kItmData = {0x03, 0x4F, 0x6E, 0xC0, 0x12};
 
 } // namespace
@@ -27,7 +28,8 @@ TEST(Etm3Deformat, SplitsEtmAndItmSourcesAndPositionsItmBytesAfterTheirEtmBytes)
     etm.insert(etm.end(), {0x91, 0x93});
     EXPECT_EQ(streams.etmBytes, etm);
     EXPECT_EQ(streams.itmBytes, kItmData);
-    EXPECT_EQ(streams.itmPositions, std::vector<uint32_t>(kItmData.size(), static_cast<uint32_t>(kEtmData.size())));
+    EXPECT_EQ(streams.itmPositions,
+              std::vector<uint32_t>(kItmData.size(), static_cast<uint32_t>(kEtmData.size())));
 }
 
 TEST(Etm3Deformat, EtmSourceIdIsAParameter)
@@ -58,7 +60,8 @@ TEST(Etm3Deformat, DelayedIdChangeLetsTheNextDataByteGoToTheOldSource)
 
 TEST(Etm3Deformat, DataBytesAtEvenPositionsTakeBitZeroFromTheAuxiliaryByte)
 {
-    const std::vector<uint8_t> data = {0x11, 0x23, 0x35, 0x47, 0x59, 0x6B, 0x7D, 0x8F, 0x91, 0xA3, 0xB5, 0xC7, 0xD9};
+    const std::vector<uint8_t> data = {0x11, 0x23, 0x35, 0x47, 0x59, 0x6B, 0x7D,
+                                       0x8F, 0x91, 0xA3, 0xB5, 0xC7, 0xD9};
     EXPECT_EQ(TdEtm3Deformat(CaptureOf(Frames({{0x10, data}}))).etmBytes, data);
 }
 

@@ -36,14 +36,21 @@ public:
         halfword = found->second;
         return true;
     }
-    void AddExceptionEntry(uint32_t address, uint32_t number) override { entries.emplace_back(address, number); }
-    void AddExceptionReturn(uint32_t address, uint32_t number) override { returns.emplace_back(address, number); }
+    void ExceptionEntrySeen(uint32_t address, uint32_t number) override
+    {
+        entries.emplace_back(address, number);
+    }
+    void ExceptionReturnSeen(uint32_t address, uint32_t number) override
+    {
+        returns.emplace_back(address, number);
+    }
     bool IsInterruptLogEnabled() override { return interruptLog; }
     void RecordInterrupts(std::vector<TdEtm3InterruptRecord> records) override
     {
         interrupts.insert(interrupts.end(), records.begin(), records.end());
     }
-    void AddFragment(std::span<const TdEtm3TraceItem> fragmentItems, bool continues, uint64_t startTime) override
+    void AddFragment(std::span<const TdEtm3TraceItem> fragmentItems, bool continues,
+                     uint64_t startTime) override
     {
         fragments.push_back({fragmentItems.size(), continues, startTime});
         items.insert(items.end(), fragmentItems.begin(), fragmentItems.end());

@@ -105,16 +105,18 @@ bool WriteSnapshot(const std::filesystem::path& dir, const std::vector<uint8_t>&
     WriteText(dir / "etm_0.ini", "[device]\nname=ETM_0\nclass=trace_source\ntype=ETM3.5\n\n[regs]\n"
                                  "ETMCR=0x00000000\nETMCCER=0x00000000\nETMIDR=0x4114F250\n"
                                  "ETMTRACEIDR=0x00000002\n");
-    WriteText(dir / "trace.ini", "[trace_buffers]\nbuffers=buffer0\n\n[buffer0]\nname=ETB_0\nfile=capture.bin\n"
-                                 "format=coresight\n\n[source_buffers]\nETM_0=ETB_0\n\n"
-                                 "[core_trace_sources]\ncpu_0=ETM_0\n");
+    WriteText(dir / "trace.ini",
+              "[trace_buffers]\nbuffers=buffer0\n\n[buffer0]\nname=ETB_0\nfile=capture.bin\n"
+              "format=coresight\n\n[source_buffers]\nETM_0=ETB_0\n\n"
+              "[core_trace_sources]\ncpu_0=ETM_0\n");
     return true;
 }
 
 std::string RunLister(const std::filesystem::path& dir, const std::string& options)
 {
     std::string output;
-    RunCommand("cd '" + dir.string() + "' && trc_pkt_lister -ss_dir . -logstdout " + options + " 2>&1", output);
+    RunCommand("cd '" + dir.string() + "' && trc_pkt_lister -ss_dir . -logstdout " + options + " 2>&1",
+               output);
     return output;
 }
 
@@ -245,8 +247,8 @@ TEST(Etm3PublicCapture, FormatTwoAtomOrderAgreesWithTheReferenceLister)
     if (!HaveTool("trc_pkt_lister"))
         GTEST_SKIP() << "trc_pkt_lister (Debian libopencsd-bin) is not installed: no cross-check";
     // Alignment synchronisation, an instruction synchronisation and the four format-2 headers.
-    const std::vector<uint8_t> etm = {0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x08, 0x21, 0x07,
-                                      0x03, 0x00, 0x08, 0x8A, 0x86, 0x82, 0x8E};
+    const std::vector<uint8_t> etm = {0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x08, 0x21,
+                                      0x07, 0x03, 0x00, 0x08, 0x8A, 0x86, 0x82, 0x8E};
     const std::vector<uint8_t> stream = Frames({{kCaptureEtmSource, etm}});
     TempDir dir;
     ASSERT_FALSE(dir.Path().empty());

@@ -187,7 +187,7 @@ void TdEtm3Decoder::Header(Walk& walk, uint8_t header, uint64_t mark)
     {
         AddEvent(kEtm3ExceptionExit, exceptionNumber_, 0, false, mark);
         if (walk.addressKnown)
-            sink_.AddExceptionReturn(walk.currentAddress - 2, exceptionNumber_);
+            sink_.ExceptionReturnSeen(walk.currentAddress - 2, exceptionNumber_);
         CompletePacket(walk);
         return;
     }
@@ -316,7 +316,7 @@ void TdEtm3Decoder::CompleteException(Walk& walk, uint32_t resume, uint64_t mark
 {
     walk.pendingResume = resume;
     if (walk.addressKnown)
-        sink_.AddExceptionEntry(walk.lastPacketAddress, exceptionNumber_);
+        sink_.ExceptionEntrySeen(walk.lastPacketAddress, exceptionNumber_);
     AddEvent(kEtm3ExceptionEntry, exceptionNumber_, resume, walk.pendingCancel, mark);
     CompletePacket(walk);
 }

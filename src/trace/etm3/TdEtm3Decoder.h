@@ -64,8 +64,8 @@ public:
     virtual ~TdEtm3DecoderSink() = default;
     // The halfword of code at the address; false when it cannot be read.
     virtual bool ReadCodeHalfword(uint32_t address, uint16_t& halfword) = 0;
-    virtual void AddExceptionEntry(uint32_t address, uint32_t exceptionNumber) = 0;
-    virtual void AddExceptionReturn(uint32_t address, uint32_t exceptionNumber) = 0;
+    virtual void ExceptionEntrySeen(uint32_t address, uint32_t exceptionNumber) = 0;
+    virtual void ExceptionReturnSeen(uint32_t address, uint32_t exceptionNumber) = 0;
     virtual bool IsInterruptLogEnabled() = 0;
     virtual void RecordInterrupts(std::vector<TdEtm3InterruptRecord> records) = 0;
     // One fragment's items: at most kMaxFragmentItems.
