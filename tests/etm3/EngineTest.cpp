@@ -108,25 +108,42 @@ struct EngineFixture
 
 // The go's access sequence with no triggers, a 4-bit port and no stall.
 const std::vector<std::string> kStartLog = {
-    "R 0xE000EDFC",            "W 0xE000EDFC=0x1000000", // trace enable in DEMCR
-    "R 0xE0040004",            "R 0xE0040300",
-    "R 0xE0040304",            "W 0xE00400F0=0x0",       // TPIU: parallel port
-    "W 0xE0040004=0x8",                                  // 4-bit port
-    "R 0xE0041000",            "R 0xE0041FB4",
-    "W 0xE0041FB0=0xC5ACCE55", "R 0xE0041FB4",           // lock access
-    "W 0xE0041000=0x3D00",     "R 0xE0041000",
-    "W 0xE00411E0=0x100",      "R 0xE00411E0",
-    "R 0xE0041010",            "R 0xE0041004",
-    "W 0xE0041008=0x406F",     "R 0xE0041008",
-    "R 0xE0041014",            "W 0xE004101C=0x0",
-    "W 0xE0041020=0x6F",       "R 0xE0041020",           // trace enable event: always
-    "W 0xE0041024=0x1000000",  "R 0xE00411E4",
-    "R 0xE00411E8",            "W 0xE00411F0=0x0",
-    "R 0xE00411F0",            "W 0xE00411F4=0x1",
-    "W 0xE0041000=0x3900",                               // programming bit clear
-    "R 0xE0041014",            "R 0xE0041000",
-    "R 0xE0041010",            "W 0xE0041200=0x10",      // trace ID
-    "W 0xE0001000=0x1001",     "flush",
+    "R 0xE000EDFC",
+    "W 0xE000EDFC=0x1000000", // trace enable in DEMCR
+    "R 0xE0040004",
+    "R 0xE0040300",
+    "R 0xE0040304",
+    "W 0xE00400F0=0x0", // TPIU: parallel port
+    "W 0xE0040004=0x8", // 4-bit port
+    "R 0xE0041000",
+    "R 0xE0041FB4",
+    "W 0xE0041FB0=0xC5ACCE55",
+    "R 0xE0041FB4", // lock access
+    "W 0xE0041000=0x3D00",
+    "R 0xE0041000",
+    "W 0xE00411E0=0x100",
+    "R 0xE00411E0",
+    "R 0xE0041010",
+    "R 0xE0041004",
+    "W 0xE0041008=0x406F",
+    "R 0xE0041008",
+    "R 0xE0041014",
+    "W 0xE004101C=0x0",
+    "W 0xE0041020=0x6F",
+    "R 0xE0041020", // trace enable event: always
+    "W 0xE0041024=0x1000000",
+    "R 0xE00411E4",
+    "R 0xE00411E8",
+    "W 0xE00411F0=0x0",
+    "R 0xE00411F0",
+    "W 0xE00411F4=0x1",
+    "W 0xE0041000=0x3900", // programming bit clear
+    "R 0xE0041014",
+    "R 0xE0041000",
+    "R 0xE0041010",
+    "W 0xE0041200=0x10", // trace ID
+    "W 0xE0001000=0x1001",
+    "flush",
     "start",
 };
 
@@ -157,15 +174,16 @@ TEST(Etm3Engine, StartDoesNothingWithoutCollection)
 
 TEST(Etm3Engine, StartProgramsTheTpiuPortSizeAsOneBitPerWidth)
 {
-    const std::vector<std::pair<uint32_t, uint32_t>> cases = {{1, 0x1}, {2, 0x2}, {4, 0x8}, {8, 0x80}, {16, 0x8000},
-                                                              {0, 0x8}, {3, 0x8}};
+    const std::vector<std::pair<uint32_t, uint32_t>> cases = {{1, 0x1},     {2, 0x2}, {4, 0x8}, {8, 0x80},
+                                                              {16, 0x8000}, {0, 0x8}, {3, 0x8}};
     for (const auto& [width, value] : cases)
     {
         EngineFixture fixture;
         fixture.engine.Settings().tracePortSize = width;
         fixture.engine.Start();
         const std::string expected = RecordingPort::Text("W", 0xE0040004, value);
-        EXPECT_NE(std::find(fixture.port.log.begin(), fixture.port.log.end(), expected), fixture.port.log.end())
+        EXPECT_NE(std::find(fixture.port.log.begin(), fixture.port.log.end(), expected),
+                  fixture.port.log.end())
             << width << "-bit port";
     }
 }
@@ -291,7 +309,8 @@ TEST(Etm3Engine, InitialisationClampsTheCaptureSize)
 TEST(Etm3Engine, FetchDeformatsTheCaptureIntoOneProviderBuffer)
 {
     EngineFixture fixture;
-    const std::vector<uint8_t> etm = {0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x08, 0x21, 0x07, 0x03, 0x00, 0x08, 0x85};
+    const std::vector<uint8_t> etm = {0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x08,
+                                      0x21, 0x07, 0x03, 0x00, 0x08, 0x85};
     fixture.port.capture = CaptureOf(Frames({{0x10, etm}, {1, {0xC0, 0x10}}}));
     fixture.port.stopResult = static_cast<int32_t>(fixture.port.capture.size());
     fixture.engine.Start();
@@ -333,14 +352,15 @@ TEST(Etm3Engine, FetchReadsInPiecesAndAShortReadLeavesTheBufferIncomplete)
     for (int chunk = 0; chunk < 0x300; ++chunk)
     {
         stream.insert(stream.end(), {0xFF, 0xFF, 0xFF, 0x7F});
-        const std::vector<uint8_t> frame =
-            Frames({{0x10, {0x08, 0x21, 0x07, 0x03, 0x00, 0x08, 0x84, 0x84, 0x84, 0x84, 0x84, 0x84, 0x84, 0x84}}});
+        const std::vector<uint8_t> frame = Frames(
+            {{0x10, {0x08, 0x21, 0x07, 0x03, 0x00, 0x08, 0x84, 0x84, 0x84, 0x84, 0x84, 0x84, 0x84, 0x84}}});
         stream.insert(stream.end(), frame.begin(), frame.end());
     }
     const std::vector<uint8_t> capture = CaptureOf(stream, false);
     ASSERT_EQ(capture.size(), 0x3C00u);
 
-    for (const auto& [deliverInTotal, buffers] : std::vector<std::pair<size_t, size_t>>{{0x3000, 1}, {0x1000, 0}})
+    for (const auto& [deliverInTotal, buffers] :
+         std::vector<std::pair<size_t, size_t>>{{0x3000, 1}, {0x1000, 0}})
     {
         EngineFixture fixture;
         fixture.port.capture = capture;
@@ -375,7 +395,8 @@ TEST(Etm3Engine, StopWarnsOnFailureAndFetchesNothing)
 TEST(Etm3Engine, CaptureNearTheBufferSizeStartsANewSegment)
 {
     // The capture is 20 bytes; within 128 bytes of the buffer size it may have wrapped.
-    for (const auto& [bufferSize, continues] : std::vector<std::pair<uint32_t, bool>>{{148, false}, {149, true}})
+    for (const auto& [bufferSize, continues] :
+         std::vector<std::pair<uint32_t, bool>>{{148, false}, {149, true}})
     {
         EngineFixture fixture;
         fixture.port.capture = CaptureOf(Frames({{0x10, {0x08, 0x21, 0x07, 0x03, 0x00, 0x08, 0x85}}}));
@@ -462,7 +483,8 @@ TEST(Etm3Engine, InterruptLogGetsMappedExceptionEventsWhenEnabled)
     std::vector<TdEtm3InterruptRecord> records;
     fixture.engine.SetInterruptLogTarget([&](std::vector<TdEtm3InterruptRecord> block)
                                          { records.insert(records.end(), block.begin(), block.end()); });
-    const std::vector<uint8_t> etm = {0x08, 0x21, 0x01, 0x03, 0x00, 0x08, 0x81, 0x88, 0x80, 0x80, 0x50, 0x12, 0x76};
+    const std::vector<uint8_t> etm = {0x08, 0x21, 0x01, 0x03, 0x00, 0x08, 0x81,
+                                      0x88, 0x80, 0x80, 0x50, 0x12, 0x76};
     const TdAnonymousTraceETM3Buffer buffer(false, true, false, etm, std::vector<uint64_t>(etm.size(), 7));
     fixture.engine.Decode(buffer);
     EXPECT_TRUE(records.empty());

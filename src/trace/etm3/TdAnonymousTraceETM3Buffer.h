@@ -12,8 +12,8 @@ public:
     // The kind word holds the continuation flag: the buffer continues the previous capture.
     TdAnonymousTraceETM3Buffer(bool continuation, bool complete, bool stop, std::vector<uint8_t> bytes,
                                std::vector<uint64_t> marks)
-        : DbuAnonymousTraceBuffer(continuation ? 1 : 0), complete(complete), stop(stop), bytes(std::move(bytes)),
-          marks(std::move(marks))
+        : DbuAnonymousTraceBuffer(continuation ? 1 : 0), complete(complete), stop(stop),
+          bytes(std::move(bytes)), marks(std::move(marks))
     {
     }
 

@@ -1,5 +1,6 @@
 #include "trace/etm3/TdJTagTraceETM3.h"
 
+#include "disasm/TdARMDisassemblerUtil.h"
 #include "runtime/DbuMessages.h"
 #include "runtime/ProgressMonitor.h"
 #include "runtime/ResString.h"
@@ -89,9 +90,23 @@ uint32_t ProtocolOf(uint32_t etmId, bool hasId)
     }
 }
 
+// Instruction sizes come from the code as the driver's disassembly context reads it.
+bool ReadThroughDisassemblyContext(uint32_t address, uint16_t& halfword)
+{
+    TdARMDisassemblerUtil* context = ProcessDisassemblerUtil();
+    if (!context)
+        return false;
+    int16_t status = 0;
+    halfword = context->ReadHalfword(address, &status);
+    return status == 0;
+}
+
 } // namespace
 
-TdJTagTraceETM3::TdJTagTraceETM3(TdEtm3TargetPort& port) : port_(port), decoder_(*this) {}
+TdJTagTraceETM3::TdJTagTraceETM3(TdEtm3TargetPort& port)
+    : port_(port), decoder_(*this), codeReader_(ReadThroughDisassemblyContext)
+{
+}
 
 TdJTagTraceETM3::~TdJTagTraceETM3() = default;
 
@@ -406,7 +421,8 @@ int TdJTagTraceETM3::FetchAfterStop(uint32_t, uint32_t stop)
         {
             const size_t count = std::min<size_t>(kItmPiece, streams.itmBytes.size() - first);
             itmConsumer_->ConsumeItm(std::span<const uint8_t>(streams.itmBytes.data() + first, count),
-                                     std::span<const uint32_t>(streams.itmPositions.data() + first, count), marks);
+                                     std::span<const uint32_t>(streams.itmPositions.data() + first, count),
+                                     marks);
         }
     }
     progress.Close();
@@ -418,8 +434,8 @@ int TdJTagTraceETM3::FetchAfterStop(uint32_t, uint32_t stop)
         continuation = false;
     newCapture_ = false;
     if (bufferSink_)
-        bufferSink_(std::make_unique<TdAnonymousTraceETM3Buffer>(continuation, complete, stop != 0,
-                                                                 std::move(streams.etmBytes), std::move(marks)));
+        bufferSink_(std::make_unique<TdAnonymousTraceETM3Buffer>(
+            continuation, complete, stop != 0, std::move(streams.etmBytes), std::move(marks)));
     return 0;
 }
 
@@ -434,11 +450,15 @@ void TdJTagTraceETM3::Decode(const DbuAnonymousTraceBuffer& buffer)
     if (!etm3)
         return;
     std::lock_guard<std::mutex> lock(decodeMutex_);
+    // Code may have changed while the target ran.
+    if (TdARMDisassemblerUtil* context = ProcessDisassemblerUtil())
+        context->InvalidateMemoryCache();
     decoder_.SetConfig({capabilities_.version, (capabilities_.etmId & 0x100000) != 0});
     decoder_.Decode(etm3->bytes, etm3->marks, etm3->Continuation(), etm3->stop);
 }
 
-int TdJTagTraceETM3::AddException(std::vector<ExceptionRecord>& table, uint32_t address, uint32_t exceptionNumber)
+int TdJTagTraceETM3::AddException(std::vector<ExceptionRecord>& table, uint32_t address,
+                                  uint32_t exceptionNumber)
 {
     address &= ~1u;
     for (size_t index = 0; index < table.size(); ++index)
@@ -496,7 +516,8 @@ void TdJTagTraceETM3::SetBufferSink(std::function<void(std::unique_ptr<TdAnonymo
     bufferSink_ = std::move(sink);
 }
 
-void TdJTagTraceETM3::SetFragmentSink(std::function<void(std::span<const TdEtm3TraceItem>, bool, uint64_t)> sink)
+void TdJTagTraceETM3::SetFragmentSink(
+    std::function<void(std::span<const TdEtm3TraceItem>, bool, uint64_t)> sink)
 {
     std::lock_guard<std::mutex> lock(decodeMutex_);
     fragmentSink_ = std::move(sink);

@@ -147,7 +147,8 @@ private:
     void ExceptionReturnSeen(uint32_t address, uint32_t exceptionNumber) override;
     bool IsInterruptLogEnabled() override;
     void RecordInterrupts(std::vector<TdEtm3InterruptRecord> records) override;
-    void AddFragment(std::span<const TdEtm3TraceItem> items, bool continuesPrevious, uint64_t startTime) override;
+    void AddFragment(std::span<const TdEtm3TraceItem> items, bool continuesPrevious,
+                     uint64_t startTime) override;
 
     TdEtm3TargetPort& port_;
     TdEtm3Settings settings_;
