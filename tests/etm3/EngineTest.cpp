@@ -8,8 +8,12 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <thread>
+#include <unistd.h>
 
 using namespace etm3test;
 
@@ -60,6 +64,13 @@ public:
         return static_cast<int32_t>(delivered);
     }
     bool IsMProfile() override { return mProfile; }
+    void RunSetupMacro(const char* name) override { log.push_back(std::string("macro ") + name); }
+    bool SettingsFile(std::string& path, std::string& section) override
+    {
+        path = settingsPath;
+        section = "ETM3_DRIVER";
+        return !settingsPath.empty();
+    }
 
     static std::string Text(const char* kind, uint32_t address, std::optional<uint32_t> value)
     {
@@ -83,6 +94,7 @@ public:
     // The probe delivers no more than this in all (a short read).
     size_t deliverInTotal = SIZE_MAX;
     std::vector<uint32_t> reads;
+    std::string settingsPath;
 };
 
 struct EngineFixture
@@ -494,4 +506,42 @@ TEST(Etm3Engine, InterruptLogGetsMappedExceptionEventsWhenEnabled)
     EXPECT_EQ(records[0].exceptionNumber, 6u); // ETM exception 9: UsageFault
     EXPECT_EQ(records[0].code, 3u);
     EXPECT_EQ(records[1].code, 4u);
+}
+
+TEST(Etm3Engine, SetupMacroRunsOnlyWhileCollectionIsWanted)
+{
+    EngineFixture fixture;
+    fixture.engine.RunConfigureMacro();
+    EXPECT_EQ(fixture.port.log, std::vector<std::string>{"macro execConfigureTraceETM"});
+    fixture.port.log.clear();
+    fixture.engine.Settings().captureOn = false;
+    fixture.engine.RunConfigureMacro();
+    EXPECT_TRUE(fixture.port.log.empty());
+}
+
+TEST(Etm3Engine, SettingsFileKeepsTheThreeKeysInTheDriversSection)
+{
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("etm3-settings-" + std::to_string(::getpid()) + ".ini"))
+            .string();
+    {
+        std::ofstream file(path);
+        file << "[OTHER]\nTracePortSize=0x00000010\n[ETM3_DRIVER]\nKeep=1\nTracePortSize=bad\n"
+                "TraceBufferSize=0x00001000\n";
+    }
+    RecordingPort port;
+    port.settingsPath = path;
+    TdJTagTraceETM3 engine(port);
+    engine.Settings().tracePortSize = 2;
+    engine.Initialize();
+    EXPECT_EQ(engine.Settings().traceBufferSize, 0x1000u);
+    EXPECT_EQ(engine.Settings().tracePortSize, 2u) << "an unparsable value keeps the value it had";
+    engine.Settings().stallIfFifoFull = true;
+    engine.Shutdown();
+
+    std::ifstream file(path);
+    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(text, "[OTHER]\nTracePortSize=0x00000010\n[ETM3_DRIVER]\nKeep=1\nTracePortSize=0x00000002\n"
+                    "TraceBufferSize=0x00001000\nTraceStallIfFIFOFull=0x00000001\n");
+    std::filesystem::remove(path);
 }

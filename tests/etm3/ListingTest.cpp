@@ -39,8 +39,9 @@ TEST(Etm3Listing, InstructionLinesSplitTheDisassembly)
     const TdEtm3TraceItem item = Item(kEtm3Instruction, 42, 0x08000306);
     EXPECT_EQ(Line(item, kEtm3ListingCells), "000007\t000042\t0x08000306\t2001\t");
     EXPECT_EQ(Line(item, kEtm3ListingTabLine), "000007\t000042\t0x08000306\t2001\tMOVS\tR0, #1\t; one ; ");
-    EXPECT_EQ(Line(item, kEtm3ListingLine),
-              "000007    000042        0x08000306  2001        MOVS     R0, #1                       ; one ; ");
+    EXPECT_EQ(
+        Line(item, kEtm3ListingLine),
+        "000007    000042        0x08000306  2001        MOVS     R0, #1                       ; one ; ");
 }
 
 TEST(Etm3Listing, CommentsNameEventsNotExecutedAndCancelledInstructions)
@@ -74,8 +75,8 @@ TEST(Etm3Listing, EventsAreNotValidAndShowNoAddress)
 {
     bool valid = true;
     uint32_t address = 1;
-    const std::string cells =
-        TdEtm3FormatListing(Item(kEtm3ExceptionEntry, 5, 3), 0, kEtm3ListingCells, valid, address, StubOptions());
+    const std::string cells = TdEtm3FormatListing(Item(kEtm3ExceptionEntry, 5, 3), 0, kEtm3ListingCells,
+                                                  valid, address, StubOptions());
     EXPECT_FALSE(valid);
     EXPECT_EQ(cells, "000000\t000005\t\t\t" + LoadStr(32419) + " 3");
 

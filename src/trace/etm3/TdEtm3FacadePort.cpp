@@ -1,5 +1,7 @@
 #include "driver/TdEmuTargetInfo.h"
 #include "driver/TdJtagFacade.h"
+#include "kernelapi/DkKernelWrappers.h"
+#include "kernelapi/DkMacros.h"
 #include "trace/etm3/TdEtm3TargetPort.h"
 
 namespace
@@ -18,6 +20,21 @@ public:
     {
         const TdEmuTargetInfo* info = TargetInfo();
         return info && info->IsMProfile();
+    }
+    void RunSetupMacro(const char* name) override
+    {
+        const TdEmuTargetInfo* info = TargetInfo();
+        // A project without the macro is not an error.
+        if (info && info->deviceMacrosEnabled)
+            CallHookMacro(name);
+    }
+    bool SettingsFile(std::string& path, std::string& section) override
+    {
+        const TdEmuTargetInfo* info = TargetInfo();
+        if (!info || GetSettingsFileName(path) != DkOk || path.empty())
+            return false;
+        section = info->GetDriverKeyName();
+        return true;
     }
 };
 

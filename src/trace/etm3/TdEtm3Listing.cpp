@@ -32,8 +32,9 @@ constexpr uint32_t kTextCancelledResumed = 32442;
 constexpr uint32_t kTextCancelled = 32443;
 constexpr uint32_t kTextResumed = 32444;
 
-constexpr const char* kRule = "+---------+-------------+-----------+-----------+--------+----------------------------+"
-                              "----------------------------------";
+constexpr const char* kRule =
+    "+---------+-------------+-----------+-----------+--------+----------------------------+"
+    "----------------------------------";
 
 std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Printf(const char* format, ...)
@@ -140,7 +141,8 @@ std::string TimeText(const TdEtm3TraceItem& item, const TdEtm3ListingOptions& op
 
 TdEtm3ListingOptions& Etm3ListingOptions()
 {
-    static TdEtm3ListingOptions options{false, 1000000, [](uint32_t address)
+    static TdEtm3ListingOptions options{false, 1000000,
+                                        [](uint32_t address)
                                         {
                                             TdARMDisassemblerUtil* context = ProcessDisassemblerUtil();
                                             if (!context)
@@ -174,15 +176,17 @@ std::string TdEtm3FormatListing(const TdEtm3TraceItem& item, uint32_t itemNumber
     case kEtm3ListingQuery:
         return {};
     case kEtm3ListingHeader:
-        return Printf("%s %s\n%-10s%-14s%-12s%-12s%-9s%-29s%s\n%s", LoadStr(kTextTitle).c_str(), DateText().c_str(),
-                      LoadStr(kTextItemColumn).c_str(), timeTitle.c_str(), LoadStr(kTextAddressColumn).c_str(),
-                      LoadStr(kTextOpcodeColumn).c_str(), LoadStr(kTextMnemonicColumn).c_str(),
-                      LoadStr(kTextOperandsColumn).c_str(), LoadStr(kTextCommentColumn).c_str(), kRule);
+        return Printf("%s %s\n%-10s%-14s%-12s%-12s%-9s%-29s%s\n%s", LoadStr(kTextTitle).c_str(),
+                      DateText().c_str(), LoadStr(kTextItemColumn).c_str(), timeTitle.c_str(),
+                      LoadStr(kTextAddressColumn).c_str(), LoadStr(kTextOpcodeColumn).c_str(),
+                      LoadStr(kTextMnemonicColumn).c_str(), LoadStr(kTextOperandsColumn).c_str(),
+                      LoadStr(kTextCommentColumn).c_str(), kRule);
     case kEtm3ListingTabHeader:
-        return Printf("\t%s\t\t%s\n%s\t%s\t%s\t%s\t%s\t%s\t%s", LoadStr(kTextTitle).c_str(), DateText().c_str(),
-                      LoadStr(kTextItemColumn).c_str(), timeTitle.c_str(), LoadStr(kTextAddressColumn).c_str(),
-                      LoadStr(kTextOpcodeColumn).c_str(), LoadStr(kTextMnemonicColumn).c_str(),
-                      LoadStr(kTextOperandsColumn).c_str(), LoadStr(kTextCommentColumn).c_str());
+        return Printf("\t%s\t\t%s\n%s\t%s\t%s\t%s\t%s\t%s\t%s", LoadStr(kTextTitle).c_str(),
+                      DateText().c_str(), LoadStr(kTextItemColumn).c_str(), timeTitle.c_str(),
+                      LoadStr(kTextAddressColumn).c_str(), LoadStr(kTextOpcodeColumn).c_str(),
+                      LoadStr(kTextMnemonicColumn).c_str(), LoadStr(kTextOperandsColumn).c_str(),
+                      LoadStr(kTextCommentColumn).c_str());
     default:
         break;
     }
@@ -205,9 +209,9 @@ std::string TdEtm3FormatListing(const TdEtm3TraceItem& item, uint32_t itemNumber
         return Printf("%s\t%s\t%s\t%s\t%s", number.c_str(), time.c_str(), addressText.c_str(),
                       disassembly.opcode.c_str(), reason.c_str());
     case kEtm3ListingLine:
-        return Printf("%-9s %-13s %-11s %-11s %-8s %-28s %s%s%s", number.c_str(), time.c_str(), addressText.c_str(),
-                      disassembly.opcode.c_str(), disassembly.mnemonic.c_str(), disassembly.operands.c_str(),
-                      disassembly.comment.c_str(), separator, reason.c_str());
+        return Printf("%-9s %-13s %-11s %-11s %-8s %-28s %s%s%s", number.c_str(), time.c_str(),
+                      addressText.c_str(), disassembly.opcode.c_str(), disassembly.mnemonic.c_str(),
+                      disassembly.operands.c_str(), disassembly.comment.c_str(), separator, reason.c_str());
     case kEtm3ListingTabLine:
         return Printf("%s\t%s\t%s\t%s\t%s\t%s\t%s%s%s", number.c_str(), time.c_str(), addressText.c_str(),
                       disassembly.opcode.c_str(), disassembly.mnemonic.c_str(), disassembly.operands.c_str(),

@@ -2,6 +2,7 @@
 // What the ETMv3 engine needs of the probe and the target: 32-bit words of the memory-mapped
 // CoreSight components and the probe's raw capture of the trace port.
 #include <cstdint>
+#include <string>
 
 class TdEtm3TargetPort
 {
@@ -19,6 +20,10 @@ public:
     virtual int32_t RawTraceRead(uint8_t* buffer, uint32_t size) = 0;
     // Whether the core is an M-profile core.
     virtual bool IsMProfile() = 0;
+    // Runs the project's trace set-up macro, when device macros are allowed.
+    virtual void RunSetupMacro(const char* name) = 0;
+    // The per-project settings file and the section of this driver; false when there is none.
+    virtual bool SettingsFile(std::string& path, std::string& section) = 0;
 };
 
 // The port through the probe-driver facade and the current probe driver.

@@ -5,6 +5,7 @@
 #include "runtime/ProgressMonitor.h"
 #include "runtime/ResString.h"
 #include "trace/etm3/TdEtm3Deformat.h"
+#include "trace/etm3/TdEtm3SettingsFile.h"
 #include "trace/etm3/TdEtm3Texts.h"
 
 #include <algorithm>
@@ -116,8 +117,34 @@ void TdJTagTraceETM3::ResetDecoding()
     decoder_.Reset();
 }
 
+void TdJTagTraceETM3::LoadSettings()
+{
+    std::string path;
+    std::string section;
+    if (!port_.SettingsFile(path, section))
+        return;
+    TdEtm3SettingsValues values{settings_.traceBufferSize, settings_.stallIfFifoFull ? 1u : 0u,
+                                settings_.tracePortSize};
+    TdEtm3LoadSettings(path, section, values);
+    settings_.traceBufferSize = values.traceBufferSize;
+    settings_.stallIfFifoFull = values.stallIfFifoFull != 0;
+    settings_.tracePortSize = values.tracePortSize;
+}
+
+void TdJTagTraceETM3::SaveSettings()
+{
+    std::string path;
+    std::string section;
+    if (!port_.SettingsFile(path, section))
+        return;
+    TdEtm3SaveSettings(
+        path, section,
+        {settings_.traceBufferSize, settings_.stallIfFifoFull ? 1u : 0u, settings_.tracePortSize});
+}
+
 void TdJTagTraceETM3::Initialize()
 {
+    LoadSettings();
     active_ = true;
     captureRunning_ = false;
     fetchPending_ = false;
@@ -213,10 +240,16 @@ void TdJTagTraceETM3::ProbePortWidths()
 
 void TdJTagTraceETM3::Shutdown()
 {
+    if (active_)
+        SaveSettings();
     active_ = false;
 }
 
-void TdJTagTraceETM3::RunConfigureMacro() {}
+void TdJTagTraceETM3::RunConfigureMacro()
+{
+    if (active_ && CollectionWanted())
+        port_.RunSetupMacro("execConfigureTraceETM");
+}
 
 void TdJTagTraceETM3::ClearResources()
 {

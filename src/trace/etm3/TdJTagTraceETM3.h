@@ -135,6 +135,8 @@ private:
     };
 
     bool CollectionWanted() const { return settings_.captureOn || settings_.channelOn; }
+    void LoadSettings();
+    void SaveSettings();
     void ProbePortWidths();
     uint32_t CurrentPortSizeValue() const;
     void ResetDecoding();

@@ -27,7 +27,8 @@ TdTraceETM3DataProviderFragment::TdTraceETM3DataProviderFragment(std::span<const
     {
         // Item times are the low halves of the time marks: a time below the previous one has
         // wrapped, which the 31-bit delta carries modulo 2^31 like any other step.
-        const uint32_t delta = static_cast<uint32_t>(item.time - static_cast<uint32_t>(previous)) & 0x7FFFFFFF;
+        const uint32_t delta =
+            static_cast<uint32_t>(item.time - static_cast<uint32_t>(previous)) & 0x7FFFFFFF;
         previous = item.time;
         if (IsCode(item))
             table.Append(item.address, delta);
