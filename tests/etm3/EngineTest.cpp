@@ -2,6 +2,7 @@
 // encoding, the fetch of a capture into a provider buffer, and the exception tables.
 #include "Etm3TestSupport.h"
 #include "runtime/DbuMessages.h"
+#include "trace/etm3/TdEtm3Deformat.h"
 #include "trace/etm3/TdJTagTraceETM3.h"
 
 #include <gtest/gtest.h>
@@ -544,4 +545,41 @@ TEST(Etm3Engine, SettingsFileKeepsTheThreeKeysInTheDriversSection)
     EXPECT_EQ(text, "[OTHER]\nTracePortSize=0x00000010\n[ETM3_DRIVER]\nKeep=1\nTracePortSize=0x00000002\n"
                     "TraceBufferSize=0x00001000\nTraceStallIfFIFOFull=0x00000001\n");
     std::filesystem::remove(path);
+}
+
+TEST(Etm3Engine, PublicCaptureRunsTheWholeRoadFromFetchToFragments)
+{
+    // The recorded stream with the engine's own trace ID: its ETM source renumbered from 2 to
+    // 0x10 in every ID byte (an even position with bit 0 set).
+    const std::vector<uint8_t> recorded = ReadFile(SharedTestData("stm32f105-trace/tpiu_stream.bin"));
+    ASSERT_EQ(recorded.size() % 16, 0u);
+    const TdEtm3Streams reference = TdEtm3Deformat(CaptureOf(recorded), 2);
+    std::vector<uint8_t> stream = recorded;
+    for (size_t frame = 0; frame < stream.size(); frame += 16)
+        for (size_t position = 0; position < 15; position += 2)
+        {
+            uint8_t& byte = stream[frame + position];
+            if ((byte & 1) != 0 && (byte >> 1) == 2)
+                byte = (0x10 << 1) | 1;
+        }
+
+    EngineFixture fixture;
+    std::vector<TdEtm3TraceItem> items;
+    fixture.engine.SetFragmentSink([&](std::span<const TdEtm3TraceItem> fragment, bool, uint64_t)
+                                   { items.insert(items.end(), fragment.begin(), fragment.end()); });
+    fixture.port.capture = CaptureOf(stream);
+    fixture.port.stopResult = static_cast<int32_t>(fixture.port.capture.size());
+    fixture.engine.Settings().traceBufferSize = 0x10000;
+    fixture.engine.Start();
+    fixture.engine.Stop();
+    fixture.engine.FetchAfterStop(0, 0);
+    ASSERT_EQ(fixture.buffers.size(), 1u);
+    EXPECT_EQ(fixture.buffers[0]->bytes, reference.etmBytes);
+    fixture.engine.Decode(*fixture.buffers[0]);
+
+    RecordingSink sink;
+    TdEtm3Decoder decoder(sink, {0x35, true});
+    decoder.Decode(reference.etmBytes, std::vector<uint64_t>(reference.etmBytes.size(), 0), false, false);
+    EXPECT_EQ(AtomsOf(items), AtomsOf(sink.items));
+    EXPECT_GT(items.size(), 1000u);
 }

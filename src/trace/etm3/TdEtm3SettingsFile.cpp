@@ -49,7 +49,8 @@ bool ParseHex(const std::string& text, uint32_t& value)
 {
     unsigned long parsed = 0;
     int consumed = 0;
-    if (std::sscanf(text.c_str(), "0x%lx%n", &parsed, &consumed) != 1 || consumed != static_cast<int>(text.size()))
+    if (std::sscanf(text.c_str(), "0x%lx%n", &parsed, &consumed) != 1 ||
+        consumed != static_cast<int>(text.size()))
         return false;
     value = static_cast<uint32_t>(parsed);
     return true;
@@ -94,7 +95,8 @@ void TdEtm3LoadSettings(const std::string& path, const std::string& section, TdE
     }
 }
 
-bool TdEtm3SaveSettings(const std::string& path, const std::string& section, const TdEtm3SettingsValues& values)
+bool TdEtm3SaveSettings(const std::string& path, const std::string& section,
+                        const TdEtm3SettingsValues& values)
 {
     const std::array<std::pair<const char*, uint32_t>, 3> keys = {{{kTraceBufferSize, values.traceBufferSize},
                                                                    {kStallIfFifoFull, values.stallIfFifoFull},

@@ -15,4 +15,5 @@ struct TdEtm3SettingsValues
 void TdEtm3LoadSettings(const std::string& path, const std::string& section, TdEtm3SettingsValues& values);
 // Writes the three keys into the section, keeping every other line of the file; the file is
 // replaced whole. False when it could not be written.
-bool TdEtm3SaveSettings(const std::string& path, const std::string& section, const TdEtm3SettingsValues& values);
+bool TdEtm3SaveSettings(const std::string& path, const std::string& section,
+                        const TdEtm3SettingsValues& values);

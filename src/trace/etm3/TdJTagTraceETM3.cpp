@@ -595,3 +595,9 @@ void TdJTagTraceETM3::AddFragment(std::span<const TdEtm3TraceItem> items, bool c
     if (fragmentSink_)
         fragmentSink_(items, continuesPrevious, startTime);
 }
+
+TdJTagTraceETM3& TheEtm3Engine()
+{
+    static TdJTagTraceETM3 engine;
+    return engine;
+}

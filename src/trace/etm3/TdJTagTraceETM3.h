@@ -184,3 +184,7 @@ public:
     // How the decoder reads code to size instructions (the disassembly context's memory).
     void SetCodeReader(std::function<bool(uint32_t, uint16_t&)> reader) { codeReader_ = std::move(reader); }
 };
+
+// The library's one ETMv3 engine, on the probe-driver facade; the trace engine provider
+// answers it when the connect chooses ETMv3 trace.
+TdJTagTraceETM3& TheEtm3Engine();
