@@ -461,33 +461,33 @@ TEST(Etm3Engine, DecodingOnTheWorkerWhileTheHostAsksAboutExceptionsAndFetchesANe
     }
     const TdAnonymousTraceETM3Buffer buffer(false, true, false, etm, std::vector<uint64_t>(etm.size(), 5));
 
-    std::atomic<bool> done{false};
+    // The worker decodes for as long as the host works, so that the two overlap.
+    constexpr int kHostRounds = 300;
+    std::atomic<int> hostRounds{0};
     std::thread worker(
         [&]
         {
-            for (int round = 0; round < 40; ++round)
+            while (hostRounds.load() < kHostRounds)
                 fixture.engine.Decode(buffer);
-            done = true;
         });
     fixture.port.capture = CaptureOf(Frames({{0x10, {0x08, 0x21, 0x07, 0x03, 0x00, 0x08}}}));
     fixture.port.stopResult = static_cast<int32_t>(fixture.port.capture.size());
-    size_t seen = 0;
-    while (!done)
+    for (int round = 0; round < kHostRounds; ++round)
     {
-        seen += fixture.engine.IsExceptionEntryAddress(0x08000400) ? 1 : 0;
-        fixture.engine.IsExceptionReturnAddress(0x08000402);
+        fixture.engine.IsExceptionEntryAddress(0x08000400 + 4 * (round % 64));
+        fixture.engine.IsExceptionReturnAddress(0x08000400 + 4 * (round % 64));
         fixture.port.readPosition = 0;
         fixture.engine.ResetBuffer();
         fixture.engine.Start();
         fixture.engine.Stop();
         fixture.engine.FetchAfterStop(0, 0);
+        hostRounds.store(round + 1);
     }
     worker.join();
     EXPECT_GT(fragments.load(), 0u);
     fixture.engine.Decode(buffer);
     EXPECT_TRUE(fixture.engine.IsExceptionEntryAddress(0x08000400));
     EXPECT_TRUE(fixture.engine.IsExceptionReturnAddress(0x08000400));
-    (void)seen;
 }
 
 TEST(Etm3Engine, InterruptLogGetsMappedExceptionEventsWhenEnabled)
@@ -582,4 +582,28 @@ TEST(Etm3Engine, PublicCaptureRunsTheWholeRoadFromFetchToFragments)
     decoder.Decode(reference.etmBytes, std::vector<uint64_t>(reference.etmBytes.size(), 0), false, false);
     EXPECT_EQ(AtomsOf(items), AtomsOf(sink.items));
     EXPECT_GT(items.size(), 1000u);
+}
+
+TEST(Etm3Engine, ExceptionTablesAreSafeToReadWhileTheDecoderFillsThem)
+{
+    RecordingPort port;
+    TdJTagTraceETM3 engine(port);
+    std::atomic<bool> filled{false};
+    std::thread worker(
+        [&]
+        {
+            for (uint32_t index = 0; index < TdJTagTraceETM3::kExceptionTableSize; ++index)
+            {
+                engine.AddExceptionEntry(0x08000000 + 2 * index, index);
+                engine.AddExceptionReturn(0x08000000 + 2 * index, index);
+            }
+            filled = true;
+        });
+    size_t found = 0;
+    while (!filled)
+        found += engine.IsExceptionEntryAddress(0x08000000) + engine.IsExceptionReturnAddress(0x08000002);
+    worker.join();
+    EXPECT_TRUE(engine.IsExceptionEntryAddress(0x08000000 + 2 * 511));
+    EXPECT_TRUE(engine.IsExceptionReturnAddress(0x08000000 + 2 * 511));
+    EXPECT_GE(found, 0u);
 }
