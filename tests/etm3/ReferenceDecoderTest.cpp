@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <regex>
 #include <sstream>
 
@@ -271,4 +272,43 @@ TEST(Etm3PublicCapture, SyncAddressesBranchesAndAtomCountsAgreeWithTheLogicAnaly
     EXPECT_EQ(ours.branchAddresses, sigrok.branchAddresses);
     EXPECT_EQ(static_cast<size_t>(std::count(ours.atoms.begin(), ours.atoms.end(), 'E')), sigrok.executed);
     EXPECT_EQ(static_cast<size_t>(std::count(ours.atoms.begin(), ours.atoms.end(), 'N')), sigrok.notExecuted);
+}
+
+TEST(Etm3PublicCapture, CorruptFramesResynchroniseAtTheNextSynchronisation)
+{
+    const std::vector<uint8_t> stream = ReadFile(CapturePath());
+    ASSERT_FALSE(stream.empty()) << CapturePath();
+    auto decode = [](const std::vector<uint8_t>& bytes)
+    {
+        RecordingSink sink;
+        TdEtm3Decoder decoder(sink, {0x35, true});
+        const TdEtm3Streams streams = TdEtm3Deformat(CaptureOf(bytes), kCaptureEtmSource);
+        decoder.Decode(streams.etmBytes, std::vector<uint64_t>(streams.etmBytes.size(), 0), false, false);
+        return sink.items;
+    };
+    // The items from the last instruction synchronisation on.
+    auto tail = [](const std::vector<TdEtm3TraceItem>& items)
+    {
+        size_t last = 0;
+        for (size_t index = 0; index < items.size(); ++index)
+            if ((items[index].kind & 0x0F) == kEtm3TraceOn || (items[index].kind & 0x0F) == kEtm3PeriodicSync)
+                last = index;
+        std::vector<std::pair<uint8_t, uint32_t>> kept;
+        for (size_t index = last; index < items.size(); ++index)
+            kept.emplace_back(items[index].kind, items[index].address);
+        return kept;
+    };
+    const auto clean = tail(decode(stream));
+    ASSERT_GT(clean.size(), 10u);
+
+    std::mt19937 random(5);
+    for (int round = 0; round < 20; ++round)
+    {
+        // Garbage over the first third of the recording, frames and framing alike.
+        std::vector<uint8_t> corrupt = stream;
+        for (size_t position = 0x2A0; position < stream.size() / 3; ++position)
+            if (random() % 4 == 0)
+                corrupt[position] = static_cast<uint8_t>(random());
+        EXPECT_EQ(tail(decode(corrupt)), clean) << "round " << round;
+    }
 }
