@@ -74,7 +74,8 @@ int32_t DbuTraceDataProvider::PrevCodeItem(int32_t index)
     return index;
 }
 
-DkSymbol DbuTraceDataProvider::FindFunctionSymbol(const DkLocation& location)
+DkSymbol FindTraceFunctionSymbol(const DkLocation& location,
+                                 const std::function<bool(const std::string&)>& excluded)
 {
     // 1. The function of the statement at the location.
     std::vector<DkStepPoint> points;
@@ -97,7 +98,7 @@ DkSymbol DbuTraceDataProvider::FindFunctionSymbol(const DkLocation& location)
             if (const DkFunctionSymbol function = symbol.AsFunctionSymbol(); function.GetHandle() != 0)
                 return function;
             if (const DkAsmLabelSymbol label = symbol.AsAsmLabelSymbol();
-                label.GetHandle() != 0 && !IsSymbolNameExcluded(label.GetQualifiedName()))
+                label.GetHandle() != 0 && !(excluded && excluded(label.GetQualifiedName())))
                 return label;
         }
         DkLocation next{};
@@ -105,4 +106,10 @@ DkSymbol DbuTraceDataProvider::FindFunctionSymbol(const DkLocation& location)
         at = next;
     }
     return DkSymbol();
+}
+
+DkSymbol DbuTraceDataProvider::FindFunctionSymbol(const DkLocation& location)
+{
+    return FindTraceFunctionSymbol(location,
+                                   [this](const std::string& name) { return IsSymbolNameExcluded(name); });
 }

@@ -7,6 +7,7 @@
 #include "kernelapi/DkSymbol.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -109,3 +110,8 @@ protected:
 private:
     std::unique_ptr<DbuSimpleTraceRemapper> remapper_;
 };
+
+// The function of the statement at the location, else the nearest function or assembler label
+// at or below it whose name `excluded` (when given) does not refuse; empty when none.
+DkSymbol FindTraceFunctionSymbol(const DkLocation& location,
+                                 const std::function<bool(const std::string&)>& excluded);

@@ -7,6 +7,8 @@
 #include "norfra/UxPersistentStorage.h"
 #include "norfra/UxUsingMode.h"
 #include "runtime/DbuFeatureClient.h"
+#include "trace/DbuCallStackSink.h"
+#include "trace/DbuSlidingTraceProvider.h"
 #include "trace/DbuTraceCommandTarget.h"
 #include "trace/DbuTraceDataProvider2.h"
 #include "trace/DbuTraceNotifySubscriber.h"
@@ -365,6 +367,7 @@ void SaveAndShutdownTraceProviders()
 void DestroyTraceProviderTable()
 {
     TraceWindowLink().ShutdownCallStackLog();
+    CallStackSink().Shutdown();
     Registry& registry = TheRegistry();
     // Nothing may reach a provider while it goes.
     registry.subscriber.reset();
@@ -378,6 +381,18 @@ void DestroyTraceProviderTable()
         entry.managers[kPrimary].reset();
         entry.managers[kExtra].reset();
     }
+    DestroySlidingTraceProviders();
+}
+
+void CreateFullTraceClientManagers(int32_t core)
+{
+    if (core < 0 || core >= kTraceCores)
+        return;
+    CoreEntry& entry = TheRegistry().cores[static_cast<size_t>(core)];
+    if (!entry.managers[kPrimary])
+        entry.managers[kPrimary] = std::make_unique<FullTraceClientManager>(core, false);
+    if (!entry.managers[kExtra])
+        entry.managers[kExtra] = std::make_unique<FullTraceExtraClientManager>(core);
 }
 
 void TraceReport(bool reset)

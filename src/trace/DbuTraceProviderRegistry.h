@@ -58,6 +58,10 @@ bool InstallExtraTraceProvider(std::unique_ptr<DbuTraceDataProvider2> provider, 
 bool InstallTraceProviderForCore(std::unique_ptr<DbuTraceDataProvider2> provider);
 bool InstallExtraTraceProviderForCore(std::unique_ptr<DbuTraceDataProvider2> provider);
 
+// The full-trace feature managers of a core (primary and extra), made when missing, so that
+// clients can ask for a core's trace before its provider is installed.
+void CreateFullTraceClientManagers(int32_t core);
+
 // Session end, in this order.
 void SaveAndShutdownTraceProviders();
 void DestroyTraceProviderTable();

@@ -1,5 +1,6 @@
 #include "trace/ProfilingTraceHook.h"
 
+#include "trace/DbuCallStackSink.h"
 #include "trace/DbuProfilingLink.h"
 #include "trace/DbuTraceDataProviderFragment.h"
 
@@ -10,8 +11,7 @@
 
 ProfilingTraceHook::ProfilingTraceHook(int32_t core) : core_(core)
 {
-    // The probe-side providers' items are in zone 0.
-    decoder_.SetServiceProvider(0);
+    decoder_.SetServiceProvider(kCodeZone);
 }
 
 void ProfilingTraceHook::ToPcSequence(const DbuTraceDataProviderFragment& fragment,
@@ -41,6 +41,7 @@ void ProfilingTraceHook::OnTraceBlock(const DbuTraceDataProviderFragment& fragme
     Dbu::Trace::RawBatch own;
     decoder_.Decode(items, own);
     ProfilingLink().OnPrimaryTrace(core_, items, own);
+    CallStackSink().OnPrimaryTrace(core_, kCodeZone, own);
     if (records.empty())
         records.swap(own);
     else

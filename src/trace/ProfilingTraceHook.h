@@ -15,6 +15,8 @@ class ProfilingTraceHook
 {
 public:
     static constexpr int32_t kCores = 8;
+    // The probe-side providers' items are in zone 0.
+    static constexpr int32_t kCodeZone = 0;
 
     explicit ProfilingTraceHook(int32_t core);
 
