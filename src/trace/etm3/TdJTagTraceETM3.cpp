@@ -1,0 +1,603 @@
+#include "trace/etm3/TdJTagTraceETM3.h"
+
+#include "disasm/TdARMDisassemblerUtil.h"
+#include "runtime/DbuMessages.h"
+#include "runtime/ProgressMonitor.h"
+#include "runtime/ResString.h"
+#include "trace/etm3/TdEtm3Deformat.h"
+#include "trace/etm3/TdEtm3SettingsFile.h"
+#include "trace/etm3/TdEtm3Texts.h"
+
+#include <algorithm>
+
+namespace
+{
+
+// ETM registers (register n at 0xE0041000 + 4n) and the CoreSight management registers.
+constexpr uint32_t kEtmControl = 0xE0041000;
+constexpr uint32_t kEtmConfigurationCode = 0xE0041004;
+constexpr uint32_t kEtmTriggerEvent = 0xE0041008;
+constexpr uint32_t kEtmStatus = 0xE0041010;
+constexpr uint32_t kEtmSystemConfiguration = 0xE0041014;
+constexpr uint32_t kEtmTraceEnableControl2 = 0xE004101C;
+constexpr uint32_t kEtmTraceEnableEvent = 0xE0041020;
+constexpr uint32_t kEtmTraceEnableControl1 = 0xE0041024;
+constexpr uint32_t kEtmSynchronisationFrequency = 0xE00411E0;
+constexpr uint32_t kEtmId = 0xE00411E4;
+constexpr uint32_t kEtmConfigurationCodeExtension = 0xE00411E8;
+constexpr uint32_t kEtmStartStopResources = 0xE00411F0;
+constexpr uint32_t kEtmStartStopEnable = 0xE00411F4;
+constexpr uint32_t kEtmTraceId = 0xE0041200;
+constexpr uint32_t kEtmLockAccess = 0xE0041FB0;
+constexpr uint32_t kEtmLockStatus = 0xE0041FB4;
+// The key the CoreSight architecture defines for unlocking a component's registers.
+constexpr uint32_t kCoreSightUnlockKey = 0xC5ACCE55;
+
+constexpr uint32_t kTpiuSupportedPortSizes = 0xE0040000;
+constexpr uint32_t kTpiuCurrentPortSize = 0xE0040004;
+constexpr uint32_t kTpiuSelectedPinProtocol = 0xE00400F0;
+constexpr uint32_t kTpiuFormatterStatus = 0xE0040300;
+constexpr uint32_t kTpiuFormatterControl = 0xE0040304;
+
+constexpr uint32_t kDemcr = 0xE000EDFC;
+constexpr uint32_t kDemcrTraceEnable = 0x01000000;
+constexpr uint32_t kDwtControl = 0xE0001000;
+
+constexpr uint32_t kControlProgramming = 0x400;
+constexpr uint32_t kTraceIdOfEtm = kEtm3TraceSourceId;
+
+// ETM event resources.
+constexpr uint32_t kResourceComparator = 0x20;
+constexpr uint32_t kResourceStartStop = 0x5F;
+constexpr uint32_t kResourceAlways = 0x6F;
+
+// A capture this close to the buffer size may have wrapped: its start is lost, so it cannot
+// continue the previous one.
+constexpr uint32_t kWrapMargin = 128;
+
+uint32_t VersionOf(uint32_t configurationCode, uint32_t etmId, bool hasId)
+{
+    if (hasId)
+        return ((etmId >> 4) & 0xFF) + 0x10;
+    switch (configurationCode >> 28)
+    {
+    case 0:
+    case 6:
+        return 0x10;
+    case 1:
+        return 0x11;
+    case 2:
+    case 4:
+        return 0x12;
+    default:
+        return 0x13;
+    }
+}
+
+uint32_t ProtocolOf(uint32_t etmId, bool hasId)
+{
+    if (!hasId)
+        return 7;
+    switch ((etmId >> 12) & 15)
+    {
+    case 0:
+        return 7;
+    case 1:
+        return 9;
+    case 2:
+        return 10;
+    default:
+        return 0;
+    }
+}
+
+// Instruction sizes come from the code as the driver's disassembly context reads it.
+bool ReadThroughDisassemblyContext(uint32_t address, uint16_t& halfword)
+{
+    TdARMDisassemblerUtil* context = ProcessDisassemblerUtil();
+    if (!context)
+        return false;
+    int16_t status = 0;
+    halfword = context->ReadHalfword(address, &status);
+    return status == 0;
+}
+
+} // namespace
+
+TdJTagTraceETM3::TdJTagTraceETM3(TdEtm3TargetPort& port)
+    : port_(port), decoder_(*this), codeReader_(ReadThroughDisassemblyContext)
+{
+}
+
+TdJTagTraceETM3::~TdJTagTraceETM3() = default;
+
+void TdJTagTraceETM3::ResetDecoding()
+{
+    std::lock_guard<std::mutex> lock(decodeMutex_);
+    decoder_.Reset();
+}
+
+void TdJTagTraceETM3::LoadSettings()
+{
+    std::string path;
+    std::string section;
+    if (!port_.SettingsFile(path, section))
+        return;
+    TdEtm3SettingsValues values{settings_.traceBufferSize, settings_.stallIfFifoFull ? 1u : 0u,
+                                settings_.tracePortSize};
+    TdEtm3LoadSettings(path, section, values);
+    settings_.traceBufferSize = values.traceBufferSize;
+    settings_.stallIfFifoFull = values.stallIfFifoFull != 0;
+    settings_.tracePortSize = values.tracePortSize;
+}
+
+void TdJTagTraceETM3::SaveSettings()
+{
+    std::string path;
+    std::string section;
+    if (!port_.SettingsFile(path, section))
+        return;
+    TdEtm3SaveSettings(
+        path, section,
+        {settings_.traceBufferSize, settings_.stallIfFifoFull ? 1u : 0u, settings_.tracePortSize});
+}
+
+void TdJTagTraceETM3::Initialize()
+{
+    LoadSettings();
+    active_ = true;
+    captureRunning_ = false;
+    fetchPending_ = false;
+    ClearResources();
+    newCapture_ = true;
+    ResetDecoding();
+    interruptLogEnabled_ = false;
+
+    settings_.traceBufferSize = std::clamp(settings_.traceBufferSize, kMinimumCapture, kMaximumCapture);
+    settings_.minimumCapacity = kMinimumCapture;
+    settings_.maximumCapacity = kMaximumCapture;
+    settings_.appliedSize = settings_.traceBufferSize;
+
+    const uint32_t control = (port_.ReadWord(kEtmControl) & 0x3FBFE) | kControlProgramming;
+    port_.WriteWord(kEtmControl, control);
+
+    TdEtm3Capabilities caps;
+    caps.configurationCode = port_.ReadWord(kEtmConfigurationCode);
+    const bool hasId = (caps.configurationCode & 0x80000000) != 0;
+    if (hasId)
+        caps.etmId = port_.ReadWord(kEtmId);
+    caps.version = VersionOf(caps.configurationCode, caps.etmId, hasId);
+    caps.protocol = ProtocolOf(caps.etmId, hasId);
+
+    if (caps.version < 0x12)
+    {
+        caps.cycleAccurate = true;
+        caps.systemConfigurationFlag = true;
+        capabilities_ = caps;
+        return;
+    }
+    caps.systemConfiguration = port_.ReadWord(kEtmSystemConfiguration);
+    caps.portWidth4 = true;
+    switch (caps.systemConfiguration & 7)
+    {
+    case 1:
+        caps.portWidth8 = true;
+        caps.portWidth16 = false;
+        break;
+    case 2:
+        caps.portWidth8 = true;
+        caps.portWidth16 = true;
+        break;
+    default:
+        break;
+    }
+    capabilities_ = caps;
+    if (caps.version < 0x33)
+    {
+        capabilities_.cycleAccurate = true;
+    }
+    else
+    {
+        if (port_.IsMProfile())
+            ProbePortWidths();
+        port_.WriteWord(kEtmControl, control | 0x1000);
+        capabilities_.cycleAccurate = (port_.ReadWord(kEtmControl) & 0x1000) != 0;
+        port_.WriteWord(kEtmControl, control | 0x011C000E);
+        capabilities_.controlReadBack = port_.ReadWord(kEtmControl) & 0x011C000C;
+    }
+    capabilities_.systemConfigurationFlag =
+        capabilities_.version < 0x13 || (capabilities_.systemConfiguration & 0x100) != 0;
+}
+
+void TdJTagTraceETM3::ProbePortWidths()
+{
+    port_.ReadWord(kDemcr);
+    port_.WriteWord(kDemcr, kDemcrTraceEnable);
+    const uint32_t supported = port_.ReadWord(kTpiuSupportedPortSizes);
+    capabilities_.portWidth1 = (supported & 0x0001) != 0;
+    capabilities_.portWidth2 = (supported & 0x0002) != 0;
+    capabilities_.portWidth4 = (supported & 0x0008) != 0;
+    capabilities_.portWidth8 = (supported & 0x0080) != 0;
+    capabilities_.portWidth16 = (supported & 0x8000) != 0;
+
+    const uint32_t size = settings_.tracePortSize;
+    const bool kept = (size == 1 && capabilities_.portWidth1) || (size == 2 && capabilities_.portWidth2) ||
+                      (size == 4 && capabilities_.portWidth4) || (size == 8 && capabilities_.portWidth8) ||
+                      (size == 16 && capabilities_.portWidth16);
+    if (kept)
+        return;
+    if (capabilities_.portWidth4)
+        settings_.tracePortSize = 4;
+    else if (capabilities_.portWidth2)
+        settings_.tracePortSize = 2;
+    else if (capabilities_.portWidth1)
+        settings_.tracePortSize = 1;
+    else if (capabilities_.portWidth16)
+        settings_.tracePortSize = 16;
+    else if (capabilities_.portWidth8)
+        settings_.tracePortSize = 8;
+}
+
+void TdJTagTraceETM3::Shutdown()
+{
+    if (active_)
+        SaveSettings();
+    active_ = false;
+}
+
+void TdJTagTraceETM3::RunConfigureMacro()
+{
+    if (active_ && CollectionWanted())
+        port_.RunSetupMacro("execConfigureTraceETM");
+}
+
+void TdJTagTraceETM3::ClearResources()
+{
+    startStopMask_ = 0;
+    startStopFlags_ = 0;
+    enableEntries_.clear();
+}
+
+void TdJTagTraceETM3::AddStartComparator(uint32_t comparator, uint32_t flags)
+{
+    startStopMask_ |= 1u << (comparator & 3);
+    startStopFlags_ |= flags;
+}
+
+void TdJTagTraceETM3::AddStopComparator(uint32_t comparator, uint32_t flags)
+{
+    startStopMask_ |= 1u << (16 + (comparator & 3));
+    startStopFlags_ |= flags;
+}
+
+void TdJTagTraceETM3::AddEnableComparator(uint32_t comparator, uint32_t flags, bool)
+{
+    if (enableEntries_.size() < 2)
+        enableEntries_.push_back({comparator & 3, flags});
+}
+
+uint32_t TdJTagTraceETM3::TraceEnableEvent() const
+{
+    const size_t count = enableEntries_.size();
+    if (startStopMask_ == 0)
+    {
+        if (count == 0)
+            return kResourceAlways;
+        const uint32_t a0 = kResourceComparator + enableEntries_[0].comparator;
+        const bool x0 = (enableEntries_[0].flags & 1) != 0;
+        if (count == 1)
+            return a0 | (x0 ? 0x4000 : 0);
+        const uint32_t a1 = kResourceComparator + enableEntries_[1].comparator;
+        const bool x1 = (enableEntries_[1].flags & 1) != 0;
+        const bool both = ((enableEntries_[0].flags | enableEntries_[1].flags) & 2) != 0;
+        // Function and operand order by the exclusion bits and whether both must hold.
+        if (!x0 && !x1)
+            return (a0 << 7) | a1 | (both ? 0x8000 : 0x14000);
+        if (x0 && !x1)
+            return (a1 << 7) | a0 | (both ? 0xC000 : 0x18000);
+        if (!x0 && x1)
+            return (a0 << 7) | a1 | (both ? 0xC000 : 0x18000);
+        return (a0 << 7) | a1 | (both ? 0x10000 : 0x1C000);
+    }
+    const bool y = (startStopFlags_ & 1) != 0;
+    if (count == 0)
+        return kResourceStartStop | (y ? 0x4000 : 0);
+    const uint32_t a0 = kResourceComparator + enableEntries_[0].comparator;
+    const bool x0 = (enableEntries_[0].flags & 1) != 0;
+    const bool a = (enableEntries_[0].flags & 2) != 0;
+    if (!y)
+    {
+        if (!x0)
+            return (a0 << 7) | kResourceStartStop | (a ? 0x8000 : 0x14000);
+        return (kResourceStartStop << 7) | a0 | (a ? 0xC000 : 0x18000);
+    }
+    if (!x0)
+        return (a0 << 7) | kResourceStartStop | (a ? 0xC000 : 0x18000);
+    return (a0 << 7) | kResourceStartStop | (a ? 0x10000 : 0x1C000);
+}
+
+uint32_t TdJTagTraceETM3::CurrentPortSizeValue() const
+{
+    // The TPIU's port size register takes one bit per width: bit n - 1 for an n-bit port.
+    switch (settings_.tracePortSize)
+    {
+    case 1:
+    case 2:
+    case 8:
+    case 16:
+        return 1u << (settings_.tracePortSize - 1);
+    default:
+        return 1u << 3;
+    }
+}
+
+void TdJTagTraceETM3::Start()
+{
+    if (!active_ || !CollectionWanted())
+        return;
+    port_.ReadWord(kDemcr);
+    port_.WriteWord(kDemcr, kDemcrTraceEnable);
+
+    port_.ReadWord(kTpiuCurrentPortSize);
+    port_.ReadWord(kTpiuFormatterStatus);
+    port_.ReadWord(kTpiuFormatterControl);
+    port_.WriteWord(kTpiuSelectedPinProtocol, 0);
+    port_.WriteWord(kTpiuCurrentPortSize, CurrentPortSizeValue());
+
+    port_.ReadWord(kEtmControl);
+    port_.ReadWord(kEtmLockStatus);
+    port_.WriteWord(kEtmLockAccess, kCoreSightUnlockKey);
+    port_.ReadWord(kEtmLockStatus);
+
+    const uint32_t control = settings_.stallIfFifoFull ? 0x3D80 : 0x3D00;
+    port_.WriteWord(kEtmControl, control);
+    port_.ReadWord(kEtmControl);
+
+    port_.WriteWord(kEtmSynchronisationFrequency, 0x100);
+    port_.ReadWord(kEtmSynchronisationFrequency);
+    port_.ReadWord(kEtmStatus);
+    port_.ReadWord(kEtmConfigurationCode);
+    port_.WriteWord(kEtmTriggerEvent, 0x406F);
+    port_.ReadWord(kEtmTriggerEvent);
+    port_.ReadWord(kEtmSystemConfiguration);
+    port_.WriteWord(kEtmTraceEnableControl2, 0);
+
+    port_.WriteWord(kEtmTraceEnableEvent, TraceEnableEvent());
+    port_.ReadWord(kEtmTraceEnableEvent);
+    port_.WriteWord(kEtmTraceEnableControl1, 0x01000000);
+    port_.ReadWord(kEtmId);
+    port_.ReadWord(kEtmConfigurationCodeExtension);
+
+    port_.WriteWord(kEtmStartStopResources, startStopMask_);
+    port_.ReadWord(kEtmStartStopResources);
+    port_.WriteWord(kEtmStartStopEnable, 1);
+
+    port_.WriteWord(kEtmControl, control & ~kControlProgramming);
+    port_.ReadWord(kEtmSystemConfiguration);
+    port_.ReadWord(kEtmControl);
+    port_.ReadWord(kEtmStatus);
+
+    port_.WriteWord(kEtmTraceId, kTraceIdOfEtm);
+    port_.WriteWord(kDwtControl, 0x1001);
+
+    if (captureRunning_)
+        port_.RawTraceStop();
+    if (port_.RawTraceFlush() == 0)
+        ReportErrorRes(2, kTextEtm3FlushFailed);
+    if (port_.RawTraceStart() == 0)
+        ReportErrorRes(2, kTextEtm3StartFailed);
+    captureRunning_ = true;
+}
+
+void TdJTagTraceETM3::Stop()
+{
+    if (!captureRunning_)
+        return;
+    captureRunning_ = false;
+    const int32_t captured = port_.RawTraceStop();
+    if (captured < 0)
+    {
+        ReportWarningF("ERROR: Failed to stop trace");
+        return;
+    }
+    if (!CollectionWanted())
+        return;
+    settings_.capturedCount = std::min(static_cast<uint32_t>(captured), settings_.traceBufferSize);
+    if (settings_.capturedCount != 0)
+        fetchPending_ = true;
+}
+
+int TdJTagTraceETM3::FetchAfterStop(uint32_t, uint32_t stop)
+{
+    if (!fetchPending_)
+        return 0;
+    fetchPending_ = false;
+    if (!active_)
+        return 0;
+
+    if (newCapture_)
+    {
+        {
+            std::lock_guard<std::mutex> lock(tablesMutex_);
+            exceptionEntries_.clear();
+            exceptionReturns_.clear();
+        }
+        if (itmConsumer_)
+            itmConsumer_->ResetForNewCapture();
+        std::lock_guard<std::mutex> lock(decodeMutex_);
+        decoder_.ResetTimeInterpolation();
+    }
+
+    const uint32_t captured = settings_.capturedCount;
+    std::vector<uint8_t> raw(captured);
+    ProgressMonitor progress(LoadStr(kTextEtm3Reading).c_str(), 0, captured, 2, 1, false);
+    uint32_t bytesRead = 0;
+    while (bytesRead < captured)
+    {
+        const uint32_t asked = std::min(kReadPiece, captured - bytesRead);
+        const int32_t delivered = port_.RawTraceRead(raw.data() + bytesRead, asked);
+        // A short read ends the reading; what it delivered counts as unread.
+        if (delivered < 0 || static_cast<uint32_t>(delivered) < asked)
+            break;
+        bytesRead += asked;
+        progress.Step(bytesRead);
+    }
+    const bool complete = bytesRead == captured;
+
+    TdEtm3Streams streams = TdEtm3Deformat(std::span<const uint8_t>(raw.data(), bytesRead));
+    raw = {};
+    std::vector<uint64_t> marks(streams.etmBytes.size(), 0);
+    if (itmConsumer_)
+    {
+        itmConsumer_->UpdateCycleBase();
+        for (size_t first = 0; first < streams.itmBytes.size(); first += kItmPiece)
+        {
+            const size_t count = std::min<size_t>(kItmPiece, streams.itmBytes.size() - first);
+            itmConsumer_->ConsumeItm(std::span<const uint8_t>(streams.itmBytes.data() + first, count),
+                                     std::span<const uint32_t>(streams.itmPositions.data() + first, count),
+                                     marks);
+        }
+    }
+    progress.Close();
+    if (streams.etmBytes.empty())
+        return 0;
+
+    bool continuation = true;
+    if (captured + kWrapMargin >= settings_.traceBufferSize || newCapture_)
+        continuation = false;
+    newCapture_ = false;
+    if (bufferSink_)
+        bufferSink_(std::make_unique<TdAnonymousTraceETM3Buffer>(
+            continuation, complete, stop != 0, std::move(streams.etmBytes), std::move(marks)));
+    return 0;
+}
+
+void TdJTagTraceETM3::ResetBuffer()
+{
+    newCapture_ = true;
+}
+
+void TdJTagTraceETM3::Decode(const DbuAnonymousTraceBuffer& buffer)
+{
+    const auto* etm3 = dynamic_cast<const TdAnonymousTraceETM3Buffer*>(&buffer);
+    if (!etm3)
+        return;
+    std::lock_guard<std::mutex> lock(decodeMutex_);
+    // Code may have changed while the target ran.
+    if (TdARMDisassemblerUtil* context = ProcessDisassemblerUtil())
+        context->InvalidateMemoryCache();
+    decoder_.SetConfig({capabilities_.version, (capabilities_.etmId & 0x100000) != 0});
+    decoder_.Decode(etm3->bytes, etm3->marks, etm3->Continuation(), etm3->stop);
+}
+
+int TdJTagTraceETM3::AddException(std::vector<ExceptionRecord>& table, uint32_t address,
+                                  uint32_t exceptionNumber)
+{
+    address &= ~1u;
+    for (size_t index = 0; index < table.size(); ++index)
+        if (table[index].address == address)
+            return static_cast<int>(index);
+    if (table.size() >= kExceptionTableSize)
+        return -1;
+    table.push_back({address, exceptionNumber});
+    return static_cast<int>(table.size() - 1);
+}
+
+bool TdJTagTraceETM3::Contains(const std::vector<ExceptionRecord>& table, uint32_t address)
+{
+    return std::any_of(table.begin(), table.end(),
+                       [address](const ExceptionRecord& record) { return record.address == address; });
+}
+
+int TdJTagTraceETM3::AddExceptionEntry(uint32_t address, uint32_t exceptionNumber)
+{
+    std::lock_guard<std::mutex> lock(tablesMutex_);
+    return AddException(exceptionEntries_, address, exceptionNumber);
+}
+
+int TdJTagTraceETM3::AddExceptionReturn(uint32_t address, uint32_t exceptionNumber)
+{
+    std::lock_guard<std::mutex> lock(tablesMutex_);
+    return AddException(exceptionReturns_, address, exceptionNumber);
+}
+
+bool TdJTagTraceETM3::IsExceptionEntryAddress(uint32_t address)
+{
+    std::lock_guard<std::mutex> lock(tablesMutex_);
+    return Contains(exceptionEntries_, address);
+}
+
+bool TdJTagTraceETM3::IsExceptionReturnAddress(uint32_t address)
+{
+    std::lock_guard<std::mutex> lock(tablesMutex_);
+    return Contains(exceptionReturns_, address);
+}
+
+void TdJTagTraceETM3::SetInterruptLogTarget(std::function<void(std::vector<TdEtm3InterruptRecord>)> target)
+{
+    std::lock_guard<std::mutex> lock(interruptMutex_);
+    interruptTarget_ = std::move(target);
+}
+
+void TdJTagTraceETM3::SetInterruptLogEnabled(bool on)
+{
+    interruptLogEnabled_ = on;
+}
+
+void TdJTagTraceETM3::SetBufferSink(std::function<void(std::unique_ptr<TdAnonymousTraceETM3Buffer>)> sink)
+{
+    bufferSink_ = std::move(sink);
+}
+
+void TdJTagTraceETM3::SetFragmentSink(
+    std::function<void(std::span<const TdEtm3TraceItem>, bool, uint64_t)> sink)
+{
+    std::lock_guard<std::mutex> lock(decodeMutex_);
+    fragmentSink_ = std::move(sink);
+}
+
+void TdJTagTraceETM3::SetItmConsumer(TdEtm3ItmConsumer* consumer)
+{
+    itmConsumer_ = consumer;
+}
+
+bool TdJTagTraceETM3::ReadCodeHalfword(uint32_t address, uint16_t& halfword)
+{
+    return codeReader_ && codeReader_(address, halfword);
+}
+
+void TdJTagTraceETM3::ExceptionEntrySeen(uint32_t address, uint32_t exceptionNumber)
+{
+    AddExceptionEntry(address, exceptionNumber);
+}
+
+void TdJTagTraceETM3::ExceptionReturnSeen(uint32_t address, uint32_t exceptionNumber)
+{
+    AddExceptionReturn(address, exceptionNumber);
+}
+
+bool TdJTagTraceETM3::IsInterruptLogEnabled()
+{
+    return interruptLogEnabled_;
+}
+
+void TdJTagTraceETM3::RecordInterrupts(std::vector<TdEtm3InterruptRecord> records)
+{
+    std::lock_guard<std::mutex> lock(interruptMutex_);
+    if (interruptTarget_)
+        interruptTarget_(std::move(records));
+}
+
+void TdJTagTraceETM3::AddFragment(std::span<const TdEtm3TraceItem> items, bool continuesPrevious,
+                                  uint64_t startTime)
+{
+    // Called from Decode, under the decoder lock.
+    if (fragmentSink_)
+        fragmentSink_(items, continuesPrevious, startTime);
+}
+
+TdJTagTraceETM3& TheEtm3Engine()
+{
+    static TdJTagTraceETM3 engine;
+    return engine;
+}

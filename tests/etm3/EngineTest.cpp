@@ -1,0 +1,609 @@
+// The ETMv3 engine against a recording port: the CoreSight access sequences, the trigger
+// encoding, the fetch of a capture into a provider buffer, and the exception tables.
+#include "Etm3TestSupport.h"
+#include "runtime/DbuMessages.h"
+#include "trace/etm3/TdEtm3Deformat.h"
+#include "trace/etm3/TdJTagTraceETM3.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <thread>
+#include <unistd.h>
+
+using namespace etm3test;
+
+namespace
+{
+
+// Records every word access as "R 0xADDRESS" or "W 0xADDRESS=0xVALUE"; reads answer the
+// scripted value of the address (0 when none).
+class RecordingPort : public TdEtm3TargetPort
+{
+public:
+    uint32_t ReadWord(uint32_t address) override
+    {
+        log.push_back(Text("R", address, std::nullopt));
+        const auto found = words.find(address);
+        return found == words.end() ? 0 : found->second;
+    }
+    int16_t WriteWord(uint32_t address, uint32_t value) override
+    {
+        log.push_back(Text("W", address, value));
+        if (echoWrites)
+            words[address] = value;
+        return 0;
+    }
+    int32_t RawTraceStart() override
+    {
+        log.push_back("start");
+        return startResult;
+    }
+    int32_t RawTraceStop() override
+    {
+        log.push_back("stop");
+        return stopResult;
+    }
+    int32_t RawTraceFlush() override
+    {
+        log.push_back("flush");
+        return flushResult;
+    }
+    int32_t RawTraceRead(uint8_t* buffer, uint32_t size) override
+    {
+        reads.push_back(size);
+        const size_t available = std::min(capture.size(), deliverInTotal);
+        const size_t left = available - std::min(available, readPosition);
+        const size_t delivered = std::min<size_t>(size, left);
+        std::copy_n(capture.begin() + static_cast<std::ptrdiff_t>(readPosition), delivered, buffer);
+        readPosition += delivered;
+        return static_cast<int32_t>(delivered);
+    }
+    bool IsMProfile() override { return mProfile; }
+    void RunSetupMacro(const char* name) override { log.push_back(std::string("macro ") + name); }
+    bool SettingsFile(std::string& path, std::string& section) override
+    {
+        path = settingsPath;
+        section = "ETM3_DRIVER";
+        return !settingsPath.empty();
+    }
+
+    static std::string Text(const char* kind, uint32_t address, std::optional<uint32_t> value)
+    {
+        char text[64];
+        if (value)
+            std::snprintf(text, sizeof text, "%s 0x%08X=0x%X", kind, address, *value);
+        else
+            std::snprintf(text, sizeof text, "%s 0x%08X", kind, address);
+        return text;
+    }
+
+    std::vector<std::string> log;
+    std::map<uint32_t, uint32_t> words;
+    bool echoWrites = false;
+    bool mProfile = true;
+    int32_t startResult = 1;
+    int32_t stopResult = 0;
+    int32_t flushResult = 1;
+    std::vector<uint8_t> capture;
+    size_t readPosition = 0;
+    // The probe delivers no more than this in all (a short read).
+    size_t deliverInTotal = SIZE_MAX;
+    std::vector<uint32_t> reads;
+    std::string settingsPath;
+};
+
+struct EngineFixture
+{
+    EngineFixture()
+    {
+        engine.Settings().captureOn = true;
+        // A Cortex-M3 ETM: version 3.5 with an ID register, alternative branch encoding.
+        port.words[0xE0041004] = 0x8C802000;
+        port.words[0xE00411E4] = 0x4114F250;
+        port.words[0xE0041014] = 0x00020D09;
+        port.words[0xE0040000] = 0x0000000B;
+        engine.Initialize();
+        engine.SetBufferSink([this](std::unique_ptr<TdAnonymousTraceETM3Buffer> buffer)
+                             { buffers.push_back(std::move(buffer)); });
+        port.log.clear();
+    }
+
+    RecordingPort port;
+    TdJTagTraceETM3 engine{port};
+    std::vector<std::unique_ptr<TdAnonymousTraceETM3Buffer>> buffers;
+};
+
+// The go's access sequence with no triggers, a 4-bit port and no stall.
+const std::vector<std::string> kStartLog = {
+    "R 0xE000EDFC",
+    "W 0xE000EDFC=0x1000000", // trace enable in DEMCR
+    "R 0xE0040004",
+    "R 0xE0040300",
+    "R 0xE0040304",
+    "W 0xE00400F0=0x0", // TPIU: parallel port
+    "W 0xE0040004=0x8", // 4-bit port
+    "R 0xE0041000",
+    "R 0xE0041FB4",
+    "W 0xE0041FB0=0xC5ACCE55",
+    "R 0xE0041FB4", // lock access
+    "W 0xE0041000=0x3D00",
+    "R 0xE0041000",
+    "W 0xE00411E0=0x100",
+    "R 0xE00411E0",
+    "R 0xE0041010",
+    "R 0xE0041004",
+    "W 0xE0041008=0x406F",
+    "R 0xE0041008",
+    "R 0xE0041014",
+    "W 0xE004101C=0x0",
+    "W 0xE0041020=0x6F",
+    "R 0xE0041020", // trace enable event: always
+    "W 0xE0041024=0x1000000",
+    "R 0xE00411E4",
+    "R 0xE00411E8",
+    "W 0xE00411F0=0x0",
+    "R 0xE00411F0",
+    "W 0xE00411F4=0x1",
+    "W 0xE0041000=0x3900", // programming bit clear
+    "R 0xE0041014",
+    "R 0xE0041000",
+    "R 0xE0041010",
+    "W 0xE0041200=0x10", // trace ID
+    "W 0xE0001000=0x1001",
+    "flush",
+    "start",
+};
+
+} // namespace
+
+TEST(Etm3Engine, StartWritesTheGoldenCoreSightSequence)
+{
+    EngineFixture fixture;
+    fixture.engine.Settings().tracePortSize = 4;
+    fixture.engine.Start();
+    EXPECT_EQ(fixture.port.log, kStartLog);
+
+    // A second start stops the running capture before flushing.
+    fixture.port.log.clear();
+    fixture.engine.Start();
+    ASSERT_GE(fixture.port.log.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(fixture.port.log.end() - 3, fixture.port.log.end()),
+              (std::vector<std::string>{"stop", "flush", "start"}));
+}
+
+TEST(Etm3Engine, StartDoesNothingWithoutCollection)
+{
+    EngineFixture fixture;
+    fixture.engine.Settings().captureOn = false;
+    fixture.engine.Start();
+    EXPECT_TRUE(fixture.port.log.empty());
+}
+
+TEST(Etm3Engine, StartProgramsTheTpiuPortSizeAsOneBitPerWidth)
+{
+    const std::vector<std::pair<uint32_t, uint32_t>> cases = {{1, 0x1},     {2, 0x2}, {4, 0x8}, {8, 0x80},
+                                                              {16, 0x8000}, {0, 0x8}, {3, 0x8}};
+    for (const auto& [width, value] : cases)
+    {
+        EngineFixture fixture;
+        fixture.engine.Settings().tracePortSize = width;
+        fixture.engine.Start();
+        const std::string expected = RecordingPort::Text("W", 0xE0040004, value);
+        EXPECT_NE(std::find(fixture.port.log.begin(), fixture.port.log.end(), expected),
+                  fixture.port.log.end())
+            << width << "-bit port";
+    }
+}
+
+TEST(Etm3Engine, StallIfFifoFullSetsControlBit7)
+{
+    EngineFixture fixture;
+    fixture.engine.Settings().stallIfFifoFull = true;
+    fixture.engine.Start();
+    const auto& log = fixture.port.log;
+    EXPECT_NE(std::find(log.begin(), log.end(), "W 0xE0041000=0x3D80"), log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(), "W 0xE0041000=0x3980"), log.end());
+}
+
+TEST(Etm3Engine, FlushOrStartFailureThrowsFromTheGo)
+{
+    for (bool flushFails : {true, false})
+    {
+        EngineFixture fixture;
+        (flushFails ? fixture.port.flushResult : fixture.port.startResult) = 0;
+        EXPECT_THROW(fixture.engine.Start(), DbuErrorException);
+    }
+}
+
+TEST(Etm3Engine, TraceEnableEventFollowsTheTriggerSettings)
+{
+    struct Case
+    {
+        std::vector<std::pair<uint32_t, uint32_t>> enables; // comparator, flags
+        uint32_t startComparator;                           // 99: none
+        uint32_t startFlags;
+        uint32_t event;
+    };
+    const uint32_t a0 = 0x21, a1 = 0x23, ss = 0x5F;
+    const std::vector<Case> cases = {
+        {{}, 99, 0, 0x6F},
+        {{{1, 0}}, 99, 0, a0},
+        {{{1, 1}}, 99, 0, a0 | 0x4000},
+        {{{1, 2}, {3, 0}}, 99, 0, (a0 << 7) | a1 | 0x8000},
+        {{{1, 1}, {3, 2}}, 99, 0, (a1 << 7) | a0 | 0xC000},
+        {{{1, 0}, {3, 0}}, 99, 0, (a0 << 7) | a1 | 0x14000},
+        {{{1, 1}, {3, 0}}, 99, 0, (a1 << 7) | a0 | 0x18000},
+        {{{1, 0}, {3, 3}}, 99, 0, (a0 << 7) | a1 | 0xC000},
+        {{{1, 3}, {3, 1}}, 99, 0, (a0 << 7) | a1 | 0x10000},
+        {{{1, 0}, {3, 1}}, 99, 0, (a0 << 7) | a1 | 0x18000},
+        {{{1, 1}, {3, 1}}, 99, 0, (a0 << 7) | a1 | 0x1C000},
+        {{}, 2, 0, ss},
+        {{}, 2, 1, ss | 0x4000},
+        {{{1, 2}}, 2, 0, (a0 << 7) | ss | 0x8000},
+        {{{1, 0}}, 2, 0, (a0 << 7) | ss | 0x14000},
+        {{{1, 3}}, 2, 0, (ss << 7) | a0 | 0xC000},
+        {{{1, 1}}, 2, 0, (ss << 7) | a0 | 0x18000},
+        {{{1, 2}}, 2, 1, (a0 << 7) | ss | 0xC000},
+        {{{1, 3}}, 2, 1, (a0 << 7) | ss | 0x10000},
+        {{{1, 0}}, 2, 1, (a0 << 7) | ss | 0x18000},
+        {{{1, 1}}, 2, 1, (a0 << 7) | ss | 0x1C000},
+    };
+    for (size_t index = 0; index < cases.size(); ++index)
+    {
+        const Case& c = cases[index];
+        RecordingPort port;
+        TdJTagTraceETM3 engine(port);
+        engine.ClearResources();
+        if (c.startComparator != 99)
+            engine.AddStartComparator(c.startComparator, c.startFlags);
+        for (const auto& [comparator, flags] : c.enables)
+            engine.AddEnableComparator(comparator, flags, false);
+        EXPECT_EQ(engine.TraceEnableEvent(), c.event) << "case " << index;
+    }
+}
+
+TEST(Etm3Engine, ComparatorResourcesKeepTheirLimits)
+{
+    EngineFixture fixture;
+    fixture.engine.AddStartComparator(5, 0); // index 5 is comparator 1
+    fixture.engine.AddStopComparator(2, 0);
+    fixture.engine.AddEnableComparator(0, 0, false);
+    fixture.engine.AddEnableComparator(1, 0, false);
+    const uint32_t twoEntries = fixture.engine.TraceEnableEvent();
+    fixture.engine.AddEnableComparator(2, 1, false); // a third entry changes nothing
+    EXPECT_EQ(fixture.engine.TraceEnableEvent(), twoEntries);
+    fixture.engine.Start();
+    const auto& log = fixture.port.log;
+    EXPECT_NE(std::find(log.begin(), log.end(), "W 0xE00411F0=0x40002"), log.end());
+}
+
+TEST(Etm3Engine, InitialisationReadsTheEtmAndBringsThePortSizeToASupportedWidth)
+{
+    struct Case
+    {
+        uint32_t supported;
+        uint32_t asked;
+        uint32_t result;
+    };
+    for (const Case& c : {Case{0x0009, 8, 4}, Case{0x0002, 8, 2}, Case{0x8000, 4, 16}, Case{0x008B, 8, 8},
+                          Case{0x0001, 0, 1}})
+    {
+        RecordingPort port;
+        port.words[0xE0041004] = 0x8C802000;
+        port.words[0xE00411E4] = 0x4114F250;
+        port.words[0xE0040000] = c.supported;
+        TdJTagTraceETM3 engine(port);
+        engine.Settings().tracePortSize = c.asked;
+        engine.Initialize();
+        EXPECT_EQ(engine.Settings().tracePortSize, c.result) << std::hex << c.supported;
+        EXPECT_EQ(engine.Capabilities().version, 0x35u);
+    }
+}
+
+TEST(Etm3Engine, InitialisationClampsTheCaptureSize)
+{
+    for (const auto& [asked, applied] : std::vector<std::pair<uint32_t, uint32_t>>{
+             {10, 256}, {256, 256}, {0x10000, 0x10000}, {0x400000, 0x400000}, {0x500000, 0x400000}})
+    {
+        RecordingPort port;
+        TdJTagTraceETM3 engine(port);
+        engine.Settings().traceBufferSize = asked;
+        engine.Initialize();
+        EXPECT_EQ(engine.Settings().appliedSize, applied);
+    }
+}
+
+TEST(Etm3Engine, FetchDeformatsTheCaptureIntoOneProviderBuffer)
+{
+    EngineFixture fixture;
+    const std::vector<uint8_t> etm = {0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x08,
+                                      0x21, 0x07, 0x03, 0x00, 0x08, 0x85};
+    fixture.port.capture = CaptureOf(Frames({{0x10, etm}, {1, {0xC0, 0x10}}}));
+    fixture.port.stopResult = static_cast<int32_t>(fixture.port.capture.size());
+    fixture.engine.Start();
+    fixture.engine.Stop();
+    EXPECT_EQ(fixture.engine.Settings().capturedCount, fixture.port.capture.size());
+    fixture.engine.FetchAfterStop(0, 1);
+
+    ASSERT_EQ(fixture.buffers.size(), 1u);
+    const TdAnonymousTraceETM3Buffer& buffer = *fixture.buffers[0];
+    EXPECT_EQ(buffer.bytes, etm);
+    EXPECT_EQ(buffer.marks, std::vector<uint64_t>(etm.size(), 0));
+    EXPECT_FALSE(buffer.Continuation()) << "the first fetch starts a new capture";
+    EXPECT_TRUE(buffer.complete);
+    EXPECT_TRUE(buffer.stop);
+
+    // The next capture continues the first; a second fetch without a stop does nothing.
+    fixture.port.readPosition = 0;
+    fixture.engine.Start();
+    fixture.engine.Stop();
+    fixture.engine.FetchAfterStop(0, 0);
+    fixture.engine.FetchAfterStop(0, 0);
+    ASSERT_EQ(fixture.buffers.size(), 2u);
+    EXPECT_TRUE(fixture.buffers[1]->Continuation());
+
+    // A trace reset makes the next buffer start a new capture again.
+    fixture.port.readPosition = 0;
+    fixture.engine.ResetBuffer();
+    fixture.engine.Start();
+    fixture.engine.Stop();
+    fixture.engine.FetchAfterStop(0, 0);
+    ASSERT_EQ(fixture.buffers.size(), 3u);
+    EXPECT_FALSE(fixture.buffers[2]->Continuation());
+}
+
+TEST(Etm3Engine, FetchReadsInPiecesAndAShortReadLeavesTheBufferIncomplete)
+{
+    // Synchronisations recur in the stream, so the newest part of the capture decodes alone.
+    std::vector<uint8_t> stream;
+    for (int chunk = 0; chunk < 0x300; ++chunk)
+    {
+        stream.insert(stream.end(), {0xFF, 0xFF, 0xFF, 0x7F});
+        const std::vector<uint8_t> frame = Frames(
+            {{0x10, {0x08, 0x21, 0x07, 0x03, 0x00, 0x08, 0x84, 0x84, 0x84, 0x84, 0x84, 0x84, 0x84, 0x84}}});
+        stream.insert(stream.end(), frame.begin(), frame.end());
+    }
+    const std::vector<uint8_t> capture = CaptureOf(stream, false);
+    ASSERT_EQ(capture.size(), 0x3C00u);
+
+    for (const auto& [deliverInTotal, buffers] :
+         std::vector<std::pair<size_t, size_t>>{{0x3000, 1}, {0x1000, 0}})
+    {
+        EngineFixture fixture;
+        fixture.port.capture = capture;
+        fixture.port.deliverInTotal = deliverInTotal;
+        fixture.port.stopResult = static_cast<int32_t>(capture.size());
+        fixture.engine.Start();
+        fixture.engine.Stop();
+        fixture.engine.FetchAfterStop(0, 0);
+        for (uint32_t asked : fixture.port.reads)
+            EXPECT_LE(asked, TdJTagTraceETM3::kReadPiece);
+        ASSERT_EQ(fixture.buffers.size(), buffers) << "a first call that falls short reads nothing";
+        if (buffers == 0)
+            continue;
+        // The complete first call is kept; the short second call's bytes count as unread.
+        EXPECT_FALSE(fixture.buffers[0]->complete);
+        EXPECT_EQ(fixture.buffers[0]->bytes.size(), 0x2000u / 20 * 14);
+    }
+}
+
+TEST(Etm3Engine, StopWarnsOnFailureAndFetchesNothing)
+{
+    EngineFixture fixture;
+    fixture.port.capture = CaptureOf(Frames({{0x10, {0x08, 0x21, 0x07, 0x03, 0x00, 0x08}}}));
+    fixture.port.stopResult = -1;
+    fixture.engine.Start();
+    fixture.engine.Stop();
+    fixture.engine.FetchAfterStop(0, 0);
+    EXPECT_TRUE(fixture.buffers.empty());
+    EXPECT_TRUE(fixture.port.reads.empty());
+}
+
+TEST(Etm3Engine, CaptureNearTheBufferSizeStartsANewSegment)
+{
+    // The capture is 20 bytes; within 128 bytes of the buffer size it may have wrapped.
+    for (const auto& [bufferSize, continues] :
+         std::vector<std::pair<uint32_t, bool>>{{148, false}, {149, true}})
+    {
+        EngineFixture fixture;
+        fixture.port.capture = CaptureOf(Frames({{0x10, {0x08, 0x21, 0x07, 0x03, 0x00, 0x08, 0x85}}}));
+        ASSERT_EQ(fixture.port.capture.size(), 20u);
+        fixture.port.stopResult = 20;
+        fixture.engine.Settings().traceBufferSize = bufferSize;
+        for (int run = 0; run < 2; ++run)
+        {
+            fixture.port.readPosition = 0;
+            fixture.engine.Start();
+            fixture.engine.Stop();
+            fixture.engine.FetchAfterStop(0, 0);
+        }
+        ASSERT_EQ(fixture.buffers.size(), 2u);
+        EXPECT_EQ(fixture.buffers[1]->Continuation(), continues) << bufferSize;
+    }
+}
+
+TEST(Etm3Engine, ExceptionTablesKeepOneRecordPerAddressUpTo512)
+{
+    RecordingPort port;
+    TdJTagTraceETM3 engine(port);
+    EXPECT_EQ(engine.AddExceptionEntry(0x08000401, 3), 0);
+    EXPECT_EQ(engine.AddExceptionEntry(0x08000400, 4), 0) << "bit 0 is cleared before the lookup";
+    EXPECT_TRUE(engine.IsExceptionEntryAddress(0x08000400));
+    EXPECT_FALSE(engine.IsExceptionEntryAddress(0x08000401)) << "lookups take the address as passed";
+    for (uint32_t index = 1; index < 600; ++index)
+        engine.AddExceptionReturn(0x08001000 + 2 * index, 0);
+    EXPECT_TRUE(engine.IsExceptionReturnAddress(0x08001000 + 2 * 512));
+    EXPECT_FALSE(engine.IsExceptionReturnAddress(0x08001000 + 2 * 513));
+    EXPECT_EQ(engine.AddExceptionReturn(0x08009000, 0), -1);
+}
+
+TEST(Etm3Engine, DecodingOnTheWorkerWhileTheHostAsksAboutExceptionsAndFetchesANewCapture)
+{
+    EngineFixture fixture;
+    std::atomic<size_t> fragments{0};
+    fixture.engine.SetFragmentSink([&](std::span<const TdEtm3TraceItem>, bool, uint64_t) { ++fragments; });
+    // Exception entries at changing addresses, so that the tables grow while they are read.
+    std::vector<uint8_t> etm = {0x08, 0x21, 0x01, 0x03, 0x00, 0x08};
+    for (uint32_t handler = 0; handler < 64; ++handler)
+    {
+        const uint32_t address = 0x08000400 + 4 * handler;
+        etm.insert(etm.end(), {static_cast<uint8_t>(0x80 | (address & 0x7E) | 1),
+                               static_cast<uint8_t>(0x80 | ((address >> 7) & 0x7F)),
+                               static_cast<uint8_t>(0x80 | ((address >> 14) & 0x7F)),
+                               static_cast<uint8_t>(0x80 | ((address >> 21) & 0x7F)),
+                               static_cast<uint8_t>(0x50 | (address >> 28)), 0x06, 0x84, 0x76});
+    }
+    const TdAnonymousTraceETM3Buffer buffer(false, true, false, etm, std::vector<uint64_t>(etm.size(), 5));
+
+    // The worker decodes for as long as the host works, so that the two overlap.
+    constexpr int kHostRounds = 300;
+    std::atomic<int> hostRounds{0};
+    std::thread worker(
+        [&]
+        {
+            while (hostRounds.load() < kHostRounds)
+                fixture.engine.Decode(buffer);
+        });
+    fixture.port.capture = CaptureOf(Frames({{0x10, {0x08, 0x21, 0x07, 0x03, 0x00, 0x08}}}));
+    fixture.port.stopResult = static_cast<int32_t>(fixture.port.capture.size());
+    for (int round = 0; round < kHostRounds; ++round)
+    {
+        fixture.engine.IsExceptionEntryAddress(0x08000400 + 4 * (round % 64));
+        fixture.engine.IsExceptionReturnAddress(0x08000400 + 4 * (round % 64));
+        fixture.port.readPosition = 0;
+        fixture.engine.ResetBuffer();
+        fixture.engine.Start();
+        fixture.engine.Stop();
+        fixture.engine.FetchAfterStop(0, 0);
+        hostRounds.store(round + 1);
+    }
+    worker.join();
+    EXPECT_GT(fragments.load(), 0u);
+    fixture.engine.Decode(buffer);
+    EXPECT_TRUE(fixture.engine.IsExceptionEntryAddress(0x08000400));
+    EXPECT_TRUE(fixture.engine.IsExceptionReturnAddress(0x08000400));
+}
+
+TEST(Etm3Engine, InterruptLogGetsMappedExceptionEventsWhenEnabled)
+{
+    EngineFixture fixture;
+    std::vector<TdEtm3InterruptRecord> records;
+    fixture.engine.SetInterruptLogTarget([&](std::vector<TdEtm3InterruptRecord> block)
+                                         { records.insert(records.end(), block.begin(), block.end()); });
+    const std::vector<uint8_t> etm = {0x08, 0x21, 0x01, 0x03, 0x00, 0x08, 0x81,
+                                      0x88, 0x80, 0x80, 0x50, 0x12, 0x76};
+    const TdAnonymousTraceETM3Buffer buffer(false, true, false, etm, std::vector<uint64_t>(etm.size(), 7));
+    fixture.engine.Decode(buffer);
+    EXPECT_TRUE(records.empty());
+    fixture.engine.SetInterruptLogEnabled(true);
+    fixture.engine.Decode(buffer);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].exceptionNumber, 6u); // ETM exception 9: UsageFault
+    EXPECT_EQ(records[0].code, 3u);
+    EXPECT_EQ(records[1].code, 4u);
+}
+
+TEST(Etm3Engine, SetupMacroRunsOnlyWhileCollectionIsWanted)
+{
+    EngineFixture fixture;
+    fixture.engine.RunConfigureMacro();
+    EXPECT_EQ(fixture.port.log, std::vector<std::string>{"macro execConfigureTraceETM"});
+    fixture.port.log.clear();
+    fixture.engine.Settings().captureOn = false;
+    fixture.engine.RunConfigureMacro();
+    EXPECT_TRUE(fixture.port.log.empty());
+}
+
+TEST(Etm3Engine, SettingsFileKeepsTheThreeKeysInTheDriversSection)
+{
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("etm3-settings-" + std::to_string(::getpid()) + ".ini"))
+            .string();
+    {
+        std::ofstream file(path);
+        file << "[OTHER]\nTracePortSize=0x00000010\n[ETM3_DRIVER]\nKeep=1\nTracePortSize=bad\n"
+                "TraceBufferSize=0x00001000\n";
+    }
+    RecordingPort port;
+    port.settingsPath = path;
+    TdJTagTraceETM3 engine(port);
+    engine.Settings().tracePortSize = 2;
+    engine.Initialize();
+    EXPECT_EQ(engine.Settings().traceBufferSize, 0x1000u);
+    EXPECT_EQ(engine.Settings().tracePortSize, 2u) << "an unparsable value keeps the value it had";
+    engine.Settings().stallIfFifoFull = true;
+    engine.Shutdown();
+
+    std::ifstream file(path);
+    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(text, "[OTHER]\nTracePortSize=0x00000010\n[ETM3_DRIVER]\nKeep=1\nTracePortSize=0x00000002\n"
+                    "TraceBufferSize=0x00001000\nTraceStallIfFIFOFull=0x00000001\n");
+    std::filesystem::remove(path);
+}
+
+TEST(Etm3Engine, PublicCaptureRunsTheWholeRoadFromFetchToFragments)
+{
+    // The recorded stream with the engine's own trace ID: its ETM source renumbered from 2 to
+    // 0x10 in every ID byte (an even position with bit 0 set).
+    const std::vector<uint8_t> recorded = ReadFile(SharedTestData("stm32f105-trace/tpiu_stream.bin"));
+    ASSERT_EQ(recorded.size() % 16, 0u);
+    const TdEtm3Streams reference = TdEtm3Deformat(CaptureOf(recorded), 2);
+    std::vector<uint8_t> stream = recorded;
+    for (size_t frame = 0; frame < stream.size(); frame += 16)
+        for (size_t position = 0; position < 15; position += 2)
+        {
+            uint8_t& byte = stream[frame + position];
+            if ((byte & 1) != 0 && (byte >> 1) == 2)
+                byte = (0x10 << 1) | 1;
+        }
+
+    EngineFixture fixture;
+    std::vector<TdEtm3TraceItem> items;
+    fixture.engine.SetFragmentSink([&](std::span<const TdEtm3TraceItem> fragment, bool, uint64_t)
+                                   { items.insert(items.end(), fragment.begin(), fragment.end()); });
+    fixture.port.capture = CaptureOf(stream);
+    fixture.port.stopResult = static_cast<int32_t>(fixture.port.capture.size());
+    fixture.engine.Settings().traceBufferSize = 0x10000;
+    fixture.engine.Start();
+    fixture.engine.Stop();
+    fixture.engine.FetchAfterStop(0, 0);
+    ASSERT_EQ(fixture.buffers.size(), 1u);
+    EXPECT_EQ(fixture.buffers[0]->bytes, reference.etmBytes);
+    fixture.engine.Decode(*fixture.buffers[0]);
+
+    RecordingSink sink;
+    TdEtm3Decoder decoder(sink, {0x35, true});
+    decoder.Decode(reference.etmBytes, std::vector<uint64_t>(reference.etmBytes.size(), 0), false, false);
+    EXPECT_EQ(AtomsOf(items), AtomsOf(sink.items));
+    EXPECT_GT(items.size(), 1000u);
+}
+
+TEST(Etm3Engine, ExceptionTablesAreSafeToReadWhileTheDecoderFillsThem)
+{
+    RecordingPort port;
+    TdJTagTraceETM3 engine(port);
+    std::atomic<bool> filled{false};
+    std::thread worker(
+        [&]
+        {
+            for (uint32_t index = 0; index < TdJTagTraceETM3::kExceptionTableSize; ++index)
+            {
+                engine.AddExceptionEntry(0x08000000 + 2 * index, index);
+                engine.AddExceptionReturn(0x08000000 + 2 * index, index);
+            }
+            filled = true;
+        });
+    size_t found = 0;
+    while (!filled)
+        found += engine.IsExceptionEntryAddress(0x08000000) + engine.IsExceptionReturnAddress(0x08000002);
+    worker.join();
+    EXPECT_TRUE(engine.IsExceptionEntryAddress(0x08000000 + 2 * 511));
+    EXPECT_TRUE(engine.IsExceptionReturnAddress(0x08000000 + 2 * 511));
+    EXPECT_GE(found, 0u);
+}
