@@ -15,8 +15,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <iomanip>
 #include <sstream>
 

@@ -2,8 +2,8 @@
 // freed when it is unloaded; the host reaches the driver through the exports kept here (the three
 // entry points, and the framework's door to its own windows and user-interface queue).
 #include "abi/DkDriverFunctions.h"
-#include "norfra/UxHostDoor.h"
 #include "breakpoints/TableBreakpointServices.h"
+#include "norfra/UxHostDoor.h"
 #include "runtime/GuiModule.h"
 #include "runtime/ResString.h"
 #include "tracewindows/DbuCallStackFeed.h"

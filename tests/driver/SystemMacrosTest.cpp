@@ -16,6 +16,7 @@
 #include <latch>
 #include <optional>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -65,10 +66,12 @@ protected:
         SessionTest::TearDown();
     }
 
-    // Runs one call from a macro file of its own.
+    // Runs one call from a macro file of its own; the process id keeps the files of cases run
+    // side by side apart.
     Outcome Call(const std::string& call)
     {
-        const std::string path = testing::TempDir() + "system" + std::to_string(files++) + ".mac";
+        const std::string path =
+            testing::TempDir() + "system" + std::to_string(getpid()) + "-" + std::to_string(files++) + ".mac";
         std::ofstream(path) << call << "\n";
         const size_t before = kernel.Interaction().MacroOutcomes().size();
         std::string error;
