@@ -88,7 +88,7 @@ function(zel_test target)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${Z_TIMEOUT} ${labels}
-               ENVIRONMENT "ZEL_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZEL_BINARY_DIR=${PROJECT_BINARY_DIR};ZEL_SHARED_DIR=${PROJECT_SOURCE_DIR}/../shared")
+               ENVIRONMENT "ZEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 
 # zel_bench(<target> DEPS <libs...>): a Google Benchmark program from the listed sources.

@@ -26,7 +26,7 @@ const std::vector<uint8_t>& LargestStream()
 {
     static const std::vector<uint8_t> stream = []
     {
-        std::ifstream file(std::string(ZEL_SHARED_TESTDATA) + "/stm32f105-trace/tpiu_stream.bin",
+        std::ifstream file(std::string(ZEL_PUBLIC_TESTDATA) + "/stm32f105-trace/tpiu_stream.bin",
                            std::ios::binary);
         const std::vector<uint8_t> recorded{std::istreambuf_iterator<char>(file),
                                             std::istreambuf_iterator<char>()};

@@ -104,7 +104,6 @@ void DbuAnonymousBufferHandler::Run()
 
 void DbuAnonymousBufferHandler::BurstOver()
 {
-    busy_ = false;
     bytesDone_ = 0;
     bytesIn_ = 0;
     frozen_ = false;
@@ -118,6 +117,8 @@ void DbuAnonymousBufferHandler::BurstOver()
     if (windowIndex == 0)
         windows.FunctionTraceRowsChanged(static_cast<int64_t>(provider_.GetFunctionRowCount64()));
     ProfilingLink().MarkProfileDirty();
+    // Idle only once the windows have been told of the burst's rows.
+    busy_ = false;
 }
 
 // --- the provider

@@ -79,9 +79,7 @@ std::vector<uint8_t> ReadFile(const std::string& path)
 
 std::string SharedTestData(const std::string& relative)
 {
-    if (const char* shared = std::getenv("ZEL_SHARED_DIR"))
-        return std::string(shared) + "/testdata/" + relative;
-    return std::string(ZEL_SHARED_TESTDATA) + "/" + relative;
+    return std::string(ZEL_PUBLIC_TESTDATA) + "/" + relative;
 }
 
 bool RunCommand(const std::string& command, std::string& output)

@@ -16,11 +16,7 @@ namespace
 
 std::string SharedFile(const std::string& relative)
 {
-    // ctest sets only the first of the test programs' variables, the source folder.
-    const char* shared = std::getenv("ZEL_SHARED_DIR");
-    const char* source = std::getenv("ZEL_SOURCE_DIR");
-    const std::string base = shared ? shared : std::string(source ? source : ".") + "/../shared";
-    return base + "/testdata/" + relative;
+    return std::string(ZEL_PUBLIC_TESTDATA) + "/" + relative;
 }
 
 std::vector<uint8_t> ReadBytes(const std::string& path)
