@@ -46,8 +46,6 @@ public:
     void Detach() override;
     bool GetHelpTag(std::string& tag) override;
     bool KeyNavigate(int32_t operation, int64_t pageRows) override;
-    int64_t NumberOfRows() override;
-    bool GetRowCells(int64_t row, UxRowContent& content) override;
     void Click(int64_t row, int32_t column, uint32_t flags) override;
 
     // DkNotifySubscriber

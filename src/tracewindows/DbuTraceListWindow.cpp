@@ -345,25 +345,6 @@ bool DbuTraceListWindow::RestoreContent(UxContentStorage*)
     return true;
 }
 
-int64_t DbuTraceListWindow::NumberOfRows()
-{
-    DbuTraceDataProvider2* provider = Provider();
-    const int64_t rows = provider ? static_cast<int64_t>(ReadRowCount(*provider)) : 0;
-    SetCachedRowCount(rows);
-    return rows;
-}
-
-bool DbuTraceListWindow::GetRowCells(int64_t row, UxRowContent& content)
-{
-    DbuTraceDataProvider2* provider = Provider();
-    std::vector<std::string> cells;
-    TraceEntryRecord record;
-    if (!provider || row < 0 || !ReadLine(*provider, static_cast<uint64_t>(row), &cells, &record))
-        return false;
-    FillTraceRow(WindowColumns(), cells, record, provider->IsBrowsing(), content);
-    return true;
-}
-
 void DbuTraceListWindow::Click(int64_t row, int32_t column, uint32_t flags)
 {
     UxFlatListWindowProvider::Click(row, column, flags);

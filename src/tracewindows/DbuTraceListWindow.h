@@ -66,8 +66,6 @@ public:
     bool KeyNavigate(int32_t operation, int64_t pageRows) override;
     bool SaveContent(UxContentStorage* storage) override;
     bool RestoreContent(UxContentStorage* storage) override;
-    int64_t NumberOfRows() override;
-    bool GetRowCells(int64_t row, UxRowContent& content) override;
     void Click(int64_t row, int32_t column, uint32_t flags) override;
 
     // DkNotifySubscriber

@@ -261,3 +261,22 @@ void DbuTraceWindowBase::DoubleClick(int64_t, int32_t)
 {
     ToggleBrowse();
 }
+
+int64_t DbuTraceWindowBase::NumberOfRows()
+{
+    DbuTraceDataProvider2* provider = Provider();
+    const int64_t rows = provider ? static_cast<int64_t>(ReadRowCount(*provider)) : 0;
+    SetCachedRowCount(rows);
+    return rows;
+}
+
+bool DbuTraceWindowBase::GetRowCells(int64_t row, UxRowContent& content)
+{
+    DbuTraceDataProvider2* provider = Provider();
+    std::vector<std::string> cells;
+    TraceEntryRecord record;
+    if (!provider || row < 0 || !ReadLine(*provider, static_cast<uint64_t>(row), &cells, &record))
+        return false;
+    FillTraceRow(WindowColumns(), cells, record, provider->IsBrowsing(), content);
+    return true;
+}

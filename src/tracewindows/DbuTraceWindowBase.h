@@ -76,6 +76,9 @@ public:
     bool GetContextMenu(std::vector<MenuItem>& items) override;
     void HandleContextMenu(int32_t commandId) override;
     void DoubleClick(int64_t row, int32_t column) override;
+    // The window's lines as the framework counts and shows them.
+    int64_t NumberOfRows() override;
+    bool GetRowCells(int64_t row, UxRowContent& content) override;
 
 protected:
     // The window's lines: trace lines or function-trace lines.
