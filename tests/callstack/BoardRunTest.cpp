@@ -110,8 +110,8 @@ TEST_F(BoardRunTest, TheLogNamesTheFirmwaresCallsInTheOrderItMadeThem)
     m_board->RecordExecutedPcs(false);
     engine->Stop();
     engine->FetchAfterStop(0, 0);
-    ASSERT_TRUE(
-        WaitUntil([&] { return provider->Handler().BuffersDecoded() == 1 && !provider->Handler().IsBusy(); }));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return provider->Handler().BuffersDecoded() == 1 && !provider->Handler().IsBusy(); }));
 
     // What the board says was called: each entry of one of the firmware's functions after the
     // first instruction (the reset handler the trace starts in), with the level the call is at
@@ -121,8 +121,12 @@ TEST_F(BoardRunTest, TheLogNamesTheFirmwaresCallsInTheOrderItMadeThem)
     {
         const char* name;
         int16_t level; // 0: an exception handler
-    } functions[] = {{"main", 1},           {"ItmPrint", 2},      {"LoopBody", 2},
-                     {"Accumulate", 3},     {"SysTickHandler", 0}, {"PendSvHandler", 0},
+    } functions[] = {{"main", 1},
+                     {"ItmPrint", 2},
+                     {"LoopBody", 2},
+                     {"Accumulate", 3},
+                     {"SysTickHandler", 0},
+                     {"PendSvHandler", 0},
                      {"HitBreakpointInstruction", 2}};
     std::vector<std::string> expected;
     for (size_t index = 1; index < executed.size(); ++index)

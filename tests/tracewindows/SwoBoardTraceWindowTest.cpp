@@ -85,7 +85,9 @@ TEST_F(SwoTraceWindowOnBoard, TheWindowShowsTheFirmwaresTextAndPcSamplesInsideIt
             while (std::getline(split, cell, '|'))
             {
                 const auto first = cell.find_first_not_of(' ');
-                cells.push_back(first == std::string::npos ? "" : cell.substr(first, cell.find_last_not_of(' ') - first + 1));
+                cells.push_back(first == std::string::npos
+                                    ? ""
+                                    : cell.substr(first, cell.find_last_not_of(' ') - first + 1));
             }
             if (cells.size() >= 5 && cells[3] == "ITM(0)")
                 itmText += static_cast<char>(std::stoul(cells[4], nullptr, 16));
@@ -117,7 +119,8 @@ TEST_F(SwoTraceWindowOnBoard, TheWindowShowsTheFirmwaresTextAndPcSamplesInsideIt
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(static_cast<int64_t>(rows.size()), stored + 2) << window->Text();
     EXPECT_EQ(rows[0], std::vector<std::string>{"SWO Trace"});
-    EXPECT_EQ(rows[1], (std::vector<std::string>{"Index", "Packet", "Cycles", "Event", "Value", "Trace", "Comment"}));
+    EXPECT_EQ(rows[1],
+              (std::vector<std::string>{"Index", "Packet", "Cycles", "Event", "Value", "Trace", "Comment"}));
 
     // The code the samples must land in: the loaded segment that holds the entry point.
     const uint32_t entry = m_image->Entry().value_or(0);
@@ -166,9 +169,9 @@ TEST_F(SwoTraceWindowOnBoard, TheWindowShowsTheFirmwaresTextAndPcSamplesInsideIt
         EXPECT_EQ(cells[1], packet);
     }
     // The firmware prints its text once, one ITM byte per character.
-    EXPECT_EQ(itmRows, (std::vector<std::string>{"0148 0x48", "0165 0x65", "016C 0x6c", "016C 0x6c", "016F 0x6f",
-                                                 "012C 0x2c", "0120 0x20", "0153 0x53", "0157 0x57", "014F 0x4f",
-                                                 "0121 0x21", "010A 0x0a"}));
+    EXPECT_EQ(itmRows, (std::vector<std::string>{"0148 0x48", "0165 0x65", "016C 0x6c", "016C 0x6c",
+                                                 "016F 0x6f", "012C 0x2c", "0120 0x20", "0153 0x53",
+                                                 "0157 0x57", "014F 0x4f", "0121 0x21", "010A 0x0a"}));
     EXPECT_EQ(itmText, "Hello, SWO!\n");
     // How many samples the run gives depends on how long it ran; the store has at least one.
     EXPECT_GE(pcSamples, 1);
