@@ -68,8 +68,7 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-template <class V>
-class Editor final : public EditorBase
+template <class V> class Editor final : public EditorBase
 {
 public:
     Editor() { Start(); }

@@ -37,7 +37,8 @@ public:
     {
         if (commandId < DbuTraceToolBar::kFirstCommand)
             return false;
-        return owner_.GetButtonTooltip(static_cast<int32_t>(commandId - DbuTraceToolBar::kFirstCommand), text);
+        return owner_.GetButtonTooltip(static_cast<int32_t>(commandId - DbuTraceToolBar::kFirstCommand),
+                                       text);
     }
 
 private:
@@ -108,7 +109,8 @@ public:
         UxToolBarImpl& bar = shown->Impl();
         bar.SetButtonCount(buttonCount);
         for (size_t n = 0; n < buttons.size(); ++n)
-            bar.SetButtonInfo(buttons[n].position, kFirstCommand + static_cast<uint32_t>(n), 0, buttons[n].imageOff);
+            bar.SetButtonInfo(buttons[n].position, kFirstCommand + static_cast<uint32_t>(n), 0,
+                              buttons[n].imageOff);
     }
 
     void HideToolBar()
@@ -127,7 +129,8 @@ public:
             return false;
         const Button& button = buttons[static_cast<size_t>(n)];
         enabled = owner.IsButtonEnabled(n);
-        const int32_t image = button.manager && button.manager->IsOn() && enabled ? button.imageOn : button.imageOff;
+        const int32_t image =
+            button.manager && button.manager->IsOn() && enabled ? button.imageOn : button.imageOff;
         if (shown)
         {
             UxToolBarImpl& bar = shown->Impl();

@@ -186,7 +186,8 @@ TEST_F(EditorLinkTest, GotoSourceMarksTheStatementsLineOrClearsTheMarker)
     EXPECT_EQ(window->Marker()->line, line.GetLine());
     EXPECT_EQ(window->Marker()->column, line.GetColumn() | 0x10000000u);
     EXPECT_EQ(window->Shown(), 1);
-    EXPECT_NE(std::find(editor.Log().begin(), editor.Log().end(), "open " + line.GetFile() + " 1"), editor.Log().end());
+    EXPECT_NE(std::find(editor.Log().begin(), editor.Log().end(), "open " + line.GetFile() + " 1"),
+              editor.Log().end());
     EXPECT_EQ(UxPositionHistoryDB::Instance().GetHistory("ZelTextEditor").Recorded(), recordedBefore + 1);
 
     // A location without source: false, and the first window's marker goes.
@@ -207,9 +208,9 @@ TEST_F(EditorLinkTest, DisassemblyNavigationNamesTheZoneAndAddressInEveryMode)
     DbuEditorInterface::NavigateDisassembly({2, 0, 0x8000}, true);
     DbuEditorInterface::NavigateDisassembly({0, 0, 0x80001A2Cull}, false);
     DbuEditorInterface::UnshowDisassemblyNavigation();
-    EXPECT_EQ(host.expanded, (std::vector<std::string>{"$DISASM_NAVIGATE_0_2_8000$", "$DISASM_NAVIGATE_1_2_8000$",
-                                                       "$DISASM_NAVIGATE_0_0_80001a2c$",
-                                                       "$DISASM_NAVIGATE_UNSHOW$"}));
+    EXPECT_EQ(host.expanded,
+              (std::vector<std::string>{"$DISASM_NAVIGATE_0_2_8000$", "$DISASM_NAVIGATE_1_2_8000$",
+                                        "$DISASM_NAVIGATE_0_0_80001a2c$", "$DISASM_NAVIGATE_UNSHOW$"}));
 }
 
 } // namespace

@@ -159,7 +159,8 @@ TEST_F(TraceToolBarTest, TheGenericToolBarAnswersItsRemoteCallsOverCoreZerosFull
     SetTraceProviderEnabled(&provider, true);
     EXPECT_EQ(CallGenericTraceToolBar(Call::kIsButtonOn, handle, 0).number, 1);
     EXPECT_EQ(CallGenericTraceToolBar(Call::kIsButtonEnabled, handle, 0).number, 1);
-    EXPECT_EQ(CallGenericTraceToolBar(Call::kGetButtonTooltip, handle, 0).text, "\nInstruction profiling\nTrace");
+    EXPECT_EQ(CallGenericTraceToolBar(Call::kGetButtonTooltip, handle, 0).text,
+              "\nInstruction profiling\nTrace");
     EXPECT_TRUE(CallGenericTraceToolBar(Call::kOnButton, handle, 0).ok);
 
     EXPECT_FALSE(CallGenericTraceToolBar(99, handle, 0).ok);
