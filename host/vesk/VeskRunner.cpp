@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -98,6 +99,9 @@ int VeskRunner::RunSession(const VeskRunOptions& options)
     }
     KsDriverHost& host = session_->Kernel().Host();
     session_->AttachDriver();
+    // The target's terminal output is shown in vesk's report.
+    session_->Kernel().ProvideTerminal();
+    StartGuiModule();
     host.SetStopListener([this](const KsStopRecord& stop)
                          { UxPostToUiThread([this, stop] { ReportStop(stop); }); });
 
@@ -247,6 +251,8 @@ void VeskRunner::EndSession(bool initialised, bool& ok)
     }
     session_->Kernel().Host().SetStopListener({});
     PumpUi();
+    ShowTerminal(true);
+    ShutDownGuiModule();
     if (!session_->Unload(kJobLimit))
     {
         stranded_ = true;
@@ -313,6 +319,9 @@ bool VeskRunner::RunCommand(const VeskCommand& command)
         break;
     case VeskCommandKind::Clear:
         ok = Clear(command);
+        break;
+    case VeskCommandKind::Menu:
+        ok = Menu(command);
         break;
     }
     PumpUi();
@@ -665,6 +674,73 @@ void VeskRunner::PumpUi()
     if (session_)
         if (const UxHostDoor* door = DoorOf(*session_))
             door->PumpUiQueue();
+    ShowTerminal(false);
+}
+
+void VeskRunner::ShowTerminal(bool all)
+{
+    if (!session_)
+        return;
+    terminalLine_ += session_->Kernel().Terminal().TakeNew();
+    size_t start = 0;
+    for (size_t end = terminalLine_.find('\n'); end != std::string::npos;
+         end = terminalLine_.find('\n', start))
+    {
+        out_ << "terminal: " << terminalLine_.substr(start, end - start) << "\n";
+        start = end + 1;
+    }
+    terminalLine_.erase(0, start);
+    if (all && !terminalLine_.empty())
+    {
+        out_ << "terminal: " << terminalLine_ << "\n";
+        terminalLine_.clear();
+    }
+}
+
+void VeskRunner::StartGuiModule()
+{
+    using GuiModuleFn = int (*)();
+    if (auto start = reinterpret_cast<GuiModuleFn>(session_->Symbol("UxStartGuiModule")))
+    {
+        start();
+        guiModuleStarted_ = true;
+    }
+}
+
+void VeskRunner::ShutDownGuiModule()
+{
+    using GuiModuleFn = int (*)();
+    if (!guiModuleStarted_)
+        return;
+    guiModuleStarted_ = false;
+    if (auto shutDown = reinterpret_cast<GuiModuleFn>(session_->Symbol("UxShutDownGuiModule")))
+        shutDown();
+}
+
+bool VeskRunner::Menu(const VeskCommand& command)
+{
+    const UxHostDoor* door = DoorOf(*session_);
+    // A library built before the door had menus answers with a shorter record.
+    if (!door || door->size < offsetof(UxHostDoor, InvokeMenuCommand) + sizeof door->InvokeMenuCommand)
+        return Fail(command, "the library has no menus");
+    door->PumpUiQueue();
+    if (command.operation == "list")
+    {
+        const std::string text = Take(*door, door->MenuText());
+        out_ << (text.empty() ? "no menus\n" : text);
+        return true;
+    }
+    const auto id = static_cast<uint32_t>(command.value);
+    switch (door->InvokeMenuCommand(id))
+    {
+    case 0:
+        out_ << "ran menu command " << id << "\n";
+        return true;
+    case 1:
+        return Fail(command, "the menu command " + std::to_string(id) + " is disabled now");
+    default:
+        return Fail(command, "no shown menu has the command " + std::to_string(id) + " (menu lists them)");
+    }
 }
 
 bool VeskRunner::Trace(const VeskCommand& command)

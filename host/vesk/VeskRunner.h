@@ -93,6 +93,14 @@ private:
     void PumpUi();
     bool Break(const VeskCommand& command);
     bool Clear(const VeskCommand& command);
+    bool Menu(const VeskCommand& command);
+    // The GUI module's exports of the library: the framework starts it before the session and
+    // stops it before the library goes.
+    void StartGuiModule();
+    void ShutDownGuiModule();
+    // Shows the target's terminal output that came since the last look, a line at a time; `all`
+    // also shows an unfinished last line.
+    void ShowTerminal(bool all);
 
     // Refuses commands that need a halted target while a go or step runs.
     bool Halted(const VeskCommand& command);
@@ -114,4 +122,6 @@ private:
     bool macrosRegistered_ = false;
     bool sessionNotified_ = false; // the driver was told that the session started
     bool stranded_ = false;
+    bool guiModuleStarted_ = false;
+    std::string terminalLine_; // terminal output not shown yet: the start of an unfinished line
 };

@@ -330,6 +330,11 @@ bool ParseArguments(const VeskCommandSpec& spec, const std::vector<Word>& words,
     case VeskCommandKind::Clear:
         return CheckCount(words, 1, 1, spec, error) &&
                ParseNumber(words[1].text, kAddressLimit, "handle", out.value, error);
+    case VeskCommandKind::Menu:
+        if (!CheckCount(words, 0, 1, spec, error))
+            return false;
+        out.operation = words.size() == 2 ? "invoke" : "list";
+        return words.size() == 1 || ParseNumber(words[1].text, kAddressLimit, "command id", out.value, error);
     }
     return false;
 }

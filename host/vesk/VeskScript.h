@@ -28,6 +28,7 @@ enum class VeskCommandKind
     Trace,
     Break,
     Clear,
+    Menu,
 };
 
 struct VeskCommand
@@ -42,7 +43,8 @@ struct VeskCommand
     uint64_t value = 0;
     uint32_t size = 4; // write: bytes
     std::chrono::milliseconds limit{0};
-    // trace: the operation, the window's name, and the operation's words after it.
+    // trace: the operation, the window's name, and the operation's words after it; menu:
+    // "list", or "invoke" with the command id in value.
     std::string operation;
     std::string window;
     std::vector<std::string> arguments;
@@ -83,6 +85,9 @@ inline constexpr VeskCommandSpec kVeskCommands[] = {
      "set a breakpoint of the host's own where the expression points (a function, a label, an address)"},
     {"clear", VeskCommandKind::Clear, "HANDLE",
      "clear the host's breakpoint that break answered with HANDLE"},
+    {"menu", VeskCommandKind::Menu, "[COMMAND-ID]",
+     "the driver's menus: without an id, list them with each entry's command id and state; with one, run "
+     "that entry's command (it must be shown and enabled)"},
 };
 
 // The commands of a script's text, in order; false with an error naming the line

@@ -3,6 +3,7 @@
 #include "norfra/UxListModelRegistry.h"
 #include "norfra/UxListWindow.h"
 #include "norfra/UxListWindowRegistry.h"
+#include "norfra/UxMenuPartImpl.h"
 #include "norfra/UxPersistentStorage.h"
 #include "norfra/UxText.h"
 #include "norfra/UxUiQueue.h"
@@ -124,9 +125,42 @@ void FreeText(char* text)
     std::free(text);
 }
 
+char* MenuText()
+{
+    return Guarded(
+        []
+        {
+            std::string text;
+            for (const UxMenuPartImpl* part : UxMenuPartImpl::All())
+                text += part->Text();
+            return Copy(text);
+        },
+        static_cast<char*>(nullptr));
+}
+
+int32_t InvokeMenuCommand(uint32_t commandId)
+{
+    return Guarded(
+        [commandId]
+        {
+            switch (UxMenuPartImpl::InvokeShown(commandId))
+            {
+            case UxMenuPartImpl::InvokeResult::Ran:
+                return 0;
+            case UxMenuPartImpl::InvokeResult::Disabled:
+                return 1;
+            case UxMenuPartImpl::InvokeResult::NotFound:
+                break;
+            }
+            return -1;
+        },
+        -1);
+}
+
 constexpr UxHostDoor kDoor = {
     sizeof(UxHostDoor),   PumpUiQueue,  ListWindowNames, OpenListWindow, CloseListWindow, ListWindowText,
-    InvokeListWindowMenu, GetUsingMode, SetUsingMode,    StoreSetting,   FreeText};
+    InvokeListWindowMenu, GetUsingMode, SetUsingMode,    StoreSetting,   FreeText,        MenuText,
+    InvokeMenuCommand};
 
 } // namespace
 

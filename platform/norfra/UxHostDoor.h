@@ -27,6 +27,11 @@ extern "C"
         void (*SetUsingMode)(int32_t mode);
         void (*StoreSetting)(const char* storage, const char* section, const char* key, const char* value);
         void (*FreeText)(char* text);
+        // The menu parts, each as UxMenuPartImpl::Text, shown or hidden; free with FreeText.
+        char* (*MenuText)();
+        // Runs the command of an item of a shown menu part: 0 when it ran, 1 when the item is
+        // disabled, -1 when no shown menu part holds it or nothing handled it.
+        int32_t (*InvokeMenuCommand)(uint32_t commandId);
     };
 
     __attribute__((visibility("default"))) const UxHostDoor* UxGetHostDoor();

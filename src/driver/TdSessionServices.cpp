@@ -1,11 +1,20 @@
 #include "driver/TdSessionServices.h"
 
+#include "driver/TdMenuTexts.h"
+#include "runtime/DbuMessages.h"
+#include "runtime/ResString.h"
+
 #include <atomic>
 
 namespace
 {
 std::atomic<TdSessionServices*> installed{nullptr};
 } // namespace
+
+void TdSessionServices::ExecuteUserCommand(const std::string& name)
+{
+    ReportWarning((ResFormat(TdMenuText::DialogNotAvailable) % name).Str());
+}
 
 TdSessionServices& SessionServices()
 {

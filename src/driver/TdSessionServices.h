@@ -20,9 +20,9 @@ public:
     // Driver initialisation and option parsing.
     virtual void CreateDialogInterface(TdEmuTargetInfo&) {}
     virtual void DeleteDialogInterface() {}
-    // Opens the dialog of a user command and carries its result into the settings; nothing
-    // without a dialog interface.
-    virtual void ExecuteUserCommand(const std::string& /*name*/) {}
+    // Opens the dialog of a user command and carries its result into the settings. Without a
+    // dialog interface the user is told that the dialog is not there.
+    virtual void ExecuteUserCommand(const std::string& name);
 
     // Set-up completion.
     virtual void CreateBreakpointCategory(const char* /*key*/) {}
