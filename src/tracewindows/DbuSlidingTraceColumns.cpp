@@ -5,6 +5,7 @@
 #include "tracewindows/DbuTraceWindowColumns.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -67,4 +68,9 @@ std::vector<std::string> DbuSlidingTraceColumns::Titles() const
 void SlidingInstructionText(uint32_t pc, DbuInstrText& text)
 {
     GetInstrInfo().GetText(pc, text);
+}
+
+double SlidingFraction(double fraction)
+{
+    return std::isnan(fraction) ? 0.0 : std::clamp(fraction, 0.0, 1.0);
 }

@@ -30,6 +30,10 @@ private:
     int32_t instructionColumn_ = 0;
 };
 
+// A fraction of the trace as the sliding windows pass it on: within 0.0 to 1.0, and 0.0 for one
+// that is not a number.
+double SlidingFraction(double fraction);
+
 // The text of an instruction address: its source lines first (text.sourceLines of them), then
 // its further lines, the last one being the instruction itself.
 struct DbuInstrText;

@@ -280,6 +280,7 @@ void DbuSlidingTraceFindWindow::NavigateToFraction(double fraction, int32_t coun
 {
     if (provider_ && set_)
     {
+        fraction = SlidingFraction(fraction);
         set_->results.clear();
         // The place stays the window's own: the forward search replaces the cursor it starts
         // from, and the backward search starts from the place again.

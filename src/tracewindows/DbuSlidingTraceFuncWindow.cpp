@@ -7,6 +7,7 @@
 #include "norfra/UxText.h"
 #include "norfra/UxUiQueue.h"
 #include "trace/PcSequence.h"
+#include "tracewindows/DbuSlidingTraceColumns.h"
 #include "tracewindows/DbuSlidingTraceFindWindow.h"
 #include "tracewindows/DbuSlidingTraceWindow.h"
 #include "tracewindows/DbuTraceCommandSupport.h"
@@ -308,7 +309,7 @@ void DbuSlidingTraceFuncWindow::NavigateToFraction(double fraction, int32_t coun
         state = SlidingWindowState{};
         return;
     }
-    Reload(provider_->PositionAtFraction(fraction), count, anchor);
+    Reload(provider_->PositionAtFraction(SlidingFraction(fraction)), count, anchor);
     state = state_;
 }
 

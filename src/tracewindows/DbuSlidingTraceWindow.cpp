@@ -333,7 +333,7 @@ void DbuSlidingTraceWindow::NavigateToFraction(double fraction, int32_t count, i
         return;
     }
     int32_t item = -1;
-    provider_->GoToFraction(fraction, count, item, batch_, info_);
+    provider_->GoToFraction(SlidingFraction(fraction), count, item, batch_, info_);
     RebuildAllRows();
     UpdateState();
     state = state_;

@@ -88,6 +88,8 @@ TEST_F(SlidingFindWindowTest, NearTheEndTheResultsMissingAheadAreFetchedBackward
         {0.95, 5, {7777, 7778, 7779, 8777, 9777}, 4}, // one ahead, four before
         {0.0, 3, {777, 1777, 2777}, 0},               // the beginning never searches back
         {1.0, 2, {8777, 9777}, 2},                    // nothing ahead of the last item
+        {-0.5, 3, {777, 1777, 2777}, 0},              // before the beginning: the beginning
+        {7.0, 1, {9777}, 1},                          // past the end: the end
     };
     for (const Case& c : cases)
     {
