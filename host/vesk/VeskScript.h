@@ -28,6 +28,7 @@ enum class VeskCommandKind
     Trace,
     Break,
     Clear,
+    BreakpointWindow,
 };
 
 struct VeskCommand
@@ -83,6 +84,9 @@ inline constexpr VeskCommandSpec kVeskCommands[] = {
      "set a breakpoint of the host's own where the expression points (a function, a label, an address)"},
     {"clear", VeskCommandKind::Clear, "HANDLE",
      "clear the host's breakpoint that break answered with HANDLE"},
+    {"breakpoints", VeskCommandKind::BreakpointWindow, "open|print|close user|physical",
+     "the driver's breakpoint windows: 'user' lists the user breakpoints, 'physical' what is placed in the "
+     "target and who shares it"},
 };
 
 // The commands of a script's text, in order; false with an error naming the line
