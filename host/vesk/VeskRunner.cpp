@@ -312,6 +312,7 @@ bool VeskRunner::RunCommand(const VeskCommand& command)
         ok = Macro(command);
         break;
     case VeskCommandKind::Trace:
+    case VeskCommandKind::BreakpointWindow:
         ok = Trace(command);
         break;
     case VeskCommandKind::Break:

@@ -317,6 +317,25 @@ bool ParseArguments(const VeskCommandSpec& spec, const std::vector<Word>& words,
     }
     case VeskCommandKind::Trace:
         return ParseTrace(words, out, error);
+    case VeskCommandKind::BreakpointWindow:
+    {
+        if (!CheckCount(words, 2, 2, spec, error))
+            return false;
+        out.operation = words[1].text;
+        if (out.operation != "open" && out.operation != "print" && out.operation != "close")
+        {
+            error = "unknown breakpoints operation '" + out.operation + "': give open, print or close";
+            return false;
+        }
+        const std::string& which = words[2].text;
+        if (which != "user" && which != "physical")
+        {
+            error = "unknown breakpoint window '" + which + "': give user or physical";
+            return false;
+        }
+        out.window = which == "user" ? "Breakpoints" : "PHYSBPWIN";
+        return true;
+    }
     case VeskCommandKind::Print:
     case VeskCommandKind::Break:
         out.expression = rest;

@@ -29,6 +29,7 @@ enum class VeskCommandKind
     Break,
     Clear,
     Menu,
+    BreakpointWindow,
 };
 
 struct VeskCommand
@@ -88,6 +89,9 @@ inline constexpr VeskCommandSpec kVeskCommands[] = {
     {"menu", VeskCommandKind::Menu, "[COMMAND-ID]",
      "the driver's menus: without an id, list them with each entry's command id and state; with one, run "
      "that entry's command (it must be shown and enabled)"},
+    {"breakpoints", VeskCommandKind::BreakpointWindow, "open|print|close user|physical",
+     "the driver's breakpoint windows: 'user' lists the user breakpoints, 'physical' what is placed in the "
+     "target and who shares it"},
 };
 
 // The commands of a script's text, in order; false with an error naming the line

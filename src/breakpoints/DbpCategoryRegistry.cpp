@@ -86,3 +86,12 @@ DkUserBreakCategoryProvider* FindBreakpointCategoryById(const std::string& id)
             return entry.category;
     return nullptr;
 }
+
+void GetAllBreakpointCategories(std::vector<DkUserBreakCategoryProvider*>& categories)
+{
+    Registry& registry = TheRegistry();
+    std::lock_guard lock(registry.mutex);
+    for (const auto& [name, entry] : registry.entries)
+        if (entry.category)
+            categories.push_back(entry.category);
+}

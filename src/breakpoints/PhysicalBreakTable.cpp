@@ -543,7 +543,7 @@ void ListRequestResources(const PhysicalBreakRequest& request, std::vector<std::
     }
 }
 
-int16_t ListPhysicalBreaks(std::vector<std::string>& lines)
+int16_t GetPhysicalBreakpointRows(std::vector<PhysicalBreakRow>& out)
 {
     std::vector<TdPhysicalBreakUsage> rows;
     if (ListPhysicalBreakUsage(rows) != 0)
@@ -553,7 +553,8 @@ int16_t ListPhysicalBreaks(std::vector<std::string>& lines)
         std::string location = LocationToText(row.location);
         if (location.size() > 255)
             location.resize(255);
-        std::string line = Padded(location, 20) + " [" + Padded(row.kind, 16) + "] " + row.detail;
+        PhysicalBreakRow entryRow;
+        entryRow.line = Padded(location, 20) + " [" + Padded(row.kind, 16) + "] " + row.detail;
         TdBreakRecord at;
         at.location = row.location;
         std::vector<PhysicalBreakEntry> entries;
@@ -561,16 +562,25 @@ int16_t ListPhysicalBreaks(std::vector<std::string>& lines)
             std::lock_guard<std::mutex> lock(TheTable().mutex);
             FindEntriesAt(at, entries);
         }
-        std::string names;
         for (const PhysicalBreakEntry& entry : entries)
-        {
-            if (entry.request->type != row.type)
-                continue;
-            names += (names.empty() ? "" : ", ") + entry.request->name;
-        }
-        if (!names.empty())
-            line += " : " + names;
-        lines.push_back(line);
+            if (entry.request->type == row.type)
+                entryRow.owners.push_back(entry.request->name);
+        out.push_back(std::move(entryRow));
+    }
+    return 0;
+}
+
+int16_t ListPhysicalBreaks(std::vector<std::string>& lines)
+{
+    std::vector<PhysicalBreakRow> rows;
+    if (GetPhysicalBreakpointRows(rows) != 0)
+        return -1;
+    for (const PhysicalBreakRow& row : rows)
+    {
+        std::string names;
+        for (const std::string& owner : row.owners)
+            names += (names.empty() ? "" : ", ") + owner;
+        lines.push_back(names.empty() ? row.line : row.line + " : " + names);
     }
     return 0;
 }

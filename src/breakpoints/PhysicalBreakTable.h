@@ -85,6 +85,13 @@ void ClearAllMacroBreakpoints();
 // (one line per physical breakpoint with the names of the requests that share it).
 void ListRequestResources(const PhysicalBreakRequest& request, std::vector<std::string>& lines);
 int16_t ListPhysicalBreaks(std::vector<std::string>& lines);
+// The same per physical breakpoint: its line and the names of the requests that share it.
+struct PhysicalBreakRow
+{
+    std::string line;
+    std::vector<std::string> owners;
+};
+int16_t GetPhysicalBreakpointRows(std::vector<PhysicalBreakRow>& rows);
 
 // The physical-breakpoints window installs its refresh; none means no window.
 using PhysicalBreaksRefresh = void (*)();

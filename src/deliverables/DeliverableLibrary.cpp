@@ -2,6 +2,7 @@
 // freed when it is unloaded; the host reaches the driver through the exports kept here (the three
 // entry points, and the framework's door to its own windows and user-interface queue).
 #include "abi/DkDriverFunctions.h"
+#include "breakpoints/DbuBreakpointWindows.h"
 #include "breakpoints/TableBreakpointServices.h"
 #include "norfra/UxHostDoor.h"
 #include "runtime/GuiModule.h"
@@ -64,6 +65,9 @@ struct TraceEditorLinkInstallation
 };
 
 TraceEditorLinkInstallation traceEditorLink;
+
+// The breakpoint windows can be opened from the start.
+const bool breakpointWindowsRegistered = (DbuRegisterBreakpointWindows(), true);
 
 // Core 0's call records reach the call-stack log from the start.
 const bool callStackFeedInstalled = (InstallCallStackFeed(), true);
