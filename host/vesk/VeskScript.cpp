@@ -319,6 +319,7 @@ bool ParseArguments(const VeskCommandSpec& spec, const std::vector<Word>& words,
         return ParseTrace(words, out, error);
     case VeskCommandKind::Print:
     case VeskCommandKind::Break:
+    case VeskCommandKind::UserBreak:
         out.expression = rest;
         if (out.expression.empty())
         {
@@ -330,6 +331,9 @@ bool ParseArguments(const VeskCommandSpec& spec, const std::vector<Word>& words,
     case VeskCommandKind::Clear:
         return CheckCount(words, 1, 1, spec, error) &&
                ParseNumber(words[1].text, kAddressLimit, "handle", out.value, error);
+    case VeskCommandKind::CopyBreak:
+        return CheckCount(words, 1, 1, spec, error) &&
+               ParseNumber(words[1].text, kAddressLimit, "id", out.value, error);
     }
     return false;
 }

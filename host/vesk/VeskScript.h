@@ -28,6 +28,8 @@ enum class VeskCommandKind
     Trace,
     Break,
     Clear,
+    UserBreak,
+    CopyBreak,
 };
 
 struct VeskCommand
@@ -83,6 +85,11 @@ inline constexpr VeskCommandSpec kVeskCommands[] = {
      "set a breakpoint of the host's own where the expression points (a function, a label, an address)"},
     {"clear", VeskCommandKind::Clear, "HANDLE",
      "clear the host's breakpoint that break answered with HANDLE"},
+    {"ubreak", VeskCommandKind::UserBreak, "EXPRESSION",
+     "set a user code breakpoint where the expression points, as the editor's toggle does; it is stored "
+     "with the project's settings when the session ends"},
+    {"ucopy", VeskCommandKind::CopyBreak, "ID",
+     "copy the user breakpoint ID through its text form (DbBreakToString, then DbBreakFromString)"},
 };
 
 // The commands of a script's text, in order; false with an error naming the line

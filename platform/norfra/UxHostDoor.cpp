@@ -124,9 +124,28 @@ void FreeText(char* text)
     std::free(text);
 }
 
+int32_t OpenStorage(const char* storage, const char* text)
+{
+    if (!storage || !text)
+        return -1;
+    return Guarded([&] { return UxPersistentStorage::Open(storage).ReplaceFromText(text) ? 0 : -1; }, -1);
+}
+
+char* StorageText(const char* storage)
+{
+    return Guarded(
+        [storage]
+        {
+            const UxPersistentStorage* open = storage ? UxPersistentStorage::GetStorage(storage) : nullptr;
+            return open ? Copy(open->ToText()) : static_cast<char*>(nullptr);
+        },
+        static_cast<char*>(nullptr));
+}
+
 constexpr UxHostDoor kDoor = {
-    sizeof(UxHostDoor),   PumpUiQueue,  ListWindowNames, OpenListWindow, CloseListWindow, ListWindowText,
-    InvokeListWindowMenu, GetUsingMode, SetUsingMode,    StoreSetting,   FreeText};
+    sizeof(UxHostDoor), PumpUiQueue,          ListWindowNames, OpenListWindow, CloseListWindow,
+    ListWindowText,     InvokeListWindowMenu, GetUsingMode,    SetUsingMode,   StoreSetting,
+    FreeText,           OpenStorage,          StorageText};
 
 } // namespace
 

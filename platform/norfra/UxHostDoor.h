@@ -27,6 +27,11 @@ extern "C"
         void (*SetUsingMode)(int32_t mode);
         void (*StoreSetting)(const char* storage, const char* section, const char* key, const char* value);
         void (*FreeText)(char* text);
+        // A project's settings from one session to the next: the host opens the storage with
+        // the settings it kept (0; -1 when the text is not a storage's) and takes them back at
+        // the session's end (null when the storage is not open).
+        int32_t (*OpenStorage)(const char* storage, const char* text);
+        char* (*StorageText)(const char* storage);
     };
 
     __attribute__((visibility("default"))) const UxHostDoor* UxGetHostDoor();

@@ -1,5 +1,7 @@
 #include "driver/TdSessionServices.h"
 
+#include "driver/TdBreakpointServices.h"
+
 #include <atomic>
 
 namespace
@@ -17,4 +19,19 @@ TdSessionServices& SessionServices()
 void SetSessionServices(TdSessionServices* services)
 {
     installed.store(services);
+}
+
+void TdSessionServices::CreateBreakpointCategory(const char* key)
+{
+    BreakpointServices().CreateBreakpointCategory(key);
+}
+
+void TdSessionServices::SetDefaultCodeBreakpointKind(uint32_t kind)
+{
+    BreakpointServices().SetDefaultCodeBreakpointKind(kind);
+}
+
+void TdSessionServices::DestroyBreakpointCategories()
+{
+    BreakpointServices().DestroyBreakpointCategories();
 }
