@@ -173,7 +173,8 @@ void RefreshAllBreakpoints()
     Dbp::SetBreakpointSystemLive();
     bool anyFailed = false;
     for (DkUserBreakpointBase* given : AllBreakpoints())
-        if (auto* breakpoint = dynamic_cast<Dbp::UserBreakpoint*>(given); breakpoint && !breakpoint->SetLive(true))
+        if (auto* breakpoint = dynamic_cast<Dbp::UserBreakpoint*>(given);
+            breakpoint && !breakpoint->SetLive(true))
             anyFailed = true;
     if (anyFailed)
         ReportWarning(LoadStr(kTextNotApplied));

@@ -5,8 +5,8 @@
 // always creates, the one "__setCodeBreak" creates breakpoints in, and the one that stored
 // standard code breakpoints migrate to.
 #include "breakpoints/DbpBreakpointCategory.h"
-#include "breakpoints/DbpBreakpointPersistence.h"
 #include "breakpoints/DbpBreakpointPage.h"
+#include "breakpoints/DbpBreakpointPersistence.h"
 #include "breakpoints/DbpDescriptors.h"
 #include "breakpoints/DbpUleBreakpoint.h"
 

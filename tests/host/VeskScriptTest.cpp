@@ -48,6 +48,9 @@ TEST(VeskScript, EachCommandReadsItsWords)
     EXPECT_EQ(ParseOne("break main").kind, VeskCommandKind::Break);
     EXPECT_EQ(ParseOne("break &g_array[2]").expression, "&g_array[2]");
     EXPECT_EQ(ParseOne("clear 0x3").value, 3u);
+    EXPECT_EQ(ParseOne("ubreak main").kind, VeskCommandKind::UserBreak);
+    EXPECT_EQ(ParseOne("ubreak main.c:128").expression, "main.c:128");
+    EXPECT_EQ(ParseOne("ucopy 257").value, 257u);
     EXPECT_EQ(ParseOne("load \"a \\\"quoted\\\" \\\\name\"").path, "a \"quoted\" \\name");
     for (const char* bare : {"verify", "reset", "go", "stop", "registers"})
         EXPECT_TRUE(ParseOne(bare).path.empty()) << bare;
@@ -89,6 +92,9 @@ TEST(VeskScript, MistakesNameTheLineAndWhatIsWrong)
         {"break", "break needs an expression: break EXPRESSION"},
         {"clear", "clear takes 1 word: clear HANDLE"},
         {"clear one", "bad handle 'one'"},
+        {"ubreak", "ubreak needs an expression: ubreak EXPRESSION"},
+        {"ucopy", "ucopy takes 1 word: ucopy ID"},
+        {"ucopy 1 2", "ucopy takes 1 word: ucopy ID"},
     };
     for (const Case& c : cases)
     {

@@ -44,7 +44,8 @@ std::string Captured(const std::string& text, const std::string& pattern)
     return std::regex_search(text, match, std::regex(pattern)) ? match[1].str() : std::string();
 }
 
-constexpr const char* kUserStop = "target halted: DbTargetGo answered 2 (stopped for the user), user breakpoint ";
+constexpr const char* kUserStop =
+    "target halted: DbTargetGo answered 2 (stopped for the user), user breakpoint ";
 
 // The firmware's main loop calls LoopBody once per pass: a place the firmware passes again and
 // again, inside main.
@@ -81,7 +82,8 @@ protected:
             VeskCommand command;
             bool empty = false;
             std::string error;
-            EXPECT_TRUE(VeskParseLine(lines[i], "-c " + std::to_string(i + 1), command, empty, error)) << error;
+            EXPECT_TRUE(VeskParseLine(lines[i], "-c " + std::to_string(i + 1), command, empty, error))
+                << error;
             run.commands.push_back(command);
         }
         std::ostringstream out;
@@ -217,13 +219,14 @@ TEST_F(UserBreakpointSession, BreakpointsSurviveTheSessionMigratedAndCopiedThrou
     SCOPED_TRACE(second.out + second.shown);
     EXPECT_EQ(second.status, 0);
     const std::string loop = Captured(second.out, "user breakpoint ([0-9]+), PC [^\n]* at " + line);
-    const std::string accumulate = Captured(second.out, "user breakpoint ([0-9]+), PC [^\n]*\\(Accumulate\\)");
+    const std::string accumulate =
+        Captured(second.out, "user breakpoint ([0-9]+), PC [^\n]*\\(Accumulate\\)");
     ASSERT_FALSE(loop.empty());
     ASSERT_FALSE(accumulate.empty());
 
     // A copy through the text form stops the firmware where its original does.
-    const Outcome third = Run({"load " ZEL_FIRMWARE_ELF, "reset", "ucopy " + accumulate, "go", "wait 20s", "go",
-                               "wait 20s"});
+    const Outcome third =
+        Run({"load " ZEL_FIRMWARE_ELF, "reset", "ucopy " + accumulate, "go", "wait 20s", "go", "wait 20s"});
     SCOPED_TRACE(third.out + third.shown);
     EXPECT_EQ(third.status, 0);
     const std::string copy =

@@ -89,9 +89,9 @@ TEST_F(CodeBreakpoints, TheDescriptionEndsWithTheKindAndAnAutomaticOneNamesTheDe
         uint32_t defaultKind;
         const char* ending;
     };
-    for (const Case c : {Case{1, 0, " (hardware)"}, Case{2, 1, " (software)"}, Case{0, 0, " (auto)"},
-                         Case{0, 1, " (auto: hardware)"}, Case{0, 2, " (auto: software)"},
-                         Case{0, 9, " (auto)"}})
+    for (const Case c :
+         {Case{1, 0, " (hardware)"}, Case{2, 1, " (software)"}, Case{0, 0, " (auto)"},
+          Case{0, 1, " (auto: hardware)"}, Case{0, 2, " (auto: software)"}, Case{0, 9, " (auto)"}})
     {
         SetDefaultCodeBreakpointKind(c.defaultKind);
         TdCodeKindBpDescriptor d;
