@@ -2,6 +2,7 @@
 
 #include "image/ImExpression.h"
 #include "image/ImZoneTable.h"
+#include "kernel/KsDriverInteraction.h"
 #include "kernel/KsProgramLoader.h"
 #include "kernel/KsSessionNotifications.h"
 #include "kernel/model/KsMacroFile.h"
@@ -23,6 +24,10 @@
 
 namespace
 {
+
+// The access kind of code breakpoints, and the storage of the project's debug settings.
+constexpr uint16_t kFetchAccess = 1;
+constexpr const char* kDebugStorage = "Debug";
 
 using Clock = std::chrono::steady_clock;
 
@@ -99,6 +104,8 @@ int VeskRunner::RunSession(const VeskRunOptions& options)
     }
     KsDriverHost& host = session_->Kernel().Host();
     session_->AttachDriver();
+    if (!OpenProjectSettings(options))
+        return VeskExitUsage;
     // The target's terminal output is shown in vesk's report.
     session_->Kernel().ProvideTerminal();
     StartGuiModule();
@@ -183,7 +190,10 @@ bool VeskRunner::StartSession(const VeskRunOptions& options, bool& initialised)
     if (!HasEntry("DbSessionStart", table->DbSessionStart != nullptr) ||
         !CallEntry("DbSessionStart", table->DbSessionStart()))
         return false;
-    session_->Kernel().Driver().Notify(KsNotifySessionStarted);
+    if (loads)
+        startNotificationDue_ = true;
+    else
+        session_->Kernel().Driver().Notify(KsNotifySessionStarted);
     sessionNotified_ = true;
     return true;
 }
@@ -253,6 +263,7 @@ void VeskRunner::EndSession(bool initialised, bool& ok)
     PumpUi();
     ShowTerminal(true);
     ShutDownGuiModule();
+    KeepProjectSettings();
     if (!session_->Unload(kJobLimit))
     {
         stranded_ = true;
@@ -324,6 +335,12 @@ bool VeskRunner::RunCommand(const VeskCommand& command)
     case VeskCommandKind::Menu:
         ok = Menu(command);
         break;
+    case VeskCommandKind::UserBreak:
+        ok = UserBreak(command);
+        break;
+    case VeskCommandKind::CopyBreak:
+        ok = CopyBreak(command);
+        break;
     }
     PumpUi();
     // A go that failed on the execution thread fails the script at the next command boundary.
@@ -383,7 +400,7 @@ void VeskRunner::ReportStop(const KsStopRecord& stop)
     for (uint32_t hit : stop.hits)
         hits << (hits.tellp() == 0 ? ", hits " : " ") << hit;
     out_ << "target halted: DbTargetGo answered " << stop.result << " (" << Meaning(stop.result) << ")"
-         << hits.str();
+         << hits.str() << HitUserBreakpoints();
     if (StopSucceeded(stop.result))
         out_ << ", " << DescribePc();
     out_ << "\n";
@@ -404,6 +421,14 @@ std::string VeskRunner::DescribePc()
         const std::string where = image->DescribeAddress(pc.address);
         if (!where.empty())
             text += " (" + where + ")";
+        for (const ImStatementId id : image->StatementsAt(pc.address))
+            if (const ImStatement* statement = image->Statement(id);
+                statement && statement->position.line != 0)
+            {
+                text += " at " + std::filesystem::path(statement->position.file).filename().string() + ":" +
+                        std::to_string(statement->position.line);
+                break;
+            }
     }
     return text;
 }
@@ -441,6 +466,12 @@ bool VeskRunner::Load(const VeskCommand& command)
     out_ << "loaded " << path << ": " << outcome->bytesWritten << " bytes in "
          << load->program->Segments().size() << " segment(s), entry " << Hex(load->program->EntryPoint())
          << "\n";
+    if (startNotificationDue_)
+    {
+        startNotificationDue_ = false;
+        sim.Driver().Notify(KsNotifySessionStarted);
+        PumpUi();
+    }
     return true;
 }
 
@@ -882,4 +913,92 @@ bool VeskRunner::Clear(const VeskCommand& command)
     if (result != DkOk)
         return Fail(command, "DbBreakClear failed with " + std::to_string(result));
     return true;
+}
+
+bool VeskRunner::UserBreak(const VeskCommand& command)
+{
+    if (!Halted(command))
+        return false;
+    KernelSim& sim = session_->Kernel();
+    KsDriverInteraction host(sim);
+    // The editor's toggle takes the first category, in the order the driver created them, that
+    // takes code breakpoints.
+    void* category = nullptr;
+    for (const DkHandle handle : sim.Interaction().Categories())
+        if (void* provider = sim.Interaction().Category(handle);
+            provider && host.CategoryAcceptsAccessType(provider, kFetchAccess))
+        {
+            category = provider;
+            break;
+        }
+    if (!category)
+        return Fail(command, "the driver offers no category of code breakpoints");
+    KsUle ule;
+    ule.kind = KsUle::Expression;
+    ule.expression = command.expression;
+    const DkHandle created = host.CategoryCreateBreakpointAt(category, ule, kFetchAccess);
+    const std::optional<KsUserBreakpoint> breakpoint = sim.Interaction().UserBreakpoint(created);
+    if (!breakpoint)
+        return Fail(command, "the driver made no breakpoint at " + command.expression);
+    if (!host.BreakpointEnable(breakpoint->object, 1))
+        return Fail(command, "the breakpoint at " + command.expression + " cannot be set");
+    out_ << "user breakpoint " << created << " at " << command.expression << "\n";
+    return true;
+}
+
+bool VeskRunner::CopyBreak(const VeskCommand& command)
+{
+    DkDriverFunctions* table = session_->Table();
+    if (!table->DbBreakToString || !table->DbBreakFromString)
+        return Fail(command, "the library's entry table has no DbBreakToString or DbBreakFromString");
+    const uint32_t id = static_cast<uint32_t>(command.value);
+    const int32_t needed = table->DbBreakToString(id, 0, nullptr);
+    if (needed <= 0)
+        return Fail(command,
+                    "DbBreakToString " + std::to_string(id) + " failed with " + std::to_string(needed));
+    std::vector<char> text(static_cast<size_t>(needed));
+    const int32_t written = table->DbBreakToString(id, static_cast<uint32_t>(text.size()), text.data());
+    if (written != needed)
+        return Fail(command,
+                    "DbBreakToString " + std::to_string(id) + " answered " + std::to_string(written));
+    const int32_t copy = table->DbBreakFromString(text.data());
+    if (copy < 0)
+        return Fail(command, "DbBreakFromString failed with " + std::to_string(copy));
+    out_ << "user breakpoint " << id << " copied through its text form as " << copy << "\n";
+    return true;
+}
+
+bool VeskRunner::OpenProjectSettings(const VeskRunOptions& options)
+{
+    projectSettings_ = options.projectSettings;
+    const UxHostDoor* door = DoorOf(*session_);
+    if (!door || door->size < sizeof(UxHostDoor))
+        return true;
+    const std::string kept = projectSettings_ ? *projectSettings_ : std::string();
+    if (door->OpenStorage(kDebugStorage, kept.c_str()) == 0)
+        return true;
+    err_ << "vesk: the project's settings kept from the last session cannot be read\n";
+    return false;
+}
+
+void VeskRunner::KeepProjectSettings()
+{
+    const UxHostDoor* door = DoorOf(*session_);
+    if (!projectSettings_ || !door || door->size < sizeof(UxHostDoor))
+        return;
+    if (char* text = door->StorageText(kDebugStorage))
+        *projectSettings_ = Take(*door, text);
+}
+
+std::string VeskRunner::HitUserBreakpoints()
+{
+    const auto hitIds = session_->Table()->DbHitBreakpointIds;
+    if (!hitIds)
+        return {};
+    uint32_t ids[16] = {};
+    const int32_t count = hitIds(ids, 16);
+    std::string text;
+    for (int32_t i = 0; i < count && i < 16; ++i)
+        text += (i == 0 ? ", user breakpoint " : " ") + std::to_string(ids[i]);
+    return text;
 }

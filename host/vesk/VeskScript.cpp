@@ -338,6 +338,7 @@ bool ParseArguments(const VeskCommandSpec& spec, const std::vector<Word>& words,
     }
     case VeskCommandKind::Print:
     case VeskCommandKind::Break:
+    case VeskCommandKind::UserBreak:
         out.expression = rest;
         if (out.expression.empty())
         {
@@ -354,6 +355,9 @@ bool ParseArguments(const VeskCommandSpec& spec, const std::vector<Word>& words,
             return false;
         out.operation = words.size() == 2 ? "invoke" : "list";
         return words.size() == 1 || ParseNumber(words[1].text, kAddressLimit, "command id", out.value, error);
+    case VeskCommandKind::CopyBreak:
+        return CheckCount(words, 1, 1, spec, error) &&
+               ParseNumber(words[1].text, kAddressLimit, "id", out.value, error);
     }
     return false;
 }

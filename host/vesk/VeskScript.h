@@ -30,6 +30,8 @@ enum class VeskCommandKind
     Clear,
     Menu,
     BreakpointWindow,
+    UserBreak,
+    CopyBreak,
 };
 
 struct VeskCommand
@@ -92,6 +94,11 @@ inline constexpr VeskCommandSpec kVeskCommands[] = {
     {"breakpoints", VeskCommandKind::BreakpointWindow, "open|print|close user|physical",
      "the driver's breakpoint windows: 'user' lists the user breakpoints, 'physical' what is placed in the "
      "target and who shares it"},
+    {"ubreak", VeskCommandKind::UserBreak, "EXPRESSION",
+     "set a user code breakpoint where the expression points, as the editor's toggle does; it is stored "
+     "with the project's settings when the session ends"},
+    {"ucopy", VeskCommandKind::CopyBreak, "ID",
+     "copy the user breakpoint ID through its text form (DbBreakToString, then DbBreakFromString)"},
 };
 
 // The commands of a script's text, in order; false with an error naming the line

@@ -138,6 +138,24 @@ char* MenuText()
         static_cast<char*>(nullptr));
 }
 
+int32_t OpenStorage(const char* storage, const char* text)
+{
+    if (!storage || !text)
+        return -1;
+    return Guarded([&] { return UxPersistentStorage::Open(storage).ReplaceFromText(text) ? 0 : -1; }, -1);
+}
+
+char* StorageText(const char* storage)
+{
+    return Guarded(
+        [storage]
+        {
+            const UxPersistentStorage* open = storage ? UxPersistentStorage::GetStorage(storage) : nullptr;
+            return open ? Copy(open->ToText()) : static_cast<char*>(nullptr);
+        },
+        static_cast<char*>(nullptr));
+}
+
 int32_t InvokeMenuCommand(uint32_t commandId)
 {
     return Guarded(
@@ -160,7 +178,7 @@ int32_t InvokeMenuCommand(uint32_t commandId)
 constexpr UxHostDoor kDoor = {
     sizeof(UxHostDoor),   PumpUiQueue,  ListWindowNames, OpenListWindow, CloseListWindow, ListWindowText,
     InvokeListWindowMenu, GetUsingMode, SetUsingMode,    StoreSetting,   FreeText,        MenuText,
-    InvokeMenuCommand};
+    InvokeMenuCommand,    OpenStorage,  StorageText};
 
 } // namespace
 

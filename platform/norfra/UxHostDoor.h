@@ -32,6 +32,11 @@ extern "C"
         // Runs the command of an item of a shown menu part: 0 when it ran, 1 when the item is
         // disabled, -1 when no shown menu part holds it or nothing handled it.
         int32_t (*InvokeMenuCommand)(uint32_t commandId);
+        // A project's settings from one session to the next: the host opens the storage with
+        // the settings it kept (0; -1 when the text is not a storage's) and takes them back at
+        // the session's end (null when the storage is not open).
+        int32_t (*OpenStorage)(const char* storage, const char* text);
+        char* (*StorageText)(const char* storage);
     };
 
     __attribute__((visibility("default"))) const UxHostDoor* UxGetHostDoor();

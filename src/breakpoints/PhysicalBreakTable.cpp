@@ -129,6 +129,8 @@ public:
 // their owner lives.
 struct SystemBreaks
 {
+    // The host sets and clears them while a go dispatches its hits on another thread.
+    std::mutex mutex;
     std::map<uint32_t, std::unique_ptr<SysBreakOwner>> owners;
     uint32_t lastId = 0;
 
@@ -446,6 +448,7 @@ int16_t DbBreakSetHelper(const TdBreakRecord& record, uint32_t& handle)
     if (!AddPhysicalRequest(*owner->request))
         return -1;
     SystemBreaks& breaks = TheSystemBreaks();
+    std::lock_guard<std::mutex> lock(breaks.mutex);
     handle = breaks.NextId();
     breaks.owners.emplace(handle, std::move(owner));
     return 0;
@@ -454,18 +457,36 @@ int16_t DbBreakSetHelper(const TdBreakRecord& record, uint32_t& handle)
 int16_t DbBreakClearHelper(uint32_t handle)
 {
     SystemBreaks& breaks = TheSystemBreaks();
-    const auto found = breaks.owners.find(handle);
-    if (found == breaks.owners.end())
+    SysBreakOwner* owner = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(breaks.mutex);
+        const auto found = breaks.owners.find(handle);
+        if (found == breaks.owners.end())
+            return -1;
+        owner = found->second.get();
+    }
+    if (!RemovePhysicalRequest(*owner->request))
         return -1;
-    if (!RemovePhysicalRequest(*found->second->request))
-        return -1;
-    breaks.owners.erase(found);
+    std::lock_guard<std::mutex> lock(breaks.mutex);
+    breaks.owners.erase(handle);
     return 0;
 }
 
 size_t SystemBreakCount()
 {
-    return TheSystemBreaks().owners.size();
+    SystemBreaks& breaks = TheSystemBreaks();
+    std::lock_guard<std::mutex> lock(breaks.mutex);
+    return breaks.owners.size();
+}
+
+uint32_t SystemBreakId(const Dbp::BreakHandler* owner)
+{
+    SystemBreaks& breaks = TheSystemBreaks();
+    std::lock_guard<std::mutex> lock(breaks.mutex);
+    for (const auto& [id, live] : breaks.owners)
+        if (live.get() == owner)
+            return id;
+    return 0;
 }
 
 // ---- deferral and macro breakpoints ----

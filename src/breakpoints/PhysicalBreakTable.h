@@ -72,6 +72,8 @@ uint32_t GetHitBreakpointIds(uint32_t* buffer, uint32_t max);
 int16_t DbBreakSetHelper(const TdBreakRecord& record, uint32_t& handle);
 int16_t DbBreakClearHelper(uint32_t handle);
 size_t SystemBreakCount();
+// The handle of a system breakpoint's owner (as GetBreakHitOwners gives it), or 0 for any other.
+uint32_t SystemBreakId(const Dbp::BreakHandler* owner);
 
 // Deletions postponed while a hit is dispatched.
 bool DeferBreakpointDeletion(DkUserBreakpointBase* breakpoint);

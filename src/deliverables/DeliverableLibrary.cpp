@@ -73,11 +73,19 @@ const bool breakpointWindowsRegistered = (DbuRegisterBreakpointWindows(), true);
 const bool callStackFeedInstalled = (InstallCallStackFeed(), true);
 
 // The driver core reaches the breakpoint system, built after it, through the services installed
-// here.
+// here, and hands it the hits of every stop.
 struct BreakpointServicesInstallation
 {
-    BreakpointServicesInstallation() { SetBreakpointServices(&TheTableBreakpointServices()); }
-    ~BreakpointServicesInstallation() { SetBreakpointServices(nullptr); }
+    BreakpointServicesInstallation()
+    {
+        SetBreakpointServices(&TheTableBreakpointServices());
+        SetBreakHitDispatcher(&TheTableBreakHitDispatcher());
+    }
+    ~BreakpointServicesInstallation()
+    {
+        SetBreakHitDispatcher(nullptr);
+        SetBreakpointServices(nullptr);
+    }
     BreakpointServicesInstallation(const BreakpointServicesInstallation&) = delete;
     BreakpointServicesInstallation& operator=(const BreakpointServicesInstallation&) = delete;
 };

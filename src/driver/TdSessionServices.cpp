@@ -3,6 +3,7 @@
 #include "driver/TdMenuTexts.h"
 #include "runtime/DbuMessages.h"
 #include "runtime/ResString.h"
+#include "driver/TdBreakpointServices.h"
 
 #include <atomic>
 
@@ -26,4 +27,19 @@ TdSessionServices& SessionServices()
 void SetSessionServices(TdSessionServices* services)
 {
     installed.store(services);
+}
+
+void TdSessionServices::CreateBreakpointCategory(const char* key)
+{
+    BreakpointServices().CreateBreakpointCategory(key);
+}
+
+void TdSessionServices::SetDefaultCodeBreakpointKind(uint32_t kind)
+{
+    BreakpointServices().SetDefaultCodeBreakpointKind(kind);
+}
+
+void TdSessionServices::DestroyBreakpointCategories()
+{
+    BreakpointServices().DestroyBreakpointCategories();
 }

@@ -24,10 +24,11 @@ public:
     // dialog interface the user is told that the dialog is not there.
     virtual void ExecuteUserCommand(const std::string& name);
 
-    // Set-up completion.
-    virtual void CreateBreakpointCategory(const char* /*key*/) {}
-    virtual void SetDefaultCodeBreakpointKind(uint32_t /*kind*/) {}
-    virtual void DestroyBreakpointCategories() {}
+    // Set-up completion. The categories belong to the breakpoint system, which every deliverable
+    // installs: by default they go to its services.
+    virtual void CreateBreakpointCategory(const char* key);
+    virtual void SetDefaultCodeBreakpointKind(uint32_t kind);
+    virtual void DestroyBreakpointCategories();
     virtual void RegisterBreakpointWindows() {}
 
     // Session start and end.

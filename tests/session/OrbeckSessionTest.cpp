@@ -130,6 +130,19 @@ TEST_F(OrbeckSession, UserDebugsTheFirmwareFromConnectToEnd)
     EXPECT_FALSE(JLinkSim_Status().open);
 }
 
+// A user breakpoint at main stops the firmware through the J-Link library too, and names its
+// source position.
+TEST_F(OrbeckSession, AUserBreakpointAtMainStopsTheFirmware)
+{
+    ZEL_IN_OWN_PROCESS();
+    const OrbeckOutcome run = Run({"load " ZEL_FIRMWARE_ELF, "ubreak main", "reset", "go", "wait 20s"});
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(Has(run.out, "user breakpoint "));
+    EXPECT_TRUE(Has(run.out, "DbTargetGo answered 2 (stopped for the user), user breakpoint "));
+    EXPECT_TRUE(Has(run.out, "(main) at main.c:"));
+}
+
 // A probe on the network, selected by its address.
 TEST_F(OrbeckSession, ConnectsToAProbeOnTheNetwork)
 {

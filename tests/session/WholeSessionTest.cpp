@@ -162,8 +162,10 @@ TEST_F(WholeSession, HostBreakpointStopsTheFirmwareUntilItIsCleared)
              "wait 10s", "print g_calls", "clear 1", "go", "sleep 200ms", "stop", "print g_calls > 5"});
     SCOPED_TRACE(run.out + run.shown);
     EXPECT_EQ(run.status, 0);
+    // The host learns its own breakpoint from the go's hit list, by its handle.
     for (const char* expected : {"DbBreakSet Accumulate (0x08", "): 0, handle 1", "g_calls = 0",
-                                 "g_calls = 1", "DbBreakClear 1: 0", "g_calls > 5 = 1", "DbDriverExit: 0"})
+                                 "DbTargetGo answered 0 (stopped), hits 1, PC", "g_calls = 1",
+                                 "DbBreakClear 1: 0", "g_calls > 5 = 1", "DbDriverExit: 0"})
         EXPECT_TRUE(Has(run.out, expected)) << expected;
     size_t stopsInAccumulate = 0;
     for (size_t at = run.out.find("(Accumulate"); at != std::string::npos;
