@@ -15,6 +15,8 @@ class BreakpointPage : public CPropertyPage
 public:
     virtual void LoadDescriptor(const BpDescriptor& descriptor) = 0;
     virtual void StoreDescriptor(BpDescriptor& descriptor) = 0;
+    // Called by the dialog once the page is shown, to fill its controls.
+    virtual void OnInitPage() {}
     // The context-help tag; none falls back to the dialog's own.
     const std::optional<std::string>& HelpTag() const { return helpTag_; }
     void SetHelpTag(std::optional<std::string> tag) { helpTag_ = std::move(tag); }

@@ -38,6 +38,7 @@ bool DbuUserBreakpointDialog::OnInitDialog()
         page_->SetTitle(pageTitle_);
         page_->SetIconName(pageIcon_);
         page_->SetHelpTag(helpTag_);
+        page_->OnInitPage();
     }
     return true;
 }
