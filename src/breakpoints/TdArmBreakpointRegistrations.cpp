@@ -26,7 +26,10 @@ namespace
 
 template <typename C> struct Registration
 {
-    explicit Registration(size_t row) { RegisterBreakpointCategoryFactory(factory, kTdArmCategories[row].key); }
+    explicit Registration(size_t row)
+    {
+        RegisterBreakpointCategoryFactory(factory, kTdArmCategories[row].key);
+    }
     Dbp::BreakpointCategoryFactory<C> factory;
 };
 
@@ -36,7 +39,8 @@ const Registration<TdTraceFilterBpCategory> traceFilter{TdArmCategory::TraceFilt
 const Registration<TdTraceStartBpCategory> traceStart{TdArmCategory::TraceStart};
 const Registration<TdTraceStopBpCategory> traceStop{TdArmCategory::TraceStop};
 
-Dbp::Descr2Page<TdDataBpDescriptor, TdDataBpPage> dataPage{kTdArmCategories[TdArmCategory::Data].descriptorTag};
+Dbp::Descr2Page<TdDataBpDescriptor, TdDataBpPage> dataPage{
+    kTdArmCategories[TdArmCategory::Data].descriptorTag};
 Dbp::Descr2Page<TdDataLogBpDescriptor, TdDataLogBpPage> dataLogPage{
     kTdArmCategories[TdArmCategory::DataLog].descriptorTag};
 Dbp::Descr2Page<TdTraceFilterBpDescriptor, TdTraceFilterBpPage> traceFilterPage{

@@ -22,8 +22,8 @@ bool TdDataBpDescriptor::Write(UxPerOStream& stream) const
 bool TdDataBpDescriptor::Read(UxPerIStream& stream)
 {
     LocOnlyDescriptor::Read(stream);
-    stream.Read(accessType) && stream.Read(coverWholeRange) && stream.Read(matchData) && stream.Read(dataValue) &&
-        stream.Read(dataMask);
+    stream.Read(accessType) && stream.Read(coverWholeRange) && stream.Read(matchData) &&
+        stream.Read(dataValue) && stream.Read(dataMask);
     return !stream.Failed();
 }
 
@@ -55,7 +55,9 @@ void TdDataBreakpoint::GetDescriptor(TdDataBpDescriptor& descriptor)
     descriptor.matchData = matchData;
     descriptor.dataValue = dataValue;
     descriptor.dataMask = dataMask;
-    descriptor.accessType = requestType == TdBreakType::DataRead ? 1 : requestType == TdBreakType::DataWrite ? 2 : 0;
+    descriptor.accessType = requestType == TdBreakType::DataRead    ? 1
+                            : requestType == TdBreakType::DataWrite ? 2
+                                                                    : 0;
 }
 
 void TdDataBreakpoint::FillRequest(const DkLocation& at, PhysicalBreakRequest& request, uint32_t& count)

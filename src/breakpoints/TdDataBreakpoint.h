@@ -42,6 +42,7 @@ public:
     uint32_t dataMask = 0xFFFFFFFF;
 };
 
-class TdDataBpCategory final : public TdArmBpCategory<TdDataBpDescriptor, TdDataBreakpoint, TdArmCategory::Data>
+class TdDataBpCategory final
+    : public TdArmBpCategory<TdDataBpDescriptor, TdDataBreakpoint, TdArmCategory::Data>
 {
 };

@@ -54,7 +54,8 @@ void TdDataLogBreakpoint::FillRequest(const DkLocation& at, PhysicalBreakRequest
 {
     request.type = requestType;
     auto info = std::make_shared<TdDataLogBpRequestInfo>();
-    info->addressMask = CoveringBlockMask(CoveringBlockBits(static_cast<uint32_t>(at.address), count, coverWholeRange));
+    info->addressMask =
+        CoveringBlockMask(CoveringBlockBits(static_cast<uint32_t>(at.address), count, coverWholeRange));
     request.extra = std::move(info);
     count = 1;
 }

@@ -100,8 +100,8 @@ TdRangeBpPage::TdRangeBpPage(const TdRangeBpPageLayout& layout)
       dataCompareUsable(dataCompareOffered && CoreComparesData()), mProfile(CoreIsMProfile()), layout_(layout)
 {
     using namespace TdBpControl;
-    for (const int id : {Location, Browse, SizeOwn, SizeTyped, SizeValue, CoverWholeRange, RequestedRange,
-                         ComparatorBlock})
+    for (const int id :
+         {Location, Browse, SizeOwn, SizeTyped, SizeValue, CoverWholeRange, RequestedRange, ComparatorBlock})
         AddChild(id, true);
     for (int choice = 0; choice < layout_.accessChoices; ++choice)
         AddChild(FirstAccess + choice, true);

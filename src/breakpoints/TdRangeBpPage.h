@@ -30,7 +30,7 @@ constexpr int DataGroupLast = 1016;
 // The trace option group.
 constexpr int TraceCore = 1002;
 constexpr int Option0 = 1008;
-constexpr int Option1Set = 1009; // radio pair: option 1 set ...
+constexpr int Option1Set = 1009;   // radio pair: option 1 set ...
 constexpr int Option1Clear = 1010; // ... or clear
 constexpr int OptionGroup = 1017;
 } // namespace TdBpControl

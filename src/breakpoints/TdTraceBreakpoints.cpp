@@ -20,8 +20,9 @@ bool TdTraceBpDescriptor::Write(UxPerOStream& stream) const
 bool TdTraceBpDescriptor::Read(UxPerIStream& stream)
 {
     LocOnlyDescriptor::Read(stream);
-    stream.Read(accessType) && stream.Read(coverWholeRange) && stream.Read(matchData) && stream.Read(dataValue) &&
-        stream.Read(dataMask) && stream.Read(reserved) && stream.Read(option0) && stream.Read(option1);
+    stream.Read(accessType) && stream.Read(coverWholeRange) && stream.Read(matchData) &&
+        stream.Read(dataValue) && stream.Read(dataMask) && stream.Read(reserved) && stream.Read(option0) &&
+        stream.Read(option1);
     return !stream.Failed();
 }
 

@@ -118,10 +118,12 @@ public:
     bool option1 = false;
 };
 
-class TdTraceFilterBreakpoint final : public TdTraceBreakpoint<TdTraceFilterBpDescriptor, TdBreakType::TraceFilter>
+class TdTraceFilterBreakpoint final
+    : public TdTraceBreakpoint<TdTraceFilterBpDescriptor, TdBreakType::TraceFilter>
 {
 };
-class TdTraceStartBreakpoint final : public TdTraceBreakpoint<TdTraceStartBpDescriptor, TdBreakType::TraceStart>
+class TdTraceStartBreakpoint final
+    : public TdTraceBreakpoint<TdTraceStartBpDescriptor, TdBreakType::TraceStart>
 {
 };
 class TdTraceStopBreakpoint final : public TdTraceBreakpoint<TdTraceStopBpDescriptor, TdBreakType::TraceStop>

@@ -108,7 +108,8 @@ TEST_F(ArmKinds, CategoriesNameTheirKindsAndTakeTheirAccessKinds)
     };
     const Case cases[] = {
         {TdArmCategory::Data, "EMUL_DATA", 32401, "IDI_DBU_DATA_BP_MARK", "EMUL_DATA_DESCRIPTOR", false},
-        {TdArmCategory::DataLog, "EMUL_DATA_LOG", 32402, "IDI_DBU_DATA_BP_MARK", "EMUL_DATA_LOG_DESCRIPTOR", false},
+        {TdArmCategory::DataLog, "EMUL_DATA_LOG", 32402, "IDI_DBU_DATA_BP_MARK", "EMUL_DATA_LOG_DESCRIPTOR",
+         false},
         {TdArmCategory::TraceFilter, "EMUL_TRACE_FILTER", 32429, "IDI_DBU_TRACE_FILTER_BP_MARK",
          "EMUL_TRACE_FILTER_DESCRIPTOR", true},
         {TdArmCategory::TraceStart, "EMUL_TRACE_START", 32426, "IDI_DBU_TRACE_START_BP_MARK",
@@ -163,8 +164,8 @@ TEST_F(ArmKinds, AccessSettingsMapToRequestTypesKernelKindsAndTexts)
     {
         SCOPED_TRACE(testing::Message() << kTdArmCategories[c.row].id << " access " << c.access);
         const std::string name = LoadStr(kTdArmCategories[c.row].displayNameText);
-        const std::string described = name + " @ g_watched " + (ResFormat(25609) % 4).Str() + " [" +
-                                      LoadStr(c.text) + "]";
+        const std::string described =
+            name + " @ g_watched " + (ResFormat(25609) % 4).Str() + " [" + LoadStr(c.text) + "]";
         auto check = [&](auto* breakpoint, auto descriptor)
         {
             ASSERT_NE(breakpoint, nullptr);
@@ -215,11 +216,12 @@ TEST_F(ArmKinds, AccessSettingsMapToRequestTypesKernelKindsAndTexts)
 TEST_F(ArmKinds, TheEditorsToggleMakesDataKindsReadOrWriteAndTraceKindsFollowTheAccessKind)
 {
     ZEL_IN_OWN_PROCESS();
-    auto* data = dynamic_cast<TdDataBreakpoint*>(ToggleAt(kTdArmCategories[TdArmCategory::Data].key, "g_watched", 2));
+    auto* data =
+        dynamic_cast<TdDataBreakpoint*>(ToggleAt(kTdArmCategories[TdArmCategory::Data].key, "g_watched", 2));
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(data->requestType, 116u);
-    auto* log =
-        dynamic_cast<TdDataLogBreakpoint*>(ToggleAt(kTdArmCategories[TdArmCategory::DataLog].key, "g_watched", 3));
+    auto* log = dynamic_cast<TdDataLogBreakpoint*>(
+        ToggleAt(kTdArmCategories[TdArmCategory::DataLog].key, "g_watched", 3));
     ASSERT_NE(log, nullptr);
     EXPECT_EQ(log->requestType, 164u);
     const std::string start = kTdArmCategories[TdArmCategory::TraceStart].key;
@@ -308,8 +310,8 @@ TEST_F(ArmKinds, DescriptionsShowTheBlockOnlyWhenLiveAndTheDataCompareWithItsMas
     d.dataMask = 0xFFFFFFFF;
     auto* breakpoint = Make<TdDataBreakpoint>(TdArmCategory::Data, d);
     ASSERT_NE(breakpoint, nullptr);
-    const std::string head = LoadStr(32401) + " @ g_watched " + (ResFormat(25609) % 4).Str() + " [" +
-                             LoadStr(32292) + "]";
+    const std::string head =
+        LoadStr(32401) + " @ g_watched " + (ResFormat(25609) % 4).Str() + " [" + LoadStr(32292) + "]";
     EXPECT_EQ(breakpoint->GetText(0), head + " [DATA == 0x000000FF]") << "not live: no block";
     d.dataMask = 0xFF00;
     breakpoint->SetDescriptor(d);
@@ -327,8 +329,8 @@ TEST_F(ArmKinds, DescriptionsShowTheBlockOnlyWhenLiveAndTheDataCompareWithItsMas
     auto* byteLog = Make<TdDataLogBreakpoint>(TdArmCategory::DataLog, log);
     ASSERT_NE(byteLog, nullptr);
     ASSERT_TRUE(byteLog->SetLive(true));
-    EXPECT_EQ(byteLog->GetText(0),
-              LoadStr(32402) + " @ g_byteValue [" + LoadStr(32292) + "] [" + Hex(Address("g_byteValue")) + "]");
+    EXPECT_EQ(byteLog->GetText(0), LoadStr(32402) + " @ g_byteValue [" + LoadStr(32292) + "] [" +
+                                       Hex(Address("g_byteValue")) + "]");
 }
 
 TEST_F(ArmKinds, ALocationWithTwoPlacesMakesTwoRequestsButDescribesNoBlock)
