@@ -1,5 +1,8 @@
 #include "breakpoints/TdBpRange.h"
 
+#include "breakpoints/TdArmBpTexts.h"
+#include "driver/TdEmuTargetInfo.h"
+#include "runtime/DbuMessages.h"
 #include "runtime/ResString.h"
 
 #include <cstdio>
@@ -26,6 +29,18 @@ bool ComputeBpRange(const DkUle& expression, bool cover, TdBpRange& range)
     // Computed wide: a block of 2^32 bytes ends at the top of the address space.
     range.blockLast = static_cast<uint32_t>(uint64_t{range.blockFirst} + (uint64_t{1} << bits) - 1);
     return true;
+}
+
+bool DataCompareFits(uint32_t address, uint32_t size, uint32_t dataMask)
+{
+    const TdEmuTargetInfo* info = TargetInfo();
+    if (!info || !info->IsMProfile())
+        return true;
+    const uint32_t unit = dataMask == 0xFF ? 1 : dataMask == 0xFFFF ? 2 : dataMask == 0xFFFFFFFF ? 4 : 0;
+    if (unit != 0 && address % unit == 0 && size % unit == 0 && size != 0)
+        return true;
+    LogMessage(LoadStr(TdArmBpText::DataMaskNotByteHalfWord) + " (" + HexWord(address) + ")");
+    return false;
 }
 
 std::string HexWord(uint32_t value)

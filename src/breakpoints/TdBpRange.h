@@ -21,6 +21,13 @@ struct TdBpRange
 // its default).
 bool ComputeBpRange(const DkUle& expression, bool cover, TdBpRange& range);
 
+// Whether the core's data watchpoint unit can compare the data of accesses to a range: on an
+// M-profile core it compares a byte, a halfword or a word, chosen by the mask, so the mask must
+// be one of those three and the range a whole number of naturally aligned units of that size
+// (any other range holds no access the comparator could match). Other cores compare under any
+// mask. False logs the reason to the debug log.
+bool DataCompareFits(uint32_t address, uint32_t size, uint32_t dataMask);
+
 // " [first]" for a one-byte block, else " [first - last]".
 void AppendBlockText(std::ostream& out, const TdBpRange& range);
 // The block text, only when the breakpoint is live and its expression names one location.

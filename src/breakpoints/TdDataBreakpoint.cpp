@@ -74,6 +74,13 @@ void TdDataBreakpoint::FillRequest(const DkLocation& at, PhysicalBreakRequest& r
     count = 1;
 }
 
+bool TdDataBreakpoint::AddLocation(const DkLocation& at, uint32_t count)
+{
+    if (matchData && !DataCompareFits(static_cast<uint32_t>(at.address), count, dataMask))
+        return false;
+    return UleBreakpointCore::AddLocation(at, count);
+}
+
 uint32_t TdDataBreakpoint::GetAccessKind()
 {
     switch (requestType)

@@ -34,6 +34,8 @@ public:
     void FillRequest(const DkLocation& location, PhysicalBreakRequest& request, uint32_t& count) override;
     uint32_t GetAccessKind() override;
     std::string GetText(int32_t flag) override;
+    // A data compare the core cannot make is refused before anything is armed.
+    bool AddLocation(const DkLocation& location, uint32_t count) override;
 
     uint32_t requestType = 116;
     bool coverWholeRange = false;

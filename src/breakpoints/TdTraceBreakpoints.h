@@ -96,6 +96,13 @@ public:
         count = 1;
     }
     uint32_t GetAccessKind() override { return TraceAccessKind(Base, requestType); }
+    // A data compare the core cannot make is refused before anything is armed.
+    bool AddLocation(const DkLocation& at, uint32_t count) override
+    {
+        if (matchData && !DataCompareFits(static_cast<uint32_t>(at.address), count, dataMask))
+            return false;
+        return Dbp::UleBreakpointCore::AddLocation(at, count);
+    }
     std::string GetText(int32_t flag) override
     {
         std::ostringstream out;

@@ -434,3 +434,59 @@ TEST_F(ArmKinds, RangesNoComparatorCanWatchAreRefusedAndLeaveNothingArmed)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(ArmKinds, AValueMatchTheDwtCannotMakeIsRefusedAndLeavesNothingArmed)
+{
+    ZEL_IN_OWN_PROCESS();
+    Dbp::SetBreakpointSystemLive();
+    struct Case
+    {
+        const char* location;
+        uint32_t size; // 0: the variable's own
+        uint32_t mask;
+        bool armed;
+    };
+    const Case cases[] = {
+        {"g_byteValue", 0, 0xFF, true},        {"g_halfValue", 0, 0xFFFF, true},
+        {"g_array", 0, 0xFFFFFFFF, true},      // any word of the array
+        {"g_halfValue", 0, 0xFFFFFFFF, false}, // no word is ever written there
+        {"0x20000002", 4, 0xFFFFFFFF, false},  // a misaligned word
+        {"0x20000000", 6, 0xFFFFFFFF, false},  // not whole words
+        {"g_watched", 0, 0xFF00, false},       // a mask the DWT cannot compare under
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message()
+                     << c.location << " size " << c.size << " mask " << std::hex << c.mask);
+        TdDataBpDescriptor d;
+        d.location = c.location;
+        d.matchData = true;
+        d.dataValue = 0x11;
+        d.dataMask = c.mask;
+        auto* breakpoint = Make<TdDataBreakpoint>(TdArmCategory::Data, d);
+        ASSERT_NE(breakpoint, nullptr);
+        if (c.size != 0)
+            ASSERT_EQ(breakpoint->location.ule.SetSize(c.size), 0);
+        ASSERT_TRUE(breakpoint->SetLive(true));
+        EXPECT_EQ(breakpoint->SetEnabled(true), c.armed);
+        EXPECT_EQ(DwtEntryCount(), c.armed ? 2u : 0u);
+        EXPECT_EQ(PhysicalBreakEntries().size(), c.armed ? 1u : 0u);
+        if (!c.armed)
+            EXPECT_NE(Shown().find(LoadStr(32645)), std::string::npos);
+        ASSERT_TRUE(breakpoint->SetEnabled(false));
+    }
+    // Other cores compare under any mask.
+    UseTarget({"--cpu", "ARM7TDMI"});
+    TdDataBpDescriptor d;
+    d.location = "g_halfValue";
+    d.matchData = true;
+    d.dataMask = 0xFF00;
+    auto* breakpoint = Make<TdDataBreakpoint>(TdArmCategory::Data, d);
+    ASSERT_TRUE(breakpoint->SetLive(true));
+    EXPECT_TRUE(breakpoint->SetEnabled(true)) << Shown();
+}
+
+} // namespace

@@ -85,7 +85,8 @@ TEST_F(ArmPages, OnAnMProfileCoreADataCompareTakesOnlyAByteHalfwordOrWordMask)
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << c.cpu << " match " << c.match << " " << c.value << " & " << c.mask);
+        SCOPED_TRACE(testing::Message()
+                     << c.cpu << " match " << c.match << " " << c.value << " & " << c.mask);
         Target(c.cpu, TdDriverType::JLink);
         TdDataBpDescriptor d;
         d.location = "g_watched";
@@ -135,8 +136,10 @@ TEST_F(ArmPages, TheDataCompareGroupFollowsTheProbeAndTheCore)
         State state;
     };
     const Case cases[] = {
-        {"Cortex-M4", TdDriverType::StLink, Usable}, {"ARM7TDMI", TdDriverType::JLink, Usable},
-        {"ARM926EJ-S", 12, Usable},                  {"Cortex-A9", TdDriverType::JLink, Disabled},
+        {"Cortex-M4", TdDriverType::StLink, Usable},
+        {"ARM7TDMI", TdDriverType::JLink, Usable},
+        {"ARM926EJ-S", 12, Usable},
+        {"Cortex-A9", TdDriverType::JLink, Disabled},
         {"Cortex-M4", 3, Hidden},
     };
     for (const Case& c : cases)
@@ -402,8 +405,8 @@ protected:
 TEST_F(ArmEditDialog, AnEditThatTheDebugUnitTakesReachesTheComparator)
 {
     ZEL_IN_OWN_PROCESS();
-    EXPECT_TRUE(Edit({OnPage([](TdDataBpPage& page) { EXPECT_TRUE(page.ClickCheckBox(FirstAccess + 2)); }),
-                      Press(IDOK)}));
+    EXPECT_TRUE(Edit(
+        {OnPage([](TdDataBpPage& page) { EXPECT_TRUE(page.ClickCheckBox(FirstAccess + 2)); }), Press(IDOK)}));
     EXPECT_EQ(breakpoint->requestType, 148u);
     EXPECT_TRUE(breakpoint->IsEnabled());
     EXPECT_EQ(Comparator(0), (std::vector<uint32_t>{Address("g_watched"), 2, 6}));
@@ -428,10 +431,10 @@ TEST_F(ArmEditDialog, CancelAfterARefusedDataCompareArmsTheEarlierSettingsAgain)
 {
     ZEL_IN_OWN_PROCESS();
     UxQueueMessageBoxAnswers({2});
-    EXPECT_FALSE(Edit(Then(CompareWith("0x5"),
-                           {Press(IDOK),
-                            [](DbuUserBreakpointDialog& dialog) { EXPECT_TRUE(dialog.IsModal()) << "still open"; },
-                            Press(IDCANCEL)})));
+    EXPECT_FALSE(Edit(Then(CompareWith("0x5"), {Press(IDOK),
+                                                [](DbuUserBreakpointDialog& dialog)
+                                                { EXPECT_TRUE(dialog.IsModal()) << "still open"; },
+                                                Press(IDCANCEL)})));
     EXPECT_FALSE(breakpoint->matchData);
     EXPECT_TRUE(breakpoint->IsEnabled());
     EXPECT_EQ(DwtEntryCount(), 1u);
