@@ -333,7 +333,7 @@ TEST_F(ArmKinds, DescriptionsShowTheBlockOnlyWhenLiveAndTheDataCompareWithItsMas
                                        Hex(Address("g_byteValue")) + "]");
 }
 
-TEST_F(ArmKinds, ALocationWithTwoPlacesMakesTwoRequestsButDescribesNoBlock)
+TEST_F(ArmKinds, ALocationWithSeveralPlacesMakesARequestEachButDescribesNoBlock)
 {
     ZEL_IN_OWN_PROCESS();
     Dbp::SetBreakpointSystemLive();
@@ -343,34 +343,32 @@ TEST_F(ArmKinds, ALocationWithTwoPlacesMakesTwoRequestsButDescribesNoBlock)
     {
         const std::string text = "main.c:" + std::to_string(number);
         at = DkUle::Parse(text, false, 0, nullptr).Resolve(0);
-        if (at.size() >= 2)
+        if (at.size() >= 2 && at.size() <= 4)
             line = text;
     }
-    ASSERT_FALSE(line.empty()) << "the firmware has a line with two places";
-    TdTraceStartBpDescriptor d;
+    ASSERT_FALSE(line.empty()) << "the firmware has a line with two to four places";
+    TdDataBpDescriptor d;
     d.location = line;
-    d.accessType = 3;
-    auto* trace = Make<TdTraceStartBreakpoint>(TdArmCategory::TraceStart, d);
-    ASSERT_NE(trace, nullptr);
-    ASSERT_TRUE(trace->SetLive(true));
-    // Without a trace engine the driver refuses the first request; the requests are made
-    // before the refusal and each carries its own block.
-    std::vector<PhysicalBreakRequest> made;
-    for (const DkLocation& place : at)
+    auto* data = Make<TdDataBreakpoint>(TdArmCategory::Data, d);
+    ASSERT_NE(data, nullptr);
+    ASSERT_TRUE(data->location.ule.SetSize(2) == 0);
+    ASSERT_TRUE(data->SetLive(true));
+    ASSERT_TRUE(data->SetEnabled(true)) << Shown();
+    const std::vector<const PhysicalBreakRequest*> requests = data->Requests();
+    ASSERT_EQ(requests.size(), at.size());
+    for (size_t i = 0; i < requests.size(); ++i)
     {
-        PhysicalBreakRequest request;
-        uint32_t count = 2;
-        trace->FillRequest(place, request, count);
-        EXPECT_EQ(count, 1u);
-        made.push_back(request);
+        EXPECT_EQ(requests[i]->location.address, at[i].address);
+        EXPECT_EQ(requests[i]->count, 1u);
+        const auto* info = dynamic_cast<const TdDataBpRequestInfo*>(requests[i]->extra.get());
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->addressMask,
+                  CoveringBlockMask(CoveringBlockBits(static_cast<uint32_t>(at[i].address), 2, false)));
     }
-    ASSERT_EQ(made.size(), at.size());
-    const auto* info = dynamic_cast<const TdTraceBpRequestInfo*>(made[0].extra.get());
-    ASSERT_NE(info, nullptr);
-    EXPECT_EQ(info->requestedSize, 2u);
-    EXPECT_EQ(trace->GetText(0).find(" [0x"), std::string::npos) << trace->GetText(0);
+    EXPECT_EQ(DwtEntryCount(), at.size());
+    EXPECT_EQ(data->GetText(0).find(" [0x"), std::string::npos) << data->GetText(0);
     TdBpRange range;
-    EXPECT_FALSE(ComputeBpRange(DkUle::Parse(line, false, 0, nullptr), false, range));
+    EXPECT_FALSE(ComputeBpRange(data->location.ule, false, range));
 }
 
 TEST_F(ArmKinds, WithoutAnEngineDataLogAndTraceBreakpointsAreRefusedAndLeaveNothingArmed)
