@@ -1,6 +1,7 @@
 #include "breakpoints/DbpCategoryRegistry.h"
 
 #include "breakpoints/DbpStandardCategories.h"
+#include "breakpoints/TdArmBpCategory.h"
 
 #include "kernelapi/DkUserBreakCategoryProvider.h"
 #include "kernelapi/DkUserBreakpoints.h"
@@ -45,6 +46,7 @@ void CreateBreakpointCategory(const std::string& name)
 {
     Registry& registry = TheRegistry();
     Dbp::LinkStandardCategories();
+    LinkArmDataCategories();
     std::lock_guard lock(registry.mutex);
     const auto it = registry.entries.find(name);
     if (it == registry.entries.end() || it->second.category)
