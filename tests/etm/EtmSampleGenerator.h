@@ -32,6 +32,8 @@ public:
     EtmSampleGenerator& Disabled(int count = 1);
     // A raw sample as given.
     EtmSampleGenerator& Raw(TdEtmSample sample);
+    // Samples so far, the units of a packet still to send counted as the waits that carry them.
+    size_t SampleCount() const { return samples_.size() + pending_.size(); }
     // Sends what is left of the last packet on wait samples, and answers everything.
     std::vector<TdEtmSample> Samples();
 
