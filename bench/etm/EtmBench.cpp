@@ -43,13 +43,15 @@ void BM_DecodeSamples(benchmark::State& state)
     size_t entries = 0;
     for (auto _ : state)
     {
-        const auto fragments = decoder.Decode(samples, false, true, true, {0, kSamples}, TdEtmProcessCodeView());
+        const auto fragments =
+            decoder.Decode(samples, false, true, true, {0, kSamples}, TdEtmProcessCodeView());
         for (const auto& fragment : fragments)
             entries += fragment.entries.size();
         benchmark::DoNotOptimize(entries);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kSamples);
-    state.counters["entries_per_capture"] = static_cast<double>(entries) / static_cast<double>(state.iterations());
+    state.counters["entries_per_capture"] =
+        static_cast<double>(entries) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_DecodeSamples)->Unit(benchmark::kMillisecond);
 

@@ -53,8 +53,8 @@ std::vector<JLinkTraceItem> ProbeItems(const std::vector<TdEtmSample>& samples)
 std::string Disassembly(uint32_t address)
 {
     char text[64];
-    std::snprintf(text, sizeof text, "%08X   MOV      R%u, R%u%s", 0xE1A00000 + (address & 0xFF), (address >> 2) & 7,
-                  (address >> 2) & 7, address == 0x8100 ? "   ; loop" : "");
+    std::snprintf(text, sizeof text, "%08X   MOV      R%u, R%u%s", 0xE1A00000 + (address & 0xFF),
+                  (address >> 2) & 7, (address >> 2) & 7, address == 0x8100 ? "   ; loop" : "");
     return text;
 }
 
@@ -138,8 +138,8 @@ protected:
 
     bool Decoded(uint64_t buffers)
     {
-        return WaitUntil([&]
-                         { return provider->Handler().BuffersDecoded() == buffers && !provider->Handler().IsBusy(); });
+        return WaitUntil(
+            [&] { return provider->Handler().BuffersDecoded() == buffers && !provider->Handler().IsBusy(); });
     }
 
     std::vector<uint32_t> StoredAddresses()
@@ -173,7 +173,8 @@ protected:
     }
 
     // Saves through a dialog that answers with the given choices.
-    bool Save(const std::string& path, bool tab, bool append = false, uint32_t first = 0, uint32_t last = 0x8000)
+    bool Save(const std::string& path, bool tab, bool append = false, uint32_t first = 0,
+              uint32_t last = 0x8000)
     {
         SetTraceSaveDialog(
             [=](DlgDataTraceSave& record, const std::string&)
@@ -247,8 +248,8 @@ TEST_F(EtmOverJLink, StartStopFetchMovesTheCaptureIntoTheStore)
 
     Run(Program());
     ASSERT_TRUE(Decoded(1));
-    EXPECT_EQ(StoredAddresses(), (std::vector<uint32_t>{0, 0x8000, 0x8004, 0x8008, 0x8100, 0x8104, 0x8108, 0x8040,
-                                                        0x8044}));
+    EXPECT_EQ(StoredAddresses(),
+              (std::vector<uint32_t>{0, 0x8000, 0x8004, 0x8008, 0x8100, 0x8104, 0x8108, 0x8040, 0x8044}));
     const JLinkSimEtmCaptureStatus status = JLinkSim_EtmCaptureStatus();
     EXPECT_EQ(status.format, 0x69u) << "4-bit, demultiplexed, half-rate, ETM7/ETM9 protocol";
     EXPECT_EQ(status.capacity, 0x1000u) << "the capture size clamped to the probe's largest";
