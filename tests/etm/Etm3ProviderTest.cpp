@@ -1,6 +1,11 @@
 // The ETMv3 trace provider over the ETMv3 engine's decoder: a capture pushed by the engine is
 // decoded on the provider's worker into its store, and saved with the ETMv3 listing.
 #include "DriverTestSupport.h"
+#include "firmware/ZelFirmwarePaths.h"
+#include "image/ImImage.h"
+#include "kernel/KernelSim.h"
+#include "kernelapi/DkKernel.h"
+#include "kernelapi/DkZone.h"
 #include "trace/DbuAnonymousBufferHandler.h"
 #include "trace/etm/TdTraceSave.h"
 #include "trace/etm3/TdEtm3Listing.h"
@@ -39,9 +44,19 @@ public:
 std::vector<uint8_t> Stream()
 {
     const uint32_t address = kBase | 1;
-    return {0x00, 0x00, 0x00, 0x00, 0x00, 0x80, // A-sync
-            0x08, 0x20, static_cast<uint8_t>(address), static_cast<uint8_t>(address >> 8),
-            static_cast<uint8_t>(address >> 16), static_cast<uint8_t>(address >> 24), 0xC8};
+    return {0x00,
+            0x00,
+            0x00,
+            0x00,
+            0x00,
+            0x80, // A-sync
+            0x08,
+            0x20,
+            static_cast<uint8_t>(address),
+            static_cast<uint8_t>(address >> 8),
+            static_cast<uint8_t>(address >> 16),
+            static_cast<uint8_t>(address >> 24),
+            0xC8};
 }
 
 class Etm3Provider : public DriverTest
@@ -76,8 +91,8 @@ protected:
 
 TEST_F(Etm3Provider, DecodesPushedCapturesIntoTheStoreAndSavesThem)
 {
-    provider->PushBuffer(std::make_unique<TdAnonymousTraceETM3Buffer>(false, true, true, Stream(),
-                                                                      std::vector<uint64_t>(Stream().size(), 0)));
+    provider->PushBuffer(std::make_unique<TdAnonymousTraceETM3Buffer>(
+        false, true, true, Stream(), std::vector<uint64_t>(Stream().size(), 0)));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while ((provider->Handler().BuffersDecoded() < 1 || provider->Handler().IsBusy()) &&
            std::chrono::steady_clock::now() < deadline)
@@ -125,6 +140,43 @@ TEST_F(Etm3Provider, AnswersOfTheProvider)
     EXPECT_TRUE(provider->HasFunctionTrace());
     EXPECT_TRUE(provider->SetCaptureOn(true));
     EXPECT_TRUE(engine.Settings().captureOn);
+}
+
+} // namespace
+
+namespace
+{
+
+// The test firmware's symbols in the kernel stand-in: Thumb code is looked up with its address's
+// bit 0 set, and the function is still found; the vector table's low addresses stay as they are.
+class ProviderSymbols : public Etm3Provider
+{
+protected:
+    void SetUp() override
+    {
+        Etm3Provider::SetUp();
+        ASSERT_EQ(BindKernel(sim.Table()), DkOk);
+        std::string error;
+        ASSERT_TRUE(sim.Target().LoadImage(ZEL_FIRMWARE_ELF, error)) << error;
+        LoadZoneTable();
+    }
+
+    uint64_t Address(const char* function)
+    {
+        const ImImage* image = sim.Target().Image();
+        return image->Symbol(image->Lookup(function, ImSymFunction))->address;
+    }
+
+    KernelSim sim;
+};
+
+TEST_F(ProviderSymbols, ThumbFunctionsAreFoundAndLowAddressesPassUnchanged)
+{
+    const uint64_t loopBody = Address("LoopBody") & ~uint64_t{1};
+    EXPECT_EQ(provider->FindFunctionSymbol({0, 0, loopBody}).GetQualifiedName(), "LoopBody");
+    const uint64_t accumulate = Address("Accumulate") & ~uint64_t{1};
+    EXPECT_EQ(provider->FindFunctionSymbol({0, 0, accumulate + 2}).GetQualifiedName(), "Accumulate");
+    EXPECT_EQ(provider->FindFunctionSymbol({0, 0, 0x1C}).GetHandle(), 0u);
 }
 
 } // namespace
