@@ -487,9 +487,8 @@ void TdJTagTraceETM::Start()
         std::lock_guard<std::mutex> lock(decodeMutex_);
         decoderConfig_.control = image_[TdEtmReg::Control];
     }
-    const int32_t result = port_.TraceControl(TdTraceCommand::Start, nullptr);
+    port_.TraceControl(TdTraceCommand::Start, nullptr);
     captureRunning_ = true;
-    (void)result;
 }
 
 void TdJTagTraceETM::ProgramRegisters()
