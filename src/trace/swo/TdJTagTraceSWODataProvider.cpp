@@ -222,7 +222,7 @@ bool TdTraceSWODataProviderFragment::GetItemCells(int32_t index, DkLocation* loc
     return true;
 }
 
-TdJTagTraceSWODataProvider::TdJTagTraceSWODataProvider() : DbuTraceDataProvider2(0, 0)
+TdJTagTraceSWODataProvider::TdJTagTraceSWODataProvider() : TdTraceSWODataProvider(0, 0)
 {
     ResetColumns();
 }

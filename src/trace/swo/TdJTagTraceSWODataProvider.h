@@ -6,6 +6,7 @@
 #include "trace/DbuTraceDataProvider2.h"
 #include "trace/DbuTraceDataProviderFragment.h"
 #include "trace/swo/SwoPacketRecord.h"
+#include "trace/swo/TdTraceSWODataProvider.h"
 
 #include <atomic>
 #include <cstdint>
@@ -78,7 +79,7 @@ struct TdSwoTraceWindowSettings
     bool EventFOLD = false;
 };
 
-class TdJTagTraceSWODataProvider : public DbuTraceDataProvider2
+class TdJTagTraceSWODataProvider : public TdTraceSWODataProvider
 {
 public:
     TdJTagTraceSWODataProvider();
