@@ -4,6 +4,7 @@
 #include "runtime/DbuMessages.h"
 #include "trace/etm3/TdEtm3Deformat.h"
 #include "trace/etm3/TdJTagTraceETM3.h"
+#include "trace/swo/TdJTagTraceSWOTimeExtract.h"
 
 #include <gtest/gtest.h>
 
@@ -356,6 +357,34 @@ TEST(Etm3Engine, FetchDeformatsTheCaptureIntoOneProviderBuffer)
     fixture.engine.FetchAfterStop(0, 0);
     ASSERT_EQ(fixture.buffers.size(), 3u);
     EXPECT_FALSE(fixture.buffers[2]->Continuation());
+}
+
+// The fetch hands the ITM bytes to the time extraction in pieces; a timestamp in the second
+// piece dates the ETM bytes after those the first piece dated, and leaves theirs alone.
+TEST(Etm3Engine, FetchTimesTheEtmBytesFromItmTimestampsAcrossPieces)
+{
+    EngineFixture fixture;
+    TdJTagTraceSWOTimeExtract extract([] { return 0u; });
+    TdSwoEtm3ItmConsumer consumer(extract);
+    fixture.engine.SetItmConsumer(&consumer);
+    std::vector<uint8_t> filler; // ITM port 0 text, more than one piece of it
+    while (filler.size() < TdJTagTraceETM3::kItmPiece)
+        filler.insert(filler.end(), {0x01, 'x'});
+    const std::vector<uint8_t> etm(10, 0x00);
+    fixture.port.capture = CaptureOf(Frames({{0x10, {etm.begin(), etm.begin() + 4}},
+                                             {1, {0xC0, 100}}, // delta 100
+                                             {1, filler},
+                                             {0x10, {etm.begin() + 4, etm.begin() + 8}},
+                                             {1, {0xC0, 0xC8, 0x01}}, // delta 200
+                                             {0x10, {etm.begin() + 8, etm.end()}}}));
+    fixture.engine.Settings().traceBufferSize = TdJTagTraceETM3::kMaximumCapture;
+    fixture.port.stopResult = static_cast<int32_t>(fixture.port.capture.size());
+    fixture.engine.Start();
+    fixture.engine.Stop();
+    fixture.engine.FetchAfterStop(0, 0);
+    ASSERT_EQ(fixture.buffers.size(), 1u);
+    EXPECT_EQ(fixture.buffers[0]->bytes, etm);
+    EXPECT_EQ(fixture.buffers[0]->marks, (std::vector<uint64_t>{0, 0, 0, 100, 100, 100, 100, 300, 300, 300}));
 }
 
 TEST(Etm3Engine, FetchReadsInPiecesAndAShortReadLeavesTheBufferIncomplete)
