@@ -199,7 +199,8 @@ uint32_t TdSwoDecoder::WholePacketLength(const uint8_t* bytes, size_t left)
 void TdSwoDecoder::ParsePacket(const uint8_t* bytes, uint32_t length, const SwoDecodeSettings& settings)
 {
     // What ParseByte leaves after the packet's bytes one by one.
-    for (uint32_t i = 0; i < length; ++i)
+    // A packet is at most five bytes, the record keeps six.
+    for (uint32_t i = 0; i < length && i < sizeof record_.raw; ++i)
         record_.raw[i] = bytes[i];
     record_.rawCount = length;
     record_.time = time_;
