@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -387,6 +388,46 @@ TEST(Etm3Engine, FetchTimesTheEtmBytesFromItmTimestampsAcrossPieces)
     EXPECT_EQ(fixture.buffers[0]->marks, (std::vector<uint64_t>{0, 0, 0, 100, 100, 100, 100, 300, 300, 300}));
 }
 
+// From the capture to the items: the ITM timestamps date the ETM bytes, and the instructions
+// of those bytes take their times from them.
+TEST(Etm3Engine, InstructionsTakeTheirTimesFromTheItmTimestamps)
+{
+    EngineFixture fixture;
+    TdJTagTraceSWOTimeExtract extract([] { return 0u; });
+    TdSwoEtm3ItmConsumer consumer(extract);
+    fixture.engine.SetItmConsumer(&consumer);
+    std::vector<TdEtm3TraceItem> items;
+    fixture.engine.SetFragmentSink([&](std::span<const TdEtm3TraceItem> fragment, bool, uint64_t)
+                                   { items.insert(items.end(), fragment.begin(), fragment.end()); });
+    constexpr uint8_t kOneAtom = 0x84; // one instruction executed
+    const std::vector<uint8_t> isync = {0x08, 0x20, 0x01, 0x03, 0x00, 0x08};
+    std::vector<uint8_t> first = isync;
+    first.push_back(kOneAtom);
+    fixture.port.capture = CaptureOf(Frames({{0x10, first},
+                                             {1, {0xC0, 100}},
+                                             {0x10, {kOneAtom}},
+                                             {1, {0xC0, 50}},
+                                             {0x10, {kOneAtom, kOneAtom}},
+                                             {1, {0xC0, 30}}}));
+    fixture.port.stopResult = static_cast<int32_t>(fixture.port.capture.size());
+    fixture.engine.Start();
+    fixture.engine.Stop();
+    fixture.engine.FetchAfterStop(0, 1);
+    ASSERT_EQ(fixture.buffers.size(), 1u);
+    EXPECT_EQ(fixture.buffers[0]->marks, (std::vector<uint64_t>{0, 0, 0, 0, 0, 0, 100, 150, 150, 180}));
+    fixture.engine.Decode(*fixture.buffers[0]);
+
+    std::vector<uint32_t> times;
+    for (const TdEtm3TraceItem& item : items)
+        if ((item.kind & 0x0F) == kEtm3Instruction)
+            times.push_back(item.time);
+    ASSERT_EQ(times.size(), 4u); // one per atom
+    EXPECT_EQ(times[0], 100u);
+    EXPECT_EQ(times[1], 150u);
+    EXPECT_EQ(times[3], 180u);
+    EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+}
+
 TEST(Etm3Engine, FetchReadsInPiecesAndAShortReadLeavesTheBufferIncomplete)
 {
     // Synchronisations recur in the stream, so the newest part of the capture decodes alone.
@@ -593,6 +634,11 @@ TEST(Etm3Engine, PublicCaptureRunsTheWholeRoadFromFetchToFragments)
         }
 
     EngineFixture fixture;
+    // Its ITM stream (source 1) carries PC samples but no local timestamps: the ETM bytes keep
+    // time 0.
+    TdJTagTraceSWOTimeExtract extract([] { return 0u; });
+    TdSwoEtm3ItmConsumer consumer(extract);
+    fixture.engine.SetItmConsumer(&consumer);
     std::vector<TdEtm3TraceItem> items;
     fixture.engine.SetFragmentSink([&](std::span<const TdEtm3TraceItem> fragment, bool, uint64_t)
                                    { items.insert(items.end(), fragment.begin(), fragment.end()); });
@@ -604,6 +650,8 @@ TEST(Etm3Engine, PublicCaptureRunsTheWholeRoadFromFetchToFragments)
     fixture.engine.FetchAfterStop(0, 0);
     ASSERT_EQ(fixture.buffers.size(), 1u);
     EXPECT_EQ(fixture.buffers[0]->bytes, reference.etmBytes);
+    EXPECT_GT(reference.itmBytes.size(), 1000u);
+    EXPECT_EQ(fixture.buffers[0]->marks, std::vector<uint64_t>(reference.etmBytes.size(), 0));
     fixture.engine.Decode(*fixture.buffers[0]);
 
     RecordingSink sink;

@@ -56,7 +56,8 @@ struct Case
 {
     Case(const char* what, std::vector<Sample> samples, int32_t expected, int32_t classify = -1,
          std::multimap<uint32_t, std::string> labels = {})
-        : what(what), samples(std::move(samples)), expected(expected), classify(classify), labels(std::move(labels))
+        : what(what), samples(std::move(samples)), expected(expected), classify(classify),
+          labels(std::move(labels))
     {
     }
 
@@ -100,7 +101,8 @@ TEST(SwoCallKind, ThumbItemsClassifyByTheirInstructionAndNeighbours)
         {"MOV PC, LR", {T(0x1000, {0x46F7})}, kTraceReturn},
         {"POP {R4, PC}", {T(0x1000, {0xBD10})}, kTraceReturn},
         {"BX R3 after POP {R3}", {T(0x1000, {0xBC08}), T(0x1002, {0x4718})}, kTraceReturn},
-        {"BX R3 after POP {R3} and ADD SP", {T(0x1000, {0xBC08}), T(0x1002, {0xB002}), T(0x1004, {0x4718})},
+        {"BX R3 after POP {R3} and ADD SP",
+         {T(0x1000, {0xBC08}), T(0x1002, {0xB002}), T(0x1004, {0x4718})},
          kTraceReturn},
         {"BX R3 after POP {R2}", {T(0x1000, {0xBC04}), T(0x1002, {0x4718})}, kTraceOther},
         {"BX R3 first in the list", {T(0x1002, {0x4718})}, kTraceOther},
@@ -111,7 +113,10 @@ TEST(SwoCallKind, ThumbItemsClassifyByTheirInstructionAndNeighbours)
         {"SVC 0", {T(0x1000, {0xDF00})}, kTraceCall},
         {"BL, nothing after it", {T(0x1000, {0xF000, 0xF800})}, kTraceCall},
         {"BL, an ordinary item after it", {T(0x1000, {0xF000, 0xF800}), T(0x2000, {0x2001})}, kTraceCall, 0},
-        {"BL into a veneer", {T(0x1000, {0xF000, 0xF800}), T(0x2000, {0x4778})}, kTraceOther, 0,
+        {"BL into a veneer",
+         {T(0x1000, {0xF000, 0xF800}), T(0x2000, {0x4778})},
+         kTraceOther,
+         0,
          {{0x2001, "??rT_helper"}}},
         {"BLX immediate", {T(0x1000, {0xF000, 0xE800})}, kTraceCall},
         {"a 32-bit MOV.W", {T(0x1000, {0xF04F, 0x0001})}, kTraceOther},

@@ -132,7 +132,8 @@ TEST(SwoEtmTimes, PiecesOfOneCaptureGiveTheTimesOfTheWhole)
     Clock whole;
     const std::vector<uint64_t> expected = Extract(whole.AfterRun(1000), itm, kSlots);
     EXPECT_EQ(expected, (std::vector<uint64_t>{0, 10, 10, 10, 30, 60, 60, 60, 62, 62, 62, 102, 102, 102}));
-    const std::vector<std::vector<uint32_t>> cutSets = {{1}, {2}, {5}, {9}, {3, 10}, {1, 2, 3, 4, 5, 6, 7, 8}};
+    const std::vector<std::vector<uint32_t>> cutSets = {{1}, {2},     {5},
+                                                        {9}, {3, 10}, {1, 2, 3, 4, 5, 6, 7, 8}};
     for (const std::vector<uint32_t>& cuts : cutSets)
     {
         Clock pieces;
