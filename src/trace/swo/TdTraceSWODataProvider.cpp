@@ -26,7 +26,8 @@ bool IsThumbBx(uint32_t i)
 
 } // namespace
 
-TdTraceSWODataProvider::TdTraceSWODataProvider(DkZoneId zone, int32_t core) : DbuTraceDataProvider2(zone, core)
+TdTraceSWODataProvider::TdTraceSWODataProvider(DkZoneId zone, int32_t core)
+    : DbuTraceDataProvider2(zone, core)
 {
 }
 
@@ -192,7 +193,8 @@ int32_t TdTraceSWODataProvider::GetItemCallKind(int32_t index)
     {
         const uint32_t i = instruction.word;
         // Returns from an exception: MOVS PC, LR and SUBS PC, LR, #4 or #8.
-        if ((i & 0x0FF0FFFF) == 0x01B0F00E || (i & 0x0FFFFFFF) == 0x025EF004 || (i & 0x0FFFFFFF) == 0x025EF008)
+        if ((i & 0x0FF0FFFF) == 0x01B0F00E || (i & 0x0FFFFFFF) == 0x025EF004 ||
+            (i & 0x0FFFFFFF) == 0x025EF008)
             return kTraceReturn;
     }
     return kTraceOther;
