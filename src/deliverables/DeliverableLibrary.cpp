@@ -7,6 +7,7 @@
 #include "runtime/GuiModule.h"
 #include "runtime/ResString.h"
 #include "tracewindows/DbuCallStackFeed.h"
+#include "tracewindows/DbuEditorInterface.h"
 #include "tracewindows/DbuTraceWindows.h"
 #include "win/WinModule.h"
 
@@ -52,6 +53,17 @@ LanguageModuleAttachment attachment;
 
 // The trace windows answer the trace pipeline from the start.
 const bool traceWindowsInstalled = (InstallTraceWindows(), true);
+
+// Editor windows offer to find their source line in the trace, from load to unload.
+struct TraceEditorLinkInstallation
+{
+    TraceEditorLinkInstallation() { InstallTraceEditorLink(); }
+    ~TraceEditorLinkInstallation() { RemoveTraceEditorLink(); }
+    TraceEditorLinkInstallation(const TraceEditorLinkInstallation&) = delete;
+    TraceEditorLinkInstallation& operator=(const TraceEditorLinkInstallation&) = delete;
+};
+
+TraceEditorLinkInstallation traceEditorLink;
 
 // Core 0's call records reach the call-stack log from the start.
 const bool callStackFeedInstalled = (InstallCallStackFeed(), true);
