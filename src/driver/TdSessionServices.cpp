@@ -1,9 +1,9 @@
 #include "driver/TdSessionServices.h"
 
+#include "driver/TdBreakpointServices.h"
 #include "driver/TdMenuTexts.h"
 #include "runtime/DbuMessages.h"
 #include "runtime/ResString.h"
-#include "driver/TdBreakpointServices.h"
 
 #include <atomic>
 
