@@ -447,6 +447,10 @@ int TdJTagTraceETM3::FetchAfterStop(uint32_t, uint32_t stop)
 
     TdEtm3Streams streams = TdEtm3Deformat(std::span<const uint8_t>(raw.data(), bytesRead));
     raw = {};
+    // Bytes that never synchronise are not trace the decoders can read: say so rather than
+    // show an empty trace as if nothing had run.
+    if (bytesRead != 0 && !streams.synchronised)
+        ReportWarning((ResFormat(kTextEtm3NoSynchronisation) % bytesRead).Str());
     std::vector<uint64_t> marks(streams.etmBytes.size(), 0);
     if (itmConsumer_)
     {
