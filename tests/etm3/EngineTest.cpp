@@ -659,6 +659,25 @@ TEST(Etm3Engine, SettingsFileKeepsTheThreeKeysInTheDriversSection)
     std::filesystem::remove(path);
 }
 
+// Settings that cannot be saved are not lost without a word.
+TEST(Etm3Engine, SettingsThatCannotBeWrittenAreReported)
+{
+    static std::vector<std::string> lines;
+    lines.clear();
+    SetHostLogWriter([](int, const std::string& text) { lines.push_back(text); });
+    RecordingPort port;
+    port.settingsPath =
+        (std::filesystem::temp_directory_path() / "etm3-no-such-folder" / "settings.ini").string();
+    TdJTagTraceETM3 engine(port);
+    engine.Initialize();
+    engine.Shutdown();
+    SetHostLogWriter(nullptr);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&port](const std::string& line)
+                            { return line.find(port.settingsPath) != std::string::npos; }),
+              1);
+}
+
 TEST(Etm3Engine, PublicCaptureRunsTheWholeRoadFromFetchToFragments)
 {
     // The recorded stream with the engine's own trace ID: its ETM source renumbered from 2 to

@@ -152,11 +152,12 @@ void TdJTagTraceETM3::SaveSettings()
     std::string section;
     if (!port_.SettingsFile(path, section))
         return;
-    TdWriteProfileSection(path, section,
-                          {{kKeyTraceBufferSize, TdProfileHex(settings_.traceBufferSize)},
-                           {kKeyStallIfFifoFull, TdProfileHex(settings_.stallIfFifoFull ? 1u : 0u)},
-                           {kKeyTracePortSize, TdProfileHex(settings_.tracePortSize)}},
-                          TdProfileKeyPlacement::InPlace);
+    if (!TdWriteProfileSection(path, section,
+                               {{kKeyTraceBufferSize, TdProfileHex(settings_.traceBufferSize)},
+                                {kKeyStallIfFifoFull, TdProfileHex(settings_.stallIfFifoFull ? 1u : 0u)},
+                                {kKeyTracePortSize, TdProfileHex(settings_.tracePortSize)}},
+                               TdProfileKeyPlacement::InPlace))
+        LogMessageF("The trace settings could not be written to %s.\n", path.c_str());
 }
 
 void TdJTagTraceETM3::Initialize()
