@@ -193,7 +193,8 @@ uint64_t TdSwoDecoder::AdjustFirstTimestamp(uint64_t delta, const SwoDecodeSetti
     return time_ - delta + bound;
 }
 
-void TdSwoDecoder::ApplyTimestamp(SwoPacketRecord& record, uint64_t delta, const SwoDecodeSettings& settings)
+inline void TdSwoDecoder::ApplyTimestamp(SwoPacketRecord& record, uint64_t delta,
+                                         const SwoDecodeSettings& settings)
 {
     const uint64_t cycles = delta << (2 * (settings.timestampPrescaler & 3));
     time_ += cycles;
@@ -243,8 +244,8 @@ void TdSwoDecoder::ParseByte(uint8_t byte, const SwoDecodeSettings& settings)
     packetLength_ = 0;
 }
 
-void TdSwoDecoder::CompletePacket(SwoPacketRecord& record, const uint8_t* packet, uint32_t length,
-                                  const SwoDecodeSettings& settings)
+inline void TdSwoDecoder::CompletePacket(SwoPacketRecord& record, const uint8_t* packet, uint32_t length,
+                                         const SwoDecodeSettings& settings)
 {
     const uint8_t header = packet[0];
     const uint32_t size = length - 1;
@@ -331,7 +332,7 @@ void TdSwoDecoder::CompletePacket(SwoPacketRecord& record, const uint8_t* packet
     }
 }
 
-bool TdSwoDecoder::AnyRoute(const SwoDecodeSettings& settings) const
+inline bool TdSwoDecoder::AnyRoute(const SwoDecodeSettings& settings) const
 {
     const bool itmText = settings.itmOn && (settings.termIoPorts != 0 || settings.logFileOpen);
     return settings.pcSampling || settings.interruptLog || settings.dataLog || settings.eventLog || itmText ||
@@ -353,8 +354,9 @@ size_t TdSwoDecoder::DecodeWholePackets(const uint8_t* data, size_t at, size_t s
                                         const SwoDecodeSettings& settings, SwoDecodeOutput& out)
 {
     // Each record starts as a copy of the previous one (fields a packet does not set keep their
-    // values); it is built in a local and appended whole.
-    SwoPacketRecord record = record_;
+    // values) and is filled where it lies in the output; the output holds a slot for every
+    // byte, so appending never moves the records. The probe's marker is not one of them.
+    const SwoPacketRecord* previous = &record_;
     uint32_t byteNumber = byteNumber_;
     size_t i = at;
     while (i < size)
@@ -372,7 +374,7 @@ size_t TdSwoDecoder::DecodeWholePackets(const uint8_t* data, size_t at, size_t s
         if (packet[0] == kMarker[0] && left >= 4 &&
             std::equal(std::begin(kMarker), std::end(kMarker), packet))
         {
-            SwoPacketRecord& marker = out.records.emplace_back(record);
+            SwoPacketRecord& marker = out.records.emplace_back(*previous);
             marker.type = kSwoInvalid;
             marker.raw[0] = kMarker[0];
             marker.rawCount = 1;
@@ -382,8 +384,9 @@ size_t TdSwoDecoder::DecodeWholePackets(const uint8_t* data, size_t at, size_t s
             ++i;
             continue;
         }
+        SwoPacketRecord& record = out.records.emplace_back(*previous);
         // A packet is at most five bytes, the record keeps six.
-        for (uint32_t k = 0; k < length; ++k)
+        for (uint32_t k = 0; k < length && k < sizeof record.raw; ++k)
             record.raw[k] = packet[k];
         record.rawCount = length;
         record.time = time_;
@@ -391,11 +394,12 @@ size_t TdSwoDecoder::DecodeWholePackets(const uint8_t* data, size_t at, size_t s
         CompletePacket(record, packet, length, settings);
         byteNumber += length;
         record.byteNumber = byteNumber;
-        out.records.push_back(record);
         RouteOne<kRouted>(record, inserted, settings, out);
+        previous = &record;
         i += length;
     }
-    record_ = record;
+    if (previous != &record_)
+        record_ = *previous;
     byteNumber_ = byteNumber;
     return i;
 }
@@ -410,8 +414,8 @@ void TdSwoDecoder::Decode(std::span<const uint8_t> bytes, bool continuesPrevious
     const uint8_t* data = bytes.data();
     const size_t size = bytes.size();
     // Every output holds at most an entry or two per byte; growing them here once keeps the
-    // buffers of a run free of allocation.
-    out.records.reserve(std::min(size, kMaxBufferBytes));
+    // buffers of a run free of allocation, and the records where they were made.
+    out.records.reserve(size);
     const bool routed = AnyRoute(settings);
     if (routed)
     {
@@ -448,8 +452,8 @@ void TdSwoDecoder::Decode(std::span<const uint8_t> bytes, bool continuesPrevious
     }
 }
 
-void TdSwoDecoder::Route(const SwoPacketRecord& record, bool inserted, const SwoDecodeSettings& settings,
-                         SwoDecodeOutput& out)
+inline void TdSwoDecoder::Route(const SwoPacketRecord& record, bool inserted,
+                                const SwoDecodeSettings& settings, SwoDecodeOutput& out)
 {
     switch (record.type)
     {
@@ -503,8 +507,8 @@ void TdSwoDecoder::Route(const SwoPacketRecord& record, bool inserted, const Swo
     }
 }
 
-void TdSwoDecoder::RouteOverflow(const SwoPacketRecord& record, bool inserted,
-                                 const SwoDecodeSettings& settings, SwoDecodeOutput& out)
+inline void TdSwoDecoder::RouteOverflow(const SwoPacketRecord& record, bool inserted,
+                                        const SwoDecodeSettings& settings, SwoDecodeOutput& out)
 {
     const Timestamp time = CycleStamp(record.time);
     if (settings.pcSampling)
@@ -530,8 +534,8 @@ void TdSwoDecoder::RouteOverflow(const SwoPacketRecord& record, bool inserted,
     }
 }
 
-void TdSwoDecoder::RouteTimestamp(const SwoPacketRecord& record, const SwoDecodeSettings& settings,
-                                  SwoDecodeOutput& out)
+inline void TdSwoDecoder::RouteTimestamp(const SwoPacketRecord& record, const SwoDecodeSettings& settings,
+                                         SwoDecodeOutput& out)
 {
     const bool exact = record.type == kSwoTimestampTc0;
     if (pendingPc_.present && !pendingPc_.hasTime)
@@ -563,8 +567,8 @@ void TdSwoDecoder::RouteTimestamp(const SwoPacketRecord& record, const SwoDecode
     EmitInterrupt(record.time, out);
 }
 
-void TdSwoDecoder::RouteInstrumentation(const SwoPacketRecord& record, const SwoDecodeSettings& settings,
-                                        SwoDecodeOutput& out)
+inline void TdSwoDecoder::RouteInstrumentation(const SwoPacketRecord& record,
+                                               const SwoDecodeSettings& settings, SwoDecodeOutput& out)
 {
     if (!settings.itmOn)
         return;
@@ -603,8 +607,8 @@ void TdSwoDecoder::RouteInstrumentation(const SwoPacketRecord& record, const Swo
     }
 }
 
-void TdSwoDecoder::RouteData(const SwoPacketRecord& record, const SwoDecodeSettings& settings,
-                             SwoDecodeOutput& out)
+inline void TdSwoDecoder::RouteData(const SwoPacketRecord& record, const SwoDecodeSettings& settings,
+                                    SwoDecodeOutput& out)
 {
     if (!settings.dataLog)
         return;
@@ -642,7 +646,8 @@ void TdSwoDecoder::RouteData(const SwoPacketRecord& record, const SwoDecodeSetti
     }
 }
 
-void TdSwoDecoder::ReconcileExceptionStack(bool entry, uint16_t number, uint64_t time, SwoDecodeOutput& out)
+inline void TdSwoDecoder::ReconcileExceptionStack(bool entry, uint16_t number, uint64_t time,
+                                                  SwoDecodeOutput& out)
 {
     const Timestamp stamp = CycleStamp(time);
     if (entry)
@@ -664,7 +669,7 @@ void TdSwoDecoder::ReconcileExceptionStack(bool entry, uint16_t number, uint64_t
     }
 }
 
-void TdSwoDecoder::EmitPc(uint64_t recordTime, SwoDecodeOutput& out)
+inline void TdSwoDecoder::EmitPc(uint64_t recordTime, SwoDecodeOutput& out)
 {
     if (!pendingPc_.present)
         return;
@@ -674,7 +679,7 @@ void TdSwoDecoder::EmitPc(uint64_t recordTime, SwoDecodeOutput& out)
     pendingPc_ = {};
 }
 
-void TdSwoDecoder::EmitInterrupt(uint64_t recordTime, SwoDecodeOutput& out)
+inline void TdSwoDecoder::EmitInterrupt(uint64_t recordTime, SwoDecodeOutput& out)
 {
     if (!pendingInterrupt_.present)
         return;
@@ -685,7 +690,8 @@ void TdSwoDecoder::EmitInterrupt(uint64_t recordTime, SwoDecodeOutput& out)
     pendingInterrupt_ = {};
 }
 
-void TdSwoDecoder::EmitData(uint64_t recordTime, const SwoDecodeSettings& settings, SwoDecodeOutput& out)
+inline void TdSwoDecoder::EmitData(uint64_t recordTime, const SwoDecodeSettings& settings,
+                                   SwoDecodeOutput& out)
 {
     const PendingData& data = pendingData_;
     const uint64_t time = data.hasTime ? data.time : recordTime;
@@ -694,7 +700,7 @@ void TdSwoDecoder::EmitData(uint64_t recordTime, const SwoDecodeSettings& settin
     pendingData_ = {};
 }
 
-void TdSwoDecoder::EmitEvent(uint64_t recordTime, SwoDecodeOutput& out)
+inline void TdSwoDecoder::EmitEvent(uint64_t recordTime, SwoDecodeOutput& out)
 {
     if (!pendingEvent_.present)
         return;
