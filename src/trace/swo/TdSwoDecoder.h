@@ -3,7 +3,10 @@
 // for the trace list, PC samples for the trace consumers, interrupt, data-log and event records
 // for the logs, and the stimulus-port text for the terminal and the ITM log file.
 //
-//   bytes --first pass: ParseByte--> packet records --second pass: routes--> outputs
+//   bytes --packet grammar--> packet records --routes, each record as it is made--> outputs
+//
+// Whole packets are decoded at once, a packet cut by a buffer's end byte by byte (ParseByte);
+// both read the grammar from one table of header bytes.
 //
 // A pure function over one buffer: it touches no probe, kernel or window. Its state lives in
 // the decoder and carries a packet, the time and the pending log entries from one buffer of a
