@@ -80,9 +80,8 @@ TEST_F(LogBreakpointSession, ASetupMacroLogBreakpointWritesALineForEveryPassWhil
     std::ofstream(macro) << "__setLogBreak(\"" << line << "\", \"loop pass\", \"TEXT\", \"\", \"TRUE\");\n"
                          << "__setCodeBreak(\"Accumulate\", 2, \"\", \"TRUE\", \"\");\n";
     std::string out;
-    const int status = Run({"load " ZEL_FIRMWARE_ELF, "reset", "macro " + macro, "go", "wait 20s", "print g_calls",
-                            "log"},
-                           out);
+    const int status = Run(
+        {"load " ZEL_FIRMWARE_ELF, "reset", "macro " + macro, "go", "wait 20s", "print g_calls", "log"}, out);
     SCOPED_TRACE(out);
     EXPECT_EQ(status, 0);
     std::smatch id;
@@ -90,7 +89,8 @@ TEST_F(LogBreakpointSession, ASetupMacroLogBreakpointWritesALineForEveryPassWhil
     EXPECT_NE(out.find("user breakpoint "), std::string::npos) << "the code breakpoint stopped the firmware";
 
     // The label is the source file's name, the line and the column.
-    const std::string label = "log: \\[" + std::regex_replace(line, std::regex("\\."), "\\.") + "\\.[0-9]+\\] ";
+    const std::string label =
+        "log: \\[" + std::regex_replace(line, std::regex("\\."), "\\.") + "\\.[0-9]+\\] ";
     std::vector<std::string> numbers;
     const std::regex logged(label + "#([0-9]+) loop pass\n");
     for (auto it = std::sregex_iterator(out.begin(), out.end(), logged); it != std::sregex_iterator(); ++it)

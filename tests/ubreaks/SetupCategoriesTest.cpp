@@ -22,15 +22,24 @@ namespace
 {
 
 const std::vector<std::string> kAllKeys = {
-    "zel_arm_breakpoint_code_kind",       "zel_arm_breakpoint_emul_data",
-    "zel_arm_breakpoint_emul_data_log",   "zel_arm_breakpoint_emul_trace_start",
-    "zel_arm_breakpoint_emul_trace_stop", "zel_arm_breakpoint_emul_trace_filter",
-    "zel_std_breakpoint_code_size",       "zel_std_breakpoint_code_nosize",
-    "zel_std_breakpoint_simple_code",     "zel_std_breakpoint_trace_start",
-    "zel_std_breakpoint_trace_stop",      "zel_std_breakpoint_data_size",
-    "zel_std_breakpoint_data_nosize",     "zel_std_breakpoint_data_imm",
-    "zel_std_breakpoint_log",             "zel_std_breakpoint_data_log",
-    "zel_std_breakpoint_data_log_small",  "zel_std_breakpoint_data_log_tiny",
+    "zel_arm_breakpoint_code_kind",
+    "zel_arm_breakpoint_emul_data",
+    "zel_arm_breakpoint_emul_data_log",
+    "zel_arm_breakpoint_emul_trace_start",
+    "zel_arm_breakpoint_emul_trace_stop",
+    "zel_arm_breakpoint_emul_trace_filter",
+    "zel_std_breakpoint_code_size",
+    "zel_std_breakpoint_code_nosize",
+    "zel_std_breakpoint_simple_code",
+    "zel_std_breakpoint_trace_start",
+    "zel_std_breakpoint_trace_stop",
+    "zel_std_breakpoint_data_size",
+    "zel_std_breakpoint_data_nosize",
+    "zel_std_breakpoint_data_imm",
+    "zel_std_breakpoint_log",
+    "zel_std_breakpoint_data_log",
+    "zel_std_breakpoint_data_log_small",
+    "zel_std_breakpoint_data_log_tiny",
 };
 
 class SetupCategories : public SessionTest
@@ -81,10 +90,11 @@ TEST_F(SetupCategories, AtLoadEveryKeyAndTagIsRegisteredAndNoCategoryExists)
     EXPECT_TRUE(created.empty());
 
     for (const char* tag :
-         {"LOC_ONLY_DESCRIPTOR", "LOC_ETC_SIZE_DESCRIPTOR", "LOC_ETC_NOSIZE_DESCRIPTOR", "DATA_LOC_ETC_SIZE_DESCRIPTOR",
-          "DATA_LOC_ETC_NOSIZE_DESCRIPTOR", "DATA_IMM_DESCRIPTOR", "LOG_DESCRIPTOR", "DATA_LOG_DESCRIPTOR",
-          "CODE_WITH_KIND_DESCRIPTOR", "EMUL_DATA_DESCRIPTOR", "EMUL_DATA_LOG_DESCRIPTOR",
-          "EMUL_TRACE_FILTER_DESCRIPTOR", "EMUL_TRACE_START_DESCRIPTOR", "EMUL_TRACE_STOP_DESCRIPTOR"})
+         {"LOC_ONLY_DESCRIPTOR", "LOC_ETC_SIZE_DESCRIPTOR", "LOC_ETC_NOSIZE_DESCRIPTOR",
+          "DATA_LOC_ETC_SIZE_DESCRIPTOR", "DATA_LOC_ETC_NOSIZE_DESCRIPTOR", "DATA_IMM_DESCRIPTOR",
+          "LOG_DESCRIPTOR", "DATA_LOG_DESCRIPTOR", "CODE_WITH_KIND_DESCRIPTOR", "EMUL_DATA_DESCRIPTOR",
+          "EMUL_DATA_LOG_DESCRIPTOR", "EMUL_TRACE_FILTER_DESCRIPTOR", "EMUL_TRACE_START_DESCRIPTOR",
+          "EMUL_TRACE_STOP_DESCRIPTOR"})
         EXPECT_NE(Dbp::FindDescriptor2Page(tag), nullptr) << tag;
 }
 

@@ -104,10 +104,10 @@ TEST_F(StandardKinds, RequestCodesMasksAndAccessKindsFollowTheDescriptorAccess)
         std::function<std::unique_ptr<Dbp::UleBreakpointCore>(int32_t)> make;
         Case c;
     } cases[] = {
-        {data, {"data", 0, 3, 4, 0}},      {data, {"data", 1, 1, 2, 1}},      {data, {"data", 2, 2, 3, 2}},
-        {data, {"data", 7, 3, 4, 0}},      {imm, {"imm", 0, 4, 2, 0}},        {imm, {"imm", 1, 5, 3, 1}},
-        {imm, {"imm", 2, 4, 2, 0}},        {dataLog, {"log", 0, 10, 4, 0}},   {dataLog, {"log", 1, 8, 4, 1}},
-        {dataLog, {"log", 2, 9, 4, 2}},    {dataLog, {"log", -1, 10, 4, 0}},
+        {data, {"data", 0, 3, 4, 0}},   {data, {"data", 1, 1, 2, 1}},     {data, {"data", 2, 2, 3, 2}},
+        {data, {"data", 7, 3, 4, 0}},   {imm, {"imm", 0, 4, 2, 0}},       {imm, {"imm", 1, 5, 3, 1}},
+        {imm, {"imm", 2, 4, 2, 0}},     {dataLog, {"log", 0, 10, 4, 0}},  {dataLog, {"log", 1, 8, 4, 1}},
+        {dataLog, {"log", 2, 9, 4, 2}}, {dataLog, {"log", -1, 10, 4, 0}},
     };
     for (const auto& [make, c] : cases)
     {
@@ -170,7 +170,8 @@ TEST_F(StandardKinds, RequestCodesMasksAndAccessKindsFollowTheDescriptorAccess)
     {
         uint32_t size;
         uint64_t mask;
-    } masks[] = {{1, 0xFF}, {2, 0xFFFF}, {4, 0xFFFFFFFF}, {7, 0x00FFFFFFFFFFFFFF}, {8, ~uint64_t{0}}, {9, ~uint64_t{0}}};
+    } masks[] = {{1, 0xFF},         {2, 0xFFFF},      {4, 0xFFFFFFFF}, {7, 0x00FFFFFFFFFFFFFF},
+                 {8, ~uint64_t{0}}, {9, ~uint64_t{0}}};
     for (const auto& m : masks)
     {
         Dbp::DataLogBreakpoint log;
@@ -344,7 +345,8 @@ TEST_F(StandardKinds, ADataLogTooWideForItsKindWarnsAndLogsOneByte)
     {
         const char* key;
         const char* largest;
-    } kinds[] = {{"zel_std_breakpoint_data_log_tiny", "one byte"}, {"zel_std_breakpoint_data_log_small", "2 bytes"}};
+    } kinds[] = {{"zel_std_breakpoint_data_log_tiny", "one byte"},
+                 {"zel_std_breakpoint_data_log_small", "2 bytes"}};
     for (const auto& k : kinds)
     {
         Dbp::UserBreakpoint* wide = Applied(k.key, "g_wideValue", 4);
