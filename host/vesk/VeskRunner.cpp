@@ -1,5 +1,7 @@
 #include "vesk/VeskRunner.h"
 
+#include "vesk/VeskHostLog.h"
+
 #include "image/ImExpression.h"
 #include "image/ImZoneTable.h"
 #include "kernel/KsDriverInteraction.h"
@@ -340,6 +342,9 @@ bool VeskRunner::RunCommand(const VeskCommand& command)
         break;
     case VeskCommandKind::CopyBreak:
         ok = CopyBreak(command);
+        break;
+    case VeskCommandKind::HostLog:
+        ok = VeskPrintHostLog(session_->Kernel(), out_);
         break;
     }
     PumpUi();

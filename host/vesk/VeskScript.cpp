@@ -264,6 +264,7 @@ bool ParseArguments(const VeskCommandSpec& spec, const std::vector<Word>& words,
     case VeskCommandKind::Go:
     case VeskCommandKind::Stop:
     case VeskCommandKind::Registers:
+    case VeskCommandKind::HostLog:
         return CheckCount(words, 0, 0, spec, error);
     case VeskCommandKind::Wait:
     case VeskCommandKind::Sleep:

@@ -32,6 +32,7 @@ enum class VeskCommandKind
     BreakpointWindow,
     UserBreak,
     CopyBreak,
+    HostLog,
 };
 
 struct VeskCommand
@@ -99,6 +100,7 @@ inline constexpr VeskCommandSpec kVeskCommands[] = {
      "with the project's settings when the session ends"},
     {"ucopy", VeskCommandKind::CopyBreak, "ID",
      "copy the user breakpoint ID through its text form (DbBreakToString, then DbBreakFromString)"},
+    {"log", VeskCommandKind::HostLog, "", "print the host's log so far, one line per entry"},
 };
 
 // The commands of a script's text, in order; false with an error naming the line

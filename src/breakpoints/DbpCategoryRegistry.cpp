@@ -89,6 +89,14 @@ DkUserBreakCategoryProvider* FindBreakpointCategoryById(const std::string& id)
     return nullptr;
 }
 
+void GetRegisteredBreakpointCategoryNames(std::vector<std::string>& names)
+{
+    Registry& registry = TheRegistry();
+    std::lock_guard lock(registry.mutex);
+    for (const auto& [name, entry] : registry.entries)
+        names.push_back(name);
+}
+
 void GetAllBreakpointCategories(std::vector<DkUserBreakCategoryProvider*>& categories)
 {
     Registry& registry = TheRegistry();

@@ -39,5 +39,7 @@ void DestroyBreakpointCategories();
 DkUserBreakCategoryProvider* FindBreakpointCategory(const std::string& name);
 // A created category by its id ("STD_LOG2"), or null; where two share an id, the first by name.
 DkUserBreakCategoryProvider* FindBreakpointCategoryById(const std::string& id);
+// Appends every registered name, created or not, in name order.
+void GetRegisteredBreakpointCategoryNames(std::vector<std::string>& names);
 // Appends every created category, in name order.
 void GetAllBreakpointCategories(std::vector<DkUserBreakCategoryProvider*>& categories);

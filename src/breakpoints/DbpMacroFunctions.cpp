@@ -5,6 +5,7 @@
 #include "breakpoints/DbpDescriptors.h"
 #include "breakpoints/PhysicalBreakTable.h"
 #include "mfc/DfDialogs.h"
+#include "runtime/DbuMessages.h"
 
 namespace Dbp
 {
@@ -30,12 +31,15 @@ int Ask(uint32_t count, DkMacroValue* arguments, int kind)
 
 } // namespace
 
-uint32_t NewMacroBreakpoint(const std::string& categoryKey, const BpDescriptor& descriptor)
+UserBreakpoint* NewBreakpointFromDescriptor(const std::string& categoryKey, const BpDescriptor& descriptor)
 {
     auto* category = dynamic_cast<BreakpointCategoryBase*>(FindBreakpointCategory(categoryKey));
-    if (!category)
-        return 0;
-    UserBreakpoint* breakpoint = category->CreateFromDescriptor(descriptor);
+    return category ? category->CreateFromDescriptor(descriptor) : nullptr;
+}
+
+uint32_t CreateMacroBreakpoint(const std::string& categoryKey, const BpDescriptor& descriptor)
+{
+    UserBreakpoint* breakpoint = NewBreakpointFromDescriptor(categoryKey, descriptor);
     if (!breakpoint || !breakpoint->SetEnabled(true))
         return 0;
     const uint32_t id = breakpoint->GetId();
@@ -64,7 +68,7 @@ DkStatus SetLogBreakMacro(uint32_t count, DkMacroValue* arguments, DkMacroValue&
         descriptor.conditionType = false;
     else
         return kMacroFailed;
-    result.SetInteger(NewMacroBreakpoint("zel_std_breakpoint_log", descriptor));
+    result.SetInteger(CreateMacroBreakpoint("zel_std_breakpoint_log", descriptor));
     return 0;
 }
 
@@ -78,6 +82,70 @@ DkStatus ClearBreakMacro(uint32_t count, DkMacroValue* arguments, DkMacroValue& 
     ClearMacroBreakpoint(static_cast<uint32_t>(id));
     result.SetInteger(0);
     return 0;
+}
+
+namespace
+{
+
+DkStatus SetTraceBreak(const char* categoryKey, uint32_t count, DkMacroValue* arguments, DkMacroValue& result)
+{
+    LocOnlyDescriptor descriptor;
+    descriptor.location = Text(count, arguments, 0);
+    result.SetInteger(CreateMacroBreakpoint(categoryKey, descriptor));
+    return 0;
+}
+
+// Every argument is read and checked before anything is logged or created.
+DkStatus SetDataLogBreak(const char* categoryKey, uint32_t count, DkMacroValue* arguments,
+                         DkMacroValue& result)
+{
+    if (count < 2 || count > 3)
+        return kMacroFailed;
+    DataLogDescriptor descriptor;
+    descriptor.location = Text(count, arguments, 0);
+    const std::string access = Text(count, arguments, 1);
+    const std::string unused = count == 3 ? Text(count, arguments, 2) : std::string();
+    // Compared exactly: "rw" is not an access.
+    if (access == "RW" || access == "WR")
+        descriptor.access = 0;
+    else if (access == "R")
+        descriptor.access = 1;
+    else if (access == "W")
+        descriptor.access = 2;
+    else
+        return kMacroFailed;
+    if (!unused.empty())
+        LogMessageF("The third parameter in __setDataLogBreak macro is not used in this driver and will be "
+                    "ignored.");
+    result.SetInteger(CreateMacroBreakpoint(categoryKey, descriptor));
+    return 0;
+}
+
+} // namespace
+
+DkStatus MacroSetTraceStartBreak(uint32_t count, DkMacroValue* arguments, DkMacroValue& result)
+{
+    return SetTraceBreak("zel_std_breakpoint_trace_start", count, arguments, result);
+}
+
+DkStatus MacroSetTraceStopBreak(uint32_t count, DkMacroValue* arguments, DkMacroValue& result)
+{
+    return SetTraceBreak("zel_std_breakpoint_trace_stop", count, arguments, result);
+}
+
+DkStatus MacroSetDataLogBreak(uint32_t count, DkMacroValue* arguments, DkMacroValue& result)
+{
+    return SetDataLogBreak("zel_std_breakpoint_data_log", count, arguments, result);
+}
+
+DkStatus MacroSetDataLogSmallBreak(uint32_t count, DkMacroValue* arguments, DkMacroValue& result)
+{
+    return SetDataLogBreak("zel_std_breakpoint_data_log_small", count, arguments, result);
+}
+
+DkStatus MacroSetDataLogTinyBreak(uint32_t count, DkMacroValue* arguments, DkMacroValue& result)
+{
+    return SetDataLogBreak("zel_std_breakpoint_data_log_tiny", count, arguments, result);
 }
 
 DkStatus MessageBoxYesNoMacro(uint32_t count, DkMacroValue* arguments, DkMacroValue& result)

@@ -32,9 +32,24 @@ inline constexpr MacroFunctionRow kBreakpointMacroFunctions[] = {
     {"__messageBoxYesCancel", "(string, string)", 2, &MessageBoxYesCancelMacro},
 };
 
-// Creates a breakpoint with the descriptor's settings in the created category of that key and
-// enables it; its kernel id, remembered as made by a setup macro, or 0 when the category is
-// missing, the creation fails or the breakpoint cannot be enabled.
-uint32_t NewMacroBreakpoint(const std::string& categoryKey, const BpDescriptor& descriptor);
+// Trace start and stop at a location, and data log in its three sizes ("RW" or "WR", "R", "W"
+// as the second argument). Complete, but entered in no macro table of the driver: a table that
+// wants them registers these rows.
+DkStatus MacroSetTraceStartBreak(uint32_t count, DkMacroValue* arguments, DkMacroValue& result);
+DkStatus MacroSetTraceStopBreak(uint32_t count, DkMacroValue* arguments, DkMacroValue& result);
+DkStatus MacroSetDataLogBreak(uint32_t count, DkMacroValue* arguments, DkMacroValue& result);
+DkStatus MacroSetDataLogSmallBreak(uint32_t count, DkMacroValue* arguments, DkMacroValue& result);
+DkStatus MacroSetDataLogTinyBreak(uint32_t count, DkMacroValue* arguments, DkMacroValue& result);
+
+class UserBreakpoint;
+
+// A breakpoint with the descriptor's settings, registered in the created category of that key
+// (the kernel is told); null when that category was not created or the descriptor is not its
+// type. A macro cannot create a breakpoint of a category the driver did not create.
+UserBreakpoint* NewBreakpointFromDescriptor(const std::string& categoryKey, const BpDescriptor& descriptor);
+
+// The same, then enabled: its kernel id, remembered as made by a setup macro, or 0 when nothing
+// was created or the breakpoint cannot be enabled (it then stays registered and disabled).
+uint32_t CreateMacroBreakpoint(const std::string& categoryKey, const BpDescriptor& descriptor);
 
 } // namespace Dbp

@@ -24,6 +24,11 @@ constexpr uint32_t kTextBadLocation = 25723;
 constexpr uint32_t kTextNoLocation = 25724;
 constexpr uint32_t kTextNotUnsigned = 25725;
 constexpr uint32_t kTextDataLogCategory = 26046;
+// Log and data-log output.
+constexpr uint32_t kTextMessageNotText = 25620;
+constexpr uint32_t kTextLogTooWide = 25949;
+constexpr uint32_t kTextLogOneByte = 25950;
+constexpr uint32_t kTextLogBytes = 26047;
 constexpr uint32_t kTextEmptyLocation = 26063;
 constexpr uint32_t kTextInvalidSettings = 26064;
 

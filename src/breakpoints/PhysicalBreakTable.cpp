@@ -81,8 +81,16 @@ size_t Sharing(const TdBreakRecord& record, std::vector<PhysicalBreakEntry>& out
     return out.size();
 }
 
+// The codes of the standard kinds other than code: entered for their owners, never set in the
+// target (nothing in the probe watches for them).
+bool OnlyInTable(const TdBreakRecord& record)
+{
+    return record.type >= 1 && record.type <= 10;
+}
+
 bool NoneShares(const TdBreakRecord& record)
 {
+
     std::lock_guard<std::mutex> lock(TheTable().mutex);
     std::vector<PhysicalBreakEntry> sharing;
     return Sharing(record, sharing, true) == 0;
@@ -238,7 +246,7 @@ bool AddPhysicalRequest(PhysicalBreakRequest& request)
     bool failed = false;
     for (uint32_t i = 0; i < request.count; ++i)
     {
-        if (NoneShares(working))
+        if (!OnlyInTable(working) && NoneShares(working))
         {
             if (DbtSetPhysicalBreak(working, 1) != 0)
             {
@@ -299,7 +307,7 @@ bool RemovePhysicalRequest(PhysicalBreakRequest& request)
         }
         if (!ownEntry)
             return restore();
-        if (sharing == 1)
+        if (sharing == 1 && !OnlyInTable(working))
         {
             if (DbtClearPhysicalBreak(working, 1) != 0)
                 return restore();

@@ -39,7 +39,7 @@ uint32_t TableBreakpointServices::NewMacroCodeBreakpoint(const TdMacroCodeBreak&
     descriptor.condition = given.condition;
     descriptor.conditionType = given.conditionTrue;
     descriptor.action = given.action;
-    return Dbp::NewMacroBreakpoint("zel_arm_breakpoint_code_kind", descriptor);
+    return Dbp::CreateMacroBreakpoint("zel_arm_breakpoint_code_kind", descriptor);
 }
 
 uint32_t TableBreakpointServices::NewMacroLogBreakpoint(const TdMacroLogBreak& given)
@@ -50,7 +50,7 @@ uint32_t TableBreakpointServices::NewMacroLogBreakpoint(const TdMacroLogBreak& g
     descriptor.messageIsArguments = given.messageIsArguments;
     descriptor.condition = given.condition;
     descriptor.conditionType = given.conditionTrue;
-    return Dbp::NewMacroBreakpoint("zel_std_breakpoint_log", descriptor);
+    return Dbp::CreateMacroBreakpoint("zel_std_breakpoint_log", descriptor);
 }
 
 void TableBreakpointServices::ClearMacroBreakpoint(uint32_t id)

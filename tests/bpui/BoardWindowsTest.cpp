@@ -3,7 +3,7 @@
 // listed, the rows of the physical window are grey while the board runs, and after the board
 // stopped at the breakpoint the user window draws it in the hit colour.
 #include "../common/ZelOwnProcess.h"
-#include "STLinkDriverFixture.h"
+#include "BoardBreakpointSupport.h"
 
 #include "breakpoints/DbpBreakpointBase.h"
 #include "breakpoints/DbpCategoryRegistry.h"
@@ -32,61 +32,18 @@
 namespace
 {
 
-constexpr const char* kCode = "zel_std_breakpoint_code_nosize";
-
-TdEmulDriver* probe = nullptr;
-int16_t ReadThroughProbe(uint32_t, const DkLocation* location, uint32_t count, uint8_t* buffer,
-                         uint8_t* status)
-{
-    return probe ? probe->ReadMemory(location, count, buffer, status) : int16_t{-1};
-}
-
-class WindowsOnBoard : public STLinkDriverFixture
+class WindowsOnBoard : public BoardBreakpointTest
 {
 protected:
     void SetUp() override
     {
-        STLinkDriverFixture::SetUp();
-        Attach();
-        Connected();
-        registration_ = std::make_unique<TdProbeDriverRegistration>(*m_driver, TdDriverType::StLink);
-        int type = 0;
-        JtagBindDriver(type);
-        ASSERT_EQ(BindKernel(kernel_.Table()), 0);
-        InitDriverBreaks();
-        SetProbeHandlesBreakpoints();
-        std::string error;
-        ASSERT_TRUE(kernel_.Target().LoadImage(ZEL_FIRMWARE_ELF, error)) << error;
-        probe = m_driver.get();
-        entries_.DbMemoryRead = &ReadThroughProbe;
-        kernel_.Target().Route().RouteToDriver(&entries_);
-        CreateBreakpointCategory(kCode);
-        Dbp::SetBreakpointSystemLive();
+        BoardBreakpointTest::SetUp();
         DbuRegisterBreakpointWindows();
     }
     void TearDown() override
     {
         UxCloseAllListWindows();
-        DestroyBreakpointCategories();
-        kernel_.Target().Route().RouteToDriver(nullptr);
-        probe = nullptr;
-        FreeBreakTables();
-        registration_.reset();
-        int type = 0;
-        JtagBindDriver(type);
-        STLinkDriverFixture::TearDown();
-    }
-
-    Dbp::UserBreakpoint* ToggleAt(const std::string& location)
-    {
-        const DkUle parsed = DkUle::Parse(location, false, 0, nullptr);
-        const KsUle ule = kernel_.Interaction().Ule(parsed.GetHandle()).value_or(KsUle{});
-        void* category = FindBreakpointCategory(kCode)->KernelObject();
-        const DkHandle handle = KsDriverInteraction(kernel_).CategoryCreateBreakpointAt(category, ule, 1);
-        const std::optional<KsUserBreakpoint> known = kernel_.Interaction().UserBreakpoint(handle);
-        return known
-                   ? dynamic_cast<Dbp::UserBreakpoint*>(DkUserBreakpointBase::FromKernelObject(known->object))
-                   : nullptr;
+        BoardBreakpointTest::TearDown();
     }
     static void Idle(UxListWindow& window)
     {
@@ -100,12 +57,6 @@ protected:
         EXPECT_TRUE(window.Row(row, content, info));
         return content;
     }
-
-    KernelSim kernel_;
-
-private:
-    std::unique_ptr<TdProbeDriverRegistration> registration_;
-    DkDriverFunctions entries_{};
 };
 
 TEST_F(WindowsOnBoard, TheWindowsFollowABreakpointThroughARunOfTheFirmware)

@@ -3,7 +3,7 @@
 // firmware runs into it, and the hit goes through the physical table to the breakpoint, whose
 // condition and skip count read the firmware's own variable from the board.
 #include "../common/ZelOwnProcess.h"
-#include "STLinkDriverFixture.h"
+#include "BoardBreakpointSupport.h"
 
 #include "breakpoints/DbpBreakpointBase.h"
 #include "breakpoints/DbpCategoryRegistry.h"
@@ -26,62 +26,12 @@
 namespace
 {
 
-constexpr const char* kCode = "zel_std_breakpoint_code_nosize";
-
-// The kernel reads target memory the way a host does, through the driver's memory entry; here
-// the entry goes straight to the probe driver, and so to the board.
-TdEmulDriver* probe = nullptr;
-int16_t ReadThroughProbe(uint32_t, const DkLocation* location, uint32_t count, uint8_t* buffer,
-                         uint8_t* status)
-{
-    return probe ? probe->ReadMemory(location, count, buffer, status) : int16_t{-1};
-}
-
-class UserBreakpointsOnBoard : public STLinkDriverFixture
+class UserBreakpointsOnBoard : public BoardBreakpointTest
 {
 protected:
-    void SetUp() override
-    {
-        STLinkDriverFixture::SetUp();
-        Attach();
-        Connected();
-        registration_ = std::make_unique<TdProbeDriverRegistration>(*m_driver, TdDriverType::StLink);
-        int type = 0;
-        JtagBindDriver(type);
-        ASSERT_EQ(BindKernel(kernel_.Table()), 0);
-        InitDriverBreaks();
-        SetProbeHandlesBreakpoints();
-        std::string error;
-        ASSERT_TRUE(kernel_.Target().LoadImage(ZEL_FIRMWARE_ELF, error)) << error;
-        probe = m_driver.get();
-        entries_.DbMemoryRead = &ReadThroughProbe;
-        kernel_.Target().Route().RouteToDriver(&entries_);
-        CreateBreakpointCategory(kCode);
-        Dbp::SetBreakpointSystemLive();
-    }
-    void TearDown() override
-    {
-        DestroyBreakpointCategories();
-        kernel_.Target().Route().RouteToDriver(nullptr);
-        probe = nullptr;
-        FreeBreakTables();
-        registration_.reset();
-        int type = 0;
-        JtagBindDriver(type);
-        STLinkDriverFixture::TearDown();
-    }
-
     Dbp::CodeBreakpointWithoutSize* ToggleAt(const std::string& location)
     {
-        const DkUle parsed = DkUle::Parse(location, false, 0, nullptr);
-        const KsUle ule = kernel_.Interaction().Ule(parsed.GetHandle()).value_or(KsUle{});
-        void* category = FindBreakpointCategory(kCode)->KernelObject();
-        const DkHandle handle = KsDriverInteraction(kernel_).CategoryCreateBreakpointAt(category, ule, 1);
-        const std::optional<KsUserBreakpoint> known = kernel_.Interaction().UserBreakpoint(handle);
-        if (!known)
-            return nullptr;
-        return dynamic_cast<Dbp::CodeBreakpointWithoutSize*>(
-            DkUserBreakpointBase::FromKernelObject(known->object));
+        return dynamic_cast<Dbp::CodeBreakpointWithoutSize*>(BoardBreakpointTest::ToggleAt(location));
     }
     // Runs until the board halts at a breakpoint; false when it did not within the budget.
     bool RunToHalt(uint64_t budget = 2000000)
@@ -109,12 +59,6 @@ protected:
         EXPECT_TRUE(m_board->WaitForHalt(100000));
     }
     uint32_t Calls() { return BoardRead32(Sym("g_calls")); }
-
-    KernelSim kernel_;
-
-private:
-    std::unique_ptr<TdProbeDriverRegistration> registration_;
-    DkDriverFunctions entries_{};
 };
 
 TEST_F(UserBreakpointsOnBoard, AConditionAndASkipCountReadTheFirmwareVariableBeforeTheTargetStaysStopped)

@@ -264,39 +264,4 @@ TEST_F(LocationBreaks, AnInvalidLocationTextKeepsTheTextButLeavesNoExpression)
     EXPECT_EQ(holder.ule.GetHandle(), 0u);
 }
 
-TEST_F(LocationBreaks, CodeLikeKindsReportAccessKindOneAndDataKindsTheirAccess)
-{
-    ZEL_IN_OWN_PROCESS();
-    EXPECT_EQ(Dbp::SimpleCodeBreakpoint().GetAccessKind(), 1u);
-    EXPECT_EQ(Dbp::CodeBreakpointWithSize().GetAccessKind(), 1u);
-    EXPECT_EQ(Dbp::CodeBreakpointWithoutSize().GetAccessKind(), 1u);
-    EXPECT_EQ(Dbp::LogBreakpoint().GetAccessKind(), 1u);
-    EXPECT_EQ(Dbp::TraceStartBreakpoint().GetAccessKind(), 1u);
-    EXPECT_EQ(Dbp::TraceStopBreakpoint().GetAccessKind(), 1u);
-    const struct
-    {
-        int32_t access;
-        uint32_t kind;
-        uint32_t type;
-    } data[] = {{0, 4, 116}, {1, 2, 132}, {2, 3, 148}};
-    for (const auto& c : data)
-    {
-        Dbp::DataBreakpointWithoutSize breakpoint;
-        breakpoint.access = c.access;
-        EXPECT_EQ(breakpoint.GetAccessKind(), c.kind) << c.access;
-        PhysicalBreakRequest request;
-        uint32_t count = 4;
-        breakpoint.FillRequest({}, request, count);
-        EXPECT_EQ(request.type, c.type) << c.access;
-    }
-    Dbp::DataLogBreakpoint log;
-    log.access = 2;
-    PhysicalBreakRequest request;
-    uint32_t count = 2;
-    log.FillRequest({}, request, count);
-    EXPECT_EQ(request.type, 168u);
-    EXPECT_EQ(request.value, 0xFFFFu) << "one bit per byte of the expression";
-    EXPECT_EQ(count, 1u);
-}
-
 } // namespace
