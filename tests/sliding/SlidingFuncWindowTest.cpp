@@ -153,7 +153,9 @@ TEST_F(SlidingFuncWindowTest, CallsFartherApartThanOneRequestReadsAreAllShownByF
         const int64_t first = window.Rows().empty() ? items : Ticks(window.Rows().front());
         window.FetchBackward(20, 0, state);
         if (!window.Rows().empty())
+        {
             EXPECT_LE(Ticks(window.Rows().front()), first);
+        }
         ++requests;
     }
     ASSERT_TRUE(state.atStart);
@@ -194,7 +196,9 @@ TEST_F(SlidingFuncWindowTest, NavigatingToATickCountShowsTheRowsAroundThatTime)
     ASSERT_GE(selected, 0);
     EXPECT_LE(Ticks(window.Rows()[static_cast<size_t>(selected)]), 500'000);
     if (static_cast<size_t>(selected) + 1 < window.Rows().size())
+    {
         EXPECT_GT(Ticks(window.Rows()[static_cast<size_t>(selected) + 1]), 500'000);
+    }
 }
 
 TEST_F(SlidingFuncWindowTest, FetchingBackwardKeepsTheShallowestRowAtDepthZero)
@@ -271,9 +275,13 @@ TEST_F(SlidingFuncWindowTest, FractionsOutsideTheTraceAndATraceThatShrinksWhileP
         EXPECT_LT(anchor, state.rows);
         EXPECT_EQ(state.atStart, c.atStart);
         if (c.atStart)
+        {
             EXPECT_LT(Ticks(window.Rows().front()), 1000);
+        }
         else
+        {
             EXPECT_GT(Ticks(window.Rows().back()), 99'000);
+        }
     }
 
     SlidingWindowState state;
