@@ -667,8 +667,9 @@ bool DbuSlidingTraceWindow::ScanForward(const DbuSlidingTracePosition& start, in
         }
         const auto want =
             static_cast<int32_t>(remaining < 0 ? kScanChunk : std::min<int64_t>(remaining, kScanChunk));
-        const int32_t read =
-            std::min(provider_->Read(*cursor, want, items), static_cast<int32_t>(items.size()));
+        // Read before the items are counted: the order of a call's arguments is unspecified.
+        const int32_t answered = provider_->Read(*cursor, want, items);
+        const int32_t read = std::min(answered, static_cast<int32_t>(items.size()));
         if (read <= 0)
         {
             // The end of the trace; a trace that lost every item keeps the cursor.
