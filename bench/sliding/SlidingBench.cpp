@@ -1,6 +1,6 @@
 // The sliding trace windows over a ten-million-item source made from the test firmware's run:
 // how fast the discontinuity scan reads the trace, what one page costs the trace window, and
-// the function trace's worst case, a trace without calls, where a page reads the whole trace.
+// what one request costs the function trace in its worst case, a trace without calls.
 #include "MemorySlidingSource.h"
 
 #include "disasm/DbuInstrInfo.h"
@@ -140,8 +140,10 @@ void SourceRead(benchmark::State& state)
 }
 BENCHMARK(SourceRead);
 
-// The function trace's worst case: a trace without calls, where a page is never filled and
-// the window reads the whole trace forward from the place and back to its beginning.
+// The function trace's worst case: a trace without calls, where no request ever fills a page.
+// Each request reads a bounded stretch and leaves the rest to the next one: a jump into the
+// middle (0), a fetch forward (1) or backward (2) continuing from the last one, which starts
+// over from the middle once it reaches the end of the trace.
 void FunctionTraceWithoutCalls(benchmark::State& state)
 {
     Session& session = TheSession();
@@ -156,19 +158,35 @@ void FunctionTraceWithoutCalls(benchmark::State& state)
     session.Install(std::move(longTile), items);
     DbuSlidingTraceFuncWindow window;
     SlidingWindowState view;
+    int32_t anchor = 0;
+    window.NavigateToFraction(0.5, 100, anchor, view);
+    const int64_t request = state.range(1);
     for (auto _ : state)
     {
-        int32_t anchor = 0;
-        window.NavigateToFraction(0.5, 100, anchor, view);
+        if (request == 0)
+            window.NavigateToFraction(0.5, 100, anchor, view);
+        else if (request == 1)
+            window.FetchForward(100, 0, view);
+        else
+            window.FetchBackward(100, 0, view);
         benchmark::DoNotOptimize(view);
+        if ((request == 1 && view.atEnd) || (request == 2 && view.atStart))
+        {
+            state.PauseTiming();
+            window.NavigateToFraction(0.5, 100, anchor, view);
+            state.ResumeTiming();
+        }
     }
     state.counters["items"] = static_cast<double>(items);
+    state.SetLabel(request == 0 ? "jump" : request == 1 ? "forward" : "backward");
     DestroySlidingTraceProviders();
 }
 BENCHMARK(FunctionTraceWithoutCalls)
-    ->Arg(100'000)
-    ->Arg(1'000'000)
-    ->Arg(10'000'000)
+    ->Args({100'000, 0})
+    ->Args({1'000'000, 0})
+    ->Args({10'000'000, 0})
+    ->Args({10'000'000, 1})
+    ->Args({10'000'000, 2})
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -75,10 +75,10 @@ std::unique_ptr<DbuSlidingTracePosition> CloneOf(const std::unique_ptr<DbuSlidin
 
 } // namespace
 
-DbuSlidingTraceFuncWindow::DbuSlidingTraceFuncWindow() : provider_(GetCurrentSlidingTraceProvider(false))
+DbuSlidingTraceFuncWindow::DbuSlidingTraceFuncWindow()
 {
-    codeZone_ = provider_ ? provider_->GetCodeZone() : 0;
     decoder_.SetServiceProvider(static_cast<int32_t>(codeZone_));
+    scanDecoder_.SetServiceProvider(static_cast<int32_t>(codeZone_));
     TheWindow() = this;
 }
 
@@ -116,6 +116,16 @@ void DbuSlidingTraceFuncWindow::RestartSlidingFunctionTrace()
         window->NavigationUpdate(UxSlidingNavigation::kStart);
 }
 
+std::span<const DbuTraceMenuEntry> DbuSlidingTraceFuncWindow::Menu() const
+{
+    return kMenu;
+}
+
+void DbuSlidingTraceFuncWindow::Notify(uint8_t code)
+{
+    FollowTarget(code, []() -> DbuSlidingWindowBase* { return Window(); });
+}
+
 int32_t DbuSlidingTraceFuncWindow::RowOfTime(int64_t ticks) const
 {
     if (ticks == -1)
@@ -132,33 +142,44 @@ int32_t DbuSlidingTraceFuncWindow::RowOfTime(int64_t ticks) const
 }
 
 int32_t DbuSlidingTraceFuncWindow::ReadRowsForward(DbuSlidingTracePosition& position, int32_t wanted,
-                                                   std::vector<Raw>& rows)
+                                                   int64_t limit, std::vector<Raw>& rows)
 {
     std::vector<Raw> collected;
     std::vector<TraceItem> items;
-    while (static_cast<int32_t>(collected.size()) < wanted)
+    bool ended = false;
+    int64_t scanned = 0;
+    while (static_cast<int32_t>(collected.size()) < wanted && scanned < limit)
     {
-        if (provider_->Read(position, kReadItems, items) < 1 || items.empty())
+        const auto chunk = static_cast<int32_t>(std::min<int64_t>(kReadItems, limit - scanned));
+        if (provider_->Read(position, chunk, items) < 1 || items.empty())
+        {
+            ended = true;
             break;
+        }
+        scanned += static_cast<int64_t>(items.size());
         Dbu::Trace::PcSequence sequence(items.data(), static_cast<uint32_t>(items.size()));
         decoder_.Decode(sequence, collected);
         Filter(collected);
     }
     rows.insert(rows.end(), collected.begin(), collected.end());
-    atEnd_ = static_cast<int32_t>(collected.size()) < wanted;
+    lastScan_ = scanned;
+    // A read cut short by the limit has not seen the end unless it stopped right at it.
+    atEnd_ = static_cast<int32_t>(collected.size()) < wanted && (ended || AtEnd(position));
     return static_cast<int32_t>(collected.size());
 }
 
 int32_t DbuSlidingTraceFuncWindow::ReadRowsBackward(std::unique_ptr<DbuSlidingTracePosition>& position,
-                                                    int32_t wanted, int32_t keep,
+                                                    int32_t wanted, int32_t keep, int64_t ahead,
                                                     std::unique_ptr<DbuSlidingTracePosition>& newFirst,
-                                                    std::vector<Raw>& rows)
+                                                    std::vector<Raw>& rows, bool& reread)
 {
     int32_t found = 0;
     std::unique_ptr<DbuSlidingTracePosition> saved = position->Clone();
     std::vector<TraceItem> items;
     std::vector<Raw> scratch;
-    while (found < wanted)
+    bool begun = false;
+    int64_t scanned = 0;
+    while (found < wanted && scanned < kScanItems)
     {
         position = saved->Clone();
         const int32_t moved = provider_->Move(*position, -kReadItems);
@@ -171,26 +192,47 @@ int32_t DbuSlidingTraceFuncWindow::ReadRowsBackward(std::unique_ptr<DbuSlidingTr
             if (static_cast<int32_t>(items.size()) > moved)
                 items.resize(static_cast<size_t>(moved));
         }
-        decoder_.Reset();
+        scanned += moved;
+        // Each step is counted on its own, so the decoder that makes the rows keeps its state.
+        scanDecoder_.Reset();
         scratch.clear();
         if (!items.empty())
         {
             Dbu::Trace::PcSequence sequence(items.data(), static_cast<uint32_t>(items.size()));
-            decoder_.Decode(sequence, scratch);
+            scanDecoder_.Decode(sequence, scratch);
         }
         Filter(scratch);
         found += static_cast<int32_t>(scratch.size());
         if (moved == 0 || read == 0)
+        {
+            begun = true;
             break;
+        }
     }
+    lastBack_ = scanned;
     newFirst = saved->Clone();
-    atStart_ = found < wanted;
+    atStart_ = found < wanted && (begun || AtStart(*saved));
+    reread = found > 0 || !rows.empty();
+    if (!reread)
+        return 0; // nothing before and nothing held: the rows and the reading state stay as they are
     position = saved->Clone();
     decoder_.Reset();
-    std::vector<Raw> reread;
-    ReadRowsForward(*position, found > wanted ? found + keep - wanted : keep, reread);
-    rows = std::move(reread);
+    std::vector<Raw> rereadRows;
+    ReadRowsForward(*position, found > wanted ? found + keep - wanted : keep, scanned + ahead, rereadRows);
+    rows = std::move(rereadRows);
     return found;
+}
+
+bool DbuSlidingTraceFuncWindow::AtEnd(const DbuSlidingTracePosition& position)
+{
+    std::unique_ptr<DbuSlidingTracePosition> probe = position.Clone();
+    return provider_->Move(*probe, 1) == 0;
+}
+
+bool DbuSlidingTraceFuncWindow::AtStart(const DbuSlidingTracePosition& position)
+{
+    std::unique_ptr<DbuSlidingTracePosition> probe = position.Clone();
+    return provider_->Move(*probe, -1) == 0;
 }
 
 void DbuSlidingTraceFuncWindow::NormaliseDepth()
@@ -212,14 +254,13 @@ void DbuSlidingTraceFuncWindow::UpdateState()
     state_ = SlidingWindowState{};
     if (!IsEnabled())
         return;
+    // Without rows the reads tell whether they reached the ends of the trace or stopped at their
+    // limit; the framework fetches on in the directions not reached yet.
     state_.rows = static_cast<int32_t>(rows_.size());
-    if (state_.rows > 0)
-    {
-        state_.before = 0.5;
-        state_.after = 0.5;
-        state_.atStart = atStart_;
-        state_.atEnd = atEnd_;
-    }
+    state_.before = 0.5;
+    state_.after = 0.5;
+    state_.atStart = atStart_;
+    state_.atEnd = atEnd_;
     if (state_.atStart)
         state_.before = 0.0;
     if (state_.atEnd)
@@ -230,7 +271,8 @@ int32_t DbuSlidingTraceFuncWindow::FetchForward(int32_t count, int32_t, SlidingW
 {
     if (provider_ && next_ && IsEnabled())
     {
-        ReadRowsForward(*next_, count, rows_);
+        ReadRowsForward(*next_, count, kScanItems, rows_);
+        heldItems_ += lastScan_;
         NormaliseDepth();
     }
     UpdateState();
@@ -247,12 +289,19 @@ int32_t DbuSlidingTraceFuncWindow::FetchBackward(int32_t count, int32_t dropRows
     {
         const auto before = static_cast<int32_t>(rows_.size());
         std::unique_ptr<DbuSlidingTracePosition> position = first_->Clone();
+        bool reread = false;
+        // The re-read reproduces the rows held (up to a bounded stretch of items) after the new ones.
         const int32_t found =
-            ReadRowsBackward(position, count, std::max(before + count - dropRows, 0), first_, rows_);
-        next_ = position->Clone();
+            ReadRowsBackward(position, count, std::max(before + count - dropRows, 0),
+                             std::min(heldItems_, kScanItems) + kScanItems, first_, rows_, reread);
+        if (reread)
+        {
+            next_ = position->Clone();
+            heldItems_ = lastScan_;
+        }
+        else
+            heldItems_ += lastBack_;
         NormaliseDepth();
-        if (found < count)
-            atStart_ = true;
         result = std::max(0, before + found - static_cast<int32_t>(rows_.size()));
         if (selectedRow_ >= 0)
         {
@@ -273,25 +322,33 @@ void DbuSlidingTraceFuncWindow::Reload(std::unique_ptr<DbuSlidingTracePosition> 
     next_ = CloneOf(position);
     rows_.clear();
     decoder_.Reset();
+    heldItems_ = 0;
     int32_t back = 0;
     atStart_ = true;
     atEnd_ = true;
     if (position && position->IsValid())
     {
-        const int32_t added = ReadRowsForward(*position, count, rows_);
+        const int32_t added = ReadRowsForward(*position, count, kScanItems, rows_);
         next_ = position->Clone();
+        heldItems_ = lastScan_;
         if (added < count || anchor > 0)
         {
             const int32_t wanted = std::max(count - added, anchor);
             std::unique_ptr<DbuSlidingTracePosition> from = first_->Clone();
-            back = ReadRowsBackward(from, wanted, count, first_, rows_);
-            next_ = from->Clone();
+            bool reread = false;
+            back = ReadRowsBackward(from, wanted, count, heldItems_, first_, rows_, reread);
+            if (reread)
+            {
+                next_ = from->Clone();
+                heldItems_ = lastScan_;
+            }
+            else
+                heldItems_ += lastBack_;
         }
         else
         {
             // Rows from the first item on have nothing before them.
-            std::unique_ptr<DbuSlidingTracePosition> before = first_->Clone();
-            atStart_ = provider_->Move(*before, -1) == 0;
+            atStart_ = AtStart(*first_);
         }
     }
     NormaliseDepth();
@@ -304,11 +361,8 @@ void DbuSlidingTraceFuncWindow::Reload(std::unique_ptr<DbuSlidingTracePosition> 
 void DbuSlidingTraceFuncWindow::NavigateToFraction(double fraction, int32_t count, int32_t& anchor,
                                                    SlidingWindowState& state)
 {
-    if (!provider_ || !IsEnabled())
-    {
-        state = SlidingWindowState{};
+    if (!CanNavigate(state))
         return;
-    }
     Reload(provider_->PositionAtFraction(SlidingFraction(fraction)), count, anchor);
     state = state_;
 }
@@ -316,11 +370,8 @@ void DbuSlidingTraceFuncWindow::NavigateToFraction(double fraction, int32_t coun
 void DbuSlidingTraceFuncWindow::NavigateToOrdinal(int64_t value, int32_t count, int32_t& anchor,
                                                   SlidingWindowState& state)
 {
-    if (!provider_ || !IsEnabled())
-    {
-        state = SlidingWindowState{};
+    if (!CanNavigate(state))
         return;
-    }
     const int32_t incoming = anchor;
     std::unique_ptr<DbuSlidingTracePosition> position;
     switch (value)
@@ -409,10 +460,7 @@ bool DbuSlidingTraceFuncWindow::GetRowCells(int64_t row, UxRowContent& content)
     if (row < 0 || row >= static_cast<int64_t>(rows_.size()))
         return false;
     const Raw& record = rows_[static_cast<size_t>(row)];
-    const bool browsing = IsBrowsing();
-    const UxColorRef base = browsing ? DbuTraceColors::kBrowseStripe : UxColor::kTraceFamilyBg;
-    const UxColorRef alternate = browsing ? DbuTraceColors::kBrowsePlain : UxColor::AltStripe(base);
-    const UxColorRef background = (row % 2 == 0) == stripe_ ? base : alternate;
+    const UxColorRef background = StripeBackground(row);
     const bool discontinuity = record.kind == Dbu::Trace::kRawRestart;
 
     std::string call;
@@ -447,39 +495,9 @@ bool DbuSlidingTraceFuncWindow::GetRowCells(int64_t row, UxRowContent& content)
     return true;
 }
 
-void DbuSlidingTraceFuncWindow::Notify(uint8_t code)
-{
-    if (code != 0 && code != 1)
-        return;
-    // Kernel notifications may arrive on the kernel's threads; the window lives on the UI thread.
-    UxPostToUiThread(
-        [code]
-        {
-            DbuSlidingTraceFuncWindow* window = Window();
-            if (!window)
-                return;
-            window->Freeze(code == 1);
-            if (code == 0)
-                window->NavigationUpdate(UxSlidingNavigation::kEnd);
-        });
-}
-
-void DbuSlidingTraceFuncWindow::ShowWindow(bool show)
-{
-    if (show && IsCoreRunning(-1))
-        Freeze(true);
-}
-
 bool DbuSlidingTraceFuncWindow::GetHelpTag(std::string& tag)
 {
     tag = TraceWindowText::kFunctionTrace2Help;
-    return true;
-}
-
-bool DbuSlidingTraceFuncWindow::GetListSpec(ListSpec& spec)
-{
-    spec = ListSpec{};
-    spec.background = UxColor::kTraceFamilyBg;
     return true;
 }
 
@@ -509,32 +527,6 @@ bool DbuSlidingTraceFuncWindow::HandleChar(uint32_t character)
     return true;
 }
 
-bool DbuSlidingTraceFuncWindow::GetContextMenu(std::vector<MenuItem>& items)
-{
-    TraceMenuItems(kMenu, *this, items);
-    return true;
-}
-
-void DbuSlidingTraceFuncWindow::HandleContextMenu(int32_t commandId)
-{
-    RunTraceMenuCommand(kMenu, *this, commandId);
-}
-
-void DbuSlidingTraceFuncWindow::DoubleClick(int64_t, int32_t)
-{
-    ToggleBrowse();
-}
-
-bool DbuSlidingTraceFuncWindow::CanEnable()
-{
-    return provider_ && provider_->IsAvailable();
-}
-
-bool DbuSlidingTraceFuncWindow::IsEnabled()
-{
-    return IsSlidingTraceProviderEnabled(provider_);
-}
-
 void DbuSlidingTraceFuncWindow::ToggleEnable()
 {
     if (!provider_)
@@ -561,11 +553,6 @@ void DbuSlidingTraceFuncWindow::Clear()
 bool DbuSlidingTraceFuncWindow::CanBrowse()
 {
     return state_.rows > 0 && selectedRow_ != -1;
-}
-
-bool DbuSlidingTraceFuncWindow::IsBrowsing()
-{
-    return provider_ && provider_->IsBrowsing();
 }
 
 void DbuSlidingTraceFuncWindow::ToggleBrowse()

@@ -7,24 +7,23 @@
 //
 // User-interface thread only. The static operations act on the window constructed last and do
 // nothing while there is none.
-#include "kernelapi/DkNotifySubscriber.h"
-#include "norfra/UxSlidingListWindowProvider.h"
 #include "trace/DbuCallSequenceDecoder.h"
 #include "trace/DbuSlidingTraceProvider.h"
 #include "trace/Raw.h"
-#include "tracewindows/DbuTraceCommands.h"
+#include "tracewindows/DbuSlidingWindowBase.h"
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-class DbuSlidingTraceFuncWindow : public UxSlidingListWindowProvider,
-                                  public DkNotifySubscriber,
-                                  public DbuTraceCommands
+class DbuSlidingTraceFuncWindow : public DbuSlidingWindowBase
 {
 public:
     // Items per read, and per step back.
     static constexpr int32_t kReadItems = 100;
+    // Items one request reads in each direction in search of rows before it answers with what it
+    // has; a trace with few or no calls is then read over several requests, never in one.
+    static constexpr int64_t kScanItems = 50'000;
 
     DbuSlidingTraceFuncWindow();
     ~DbuSlidingTraceFuncWindow() override;
@@ -40,8 +39,6 @@ public:
 
     // DbuTraceCommands: the commands of its context menu and double click; it has no mixed
     // display, find, settings or expressions.
-    bool CanEnable() override;
-    bool IsEnabled() override;
     void ToggleEnable() override;
     bool CanClear() override { return false; }
     void Clear() override;
@@ -52,7 +49,6 @@ public:
     bool CanFind() override { return false; }
     void Find() override {}
     bool CanBrowse() override;
-    bool IsBrowsing() override;
     void ToggleBrowse() override;
     bool CanSave() override { return false; }
     void Save() override {}
@@ -61,22 +57,14 @@ public:
     bool CanExpressions() override { return false; }
     void Expressions() override {}
     void GetProgress(int32_t& position, int32_t& maximum) override { position = maximum = 0; }
-    int32_t GetCore() override { return provider_ ? provider_->GetCoreIndex() : 0; }
 
     // UxListWindowProvider / UxListModel2
-    void ShowWindow(bool show) override;
     bool GetHelpTag(std::string& tag) override;
-    bool GetListSpec(ListSpec& spec) override;
     int32_t GetColumnHeaders(std::vector<UxColumnHeader>& headers) override;
     bool HandleChar(uint32_t character) override;
-    bool GetContextMenu(std::vector<MenuItem>& items) override;
-    void HandleContextMenu(int32_t commandId) override;
     // UxFlatListModel
-    int64_t NumberOfRows() override { return state_.rows; }
     bool GetRowCells(int64_t row, UxRowContent& content) override;
-    void DoubleClick(int64_t row, int32_t column) override;
     // UxSlidingListModel
-    void GetState(SlidingWindowState& state) override { state = state_; }
     int32_t GetCurrentRow(int64_t& ticks) override;
     int32_t SetCurrentRow(int32_t row, int64_t& ticks) override;
     int32_t FetchForward(int32_t count, int32_t unused, SlidingWindowState& state) override;
@@ -88,27 +76,38 @@ public:
     void Notify(uint8_t code) override;
 
 private:
-    int32_t ReadRowsForward(DbuSlidingTracePosition& position, int32_t wanted,
+    std::span<const DbuTraceMenuEntry> Menu() const override;
+    // Appends up to `wanted` rows read from the position on, reading at most `limit` items
+    // (counted in lastScan_).
+    int32_t ReadRowsForward(DbuSlidingTracePosition& position, int32_t wanted, int64_t limit,
                             std::vector<Dbu::Trace::Raw>& rows);
+    // Steps back from the position (at most kScanItems items, counted in lastBack_) until
+    // `wanted` rows lie before it, then re-reads forward from there, at most `ahead` items past
+    // the stretch stepped over, for `keep` rows. Without rows before or held nothing is re-read
+    // (`reread` false): the rows, the decoder and the position stay as they are.
     int32_t ReadRowsBackward(std::unique_ptr<DbuSlidingTracePosition>& position, int32_t wanted, int32_t keep,
-                             std::unique_ptr<DbuSlidingTracePosition>& newFirst,
-                             std::vector<Dbu::Trace::Raw>& rows);
+                             int64_t ahead, std::unique_ptr<DbuSlidingTracePosition>& newFirst,
+                             std::vector<Dbu::Trace::Raw>& rows, bool& reread);
+    bool AtEnd(const DbuSlidingTracePosition& position);
+    bool AtStart(const DbuSlidingTracePosition& position);
     void NormaliseDepth();
     void UpdateState();
     void Reload(std::unique_ptr<DbuSlidingTracePosition> position, int32_t count, int32_t& anchor);
     void BrowseSync();
     std::string FunctionName(uint32_t pc);
 
-    DbuSlidingTraceProvider* provider_;
     DbuCallSequenceDecoder decoder_;
+    // Counts the rows of each step back, which must not disturb the state decoder_ reads on with.
+    DbuCallSequenceDecoder scanDecoder_;
     std::unique_ptr<DbuSlidingTracePosition> first_;
     std::unique_ptr<DbuSlidingTracePosition> next_;
     int32_t selectedRow_ = -1;
     int64_t selectedTime_ = -1;
     std::vector<Dbu::Trace::Raw> rows_;
-    DkZoneId codeZone_ = 0;
-    bool stripe_ = false;
+    // Items between the first and the next position, and what the last reads read.
+    int64_t heldItems_ = 0;
+    int64_t lastScan_ = 0;
+    int64_t lastBack_ = 0;
     bool atStart_ = true;
     bool atEnd_ = true;
-    SlidingWindowState state_;
 };

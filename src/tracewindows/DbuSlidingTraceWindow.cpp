@@ -96,9 +96,8 @@ struct DbuSlidingTraceWindow::ScanResult
     int64_t count = 0;
 };
 
-DbuSlidingTraceWindow::DbuSlidingTraceWindow() : provider_(GetCurrentSlidingTraceProvider(false))
+DbuSlidingTraceWindow::DbuSlidingTraceWindow()
 {
-    codeZone_ = provider_ ? provider_->GetCodeZone() : 0;
     RebuildColumns();
     TheWindow() = this;
 }
@@ -147,6 +146,16 @@ void DbuSlidingTraceWindow::UpdateSlidingTraceWindow()
 void DbuSlidingTraceWindow::RebuildColumns()
 {
     columns_.Rebuild(provider_);
+}
+
+std::span<const DbuTraceMenuEntry> DbuSlidingTraceWindow::Menu() const
+{
+    return kMenu;
+}
+
+void DbuSlidingTraceWindow::Notify(uint8_t code)
+{
+    FollowTarget(code, []() -> DbuSlidingWindowBase* { return Window(); });
 }
 
 int32_t DbuSlidingTraceWindow::RowOfItem(int32_t item) const
@@ -305,11 +314,8 @@ int32_t DbuSlidingTraceWindow::FetchBackward(int32_t count, int32_t droppableRow
 void DbuSlidingTraceWindow::NavigateToOrdinal(int64_t ordinal, int32_t count, int32_t& row,
                                               SlidingWindowState& state)
 {
-    if (!provider_ || !IsEnabled())
-    {
-        state = SlidingWindowState{};
+    if (!CanNavigate(state))
         return;
-    }
     int32_t item = ItemOfRowForFetch(row);
     if (!provider_->GoToOrdinal(ordinal, count, item, batch_, info_))
     {
@@ -327,11 +333,8 @@ void DbuSlidingTraceWindow::NavigateToOrdinal(int64_t ordinal, int32_t count, in
 void DbuSlidingTraceWindow::NavigateToFraction(double fraction, int32_t count, int32_t& row,
                                                SlidingWindowState& state)
 {
-    if (!provider_ || !IsEnabled())
-    {
-        state = SlidingWindowState{};
+    if (!CanNavigate(state))
         return;
-    }
     int32_t item = -1;
     provider_->GoToFraction(SlidingFraction(fraction), count, item, batch_, info_);
     RebuildAllRows();
@@ -439,11 +442,7 @@ bool DbuSlidingTraceWindow::GetRowCells(int64_t row, UxRowContent& content)
     if (index < 0 || index >= static_cast<int32_t>(batch_.size()))
         return false;
     const TraceItem& item = batch_[static_cast<size_t>(index)];
-    const bool browsing = provider_ && provider_->IsBrowsing();
-    const UxColorRef base = browsing ? DbuTraceColors::kBrowseStripe : UxColor::kTraceFamilyBg;
-    const UxColorRef alternate = browsing ? DbuTraceColors::kBrowsePlain : UxColor::AltStripe(base);
-    const bool even = index % 2 == 0;
-    const UxColorRef background = even == stripe_ ? base : alternate;
+    const UxColorRef background = StripeBackground(index);
     const bool discontinuity = IsDiscontinuity(item);
     const bool sourceRow = kind <= 99;
     UxColorRef textColor = sourceRow ? DbuTraceColors::kSourceText : DbuTraceColors::kTraceText;
@@ -489,43 +488,9 @@ bool DbuSlidingTraceWindow::GetRowCells(int64_t row, UxRowContent& content)
     return true;
 }
 
-void DbuSlidingTraceWindow::Notify(uint8_t code)
-{
-    if (code != 0 && code != 1)
-        return;
-    // Kernel notifications may arrive on the kernel's threads; the window lives on the UI thread.
-    UxPostToUiThread(
-        [code]
-        {
-            DbuSlidingTraceWindow* window = Window();
-            if (!window)
-                return;
-            if (code == 1)
-            {
-                window->Freeze(true);
-                return;
-            }
-            window->Freeze(false);
-            window->NavigationUpdate(UxSlidingNavigation::kEnd);
-        });
-}
-
-void DbuSlidingTraceWindow::ShowWindow(bool show)
-{
-    if (show && IsCoreRunning(-1))
-        Freeze(true);
-}
-
 bool DbuSlidingTraceWindow::GetHelpTag(std::string& tag)
 {
     tag = TraceWindowText::kTraceHelp;
-    return true;
-}
-
-bool DbuSlidingTraceWindow::GetListSpec(ListSpec& spec)
-{
-    spec = ListSpec{};
-    spec.background = UxColor::kTraceFamilyBg;
     return true;
 }
 
@@ -553,32 +518,6 @@ bool DbuSlidingTraceWindow::HandleChar(uint32_t character)
     default:
         return false;
     }
-}
-
-bool DbuSlidingTraceWindow::GetContextMenu(std::vector<MenuItem>& items)
-{
-    TraceMenuItems(kMenu, *this, items);
-    return true;
-}
-
-void DbuSlidingTraceWindow::HandleContextMenu(int32_t commandId)
-{
-    RunTraceMenuCommand(kMenu, *this, commandId);
-}
-
-void DbuSlidingTraceWindow::DoubleClick(int64_t, int32_t)
-{
-    ToggleBrowse();
-}
-
-bool DbuSlidingTraceWindow::CanEnable()
-{
-    return provider_ && provider_->IsAvailable();
-}
-
-bool DbuSlidingTraceWindow::IsEnabled()
-{
-    return IsSlidingTraceProviderEnabled(provider_);
 }
 
 void DbuSlidingTraceWindow::ToggleEnable()
@@ -648,11 +587,6 @@ bool DbuSlidingTraceWindow::CanBrowse()
     return GetCurrentRow(ordinal) != -1;
 }
 
-bool DbuSlidingTraceWindow::IsBrowsing()
-{
-    return provider_ && provider_->IsBrowsing();
-}
-
 void DbuSlidingTraceWindow::ToggleBrowse()
 {
     if (!provider_)
@@ -711,11 +645,6 @@ void DbuSlidingTraceWindow::GetProgress(int32_t& position, int32_t& maximum)
     maximum = 0;
 }
 
-int32_t DbuSlidingTraceWindow::GetCore()
-{
-    return provider_ ? provider_->GetCoreIndex() : 0;
-}
-
 bool DbuSlidingTraceWindow::ScanForward(const DbuSlidingTracePosition& start, int64_t limit,
                                         const ItemTest& test, ScanResult& result)
 {
@@ -738,8 +667,9 @@ bool DbuSlidingTraceWindow::ScanForward(const DbuSlidingTracePosition& start, in
         }
         const auto want =
             static_cast<int32_t>(remaining < 0 ? kScanChunk : std::min<int64_t>(remaining, kScanChunk));
-        const int32_t read =
-            std::min(provider_->Read(*cursor, want, items), static_cast<int32_t>(items.size()));
+        // Read before the items are counted: the order of a call's arguments is unspecified.
+        const int32_t answered = provider_->Read(*cursor, want, items);
+        const int32_t read = std::min(answered, static_cast<int32_t>(items.size()));
         if (read <= 0)
         {
             // The end of the trace; a trace that lost every item keeps the cursor.

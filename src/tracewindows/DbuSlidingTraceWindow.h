@@ -7,20 +7,16 @@
 //
 // User-interface thread only. The static operations act on the window constructed last and do
 // nothing while there is none.
-#include "kernelapi/DkNotifySubscriber.h"
-#include "norfra/UxSlidingListWindowProvider.h"
 #include "trace/DbuSlidingTraceProvider.h"
 #include "tracewindows/DbuSlidingTraceColumns.h"
-#include "tracewindows/DbuTraceCommands.h"
+#include "tracewindows/DbuSlidingWindowBase.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
 
-class DbuSlidingTraceWindow : public UxSlidingListWindowProvider,
-                              public DkNotifySubscriber,
-                              public DbuTraceCommands
+class DbuSlidingTraceWindow : public DbuSlidingWindowBase
 {
 public:
     // Row kinds: source lines 0-99, further instruction lines 100-199, the instruction's own
@@ -39,7 +35,6 @@ public:
     static void RefreshSlidingTraceWindow();
     static void UpdateSlidingTraceWindow();
 
-    DbuSlidingTraceProvider* Provider() const { return provider_; }
     const std::vector<Dbu::Trace::TraceItem>& Batch() const { return batch_; }
     const std::vector<uint8_t>& RowKinds() const { return kinds_; }
     const std::vector<int32_t>& RowItems() const { return rowItems_; }
@@ -47,8 +42,6 @@ public:
     int32_t RowOfItem(int32_t item) const;
 
     // DbuTraceCommands
-    bool CanEnable() override;
-    bool IsEnabled() override;
     void ToggleEnable() override;
     bool CanClear() override;
     void Clear() override;
@@ -59,7 +52,6 @@ public:
     bool CanFind() override { return state_.rows > 0; }
     void Find() override;
     bool CanBrowse() override;
-    bool IsBrowsing() override;
     void ToggleBrowse() override;
     bool CanSave() override;
     void Save() override;
@@ -68,22 +60,14 @@ public:
     bool CanExpressions() override;
     void Expressions() override;
     void GetProgress(int32_t& position, int32_t& maximum) override;
-    int32_t GetCore() override;
 
     // UxListWindowProvider / UxListModel2
-    void ShowWindow(bool show) override;
     bool GetHelpTag(std::string& tag) override;
-    bool GetListSpec(ListSpec& spec) override;
     int32_t GetColumnHeaders(std::vector<UxColumnHeader>& headers) override;
     bool HandleChar(uint32_t character) override;
-    bool GetContextMenu(std::vector<MenuItem>& items) override;
-    void HandleContextMenu(int32_t commandId) override;
     // UxFlatListModel
-    int64_t NumberOfRows() override { return state_.rows; }
     bool GetRowCells(int64_t row, UxRowContent& content) override;
-    void DoubleClick(int64_t row, int32_t column) override;
     // UxSlidingListModel
-    void GetState(SlidingWindowState& state) override { state = state_; }
     int32_t GetCurrentRow(int64_t& ordinal) override;
     int32_t SetCurrentRow(int32_t row, int64_t& ordinal) override;
     int32_t KeyNav(int32_t operation, int32_t unused, int32_t n) override;
@@ -96,6 +80,8 @@ public:
 
 private:
     struct ScanResult;
+
+    std::span<const DbuTraceMenuEntry> Menu() const override;
     using ItemTest = std::function<bool(const Dbu::Trace::TraceItem&)>;
 
     void RebuildColumns();
@@ -115,14 +101,9 @@ private:
     void LeaveLoop(bool forward);
     void FindDiscontinuity(bool forward);
 
-    DbuSlidingTraceProvider* provider_;
     DbuSlidingBatchInfo info_;
     DbuSlidingTraceColumns columns_;
     std::vector<Dbu::Trace::TraceItem> batch_;
-    DkZoneId codeZone_ = 0;
-    // Flips as items leave the front of the batch so that every item keeps its stripe colour.
-    bool stripe_ = false;
     std::vector<uint8_t> kinds_;
     std::vector<int32_t> rowItems_;
-    SlidingWindowState state_;
 };

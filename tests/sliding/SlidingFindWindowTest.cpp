@@ -127,6 +127,27 @@ TEST_F(SlidingFindWindowTest, ADoubleClickShowsTheTraceWindowWithTheResultCurren
     EXPECT_EQ(ordinal, 3777);
 }
 
+TEST_F(SlidingFindWindowTest, ATraceThatShrinksWhilePagedKeepsTheResultsHeldAndFindsNoneBeyondItsEnd)
+{
+    DbuSlidingTraceFindWindow& window = FindWindow();
+    window.SetPageRows(5);
+    DbuSlidingTraceFindWindow::StartSlidingFind(CyclesRequest("777"), 0);
+    ASSERT_EQ(ResultOrdinals(window), std::vector<int64_t>(kMatches.begin(), kMatches.begin() + 5));
+    source->ShrinkTo(6000);
+    SlidingWindowState state;
+    window.FetchForward(100, 0, state);
+    EXPECT_EQ(ResultOrdinals(window), std::vector<int64_t>(kMatches.begin(), kMatches.begin() + 6));
+    EXPECT_TRUE(state.atEnd);
+    int32_t anchor = 0;
+    window.NavigateToFraction(1.0, 3, anchor, state);
+    EXPECT_EQ(ResultOrdinals(window), (std::vector<int64_t>{3777, 4777, 5777}));
+    source->ShrinkTo(0);
+    window.FetchBackward(100, 0, state);
+    window.FetchForward(100, 0, state);
+    window.NavigateToFraction(0.5, 3, anchor, state);
+    EXPECT_EQ(state.rows, 0);
+}
+
 TEST_F(SlidingFindWindowTest, SwitchingOrClearingTheTraceEmptiesTheResults)
 {
     DbuSlidingTraceFindWindow& window = FindWindow();

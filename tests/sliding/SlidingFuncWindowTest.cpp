@@ -2,7 +2,10 @@
 // points and discontinuities, navigated by tick count, read backward from where it shows.
 #include "SlidingWindowSupport.h"
 
+#include "trace/PcSequence.h"
+
 #include <algorithm>
+#include <limits>
 
 namespace
 {
@@ -29,6 +32,135 @@ TEST_F(SlidingFuncWindowTest, ATraceWithoutCallsGivesNoRowsForAWholeRead)
     EXPECT_EQ(state.rows, 0);
     EXPECT_TRUE(state.atEnd);
     EXPECT_TRUE(state.atStart);
+}
+
+// Addresses without calls, as one tile (so without discontinuities either).
+std::vector<uint32_t> WithoutCalls(size_t items)
+{
+    std::vector<uint32_t> tile(items);
+    for (size_t index = 0; index < items; ++index)
+        tile[index] = 0x20000000 + 2 * static_cast<uint32_t>(index % 4096);
+    return tile;
+}
+
+TEST_F(SlidingFuncWindowTest, ATraceWithoutCallsIsReadOverRequestsThatEachReadABoundedStretch)
+{
+    constexpr int64_t kLimit = DbuSlidingTraceFuncWindow::kScanItems;
+    constexpr int64_t kItems = 10 * kLimit;
+    MemorySlidingSource& source = Install(WithoutCalls(kItems), kItems);
+    DbuSlidingTraceFuncWindow& window = FunctionWindow();
+    int64_t mark = source.itemsRead;
+    auto readSinceMark = [&]
+    {
+        const int64_t read = source.itemsRead - mark;
+        mark = source.itemsRead;
+        return read;
+    };
+
+    // A jump into the middle reads a bounded stretch both ways and says it has not seen the ends.
+    SlidingWindowState state;
+    int32_t anchor = 0;
+    window.NavigateToFraction(0.5, 100, anchor, state);
+    EXPECT_LE(readSinceMark(), 4 * kLimit);
+    EXPECT_EQ(state.rows, 0);
+    EXPECT_FALSE(state.atStart);
+    EXPECT_FALSE(state.atEnd);
+    EXPECT_GT(state.after, 0.0);
+
+    // Fetching on continues where the last request stopped: no stretch is read twice.
+    int32_t requests = 0;
+    while (!state.atEnd && requests < 100)
+    {
+        window.FetchForward(100, 0, state);
+        EXPECT_LE(readSinceMark(), kLimit);
+        ++requests;
+    }
+    EXPECT_LE(requests, kItems / 2 / kLimit + 1);
+    requests = 0;
+    while (!state.atStart && requests < 100)
+    {
+        window.FetchBackward(100, 0, state);
+        EXPECT_LE(readSinceMark(), 3 * kLimit);
+        ++requests;
+    }
+    EXPECT_LE(requests, kItems / 2 / kLimit + 2);
+    // The whole trace read: no rows, and both ends reached.
+    EXPECT_EQ(state.rows, 0);
+    EXPECT_TRUE(state.atStart);
+    EXPECT_TRUE(state.atEnd);
+
+    // The end key reads back from the end a bounded stretch only.
+    window.HandleChar('d');
+    EXPECT_LE(readSinceMark(), 4 * kLimit);
+    window.GetState(state);
+    EXPECT_TRUE(state.atEnd);
+    EXPECT_FALSE(state.atStart);
+}
+
+TEST_F(SlidingFuncWindowTest, CallsFartherApartThanOneRequestReadsAreAllShownByFetchingOn)
+{
+    // A stretch of the firmware's run with its calls, then more items without calls than one
+    // request reads; repeated three times.
+    std::vector<uint32_t> tile(FirmwareTile().begin(), FirmwareTile().begin() + 3000);
+    const std::vector<uint32_t> gap = WithoutCalls(2 * DbuSlidingTraceFuncWindow::kScanItems + 500);
+    tile.insert(tile.end(), gap.begin(), gap.end());
+    const auto items = static_cast<int64_t>(3 * tile.size());
+    MemorySlidingSource& source = Install(tile, items);
+
+    // Every row of the trace, decoded in one pass.
+    std::vector<Raw> expected;
+    {
+        DbuCallSequenceDecoder decoder;
+        decoder.SetServiceProvider(0);
+        std::unique_ptr<DbuSlidingTracePosition> at = source.PositionAtFraction(0.0);
+        std::vector<Dbu::Trace::TraceItem> read;
+        while (source.Read(*at, 100, read) > 0)
+        {
+            Dbu::Trace::PcSequence sequence(read.data(), static_cast<uint32_t>(read.size()));
+            decoder.Decode(sequence, expected);
+        }
+        expected.erase(std::remove_if(expected.begin(), expected.end(),
+                                      [](const Raw& row) {
+                                          return row.kind != 0 && row.kind != 2 && row.kind != 4 &&
+                                                 row.kind != 5;
+                                      }),
+                       expected.end());
+    }
+    ASSERT_GE(expected.size(), 9u);
+
+    DbuSlidingTraceFuncWindow& window = FunctionWindow();
+    SlidingWindowState state;
+    int32_t anchor = 0;
+    window.NavigateToOrdinal(UxSlidingNavigation::kStart, 200, anchor, state);
+    EXPECT_TRUE(state.atStart);
+    int32_t requests = 0;
+    while (!state.atEnd && requests < 100)
+    {
+        window.FetchForward(200, 0, state);
+        ++requests;
+    }
+    ASSERT_TRUE(state.atEnd);
+    auto same = [](const Raw& a, const Raw& b)
+    { return a.time.Count() == b.time.Count() && a.kind == b.kind && a.address == b.address; };
+    ASSERT_EQ(window.Rows().size(), expected.size());
+    EXPECT_TRUE(std::equal(window.Rows().begin(), window.Rows().end(), expected.begin(), same));
+
+    // From the end backward: each request adds rows in front until the first row of the trace.
+    window.NavigateToOrdinal(UxSlidingNavigation::kEnd, 20, anchor, state);
+    requests = 0;
+    while (!state.atStart && requests < 100)
+    {
+        const int64_t first = window.Rows().empty() ? items : Ticks(window.Rows().front());
+        window.FetchBackward(20, 0, state);
+        if (!window.Rows().empty())
+        {
+            EXPECT_LE(Ticks(window.Rows().front()), first);
+        }
+        ++requests;
+    }
+    ASSERT_TRUE(state.atStart);
+    ASSERT_FALSE(window.Rows().empty());
+    EXPECT_TRUE(same(window.Rows().front(), expected.front()));
 }
 
 TEST_F(SlidingFuncWindowTest, NavigatingToATickCountShowsTheRowsAroundThatTime)
@@ -64,7 +196,9 @@ TEST_F(SlidingFuncWindowTest, NavigatingToATickCountShowsTheRowsAroundThatTime)
     ASSERT_GE(selected, 0);
     EXPECT_LE(Ticks(window.Rows()[static_cast<size_t>(selected)]), 500'000);
     if (static_cast<size_t>(selected) + 1 < window.Rows().size())
+    {
         EXPECT_GT(Ticks(window.Rows()[static_cast<size_t>(selected) + 1]), 500'000);
+    }
 }
 
 TEST_F(SlidingFuncWindowTest, FetchingBackwardKeepsTheShallowestRowAtDepthZero)
@@ -115,6 +249,59 @@ TEST_F(SlidingFuncWindowTest, TheKeysJumpToTheEndsAndARefreshWithRowsChangesNoth
     window.NavigateToOrdinal(UxSlidingNavigation::kRefresh, 20, anchor, state);
     EXPECT_EQ(anchor, 7);
     EXPECT_EQ(window.Rows(), rows);
+}
+
+TEST_F(SlidingFuncWindowTest, FractionsOutsideTheTraceAndATraceThatShrinksWhilePagedAreClamped)
+{
+    MemorySlidingSource& source = Install(FirmwareTile(), 100'000);
+    DbuSlidingTraceFuncWindow& window = FunctionWindow();
+    // Rows at the beginning, or the last rows of the trace.
+    struct Case
+    {
+        double fraction;
+        bool atStart;
+    } cases[] = {{-0.5, true},
+                 {-std::numeric_limits<double>::infinity(), true},
+                 {1.5, false},
+                 {std::numeric_limits<double>::quiet_NaN(), true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.fraction);
+        SlidingWindowState state;
+        int32_t anchor = 3;
+        window.NavigateToFraction(c.fraction, 20, anchor, state);
+        ASSERT_GT(state.rows, 0);
+        EXPECT_GE(anchor, 0);
+        EXPECT_LT(anchor, state.rows);
+        EXPECT_EQ(state.atStart, c.atStart);
+        if (c.atStart)
+        {
+            EXPECT_LT(Ticks(window.Rows().front()), 1000);
+        }
+        else
+        {
+            EXPECT_GT(Ticks(window.Rows().back()), 99'000);
+        }
+    }
+
+    SlidingWindowState state;
+    int32_t anchor = 0;
+    window.NavigateToFraction(0.9, 20, anchor, state);
+    const std::vector<Raw> held = window.Rows();
+    source.ShrinkTo(50'000);
+    window.FetchForward(20, 0, state);
+    EXPECT_EQ(window.Rows(), held) << "nothing after the end: the rows held stay";
+    EXPECT_TRUE(state.atEnd);
+    window.FetchBackward(20, 0, state);
+    for (size_t row = 1; row < window.Rows().size(); ++row)
+        EXPECT_LE(Ticks(window.Rows()[row - 1]), Ticks(window.Rows()[row]));
+    source.ShrinkTo(0);
+    window.FetchBackward(20, 0, state);
+    window.FetchForward(20, 0, state);
+    window.NavigateToFraction(0.5, 20, anchor, state);
+    EXPECT_EQ(state.rows, 0);
+    EXPECT_TRUE(state.atStart);
+    EXPECT_TRUE(state.atEnd);
 }
 
 TEST_F(SlidingFuncWindowTest, ADiscontinuityRowHasNoAddressAndARedMarker)

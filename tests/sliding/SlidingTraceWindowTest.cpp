@@ -243,6 +243,40 @@ TEST_F(SlidingTraceWindowTest, ExitingAndEnteringALoopLogsWhereAndMovesThere)
     EXPECT_EQ(CurrentOrdinal(source), 0);
 }
 
+TEST_F(SlidingTraceWindowTest, ALoopThatRunsToAnEndOfTheTraceSaysSoAndLeavesTheViewAlone)
+{
+    // A B C over and over, as one tile: no discontinuity either.
+    constexpr uint32_t A = 0x20000100, B = 0x20000102, C = 0x20000104;
+    std::vector<uint32_t> tile;
+    for (int pass = 0; pass < 40; ++pass)
+        tile.insert(tile.end(), {A, B, C});
+    MemorySlidingSource& source = Install(tile, static_cast<int64_t>(tile.size()));
+    DbuSlidingTraceWindow& window = TraceWindow();
+    SlidingWindowState state;
+    int32_t row = 0;
+    window.NavigateToOrdinal(UxSlidingNavigation::kStart, 50, row, state);
+    struct Case
+    {
+        int64_t from;
+        char key;
+        uint32_t loopStart;
+        const char* last;
+    } cases[] = {{4, '>', B, "Loop continued to end of trace."},
+                 // Backward the scan starts at the item before the current one.
+                 {60, '<', C, "Loop continued to beginning of trace."}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(1, c.key));
+        source.SetCurrentOrdinal(c.from);
+        MarkLog();
+        window.HandleChar(static_cast<uint32_t>(c.key));
+        EXPECT_EQ(LogTexts(),
+                  (std::vector<std::string>{
+                      "Detected loop from " + Location(c.loopStart) + " (3 instructions long).", c.last}));
+        EXPECT_EQ(CurrentOrdinal(source), c.from);
+    }
+}
+
 TEST_F(SlidingTraceWindowTest, NoLoopWithinTheSearchLengthLeavesTheViewAlone)
 {
     std::vector<uint32_t> tile;
