@@ -98,6 +98,7 @@ int VeskRunner::RunSession(const VeskRunOptions& options)
     }
     KsDriverHost& host = session_->Kernel().Host();
     session_->AttachDriver();
+    PrepareHost(options);
     host.SetStopListener([this](const KsStopRecord& stop)
                          { UxPostToUiThread([this, stop] { ReportStop(stop); }); });
 
@@ -172,6 +173,16 @@ bool VeskRunner::StartSession(const VeskRunOptions& options, bool& initialised)
         {
             err_ << "vesk: the driver refused the application download's announcement (" << announced
                  << "); the session ends\n";
+            return false;
+        }
+    }
+    if (!options.debugFile.empty())
+    {
+        std::string reason;
+        if (!session_->Kernel().Target().LoadSymbols(options.debugFile, reason))
+        {
+            err_ << "vesk: cannot read the debug file " << options.debugFile << ": " << reason
+                 << "; the session ends\n";
             return false;
         }
     }
@@ -659,9 +670,23 @@ std::string Take(const UxHostDoor& door, char* text)
 
 } // namespace
 
+void VeskRunner::PrepareHost(const VeskRunOptions& options)
+{
+    const UxHostDoor* door = DoorOf(*session_);
+    if (!door)
+        return;
+    if (options.usingMode)
+        door->SetUsingMode(*options.usingMode);
+    for (const VeskHostSetting& setting : options.hostSettings)
+        door->StoreSetting(setting.storage.c_str(), setting.section.c_str(), setting.key.c_str(),
+                           setting.value.c_str());
+}
+
 void VeskRunner::PumpUi()
 {
     UxPumpUiQueue();
+    // The target's terminal: what it wrote so far, as it came.
+    out_ << VeskSession::TakeTerminalText();
     if (session_)
         if (const UxHostDoor* door = DoorOf(*session_))
             door->PumpUiQueue();

@@ -6,6 +6,7 @@
 #include "norfra/UxHostDoor.h"
 #include "runtime/GuiModule.h"
 #include "runtime/ResString.h"
+#include "trace/TdTraceInstallation.h"
 #include "tracewindows/DbuCallStackFeed.h"
 #include "tracewindows/DbuTraceWindows.h"
 #include "win/WinModule.h"
@@ -52,6 +53,9 @@ LanguageModuleAttachment attachment;
 
 // The trace windows answer the trace pipeline from the start.
 const bool traceWindowsInstalled = (InstallTraceWindows(), true);
+
+// Every trace engine and provider; at connect the probe and the core choose the session's.
+const bool traceInstalled = (InstallTrace(), true);
 
 // Core 0's call records reach the call-stack log from the start.
 const bool callStackFeedInstalled = (InstallCallStackFeed(), true);

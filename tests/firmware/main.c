@@ -43,6 +43,10 @@ volatile uint32_t g_pendSvRequest;
 
 static const char g_greeting[] = "Hello, SWO!\n";
 
+/* The mark by which a debugger knows that this program's standard output goes to ITM stimulus
+ * port 0, so that it shows that port's text on its terminal. */
+__attribute__((used)) const uint32_t __zel_sh_stdout_swo = 1;
+
 void SysTickHandler(void)
 {
     g_tickCount++;

@@ -1,0 +1,206 @@
+// Trace in whole debug sessions: the deliverable loaded by its path into the host's session
+// runner, the host in its automated-test mode (where the driver captures trace), the simulated
+// board behind the probe's library stand-in. What the target sends reaches the host's terminal
+// and what the core executed reaches the trace windows, through the engines the deliverable
+// installed and the probe and core chose.
+#include "../common/ZelOwnProcess.h"
+
+#include "firmware/ZelFirmwarePaths.h"
+#include "jlink/JLinkSim.h"
+#include "kernel/KernelSim.h"
+#include "norfra/UxUsingMode.h"
+#include "target/SimBoard.h"
+#include "target/SimImage.h"
+#include "vesk/VeskRunner.h"
+#include "vesk/VeskScript.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+struct SessionOutcome
+{
+    int status = -1;
+    std::string out;   // the runner's report, the target's terminal text among it
+    std::string shown; // the runner's errors and the driver's messages
+    std::string log;   // the host's log
+};
+
+bool Has(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+std::string Hex(uint32_t value)
+{
+    std::ostringstream text;
+    text << "0x" << std::hex << value;
+    return text.str();
+}
+
+uint32_t SymbolOf(const char* elf, const std::string& name)
+{
+    const std::optional<uint32_t> address = SimImage::FromElf(elf).Symbol(name);
+    EXPECT_TRUE(address.has_value()) << name;
+    return address.value_or(0);
+}
+
+// A copy of a firmware image in a folder of this process, so that the settings file the
+// session keeps beside it is this test's alone.
+std::string PrivateCopyOf(const char* elf)
+{
+    const std::filesystem::path folder =
+        std::filesystem::path(testing::TempDir()) / ("trace-session-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path copy = folder / std::filesystem::path(elf).filename();
+    std::filesystem::copy_file(elf, copy, std::filesystem::copy_options::overwrite_existing);
+    return copy.string();
+}
+
+// A session in the host's automated-test mode, its project's program known from the start.
+SessionOutcome RunSession(const std::string& library, const std::vector<std::string>& options,
+                          const std::string& program, const std::vector<std::string>& lines,
+                          std::vector<VeskHostSetting> settings = {})
+{
+    VeskRunOptions run;
+    run.debugFile = program;
+    run.library = std::string(ZEL_LIBRARY_DIR) + "/" + library;
+    run.driverOptions = options;
+    run.usingMode = static_cast<int32_t>(UxUsingMode::Testing);
+    run.hostSettings = std::move(settings);
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        VeskCommand command;
+        bool empty = false;
+        std::string error;
+        EXPECT_TRUE(VeskParseLine(lines[i], "-c " + std::to_string(i + 1), command, empty, error)) << error;
+        run.commands.push_back(command);
+    }
+    std::ostringstream out;
+    std::ostringstream err;
+    testing::internal::CaptureStderr();
+    VeskRunner runner(out, err);
+    SessionOutcome outcome;
+    outcome.status = runner.Run(run);
+    if (KernelSim* kernel = KernelSim::Find())
+        for (const KsLogLine& line : kernel->Model().LogLines())
+            outcome.log += line.text + "\n";
+    outcome.shown = testing::internal::GetCapturedStderr() + err.str();
+    outcome.out = out.str();
+    return outcome;
+}
+
+const std::vector<std::string> kOrbeckM4 = {"--cpu", "Cortex-M4", "--drv_communication", "USB0",
+                                            "--drv_interface", "SWD"};
+const std::vector<std::string> kOrbeckM0Plus = {"--cpu", "Cortex-M0+", "--drv_communication", "USB0",
+                                                "--drv_interface", "SWD"};
+
+class OrbeckTraceSession : public testing::Test
+{
+protected:
+    void SetUp() override { JLinkSim_Reset(); }
+    void TearDown() override { JLinkSim_Reset(); }
+
+    void AttachBoard(const SimBoardConfig& config)
+    {
+        board = std::make_unique<SimBoard>(config);
+        JLinkSim_AttachBoard(board.get());
+    }
+
+    std::unique_ptr<SimBoard> board;
+};
+
+// The firmware's standard output goes to ITM port 0: Orbeck sees that in the program, captures
+// SWO through the J-Link library while the target runs, and the text the firmware writes shows
+// on the host's terminal exactly once.
+TEST_F(OrbeckTraceSession, TheFirmwaresItmTextReachesTheHostsTerminal)
+{
+    ZEL_IN_OWN_PROCESS();
+    AttachBoard(SimBoardConfig{});
+    const std::string printRequest = Hex(SymbolOf(ZEL_FIRMWARE_ELF, "g_printRequest"));
+    const SessionOutcome run =
+        RunSession("liborbeck.so", kOrbeckM4, ZEL_FIRMWARE_ELF,
+                   {"load " ZEL_FIRMWARE_ELF, "reset", "write " + printRequest + " 1 4", "go", "sleep 500ms",
+                    "stop", "read " + printRequest + " 4"});
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(Has(run.out, ": 00 00 00 00")) << "the firmware served the print request";
+    const size_t first = run.out.find("Hello, SWO!\n");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(run.out.find("Hello, SWO!", first + 1), std::string::npos);
+    EXPECT_FALSE(JLinkSim_CallsTo("JLINKARM_SWO_Read").empty());
+    EXPECT_TRUE(Has(run.out, "DbDriverExit: 0"));
+}
+
+// The rows of a printed trace window that hold an instruction: their addresses, in order.
+std::vector<uint32_t> AddressesOf(const std::string& windowText)
+{
+    std::vector<uint32_t> addresses;
+    std::istringstream lines(windowText);
+    std::string line;
+    const std::regex address(R"(\b0x([0-9A-Fa-f]{8})\b)");
+    while (std::getline(lines, line))
+    {
+        std::smatch match;
+        if (std::regex_search(line, match, address))
+            addresses.push_back(static_cast<uint32_t>(std::stoul(match[1].str(), nullptr, 16)));
+    }
+    return addresses;
+}
+
+// A Cortex-M0+ behind a probe that reaches its trace: Orbeck chooses the MTB engine, records
+// while the firmware runs, and the trace window lists what the core executed, ending where it
+// stopped. The trace was switched on in an earlier session (the host keeps that choice).
+TEST_F(OrbeckTraceSession, TheMtbTraceOfARunIsListedInTheTraceWindow)
+{
+    ZEL_IN_OWN_PROCESS();
+    SimBoardConfig config;
+    config.core = SimCoreType::CortexM0Plus;
+    config.dpIdcode = 0x0BC11477;
+    AttachBoard(config);
+    JLinkSimProbe probe;
+    probe.capabilities |= JLINK_CAP_TRACE_M_PROFILE;
+    JLinkSim_SetProbes({probe});
+    const std::string elf = PrivateCopyOf(ZEL_FIRMWARE_M0PLUS_ELF);
+    board->RecordExecutedPcs(true);
+    const SessionOutcome run =
+        RunSession("liborbeck.so", kOrbeckM0Plus, elf,
+                   {"load " + elf, "reset", "go", "sleep 200ms", "stop", "sleep 3s", "trace windows",
+                    "trace print Driver-Trace"},
+                   {{"Debug", "Trace1", "Enabled", "1"}});
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(Has(run.out, "Driver-Trace"));
+    EXPECT_TRUE(Has(run.log, "Reserved MTB Trace buffer memory: 0x20008000 - 0x20009FFF (0x2000 bytes)."))
+        << run.log;
+
+    // The window's decoding runs on its own thread: the pause before the print gives it ample time.
+    const size_t printed = run.out.rfind("> trace print");
+    ASSERT_NE(printed, std::string::npos);
+    const std::vector<uint32_t> listed = AddressesOf(run.out.substr(printed));
+    const std::vector<uint32_t> executed = board->TakeExecutedPcs();
+    ASSERT_GT(listed.size(), 100u);
+    ASSERT_LE(listed.size(), executed.size());
+    // The window's rows are the last instructions the board executed, in order.
+    const size_t offset = executed.size() - listed.size();
+    for (size_t index = 0; index < listed.size(); ++index)
+        ASSERT_EQ(listed[index], executed[offset + index]) << "row " << index << " of " << listed.size();
+
+    // The trace settings were kept beside the program for the next session.
+    std::ifstream settings(std::filesystem::path(elf).replace_extension(".ini"));
+    std::stringstream text;
+    text << settings.rdbuf();
+    EXPECT_TRUE(Has(text.str(), "TraceBufferSize=0x00010000")) << text.str();
+}
+
+} // namespace
