@@ -3,9 +3,11 @@
 #include "disasm/DbuInstrInfoServices.h"
 #include "driver/TdEmuTargetInfo.h"
 #include "driver/TdJtagFacade.h"
+#include "norfra/UxUsingMode.h"
 #include "runtime/DbuMessages.h"
 #include "runtime/ResString.h"
 #include "trace/DbuTraceDataProvider2.h"
+#include "trace/etm3/TdEtm3SettingsFile.h"
 #include "trace/mtb/TdAnonymousTraceMTBBuffer.h"
 #include "trace/mtb/TdTraceMTBDataProviderFragment.h"
 
@@ -165,8 +167,47 @@ bool TdJTagTraceMTB::EngineChosen() const
     return engineChosenOverride_ >= 0 ? engineChosenOverride_ != 0 : JtagTraceEngineChosen();
 }
 
+bool TdJTagTraceMTB::SettingsLocation(std::string& path, std::string& section)
+{
+    if (!EngineChosen())
+        return false;
+    if (target_->SettingsFile(path, section))
+        return true;
+    // A user at the screen must learn that the trace settings are neither read nor kept.
+    if (UxUsingModeIsInteractive())
+        ThrowErrorRes(kNoSettingsFileText);
+    return false;
+}
+
+void TdJTagTraceMTB::LoadSettings()
+{
+    std::string path;
+    std::string section;
+    if (!SettingsLocation(path, section))
+        return;
+    // A key that is missing or does not parse takes its default.
+    TdEtm3SettingsValues values{kDefaultTraceBufferSize, 0, 0};
+    TdEtm3LoadSettings(path, section, values);
+    settings_.traceBufferSize = values.traceBufferSize;
+    settings_.traceStallIfFifoFull = values.stallIfFifoFull;
+    settings_.tracePortSize = values.tracePortSize;
+}
+
+void TdJTagTraceMTB::SaveSettings()
+{
+    std::string path;
+    std::string section;
+    if (!SettingsLocation(path, section))
+        return;
+    if (!TdEtm3SaveSettings(
+            path, section,
+            {settings_.traceBufferSize, settings_.traceStallIfFifoFull, settings_.tracePortSize}))
+        ReportWarning("The trace settings could not be written to " + path + ".");
+}
+
 void TdJTagTraceMTB::Initialize()
 {
+    LoadSettings();
     ClearExceptionTables();
     running_ = false;
     fetchPending_ = false;
@@ -201,9 +242,16 @@ void TdJTagTraceMTB::Initialize()
     settings_.appliedSize = settings_.traceBufferSize;
 }
 
-void TdJTagTraceMTB::Shutdown() {}
+void TdJTagTraceMTB::Shutdown()
+{
+    SaveSettings();
+}
 
-void TdJTagTraceMTB::RunConfigureMacro() {}
+void TdJTagTraceMTB::RunConfigureMacro()
+{
+    if (EngineChosen() && AnyTraceEnabled())
+        target_->RunSetupMacro("execConfigureTraceETM");
+}
 
 bool TdJTagTraceMTB::FindTraceRam()
 {
@@ -465,4 +513,10 @@ void TdJTagTraceMTB::GetEntry(const TdMtbRecord& record, uint64_t itemNumber, Dk
         *location = DkLocation{0, 0, pc};
     if (notCode)
         *notCode = !hasPc;
+}
+
+TdJTagTraceMTB& TheMtbEngine()
+{
+    static TdJTagTraceMTB engine;
+    return engine;
 }
