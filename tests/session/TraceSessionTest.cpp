@@ -9,6 +9,7 @@
 #include "jlink/JLinkSim.h"
 #include "kernel/KernelSim.h"
 #include "norfra/UxUsingMode.h"
+#include "stlink/StlinkSim.h"
 #include "target/SimBoard.h"
 #include "target/SimImage.h"
 #include "vesk/VeskRunner.h"
@@ -100,10 +101,10 @@ SessionOutcome RunSession(const std::string& library, const std::vector<std::str
     return outcome;
 }
 
-const std::vector<std::string> kOrbeckM4 = {"--cpu", "Cortex-M4", "--drv_communication", "USB0",
-                                            "--drv_interface", "SWD"};
-const std::vector<std::string> kOrbeckM0Plus = {"--cpu", "Cortex-M0+", "--drv_communication", "USB0",
-                                                "--drv_interface", "SWD"};
+const std::vector<std::string> kOrbeckM4 = {"--cpu", "Cortex-M4",       "--drv_communication",
+                                            "USB0",  "--drv_interface", "SWD"};
+const std::vector<std::string> kOrbeckM0Plus = {"--cpu", "Cortex-M0+",      "--drv_communication",
+                                                "USB0",  "--drv_interface", "SWD"};
 
 class OrbeckTraceSession : public testing::Test
 {
@@ -173,11 +174,10 @@ TEST_F(OrbeckTraceSession, TheMtbTraceOfARunIsListedInTheTraceWindow)
     JLinkSim_SetProbes({probe});
     const std::string elf = PrivateCopyOf(ZEL_FIRMWARE_M0PLUS_ELF);
     board->RecordExecutedPcs(true);
-    const SessionOutcome run =
-        RunSession("liborbeck.so", kOrbeckM0Plus, elf,
-                   {"load " + elf, "reset", "go", "sleep 200ms", "stop", "sleep 3s", "trace windows",
-                    "trace print Driver-Trace"},
-                   {{"Debug", "Trace1", "Enabled", "1"}});
+    const SessionOutcome run = RunSession("liborbeck.so", kOrbeckM0Plus, elf,
+                                          {"load " + elf, "reset", "go", "sleep 200ms", "stop", "sleep 3s",
+                                           "trace windows", "trace print Driver-Trace"},
+                                          {{"Debug", "Trace1", "Enabled", "1"}});
     SCOPED_TRACE(run.out + run.shown);
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(Has(run.out, "Driver-Trace"));
@@ -201,6 +201,32 @@ TEST_F(OrbeckTraceSession, TheMtbTraceOfARunIsListedInTheTraceWindow)
     std::stringstream text;
     text << settings.rdbuf();
     EXPECT_TRUE(Has(text.str(), "TraceBufferSize=0x00010000")) << text.str();
+}
+
+// The ST-LINK probe reaches no trace hardware, so a Talvik session on the same Cortex-M0+ runs
+// without instruction trace: no MTB is programmed and no trace window is offered.
+TEST(TalvikTraceSession, ACortexM0PlusBehindAnStLinkRunsWithoutInstructionTrace)
+{
+    ZEL_IN_OWN_PROCESS();
+    SimBoardConfig config;
+    config.core = SimCoreType::CortexM0Plus;
+    config.dpIdcode = 0x0BC11477;
+    SimBoard board(config);
+    StlinkSim_SetProbes({StlinkSimProbe{}});
+    StlinkSim_AttachBoard(&board);
+    const std::string elf = PrivateCopyOf(ZEL_FIRMWARE_M0PLUS_ELF);
+    const SessionOutcome run =
+        RunSession("libtalvik.so", {"--cpu", "Cortex-M0+"}, elf,
+                   {"load " + elf, "reset", "go", "sleep 100ms", "stop", "trace windows"},
+                   {{"Debug", "Trace1", "Enabled", "1"}});
+    StlinkSim_AttachBoard(nullptr);
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(Has(run.out, "> trace windows\nno windows\n"));
+    EXPECT_FALSE(Has(run.log, "MTB"));
+    uint32_t master = 0;
+    ASSERT_TRUE(board.ReadMemory(0xF0000004, 4, master));
+    EXPECT_EQ(master & 0x80000000u, 0u) << "the MTB was not enabled";
 }
 
 } // namespace
