@@ -173,6 +173,7 @@ TEST_F(OrbeckTraceSession, TheMtbTraceOfARunIsListedInTheTraceWindow)
     probe.capabilities |= JLINK_CAP_TRACE_M_PROFILE;
     JLinkSim_SetProbes({probe});
     const std::string elf = PrivateCopyOf(ZEL_FIRMWARE_M0PLUS_ELF);
+    const std::string saved = (std::filesystem::path(elf).parent_path() / "mtb-trace.txt").string();
     board->RecordExecutedPcs(true);
     const SessionOutcome run = RunSession("liborbeck.so", kOrbeckM0Plus, elf,
                                           {"load " + elf, "reset", "go", "sleep 200ms", "stop", "sleep 3s",
@@ -195,6 +196,12 @@ TEST_F(OrbeckTraceSession, TheMtbTraceOfARunIsListedInTheTraceWindow)
     const size_t offset = executed.size() - listed.size();
     for (size_t index = 0; index < listed.size(); ++index)
         ASSERT_EQ(listed[index], executed[offset + index]) << "row " << index << " of " << listed.size();
+
+    // The saved trace holds the same rows.
+    std::ifstream savedFile(saved);
+    std::stringstream savedText;
+    savedText << savedFile.rdbuf();
+    EXPECT_EQ(AddressesOf(savedText.str()), listed);
 
     // The trace settings were kept beside the program for the next session.
     std::ifstream settings(std::filesystem::path(elf).replace_extension(".ini"));
