@@ -1,8 +1,8 @@
 // The fragment store and the provider's worker under load: appending 60000-item fragments,
 // looking rows up while the worker appends and drops, and the time from a pushed buffer to the
 // windows being told the new row count.
+#include "common/TraceBenchSupport.h"
 #include "disasm/DbuInstrInfo.h"
-#include "disasm/DbuInstrInfoServices.h"
 #include "kernel/KernelSim.h"
 #include "kernelapi/DkKernel.h"
 #include "trace/DbuTraceDataProvider2.h"
@@ -27,40 +27,7 @@ namespace
 
 constexpr int32_t kFragmentItems = 60000;
 
-// Every even address a 2-byte plain instruction; every 16th address starts a source line.
-class PlainInstructions final : public DbuInstrInfoServices
-{
-public:
-    DkZoneId ZoneForAddress(bool, uint64_t) override { return 0; }
-    int16_t GetInstructionInfo(const DkLocation& location, DbuKernelInstruction& out) override
-    {
-        if (location.address & 1)
-            return -1;
-        out.kind = 0;
-        out.next = {0, 0, location.address + 2};
-        return 0;
-    }
-    uint32_t GetInstructionClass(const DkLocation&) override { return 2; }
-    bool IsExceptionEntryLocation(const DkLocation&) override { return false; }
-    bool FunctionStartsAt(uint64_t) override { return false; }
-    bool StatementTextAt(const DkLocation& location, std::string& text) override
-    {
-        if (location.address % 16 != 0)
-            return false;
-        text = "statement";
-        return true;
-    }
-    int16_t Disassemble(const DkLocation& location, const uint16_t (&)[4], std::string& text) override
-    {
-        char buffer[32];
-        std::snprintf(buffer, sizeof buffer, "ins 0x%llX", static_cast<unsigned long long>(location.address));
-        text = buffer;
-        return 0;
-    }
-    std::string LocationText(const DkLocation&) override { return {}; }
-    void ReadWord32(uint64_t, uint32_t&) override {}
-    std::vector<DbuImageSection> ImageSections() override { return {}; }
-};
+using zelbench::PlainInstructions;
 
 // Straight-line runs of 40 instructions with a jump between them, one tick apart.
 class BenchFragment final : public DbuTraceDataProviderFragment
@@ -70,13 +37,7 @@ public:
     {
         SetStartTime(startTime);
         Items().SetBaseTime(startTime);
-        Items().Reserve(static_cast<uint32_t>(items));
-        for (int32_t index = 0; index < items; ++index)
-        {
-            const uint32_t run = static_cast<uint32_t>(index / 40);
-            const uint32_t pc = 0x08000000 + (run % 97) * 0x400 + 2 * static_cast<uint32_t>(index % 40);
-            Items().Append(pc, index == 0 ? 0 : 1);
-        }
+        zelbench::AppendStraightRuns(Items(), items, 0);
     }
     int32_t GetItemCount() const override { return Items().Count(); }
     bool GetItemCells(int32_t index, DkLocation* location, std::vector<std::string>* cells,

@@ -1,7 +1,7 @@
 // The trace list window over a full store: the lines a find reads per second, and one segment
 // jump across 100000 non-code items.
+#include "common/TraceBenchSupport.h"
 #include "disasm/DbuInstrInfo.h"
-#include "disasm/DbuInstrInfoServices.h"
 #include "kernel/KernelSim.h"
 #include "kernelapi/DkKernel.h"
 #include "norfra/UxListWindow.h"
@@ -25,40 +25,7 @@
 namespace
 {
 
-// Every even address a 2-byte plain instruction; every 16th address starts a source line.
-class PlainInstructions final : public DbuInstrInfoServices
-{
-public:
-    DkZoneId ZoneForAddress(bool, uint64_t) override { return 0; }
-    int16_t GetInstructionInfo(const DkLocation& location, DbuKernelInstruction& out) override
-    {
-        if (location.address & 1)
-            return -1;
-        out.kind = 0;
-        out.next = {0, 0, location.address + 2};
-        return 0;
-    }
-    uint32_t GetInstructionClass(const DkLocation&) override { return 2; }
-    bool IsExceptionEntryLocation(const DkLocation&) override { return false; }
-    bool FunctionStartsAt(uint64_t) override { return false; }
-    bool StatementTextAt(const DkLocation& location, std::string& text) override
-    {
-        if (location.address % 16 != 0)
-            return false;
-        text = "statement";
-        return true;
-    }
-    int16_t Disassemble(const DkLocation& location, const uint16_t (&)[4], std::string& text) override
-    {
-        char buffer[32];
-        std::snprintf(buffer, sizeof buffer, "ins 0x%llX", static_cast<unsigned long long>(location.address));
-        text = buffer;
-        return 0;
-    }
-    std::string LocationText(const DkLocation&) override { return {}; }
-    void ReadWord32(uint64_t, uint32_t&) override {}
-    std::vector<DbuImageSection> ImageSections() override { return {}; }
-};
+using zelbench::PlainInstructions;
 
 struct Run
 {
@@ -76,13 +43,7 @@ public:
     {
         SetStartTime(run.startTime);
         Items().SetBaseTime(run.startTime);
-        Items().Reserve(static_cast<uint32_t>(run.items));
-        for (int32_t index = 0; index < run.items; ++index)
-        {
-            const uint32_t block = static_cast<uint32_t>(index / 40);
-            const uint32_t pc = 0x08000000 + (block % 97) * 0x400 + 2 * static_cast<uint32_t>(index % 40);
-            Items().Append(pc, (index == 0 ? 0u : 1u) | (run.code ? 0u : 0x80000000u));
-        }
+        zelbench::AppendStraightRuns(Items(), run.items, run.code ? 0u : 0x80000000u);
     }
     int32_t GetItemCount() const override { return Items().Count(); }
     bool GetItemCells(int32_t index, DkLocation* location, std::vector<std::string>* cells,

@@ -242,13 +242,7 @@ bool DbuTraceFuncListWindow::ReadLine(DbuTraceDataProvider2& provider, uint64_t 
 
 void DbuTraceFuncListWindow::SyncBrowseLocation()
 {
-    DbuTraceDataProvider2* provider = Provider();
-    const int64_t selected = GetSelection();
-    if (!provider || !provider->IsBrowsing() || selected < 0)
-        return;
     TraceEntryRecord record;
-    if (!provider->GetFunctionLineCells(static_cast<uint64_t>(selected), nullptr, &record) || !record.isCode)
-        return;
-    provider->SetCurrentLocation(record.location);
-    DbuTraceListWindow::SelectTraceRow(provider->GetWindowIndex(), record.index, false);
+    if (BrowseToSelectedCode(record))
+        DbuTraceListWindow::SelectTraceRow(Provider()->GetWindowIndex(), record.index, false);
 }

@@ -378,16 +378,9 @@ bool DbuTraceListWindow::ReadLine(DbuTraceDataProvider2& provider, uint64_t row,
 
 void DbuTraceListWindow::SyncBrowseLocation()
 {
-    DbuTraceDataProvider2* provider = Provider();
-    const int64_t selected = GetSelection();
-    if (!provider || !provider->IsBrowsing() || selected < 0)
-        return;
     TraceEntryRecord record;
-    if (!provider->GetLineCells(static_cast<uint64_t>(selected), nullptr, &record) || !record.isCode)
-        return;
-    provider->SetCurrentLocation(record.location);
     // The function trace shows the primary trace only.
-    if (Slot() == 0)
+    if (BrowseToSelectedCode(record) && Slot() == 0)
         DbuTraceFuncListWindow::SelectItem(record.index, false);
 }
 

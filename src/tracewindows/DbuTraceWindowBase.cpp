@@ -280,3 +280,15 @@ bool DbuTraceWindowBase::GetRowCells(int64_t row, UxRowContent& content)
     FillTraceRow(WindowColumns(), cells, record, provider->IsBrowsing(), content);
     return true;
 }
+
+bool DbuTraceWindowBase::BrowseToSelectedCode(TraceEntryRecord& record)
+{
+    DbuTraceDataProvider2* provider = Provider();
+    const int64_t selected = GetSelection();
+    if (!provider || !provider->IsBrowsing() || selected < 0)
+        return false;
+    if (!ReadLine(*provider, static_cast<uint64_t>(selected), nullptr, &record) || !record.isCode)
+        return false;
+    provider->SetCurrentLocation(record.location);
+    return true;
+}

@@ -94,6 +94,9 @@ protected:
     void Bind(int32_t core) { core_ = core; }
     // Rebuilds the columns and redraws fully.
     void Rebuild();
+    // While browsing, moves the provider's current location to the selected line's code and
+    // answers that line's record; false when nothing is browsed or the line holds no code.
+    bool BrowseToSelectedCode(TraceEntryRecord& record);
 
 private:
     const int32_t slot_;
