@@ -84,8 +84,9 @@ TEST(MtbSettingsFile, IsReadAtStartAndWrittenBackAtTheEnd)
         uint32_t stall;
         uint32_t portSize;
     } cases[] = {
-        {"values", "[JLINK_ID]\nTraceBufferSize=0x00002000\nTraceStallIfFIFOFull=0x00000001\n"
-                   "TracePortSize=0x00000004\n",
+        {"values",
+         "[JLINK_ID]\nTraceBufferSize=0x00002000\nTraceStallIfFIFOFull=0x00000001\n"
+         "TracePortSize=0x00000004\n",
          0x2000, 1, 4},
         {"unparsable", "[JLINK_ID]\nTraceBufferSize=lots\nTraceStallIfFIFOFull=yes\nTracePortSize=4\n",
          0x10000, 0, 0},
@@ -162,8 +163,8 @@ TEST(MtbConfigureMacro, RunsOnlyWhileTraceIsChosenAndWanted)
         e.engine->Settings().traceEnabled = c.enabled;
         e.engine->Settings().secondEnabled = c.secondEnabled;
         e.engine->RunConfigureMacro();
-        EXPECT_EQ(e.target->macros, c.runs ? std::vector<std::string>{"execConfigureTraceETM"}
-                                           : std::vector<std::string>{})
+        EXPECT_EQ(e.target->macros,
+                  c.runs ? std::vector<std::string>{"execConfigureTraceETM"} : std::vector<std::string>{})
             << c.chosen << c.enabled << c.secondEnabled;
     }
 }
@@ -258,13 +259,15 @@ TEST(MtbListing, HeaderNamesTheColumnsOfTheSavedLines)
     moment.tm_sec = 7;
     moment.tm_isdst = -1;
     const std::time_t when = std::mktime(&moment);
-    EXPECT_EQ(FormatMtbHeader(kMtbFormatHeaderColumns, false, when),
-              "Trace Fri Dec  4 09:05:07 2026\n\n"
-              "#         Cycles        Address     Opcode      Mnemonic Instruction                  Comment\n"
-              "+---------+-------------+-----------+-----------+--------+----------------------------+"
-              "----------------------------------");
-    EXPECT_EQ(FormatMtbHeader(kMtbFormatHeaderTabs, true, when),
-              "\tTrace\t\tFri Dec  4 09:05:07 2026\n\n#\tTime\tAddress\tOpcode\tMnemonic\tInstruction\tComment");
+    EXPECT_EQ(
+        FormatMtbHeader(kMtbFormatHeaderColumns, false, when),
+        "Trace Fri Dec  4 09:05:07 2026\n\n"
+        "#         Cycles        Address     Opcode      Mnemonic Instruction                  Comment\n"
+        "+---------+-------------+-----------+-----------+--------+----------------------------+"
+        "----------------------------------");
+    EXPECT_EQ(
+        FormatMtbHeader(kMtbFormatHeaderTabs, true, when),
+        "\tTrace\t\tFri Dec  4 09:05:07 2026\n\n#\tTime\tAddress\tOpcode\tMnemonic\tInstruction\tComment");
     EXPECT_EQ(FormatMtbHeader(kMtbFormatColumns, true, when), "");
 }
 
