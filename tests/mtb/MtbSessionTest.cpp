@@ -143,6 +143,23 @@ TEST(MtbSettingsFile, MissingFileIsAnErrorOnlyForAUserAtTheScreen)
     EXPECT_NO_THROW(notChosen.engine->Shutdown());
 }
 
+// Settings that cannot be written at session end are not dropped silently.
+TEST(MtbSettingsFile, AFileThatCannotBeWrittenIsReported)
+{
+    ZEL_IN_OWN_PROCESS();
+    static std::vector<std::string> logged;
+    SetHostLogWriter([](int, const std::string& text) { logged.push_back(text); });
+    UxSetUsingMode(UxUsingMode::Testing);
+    const std::string path =
+        (std::filesystem::path(testing::TempDir()) / "no-such-folder" / "project.ini").string();
+    Engine e(path);
+    e.engine->Initialize();
+    e.engine->Shutdown();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("The trace settings could not be written to " + path + "."), std::string::npos)
+        << logged[0];
+}
+
 // The project's set-up macro runs before a go only while trace is chosen and wanted.
 TEST(MtbConfigureMacro, RunsOnlyWhileTraceIsChosenAndWanted)
 {

@@ -171,7 +171,9 @@ TEST_P(PowerSamplingSource, PeriodicSamplesCarryTheProbesValueOnTheSwoTimeLine)
         EXPECT_EQ(sample.flags[1], PowerProbeSample::kNoValue);
         const uint64_t cycles = sample.time.Count();
         if (previous != 0)
+        {
             EXPECT_GT(cycles, previous + kCyclesPerSample);
+        }
         previous = cycles;
     }
     EXPECT_EQ(ShownMessages::Instance().All().find("Power condition"), std::string::npos);

@@ -202,7 +202,7 @@ void TdJTagTraceMTB::SaveSettings()
     if (!TdEtm3SaveSettings(
             path, section,
             {settings_.traceBufferSize, settings_.traceStallIfFifoFull, settings_.tracePortSize}))
-        ReportWarning("The trace settings could not be written to " + path + ".");
+        ReportWarning((ResFormat(kSettingsNotWrittenText) % path).Str());
 }
 
 void TdJTagTraceMTB::Initialize()

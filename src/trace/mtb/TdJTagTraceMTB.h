@@ -66,6 +66,8 @@ public:
     static constexpr uint32_t kDefaultTraceBufferSize = 0x10000;
     // "The project has no settings file ..." (interactive use only).
     static constexpr uint32_t kNoSettingsFileText = 31943;
+    // "The trace settings could not be written to <file>."
+    static constexpr uint32_t kSettingsNotWrittenText = 31941;
 
     // `target` null: the facade's.
     explicit TdJTagTraceMTB(std::unique_ptr<TdMtbTarget> target = nullptr);
