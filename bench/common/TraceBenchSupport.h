@@ -50,8 +50,7 @@ public:
 
 // Appends runs of 40 straight-line instructions with a jump between them, one tick apart;
 // `flags` is or-ed into every item's word (the not-code mark, for instance).
-template <class ItemTable>
-void AppendStraightRuns(ItemTable& items, int32_t count, uint32_t flags)
+template <class ItemTable> void AppendStraightRuns(ItemTable& items, int32_t count, uint32_t flags)
 {
     items.Reserve(static_cast<uint32_t>(count));
     for (int32_t index = 0; index < count; ++index)

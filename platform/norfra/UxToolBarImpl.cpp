@@ -58,12 +58,30 @@ const std::vector<UxToolBarButtonResource>* UxToolBarImpl::Resource() const
 std::vector<UxToolBarImpl::Button> UxToolBarImpl::Buttons() const
 {
     std::vector<Button> buttons;
+    if (ownLayout_)
+    {
+        // Index by index: a command's update may set its place's image anew.
+        for (size_t index = 0; index < places_.size(); ++index)
+        {
+            Button button{
+                UxToolBarKeyOf(places_[index].commandId), places_[index].commandId, "", false, false, -1};
+            if (button.commandId != 0)
+            {
+                UxQueryCommand(button.commandId, button.enabled, button.checked);
+                if (owner_)
+                    owner_->GetToolTip(button.commandId, button.toolTip);
+            }
+            button.image = places_[index].image;
+            buttons.push_back(button);
+        }
+        return buttons;
+    }
     const auto* resource = Resource();
     if (!resource)
         return buttons;
     for (const auto& entry : *resource)
     {
-        Button button{entry.key, entry.commandId, "", false, false};
+        Button button{entry.key, entry.commandId, "", false, false, -1};
         if (entry.commandId != 0)
         {
             UxQueryCommand(entry.commandId, button.enabled, button.checked);
@@ -73,6 +91,32 @@ std::vector<UxToolBarImpl::Button> UxToolBarImpl::Buttons() const
         buttons.push_back(button);
     }
     return buttons;
+}
+
+void UxToolBarImpl::SetButtonCount(int32_t count)
+{
+    ownLayout_ = true;
+    places_.assign(static_cast<size_t>(std::max(count, 0)), Place{});
+}
+
+bool UxToolBarImpl::SetButtonInfo(int32_t position, uint32_t commandId, uint32_t style, int32_t image)
+{
+    if (position < 0 || static_cast<size_t>(position) >= places_.size())
+        return false;
+    places_[static_cast<size_t>(position)] = Place{commandId, style, image};
+    return true;
+}
+
+bool UxToolBarImpl::GetButtonInfo(int32_t position, uint32_t& commandId, uint32_t& style,
+                                  int32_t& image) const
+{
+    if (position < 0 || static_cast<size_t>(position) >= places_.size())
+        return false;
+    const Place& place = places_[static_cast<size_t>(position)];
+    commandId = place.commandId;
+    style = place.style;
+    image = place.image;
+    return true;
 }
 
 bool UxToolBarImpl::Press(uint32_t commandId) const
@@ -113,6 +157,8 @@ std::string UxToolBarImpl::Text() const
         text += "  [" + std::to_string(button.commandId) + "] " + button.key;
         if (!button.toolTip.empty())
             text += " \"" + button.toolTip + "\"";
+        if (button.image >= 0)
+            text += " image " + std::to_string(button.image);
         if (!button.enabled)
             text += " (disabled)";
         if (button.checked)

@@ -22,6 +22,8 @@ public:
         std::string toolTip;
         bool enabled = false;
         bool checked = false;
+        // The image shown, when the owner set the button itself (-1: the resource's).
+        int32_t image = -1;
     };
 
     UxToolBarImpl(void* module, int number, uint32_t resourceId, UxToolBarHooks* owner, CFrameWnd* frame,
@@ -41,6 +43,11 @@ public:
     uint32_t ResourceId() const { return resourceId_; }
     const std::string& ResourceName() const { return resourceName_; }
     std::vector<Button> Buttons() const;
+    // The owner lays the buttons out itself: `count` empty places replace the resource's
+    // buttons, and each place is set to a command, a style and an image.
+    void SetButtonCount(int32_t count);
+    bool SetButtonInfo(int32_t position, uint32_t commandId, uint32_t style, int32_t image);
+    bool GetButtonInfo(int32_t position, uint32_t& commandId, uint32_t& style, int32_t& image) const;
     // The tool bar as a user reads it: its number and whether it is shown, then one line per
     // button ("[id] key \"tooltip\"", "(disabled)", "(checked)"), "|" for a separator.
     std::string Text() const;
@@ -62,4 +69,12 @@ private:
     [[maybe_unused]] CFrameWnd* frame_;
     [[maybe_unused]] bool floating_;
     bool visible_ = false;
+    struct Place
+    {
+        uint32_t commandId = 0;
+        uint32_t style = 0;
+        int32_t image = -1;
+    };
+    bool ownLayout_ = false;
+    std::vector<Place> places_;
 };

@@ -8,6 +8,7 @@
 #include "runtime/ResString.h"
 #include "trace/TdTraceInstallation.h"
 #include "tracewindows/DbuCallStackFeed.h"
+#include "tracewindows/DbuEditorInterface.h"
 #include "tracewindows/DbuTraceWindows.h"
 #include "win/WinModule.h"
 
@@ -56,6 +57,17 @@ const bool traceWindowsInstalled = (InstallTraceWindows(), true);
 
 // Every trace engine and provider; at connect the probe and the core choose the session's.
 const bool traceInstalled = (InstallTrace(), true);
+
+// Editor windows offer to find their source line in the trace, from load to unload.
+struct TraceEditorLinkInstallation
+{
+    TraceEditorLinkInstallation() { InstallTraceEditorLink(); }
+    ~TraceEditorLinkInstallation() { RemoveTraceEditorLink(); }
+    TraceEditorLinkInstallation(const TraceEditorLinkInstallation&) = delete;
+    TraceEditorLinkInstallation& operator=(const TraceEditorLinkInstallation&) = delete;
+};
+
+TraceEditorLinkInstallation traceEditorLink;
 
 // Core 0's call records reach the call-stack log from the start.
 const bool callStackFeedInstalled = (InstallCallStackFeed(), true);

@@ -15,6 +15,9 @@ constexpr uint32_t kMenuFind = 25973;
 constexpr uint32_t kMenuSave = 25974;
 constexpr uint32_t kMenuEmbedSource = 25975;
 constexpr uint32_t kCoreLabel = 37466;
+constexpr uint32_t kFindSourceInTrace = 25881;
+constexpr uint32_t kToolBarFeatureOn = 25833;
+constexpr uint32_t kToolBarFeatureOff = 25834;
 
 constexpr const char* kSavingTitle = "Saving trace data";
 constexpr const char* kTraceHelp = "QVW_DBU_WND_TRACE";

@@ -1,6 +1,7 @@
 #include "tracewindows/DbuTraceWindows.h"
 
 #include "trace/DbuTraceWindowLink.h"
+#include "tracewindows/DbuEditorInterface.h"
 #include "tracewindows/DbuTraceFuncListWindow.h"
 #include "tracewindows/DbuTraceListWindow.h"
 #include "tracewindows/DbuTraceWindowFactories.h"
@@ -53,6 +54,7 @@ public:
     {
         CreateTraceWindowFactories(windowIndex, traceTitle, functionTitle, findTitle);
     }
+    std::vector<DkLocation> SourceSelection() override { return TraceSourceSelection(); }
 };
 
 } // namespace
