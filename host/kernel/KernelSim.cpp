@@ -41,6 +41,12 @@ KernelSim* KernelSim::Find()
     return currentSim;
 }
 
+void KernelSim::ProvideTerminal()
+{
+    model_.RegisterLibSupportHostFunction(DkLibSupportHostProvider,
+                                          reinterpret_cast<DkKopUntypedFn>(&KsTerminal::HostWrite));
+}
+
 DkKernelFunctions_1* KernelSim::Table()
 {
     return &kernelTable;

@@ -13,6 +13,7 @@
 #include "kernel/KsDriverHost.h"
 #include "kernel/KsOwnership.h"
 #include "kernel/KsRecorder.h"
+#include "kernel/KsTerminal.h"
 #include "kernel/model/KsInteractionModel.h"
 #include "kernel/model/KsProgramLoads.h"
 #include "kernel/model/KsSessionModel.h"
@@ -50,6 +51,10 @@ public:
     KsDriverHost& Host() { return host_; }
     // The application programs loaded through the download operations.
     KsProgramLoads& Programs() { return programs_; }
+    // The host's terminal I/O window. A host that has one registers it as its library-support
+    // provider (ProvideTerminal); until then the kernel names no terminal to the driver.
+    KsTerminal& Terminal() { return terminal_; }
+    void ProvideTerminal();
 
     // Scripted answers: the next call answers `value` (once), or every call does (always).
     // A scripted operation still records its call but skips the model.
@@ -68,6 +73,7 @@ private:
     KsDriverCallbacks driver_;
     KsTargetModel target_{ownership_};
     KsProgramLoads programs_;
+    KsTerminal terminal_;
     // Last: its execution thread may still be in the driver, which calls everything above.
     KsDriverHost host_{target_.Route()};
     std::mutex scriptMutex_;

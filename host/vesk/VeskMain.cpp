@@ -52,7 +52,9 @@ const char* const kUsage =
     "                        captures trace and offers its trace windows\n"
     "  -h, --help            show this text\n"
     "\n"
-    "On a terminal, a download shows its progress on standard error.\n"
+    "On a terminal, a download shows its progress on standard error. The target's terminal\n"
+    "output (its text for the host's terminal I/O window) is printed line by line, each line\n"
+    "beginning with \"terminal: \".\n"
     "\n";
 
 const char* const kExitStatuses =

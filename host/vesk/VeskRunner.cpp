@@ -2,6 +2,7 @@
 
 #include "image/ImExpression.h"
 #include "image/ImZoneTable.h"
+#include "kernel/KsDriverInteraction.h"
 #include "kernel/KsProgramLoader.h"
 #include "kernel/KsSessionNotifications.h"
 #include "kernel/model/KsMacroFile.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -23,7 +25,14 @@
 namespace
 {
 
+// The access kind of code breakpoints, and the storage of the project's debug settings.
+constexpr uint16_t kFetchAccess = 1;
+constexpr const char* kDebugStorage = "Debug";
+
 using Clock = std::chrono::steady_clock;
+
+// How long a trace command waits for the library's decoding of a fetched trace.
+constexpr std::chrono::milliseconds kBackgroundWorkLimit = std::chrono::seconds(120);
 
 std::string Hex(uint64_t value, int digits = 8)
 {
@@ -98,7 +107,12 @@ int VeskRunner::RunSession(const VeskRunOptions& options)
     }
     KsDriverHost& host = session_->Kernel().Host();
     session_->AttachDriver();
+    if (!OpenProjectSettings(options))
+        return VeskExitUsage;
     PrepareHost(options);
+    // The target's terminal output is shown in vesk's report.
+    session_->Kernel().ProvideTerminal();
+    StartGuiModule();
     host.SetStopListener([this](const KsStopRecord& stop)
                          { UxPostToUiThread([this, stop] { ReportStop(stop); }); });
 
@@ -190,7 +204,10 @@ bool VeskRunner::StartSession(const VeskRunOptions& options, bool& initialised)
     if (!HasEntry("DbSessionStart", table->DbSessionStart != nullptr) ||
         !CallEntry("DbSessionStart", table->DbSessionStart()))
         return false;
-    session_->Kernel().Driver().Notify(KsNotifySessionStarted);
+    if (loads)
+        startNotificationDue_ = true;
+    else
+        session_->Kernel().Driver().Notify(KsNotifySessionStarted);
     sessionNotified_ = true;
     return true;
 }
@@ -258,6 +275,9 @@ void VeskRunner::EndSession(bool initialised, bool& ok)
     }
     session_->Kernel().Host().SetStopListener({});
     PumpUi();
+    ShowTerminal(true);
+    ShutDownGuiModule();
+    KeepProjectSettings();
     if (!session_->Unload(kJobLimit))
     {
         stranded_ = true;
@@ -317,6 +337,7 @@ bool VeskRunner::RunCommand(const VeskCommand& command)
         ok = Macro(command);
         break;
     case VeskCommandKind::Trace:
+    case VeskCommandKind::BreakpointWindow:
         ok = Trace(command);
         break;
     case VeskCommandKind::Break:
@@ -324,6 +345,15 @@ bool VeskRunner::RunCommand(const VeskCommand& command)
         break;
     case VeskCommandKind::Clear:
         ok = Clear(command);
+        break;
+    case VeskCommandKind::Menu:
+        ok = Menu(command);
+        break;
+    case VeskCommandKind::UserBreak:
+        ok = UserBreak(command);
+        break;
+    case VeskCommandKind::CopyBreak:
+        ok = CopyBreak(command);
         break;
     }
     PumpUi();
@@ -384,7 +414,7 @@ void VeskRunner::ReportStop(const KsStopRecord& stop)
     for (uint32_t hit : stop.hits)
         hits << (hits.tellp() == 0 ? ", hits " : " ") << hit;
     out_ << "target halted: DbTargetGo answered " << stop.result << " (" << Meaning(stop.result) << ")"
-         << hits.str();
+         << hits.str() << HitUserBreakpoints();
     if (StopSucceeded(stop.result))
         out_ << ", " << DescribePc();
     out_ << "\n";
@@ -405,6 +435,14 @@ std::string VeskRunner::DescribePc()
         const std::string where = image->DescribeAddress(pc.address);
         if (!where.empty())
             text += " (" + where + ")";
+        for (const ImStatementId id : image->StatementsAt(pc.address))
+            if (const ImStatement* statement = image->Statement(id);
+                statement && statement->position.line != 0)
+            {
+                text += " at " + std::filesystem::path(statement->position.file).filename().string() + ":" +
+                        std::to_string(statement->position.line);
+                break;
+            }
     }
     return text;
 }
@@ -442,6 +480,12 @@ bool VeskRunner::Load(const VeskCommand& command)
     out_ << "loaded " << path << ": " << outcome->bytesWritten << " bytes in "
          << load->program->Segments().size() << " segment(s), entry " << Hex(load->program->EntryPoint())
          << "\n";
+    if (startNotificationDue_)
+    {
+        startNotificationDue_ = false;
+        sim.Driver().Notify(KsNotifySessionStarted);
+        PumpUi();
+    }
     return true;
 }
 
@@ -685,11 +729,76 @@ void VeskRunner::PrepareHost(const VeskRunOptions& options)
 void VeskRunner::PumpUi()
 {
     UxPumpUiQueue();
-    // The target's terminal: what it wrote so far, as it came.
-    out_ << VeskSession::TakeTerminalText();
     if (session_)
         if (const UxHostDoor* door = DoorOf(*session_))
             door->PumpUiQueue();
+    ShowTerminal(false);
+}
+
+void VeskRunner::ShowTerminal(bool all)
+{
+    if (!session_)
+        return;
+    terminalLine_ += session_->Kernel().Terminal().TakeNew();
+    size_t start = 0;
+    for (size_t end = terminalLine_.find('\n'); end != std::string::npos;
+         end = terminalLine_.find('\n', start))
+    {
+        out_ << "terminal: " << terminalLine_.substr(start, end - start) << "\n";
+        start = end + 1;
+    }
+    terminalLine_.erase(0, start);
+    if (all && !terminalLine_.empty())
+    {
+        out_ << "terminal: " << terminalLine_ << "\n";
+        terminalLine_.clear();
+    }
+}
+
+void VeskRunner::StartGuiModule()
+{
+    using GuiModuleFn = int (*)();
+    if (auto start = reinterpret_cast<GuiModuleFn>(session_->Symbol("UxStartGuiModule")))
+    {
+        start();
+        guiModuleStarted_ = true;
+    }
+}
+
+void VeskRunner::ShutDownGuiModule()
+{
+    using GuiModuleFn = int (*)();
+    if (!guiModuleStarted_)
+        return;
+    guiModuleStarted_ = false;
+    if (auto shutDown = reinterpret_cast<GuiModuleFn>(session_->Symbol("UxShutDownGuiModule")))
+        shutDown();
+}
+
+bool VeskRunner::Menu(const VeskCommand& command)
+{
+    const UxHostDoor* door = DoorOf(*session_);
+    // A library built before the door had menus answers with a shorter record.
+    if (!door || door->size < offsetof(UxHostDoor, InvokeMenuCommand) + sizeof door->InvokeMenuCommand)
+        return Fail(command, "the library has no menus");
+    door->PumpUiQueue();
+    if (command.operation == "list")
+    {
+        const std::string text = Take(*door, door->MenuText());
+        out_ << (text.empty() ? "no menus\n" : text);
+        return true;
+    }
+    const auto id = static_cast<uint32_t>(command.value);
+    switch (door->InvokeMenuCommand(id))
+    {
+    case 0:
+        out_ << "ran menu command " << id << "\n";
+        return true;
+    case 1:
+        return Fail(command, "the menu command " + std::to_string(id) + " is disabled now");
+    default:
+        return Fail(command, "no shown menu has the command " + std::to_string(id) + " (menu lists them)");
+    }
 }
 
 bool VeskRunner::Trace(const VeskCommand& command)
@@ -711,6 +820,12 @@ bool VeskRunner::Trace(const VeskCommand& command)
             return Fail(command, "the window " + name + " is not open");
         return true;
     }
+    // A window is shown as the user finds it once the library has decoded what the last stop
+    // fetched; the decoding runs on the library's own threads.
+    if (door->size >= offsetof(UxHostDoor, WaitForBackgroundWork) + sizeof(door->WaitForBackgroundWork) &&
+        door->WaitForBackgroundWork &&
+        door->WaitForBackgroundWork(static_cast<uint32_t>(kBackgroundWorkLimit.count())) != 0)
+        return Fail(command, "the library was still decoding trace after " + Seconds(kBackgroundWorkLimit));
     if (door->OpenListWindow(name.c_str()) != 0)
         return Fail(command, "there is no window " + name + " (trace windows lists those there are)");
     if (command.operation == "open")
@@ -830,4 +945,92 @@ bool VeskRunner::Clear(const VeskCommand& command)
     if (result != DkOk)
         return Fail(command, "DbBreakClear failed with " + std::to_string(result));
     return true;
+}
+
+bool VeskRunner::UserBreak(const VeskCommand& command)
+{
+    if (!Halted(command))
+        return false;
+    KernelSim& sim = session_->Kernel();
+    KsDriverInteraction host(sim);
+    // The editor's toggle takes the first category, in the order the driver created them, that
+    // takes code breakpoints.
+    void* category = nullptr;
+    for (const DkHandle handle : sim.Interaction().Categories())
+        if (void* provider = sim.Interaction().Category(handle);
+            provider && host.CategoryAcceptsAccessType(provider, kFetchAccess))
+        {
+            category = provider;
+            break;
+        }
+    if (!category)
+        return Fail(command, "the driver offers no category of code breakpoints");
+    KsUle ule;
+    ule.kind = KsUle::Expression;
+    ule.expression = command.expression;
+    const DkHandle created = host.CategoryCreateBreakpointAt(category, ule, kFetchAccess);
+    const std::optional<KsUserBreakpoint> breakpoint = sim.Interaction().UserBreakpoint(created);
+    if (!breakpoint)
+        return Fail(command, "the driver made no breakpoint at " + command.expression);
+    if (!host.BreakpointEnable(breakpoint->object, 1))
+        return Fail(command, "the breakpoint at " + command.expression + " cannot be set");
+    out_ << "user breakpoint " << created << " at " << command.expression << "\n";
+    return true;
+}
+
+bool VeskRunner::CopyBreak(const VeskCommand& command)
+{
+    DkDriverFunctions* table = session_->Table();
+    if (!table->DbBreakToString || !table->DbBreakFromString)
+        return Fail(command, "the library's entry table has no DbBreakToString or DbBreakFromString");
+    const uint32_t id = static_cast<uint32_t>(command.value);
+    const int32_t needed = table->DbBreakToString(id, 0, nullptr);
+    if (needed <= 0)
+        return Fail(command,
+                    "DbBreakToString " + std::to_string(id) + " failed with " + std::to_string(needed));
+    std::vector<char> text(static_cast<size_t>(needed));
+    const int32_t written = table->DbBreakToString(id, static_cast<uint32_t>(text.size()), text.data());
+    if (written != needed)
+        return Fail(command,
+                    "DbBreakToString " + std::to_string(id) + " answered " + std::to_string(written));
+    const int32_t copy = table->DbBreakFromString(text.data());
+    if (copy < 0)
+        return Fail(command, "DbBreakFromString failed with " + std::to_string(copy));
+    out_ << "user breakpoint " << id << " copied through its text form as " << copy << "\n";
+    return true;
+}
+
+bool VeskRunner::OpenProjectSettings(const VeskRunOptions& options)
+{
+    projectSettings_ = options.projectSettings;
+    const UxHostDoor* door = DoorOf(*session_);
+    if (!door || door->size < sizeof(UxHostDoor))
+        return true;
+    const std::string kept = projectSettings_ ? *projectSettings_ : std::string();
+    if (door->OpenStorage(kDebugStorage, kept.c_str()) == 0)
+        return true;
+    err_ << "vesk: the project's settings kept from the last session cannot be read\n";
+    return false;
+}
+
+void VeskRunner::KeepProjectSettings()
+{
+    const UxHostDoor* door = DoorOf(*session_);
+    if (!projectSettings_ || !door || door->size < sizeof(UxHostDoor))
+        return;
+    if (char* text = door->StorageText(kDebugStorage))
+        *projectSettings_ = Take(*door, text);
+}
+
+std::string VeskRunner::HitUserBreakpoints()
+{
+    const auto hitIds = session_->Table()->DbHitBreakpointIds;
+    if (!hitIds)
+        return {};
+    uint32_t ids[16] = {};
+    const int32_t count = hitIds(ids, 16);
+    std::string text;
+    for (int32_t i = 0; i < count && i < 16; ++i)
+        text += (i == 0 ? ", user breakpoint " : " ") + std::to_string(ids[i]);
+    return text;
 }

@@ -61,6 +61,10 @@ struct VeskRunOptions
     // The project's debug file, whose symbols the host reads before the session starts (as a
     // host does with the program of its project); empty: none until a load.
     std::string debugFile;
+    // The project's debug settings as the host keeps them from one session to the next: the
+    // session opens them, and they are taken back when it ends. Null: the session starts with
+    // none, and what it stores is dropped.
+    std::string* projectSettings = nullptr;
 };
 
 class VeskRunner
@@ -112,6 +116,21 @@ private:
     void PumpUi();
     bool Break(const VeskCommand& command);
     bool Clear(const VeskCommand& command);
+    bool Menu(const VeskCommand& command);
+    // The GUI module's exports of the library: the framework starts it before the session and
+    // stops it before the library goes.
+    void StartGuiModule();
+    void ShutDownGuiModule();
+    // Shows the target's terminal output that came since the last look, a line at a time; `all`
+    // also shows an unfinished last line.
+    void ShowTerminal(bool all);
+    bool UserBreak(const VeskCommand& command);
+    bool CopyBreak(const VeskCommand& command);
+    // The project's debug settings into the library's storage, and back at the session's end.
+    bool OpenProjectSettings(const VeskRunOptions& options);
+    void KeepProjectSettings();
+    // The user breakpoints the last stop hit, for its report.
+    std::string HitUserBreakpoints();
 
     // Refuses commands that need a halted target while a go or step runs.
     bool Halted(const VeskCommand& command);
@@ -132,5 +151,11 @@ private:
     std::optional<std::string> runFailure_; // a go that failed on the execution thread
     bool macrosRegistered_ = false;
     bool sessionNotified_ = false; // the driver was told that the session started
+    // The session's start is told once the script's first program is loaded: only then can the
+    // breakpoints be placed.
+    bool startNotificationDue_ = false;
+    std::string* projectSettings_ = nullptr;
     bool stranded_ = false;
+    bool guiModuleStarted_ = false;
+    std::string terminalLine_; // terminal output not shown yet: the start of an unfinished line
 };

@@ -317,8 +317,28 @@ bool ParseArguments(const VeskCommandSpec& spec, const std::vector<Word>& words,
     }
     case VeskCommandKind::Trace:
         return ParseTrace(words, out, error);
+    case VeskCommandKind::BreakpointWindow:
+    {
+        if (!CheckCount(words, 2, 2, spec, error))
+            return false;
+        out.operation = words[1].text;
+        if (out.operation != "open" && out.operation != "print" && out.operation != "close")
+        {
+            error = "unknown breakpoints operation '" + out.operation + "': give open, print or close";
+            return false;
+        }
+        const std::string& which = words[2].text;
+        if (which != "user" && which != "physical")
+        {
+            error = "unknown breakpoint window '" + which + "': give user or physical";
+            return false;
+        }
+        out.window = which == "user" ? "Breakpoints" : "PHYSBPWIN";
+        return true;
+    }
     case VeskCommandKind::Print:
     case VeskCommandKind::Break:
+    case VeskCommandKind::UserBreak:
         out.expression = rest;
         if (out.expression.empty())
         {
@@ -330,6 +350,14 @@ bool ParseArguments(const VeskCommandSpec& spec, const std::vector<Word>& words,
     case VeskCommandKind::Clear:
         return CheckCount(words, 1, 1, spec, error) &&
                ParseNumber(words[1].text, kAddressLimit, "handle", out.value, error);
+    case VeskCommandKind::Menu:
+        if (!CheckCount(words, 0, 1, spec, error))
+            return false;
+        out.operation = words.size() == 2 ? "invoke" : "list";
+        return words.size() == 1 || ParseNumber(words[1].text, kAddressLimit, "command id", out.value, error);
+    case VeskCommandKind::CopyBreak:
+        return CheckCount(words, 1, 1, spec, error) &&
+               ParseNumber(words[1].text, kAddressLimit, "id", out.value, error);
     }
     return false;
 }

@@ -28,6 +28,10 @@ enum class VeskCommandKind
     Trace,
     Break,
     Clear,
+    Menu,
+    BreakpointWindow,
+    UserBreak,
+    CopyBreak,
 };
 
 struct VeskCommand
@@ -42,7 +46,8 @@ struct VeskCommand
     uint64_t value = 0;
     uint32_t size = 4; // write: bytes
     std::chrono::milliseconds limit{0};
-    // trace: the operation, the window's name, and the operation's words after it.
+    // trace: the operation, the window's name, and the operation's words after it; menu:
+    // "list", or "invoke" with the command id in value.
     std::string operation;
     std::string window;
     std::vector<std::string> arguments;
@@ -83,6 +88,17 @@ inline constexpr VeskCommandSpec kVeskCommands[] = {
      "set a breakpoint of the host's own where the expression points (a function, a label, an address)"},
     {"clear", VeskCommandKind::Clear, "HANDLE",
      "clear the host's breakpoint that break answered with HANDLE"},
+    {"menu", VeskCommandKind::Menu, "[COMMAND-ID]",
+     "the driver's menus: without an id, list them with each entry's command id and state; with one, run "
+     "that entry's command (it must be shown and enabled)"},
+    {"breakpoints", VeskCommandKind::BreakpointWindow, "open|print|close user|physical",
+     "the driver's breakpoint windows: 'user' lists the user breakpoints, 'physical' what is placed in the "
+     "target and who shares it"},
+    {"ubreak", VeskCommandKind::UserBreak, "EXPRESSION",
+     "set a user code breakpoint where the expression points, as the editor's toggle does; it is stored "
+     "with the project's settings when the session ends"},
+    {"ucopy", VeskCommandKind::CopyBreak, "ID",
+     "copy the user breakpoint ID through its text form (DbBreakToString, then DbBreakFromString)"},
 };
 
 // The commands of a script's text, in order; false with an error naming the line

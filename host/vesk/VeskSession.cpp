@@ -3,37 +3,6 @@
 #include <dlfcn.h>
 
 #include <filesystem>
-#include <mutex>
-#include <utility>
-
-namespace
-{
-
-std::mutex terminalMutex;
-std::string terminalText;
-
-int32_t WriteTerminal(const uint8_t* bytes, uint32_t count)
-{
-    if (!bytes)
-        return -1;
-    std::lock_guard lock(terminalMutex);
-    terminalText.append(reinterpret_cast<const char*>(bytes), count);
-    return static_cast<int32_t>(count);
-}
-
-} // namespace
-
-VeskSession::VeskSession()
-{
-    kernel_.Model().RegisterLibSupportHostFunction(DkLibSupportHostProvider,
-                                                   reinterpret_cast<DkKopUntypedFn>(&WriteTerminal));
-}
-
-std::string VeskSession::TakeTerminalText()
-{
-    std::lock_guard lock(terminalMutex);
-    return std::exchange(terminalText, {});
-}
 
 VeskSession::~VeskSession()
 {

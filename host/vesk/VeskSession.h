@@ -11,8 +11,7 @@
 class VeskSession
 {
 public:
-    // Offers the kernel the host's terminal, which collects the target's terminal output.
-    VeskSession();
+    VeskSession() = default;
     ~VeskSession();
     VeskSession(const VeskSession&) = delete;
     VeskSession& operator=(const VeskSession&) = delete;
@@ -31,10 +30,6 @@ public:
 
     // From now on the stand-in's go, step, stop, memory and downloads call the loaded table.
     void AttachDriver();
-
-    // The target's terminal output that arrived since the last call (the driver writes it from
-    // its own threads; the host shows it on its user-interface thread).
-    static std::string TakeTerminalText();
 
     // Detaches the stand-in and frees the library. False, with the library left loaded, while
     // the host's execution thread is still inside the driver after `limit`.

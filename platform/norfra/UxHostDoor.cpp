@@ -1,8 +1,10 @@
 #include "norfra/UxHostDoor.h"
 
+#include "norfra/UxBackgroundWork.h"
 #include "norfra/UxListModelRegistry.h"
 #include "norfra/UxListWindow.h"
 #include "norfra/UxListWindowRegistry.h"
+#include "norfra/UxMenuPartImpl.h"
 #include "norfra/UxPersistentStorage.h"
 #include "norfra/UxText.h"
 #include "norfra/UxUiQueue.h"
@@ -124,9 +126,67 @@ void FreeText(char* text)
     std::free(text);
 }
 
-constexpr UxHostDoor kDoor = {
-    sizeof(UxHostDoor),   PumpUiQueue,  ListWindowNames, OpenListWindow, CloseListWindow, ListWindowText,
-    InvokeListWindowMenu, GetUsingMode, SetUsingMode,    StoreSetting,   FreeText};
+char* MenuText()
+{
+    return Guarded(
+        []
+        {
+            std::string text;
+            for (const UxMenuPartImpl* part : UxMenuPartImpl::All())
+                text += part->Text();
+            return Copy(text);
+        },
+        static_cast<char*>(nullptr));
+}
+
+int32_t OpenStorage(const char* storage, const char* text)
+{
+    if (!storage || !text)
+        return -1;
+    return Guarded([&] { return UxPersistentStorage::Open(storage).ReplaceFromText(text) ? 0 : -1; }, -1);
+}
+
+char* StorageText(const char* storage)
+{
+    return Guarded(
+        [storage]
+        {
+            const UxPersistentStorage* open = storage ? UxPersistentStorage::GetStorage(storage) : nullptr;
+            return open ? Copy(open->ToText()) : static_cast<char*>(nullptr);
+        },
+        static_cast<char*>(nullptr));
+}
+
+int32_t InvokeMenuCommand(uint32_t commandId)
+{
+    return Guarded(
+        [commandId]
+        {
+            switch (UxMenuPartImpl::InvokeShown(commandId))
+            {
+            case UxMenuPartImpl::InvokeResult::Ran:
+                return 0;
+            case UxMenuPartImpl::InvokeResult::Disabled:
+                return 1;
+            case UxMenuPartImpl::InvokeResult::NotFound:
+                break;
+            }
+            return -1;
+        },
+        -1);
+}
+
+int32_t WaitForBackgroundWork(uint32_t limitMs)
+{
+    return Guarded([limitMs] { return UxWaitForBackgroundWork(limitMs) ? 0 : -1; }, -1);
+}
+
+constexpr UxHostDoor kDoor = {sizeof(UxHostDoor),   PumpUiQueue,     ListWindowNames,
+                              OpenListWindow,       CloseListWindow, ListWindowText,
+                              InvokeListWindowMenu, GetUsingMode,    SetUsingMode,
+                              StoreSetting,         FreeText,        MenuText,
+                              InvokeMenuCommand,    OpenStorage,     StorageText,
+                              WaitForBackgroundWork};
 
 } // namespace
 

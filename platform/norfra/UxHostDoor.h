@@ -27,6 +27,20 @@ extern "C"
         void (*SetUsingMode)(int32_t mode);
         void (*StoreSetting)(const char* storage, const char* section, const char* key, const char* value);
         void (*FreeText)(char* text);
+        // The menu parts, each as UxMenuPartImpl::Text, shown or hidden; free with FreeText.
+        char* (*MenuText)();
+        // Runs the command of an item of a shown menu part: 0 when it ran, 1 when the item is
+        // disabled, -1 when no shown menu part holds it or nothing handled it.
+        int32_t (*InvokeMenuCommand)(uint32_t commandId);
+        // A project's settings from one session to the next: the host opens the storage with
+        // the settings it kept (0; -1 when the text is not a storage's) and takes them back at
+        // the session's end (null when the storage is not open).
+        int32_t (*OpenStorage)(const char* storage, const char* text);
+        char* (*StorageText)(const char* storage);
+        // Waits, running the library's user-interface queue, until the work the library does in
+        // the background for its windows is done: 0 when it is, -1 when it is still under way
+        // after `limitMs`.
+        int32_t (*WaitForBackgroundWork)(uint32_t limitMs);
     };
 
     __attribute__((visibility("default"))) const UxHostDoor* UxGetHostDoor();

@@ -63,12 +63,35 @@ std::vector<UxMenuPartImpl::Item> UxMenuPartImpl::Items() const
 
 bool UxMenuPartImpl::Invoke(uint32_t commandId) const
 {
-    if (!visible_)
+    if (!IsVisible())
         return false;
     for (const auto& item : Items())
         if (item.commandId == commandId && item.enabled)
             return UxInvokeCommand(commandId);
     return false;
+}
+
+UxMenuPartImpl::InvokeResult UxMenuPartImpl::InvokeShown(uint32_t commandId)
+{
+    bool disabled = false;
+    for (const UxMenuPartImpl* part : All())
+    {
+        if (!part->IsVisible())
+            continue;
+        for (const Item& item : part->Items())
+        {
+            if (item.commandId != commandId || item.text.empty() || item.text[0] == '>' ||
+                item.text[0] == '<')
+                continue;
+            if (!item.enabled)
+            {
+                disabled = true;
+                continue;
+            }
+            return UxInvokeCommand(commandId) ? InvokeResult::Ran : InvokeResult::NotFound;
+        }
+    }
+    return disabled ? InvokeResult::Disabled : InvokeResult::NotFound;
 }
 
 std::vector<UxMenuPartImpl*> UxMenuPartImpl::All()
@@ -86,7 +109,7 @@ UxMenuPartImpl* UxMenuPartImpl::Find(const std::string& menuName)
 
 std::string UxMenuPartImpl::Text() const
 {
-    std::string text = name_ + (visible_ ? " (shown)\n" : " (hidden)\n");
+    std::string text = name_ + (IsVisible() ? " (shown)\n" : " (hidden)\n");
     std::string indent = "  ";
     for (const auto& item : Items())
     {

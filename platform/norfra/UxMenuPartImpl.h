@@ -4,6 +4,7 @@
 // from the command targets) and invoked.
 #include "norfra/UxMenuResources.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,9 +29,10 @@ public:
     UxMenuPartImpl(const UxMenuPartImpl&) = delete;
     UxMenuPartImpl& operator=(const UxMenuPartImpl&) = delete;
 
-    void Show() { visible_ = true; }
-    void Hide() { visible_ = false; }
-    bool IsVisible() const { return visible_; }
+    // Shown and hidden from whichever thread hears of the session; read on the UI thread.
+    void Show() { visible_.store(true); }
+    void Hide() { visible_.store(false); }
+    bool IsVisible() const { return visible_.load(); }
     const std::string& Name() const { return name_; }
     const std::string& ResourceName() const { return resourceName_; }
     uint32_t ResourceId() const { return resourceId_; }
@@ -41,6 +43,15 @@ public:
     std::string Text() const;
     // Runs an item's command when the part is shown and the item is enabled.
     bool Invoke(uint32_t commandId) const;
+
+    enum class InvokeResult
+    {
+        Ran,
+        Disabled, // a shown part holds the item, but it is disabled
+        NotFound, // no shown part holds the item, or nothing handled it
+    };
+    // Runs the command of an item of any shown part.
+    static InvokeResult InvokeShown(uint32_t commandId);
 
     // The live menu parts, oldest first.
     static std::vector<UxMenuPartImpl*> All();
@@ -53,5 +64,5 @@ private:
     std::string name_;
     std::string resourceName_;
     uint32_t resourceId_ = 0;
-    bool visible_ = false;
+    std::atomic<bool> visible_{false};
 };

@@ -1,5 +1,7 @@
 #include "norfra/UxPersistentStorage.h"
 
+#include "norfra/UxPersistentStream.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -95,26 +97,97 @@ bool UxPersistentStorage::Load(const std::string& section, const std::string& ke
     return Text(section, key, value);
 }
 
-void UxPersistentStorage::Store(const std::string& section, const std::string& key, int32_t value)
+bool UxPersistentStorage::Store(const std::string& section, const std::string& key, int32_t value)
 {
-    Store(section, key, std::to_string(value));
+    return Store(section, key, std::to_string(value));
 }
 
-void UxPersistentStorage::Store(const std::string& section, const std::string& key, uint32_t value)
+bool UxPersistentStorage::Store(const std::string& section, const std::string& key, uint32_t value)
 {
-    Store(section, key, std::to_string(value));
+    return Store(section, key, std::to_string(value));
 }
 
-void UxPersistentStorage::Store(const std::string& section, const std::string& key, const std::string& value)
+bool UxPersistentStorage::Store(const std::string& section, const std::string& key, const std::string& value)
 {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (readOnly_)
+        return false;
     sections_[section][key] = value;
+    return true;
 }
 
-void UxPersistentStorage::DeleteSection(const std::string& section)
+bool UxPersistentStorage::DeleteSection(const std::string& section)
 {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (readOnly_)
+        return false;
     sections_.erase(section);
+    return true;
+}
+
+size_t UxPersistentStorage::KeyCount(const std::string& section) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = sections_.find(section);
+    return it == sections_.end() ? 0 : it->second.size();
+}
+
+void UxPersistentStorage::SetReadOnly(bool readOnly)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    readOnly_ = readOnly;
+}
+
+// Section count, then each section's name and key count, then its keys and values.
+std::string UxPersistentStorage::ToText() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    UxPerOStream out;
+    out.Write(static_cast<uint32_t>(sections_.size()));
+    for (const auto& [name, keys] : sections_)
+    {
+        out.Write(name);
+        out.Write(static_cast<uint32_t>(keys.size()));
+        for (const auto& [key, value] : keys)
+        {
+            out.Write(key);
+            out.Write(value);
+        }
+    }
+    return out.Text();
+}
+
+bool UxPersistentStorage::ReplaceFromText(const std::string& text)
+{
+    UxPerIStream in(text);
+    std::map<std::string, std::map<std::string, std::string>> read;
+    uint32_t sectionCount = 0;
+    // An empty text is an empty storage.
+    if (!text.empty() && !in.Read(sectionCount))
+        return false;
+    for (uint32_t i = 0; i < sectionCount; ++i)
+    {
+        std::string name;
+        uint32_t keyCount = 0;
+        if (!in.Read(name) || !in.Read(keyCount))
+            return false;
+        std::map<std::string, std::string>& keys = read[name];
+        for (uint32_t k = 0; k < keyCount; ++k)
+        {
+            std::string key;
+            std::string value;
+            if (!in.Read(key) || !in.Read(value))
+                return false;
+            keys[key] = value;
+        }
+    }
+    if (!text.empty() && !in.AtEnd())
+        return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (readOnly_)
+        return false;
+    sections_ = std::move(read);
+    return true;
 }
 
 bool UxPersistentStorage::HasKey(const std::string& section, const std::string& key) const

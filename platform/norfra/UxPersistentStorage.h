@@ -23,15 +23,27 @@ public:
     bool Load(const std::string& section, const std::string& key, int32_t& value) const;
     bool Load(const std::string& section, const std::string& key, uint32_t& value) const;
     bool Load(const std::string& section, const std::string& key, std::string& value) const;
-    void Store(const std::string& section, const std::string& key, int32_t value);
-    void Store(const std::string& section, const std::string& key, uint32_t value);
-    void Store(const std::string& section, const std::string& key, const std::string& value);
-    void DeleteSection(const std::string& section);
+    // False, changing nothing, when the storage is read-only.
+    bool Store(const std::string& section, const std::string& key, int32_t value);
+    bool Store(const std::string& section, const std::string& key, uint32_t value);
+    bool Store(const std::string& section, const std::string& key, const std::string& value);
+    bool DeleteSection(const std::string& section);
     bool HasKey(const std::string& section, const std::string& key) const;
+    size_t KeyCount(const std::string& section) const;
+
+    // A project whose settings cannot be written (a write-protected file): every change fails.
+    void SetReadOnly(bool readOnly);
+
+    // The whole storage as one text, and back: how the host keeps a project's settings from one
+    // session to the next. Replacing fails, changing nothing, on a text that is not one; an empty
+    // text is an empty storage.
+    std::string ToText() const;
+    bool ReplaceFromText(const std::string& text);
 
 private:
     bool Text(const std::string& section, const std::string& key, std::string& text) const;
 
     mutable std::mutex mutex_;
+    bool readOnly_ = false;
     std::map<std::string, std::map<std::string, std::string>> sections_;
 };

@@ -13,13 +13,15 @@ struct ModeTraits
     bool testing;
     bool vt;
     bool gui;
+    bool eclipse;
 };
 
 constexpr ModeTraits kModeTraits[] = {
-    {UxUsingMode::Batch, false, false, false, false},
-    {UxUsingMode::Interactive, true, false, false, false},
-    {UxUsingMode::Testing, false, true, false, false},
-    {UxUsingMode::IDE, true, false, true, true},
+    {UxUsingMode::Batch, false, false, false, false, false},
+    {UxUsingMode::Interactive, true, false, false, false, false},
+    {UxUsingMode::Testing, false, true, false, false, false},
+    {UxUsingMode::IDE, true, false, true, true, false},
+    {UxUsingMode::Eclipse, true, false, false, true, true},
 };
 
 std::atomic<UxUsingMode> currentMode{UxUsingMode::Batch};
@@ -59,4 +61,8 @@ bool UxUsingModeIsVT()
 bool UxUsingModeIsGUI()
 {
     return Traits().gui;
+}
+bool UxUsingModeIsEclipse()
+{
+    return Traits().eclipse;
 }

@@ -7,6 +7,7 @@ enum class UxUsingMode
     Interactive, // a user at the host's command line, without the IDE
     Testing,     // an automated test run of the host
     IDE,         // the native IDE, with its windows
+    Eclipse,     // a graphical front end that runs apart from the host and keeps its own project
 };
 
 // The mode in force; Batch until the host sets one.
@@ -19,3 +20,5 @@ bool UxUsingModeIsTesting();
 bool UxUsingModeIsVT();
 // The host shows a graphical user interface.
 bool UxUsingModeIsGUI();
+// The host runs behind the separate front end.
+bool UxUsingModeIsEclipse();

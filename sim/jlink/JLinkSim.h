@@ -46,6 +46,11 @@ struct JLinkSimClassicCore
     // Non-zero: an ETM of that version (two nibbles) and an ETB.
     int etmVersion = 0;
     uint32_t etmControl = 0x1; // ETM register 0, bit 0: powered down
+    // What the ETM's identification registers answer: configuration code (1), system
+    // configuration (5) and ID (0x79). The other registers read back what was written.
+    uint32_t etmConfiguration = 0;
+    uint32_t etmSystemConfiguration = 0;
+    uint32_t etmId = 0;
     uint32_t etbIdentity = 0x10000000;
     uint32_t etbDepth = 2048;
     uint32_t etbWidth = 32;
@@ -169,6 +174,34 @@ void JLinkSim_FeedTrace(const std::vector<JLinkTraceItem>& items);
 void JLinkSim_FeedRawTrace(const std::vector<uint8_t>& bytes);
 // The next JLINKARM_TRACE_Read claims this many items more than it was given room for.
 void JLinkSim_SetTraceReadOverstates(uint32_t extra);
+// The probe's capture of a classic core's ETM trace port, from a scripted source: each
+// capture that runs (trace control command 0, then 1) lands the next queued run's samples in
+// the probe's buffer as a new region behind the older ones. A run that does not fit pushes the
+// oldest samples out of the buffer (the older regions shrink and move down); one as large as
+// the buffer leaves only its own last samples. While set, JLINKARM_TRACE_Control and
+// JLINKARM_TRACE_Read serve this model instead of the fed trace items.
+struct JLinkSimEtmCapture
+{
+    uint32_t minimumCapacity = 256;
+    uint32_t maximumCapacity = 0x100000;
+    // A read that reaches this sample index delivers nothing (a probe that stops delivering).
+    std::optional<uint32_t> readStallsAt;
+    // The newest region's properties claim this many samples more than it holds.
+    uint32_t newestRegionOverstates = 0;
+};
+void JLinkSim_SetEtmCapture(std::optional<JLinkSimEtmCapture> capture);
+void JLinkSim_QueueEtmRun(const std::vector<JLinkTraceItem>& samples);
+struct JLinkSimEtmCaptureStatus
+{
+    bool capturing = false;
+    uint32_t capacity = 0;
+    uint32_t format = 0;
+    // Regions held, newest first: offset, count, serial.
+    std::vector<std::vector<uint32_t>> regions;
+    size_t runsQueued = 0;
+};
+JLinkSimEtmCaptureStatus JLinkSim_EtmCaptureStatus();
+
 struct JLinkSimPower
 {
     // High-speed power sampling (extended capability 37): channels and clocking.

@@ -65,6 +65,7 @@ void JLinkSim_Reset()
     state.rawTrace.clear();
     state.rawTraceRunning = false;
     state.traceOverstates = 0;
+    state.etm.reset();
     state.swoRunning = false;
     state.swoBaud = 0;
     state.swoHeld.clear();

@@ -891,6 +891,8 @@ extern "C"
         Api api("JLINKARM_TRACE_Control", {command});
         if (!api.Reachable())
             return api.Returns(-1);
+        if (api.State().etm)
+            return api.Returns(api.State().etm->Control(command, record));
         // Command 50 answers in its 32-byte record: the items held, in its first word.
         if (command == 50 && record)
         {
@@ -906,6 +908,8 @@ extern "C"
         JLinkSimState& state = api.State();
         if (!count || !api.Reachable())
             return api.Returns(-1);
+        if (state.etm)
+            return api.Returns(state.etm->Read(items, firstItem, *count));
         const size_t held = state.traceItems.size();
         const size_t from = std::min<size_t>(firstItem, held);
         const auto delivered = static_cast<uint32_t>(std::min<size_t>(*count, held - from));

@@ -4,6 +4,7 @@
 // function holds the one mutex for its whole call (handlers are called after it is let go).
 #include "jlink/JLinkSim.h"
 #include "jlink/JLinkSimDcc.h"
+#include "jlink/JLinkSimEtm.h"
 #include "jlink/JLinkSimReporter.h"
 #include "jlink/JLinkSimTarget.h"
 
@@ -83,6 +84,7 @@ struct JLinkSimState
     std::deque<uint8_t> rawTrace;
     bool rawTraceRunning = false;
     uint32_t traceOverstates = 0;
+    std::unique_ptr<JLinkSimEtmModel> etm;
     bool swoRunning = false;
     uint32_t swoBaud = 0;
     std::deque<uint8_t> swoHeld;

@@ -616,13 +616,30 @@ JLinkIdData JLinkSimClassicTarget::IdData() const
 
 uint32_t JLinkSimClassicTarget::ReadEtm(uint32_t index)
 {
-    return index == 0 ? etmControl_ : 0;
+    switch (index)
+    {
+    case 0:
+        return etmControl_;
+    case 1:
+        return core_.etmConfiguration;
+    case 5:
+        return core_.etmSystemConfiguration;
+    case 0x79:
+        return core_.etmId;
+    default:
+    {
+        const auto found = etmRegisters_.find(index);
+        return found == etmRegisters_.end() ? 0 : found->second;
+    }
+    }
 }
 
 void JLinkSimClassicTarget::WriteEtm(uint32_t index, uint32_t value)
 {
     if (index == 0)
         etmControl_ = value;
+    else
+        etmRegisters_[index] = value;
 }
 
 uint32_t JLinkSimClassicTarget::ReadEtb(uint32_t index)

@@ -195,6 +195,7 @@ private:
     std::map<uint32_t, uint32_t> cp15_;
     uint32_t ice_[32] = {};
     uint32_t etmControl_;
+    std::map<uint32_t, uint32_t> etmRegisters_;
     unsigned breakpoints_ = 0;
     bool watchUnits_[2] = {};
 };

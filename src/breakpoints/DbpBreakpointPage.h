@@ -4,8 +4,10 @@
 #include "breakpoints/DbpDescriptors.h"
 #include "mfc/CPropertyPage.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace Dbp
 {
@@ -19,8 +21,53 @@ public:
     const std::optional<std::string>& HelpTag() const { return helpTag_; }
     void SetHelpTag(std::optional<std::string> tag) { helpTag_ = std::move(tag); }
 
+    // Creates the page's controls (once) and shows the members in them; the dialog calls it
+    // when it opens. A page without controls edits its members only.
+    void CreatePageWindow();
+    bool HasPageWindow() const { return created_; }
+    // Disables and hides the control when the page has it.
+    void HideControl(int id);
+    // Asks the help launcher for the page's help tag, or for `defaultTag` when it has none.
+    void ShowContextHelp(const std::string& defaultTag);
+    // The control that has the focus (0: none), and the last message the page showed.
+    int FocusedControl() const { return focus_; }
+    const std::string& LastMessage() const { return lastMessage_; }
+
+    // Hexadecimal exchange of an unsigned value of `bits` bits (at most 32): loading shows
+    // "0x" and upper-case digits zero-filled by the width; saving takes an empty text as
+    // `defaultValue` (unless all its 64 bits are set) and refuses, with the focus on the
+    // control and no message, anything but a number that fits the width.
+    bool ExchangeHex(bool save, int id, uint32_t& value, uint64_t defaultValue, int bits);
+    bool ExchangeHex(bool save, int id, uint8_t& value, uint64_t defaultValue, int bits);
+    bool ExchangeHex(bool save, int id, uint16_t& value, uint64_t defaultValue, int bits);
+
+protected:
+    // The ids of the page's controls.
+    virtual std::vector<int> ControlIds() const { return {}; }
+    // After the controls exist: the members go into them, then the page adjusts them.
+    virtual void OnInitPage() { UpdateData(false); }
+
+    std::string ControlText(int id) const;
+    void SetControlText(int id, const std::string& text);
+    // The index of the checked radio among `count` radios from `first` (0 when none is).
+    int RadioIndex(int first, int count) const;
+    void SetRadioIndex(int first, int count, int index);
+    bool IsChecked(int id) const;
+    void SetChecked(int id, bool checked);
+    void SetFocusTo(int id) { focus_ = id; }
+    // Shows a warning and keeps it as the page's last message.
+    void Warn(const std::string& text);
+    // Unsigned 32-bit decimal exchange; saving refuses anything else with a message.
+    bool ExchangeUnsigned(bool save, int id, uint32_t& value);
+    // False, with a warning naming the text and the kernel's reason and the focus on the
+    // control, when the text is no location expression.
+    bool ValidateLocation(int id, const std::string& text);
+
 private:
     std::optional<std::string> helpTag_;
+    bool created_ = false;
+    int focus_ = 0;
+    std::string lastMessage_;
 };
 
 // A page whose controls hold the settings of one descriptor type.

@@ -1,6 +1,7 @@
 #include "breakpoints/DbpCategoryRegistry.h"
 
 #include "breakpoints/DbpStandardCategories.h"
+#include "breakpoints/TdArmBpCategory.h"
 
 #include "kernelapi/DkUserBreakCategoryProvider.h"
 #include "kernelapi/DkUserBreakpoints.h"
@@ -45,6 +46,7 @@ void CreateBreakpointCategory(const std::string& name)
 {
     Registry& registry = TheRegistry();
     Dbp::LinkStandardCategories();
+    LinkArmDataCategories();
     std::lock_guard lock(registry.mutex);
     const auto it = registry.entries.find(name);
     if (it == registry.entries.end() || it->second.category)
@@ -85,4 +87,13 @@ DkUserBreakCategoryProvider* FindBreakpointCategoryById(const std::string& id)
         if (entry.category && entry.category->GetName() == id)
             return entry.category;
     return nullptr;
+}
+
+void GetAllBreakpointCategories(std::vector<DkUserBreakCategoryProvider*>& categories)
+{
+    Registry& registry = TheRegistry();
+    std::lock_guard lock(registry.mutex);
+    for (const auto& [name, entry] : registry.entries)
+        if (entry.category)
+            categories.push_back(entry.category);
 }

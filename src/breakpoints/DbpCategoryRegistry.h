@@ -3,6 +3,7 @@
 // driver's set-up asks for the names its probe supports, and driver exit destroys them with
 // every breakpoint they hold.
 #include <string>
+#include <vector>
 
 class DkUserBreakCategoryProvider;
 
@@ -38,3 +39,5 @@ void DestroyBreakpointCategories();
 DkUserBreakCategoryProvider* FindBreakpointCategory(const std::string& name);
 // A created category by its id ("STD_LOG2"), or null; where two share an id, the first by name.
 DkUserBreakCategoryProvider* FindBreakpointCategoryById(const std::string& id);
+// Appends every created category, in name order.
+void GetAllBreakpointCategories(std::vector<DkUserBreakCategoryProvider*>& categories);

@@ -1,6 +1,6 @@
 #include "breakpoints/DbpStandardCategories.h"
 
-#include "breakpoints/DbpBreakpointPage.h"
+#include "breakpoints/DbpBreakpointPages.h"
 #include "breakpoints/DbpCategoryRegistry.h"
 #include "runtime/ResString.h"
 
@@ -43,18 +43,15 @@ const Registration<DataLogSmallCategory> dataLogSmall{kStdCategories[10].key};
 const Registration<DataLogTinyCategory> dataLogTiny{kStdCategories[11].key};
 
 // The edit pages of the standard descriptors.
-Descr2Page<LocOnlyDescriptor, DescriptorPage<LocOnlyDescriptor>> locOnlyPage{"LOC_ONLY_DESCRIPTOR"};
-Descr2Page<LocEtcWithSizeDescriptor, DescriptorPage<LocEtcWithSizeDescriptor>> locEtcSizePage{
-    "LOC_ETC_SIZE_DESCRIPTOR"};
-Descr2Page<LocEtcWithoutSizeDescriptor, DescriptorPage<LocEtcWithoutSizeDescriptor>> locEtcNoSizePage{
-    "LOC_ETC_NOSIZE_DESCRIPTOR"};
-Descr2Page<DataLocEtcWithSizeDescriptor, DescriptorPage<DataLocEtcWithSizeDescriptor>> dataSizePage{
-    "DATA_LOC_ETC_SIZE_DESCRIPTOR"};
-Descr2Page<DataLocEtcWithoutSizeDescriptor, DescriptorPage<DataLocEtcWithoutSizeDescriptor>> dataNoSizePage{
+Descr2Page<LocOnlyDescriptor, BpLocOnlyPage> locOnlyPage{"LOC_ONLY_DESCRIPTOR"};
+Descr2Page<LocEtcWithSizeDescriptor, BpLocEtcPage> locEtcSizePage{"LOC_ETC_SIZE_DESCRIPTOR"};
+Descr2Page<LocEtcWithoutSizeDescriptor, BpLocEtcPage> locEtcNoSizePage{"LOC_ETC_NOSIZE_DESCRIPTOR"};
+Descr2Page<DataLocEtcWithSizeDescriptor, BpDataLocEtcPage> dataSizePage{"DATA_LOC_ETC_SIZE_DESCRIPTOR"};
+Descr2Page<DataLocEtcWithoutSizeDescriptor, BpDataLocEtcPage> dataNoSizePage{
     "DATA_LOC_ETC_NOSIZE_DESCRIPTOR"};
-Descr2Page<DataImmDescriptor, DescriptorPage<DataImmDescriptor>> dataImmPage{"DATA_IMM_DESCRIPTOR"};
-Descr2Page<LogDescriptor, DescriptorPage<LogDescriptor>> logPage{"LOG_DESCRIPTOR"};
-Descr2Page<DataLogDescriptor, DescriptorPage<DataLogDescriptor>> dataLogPage{"DATA_LOG_DESCRIPTOR"};
+Descr2Page<DataImmDescriptor, BpDataImmPage> dataImmPage{"DATA_IMM_DESCRIPTOR"};
+Descr2Page<LogDescriptor, BpLogPage> logPage{"LOG_DESCRIPTOR"};
+Descr2Page<DataLogDescriptor, BpDataLogPage> dataLogPage{"DATA_LOG_DESCRIPTOR"};
 
 } // namespace
 

@@ -38,7 +38,15 @@ bool DbuUserBreakpointDialog::OnInitDialog()
         page_->SetTitle(pageTitle_);
         page_->SetIconName(pageIcon_);
         page_->SetHelpTag(helpTag_);
+        page_->CreatePageWindow();
     }
+    // One page, applied by OK: no Apply button, and help comes with the help key.
+    for (int button : {kApplyButton, IDHELP})
+        if (CWnd* control = GetDlgItem(button))
+        {
+            control->EnableWindow(false);
+            control->ShowWindow(SW_HIDE);
+        }
     return true;
 }
 

@@ -32,6 +32,7 @@ class DbuUserBreakpointDialog : public CDialog
 public:
     static constexpr const char* kTemplateName = "IDD_DBU_BREAKPOINT_DIALOG";
     static constexpr const char* kDefaultHelpTag = "DBU_DLG_BREAKPOINTS";
+    static constexpr int kApplyButton = 12321;
 
     DbuUserBreakpointDialog(Dbp::PageProxyBase& proxy, const std::string& pageTitle,
                             const std::string& pageIcon, std::optional<std::string> helpTag, CWnd* parent);

@@ -129,6 +129,8 @@ public:
 // their owner lives.
 struct SystemBreaks
 {
+    // The host sets and clears them while a go dispatches its hits on another thread.
+    std::mutex mutex;
     std::map<uint32_t, std::unique_ptr<SysBreakOwner>> owners;
     uint32_t lastId = 0;
 
@@ -446,6 +448,7 @@ int16_t DbBreakSetHelper(const TdBreakRecord& record, uint32_t& handle)
     if (!AddPhysicalRequest(*owner->request))
         return -1;
     SystemBreaks& breaks = TheSystemBreaks();
+    std::lock_guard<std::mutex> lock(breaks.mutex);
     handle = breaks.NextId();
     breaks.owners.emplace(handle, std::move(owner));
     return 0;
@@ -454,18 +457,36 @@ int16_t DbBreakSetHelper(const TdBreakRecord& record, uint32_t& handle)
 int16_t DbBreakClearHelper(uint32_t handle)
 {
     SystemBreaks& breaks = TheSystemBreaks();
-    const auto found = breaks.owners.find(handle);
-    if (found == breaks.owners.end())
+    SysBreakOwner* owner = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(breaks.mutex);
+        const auto found = breaks.owners.find(handle);
+        if (found == breaks.owners.end())
+            return -1;
+        owner = found->second.get();
+    }
+    if (!RemovePhysicalRequest(*owner->request))
         return -1;
-    if (!RemovePhysicalRequest(*found->second->request))
-        return -1;
-    breaks.owners.erase(found);
+    std::lock_guard<std::mutex> lock(breaks.mutex);
+    breaks.owners.erase(handle);
     return 0;
 }
 
 size_t SystemBreakCount()
 {
-    return TheSystemBreaks().owners.size();
+    SystemBreaks& breaks = TheSystemBreaks();
+    std::lock_guard<std::mutex> lock(breaks.mutex);
+    return breaks.owners.size();
+}
+
+uint32_t SystemBreakId(const Dbp::BreakHandler* owner)
+{
+    SystemBreaks& breaks = TheSystemBreaks();
+    std::lock_guard<std::mutex> lock(breaks.mutex);
+    for (const auto& [id, live] : breaks.owners)
+        if (live.get() == owner)
+            return id;
+    return 0;
 }
 
 // ---- deferral and macro breakpoints ----
@@ -543,7 +564,7 @@ void ListRequestResources(const PhysicalBreakRequest& request, std::vector<std::
     }
 }
 
-int16_t ListPhysicalBreaks(std::vector<std::string>& lines)
+int16_t GetPhysicalBreakpointRows(std::vector<PhysicalBreakRow>& out)
 {
     std::vector<TdPhysicalBreakUsage> rows;
     if (ListPhysicalBreakUsage(rows) != 0)
@@ -553,7 +574,8 @@ int16_t ListPhysicalBreaks(std::vector<std::string>& lines)
         std::string location = LocationToText(row.location);
         if (location.size() > 255)
             location.resize(255);
-        std::string line = Padded(location, 20) + " [" + Padded(row.kind, 16) + "] " + row.detail;
+        PhysicalBreakRow entryRow;
+        entryRow.line = Padded(location, 20) + " [" + Padded(row.kind, 16) + "] " + row.detail;
         TdBreakRecord at;
         at.location = row.location;
         std::vector<PhysicalBreakEntry> entries;
@@ -561,16 +583,25 @@ int16_t ListPhysicalBreaks(std::vector<std::string>& lines)
             std::lock_guard<std::mutex> lock(TheTable().mutex);
             FindEntriesAt(at, entries);
         }
-        std::string names;
         for (const PhysicalBreakEntry& entry : entries)
-        {
-            if (entry.request->type != row.type)
-                continue;
-            names += (names.empty() ? "" : ", ") + entry.request->name;
-        }
-        if (!names.empty())
-            line += " : " + names;
-        lines.push_back(line);
+            if (entry.request->type == row.type)
+                entryRow.owners.push_back(entry.request->name);
+        out.push_back(std::move(entryRow));
+    }
+    return 0;
+}
+
+int16_t ListPhysicalBreaks(std::vector<std::string>& lines)
+{
+    std::vector<PhysicalBreakRow> rows;
+    if (GetPhysicalBreakpointRows(rows) != 0)
+        return -1;
+    for (const PhysicalBreakRow& row : rows)
+    {
+        std::string names;
+        for (const std::string& owner : row.owners)
+            names += (names.empty() ? "" : ", ") + owner;
+        lines.push_back(names.empty() ? row.line : row.line + " : " + names);
     }
     return 0;
 }

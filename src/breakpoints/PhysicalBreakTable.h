@@ -72,6 +72,8 @@ uint32_t GetHitBreakpointIds(uint32_t* buffer, uint32_t max);
 int16_t DbBreakSetHelper(const TdBreakRecord& record, uint32_t& handle);
 int16_t DbBreakClearHelper(uint32_t handle);
 size_t SystemBreakCount();
+// The handle of a system breakpoint's owner (as GetBreakHitOwners gives it), or 0 for any other.
+uint32_t SystemBreakId(const Dbp::BreakHandler* owner);
 
 // Deletions postponed while a hit is dispatched.
 bool DeferBreakpointDeletion(DkUserBreakpointBase* breakpoint);
@@ -85,6 +87,13 @@ void ClearAllMacroBreakpoints();
 // (one line per physical breakpoint with the names of the requests that share it).
 void ListRequestResources(const PhysicalBreakRequest& request, std::vector<std::string>& lines);
 int16_t ListPhysicalBreaks(std::vector<std::string>& lines);
+// The same per physical breakpoint: its line and the names of the requests that share it.
+struct PhysicalBreakRow
+{
+    std::string line;
+    std::vector<std::string> owners;
+};
+int16_t GetPhysicalBreakpointRows(std::vector<PhysicalBreakRow>& rows);
 
 // The physical-breakpoints window installs its refresh; none means no window.
 using PhysicalBreaksRefresh = void (*)();

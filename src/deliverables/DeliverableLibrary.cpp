@@ -2,6 +2,7 @@
 // freed when it is unloaded; the host reaches the driver through the exports kept here (the three
 // entry points, and the framework's door to its own windows and user-interface queue).
 #include "abi/DkDriverFunctions.h"
+#include "breakpoints/DbuBreakpointWindows.h"
 #include "breakpoints/TableBreakpointServices.h"
 #include "norfra/UxHostDoor.h"
 #include "runtime/GuiModule.h"
@@ -69,15 +70,26 @@ struct TraceEditorLinkInstallation
 
 TraceEditorLinkInstallation traceEditorLink;
 
+// The breakpoint windows can be opened from the start.
+const bool breakpointWindowsRegistered = (DbuRegisterBreakpointWindows(), true);
+
 // Core 0's call records reach the call-stack log from the start.
 const bool callStackFeedInstalled = (InstallCallStackFeed(), true);
 
 // The driver core reaches the breakpoint system, built after it, through the services installed
-// here.
+// here, and hands it the hits of every stop.
 struct BreakpointServicesInstallation
 {
-    BreakpointServicesInstallation() { SetBreakpointServices(&TheTableBreakpointServices()); }
-    ~BreakpointServicesInstallation() { SetBreakpointServices(nullptr); }
+    BreakpointServicesInstallation()
+    {
+        SetBreakpointServices(&TheTableBreakpointServices());
+        SetBreakHitDispatcher(&TheTableBreakHitDispatcher());
+    }
+    ~BreakpointServicesInstallation()
+    {
+        SetBreakHitDispatcher(nullptr);
+        SetBreakpointServices(nullptr);
+    }
     BreakpointServicesInstallation(const BreakpointServicesInstallation&) = delete;
     BreakpointServicesInstallation& operator=(const BreakpointServicesInstallation&) = delete;
 };

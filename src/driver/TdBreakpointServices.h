@@ -56,6 +56,12 @@ public:
     // Deletes a breakpoint that a setup macro created; any other id is left alone.
     virtual void ClearMacroBreakpoint(uint32_t) {}
 
+    // The categories of user breakpoints: created by key at set-up, destroyed with their
+    // breakpoints when the driver exits.
+    virtual void CreateBreakpointCategory(const char* /*key*/) {}
+    virtual void SetDefaultCodeBreakpointKind(uint32_t /*kind*/) {}
+    virtual void DestroyBreakpointCategories() {}
+
     // The project's stored breakpoints, as the session's notifications ask for them.
     virtual void LoadBreakpoints() {}
     virtual void SaveBreakpoints() {}

@@ -600,6 +600,11 @@ int JtagGetLeaveTargetRunning()
     return FacadeState().leaveTargetRunning.load();
 }
 
+void JtagSetLeaveTargetRunning(int value)
+{
+    FacadeState().leaveTargetRunning.store(value != 0 ? 1 : 0);
+}
+
 uint32_t JtagCoreRevision()
 {
     return FacadeState().coreRevision;

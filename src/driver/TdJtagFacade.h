@@ -172,5 +172,6 @@ int JtagGetCStepIntDis();
 void JtagSetCStepIntDis(int value);
 // Leave the target running when the session ends (0 or 1).
 int JtagGetLeaveTargetRunning();
+void JtagSetLeaveTargetRunning(int value);
 // The core's revision (CPUID variant) found by the last core check.
 uint32_t JtagCoreRevision();

@@ -6,6 +6,7 @@
 #include "driver/TdDriverTexts.h"
 #include "driver/TdJtagFacade.h"
 #include "driver/TdJtagFacadeState.h"
+#include "kernelapi/DkLibSupport.h"
 #include "norfra/UxMessageBox.h"
 #include "norfra/UxUsingMode.h"
 #include "runtime/DbuMessages.h"
@@ -35,6 +36,11 @@ constexpr int kHaltAttemptsBeforeAsking = 5;
 constexpr int kAttemptsAfterReset = 2;
 // How long SWO data may go on arriving after the core stopped.
 constexpr uint32_t kSwoDrainLimitMs = 5000;
+
+void WriteToHostTerminal(void*, const char* text, uint32_t length)
+{
+    LibSupportHook::Write(reinterpret_cast<const uint8_t*>(text), length);
+}
 
 // Answers of the message boxes, and their styles: the first box offers abort, retry and
 // ignore, the second OK and cancel, each with its second button the default.
@@ -186,6 +192,10 @@ bool JtagPollSwo(bool final)
     if (!state.ioRecordReady)
     {
         state.ioRecord = TdProbeIoRecord{};
+        // The target's terminal text goes to the host's terminal, which the host names through
+        // its kernel; without one the text is dropped.
+        LibSupportHook::Register();
+        state.ioRecord.output = &WriteToHostTerminal;
         state.ioRecordReady = true;
         if (state.swo)
             state.swo->SetProbeBuffer(&state.ioRecord);

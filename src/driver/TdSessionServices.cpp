@@ -1,11 +1,21 @@
 #include "driver/TdSessionServices.h"
 
+#include "driver/TdBreakpointServices.h"
+#include "driver/TdMenuTexts.h"
+#include "runtime/DbuMessages.h"
+#include "runtime/ResString.h"
+
 #include <atomic>
 
 namespace
 {
 std::atomic<TdSessionServices*> installed{nullptr};
 } // namespace
+
+void TdSessionServices::ExecuteUserCommand(const std::string& name)
+{
+    ReportWarning((ResFormat(TdMenuText::DialogNotAvailable) % name).Str());
+}
 
 TdSessionServices& SessionServices()
 {
@@ -17,4 +27,19 @@ TdSessionServices& SessionServices()
 void SetSessionServices(TdSessionServices* services)
 {
     installed.store(services);
+}
+
+void TdSessionServices::CreateBreakpointCategory(const char* key)
+{
+    BreakpointServices().CreateBreakpointCategory(key);
+}
+
+void TdSessionServices::SetDefaultCodeBreakpointKind(uint32_t kind)
+{
+    BreakpointServices().SetDefaultCodeBreakpointKind(kind);
+}
+
+void TdSessionServices::DestroyBreakpointCategories()
+{
+    BreakpointServices().DestroyBreakpointCategories();
 }

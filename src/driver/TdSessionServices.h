@@ -20,14 +20,15 @@ public:
     // Driver initialisation and option parsing.
     virtual void CreateDialogInterface(TdEmuTargetInfo&) {}
     virtual void DeleteDialogInterface() {}
-    // Opens the dialog of a user command and carries its result into the settings; nothing
-    // without a dialog interface.
-    virtual void ExecuteUserCommand(const std::string& /*name*/) {}
+    // Opens the dialog of a user command and carries its result into the settings. Without a
+    // dialog interface the user is told that the dialog is not there.
+    virtual void ExecuteUserCommand(const std::string& name);
 
-    // Set-up completion.
-    virtual void CreateBreakpointCategory(const char* /*key*/) {}
-    virtual void SetDefaultCodeBreakpointKind(uint32_t /*kind*/) {}
-    virtual void DestroyBreakpointCategories() {}
+    // Set-up completion. The categories belong to the breakpoint system, which every deliverable
+    // installs: by default they go to its services.
+    virtual void CreateBreakpointCategory(const char* key);
+    virtual void SetDefaultCodeBreakpointKind(uint32_t kind);
+    virtual void DestroyBreakpointCategories();
     virtual void RegisterBreakpointWindows() {}
 
     // Session start and end.

@@ -1,5 +1,9 @@
 #include "trace/TdTraceInstallation.h"
 
+#include "norfra/UxBackgroundWork.h"
+#include "trace/DbuTraceDataProvider2.h"
+#include "trace/DbuTraceProviderRegistry.h"
+
 #include "trace/etm3/TdJTagTraceETM3.h"
 #include "trace/mtb/TdJTagTraceMTB.h"
 #include "trace/mtb/TdJTagTraceMTBDataProvider.h"
@@ -31,10 +35,21 @@ void TdTraceSessionServices::CreateMtbTraceProvider()
     ::CreateMtbTraceProvider(TheMtbEngine());
 }
 
+bool AnyTraceProviderDecoding()
+{
+    for (int32_t core = 0; core < kTraceCores; ++core)
+        for (const bool extra : {false, true})
+            if (const DbuTraceDataProvider2* provider = GetTraceProvider(extra, core))
+                if (!provider->IsIdle())
+                    return true;
+    return false;
+}
+
 void InstallTrace()
 {
     static TdSessionTraceEngines engines;
     static TdTraceSessionServices services;
     SetTraceEngineProvider(&engines);
     SetSessionServices(&services);
+    UxSetBackgroundWorkProbe(&AnyTraceProviderDecoding);
 }

@@ -23,5 +23,9 @@ public:
     void CreateMtbTraceProvider() override;
 };
 
-// Installs both; the deliverable calls it once when it is loaded.
+// Whether a provider of the session is still decoding what its engine handed over.
+bool AnyTraceProviderDecoding();
+
+// Installs both, and lets the host wait for the providers' decoding before it shows a trace
+// window; the deliverable calls it once when it is loaded.
 void InstallTrace();

@@ -63,9 +63,10 @@ void SlidingTraceUpdater::Update(DbuCallStackLog& log, const DbuCallStackLog::Ti
     // 1.
     if ((!request.first.IsValid() && !request.second.IsValid()) || request.first == request.second)
         return;
-    // 2-3.
-    const DbuCallStackLog::TimeRange source = SourceRange();
+    // The source's range is read under the reload lock: read before it, a reload that ran in
+    // between would be followed by one over a range older than the one it recorded.
     std::lock_guard guard(reloadLock_);
+    const DbuCallStackLog::TimeRange source = SourceRange();
     // 4. The log already holds this window.
     if (lastSource_.first.IsValid() && lastSource_.second.IsValid() && lastSource_.first == source.first &&
         lastSource_.second == source.second && SameTimeRange(lastRequest_, request))
@@ -117,7 +118,11 @@ void CallStackForwardScan(DbuCallStackLog& log, Dbu::Trace::Timestamp end, Slidi
 bool CallStackScanBatch(DbuCallStackLog& log, Dbu::Trace::Timestamp end, SlidingTraceReader::Chunk& chunk)
 {
     log.AddTraceItems(chunk.records);
-    const bool past = !chunk.records.empty() && end < chunk.records.front().time;
+    // A chunk without calls or returns still ends the scan once its items lie past the end: a
+    // stretch of trace without calls would otherwise be read to the end of the trace.
+    const bool itemsPast =
+        !chunk.items.empty() && chunk.items.front().time.IsValid() && end < chunk.items.front().time;
+    const bool past = itemsPast || (!chunk.records.empty() && end < chunk.records.front().time);
     // The decoder keeps its state for the next chunk.
     chunk.records.clear();
     if (!chunk.items.empty())

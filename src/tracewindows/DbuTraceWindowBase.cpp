@@ -122,13 +122,9 @@ void DbuTraceWindowBase::RunFind()
     DbuTraceDataProvider2* provider = Provider();
     if (!provider || provider->IsFindSuppressed())
         return;
-    DbuTraceFindDialogData data = TraceFindLastUsed();
-    data.columns = columns_.Titles();
-    if (DfInvokeDialog(TraceWindowText::kFindDialogName, &data) != 0)
-        return;
-    data.columns.clear();
-    TraceFindLastUsed() = data;
-    FindInTrace(TraceSearchRequest::From(data));
+    TraceSearchRequest request;
+    if (AskTraceFind(columns_.Titles(), request))
+        FindInTrace(request);
 }
 
 void DbuTraceWindowBase::FindInTrace(const TraceSearchRequest& request)
@@ -233,28 +229,13 @@ int32_t DbuTraceWindowBase::GetColumnHeaders(std::vector<UxColumnHeader>& header
 
 bool DbuTraceWindowBase::GetContextMenu(std::vector<MenuItem>& items)
 {
-    items.clear();
-    for (const DbuTraceMenuEntry& entry : menu_)
-    {
-        MenuItem item;
-        std::string text;
-        item.text = LoadResString(entry.textId, text) ? UxM2U(text) : std::wstring(entry.label);
-        item.id = entry.id;
-        item.enabled = (this->*entry.enabled)();
-        item.checked = entry.ticked && (this->*entry.ticked)();
-        items.push_back(item);
-    }
+    TraceMenuItems(menu_, *this, items);
     return true;
 }
 
 void DbuTraceWindowBase::HandleContextMenu(int32_t commandId)
 {
-    for (const DbuTraceMenuEntry& entry : menu_)
-        if (entry.id == commandId)
-        {
-            (this->*entry.action)();
-            return;
-        }
+    RunTraceMenuCommand(menu_, *this, commandId);
 }
 
 void DbuTraceWindowBase::DoubleClick(int64_t, int32_t)

@@ -10,7 +10,7 @@
 #include "kernelapi/DkNotifySubscriber.h"
 #include "norfra/UxFlatListWindowProvider.h"
 #include "trace/DbuTraceDataProvider2.h"
-#include "tracewindows/DbuTraceCommands.h"
+#include "tracewindows/DbuTraceCommandSupport.h"
 #include "tracewindows/DbuTraceWindowColumns.h"
 
 #include <cstdint>
@@ -19,18 +19,6 @@
 #include <vector>
 
 struct TraceSearchRequest;
-
-// One context-menu entry of a trace window: built-in label, its text id, command id, and the
-// commands that enable, tick and carry it out.
-struct DbuTraceMenuEntry
-{
-    const wchar_t* label;
-    uint32_t textId;
-    int32_t id;
-    bool (DbuTraceCommands::*enabled)();
-    bool (DbuTraceCommands::*ticked)(); // null: never ticked
-    void (DbuTraceCommands::*action)();
-};
 
 class DbuTraceWindowBase : public UxFlatListWindowProvider, public DkNotifySubscriber, public DbuTraceCommands
 {

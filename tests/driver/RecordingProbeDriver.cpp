@@ -50,6 +50,7 @@ void RecordingProbeDriver::Clear()
     swoAvailable = false;
     hiSpeedPower = false;
     properties.clear();
+    propertyResult = 0;
     calls.clear();
     swoChunks.clear();
     swoEndless.clear();
@@ -371,5 +372,5 @@ int16_t RecordingProbeDriver::SetProperty(const char* name, uint32_t size, const
 {
     const auto* bytes = static_cast<const uint8_t*>(value);
     properties[name] = std::vector<uint8_t>(bytes, bytes + size);
-    return 0;
+    return propertyResult;
 }

@@ -74,6 +74,7 @@ public:
     bool swoAvailable = false;
     bool hiSpeedPower = false;
     std::map<std::string, std::vector<uint8_t>> properties;
+    int16_t propertyResult = 0;     // what SetProperty answers
     std::vector<std::string> calls; // the other operations, by name
 
     // SWO: each read hands out the next chunk (nothing when none is left, or the endless chunk

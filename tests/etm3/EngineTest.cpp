@@ -4,9 +4,11 @@
 #include "runtime/DbuMessages.h"
 #include "trace/etm3/TdEtm3Deformat.h"
 #include "trace/etm3/TdJTagTraceETM3.h"
+#include "trace/swo/TdJTagTraceSWOTimeExtract.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -358,6 +360,74 @@ TEST(Etm3Engine, FetchDeformatsTheCaptureIntoOneProviderBuffer)
     EXPECT_FALSE(fixture.buffers[2]->Continuation());
 }
 
+// The fetch hands the ITM bytes to the time extraction in pieces; a timestamp in the second
+// piece dates the ETM bytes after those the first piece dated, and leaves theirs alone.
+TEST(Etm3Engine, FetchTimesTheEtmBytesFromItmTimestampsAcrossPieces)
+{
+    EngineFixture fixture;
+    TdJTagTraceSWOTimeExtract extract([] { return 0u; });
+    TdSwoEtm3ItmConsumer consumer(extract);
+    fixture.engine.SetItmConsumer(&consumer);
+    std::vector<uint8_t> filler; // ITM port 0 text, more than one piece of it
+    while (filler.size() < TdJTagTraceETM3::kItmPiece)
+        filler.insert(filler.end(), {0x01, 'x'});
+    const std::vector<uint8_t> etm(10, 0x00);
+    fixture.port.capture = CaptureOf(Frames({{0x10, {etm.begin(), etm.begin() + 4}},
+                                             {1, {0xC0, 100}}, // delta 100
+                                             {1, filler},
+                                             {0x10, {etm.begin() + 4, etm.begin() + 8}},
+                                             {1, {0xC0, 0xC8, 0x01}}, // delta 200
+                                             {0x10, {etm.begin() + 8, etm.end()}}}));
+    fixture.engine.Settings().traceBufferSize = TdJTagTraceETM3::kMaximumCapture;
+    fixture.port.stopResult = static_cast<int32_t>(fixture.port.capture.size());
+    fixture.engine.Start();
+    fixture.engine.Stop();
+    fixture.engine.FetchAfterStop(0, 0);
+    ASSERT_EQ(fixture.buffers.size(), 1u);
+    EXPECT_EQ(fixture.buffers[0]->bytes, etm);
+    EXPECT_EQ(fixture.buffers[0]->marks, (std::vector<uint64_t>{0, 0, 0, 100, 100, 100, 100, 300, 300, 300}));
+}
+
+// From the capture to the items: the ITM timestamps date the ETM bytes, and the instructions
+// of those bytes take their times from them.
+TEST(Etm3Engine, InstructionsTakeTheirTimesFromTheItmTimestamps)
+{
+    EngineFixture fixture;
+    TdJTagTraceSWOTimeExtract extract([] { return 0u; });
+    TdSwoEtm3ItmConsumer consumer(extract);
+    fixture.engine.SetItmConsumer(&consumer);
+    std::vector<TdEtm3TraceItem> items;
+    fixture.engine.SetFragmentSink([&](std::span<const TdEtm3TraceItem> fragment, bool, uint64_t)
+                                   { items.insert(items.end(), fragment.begin(), fragment.end()); });
+    constexpr uint8_t kOneAtom = 0x84; // one instruction executed
+    const std::vector<uint8_t> isync = {0x08, 0x20, 0x01, 0x03, 0x00, 0x08};
+    std::vector<uint8_t> first = isync;
+    first.push_back(kOneAtom);
+    fixture.port.capture = CaptureOf(Frames({{0x10, first},
+                                             {1, {0xC0, 100}},
+                                             {0x10, {kOneAtom}},
+                                             {1, {0xC0, 50}},
+                                             {0x10, {kOneAtom, kOneAtom}},
+                                             {1, {0xC0, 30}}}));
+    fixture.port.stopResult = static_cast<int32_t>(fixture.port.capture.size());
+    fixture.engine.Start();
+    fixture.engine.Stop();
+    fixture.engine.FetchAfterStop(0, 1);
+    ASSERT_EQ(fixture.buffers.size(), 1u);
+    EXPECT_EQ(fixture.buffers[0]->marks, (std::vector<uint64_t>{0, 0, 0, 0, 0, 0, 100, 150, 150, 180}));
+    fixture.engine.Decode(*fixture.buffers[0]);
+
+    std::vector<uint32_t> times;
+    for (const TdEtm3TraceItem& item : items)
+        if ((item.kind & 0x0F) == kEtm3Instruction)
+            times.push_back(item.time);
+    ASSERT_EQ(times.size(), 4u); // one per atom
+    EXPECT_EQ(times[0], 100u);
+    EXPECT_EQ(times[1], 150u);
+    EXPECT_EQ(times[3], 180u);
+    EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+}
+
 TEST(Etm3Engine, FetchReadsInPiecesAndAShortReadLeavesTheBufferIncomplete)
 {
     // Synchronisations recur in the stream, so the newest part of the capture decodes alone.
@@ -564,6 +634,11 @@ TEST(Etm3Engine, PublicCaptureRunsTheWholeRoadFromFetchToFragments)
         }
 
     EngineFixture fixture;
+    // Its ITM stream (source 1) carries PC samples but no local timestamps: the ETM bytes keep
+    // time 0.
+    TdJTagTraceSWOTimeExtract extract([] { return 0u; });
+    TdSwoEtm3ItmConsumer consumer(extract);
+    fixture.engine.SetItmConsumer(&consumer);
     std::vector<TdEtm3TraceItem> items;
     fixture.engine.SetFragmentSink([&](std::span<const TdEtm3TraceItem> fragment, bool, uint64_t)
                                    { items.insert(items.end(), fragment.begin(), fragment.end()); });
@@ -575,6 +650,8 @@ TEST(Etm3Engine, PublicCaptureRunsTheWholeRoadFromFetchToFragments)
     fixture.engine.FetchAfterStop(0, 0);
     ASSERT_EQ(fixture.buffers.size(), 1u);
     EXPECT_EQ(fixture.buffers[0]->bytes, reference.etmBytes);
+    EXPECT_GT(reference.itmBytes.size(), 1000u);
+    EXPECT_EQ(fixture.buffers[0]->marks, std::vector<uint64_t>(reference.etmBytes.size(), 0));
     fixture.engine.Decode(*fixture.buffers[0]);
 
     RecordingSink sink;

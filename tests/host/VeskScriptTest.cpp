@@ -48,6 +48,13 @@ TEST(VeskScript, EachCommandReadsItsWords)
     EXPECT_EQ(ParseOne("break main").kind, VeskCommandKind::Break);
     EXPECT_EQ(ParseOne("break &g_array[2]").expression, "&g_array[2]");
     EXPECT_EQ(ParseOne("clear 0x3").value, 3u);
+    EXPECT_EQ(ParseOne("menu").operation, "list");
+    c = ParseOne("menu 0xDE20");
+    EXPECT_EQ(c.operation, "invoke");
+    EXPECT_EQ(c.value, 56864u);
+    EXPECT_EQ(ParseOne("ubreak main").kind, VeskCommandKind::UserBreak);
+    EXPECT_EQ(ParseOne("ubreak main.c:128").expression, "main.c:128");
+    EXPECT_EQ(ParseOne("ucopy 257").value, 257u);
     EXPECT_EQ(ParseOne("load \"a \\\"quoted\\\" \\\\name\"").path, "a \"quoted\" \\name");
     for (const char* bare : {"verify", "reset", "go", "stop", "registers"})
         EXPECT_TRUE(ParseOne(bare).path.empty()) << bare;
@@ -89,6 +96,11 @@ TEST(VeskScript, MistakesNameTheLineAndWhatIsWrong)
         {"break", "break needs an expression: break EXPRESSION"},
         {"clear", "clear takes 1 word: clear HANDLE"},
         {"clear one", "bad handle 'one'"},
+        {"menu 1 2", "menu takes 0 to 1 words: menu [COMMAND-ID]"},
+        {"menu watch", "bad command id 'watch'"},
+        {"ubreak", "ubreak needs an expression: ubreak EXPRESSION"},
+        {"ucopy", "ucopy takes 1 word: ucopy ID"},
+        {"ucopy 1 2", "ucopy takes 1 word: ucopy ID"},
     };
     for (const Case& c : cases)
     {

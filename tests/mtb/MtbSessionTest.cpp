@@ -136,7 +136,7 @@ TEST(MtbSettingsFile, MissingFileIsAnErrorOnlyForAUserAtTheScreen)
     EXPECT_THROW(shown.engine->Initialize(), DbuErrorException);
     EXPECT_THROW(shown.engine->Shutdown(), DbuErrorException);
     ASSERT_EQ(logged.size(), 2u);
-    EXPECT_NE(logged[0].find("the project has no settings file"), std::string::npos) << logged[0];
+    EXPECT_NE(logged[0].find("has no settings file"), std::string::npos) << logged[0];
     Engine notChosen;
     notChosen.engine->SetEngineChosen(false);
     EXPECT_NO_THROW(notChosen.engine->Initialize());

@@ -28,12 +28,14 @@ TEST(UxUsingMode, EachModeAnswersItsQueries)
         bool testing;
         bool vt;
         bool gui;
+        bool eclipse;
     };
     const Case cases[] = {
-        {UxUsingMode::Batch, false, false, false, false},
-        {UxUsingMode::Interactive, true, false, false, false},
-        {UxUsingMode::Testing, false, true, false, false},
-        {UxUsingMode::IDE, true, false, true, true},
+        {UxUsingMode::Batch, false, false, false, false, false},
+        {UxUsingMode::Interactive, true, false, false, false, false},
+        {UxUsingMode::Testing, false, true, false, false, false},
+        {UxUsingMode::IDE, true, false, true, true, false},
+        {UxUsingMode::Eclipse, true, false, false, true, true},
     };
     EXPECT_EQ(UxGetUsingMode(), UxUsingMode::Batch);
     for (const auto& c : cases)
@@ -44,6 +46,7 @@ TEST(UxUsingMode, EachModeAnswersItsQueries)
         EXPECT_EQ(UxUsingModeIsTesting(), c.testing);
         EXPECT_EQ(UxUsingModeIsVT(), c.vt);
         EXPECT_EQ(UxUsingModeIsGUI(), c.gui);
+        EXPECT_EQ(UxUsingModeIsEclipse(), c.eclipse);
     }
 }
 

@@ -78,3 +78,49 @@ TEST(UxPersistentStorage, UnsignedNumbersLoadOnlyFromWholeDecimalTextsThatFit)
     EXPECT_FALSE(storage.Load("Absent", "key", value));
     UxPersistentStorage::Close("Numbers");
 }
+
+TEST(UxPersistentStorage, AReadOnlyStorageRefusesEveryChangeAndKeepsWhatItHolds)
+{
+    UxPersistentStorage& storage = UxPersistentStorage::Open("ReadOnly");
+    ASSERT_TRUE(storage.Store("S", "kept", std::string("value")));
+    storage.SetReadOnly(true);
+    EXPECT_FALSE(storage.Store("S", "kept", std::string("other")));
+    EXPECT_FALSE(storage.Store("S", "new", int32_t{1}));
+    EXPECT_FALSE(storage.DeleteSection("S"));
+    EXPECT_FALSE(storage.ReplaceFromText(""));
+    std::string text;
+    EXPECT_TRUE(storage.Load("S", "kept", text));
+    EXPECT_EQ(text, "value");
+    EXPECT_FALSE(storage.HasKey("S", "new"));
+    UxPersistentStorage::Close("ReadOnly");
+}
+
+// The host keeps a project's settings between sessions as one text.
+TEST(UxPersistentStorage, TheWholeStorageGoesToTextAndBackAndABadTextChangesNothing)
+{
+    UxPersistentStorage& first = UxPersistentStorage::Open("First");
+    first.Store("Breakpoints2", "Count", uint32_t{2});
+    first.Store("Breakpoints2", "Bp0", std::string("a \"record\"\nwith lines"));
+    first.Store("Other", "empty", std::string());
+    const std::string text = first.ToText();
+
+    UxPersistentStorage& second = UxPersistentStorage::Open("Second");
+    second.Store("Stale", "key", int32_t{1});
+    ASSERT_TRUE(second.ReplaceFromText(text));
+    EXPECT_EQ(second.ToText(), text);
+    EXPECT_FALSE(second.HasKey("Stale", "key")) << "the text replaces everything";
+    EXPECT_EQ(second.KeyCount("Breakpoints2"), 2u);
+    std::string record;
+    EXPECT_TRUE(second.Load("Breakpoints2", "Bp0", record));
+    EXPECT_EQ(record, "a \"record\"\nwith lines");
+
+    for (const std::string& bad : {text.substr(0, text.size() - 1), text + "x", std::string("nonsense")})
+    {
+        EXPECT_FALSE(second.ReplaceFromText(bad)) << bad;
+        EXPECT_EQ(second.ToText(), text) << "left as it was";
+    }
+    EXPECT_TRUE(second.ReplaceFromText(""));
+    EXPECT_EQ(second.KeyCount("Breakpoints2"), 0u) << "an empty text is an empty storage";
+    UxPersistentStorage::Close("First");
+    UxPersistentStorage::Close("Second");
+}

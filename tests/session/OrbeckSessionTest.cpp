@@ -130,6 +130,19 @@ TEST_F(OrbeckSession, UserDebugsTheFirmwareFromConnectToEnd)
     EXPECT_FALSE(JLinkSim_Status().open);
 }
 
+// A user breakpoint at main stops the firmware through the J-Link library too, and names its
+// source position.
+TEST_F(OrbeckSession, AUserBreakpointAtMainStopsTheFirmware)
+{
+    ZEL_IN_OWN_PROCESS();
+    const OrbeckOutcome run = Run({"load " ZEL_FIRMWARE_ELF, "ubreak main", "reset", "go", "wait 20s"});
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(Has(run.out, "user breakpoint "));
+    EXPECT_TRUE(Has(run.out, "DbTargetGo answered 2 (stopped for the user), user breakpoint "));
+    EXPECT_TRUE(Has(run.out, "(main) at main.c:"));
+}
+
 // A probe on the network, selected by its address.
 TEST_F(OrbeckSession, ConnectsToAProbeOnTheNetwork)
 {
@@ -140,6 +153,28 @@ TEST_F(OrbeckSession, ConnectsToAProbeOnTheNetwork)
     SCOPED_TRACE(run.out + run.shown);
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(Has(run.out, "stepped 1 instruction(s)"));
+    EXPECT_TRUE(Has(run.out, "DbDriverExit: 0"));
+}
+
+// An ARM9 target whose handler program writes to the debug-communications channel while it runs
+// the downloaded application: its terminal text reaches the host's terminal, a line at a time in the host's
+// report, and the unfinished last line when the session ends.
+TEST_F(OrbeckSession, TerminalTextOfTheTargetReachesTheHostsTerminal)
+{
+    ZEL_IN_OWN_PROCESS();
+    JLinkSim_AttachBoard(nullptr);
+    JLinkSim_UseClassicCore({});
+    JLinkSimDccPeer peer;
+    peer.capabilities = 0xFF;
+    JLinkSim_SetDccPeer(peer);
+    JLinkSim_DccSendTerminal("Hello from the target\nsecond line\nno end");
+    const OrbeckOutcome run = Run({"load " ZEL_FIRMWARE_ELF, "go", "sleep 300ms", "stop"},
+                                  {"--cpu", "ARM9TDMI", "--drv_communication", "USB0"});
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(Has(run.out, "terminal: Hello from the target\nterminal: second line\n"));
+    EXPECT_TRUE(Has(run.out, "terminal: no end\n"));
+    EXPECT_EQ(JLinkSim_DccPending(), 0u);
     EXPECT_TRUE(Has(run.out, "DbDriverExit: 0"));
 }
 

@@ -160,8 +160,8 @@ std::vector<uint32_t> AddressesOf(const std::string& windowText)
 }
 
 // A Cortex-M0+ behind a probe that reaches its trace: Orbeck chooses the MTB engine, records
-// while the firmware runs, and the trace window lists what the core executed, ending where it
-// stopped. The trace was switched on in an earlier session (the host keeps that choice).
+// while the firmware runs to a breakpoint, and the trace window lists what the core executed,
+// ending where it stopped. The trace was switched on in an earlier session (the host keeps that choice).
 TEST_F(OrbeckTraceSession, TheMtbTraceOfARunIsListedInTheTraceWindow)
 {
     ZEL_IN_OWN_PROCESS();
@@ -175,17 +175,18 @@ TEST_F(OrbeckTraceSession, TheMtbTraceOfARunIsListedInTheTraceWindow)
     const std::string elf = PrivateCopyOf(ZEL_FIRMWARE_M0PLUS_ELF);
     const std::string saved = (std::filesystem::path(elf).parent_path() / "mtb-trace.txt").string();
     board->RecordExecutedPcs(true);
-    const SessionOutcome run = RunSession("liborbeck.so", kOrbeckM0Plus, elf,
-                                          {"load " + elf, "reset", "go", "sleep 200ms", "stop", "sleep 3s",
-                                           "trace windows", "trace print Driver-Trace"},
-                                          {{"Debug", "Trace1", "Enabled", "1"}});
+    const SessionOutcome run =
+        RunSession("liborbeck.so", kOrbeckM0Plus, elf,
+                   {"load " + elf, "reset", "break Accumulate", "go", "wait 60s", "go", "wait 60s",
+                    "trace windows", "trace print Driver-Trace", "trace save Driver-Trace " + saved},
+                   {{"Debug", "Trace1", "Enabled", "1"}});
     SCOPED_TRACE(run.out + run.shown);
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(Has(run.out, "Driver-Trace"));
     EXPECT_TRUE(Has(run.log, "Reserved MTB Trace buffer memory: 0x20008000 - 0x20009FFF (0x2000 bytes)."))
         << run.log;
 
-    // The window's decoding runs on its own thread: the pause before the print gives it ample time.
+    // The window's decoding runs on the provider's thread; the print waits until it is done.
     const size_t printed = run.out.rfind("> trace print");
     ASSERT_NE(printed, std::string::npos);
     const std::vector<uint32_t> listed = AddressesOf(run.out.substr(printed));
@@ -229,7 +230,10 @@ TEST(TalvikTraceSession, ACortexM0PlusBehindAnStLinkRunsWithoutInstructionTrace)
     StlinkSim_AttachBoard(nullptr);
     SCOPED_TRACE(run.out + run.shown);
     EXPECT_EQ(run.status, 0);
-    EXPECT_TRUE(Has(run.out, "> trace windows\nno windows\n"));
+    // Only the breakpoint windows are offered.
+    const size_t windows = run.out.find("> trace windows\n");
+    ASSERT_NE(windows, std::string::npos);
+    EXPECT_FALSE(Has(run.out.substr(windows), "Trace")) << run.out.substr(windows);
     EXPECT_FALSE(Has(run.log, "MTB"));
     uint32_t master = 0;
     ASSERT_TRUE(board.ReadMemory(0xF0000004, 4, master));

@@ -159,17 +159,20 @@ TEST_F(WholeSession, HostBreakpointStopsTheFirmwareUntilItIsCleared)
     ZEL_IN_OWN_PROCESS();
     const SessionOutcome run =
         Run({"load " ZEL_FIRMWARE_ELF, "reset", "break Accumulate", "go", "wait 10s", "print g_calls", "go",
-             "wait 10s", "print g_calls", "clear 1", "go", "sleep 200ms", "stop", "print g_calls > 5"});
+             "wait 10s", "print g_calls", "clear 1", "break LoopBody", "go", "wait 10s", "print g_calls"});
     SCOPED_TRACE(run.out + run.shown);
     EXPECT_EQ(run.status, 0);
+    // The host learns its own breakpoint from the go's hit list, by its handle.
     for (const char* expected : {"DbBreakSet Accumulate (0x08", "): 0, handle 1", "g_calls = 0",
-                                 "g_calls = 1", "DbBreakClear 1: 0", "g_calls > 5 = 1", "DbDriverExit: 0"})
+                                 "DbTargetGo answered 0 (stopped), hits 1, PC", "g_calls = 1",
+                                 "DbBreakClear 1: 0", "): 0, handle 2", "g_calls = 2", "DbDriverExit: 0"})
         EXPECT_TRUE(Has(run.out, expected)) << expected;
     size_t stopsInAccumulate = 0;
     for (size_t at = run.out.find("(Accumulate"); at != std::string::npos;
          at = run.out.find("(Accumulate", at + 1))
         ++stopsInAccumulate;
-    EXPECT_EQ(stopsInAccumulate, 2u) << "two halts at the breakpoint, the stop elsewhere";
+    // Cleared, the breakpoint lets the call pass: the next halt is at the next loop's start.
+    EXPECT_EQ(stopsInAccumulate, 2u) << "two halts at the breakpoint, then one in LoopBody";
 }
 
 // The driver core's own macro functions from a setup macro file: the probe type, its speed, a

@@ -9,6 +9,7 @@
 #include "trace/swo/SwoFeatures.h"
 #include "trace/swo/TdJTagTraceSWO.h"
 #include "trace/swo/TdJTagTraceSWODataProvider.h"
+#include "trace/swo/TdJTagTraceSWOTimeExtract.h"
 #include "trace/swo/TdSwoTraceServices.h"
 
 #include <chrono>
@@ -292,6 +293,31 @@ TEST_F(SwoOnBoard, ItmLogFileIsTruncatedOnceThenAppendedTo)
     std::ifstream file(path, std::ios::binary);
     const std::string content{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     EXPECT_EQ(content, "abcd");
+}
+
+// The ITM part of an ETMv3 capture, in a session that chose the SWO engine: it reaches the SWO
+// trace list as well as dating the ETM bytes, and the run's cycles come from the board's DWT
+// cycle counter.
+TEST_F(SwoOnBoard, ItmOfAnEtmCaptureReachesTheSwoListAndDatesTheEtmBytes)
+{
+    ZEL_IN_OWN_PROCESS();
+    SessionWithSwo();
+    TdSwoEtm3ItmConsumer& consumer = TheSwoEtm3ItmConsumer();
+    consumer.ResetForNewCapture();
+    consumer.UpdateCycleBase();
+    const std::vector<uint8_t> itm = {0x01, 'H', 0x01, 'i', 0xC0, 100};
+    const std::vector<uint32_t> etmBefore = {0, 0, 1, 1, 2, 2};
+    std::vector<uint64_t> marks(3, 7);
+    consumer.ConsumeItm(itm, etmBefore, marks);
+    EXPECT_EQ(marks, (std::vector<uint64_t>{0, 100, 100}));
+    const auto end = std::chrono::steady_clock::now() + kWatchdog;
+    while (provider_->GetItemCount() < 3 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(provider_->GetItemCount(), 3);
+    std::vector<std::string> cells;
+    ASSERT_TRUE(provider_->ReadItem(1, nullptr, &cells, nullptr));
+    EXPECT_EQ(cells.at(3), "ITM(0)");
+    EXPECT_EQ(cells.at(4), "0x69 ");
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -401,6 +402,68 @@ TEST(SwoDecoder, RandomBytesNeverStallOrEscapeTheBuffer)
     }
     d.Run({0x01, 'k'}, false);
     EXPECT_EQ(Types(d.out), (std::vector<int32_t>{kSwoInstrumentation}));
+}
+
+// A packet that lies whole in a buffer is parsed at once, one cut by a buffer's end byte by
+// byte: both roads must give the same records and routes. The same random stream is decoded
+// whole and in buffers of one to seven bytes, where most packets are cut.
+TEST(SwoDecoder, PacketsGiveTheSameRecordsWholeOrCutAnywhere)
+{
+    std::mt19937 random(777);
+    std::vector<uint8_t> stream(6000);
+    for (uint8_t& byte : stream)
+        byte = static_cast<uint8_t>(random());
+    // The probe's marker is only recognised whole within one buffer; keep it out of the stream.
+    for (size_t i = 0; i + 1 < stream.size(); ++i)
+        if (stream[i] == 0x7A && stream[i + 1] == 0xC0)
+            stream[i + 1] = 0xC1;
+    const SwoDecodeSettings settings = {true, true, true, true, true, true, ~0u,
+                                        ~0u,  true, 0,    1,    15,   1000, {1, 2, 3, 4}};
+
+    const auto decode = [&](size_t pieceMax)
+    {
+        TdSwoDecoder decoder;
+        decoder.ResetCounters();
+        SwoDecodeOutput out;
+        SwoDecodeOutput all;
+        std::mt19937 pieces(99);
+        for (size_t start = 0; start < stream.size();)
+        {
+            const size_t length = std::min(stream.size() - start, 1 + pieces() % pieceMax);
+            decoder.Decode(std::span<const uint8_t>(stream.data() + start, length), start != 0, false,
+                           settings, out);
+            all.records.insert(all.records.end(), out.records.begin(), out.records.end());
+            all.pcSamples.insert(all.pcSamples.end(), out.pcSamples.begin(), out.pcSamples.end());
+            all.interrupts.insert(all.interrupts.end(), out.interrupts.begin(), out.interrupts.end());
+            all.terminal += out.terminal;
+            start += length;
+        }
+        return all;
+    };
+    const SwoDecodeOutput whole = decode(stream.size());
+    const SwoDecodeOutput cut = decode(7);
+    ASSERT_EQ(whole.records.size(), cut.records.size());
+    ASSERT_GT(whole.records.size(), 1000u);
+    for (size_t i = 0; i < whole.records.size(); ++i)
+    {
+        const SwoPacketRecord& a = whole.records[i];
+        const SwoPacketRecord& b = cut.records[i];
+        const auto fields = [](const SwoPacketRecord& r)
+        {
+            return std::make_tuple(r.type, r.time,
+                                   std::vector<uint32_t>(r.counters, r.counters + kSwoCounterCount), r.value,
+                                   r.cyclesAdjusted, r.comparator, r.write, r.sizeCode, r.payloadCount,
+                                   std::vector<uint8_t>(r.payload, r.payload + 5), r.rawCount,
+                                   std::vector<uint8_t>(r.raw, r.raw + 6), r.byteNumber);
+        };
+        ASSERT_EQ(fields(a), fields(b)) << "record " << i;
+    }
+    EXPECT_EQ(whole.terminal, cut.terminal);
+    ASSERT_EQ(whole.pcSamples.size(), cut.pcSamples.size());
+    for (size_t i = 0; i < whole.pcSamples.size(); ++i)
+        EXPECT_EQ(std::tie(whole.pcSamples[i].pc, whole.pcSamples[i].time),
+                  std::tie(cut.pcSamples[i].pc, cut.pcSamples[i].time));
+    EXPECT_EQ(whole.interrupts.size(), cut.interrupts.size());
 }
 
 } // namespace

@@ -3,12 +3,14 @@
 // the settings into the breakpoint, and message boxes let the user decide after a failure.
 #include "UbreaksSupport.h"
 
-#include "breakpoints/DbpBreakpointPage.h"
+#include "breakpoints/DbpBreakpointPages.h"
 #include "breakpoints/DbpStandardBreakpoints.h"
 #include "breakpoints/DbpUleBreakpoint.h"
 #include "breakpoints/DbuUserBreakpointDialog.h"
+#include "kernelapi/DkUle.h"
 #include "norfra/UxHelpLauncher.h"
 #include "norfra/UxMessageBox.h"
+#include "runtime/ResString.h"
 
 #include "../common/ZelOwnProcess.h"
 
@@ -22,7 +24,7 @@ namespace
 
 constexpr uint32_t kFpCtrl = 0xE0002000;
 constexpr const char* kCode = "zel_std_breakpoint_code_nosize";
-using CodePage = Dbp::DescriptorPage<Dbp::LocEtcWithoutSizeDescriptor>;
+using CodePage = Dbp::BpLocEtcPage;
 using Step = std::function<void(DbuUserBreakpointDialog&)>;
 
 class EditDialog : public UserBreakTest
@@ -60,23 +62,26 @@ protected:
             });
         return Host().CategoryEditBreakpoint(CategoryObject(kCode), breakpoint->KernelObject());
     }
-    static Step Type(std::function<void(Dbp::LocEtcWithoutSizeDescriptor&)> change)
+    // What a person types into one of the page's controls.
+    static Step Type(int control, std::string text)
     {
-        return [change](DbuUserBreakpointDialog& dialog)
+        return [control, text](DbuUserBreakpointDialog& dialog)
         {
             auto* page = dynamic_cast<CodePage*>(dialog.Page());
             ASSERT_NE(page, nullptr);
-            change(page->controls);
+            EXPECT_TRUE(page->TypeText(control, text));
         };
     }
     static Step Press(int button)
     {
         return [button](DbuUserBreakpointDialog& dialog) { EXPECT_TRUE(dialog.ClickButton(button)); };
     }
-    static Step MoveTo(const std::string& location)
+    // The help key: the dialog shows no help button.
+    static Step HelpKey()
     {
-        return Type([location](Dbp::LocEtcWithoutSizeDescriptor& d) { d.location = location; });
+        return [](DbuUserBreakpointDialog& dialog) { dialog.PostMessage(WM_COMMAND, IDHELP); };
     }
+    static Step MoveTo(const std::string& location) { return Type(CodePage::kLocation, location); }
     std::set<uint64_t> TableAddresses()
     {
         std::set<uint64_t> addresses;
@@ -112,9 +117,9 @@ TEST_F(EditDialog, TheDialogShowsTheBreakpointsSettingsOnItsCategorysPage)
                            title = dialog.Page()->GetTitle();
                            icon = dialog.Page()->GetIconName();
                            help = dialog.HelpTopic();
-                           location = dynamic_cast<CodePage*>(dialog.Page())->controls.location;
+                           location = dynamic_cast<CodePage*>(dialog.Page())->location;
                        },
-                       Press(IDHELP), Press(IDCANCEL)}));
+                       HelpKey(), Press(IDCANCEL)}));
     EXPECT_EQ(caption, LoadStr(25634));
     EXPECT_EQ(title, LoadStr(25608));
     EXPECT_EQ(icon, "IDI_DBU_CODE_BP_MARK");
@@ -151,7 +156,7 @@ TEST_F(EditDialog, AnEditAppliedToALiveBreakpointMovesItsRequests)
 {
     ZEL_IN_OWN_PROCESS();
     LiveAndEnabled();
-    EXPECT_TRUE(Edit({MoveTo("LoopBody"), Type([](auto& d) { d.skipCount = 3; }), Press(IDOK)}));
+    EXPECT_TRUE(Edit({MoveTo("LoopBody"), Type(Dbp::PageCtl::kSkipCount, "3"), Press(IDOK)}));
     EXPECT_TRUE(breakpoint->IsEnabled());
     EXPECT_EQ(TableAddresses(), std::set<uint64_t>{CodeOf("LoopBody")});
     EXPECT_EQ(driver.codeBreaks.count(static_cast<uint32_t>(CodeOf("Accumulate"))), 0u);
@@ -175,16 +180,19 @@ TEST_F(EditDialog, ACancelledEditChangesNothing)
     EXPECT_EQ(TableAddresses(), std::set<uint64_t>{CodeOf("Accumulate")});
 }
 
-TEST_F(EditDialog, InvalidSettingsKeepTheDialogOpenWithTheDescriptorsError)
+TEST_F(EditDialog, AnEmptyLocationKeepsTheDialogOpenWithThePagesMessage)
 {
     ZEL_IN_OWN_PROCESS();
     LiveAndEnabled();
-    EXPECT_FALSE(Edit({MoveTo(""), Press(IDOK), Press(IDOK), Press(IDCANCEL)}));
-    const std::vector<UxMessageBoxRecord> boxes = UxRecordedMessageBoxes();
-    ASSERT_EQ(boxes.size(), 2u) << "each OK validates again";
-    EXPECT_EQ(boxes[0].text, LoadStr(26063));
-    EXPECT_EQ(boxes[0].caption, LoadStr(26064));
-    EXPECT_EQ(boxes[0].style, 0u);
+    std::vector<std::string> messages;
+    const Step read = [&](DbuUserBreakpointDialog& dialog)
+    { messages.push_back(dialog.Page()->LastMessage()); };
+    EXPECT_FALSE(Edit({MoveTo(""), Press(IDOK), read, Press(IDOK), read, Press(IDCANCEL)}));
+    ASSERT_EQ(messages.size(), 2u) << "each OK checks the page again";
+    std::string reason;
+    DkUle::Parse("", false, 0, &reason);
+    EXPECT_EQ(messages[0], (ResFormat(25723) % "" % reason).Str());
+    EXPECT_EQ(messages[1], messages[0]);
     EXPECT_EQ(Location(), "Accumulate");
     EXPECT_EQ(TableAddresses(), std::set<uint64_t>{CodeOf("Accumulate")});
 }

@@ -7,6 +7,7 @@
 #include "trace/etm3/TdEtm3Deformat.h"
 #include "trace/etm3/TdEtm3SettingsFile.h"
 #include "trace/etm3/TdEtm3Texts.h"
+#include "trace/swo/TdJTagTraceSWOTimeExtract.h"
 
 #include <algorithm>
 
@@ -599,5 +600,8 @@ void TdJTagTraceETM3::AddFragment(std::span<const TdEtm3TraceItem> items, bool c
 TdJTagTraceETM3& TheEtm3Engine()
 {
     static TdJTagTraceETM3 engine;
+    // The ITM stream of the capture carries the ETM bytes' times.
+    static const bool timed = (engine.SetItmConsumer(&TheSwoEtm3ItmConsumer()), true);
+    (void)timed;
     return engine;
 }

@@ -6,6 +6,7 @@
 #include "trace/DbuTraceDataProvider2.h"
 #include "trace/DbuTraceDataProviderFragment.h"
 #include "trace/swo/SwoPacketRecord.h"
+#include "trace/swo/TdTraceSWODataProvider.h"
 
 #include <atomic>
 #include <cstdint>
@@ -78,7 +79,20 @@ struct TdSwoTraceWindowSettings
     bool EventFOLD = false;
 };
 
-class TdJTagTraceSWODataProvider : public DbuTraceDataProvider2
+// What a save writes: the range of item numbers, the form and the file; kept for the session
+// as the save dialog's next proposal.
+struct TdSwoTraceSaveSettings
+{
+    static constexpr size_t kMaxFileName = 500;
+
+    bool tabSeparated = false;
+    bool append = false;
+    uint64_t first = 0;
+    uint64_t last = 0;
+    std::string fileName = "Tracelog.txt";
+};
+
+class TdJTagTraceSWODataProvider : public TdTraceSWODataProvider
 {
 public:
     TdJTagTraceSWODataProvider();
@@ -103,12 +117,24 @@ public:
     bool HasUnsavedTrace() const { return unsavedTrace_.load(); }
     void MarkUnsavedTrace() { unsavedTrace_.store(true); }
 
+    // With nothing stored, says so and answers true. Otherwise the choice of range, form and
+    // file belongs to the save dialog, which this library does not have: answers false, and
+    // the trace window saves its rows itself.
+    bool SaveTrace() override;
+    TdSwoTraceSaveSettings GetSaveSettings() const { return save_; }
+    // Writes the stored records whose item numbers lie in the chosen range, after a header,
+    // to the chosen file (appended to it or replacing it), under the trace progress bar, which
+    // may stop it. False, with a warning and the save settings unchanged, when the file cannot
+    // be written.
+    bool WriteTrace(const TdSwoTraceSaveSettings& chosen);
+
 private:
     void RequestClients(bool on);
 
     std::atomic<bool> collecting_{false};
     std::atomic<bool> unsavedTrace_{false};
     TdSwoTraceWindowSettings window_;
+    TdSwoTraceSaveSettings save_;
 };
 
 // Session start: makes the provider and installs it as core 0's extra trace provider.

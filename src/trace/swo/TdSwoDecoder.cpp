@@ -163,33 +163,92 @@ void TdSwoDecoder::ParseByte(uint8_t byte, const SwoDecodeSettings& settings)
         return;
 
     case Parser::Timestamp:
-    {
-        const bool last = (byte & 0x80) == 0;
-        if (!last && packetLength_ < kLongestTimestamp)
+        if ((byte & 0x80) != 0 && packetLength_ < kLongestTimestamp)
             return;
-        uint64_t delta = 0;
-        for (uint32_t i = 1; i < packetLength_; ++i)
-            delta |= uint64_t{packet_[i] & 0x7Fu} << (7 * (i - 1));
-        record_.value = static_cast<uint32_t>(delta);
-        // The delta counts even when the packet is refused: the cycles did pass on the target.
-        ApplyTimestamp(delta, settings);
-        const uint8_t header = packet_[0];
-        const bool known = header >= 0xC0;
-        return Finish(last && known ? kSwoTimestampTc0 + ((header >> 4) & 3) : kSwoInvalid);
-    }
+        return FinishTimestamp(packet_, packetLength_, settings);
 
     case Parser::Source:
         if (packetLength_ < expectedLength_)
             return;
-        return FinishSourcePacket();
+        return FinishSourcePacket(packet_, packetLength_);
     }
 }
 
-void TdSwoDecoder::FinishSourcePacket()
+uint32_t TdSwoDecoder::WholePacketLength(const uint8_t* bytes, size_t left)
 {
-    const uint8_t header = packet_[0];
-    const uint32_t size = packetLength_ - 1;
-    const uint32_t payload = LittleEndian(packet_ + 1, size);
+    const uint8_t header = bytes[0];
+    if ((header & 0x0F) == 0)
+    {
+        if (header == 0x00 || header == 0x80 || (header & 0x80) == 0)
+            return 1;
+        for (uint32_t i = 1; i < kLongestTimestamp; ++i)
+        {
+            if (i >= left)
+                return 0;
+            if ((bytes[i] & 0x80) == 0 || i + 1 == kLongestTimestamp)
+                return i + 1;
+        }
+        return 0;
+    }
+    if ((header & 0x0F) == 4 || (header & 0x0B) == 0x08)
+        return 1;
+    const uint32_t length = 1 + PayloadSize(header & 3);
+    return length <= left ? length : 0;
+}
+
+void TdSwoDecoder::ParsePacket(const uint8_t* bytes, uint32_t length, const SwoDecodeSettings& settings)
+{
+    // What ParseByte leaves after the packet's bytes one by one.
+    // A packet is at most five bytes, the record keeps six.
+    for (uint32_t i = 0; i < length && i < sizeof record_.raw; ++i)
+        record_.raw[i] = bytes[i];
+    record_.rawCount = length;
+    record_.time = time_;
+    record_.cyclesAdjusted = 0;
+    const uint8_t header = bytes[0];
+    if (header == kOverflowByte)
+        return Finish(kSwoOverflow);
+    if ((header & 0x0F) == 0)
+    {
+        if (header == 0x00 || header == 0x80)
+            return Finish(kSwoInvalid);
+        if (header & 0x80)
+            return FinishTimestamp(bytes, length, settings);
+        record_.value = (header >> 4) & 7;
+        ApplyTimestamp(record_.value, settings);
+        return Finish(kSwoTimestampShort);
+    }
+    if (length == 1)
+    {
+        if ((header & 0x0F) == 4)
+            return Finish(kSwoInvalid);
+        if (header & 0x84)
+            return Finish(kSwoInvalid);
+        record_.value = (header >> 4) & 7;
+        return Finish(kSwoExtension);
+    }
+    FinishSourcePacket(bytes, length);
+}
+
+void TdSwoDecoder::FinishTimestamp(const uint8_t* packet, uint32_t length, const SwoDecodeSettings& settings)
+{
+    uint64_t delta = 0;
+    for (uint32_t i = 1; i < length; ++i)
+        delta |= uint64_t{packet[i] & 0x7Fu} << (7 * (i - 1));
+    record_.value = static_cast<uint32_t>(delta);
+    // The delta counts even when the packet is refused: the cycles did pass on the target.
+    ApplyTimestamp(delta, settings);
+    const uint8_t header = packet[0];
+    const bool last = (packet[length - 1] & 0x80) == 0;
+    const bool known = header >= 0xC0;
+    Finish(last && known ? kSwoTimestampTc0 + ((header >> 4) & 3) : kSwoInvalid);
+}
+
+void TdSwoDecoder::FinishSourcePacket(const uint8_t* packet, uint32_t length)
+{
+    const uint8_t header = packet[0];
+    const uint32_t size = length - 1;
+    const uint32_t payload = LittleEndian(packet + 1, size);
     const uint32_t discriminator = header >> 3;
 
     if ((header & 0x04) == 0)
@@ -197,7 +256,7 @@ void TdSwoDecoder::FinishSourcePacket()
         record_.value = discriminator;
         record_.payloadCount = static_cast<uint8_t>(size);
         std::fill(std::begin(record_.payload), std::end(record_.payload), 0);
-        std::copy(packet_ + 1, packet_ + 1 + size, record_.payload);
+        std::copy(packet + 1, packet + 1 + size, record_.payload);
         return Finish(kSwoInstrumentation);
     }
     if (discriminator == 0 && size == 1)
@@ -247,31 +306,48 @@ void TdSwoDecoder::Decode(std::span<const uint8_t> bytes, bool continuesPrevious
     if (!continuesPrevious)
         ResetParser();
 
-    // First pass: bytes to packet records.
+    // First pass: bytes to packet records. A packet that lies whole in the buffer is parsed
+    // at once; one cut by either end of the buffer goes byte by byte.
     out.records.reserve(std::min(bytes.size(), kMaxBufferBytes));
-    for (size_t i = 0; i < bytes.size(); ++i)
+    const uint8_t* data = bytes.data();
+    const size_t size = bytes.size();
+    size_t i = 0;
+    while (i < size)
     {
-        ++byteNumber_;
-        // The marker is looked for only within this buffer: one cut by the buffer's end is not
-        // recognised, and its first byte starts an ordinary packet.
-        if (parser_ == Parser::Idle && bytes[i] == kMarker[0] && bytes.size() - i >= 4 &&
-            std::equal(std::begin(kMarker), std::end(kMarker),
-                       bytes.begin() + static_cast<std::ptrdiff_t>(i)))
+        if (parser_ == Parser::Idle)
         {
-            SwoPacketRecord marker = record_;
-            marker.type = kSwoInvalid;
-            marker.raw[0] = kMarker[0];
-            marker.rawCount = 1;
-            marker.time = time_;
-            marker.cyclesAdjusted = 0;
-            marker.byteNumber = byteNumber_;
-            out.records.push_back(marker);
-            continue;
+            // The marker is looked for only within this buffer: one cut by the buffer's end is
+            // not recognised, and its first byte starts an ordinary packet.
+            if (data[i] == kMarker[0] && size - i >= 4 &&
+                std::equal(std::begin(kMarker), std::end(kMarker), data + i))
+            {
+                ++byteNumber_;
+                SwoPacketRecord& marker = out.records.emplace_back(record_);
+                marker.type = kSwoInvalid;
+                marker.raw[0] = kMarker[0];
+                marker.rawCount = 1;
+                marker.time = time_;
+                marker.cyclesAdjusted = 0;
+                marker.byteNumber = byteNumber_;
+                ++i;
+                continue;
+            }
+            if (const uint32_t length = WholePacketLength(data + i, size - i))
+            {
+                byteNumber_ += length;
+                ParsePacket(data + i, length, settings);
+                record_.byteNumber = byteNumber_;
+                out.records.push_back(record_);
+                i += length;
+                continue;
+            }
         }
-        ParseByte(bytes[i], settings);
+        ++byteNumber_;
+        ParseByte(data[i], settings);
         record_.byteNumber = byteNumber_;
         if (record_.type != kSwoIncomplete)
             out.records.push_back(record_);
+        ++i;
     }
     if (out.records.empty())
         return;

@@ -148,7 +148,13 @@ private:
 
     void Finish(int32_t type);
     void ApplyTimestamp(uint64_t delta, const SwoDecodeSettings& settings);
-    void FinishSourcePacket();
+    // The length of the packet that starts at `bytes` when all of it lies within `left`
+    // bytes, else 0.
+    static uint32_t WholePacketLength(const uint8_t* bytes, size_t left);
+    // ParseByte over every byte of a whole packet, at once.
+    void ParsePacket(const uint8_t* bytes, uint32_t length, const SwoDecodeSettings& settings);
+    void FinishTimestamp(const uint8_t* packet, uint32_t length, const SwoDecodeSettings& settings);
+    void FinishSourcePacket(const uint8_t* packet, uint32_t length);
     void Route(const SwoPacketRecord& record, bool inserted, const SwoDecodeSettings& settings,
                SwoDecodeOutput& out);
     void RouteOverflow(const SwoPacketRecord& record, bool inserted, const SwoDecodeSettings& settings,

@@ -1,0 +1,59 @@
+#pragma once
+// The instruction-trace providers' own trace save: the listing of a range of stored items,
+// written to a text file in the fixed-width or the tab-separated form.
+#include "trace/DbuTraceDataProvider2.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// The trace save dialog's record.
+struct DlgDataTraceSave
+{
+    bool newTrace = false;
+    uint32_t firstHeld = 0;
+    uint32_t lastHeld = 0;
+    bool append = false;
+    bool tabSeparated = false;
+    uint32_t first = 0;
+    uint32_t last = 0;
+    std::string fileName;
+};
+
+// The library's save options, shared by the instruction-trace providers; kept between saves.
+struct TdTraceSaveOptions
+{
+    static constexpr size_t kMaxFileName = 500;
+    bool tabSeparated = false;
+    bool append = false;
+    // Set by every decoded buffer, cleared by a save.
+    std::atomic<bool> newTrace{true};
+    uint32_t first = 0;
+    uint32_t last = 0x8000;
+    std::string fileName = "Tracelog.txt";
+};
+TdTraceSaveOptions& TraceSaveOptions();
+
+// The front end's trace save dialog: shows the record, fills it from the user's choice and
+// answers false when cancelled. None is installed until the front end is there.
+using TdTraceSaveDialog = std::function<bool(DlgDataTraceSave& record, const std::string& helpTag)>;
+void SetTraceSaveDialog(TdTraceSaveDialog dialog);
+
+// How an engine lists its stored items.
+struct TdTraceSaveListing
+{
+    // The fragment is one of the engine's.
+    std::function<bool(const DbuTraceDataProviderFragment&)> ownsFragment;
+    // The header in mode 4 (fixed) or 5 (tab-separated).
+    std::function<std::string(int mode)> header;
+    // The line of one item of a fragment in mode 3 (fixed) or 6 (tab-separated).
+    std::function<std::string(const DbuTraceDataProviderFragment&, int32_t index, uint32_t itemNumber,
+                              int mode)>
+        line;
+};
+
+// Saves the provider's stored trace after the dialog. True when the save was handled here
+// (written, cancelled, or nothing to save); false when there is no dialog to ask, so that the
+// caller saves in its own way.
+bool TdSaveTrace(DbuTraceDataProvider2& provider, const TdTraceSaveListing& listing);

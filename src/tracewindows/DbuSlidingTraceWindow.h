@@ -1,0 +1,128 @@
+#pragma once
+// The instruction-trace list of a sliding trace source. The trace is unbounded, so the window
+// holds one batch of items (a contiguous stretch the source keeps for it), expands it into rows
+// and slides it as the framework scrolls by the source's ordinals. On top: the trace commands,
+// a context menu, and four keys that scan the trace for the exit ('>') or entry ('<') of the
+// loop the current item is in and for the next (']') or previous ('[') discontinuity.
+//
+// User-interface thread only. The static operations act on the window constructed last and do
+// nothing while there is none.
+#include "kernelapi/DkNotifySubscriber.h"
+#include "norfra/UxSlidingListWindowProvider.h"
+#include "trace/DbuSlidingTraceProvider.h"
+#include "tracewindows/DbuSlidingTraceColumns.h"
+#include "tracewindows/DbuTraceCommands.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class DbuSlidingTraceWindow : public UxSlidingListWindowProvider,
+                              public DkNotifySubscriber,
+                              public DbuTraceCommands
+{
+public:
+    // Row kinds: source lines 0-99, further instruction lines 100-199, the instruction's own
+    // row 254, a row of an item that is no executed instruction 255.
+    static constexpr uint8_t kInstructionRow = 254;
+    static constexpr uint8_t kMarkerRow = 255;
+    // Items per read of a scan, and how far loop detection looks.
+    static constexpr int32_t kScanChunk = 10000;
+    static constexpr int32_t kLoopSearchLimit = 1000;
+
+    DbuSlidingTraceWindow();
+    ~DbuSlidingTraceWindow() override;
+
+    static DbuSlidingTraceWindow* Window();
+    static void ShowSlidingTraceAt(int32_t windowIndex, const DbuSlidingTracePosition* position, bool open);
+    static void RefreshSlidingTraceWindow();
+    static void UpdateSlidingTraceWindow();
+
+    DbuSlidingTraceProvider* Provider() const { return provider_; }
+    const std::vector<Dbu::Trace::TraceItem>& Batch() const { return batch_; }
+    const std::vector<uint8_t>& RowKinds() const { return kinds_; }
+    const std::vector<int32_t>& RowItems() const { return rowItems_; }
+    // The last row of a batch item (the last row of the list when no row has it).
+    int32_t RowOfItem(int32_t item) const;
+
+    // DbuTraceCommands
+    bool CanEnable() override;
+    bool IsEnabled() override;
+    void ToggleEnable() override;
+    bool CanClear() override;
+    void Clear() override;
+    bool HasMixedMode() override { return true; }
+    bool IsMixedMode() override;
+    bool CanMixedMode() override { return !IsFrozen(); }
+    void ToggleMixedMode() override;
+    bool CanFind() override { return state_.rows > 0; }
+    void Find() override;
+    bool CanBrowse() override;
+    bool IsBrowsing() override;
+    void ToggleBrowse() override;
+    bool CanSave() override;
+    void Save() override;
+    bool CanSettings() override;
+    void Settings() override;
+    bool CanExpressions() override;
+    void Expressions() override;
+    void GetProgress(int32_t& position, int32_t& maximum) override;
+    int32_t GetCore() override;
+
+    // UxListWindowProvider / UxListModel2
+    void ShowWindow(bool show) override;
+    bool GetHelpTag(std::string& tag) override;
+    bool GetListSpec(ListSpec& spec) override;
+    int32_t GetColumnHeaders(std::vector<UxColumnHeader>& headers) override;
+    bool HandleChar(uint32_t character) override;
+    bool GetContextMenu(std::vector<MenuItem>& items) override;
+    void HandleContextMenu(int32_t commandId) override;
+    // UxFlatListModel
+    int64_t NumberOfRows() override { return state_.rows; }
+    bool GetRowCells(int64_t row, UxRowContent& content) override;
+    void DoubleClick(int64_t row, int32_t column) override;
+    // UxSlidingListModel
+    void GetState(SlidingWindowState& state) override { state = state_; }
+    int32_t GetCurrentRow(int64_t& ordinal) override;
+    int32_t SetCurrentRow(int32_t row, int64_t& ordinal) override;
+    int32_t KeyNav(int32_t operation, int32_t unused, int32_t n) override;
+    int32_t FetchForward(int32_t count, int32_t keepRow, SlidingWindowState& state) override;
+    int32_t FetchBackward(int32_t count, int32_t droppableRows, SlidingWindowState& state) override;
+    void NavigateToOrdinal(int64_t ordinal, int32_t count, int32_t& row, SlidingWindowState& state) override;
+    void NavigateToFraction(double fraction, int32_t count, int32_t& row, SlidingWindowState& state) override;
+    // DkNotifySubscriber
+    void Notify(uint8_t code) override;
+
+private:
+    struct ScanResult;
+    using ItemTest = std::function<bool(const Dbu::Trace::TraceItem&)>;
+
+    void RebuildColumns();
+    // Rows of batch items [from, to), appended to the two vectors; answers how many were made.
+    int32_t BuildRows(int32_t from, int32_t to, std::vector<uint8_t>& kinds,
+                      std::vector<int32_t>& items) const;
+    void RebuildAllRows();
+    int32_t ItemOfRowForFetch(int32_t row) const;
+    void UpdateState();
+    void BrowseSync();
+    void GoToOrdinal(int64_t ordinal);
+
+    bool ScanForward(const DbuSlidingTracePosition& start, int64_t limit, const ItemTest& test,
+                     ScanResult& result);
+    bool ScanBackward(const DbuSlidingTracePosition& start, int64_t limit, const ItemTest& test,
+                      bool includeStart, ScanResult& result);
+    void LeaveLoop(bool forward);
+    void FindDiscontinuity(bool forward);
+
+    DbuSlidingTraceProvider* provider_;
+    DbuSlidingBatchInfo info_;
+    DbuSlidingTraceColumns columns_;
+    std::vector<Dbu::Trace::TraceItem> batch_;
+    DkZoneId codeZone_ = 0;
+    // Flips as items leave the front of the batch so that every item keeps its stripe colour.
+    bool stripe_ = false;
+    std::vector<uint8_t> kinds_;
+    std::vector<int32_t> rowItems_;
+    SlidingWindowState state_;
+};

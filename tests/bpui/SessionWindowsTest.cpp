@@ -1,0 +1,111 @@
+// The breakpoint windows in a whole session: vesk loads libtalvik.so by its path, downloads the
+// test firmware to the simulated board behind the ST-LINK library's stand-in, sets a breakpoint
+// of its own and opens and prints both windows through the library's door.
+#include "../common/ZelOwnProcess.h"
+
+#include "firmware/ZelFirmwarePaths.h"
+#include "stlink/StlinkSim.h"
+#include "target/SimBoard.h"
+#include "vesk/VeskRunner.h"
+#include "vesk/VeskScript.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+class SessionWindows : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        board = std::make_unique<SimBoard>();
+        StlinkSim_SetProbes({StlinkSimProbe{}});
+        StlinkSim_AttachBoard(board.get());
+    }
+    void TearDown() override { StlinkSim_AttachBoard(nullptr); }
+
+    struct Outcome
+    {
+        int status = -1;
+        std::string out;
+        std::string shown;
+    };
+    Outcome Run(const std::vector<std::string>& lines)
+    {
+        VeskRunOptions run;
+        run.library = std::string(ZEL_LIBRARY_DIR) + "/libtalvik.so";
+        run.driverOptions = {"--cpu", "Cortex-M4"};
+        for (size_t i = 0; i < lines.size(); ++i)
+        {
+            VeskCommand command;
+            bool empty = false;
+            std::string error;
+            EXPECT_TRUE(VeskParseLine(lines[i], "-c " + std::to_string(i + 1), command, empty, error))
+                << error;
+            run.commands.push_back(command);
+        }
+        std::ostringstream out;
+        std::ostringstream err;
+        testing::internal::CaptureStderr();
+        VeskRunner runner(out, err);
+        Outcome outcome;
+        outcome.status = runner.Run(run);
+        outcome.shown = testing::internal::GetCapturedStderr() + err.str();
+        outcome.out = out.str();
+        return outcome;
+    }
+
+    std::unique_ptr<SimBoard> board;
+};
+
+size_t Count(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+TEST_F(SessionWindows, VeskOpensAndPrintsBothBreakpointWindows)
+{
+    ZEL_IN_OWN_PROCESS();
+    const Outcome run = Run({"load " ZEL_FIRMWARE_ELF, "reset", "breakpoints print physical",
+                             "break Accumulate", "breakpoints close physical", "breakpoints print physical",
+                             "breakpoints open user", "breakpoints print user", "go", "wait 10s",
+                             "breakpoints print physical", "breakpoints close user"});
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 0);
+    // Before the break the table is empty: the title and the header only; after it, one code
+    // breakpoint with its one owner, which stays placed while the target stopped on it.
+    EXPECT_EQ(Count(run.out, "Physical Breakpoints"), 3u);
+    EXPECT_EQ(Count(run.out, "[Code"), 2u);
+    const size_t row = run.out.find("[Code");
+    ASSERT_NE(row, std::string::npos);
+    const std::string line = run.out.substr(run.out.rfind('\n', row) + 1, run.out.find('\n', row) - row);
+    EXPECT_NE(line.find("1 |"), std::string::npos) << line;
+    // The user window: its title and columns; user breakpoints reach it once the session
+    // creates the categories.
+    EXPECT_NE(run.out.find("Breakpoints\n"), std::string::npos);
+    EXPECT_NE(run.out.find("Description"), std::string::npos);
+    EXPECT_NE(run.out.find("DbDriverExit: 0"), std::string::npos);
+}
+
+TEST_F(SessionWindows, AnUnknownBreakpointWindowOrOperationStopsTheScriptBeforeItRuns)
+{
+    for (const char* line : {"breakpoints print both", "breakpoints save user", "breakpoints print"})
+    {
+        VeskCommand command;
+        bool empty = false;
+        std::string error;
+        EXPECT_FALSE(VeskParseLine(line, "-c 1", command, empty, error)) << line;
+        EXPECT_FALSE(error.empty()) << line;
+    }
+}
+
+} // namespace

@@ -1,0 +1,55 @@
+#pragma once
+// The sliding windows opened through the framework, and what the tests read of their rows.
+#include "SlidingTestSupport.h"
+
+#include "norfra/UxText.h"
+#include "tracewindows/DbuSlidingTraceFindWindow.h"
+#include "tracewindows/DbuSlidingTraceFuncWindow.h"
+#include "tracewindows/DbuSlidingTraceWindow.h"
+#include "tracewindows/DbuSlidingTraceWindowFactories.h"
+#include "tracewindows/DbuTraceWindows.h"
+
+#include <stdexcept>
+
+namespace SlidingTest
+{
+
+template <typename Window> Window& Open(const std::string& name)
+{
+    UxListWindow* window = UxOpenListWindow(name);
+    auto* model = window ? dynamic_cast<Window*>(window->Model().RealModel()) : nullptr;
+    if (!model)
+        throw std::runtime_error("no window " + name);
+    return *model;
+}
+
+inline std::string Cell(UxFlatListModel& model, int64_t row, size_t column)
+{
+    UxRowContent content;
+    if (!model.GetRowCells(row, content) || column >= content.cells.size())
+        return "<none>";
+    return UxU2M(content.cells[column]);
+}
+
+class SlidingWindowFixture : public SlidingFixture
+{
+protected:
+    void SetUp() override
+    {
+        SlidingFixture::SetUp();
+        InstallTraceWindows();
+        CreateSlidingTraceWindowFactories("Sliding trace", "Sliding function trace", "Find in sliding trace");
+    }
+
+    DbuSlidingTraceWindow& TraceWindow() { return Open<DbuSlidingTraceWindow>("SlidingTraceWindow"); }
+    DbuSlidingTraceFuncWindow& FunctionWindow()
+    {
+        return Open<DbuSlidingTraceFuncWindow>("Sliding-Function-Trace");
+    }
+    DbuSlidingTraceFindWindow& FindWindow()
+    {
+        return Open<DbuSlidingTraceFindWindow>("Find-In-Sliding-Trace");
+    }
+};
+
+} // namespace SlidingTest
