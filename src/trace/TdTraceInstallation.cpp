@@ -4,11 +4,19 @@
 #include "trace/DbuTraceDataProvider2.h"
 #include "trace/DbuTraceProviderRegistry.h"
 
+#include "trace/etm/TdJTagTraceDataProvider.h"
+#include "trace/etm/TdJTagTraceETM.h"
 #include "trace/etm3/TdJTagTraceETM3.h"
+#include "trace/etm3/TdJTagTraceETM3DataProvider.h"
 #include "trace/mtb/TdJTagTraceMTB.h"
 #include "trace/mtb/TdJTagTraceMTBDataProvider.h"
 #include "trace/power/TdJTagPowerSampling.h"
 #include "trace/swo/TdJTagTraceSWO.h"
+
+TdTraceEtmEngine* TdSessionTraceEngines::EtmEngine()
+{
+    return &TheEtmEngine();
+}
 
 TdTraceEngine* TdSessionTraceEngines::MtbEngine()
 {
@@ -33,6 +41,16 @@ std::unique_ptr<TdPowerSampling> TdSessionTraceEngines::CreatePowerSampling()
 void TdTraceSessionServices::CreateMtbTraceProvider()
 {
     ::CreateMtbTraceProvider(TheMtbEngine());
+}
+
+void TdTraceSessionServices::CreateEtm3TraceProvider()
+{
+    ::CreateEtm3TraceProvider(TheEtm3Engine());
+}
+
+void TdTraceSessionServices::CreateEtmTraceProvider()
+{
+    ::CreateEtmTraceProvider(TheEtmEngine());
 }
 
 bool AnyTraceProviderDecoding()

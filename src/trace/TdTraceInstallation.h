@@ -5,11 +5,11 @@
 // and the core report, so a deliverable offers them all and its probe decides.
 #include "trace/swo/TdSwoTraceServices.h"
 
-// One line per engine: an engine this system does not have yet answers null.
+// One line per engine.
 class TdSessionTraceEngines : public TdTraceEngineProvider
 {
 public:
-    TdTraceEtmEngine* EtmEngine() override { return nullptr; }
+    TdTraceEtmEngine* EtmEngine() override;
     TdTraceEngine* MtbEngine() override;
     TdTraceEngine* Etm3Engine() override;
     TdSwoEngine* SwoEngine() override;
@@ -21,6 +21,8 @@ class TdTraceSessionServices : public TdSwoSessionServices
 {
 public:
     void CreateMtbTraceProvider() override;
+    void CreateEtm3TraceProvider() override;
+    void CreateEtmTraceProvider() override;
 };
 
 // Whether a provider of the session is still decoding what its engine handed over.

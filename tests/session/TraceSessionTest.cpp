@@ -241,3 +241,125 @@ TEST(TalvikTraceSession, ACortexM0PlusBehindAnStLinkRunsWithoutInstructionTrace)
 }
 
 } // namespace
+
+namespace
+{
+
+// What a session chooses at connect, by probe and core, as the user sees it: which trace
+// windows are offered, the instruction trace's columns, and what the engine asked of the probe.
+struct ChoiceCase
+{
+    const char* name;
+    const char* library;
+    std::vector<std::string> options;
+    SimCoreType core;
+    uint32_t probeCapabilities; // J-Link only
+    bool classicCore;           // an ARM9 with an ETM and ETB behind the J-Link instead of the board
+    const char* engine;         // "MTB", "ETMv3", "ETM" or "" for none
+    bool swo;
+};
+
+void PrintTo(const ChoiceCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class TraceEngineChoice : public testing::TestWithParam<ChoiceCase>
+{
+};
+
+TEST_P(TraceEngineChoice, FollowsTheProbeAndTheCore)
+{
+    ZEL_IN_OWN_PROCESS();
+    const ChoiceCase& c = GetParam();
+    SimBoardConfig config;
+    config.core = c.core;
+    if (c.core == SimCoreType::CortexM0Plus)
+        config.dpIdcode = 0x0BC11477;
+    SimBoard board(config);
+    StlinkSim_SetProbes({StlinkSimProbe{}});
+    StlinkSim_AttachBoard(&board);
+    JLinkSim_Reset();
+    JLinkSim_AttachBoard(&board);
+    JLinkSimProbe probe;
+    probe.capabilities |= c.probeCapabilities;
+    JLinkSim_SetProbes({probe});
+    if (c.classicCore)
+    {
+        JLinkSimClassicCore core;
+        core.etmVersion = 0x21;
+        core.etmConfiguration = 0x85902012;
+        core.etmId = 0x110;
+        core.etmSystemConfiguration = 0x1C8;
+        JLinkSim_UseClassicCore(core);
+    }
+    const std::string engine = c.engine;
+    std::vector<std::string> lines = {"trace windows"};
+    if (!engine.empty())
+        lines.push_back("trace print Driver-Trace");
+    // The trace was switched on in an earlier session.
+    const SessionOutcome run = RunSession(c.library, c.options, PrivateCopyOf(ZEL_FIRMWARE_ELF), lines,
+                                          {{"Debug", "Trace1", "Enabled", "1"}});
+    std::vector<std::string> etmCalls;
+    for (const JLinkSimCall& call : JLinkSim_Calls())
+        if (call.name.rfind("JLINKARM_ETM_", 0) == 0)
+            etmCalls.push_back(call.name);
+    StlinkSim_AttachBoard(nullptr);
+    JLinkSim_AttachBoard(nullptr);
+    JLinkSim_Reset();
+    SCOPED_TRACE(run.out + run.shown + run.log);
+    EXPECT_EQ(run.status, 0);
+    const size_t listed = run.out.find("> trace windows\n");
+    ASSERT_NE(listed, std::string::npos);
+    const std::string windows = run.out.substr(listed);
+    EXPECT_EQ(Has(windows, "\nDriver-Trace\n"), !engine.empty());
+    EXPECT_EQ(Has(windows, "\nFunction-Trace\n"), !engine.empty());
+    EXPECT_EQ(Has(windows, "\nExtra-Trace\n"), c.swo);
+    // The MTB lists each instruction; the ETM providers comment on theirs.
+    if (!engine.empty())
+    {
+        EXPECT_EQ(Has(windows, "| Instruction\n"), engine == "MTB");
+        EXPECT_EQ(Has(windows, "| Comment\n"), engine != "MTB");
+    }
+    // A classic core's ETM is reached through the probe's ETM operations, which tell its version.
+    EXPECT_EQ(!etmCalls.empty(), engine == "ETM");
+    EXPECT_EQ(Has(run.log, "ETM V2.1"), engine == "ETM");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TraceEngineChoice,
+    testing::Values(ChoiceCase{"OrbeckCortexM0PlusWithMProfileTrace", "liborbeck.so", kOrbeckM0Plus,
+                               SimCoreType::CortexM0Plus, JLINK_CAP_TRACE_M_PROFILE, false, "MTB", false},
+                    ChoiceCase{"OrbeckCortexM4WithMProfileTrace", "liborbeck.so", kOrbeckM4,
+                               SimCoreType::CortexM4, JLINK_CAP_TRACE_M_PROFILE, false, "ETMv3", true},
+                    ChoiceCase{"OrbeckCortexM4WithoutTrace", "liborbeck.so", kOrbeckM4, SimCoreType::CortexM4,
+                               0, false, "", true},
+                    ChoiceCase{"OrbeckCortexM0PlusWithoutTrace", "liborbeck.so", kOrbeckM0Plus,
+                               SimCoreType::CortexM0Plus, 0, false, "", false},
+                    ChoiceCase{"OrbeckArm9WithEtmAndEtb",
+                               "liborbeck.so",
+                               {"--cpu", "ARM9TDMI", "--drv_communication", "USB0"},
+                               SimCoreType::CortexM4,
+                               JLINK_CAP_TRACE,
+                               true,
+                               "ETM",
+                               false},
+                    ChoiceCase{"TalvikCortexM4",
+                               "libtalvik.so",
+                               {"--cpu", "Cortex-M4", "--drv_interface", "swd"},
+                               SimCoreType::CortexM4,
+                               0,
+                               false,
+                               "",
+                               true},
+                    ChoiceCase{"TalvikCortexM0Plus",
+                               "libtalvik.so",
+                               {"--cpu", "Cortex-M0+"},
+                               SimCoreType::CortexM0Plus,
+                               0,
+                               false,
+                               "",
+                               false}),
+    [](const testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.name); });
+
+} // namespace
