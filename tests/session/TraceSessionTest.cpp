@@ -3,6 +3,7 @@
 // board behind the probe's library stand-in. What the target sends reaches the host's terminal
 // and what the core executed reaches the trace windows, through the engines the deliverable
 // installed and the probe and core chose.
+#include "../common/VeskSessionFixture.h"
 #include "../common/ZelOwnProcess.h"
 
 #include "firmware/ZelFirmwarePaths.h"
@@ -29,13 +30,7 @@
 namespace
 {
 
-struct SessionOutcome
-{
-    int status = -1;
-    std::string out;   // the runner's report, the target's terminal text among it
-    std::string shown; // the runner's errors and the driver's messages
-    std::string log;   // the host's log
-};
+using SessionOutcome = VeskSessionOutcome;
 
 bool Has(const std::string& text, const std::string& part)
 {
@@ -75,30 +70,11 @@ SessionOutcome RunSession(const std::string& library, const std::vector<std::str
 {
     VeskRunOptions run;
     run.debugFile = program;
-    run.library = std::string(ZEL_LIBRARY_DIR) + "/" + library;
+    run.library = VeskLibraryPath(library);
     run.driverOptions = options;
     run.usingMode = static_cast<int32_t>(UxUsingMode::Testing);
     run.hostSettings = std::move(settings);
-    for (size_t i = 0; i < lines.size(); ++i)
-    {
-        VeskCommand command;
-        bool empty = false;
-        std::string error;
-        EXPECT_TRUE(VeskParseLine(lines[i], "-c " + std::to_string(i + 1), command, empty, error)) << error;
-        run.commands.push_back(command);
-    }
-    std::ostringstream out;
-    std::ostringstream err;
-    testing::internal::CaptureStderr();
-    VeskRunner runner(out, err);
-    SessionOutcome outcome;
-    outcome.status = runner.Run(run);
-    if (KernelSim* kernel = KernelSim::Find())
-        for (const KsLogLine& line : kernel->Model().LogLines())
-            outcome.log += line.text + "\n";
-    outcome.shown = testing::internal::GetCapturedStderr() + err.str();
-    outcome.out = out.str();
-    return outcome;
+    return RunVeskSession(std::move(run), lines);
 }
 
 const std::vector<std::string> kOrbeckM4 = {"--cpu", "Cortex-M4",       "--drv_communication",
