@@ -43,10 +43,6 @@ volatile uint32_t g_pendSvRequest;
 
 static const char g_greeting[] = "Hello, SWO!\n";
 
-/* The mark by which a debugger knows that this program's standard output goes to ITM stimulus
- * port 0, so that it shows that port's text on its terminal. */
-__attribute__((used)) const uint32_t __zel_sh_stdout_swo = 1;
-
 void SysTickHandler(void)
 {
     g_tickCount++;
@@ -133,3 +129,8 @@ int main(void)
         ServeRequests();
     }
 }
+
+/* The mark by which a debugger knows that this program's standard output goes to ITM stimulus
+ * port 0, so that it shows that port's text on its terminal. It holds no bytes, so the program's
+ * layout stays as it is. */
+__attribute__((used)) const char __zel_sh_stdout_swo[0] = {};

@@ -98,8 +98,8 @@ protected:
 };
 
 // The firmware's standard output goes to ITM port 0: Orbeck sees that in the program, captures
-// SWO through the J-Link library while the target runs, and the text the firmware writes shows
-// on the host's terminal exactly once.
+// SWO through the J-Link library while the target runs (twice through its loop, which serves
+// requests), and the text the firmware writes shows on the host's terminal exactly once.
 TEST_F(OrbeckTraceSession, TheFirmwaresItmTextReachesTheHostsTerminal)
 {
     ZEL_IN_OWN_PROCESS();
@@ -107,8 +107,8 @@ TEST_F(OrbeckTraceSession, TheFirmwaresItmTextReachesTheHostsTerminal)
     const std::string printRequest = Hex(SymbolOf(ZEL_FIRMWARE_ELF, "g_printRequest"));
     const SessionOutcome run =
         RunSession("liborbeck.so", kOrbeckM4, ZEL_FIRMWARE_ELF,
-                   {"load " ZEL_FIRMWARE_ELF, "reset", "write " + printRequest + " 1 4", "go", "sleep 500ms",
-                    "stop", "read " + printRequest + " 4"});
+                   {"load " ZEL_FIRMWARE_ELF, "reset", "write " + printRequest + " 1 4", "break LoopBody",
+                    "go", "wait 60s", "go", "wait 60s", "read " + printRequest + " 4"});
     SCOPED_TRACE(run.out + run.shown);
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(Has(run.out, ": 00 00 00 00")) << "the firmware served the print request";
