@@ -153,8 +153,8 @@ TEST_F(OrbeckTraceSession, TheMtbTraceOfARunIsListedInTheTraceWindow)
     board->RecordExecutedPcs(true);
     const SessionOutcome run =
         RunSession("liborbeck.so", kOrbeckM0Plus, elf,
-                   {"load " + elf, "reset", "break Accumulate", "go", "wait 60s", "go", "wait 60s",
-                    "trace windows", "trace print Driver-Trace", "trace save Driver-Trace " + saved},
+                   {"load " + elf, "reset", "break Accumulate", "go", "wait 60s", "trace windows",
+                    "trace print Driver-Trace", "trace save Driver-Trace " + saved},
                    {{"Debug", "Trace1", "Enabled", "1"}});
     SCOPED_TRACE(run.out + run.shown);
     EXPECT_EQ(run.status, 0);
