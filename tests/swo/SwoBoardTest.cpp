@@ -5,6 +5,7 @@
 #include "../stlink/STLinkThroughFacade.h"
 
 #include "driver/TdJtagFacade.h"
+#include "kernelapi/DkNotifications.h"
 #include "trace/DbuTraceProviderRegistry.h"
 #include "trace/swo/SwoFeatures.h"
 #include "trace/swo/TdJTagTraceSWO.h"
@@ -257,6 +258,41 @@ TEST_F(SwoOnBoard, APartialSettingsSectionLoadsAsDefaultsAndAutoDetectTakesTheFa
     const TdSwoHwSettings detected = TheSwoEngine().GetSettings();
     ASSERT_GT(detected.smallestDivider, 0u);
     EXPECT_EQ(detected.ClockWanted, detected.probeBaseFrequency / detected.smallestDivider);
+}
+
+// Stimulus port 0 carries the application's standard output only when the application says so
+// by its stdout symbol; an application without it (the board's firmware) loses port 0 at the
+// next application change, even when the user had switched it on. The other ports stay.
+TEST_F(SwoOnBoard, AnApplicationWithoutTheSwoStdoutSymbolLosesPortZeroAtTheNextChange)
+{
+    ZEL_IN_OWN_PROCESS();
+    SessionWithSwo();
+    const auto itmWanted = []
+    {
+        const DbuFeatureManager* misc = FindFeatureManager("SWO_MISC");
+        return misc && misc->IsOn();
+    };
+    constexpr int32_t kApplicationChangedKernelCode = 9; // subscribers see 7
+    ASSERT_EQ(MapKernelNotification(kApplicationChangedKernelCode), 7);
+
+    struct Case
+    {
+        uint32_t enabled, termIo;
+        uint32_t enabledAfter, termIoAfter;
+        bool itmAfter;
+    };
+    for (const Case c : {Case{0x5, 0x5, 0x4, 0x4, true}, Case{0x1, 0x1, 0x0, 0x0, false}})
+    {
+        TdSwoHwSettings settings = TheSwoEngine().GetSettings();
+        settings.ITMportsEnable = c.enabled;
+        settings.ITMportsTermIO = c.termIo;
+        TheSwoEngine().SetSettings(settings);
+        ASSERT_TRUE(RequestFeature("SWO_MISC", "SWO_MISC_ITM", true));
+        DispatchKernelNotification(kApplicationChangedKernelCode);
+        EXPECT_EQ(TheSwoEngine().GetSettings().ITMportsEnable, c.enabledAfter);
+        EXPECT_EQ(TheSwoEngine().GetSettings().ITMportsTermIO, c.termIoAfter);
+        EXPECT_EQ(itmWanted(), c.itmAfter);
+    }
 }
 
 // The ITM log file is written anew at the first run after the library was loaded and appended

@@ -466,4 +466,185 @@ TEST(SwoDecoder, PacketsGiveTheSameRecordsWholeOrCutAnywhere)
     EXPECT_EQ(whole.interrupts.size(), cut.interrupts.size());
 }
 
+// Routes are skipped for a buffer in which none is on and nothing is pending, and the records of
+// whole packets are routed as they are made. A stream cut into stretches of random settings
+// (routes switched off with entries still pending, inserted overflows, fresh starts) is decoded
+// once a stretch per buffer and once byte by byte, where every multi-byte packet is cut; in the
+// second, the stretches with every route off have ITM on with no port feeding anything, which
+// routes every record to no effect. Every output must be the same.
+TEST(SwoDecoder, RoutesSwitchedBetweenBuffersGiveTheSameOutputsWholeOrByteByByte)
+{
+    std::mt19937 random(2026);
+    // Mostly well-formed packets of every kind, with stray bytes in between.
+    static const std::vector<std::vector<uint8_t>> kPackets = {{0x03, 'a', 'b', 'c', 'd'},
+                                                               {0x01, '\n'},
+                                                               {0x0B, 1, 2, 3, 4},
+                                                               {0x2A, 7, 0},
+                                                               {0x09, 0x41},
+                                                               {0x17, 0x01, 0x10, 0x00, 0x08},
+                                                               {0x15, 0x00},
+                                                               {0xC0, 0x81, 0x02},
+                                                               {0xD0, 0x05},
+                                                               {0xC0, 0x85, 0x81, 0x81, 0x81},
+                                                               {0x20},
+                                                               {0x70},
+                                                               {0x05, 0x21},
+                                                               {0x0E, 0x0F, 0x10},
+                                                               {0x0E, 0x0F, 0x20},
+                                                               {0x0E, 0x0F, 0x30},
+                                                               {0x47, 0xAB, 0xB8, 0x00, 0x08},
+                                                               {0x4E, 0x34, 0x12},
+                                                               {0x8F, 0xC2, 0x00, 0x00, 0x00},
+                                                               {0x95, 0x12},
+                                                               {0x08},
+                                                               {0x94}};
+    std::vector<uint8_t> stream;
+    while (stream.size() < 20000)
+    {
+        if (random() % 16 == 0)
+            stream.push_back(static_cast<uint8_t>(random()));
+        const std::vector<uint8_t>& packet = kPackets[random() % kPackets.size()];
+        stream.insert(stream.end(), packet.begin(), packet.end());
+    }
+    for (size_t i = 0; i + 1 < stream.size(); ++i) // the marker is only recognised whole
+        if (stream[i] == 0x7A && stream[i + 1] == 0xC0)
+            stream[i + 1] = 0xC1;
+
+    struct Stretch
+    {
+        size_t start = 0;
+        size_t length = 0;
+        SwoDecodeSettings settings;
+        bool continues = true;
+        bool inserted = false;
+    };
+    std::vector<Stretch> stretches;
+    for (size_t start = 0; start < stream.size();)
+    {
+        Stretch stretch;
+        stretch.start = start;
+        stretch.length = std::min(stream.size() - start, size_t{1} + random() % 600);
+        if (random() % 3 != 0) // else every route off
+            stretch.settings = {random() % 2 == 0,
+                                random() % 2 == 0,
+                                random() % 2 == 0,
+                                random() % 2 == 0,
+                                random() % 2 == 0,
+                                random() % 2 == 0,
+                                random() % 2 == 0 ? 0u : static_cast<uint32_t>(random()),
+                                static_cast<uint32_t>(random()),
+                                random() % 2 == 0,
+                                static_cast<uint32_t>(random() % 4),
+                                static_cast<uint32_t>(random() % 2),
+                                static_cast<uint32_t>(random() % 16),
+                                random() % 5000,
+                                {1, 2, 3, 4}};
+        stretch.continues = start != 0 && random() % 12 != 0;
+        stretch.inserted = random() % 8 == 0;
+        stretches.push_back(stretch);
+        start += stretch.length;
+    }
+
+    struct All
+    {
+        SwoDecodeOutput out;
+        std::vector<std::tuple<uint32_t, uint64_t, bool>> lastSamples;
+    };
+    const auto decode = [&](bool byteByByte)
+    {
+        TdSwoDecoder decoder;
+        decoder.ResetCounters();
+        SwoDecodeOutput out;
+        All all;
+        const auto take = [&]
+        {
+            all.out.records.insert(all.out.records.end(), out.records.begin(), out.records.end());
+            all.out.pcSamples.insert(all.out.pcSamples.end(), out.pcSamples.begin(), out.pcSamples.end());
+            all.out.interrupts.insert(all.out.interrupts.end(), out.interrupts.begin(), out.interrupts.end());
+            all.out.dataLogs.insert(all.out.dataLogs.end(), out.dataLogs.begin(), out.dataLogs.end());
+            all.out.events.insert(all.out.events.end(), out.events.begin(), out.events.end());
+            all.out.terminal += out.terminal;
+            all.out.logFile += out.logFile;
+        };
+        for (const Stretch& stretch : stretches)
+        {
+            const size_t step = byteByByte ? 1 : stretch.length;
+            SwoDecodeSettings settings = stretch.settings;
+            if (byteByByte && !settings.pcSampling && !settings.interruptLog && !settings.dataLog &&
+                !settings.eventLog && !settings.itmOn)
+            {
+                settings.itmOn = true;
+                settings.logFileOpen = true;
+                settings.termIoPorts = 0;
+                settings.logFilePorts = 0;
+            }
+            for (size_t offset = 0; offset < stretch.length; offset += step)
+            {
+                decoder.Decode(std::span<const uint8_t>(stream.data() + stretch.start + offset, step),
+                               stretch.continues || offset != 0, stretch.inserted, settings, out);
+                take();
+            }
+            const TdSwoDecoder::LastPcSample last = decoder.LastSample();
+            all.lastSamples.emplace_back(last.pc, last.time, last.known);
+        }
+        return all;
+    };
+    const All whole = decode(false);
+    const All bytes = decode(true);
+
+    const auto record = [](const SwoPacketRecord& r)
+    {
+        return std::make_tuple(r.type, r.time,
+                               std::vector<uint32_t>(r.counters, r.counters + kSwoCounterCount), r.value,
+                               r.cyclesAdjusted, r.comparator, r.write, r.sizeCode, r.payloadCount,
+                               std::vector<uint8_t>(r.payload, r.payload + 5), r.rawCount,
+                               std::vector<uint8_t>(r.raw, r.raw + 6), r.byteNumber);
+    };
+    ASSERT_EQ(whole.out.records.size(), bytes.out.records.size());
+    for (size_t i = 0; i < whole.out.records.size(); ++i)
+        ASSERT_EQ(record(whole.out.records[i]), record(bytes.out.records[i])) << "record " << i;
+
+    const auto samples = [](const SwoDecodeOutput& out)
+    {
+        std::vector<std::tuple<uint64_t, uint32_t>> rows;
+        for (const auto& s : out.pcSamples)
+            rows.emplace_back(s.time, s.pc);
+        return rows;
+    };
+    const auto interrupts = [](const SwoDecodeOutput& out)
+    {
+        std::vector<std::tuple<uint64_t, uint32_t, uint16_t, uint8_t, uint8_t>> rows;
+        for (const SwoInterruptRecord& i : out.interrupts)
+            rows.emplace_back(i.time.Word(), i.address, i.number, i.status, i.level);
+        return rows;
+    };
+    const auto dataLogs = [](const SwoDecodeOutput& out)
+    {
+        std::vector<std::tuple<uint64_t, uint32_t, uint32_t, uint16_t, uint8_t, uint8_t>> rows;
+        for (const SwoDataLogRecord& d : out.dataLogs)
+            rows.emplace_back(d.time.Word(), d.pc, d.value, d.addressOffset, d.id, d.flags);
+        return rows;
+    };
+    const auto events = [](const SwoDecodeOutput& out)
+    {
+        std::vector<std::tuple<uint64_t, uint32_t, uint32_t, uint8_t, uint8_t>> rows;
+        for (const SwoEventRecord& e : out.events)
+            rows.emplace_back(e.time.Word(), e.value, e.pc, e.flags, e.channel);
+        return rows;
+    };
+    EXPECT_EQ(samples(whole.out), samples(bytes.out));
+    EXPECT_EQ(interrupts(whole.out), interrupts(bytes.out));
+    EXPECT_EQ(dataLogs(whole.out), dataLogs(bytes.out));
+    EXPECT_EQ(events(whole.out), events(bytes.out));
+    EXPECT_EQ(whole.out.terminal, bytes.out.terminal);
+    EXPECT_EQ(whole.out.logFile, bytes.out.logFile);
+    EXPECT_EQ(whole.lastSamples, bytes.lastSamples);
+    // The stream exercised every route.
+    EXPECT_FALSE(whole.out.pcSamples.empty());
+    EXPECT_FALSE(whole.out.interrupts.empty());
+    EXPECT_FALSE(whole.out.dataLogs.empty());
+    EXPECT_FALSE(whole.out.events.empty());
+    EXPECT_FALSE(whole.out.terminal.empty());
+}
+
 } // namespace

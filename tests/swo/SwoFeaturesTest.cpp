@@ -3,6 +3,7 @@
 #include "trace/swo/SwoFeatures.h"
 #include "../common/ZelOwnProcess.h"
 #include "runtime/ResString.h"
+#include "trace/swo/TdJTagTraceSWODataProvider.h"
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,41 @@ TEST(SwoFeatures, DisplayTextsLeadBackToTheirClients)
     EXPECT_EQ(SwoFeatureClientByDisplayName(LoadStr(32502)), "SWO_MISC_ITM");
     EXPECT_EQ(SwoFeatureClientByDisplayName(LoadStr(32493)), "FORCED_TIMESTAMPS");
     EXPECT_EQ(SwoFeatureClientByDisplayName("no such client"), "");
+    DestroySwoFeatureClients();
+}
+
+// The SWO trace window's capture switch asks for the streams its settings name and lets them go
+// again; a stream that someone else holds and the settings do not name is left alone.
+TEST(SwoFeatures, TheTraceWindowsCaptureSwitchesOnlyTheStreamsItsSettingsName)
+{
+    ZEL_IN_OWN_PROCESS();
+    CreateSwoFeatureClients();
+    const auto on = [](const char* category)
+    {
+        const DbuFeatureManager* manager = FindFeatureManager(category);
+        EXPECT_NE(manager, nullptr) << category;
+        return manager && manager->IsOn();
+    };
+    {
+        TdJTagTraceSWODataProvider provider;
+        TdSwoTraceWindowSettings settings;
+        settings.ForcedTimeStamps = true;
+        settings.EventCPI = true;
+        provider.SetWindowSettings(settings);
+        ASSERT_TRUE(RequestFeature("PC_SAMPLING", "POWERLOG_SAMPLE", true)); // held by power sampling
+
+        EXPECT_TRUE(provider.SetCaptureOn(true));
+        EXPECT_TRUE(on("SWO_TIMESTAMPS"));
+        EXPECT_TRUE(on("SWO_MISC"));
+        EXPECT_FALSE(on("SWO_EXCEPTIONS"));
+
+        EXPECT_FALSE(provider.SetCaptureOn(false));
+        EXPECT_FALSE(provider.IsCaptureOn());
+        EXPECT_FALSE(on("SWO_TIMESTAMPS"));
+        EXPECT_FALSE(on("SWO_MISC"));
+        EXPECT_TRUE(on("PC_SAMPLING"));
+        RequestFeature("PC_SAMPLING", "POWERLOG_SAMPLE", false);
+    }
     DestroySwoFeatureClients();
 }
 

@@ -1,6 +1,7 @@
 #include "trace/swo/TdSwoDecoder.h"
 
 #include <algorithm>
+#include <array>
 
 namespace
 {
@@ -15,12 +16,89 @@ constexpr uint8_t kOverflowByte = 0x70;
 // A multi-byte local timestamp ends by its fifth byte, header included.
 constexpr uint32_t kLongestTimestamp = 5;
 
-Timestamp CycleStamp(uint64_t cycles)
+// What a packet's header byte alone says: the packet's kind and, but for a multi-byte local
+// timestamp, its length. Every rule of the packet grammar lives in this one table, which the
+// whole-packet and the byte-by-byte parser both read.
+enum PacketKind : uint8_t
 {
-    return Timestamp::OfCount(0, cycles);
+    kKindInvalid, // a header refused on its own, or a source packet of no known kind
+    kKindOverflow,
+    kKindShortTimestamp,
+    kKindLongTimestamp,
+    kKindExtension,
+    kKindInstrumentation,
+    kKindEventCounter,
+    kKindException,
+    kKindPcSleep,
+    kKindPcSample,
+    kKindDataPc,
+    kKindDataAddress,
+    kKindDataValue,
+};
+
+struct HeaderClass
+{
+    PacketKind kind = kKindInvalid;
+    uint8_t length = 1; // 0 while the packet's last byte decides it
+};
+
+constexpr uint32_t PayloadSize(uint8_t sizeCode)
+{
+    return sizeCode == 3 ? 4 : sizeCode;
 }
 
-uint32_t LittleEndian(const uint8_t* bytes, uint32_t count)
+constexpr HeaderClass ClassifyHeader(uint8_t header)
+{
+    if (header == 0x00 || header == 0x80)
+        return {kKindInvalid, 1};
+    if (header == kOverflowByte)
+        return {kKindOverflow, 1};
+    if ((header & 0x0F) == 0)
+        return (header & 0x80) ? HeaderClass{kKindLongTimestamp, 0} : HeaderClass{kKindShortTimestamp, 1};
+    if ((header & 0x0F) == 4) // global timestamps and reserved headers
+        return {kKindInvalid, 1};
+    if ((header & 0x0B) == 0x08)
+        return {(header & 0x84) ? kKindInvalid : kKindExtension, 1};
+    const uint32_t size = PayloadSize(header & 3);
+    const uint8_t length = static_cast<uint8_t>(1 + size);
+    const uint32_t discriminator = header >> 3;
+    if ((header & 0x04) == 0)
+        return {kKindInstrumentation, length};
+    if (discriminator == 0 && size == 1)
+        return {kKindEventCounter, length};
+    if (discriminator == 1 && size == 2)
+        return {kKindException, length};
+    if (discriminator == 2 && size == 1)
+        return {kKindPcSleep, length};
+    if (discriminator == 2 && size == 4)
+        return {kKindPcSample, length};
+    if (discriminator >= 8 && discriminator <= 15)
+    {
+        const bool offset = (discriminator & 1) != 0;
+        if (size != (offset ? 2u : 4u))
+            return {kKindInvalid, length};
+        return {offset ? kKindDataAddress : kKindDataPc, length};
+    }
+    if (discriminator >= 16 && discriminator <= 23)
+        return {kKindDataValue, length};
+    return {kKindInvalid, length};
+}
+
+constexpr std::array<HeaderClass, 256> kHeaders = []
+{
+    std::array<HeaderClass, 256> table{};
+    for (unsigned header = 0; header < 256; ++header)
+        table[header] = ClassifyHeader(static_cast<uint8_t>(header));
+    return table;
+}();
+
+// Clock 0, the CPU's cycles; the inline form of Timestamp::OfCount(0, cycles).
+inline Timestamp CycleStamp(uint64_t cycles)
+{
+    return Timestamp(static_cast<uint32_t>(cycles), static_cast<uint32_t>(cycles >> 32));
+}
+
+inline uint32_t LittleEndian(const uint8_t* bytes, uint32_t count)
 {
     uint32_t value = 0;
     for (uint32_t i = 0; i < count; ++i)
@@ -28,9 +106,18 @@ uint32_t LittleEndian(const uint8_t* bytes, uint32_t count)
     return value;
 }
 
-uint32_t PayloadSize(uint8_t sizeCode)
+// The length of the multi-byte local timestamp that starts at `bytes` when all of it lies
+// within `left` bytes, else 0.
+inline uint32_t WholeTimestampLength(const uint8_t* bytes, size_t left)
 {
-    return sizeCode == 3 ? 4 : sizeCode;
+    for (uint32_t i = 1; i < kLongestTimestamp; ++i)
+    {
+        if (i >= left)
+            return 0;
+        if ((bytes[i] & 0x80) == 0 || i + 1 == kLongestTimestamp)
+            return i + 1;
+    }
+    return 0;
 }
 
 } // namespace
@@ -106,19 +193,13 @@ uint64_t TdSwoDecoder::AdjustFirstTimestamp(uint64_t delta, const SwoDecodeSetti
     return time_ - delta + bound;
 }
 
-void TdSwoDecoder::Finish(int32_t type)
-{
-    record_.type = type;
-    parser_ = Parser::Idle;
-    packetLength_ = 0;
-}
-
-void TdSwoDecoder::ApplyTimestamp(uint64_t delta, const SwoDecodeSettings& settings)
+inline void TdSwoDecoder::ApplyTimestamp(SwoPacketRecord& record, uint64_t delta,
+                                         const SwoDecodeSettings& settings)
 {
     const uint64_t cycles = delta << (2 * (settings.timestampPrescaler & 3));
     time_ += cycles;
-    time_ = AdjustFirstTimestamp(cycles, settings, record_.cyclesAdjusted);
-    record_.time = time_;
+    time_ = AdjustFirstTimestamp(cycles, settings, record.cyclesAdjusted);
+    record.time = time_;
 }
 
 void TdSwoDecoder::ParseByte(uint8_t byte, const SwoDecodeSettings& settings)
@@ -134,169 +215,193 @@ void TdSwoDecoder::ParseByte(uint8_t byte, const SwoDecodeSettings& settings)
     switch (parser_)
     {
     case Parser::Idle:
-        if (byte == 0x00 || byte == 0x80)
-            return Finish(kSwoInvalid);
-        if (byte == kOverflowByte)
-            return Finish(kSwoOverflow);
-        if ((byte & 0x0F) == 0)
+    {
+        const HeaderClass header = kHeaders[byte];
+        if (header.kind == kKindLongTimestamp)
         {
-            if (byte & 0x80)
-            {
-                parser_ = Parser::Timestamp;
-                return;
-            }
-            record_.value = (byte >> 4) & 7;
-            ApplyTimestamp(record_.value, settings);
-            return Finish(kSwoTimestampShort);
+            parser_ = Parser::Timestamp;
+            return;
         }
-        if ((byte & 0x0F) == 4) // global timestamps and reserved headers
-            return Finish(kSwoInvalid);
-        if ((byte & 0x0B) == 0x08)
+        if (header.length > 1)
         {
-            if (byte & 0x84)
-                return Finish(kSwoInvalid);
-            record_.value = (byte >> 4) & 7;
-            return Finish(kSwoExtension);
+            expectedLength_ = header.length;
+            parser_ = Parser::Source;
+            return;
         }
-        expectedLength_ = 1 + PayloadSize(byte & 3);
-        parser_ = Parser::Source;
-        return;
-
+        break;
+    }
     case Parser::Timestamp:
         if ((byte & 0x80) != 0 && packetLength_ < kLongestTimestamp)
             return;
-        return FinishTimestamp(packet_, packetLength_, settings);
-
+        break;
     case Parser::Source:
         if (packetLength_ < expectedLength_)
             return;
-        return FinishSourcePacket(packet_, packetLength_);
+        break;
     }
+    CompletePacket(record_, packet_, packetLength_, settings);
+    parser_ = Parser::Idle;
+    packetLength_ = 0;
 }
 
-uint32_t TdSwoDecoder::WholePacketLength(const uint8_t* bytes, size_t left)
-{
-    const uint8_t header = bytes[0];
-    if ((header & 0x0F) == 0)
-    {
-        if (header == 0x00 || header == 0x80 || (header & 0x80) == 0)
-            return 1;
-        for (uint32_t i = 1; i < kLongestTimestamp; ++i)
-        {
-            if (i >= left)
-                return 0;
-            if ((bytes[i] & 0x80) == 0 || i + 1 == kLongestTimestamp)
-                return i + 1;
-        }
-        return 0;
-    }
-    if ((header & 0x0F) == 4 || (header & 0x0B) == 0x08)
-        return 1;
-    const uint32_t length = 1 + PayloadSize(header & 3);
-    return length <= left ? length : 0;
-}
-
-void TdSwoDecoder::ParsePacket(const uint8_t* bytes, uint32_t length, const SwoDecodeSettings& settings)
-{
-    // What ParseByte leaves after the packet's bytes one by one.
-    // A packet is at most five bytes, the record keeps six.
-    for (uint32_t i = 0; i < length && i < sizeof record_.raw; ++i)
-        record_.raw[i] = bytes[i];
-    record_.rawCount = length;
-    record_.time = time_;
-    record_.cyclesAdjusted = 0;
-    const uint8_t header = bytes[0];
-    if (header == kOverflowByte)
-        return Finish(kSwoOverflow);
-    if ((header & 0x0F) == 0)
-    {
-        if (header == 0x00 || header == 0x80)
-            return Finish(kSwoInvalid);
-        if (header & 0x80)
-            return FinishTimestamp(bytes, length, settings);
-        record_.value = (header >> 4) & 7;
-        ApplyTimestamp(record_.value, settings);
-        return Finish(kSwoTimestampShort);
-    }
-    if (length == 1)
-    {
-        if ((header & 0x0F) == 4)
-            return Finish(kSwoInvalid);
-        if (header & 0x84)
-            return Finish(kSwoInvalid);
-        record_.value = (header >> 4) & 7;
-        return Finish(kSwoExtension);
-    }
-    FinishSourcePacket(bytes, length);
-}
-
-void TdSwoDecoder::FinishTimestamp(const uint8_t* packet, uint32_t length, const SwoDecodeSettings& settings)
-{
-    uint64_t delta = 0;
-    for (uint32_t i = 1; i < length; ++i)
-        delta |= uint64_t{packet[i] & 0x7Fu} << (7 * (i - 1));
-    record_.value = static_cast<uint32_t>(delta);
-    // The delta counts even when the packet is refused: the cycles did pass on the target.
-    ApplyTimestamp(delta, settings);
-    const uint8_t header = packet[0];
-    const bool last = (packet[length - 1] & 0x80) == 0;
-    const bool known = header >= 0xC0;
-    Finish(last && known ? kSwoTimestampTc0 + ((header >> 4) & 3) : kSwoInvalid);
-}
-
-void TdSwoDecoder::FinishSourcePacket(const uint8_t* packet, uint32_t length)
+inline void TdSwoDecoder::CompletePacket(SwoPacketRecord& record, const uint8_t* packet, uint32_t length,
+                                         const SwoDecodeSettings& settings)
 {
     const uint8_t header = packet[0];
     const uint32_t size = length - 1;
-    const uint32_t payload = LittleEndian(packet + 1, size);
-    const uint32_t discriminator = header >> 3;
-
-    if ((header & 0x04) == 0)
+    switch (kHeaders[header].kind)
     {
-        record_.value = discriminator;
-        record_.payloadCount = static_cast<uint8_t>(size);
-        std::fill(std::begin(record_.payload), std::end(record_.payload), 0);
-        std::copy(packet + 1, packet + 1 + size, record_.payload);
-        return Finish(kSwoInstrumentation);
+    case kKindInvalid:
+        record.type = kSwoInvalid;
+        return;
+    case kKindOverflow:
+        record.type = kSwoOverflow;
+        return;
+    case kKindShortTimestamp:
+        record.value = (header >> 4) & 7;
+        ApplyTimestamp(record, record.value, settings);
+        record.type = kSwoTimestampShort;
+        return;
+    case kKindLongTimestamp:
+    {
+        uint64_t delta = 0;
+        for (uint32_t i = 1; i < length; ++i)
+            delta |= uint64_t{packet[i] & 0x7Fu} << (7 * (i - 1));
+        record.value = static_cast<uint32_t>(delta);
+        // The delta counts even when the packet is refused: the cycles did pass on the target.
+        ApplyTimestamp(record, delta, settings);
+        const bool last = (packet[length - 1] & 0x80) == 0;
+        const bool known = header >= 0xC0;
+        record.type = last && known ? kSwoTimestampTc0 + ((header >> 4) & 3) : kSwoInvalid;
+        return;
     }
-    if (discriminator == 0 && size == 1)
+    case kKindExtension:
+        record.value = (header >> 4) & 7;
+        record.type = kSwoExtension;
+        return;
+    case kKindInstrumentation:
+        record.value = header >> 3;
+        record.payloadCount = static_cast<uint8_t>(size);
+        for (uint32_t i = 0; i < sizeof record.payload; ++i)
+            record.payload[i] = i < size ? packet[1 + i] : 0;
+        record.type = kSwoInstrumentation;
+        return;
+    case kKindEventCounter:
     {
-        record_.value = payload & 0x3F;
-        CountEvents(payload & 0x3F, false);
-        return Finish(kSwoEventCounter);
+        const uint32_t bits = packet[1] & 0x3Fu;
+        record.value = bits;
+        for (int counter = 0; counter < kSwoCounterCount; ++counter)
+            counters_[counter] += (bits >> counter) & 1;
+        std::copy(std::begin(counters_), std::end(counters_), record.counters);
+        record.type = kSwoEventCounter;
+        return;
     }
-    if (discriminator == 1 && size == 2)
+    case kKindException:
     {
-        record_.value = payload & 0x1FF;
+        const uint32_t payload = LittleEndian(packet + 1, 2);
         static constexpr int32_t kByFunction[4] = {kSwoException, kSwoExceptionEntry, kSwoExceptionExit,
                                                    kSwoExceptionReturn};
-        return Finish(kByFunction[(payload >> 12) & 3]);
+        record.value = payload & 0x1FF;
+        record.type = kByFunction[(payload >> 12) & 3];
+        return;
     }
-    if (discriminator == 2 && size == 1)
-        return Finish(kSwoPcSampleSleep);
-    if (discriminator == 2 && size == 4)
+    case kKindPcSleep:
+        record.type = kSwoPcSampleSleep;
+        return;
+    case kKindPcSample:
+        record.value = LittleEndian(packet + 1, 4) & ~1u;
+        record.type = kSwoPcSample;
+        return;
+    case kKindDataPc:
+        record.comparator = static_cast<uint8_t>((header >> 4) & 3);
+        record.value = LittleEndian(packet + 1, 4) & ~1u;
+        record.type = kSwoDataPc;
+        return;
+    case kKindDataAddress:
+        record.comparator = static_cast<uint8_t>((header >> 4) & 3);
+        record.value = LittleEndian(packet + 1, 2);
+        record.type = kSwoDataAddress;
+        return;
+    case kKindDataValue:
+        record.value = LittleEndian(packet + 1, size);
+        record.write = static_cast<uint8_t>((header >> 3) & 1);
+        record.comparator = static_cast<uint8_t>((header >> 4) & 3);
+        record.sizeCode = static_cast<uint8_t>(header & 3);
+        record.type = kSwoDataValue;
+        return;
+    }
+}
+
+inline bool TdSwoDecoder::AnyRoute(const SwoDecodeSettings& settings) const
+{
+    const bool itmText = settings.itmOn && (settings.termIoPorts != 0 || settings.logFileOpen);
+    return settings.pcSampling || settings.interruptLog || settings.dataLog || settings.eventLog || itmText ||
+           pendingPc_.present || pendingInterrupt_.present || pendingData_.Holds() || pendingEvent_.present;
+}
+
+template <bool kRouted>
+void TdSwoDecoder::RouteOne(const SwoPacketRecord& record, bool inserted, const SwoDecodeSettings& settings,
+                            SwoDecodeOutput& out)
+{
+    if constexpr (kRouted)
+        Route(record, inserted, settings, out);
+    else if (record.type == kSwoPcSampleSleep) // the one route that needs no switch
+        lastSample_ = {0, record.time, false};
+}
+
+template <bool kRouted>
+size_t TdSwoDecoder::DecodeWholePackets(const uint8_t* data, size_t at, size_t size, bool inserted,
+                                        const SwoDecodeSettings& settings, SwoDecodeOutput& out)
+{
+    // Each record starts as a copy of the previous one (fields a packet does not set keep their
+    // values) and is filled where it lies in the output; the output holds a slot for every
+    // byte, so appending never moves the records. The probe's marker is not one of them.
+    const SwoPacketRecord* previous = &record_;
+    uint32_t byteNumber = byteNumber_;
+    size_t i = at;
+    while (i < size)
     {
-        record_.value = payload & ~1u;
-        return Finish(kSwoPcSample);
+        const uint8_t* packet = data + i;
+        const size_t left = size - i;
+        const HeaderClass header = kHeaders[packet[0]];
+        uint32_t length = header.length;
+        if (header.kind == kKindLongTimestamp)
+            length = WholeTimestampLength(packet, left);
+        if (length == 0 || length > left)
+            break;
+        // The marker is looked for only within this buffer: one cut by the buffer's end is
+        // not recognised, and its first byte starts an ordinary packet.
+        if (packet[0] == kMarker[0] && left >= 4 &&
+            std::equal(std::begin(kMarker), std::end(kMarker), packet))
+        {
+            SwoPacketRecord& marker = out.records.emplace_back(*previous);
+            marker.type = kSwoInvalid;
+            marker.raw[0] = kMarker[0];
+            marker.rawCount = 1;
+            marker.time = time_;
+            marker.cyclesAdjusted = 0;
+            marker.byteNumber = ++byteNumber;
+            ++i;
+            continue;
+        }
+        SwoPacketRecord& record = out.records.emplace_back(*previous);
+        // A packet is at most five bytes, the record keeps six.
+        for (uint32_t k = 0; k < length && k < sizeof record.raw; ++k)
+            record.raw[k] = packet[k];
+        record.rawCount = length;
+        record.time = time_;
+        record.cyclesAdjusted = 0;
+        CompletePacket(record, packet, length, settings);
+        byteNumber += length;
+        record.byteNumber = byteNumber;
+        RouteOne<kRouted>(record, inserted, settings, out);
+        previous = &record;
+        i += length;
     }
-    if (discriminator >= 8 && discriminator <= 15)
-    {
-        const bool offset = (discriminator & 1) != 0;
-        if (size != (offset ? 2u : 4u))
-            return Finish(kSwoInvalid);
-        record_.comparator = static_cast<uint8_t>((discriminator >> 1) & 3);
-        record_.value = offset ? payload : (payload & ~1u);
-        return Finish(offset ? kSwoDataAddress : kSwoDataPc);
-    }
-    if (discriminator >= 16 && discriminator <= 23)
-    {
-        record_.value = payload;
-        record_.write = static_cast<uint8_t>(discriminator & 1);
-        record_.comparator = static_cast<uint8_t>((discriminator >> 1) & 3);
-        record_.sizeCode = static_cast<uint8_t>(header & 3);
-        return Finish(kSwoDataValue);
-    }
-    Finish(kSwoInvalid);
+    if (previous != &record_)
+        record_ = *previous;
+    byteNumber_ = byteNumber;
+    return i;
 }
 
 void TdSwoDecoder::Decode(std::span<const uint8_t> bytes, bool continuesPrevious, bool inserted,
@@ -306,64 +411,49 @@ void TdSwoDecoder::Decode(std::span<const uint8_t> bytes, bool continuesPrevious
     if (!continuesPrevious)
         ResetParser();
 
-    // First pass: bytes to packet records. A packet that lies whole in the buffer is parsed
-    // at once; one cut by either end of the buffer goes byte by byte.
-    out.records.reserve(std::min(bytes.size(), kMaxBufferBytes));
     const uint8_t* data = bytes.data();
     const size_t size = bytes.size();
+    // Every output holds at most an entry or two per byte; growing them here once keeps the
+    // buffers of a run free of allocation, and the records where they were made.
+    out.records.reserve(size);
+    const bool routed = AnyRoute(settings);
+    if (routed)
+    {
+        out.pcSamples.reserve(size + 1);
+        out.dataLogs.reserve(size + 1);
+        out.events.reserve(size + 1);
+        out.interrupts.reserve(2 * (size + 1));
+    }
+
+    // Each record is routed as soon as it is made, in stream order. A packet that lies whole
+    // in the buffer is parsed at once; one cut by either end of the buffer goes byte by byte.
     size_t i = 0;
     while (i < size)
     {
         if (parser_ == Parser::Idle)
         {
-            // The marker is looked for only within this buffer: one cut by the buffer's end is
-            // not recognised, and its first byte starts an ordinary packet.
-            if (data[i] == kMarker[0] && size - i >= 4 &&
-                std::equal(std::begin(kMarker), std::end(kMarker), data + i))
-            {
-                ++byteNumber_;
-                SwoPacketRecord& marker = out.records.emplace_back(record_);
-                marker.type = kSwoInvalid;
-                marker.raw[0] = kMarker[0];
-                marker.rawCount = 1;
-                marker.time = time_;
-                marker.cyclesAdjusted = 0;
-                marker.byteNumber = byteNumber_;
-                ++i;
-                continue;
-            }
-            if (const uint32_t length = WholePacketLength(data + i, size - i))
-            {
-                byteNumber_ += length;
-                ParsePacket(data + i, length, settings);
-                record_.byteNumber = byteNumber_;
-                out.records.push_back(record_);
-                i += length;
-                continue;
-            }
+            i = routed ? DecodeWholePackets<true>(data, i, size, inserted, settings, out)
+                       : DecodeWholePackets<false>(data, i, size, inserted, settings, out);
+            if (i >= size)
+                break;
         }
         ++byteNumber_;
         ParseByte(data[i], settings);
         record_.byteNumber = byteNumber_;
         if (record_.type != kSwoIncomplete)
+        {
             out.records.push_back(record_);
+            if (routed)
+                RouteOne<true>(record_, inserted, settings, out);
+            else
+                RouteOne<false>(record_, inserted, settings, out);
+        }
         ++i;
     }
-    if (out.records.empty())
-        return;
-
-    // Second pass: records to their routes.
-    const size_t count = out.records.size();
-    out.pcSamples.reserve(count + 1);
-    out.dataLogs.reserve(count + 1);
-    out.events.reserve(count + 1);
-    out.interrupts.reserve(2 * (count + 1));
-    for (const SwoPacketRecord& record : out.records)
-        Route(record, inserted, settings, out);
 }
 
-void TdSwoDecoder::Route(const SwoPacketRecord& record, bool inserted, const SwoDecodeSettings& settings,
-                         SwoDecodeOutput& out)
+inline void TdSwoDecoder::Route(const SwoPacketRecord& record, bool inserted,
+                                const SwoDecodeSettings& settings, SwoDecodeOutput& out)
 {
     switch (record.type)
     {
@@ -417,8 +507,8 @@ void TdSwoDecoder::Route(const SwoPacketRecord& record, bool inserted, const Swo
     }
 }
 
-void TdSwoDecoder::RouteOverflow(const SwoPacketRecord& record, bool inserted,
-                                 const SwoDecodeSettings& settings, SwoDecodeOutput& out)
+inline void TdSwoDecoder::RouteOverflow(const SwoPacketRecord& record, bool inserted,
+                                        const SwoDecodeSettings& settings, SwoDecodeOutput& out)
 {
     const Timestamp time = CycleStamp(record.time);
     if (settings.pcSampling)
@@ -444,8 +534,8 @@ void TdSwoDecoder::RouteOverflow(const SwoPacketRecord& record, bool inserted,
     }
 }
 
-void TdSwoDecoder::RouteTimestamp(const SwoPacketRecord& record, const SwoDecodeSettings& settings,
-                                  SwoDecodeOutput& out)
+inline void TdSwoDecoder::RouteTimestamp(const SwoPacketRecord& record, const SwoDecodeSettings& settings,
+                                         SwoDecodeOutput& out)
 {
     const bool exact = record.type == kSwoTimestampTc0;
     if (pendingPc_.present && !pendingPc_.hasTime)
@@ -477,8 +567,8 @@ void TdSwoDecoder::RouteTimestamp(const SwoPacketRecord& record, const SwoDecode
     EmitInterrupt(record.time, out);
 }
 
-void TdSwoDecoder::RouteInstrumentation(const SwoPacketRecord& record, const SwoDecodeSettings& settings,
-                                        SwoDecodeOutput& out)
+inline void TdSwoDecoder::RouteInstrumentation(const SwoPacketRecord& record,
+                                               const SwoDecodeSettings& settings, SwoDecodeOutput& out)
 {
     if (!settings.itmOn)
         return;
@@ -517,8 +607,8 @@ void TdSwoDecoder::RouteInstrumentation(const SwoPacketRecord& record, const Swo
     }
 }
 
-void TdSwoDecoder::RouteData(const SwoPacketRecord& record, const SwoDecodeSettings& settings,
-                             SwoDecodeOutput& out)
+inline void TdSwoDecoder::RouteData(const SwoPacketRecord& record, const SwoDecodeSettings& settings,
+                                    SwoDecodeOutput& out)
 {
     if (!settings.dataLog)
         return;
@@ -556,7 +646,8 @@ void TdSwoDecoder::RouteData(const SwoPacketRecord& record, const SwoDecodeSetti
     }
 }
 
-void TdSwoDecoder::ReconcileExceptionStack(bool entry, uint16_t number, uint64_t time, SwoDecodeOutput& out)
+inline void TdSwoDecoder::ReconcileExceptionStack(bool entry, uint16_t number, uint64_t time,
+                                                  SwoDecodeOutput& out)
 {
     const Timestamp stamp = CycleStamp(time);
     if (entry)
@@ -578,7 +669,7 @@ void TdSwoDecoder::ReconcileExceptionStack(bool entry, uint16_t number, uint64_t
     }
 }
 
-void TdSwoDecoder::EmitPc(uint64_t recordTime, SwoDecodeOutput& out)
+inline void TdSwoDecoder::EmitPc(uint64_t recordTime, SwoDecodeOutput& out)
 {
     if (!pendingPc_.present)
         return;
@@ -588,7 +679,7 @@ void TdSwoDecoder::EmitPc(uint64_t recordTime, SwoDecodeOutput& out)
     pendingPc_ = {};
 }
 
-void TdSwoDecoder::EmitInterrupt(uint64_t recordTime, SwoDecodeOutput& out)
+inline void TdSwoDecoder::EmitInterrupt(uint64_t recordTime, SwoDecodeOutput& out)
 {
     if (!pendingInterrupt_.present)
         return;
@@ -599,7 +690,8 @@ void TdSwoDecoder::EmitInterrupt(uint64_t recordTime, SwoDecodeOutput& out)
     pendingInterrupt_ = {};
 }
 
-void TdSwoDecoder::EmitData(uint64_t recordTime, const SwoDecodeSettings& settings, SwoDecodeOutput& out)
+inline void TdSwoDecoder::EmitData(uint64_t recordTime, const SwoDecodeSettings& settings,
+                                   SwoDecodeOutput& out)
 {
     const PendingData& data = pendingData_;
     const uint64_t time = data.hasTime ? data.time : recordTime;
@@ -608,7 +700,7 @@ void TdSwoDecoder::EmitData(uint64_t recordTime, const SwoDecodeSettings& settin
     pendingData_ = {};
 }
 
-void TdSwoDecoder::EmitEvent(uint64_t recordTime, SwoDecodeOutput& out)
+inline void TdSwoDecoder::EmitEvent(uint64_t recordTime, SwoDecodeOutput& out)
 {
     if (!pendingEvent_.present)
         return;

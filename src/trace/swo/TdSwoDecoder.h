@@ -3,7 +3,10 @@
 // for the trace list, PC samples for the trace consumers, interrupt, data-log and event records
 // for the logs, and the stimulus-port text for the terminal and the ITM log file.
 //
-//   bytes --first pass: ParseByte--> packet records --second pass: routes--> outputs
+//   bytes --packet grammar--> packet records --routes, each record as it is made--> outputs
+//
+// Whole packets are decoded at once, a packet cut by a buffer's end byte by byte (ParseByte);
+// both read the grammar from one table of header bytes.
 //
 // A pure function over one buffer: it touches no probe, kernel or window. Its state lives in
 // the decoder and carries a packet, the time and the pending log entries from one buffer of a
@@ -146,15 +149,22 @@ private:
         uint64_t time = 0;
     };
 
-    void Finish(int32_t type);
-    void ApplyTimestamp(uint64_t delta, const SwoDecodeSettings& settings);
-    // The length of the packet that starts at `bytes` when all of it lies within `left`
-    // bytes, else 0.
-    static uint32_t WholePacketLength(const uint8_t* bytes, size_t left);
-    // ParseByte over every byte of a whole packet, at once.
-    void ParsePacket(const uint8_t* bytes, uint32_t length, const SwoDecodeSettings& settings);
-    void FinishTimestamp(const uint8_t* packet, uint32_t length, const SwoDecodeSettings& settings);
-    void FinishSourcePacket(const uint8_t* packet, uint32_t length);
+    void ApplyTimestamp(SwoPacketRecord& record, uint64_t delta, const SwoDecodeSettings& settings);
+    // Decodes the run of whole packets that starts at `at` (the parser idle) into records, as
+    // ParseByte would byte by byte, and routes each unless `kRouted` is false. Stops before a
+    // packet cut by the buffer's end; answers where it stopped.
+    template <bool kRouted>
+    size_t DecodeWholePackets(const uint8_t* data, size_t at, size_t size, bool inserted,
+                              const SwoDecodeSettings& settings, SwoDecodeOutput& out);
+    template <bool kRouted>
+    void RouteOne(const SwoPacketRecord& record, bool inserted, const SwoDecodeSettings& settings,
+                  SwoDecodeOutput& out);
+    // Whether any route can produce output for this buffer: a route switched on or an entry
+    // still pending from the previous one.
+    bool AnyRoute(const SwoDecodeSettings& settings) const;
+    // Fills `record` from a packet whose bytes are all here, by the class of its header.
+    void CompletePacket(SwoPacketRecord& record, const uint8_t* packet, uint32_t length,
+                        const SwoDecodeSettings& settings);
     void Route(const SwoPacketRecord& record, bool inserted, const SwoDecodeSettings& settings,
                SwoDecodeOutput& out);
     void RouteOverflow(const SwoPacketRecord& record, bool inserted, const SwoDecodeSettings& settings,
