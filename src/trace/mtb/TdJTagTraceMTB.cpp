@@ -7,7 +7,7 @@
 #include "runtime/DbuMessages.h"
 #include "runtime/ResString.h"
 #include "trace/DbuTraceDataProvider2.h"
-#include "trace/etm3/TdEtm3SettingsFile.h"
+#include "trace/TdProfileSection.h"
 #include "trace/mtb/TdAnonymousTraceMTBBuffer.h"
 #include "trace/mtb/TdTraceMTBDataProviderFragment.h"
 
@@ -186,11 +186,16 @@ void TdJTagTraceMTB::LoadSettings()
     if (!SettingsLocation(path, section))
         return;
     // A key that is missing or does not parse takes its default.
-    TdEtm3SettingsValues values{kDefaultTraceBufferSize, 0, 0};
-    TdEtm3LoadSettings(path, section, values);
-    settings_.traceBufferSize = values.traceBufferSize;
-    settings_.traceStallIfFifoFull = values.stallIfFifoFull;
-    settings_.tracePortSize = values.tracePortSize;
+    const std::map<std::string, std::string> keys = TdReadProfileSection(path, section);
+    auto load = [&keys](const char* key, uint32_t fallback)
+    {
+        const auto found = keys.find(key);
+        uint32_t parsed = 0;
+        return found != keys.end() && TdProfileParseHex(found->second, parsed) ? parsed : fallback;
+    };
+    settings_.traceBufferSize = load("TraceBufferSize", kDefaultTraceBufferSize);
+    settings_.traceStallIfFifoFull = load("TraceStallIfFIFOFull", 0);
+    settings_.tracePortSize = load("TracePortSize", 0);
 }
 
 void TdJTagTraceMTB::SaveSettings()
@@ -199,9 +204,11 @@ void TdJTagTraceMTB::SaveSettings()
     std::string section;
     if (!SettingsLocation(path, section))
         return;
-    if (!TdEtm3SaveSettings(
-            path, section,
-            {settings_.traceBufferSize, settings_.traceStallIfFifoFull, settings_.tracePortSize}))
+    if (!TdWriteProfileSection(path, section,
+                               {{"TraceBufferSize", TdProfileHex(settings_.traceBufferSize)},
+                                {"TraceStallIfFIFOFull", TdProfileHex(settings_.traceStallIfFifoFull)},
+                                {"TracePortSize", TdProfileHex(settings_.tracePortSize)}},
+                               TdProfileKeyPlacement::InPlace))
         ReportWarning((ResFormat(kSettingsNotWrittenText) % path).Str());
 }
 
