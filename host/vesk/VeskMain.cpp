@@ -4,6 +4,7 @@
 #include "jlink/JLinkSim.h"
 #include "kernel/KsProblems.h"
 #include "norfra/UxTerminalProgressBar.h"
+#include "norfra/UxUsingMode.h"
 #include "stlink/StlinkSim.h"
 #include "target/SimBoard.h"
 #include "vesk/VeskRunner.h"
@@ -43,9 +44,12 @@ const char* const kUsage =
     "                        the order given\n"
     "  --stop-limit LIMIT    how long a target may take to halt after a stop request, as in\n"
     "                        500ms or 5s (30s when not given)\n"
-    "  --board CORE          put a simulated board with the core CORE (Cortex-M3 or Cortex-M4)\n"
-    "                        behind the stand-ins of the ST-LINK and J-Link libraries (empty\n"
-    "                        flash, held in reset until the driver connects), one probe each\n"
+    "  --board CORE          put a simulated board with the core CORE (Cortex-M3, Cortex-M4 or\n"
+    "                        Cortex-M0+) behind the stand-ins of the ST-LINK and J-Link\n"
+    "                        libraries (empty flash, held in reset until the driver connects),\n"
+    "                        one probe each; the J-Link probe reaches a Cortex-M0+'s trace\n"
+    "  --testing             run as an automated test run of the host, in which the driver\n"
+    "                        captures trace and offers its trace windows\n"
     "  -h, --help            show this text\n"
     "\n"
     "On a terminal, a download shows its progress on standard error. The target's terminal\n"
@@ -79,9 +83,11 @@ bool ParseBoardCore(const std::string& text, std::optional<SimCoreType>& core, s
         core = SimCoreType::CortexM3;
     else if (text == "Cortex-M4")
         core = SimCoreType::CortexM4;
+    else if (text == "Cortex-M0+")
+        core = SimCoreType::CortexM0Plus;
     else
     {
-        error = "--board needs Cortex-M3 or Cortex-M4, not '" + text + "'";
+        error = "--board needs Cortex-M3, Cortex-M4 or Cortex-M0+, not '" + text + "'";
         return false;
     }
     return true;
@@ -183,6 +189,8 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
             if (!ParseBoardCore(value, line.board, error))
                 return false;
         }
+        else if (name == "--testing")
+            line.run.usingMode = static_cast<int32_t>(UxUsingMode::Testing);
         else
         {
             error = "unknown option " + argument + " (vesk's options come before LIBRARY)";
@@ -229,12 +237,19 @@ int main(int argc, char** argv)
     {
         SimBoardConfig config;
         config.core = *line.board;
+        JLinkSimProbe jlink;
+        if (config.core == SimCoreType::CortexM0Plus)
+        {
+            // A debug port of the ARMv6-M kind, and a probe that reads its Micro Trace Buffer.
+            config.dpIdcode = 0x0BC11477;
+            jlink.capabilities |= JLINK_CAP_TRACE_M_PROFILE;
+        }
         board = std::make_unique<SimBoard>(config);
         // Each deliverable loads its own probe library's stand-in from beside itself; both
         // stand-ins share the one board library, so either reaches this board.
         StlinkSim_SetProbes({StlinkSimProbe{}});
         StlinkSim_AttachBoard(board.get());
-        JLinkSim_SetProbes({JLinkSimProbe{}});
+        JLinkSim_SetProbes({jlink});
         JLinkSim_AttachBoard(board.get());
     }
 

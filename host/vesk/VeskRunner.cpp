@@ -33,6 +33,9 @@ constexpr const char* kDebugStorage = "Debug";
 
 using Clock = std::chrono::steady_clock;
 
+// How long a trace command waits for the library's decoding of a fetched trace.
+constexpr std::chrono::milliseconds kBackgroundWorkLimit = std::chrono::seconds(120);
+
 std::string Hex(uint64_t value, int digits = 8)
 {
     std::ostringstream text;
@@ -108,6 +111,7 @@ int VeskRunner::RunSession(const VeskRunOptions& options)
     session_->AttachDriver();
     if (!OpenProjectSettings(options))
         return VeskExitUsage;
+    PrepareHost(options);
     // The target's terminal output is shown in vesk's report.
     session_->Kernel().ProvideTerminal();
     StartGuiModule();
@@ -185,6 +189,16 @@ bool VeskRunner::StartSession(const VeskRunOptions& options, bool& initialised)
         {
             err_ << "vesk: the driver refused the application download's announcement (" << announced
                  << "); the session ends\n";
+            return false;
+        }
+    }
+    if (!options.debugFile.empty())
+    {
+        std::string reason;
+        if (!session_->Kernel().Target().LoadSymbols(options.debugFile, reason))
+        {
+            err_ << "vesk: cannot read the debug file " << options.debugFile << ": " << reason
+                 << "; the session ends\n";
             return false;
         }
     }
@@ -705,6 +719,18 @@ std::string Take(const UxHostDoor& door, char* text)
 
 } // namespace
 
+void VeskRunner::PrepareHost(const VeskRunOptions& options)
+{
+    const UxHostDoor* door = DoorOf(*session_);
+    if (!door)
+        return;
+    if (options.usingMode)
+        door->SetUsingMode(*options.usingMode);
+    for (const VeskHostSetting& setting : options.hostSettings)
+        door->StoreSetting(setting.storage.c_str(), setting.section.c_str(), setting.key.c_str(),
+                           setting.value.c_str());
+}
+
 void VeskRunner::PumpUi()
 {
     UxPumpUiQueue();
@@ -799,6 +825,12 @@ bool VeskRunner::Trace(const VeskCommand& command)
             return Fail(command, "the window " + name + " is not open");
         return true;
     }
+    // A window is shown as the user finds it once the library has decoded what the last stop
+    // fetched; the decoding runs on the library's own threads.
+    if (door->size >= offsetof(UxHostDoor, WaitForBackgroundWork) + sizeof(door->WaitForBackgroundWork) &&
+        door->WaitForBackgroundWork &&
+        door->WaitForBackgroundWork(static_cast<uint32_t>(kBackgroundWorkLimit.count())) != 0)
+        return Fail(command, "the library was still decoding trace after " + Seconds(kBackgroundWorkLimit));
     if (door->OpenListWindow(name.c_str()) != 0)
         return Fail(command, "there is no window " + name + " (trace windows lists those there are)");
     if (command.operation == "open")

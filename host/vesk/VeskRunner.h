@@ -36,6 +36,15 @@ enum VeskExitStatus : int
     VeskExitKernelProblems = 3, // the kernel stand-in saw the driver misuse the kernel
 };
 
+// A value the host's persistent storage holds from earlier sessions.
+struct VeskHostSetting
+{
+    std::string storage;
+    std::string section;
+    std::string key;
+    std::string value;
+};
+
 struct VeskRunOptions
 {
     std::string library;
@@ -45,6 +54,13 @@ struct VeskRunOptions
     UxProgressBarProvider* progress = nullptr;
     // How long a target may take to halt after a stop request before vesk gives up on it.
     std::chrono::milliseconds stopLimit = std::chrono::seconds(30);
+    // How the host is used (a number of UxUsingMode), told to the library before it starts;
+    // unset leaves the library's default (a command-line run).
+    std::optional<int32_t> usingMode;
+    std::vector<VeskHostSetting> hostSettings;
+    // The project's debug file, whose symbols the host reads before the session starts (as a
+    // host does with the program of its project); empty: none until a load.
+    std::string debugFile;
     // The project's debug settings as the host keeps them from one session to the next: the
     // session opens them, and they are taken back when it ends. Null: the session starts with
     // none, and what it stores is dropped.
@@ -93,7 +109,10 @@ private:
     bool Print(const VeskCommand& command);
     bool Macro(const VeskCommand& command);
     bool Trace(const VeskCommand& command);
-    // Runs the user-interface chores of vesk and of the driver's framework.
+    // Tells the library how the host is used and what its storage holds.
+    void PrepareHost(const VeskRunOptions& options);
+    // Runs the user-interface chores of vesk and of the driver's framework, and shows the
+    // target's terminal output.
     void PumpUi();
     bool Break(const VeskCommand& command);
     bool Clear(const VeskCommand& command);

@@ -1,5 +1,6 @@
 #include "norfra/UxHostDoor.h"
 
+#include "norfra/UxBackgroundWork.h"
 #include "norfra/UxListModelRegistry.h"
 #include "norfra/UxListWindow.h"
 #include "norfra/UxListWindowRegistry.h"
@@ -175,10 +176,17 @@ int32_t InvokeMenuCommand(uint32_t commandId)
         -1);
 }
 
-constexpr UxHostDoor kDoor = {
-    sizeof(UxHostDoor),   PumpUiQueue,  ListWindowNames, OpenListWindow, CloseListWindow, ListWindowText,
-    InvokeListWindowMenu, GetUsingMode, SetUsingMode,    StoreSetting,   FreeText,        MenuText,
-    InvokeMenuCommand,    OpenStorage,  StorageText};
+int32_t WaitForBackgroundWork(uint32_t limitMs)
+{
+    return Guarded([limitMs] { return UxWaitForBackgroundWork(limitMs) ? 0 : -1; }, -1);
+}
+
+constexpr UxHostDoor kDoor = {sizeof(UxHostDoor),   PumpUiQueue,     ListWindowNames,
+                              OpenListWindow,       CloseListWindow, ListWindowText,
+                              InvokeListWindowMenu, GetUsingMode,    SetUsingMode,
+                              StoreSetting,         FreeText,        MenuText,
+                              InvokeMenuCommand,    OpenStorage,     StorageText,
+                              WaitForBackgroundWork};
 
 } // namespace
 

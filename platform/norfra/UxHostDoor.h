@@ -37,6 +37,10 @@ extern "C"
         // the session's end (null when the storage is not open).
         int32_t (*OpenStorage)(const char* storage, const char* text);
         char* (*StorageText)(const char* storage);
+        // Waits, running the library's user-interface queue, until the work the library does in
+        // the background for its windows is done: 0 when it is, -1 when it is still under way
+        // after `limitMs`.
+        int32_t (*WaitForBackgroundWork)(uint32_t limitMs);
     };
 
     __attribute__((visibility("default"))) const UxHostDoor* UxGetHostDoor();

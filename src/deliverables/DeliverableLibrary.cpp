@@ -7,6 +7,7 @@
 #include "norfra/UxHostDoor.h"
 #include "runtime/GuiModule.h"
 #include "runtime/ResString.h"
+#include "trace/TdTraceInstallation.h"
 #include "tracewindows/DbuCallStackFeed.h"
 #include "tracewindows/DbuEditorInterface.h"
 #include "tracewindows/DbuTraceWindows.h"
@@ -54,6 +55,9 @@ LanguageModuleAttachment attachment;
 
 // The trace windows answer the trace pipeline from the start.
 const bool traceWindowsInstalled = (InstallTraceWindows(), true);
+
+// Every trace engine and provider; at connect the probe and the core choose the session's.
+const bool traceInstalled = (InstallTrace(), true);
 
 // Editor windows offer to find their source line in the trace, from load to unload.
 struct TraceEditorLinkInstallation

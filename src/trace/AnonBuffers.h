@@ -1,7 +1,8 @@
 #pragma once
 // A provider's queue of raw buffers: unbounded (a push never waits), keeping the total length of
 // the queued buffers. A null entry wakes the worker and counts 0. Buffers left in the queue
-// when it goes are deleted with it.
+// when it goes are deleted with it. A buffer counts as unsettled from its push until the worker
+// has decoded it (Settle) or it was deleted unread.
 #include "runtime/DbuThreadSafeQueue.h"
 #include "trace/DbuAnonymousTraceBuffer.h"
 
@@ -18,13 +19,25 @@ public:
     {
         DbuAnonymousTraceBuffer* buffer = nullptr;
         while (TryPop(buffer))
-            delete buffer;
+            if (buffer)
+            {
+                delete buffer;
+                Settle();
+            }
     }
+
+    void Settle() { --unsettled_; }
+    int64_t Unsettled() const { return unsettled_; }
 
     int64_t QueuedBytes() const { return queuedBytes_; }
 
 protected:
-    void OnPush(DbuAnonymousTraceBuffer* const& buffer) override { queuedBytes_ += Length(buffer); }
+    void OnPush(DbuAnonymousTraceBuffer* const& buffer) override
+    {
+        queuedBytes_ += Length(buffer);
+        if (buffer)
+            ++unsettled_;
+    }
     void OnPop(DbuAnonymousTraceBuffer*& buffer) override { queuedBytes_ -= Length(buffer); }
     void OnClear() override { queuedBytes_ = 0; }
 
@@ -32,4 +45,5 @@ private:
     static int64_t Length(const DbuAnonymousTraceBuffer* buffer) { return buffer ? buffer->GetLength() : 0; }
 
     std::atomic<int64_t> queuedBytes_{0};
+    std::atomic<int64_t> unsettled_{0};
 };

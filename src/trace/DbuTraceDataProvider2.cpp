@@ -71,7 +71,11 @@ void DbuAnonymousBufferHandler::Run()
         }
         if (!buffer || state_.shutdown)
         {
-            delete buffer;
+            if (buffer)
+            {
+                delete buffer;
+                state_.queue.Settle();
+            }
             break;
         }
         const int32_t windowIndex = state_.windowIndex;
@@ -99,6 +103,8 @@ void DbuAnonymousBufferHandler::Run()
         }
         ++buffersDecoded_;
         bytesDone_ += length;
+        // Busy until the burst is over, so the buffer never looks settled before its rows are told.
+        state_.queue.Settle();
     }
 }
 
@@ -183,6 +189,12 @@ void DbuTraceDataProvider2::ResetColumns()
     int32_t scratchValue = 0;
     GetColumnLayout(&options, &instructionColumn, &scratch, &scratchValue);
     state_->store.SetColumns(count, instructionColumn, options);
+}
+
+bool DbuTraceDataProvider2::IsIdle() const
+{
+    // The worker is busy before it settles a buffer, so no buffer in hand is missed between the two.
+    return state_->queue.Unsettled() == 0 && !state_->handler.IsBusy();
 }
 
 void DbuTraceDataProvider2::PushBuffer(std::unique_ptr<DbuAnonymousTraceBuffer> buffer)

@@ -88,6 +88,8 @@ public:
     // The PCs of the code items among the first `count` items, once a burst under way is done.
     void GetCodeAddresses(int32_t count, std::vector<uint32_t>& out);
     const DbuAnonymousBufferHandler& Handler() const;
+    // No buffer waits or is being decoded, and the windows were told of the last burst's rows.
+    bool IsIdle() const;
 
 private:
     friend class DbuAnonymousBufferHandler;

@@ -1,6 +1,7 @@
 // The breakpoint windows in a whole session: vesk loads libtalvik.so by its path, downloads the
 // test firmware to the simulated board behind the ST-LINK library's stand-in, sets a breakpoint
 // of its own and opens and prints both windows through the library's door.
+#include "../common/VeskSessionFixture.h"
 #include "../common/ZelOwnProcess.h"
 
 #include "firmware/ZelFirmwarePaths.h"
@@ -30,35 +31,13 @@ protected:
     }
     void TearDown() override { StlinkSim_AttachBoard(nullptr); }
 
-    struct Outcome
-    {
-        int status = -1;
-        std::string out;
-        std::string shown;
-    };
+    using Outcome = VeskSessionOutcome;
     Outcome Run(const std::vector<std::string>& lines)
     {
         VeskRunOptions run;
-        run.library = std::string(ZEL_LIBRARY_DIR) + "/libtalvik.so";
+        run.library = VeskLibraryPath("libtalvik.so");
         run.driverOptions = {"--cpu", "Cortex-M4"};
-        for (size_t i = 0; i < lines.size(); ++i)
-        {
-            VeskCommand command;
-            bool empty = false;
-            std::string error;
-            EXPECT_TRUE(VeskParseLine(lines[i], "-c " + std::to_string(i + 1), command, empty, error))
-                << error;
-            run.commands.push_back(command);
-        }
-        std::ostringstream out;
-        std::ostringstream err;
-        testing::internal::CaptureStderr();
-        VeskRunner runner(out, err);
-        Outcome outcome;
-        outcome.status = runner.Run(run);
-        outcome.shown = testing::internal::GetCapturedStderr() + err.str();
-        outcome.out = out.str();
-        return outcome;
+        return RunVeskSession(std::move(run), lines);
     }
 
     std::unique_ptr<SimBoard> board;

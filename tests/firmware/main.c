@@ -129,3 +129,8 @@ int main(void)
         ServeRequests();
     }
 }
+
+/* The mark by which a debugger knows that this program's standard output goes to ITM stimulus
+ * port 0, so that it shows that port's text on its terminal. It holds no bytes, so the program's
+ * layout stays as it is. */
+__attribute__((used)) const char __zel_sh_stdout_swo[0] = {};

@@ -1,6 +1,7 @@
 // The driver's menu in a user's session: the host's session runner loads libtalvik.so by its
 // path, starts its GUI module, and lists and runs the menu's commands while the driver debugs the
 // test firmware on the simulated board through the ST-LINK library's stand-in.
+#include "../common/VeskSessionFixture.h"
 #include "../common/ZelOwnProcess.h"
 
 #include "firmware/ZelFirmwarePaths.h"
@@ -41,29 +42,10 @@ protected:
     MenuOutcome Run(const std::vector<std::string>& lines)
     {
         VeskRunOptions run;
-        run.library = std::string(ZEL_LIBRARY_DIR) + "/libtalvik.so";
+        run.library = VeskLibraryPath("libtalvik.so");
         run.driverOptions = {"--cpu", "Cortex-M4"};
-        for (size_t i = 0; i < lines.size(); ++i)
-        {
-            VeskCommand command;
-            bool empty = false;
-            std::string error;
-            EXPECT_TRUE(VeskParseLine(lines[i], "-c " + std::to_string(i + 1), command, empty, error))
-                << error;
-            run.commands.push_back(command);
-        }
-        std::ostringstream out;
-        std::ostringstream err;
-        testing::internal::CaptureStderr();
-        VeskRunner runner(out, err);
-        MenuOutcome outcome;
-        outcome.status = runner.Run(run);
-        outcome.shown = testing::internal::GetCapturedStderr() + err.str();
-        if (KernelSim* kernel = KernelSim::Find())
-            for (const KsLogLine& line : kernel->Model().LogLines())
-                outcome.shown += line.text + "\n";
-        outcome.out = out.str();
-        return outcome;
+        const VeskSessionOutcome session = RunVeskSession(std::move(run), lines);
+        return MenuOutcome{session.status, session.out, session.shown + session.log};
     }
 
     std::unique_ptr<SimBoard> board;

@@ -2,6 +2,7 @@
 // liborbeck.so by its path and drives it through the kernel stand-in; the J-Link probe driver
 // reaches the simulated board through the J-Link library's stand-in, which it loads from beside
 // the deliverable, and runs the test firmware on it.
+#include "../common/VeskSessionFixture.h"
 #include "../common/ZelOwnProcess.h"
 
 #include "firmware/ZelFirmwarePaths.h"
@@ -22,13 +23,7 @@
 namespace
 {
 
-struct OrbeckOutcome
-{
-    int status = -1;
-    std::string out;   // the runner's report
-    std::string shown; // the runner's errors and the driver's messages
-    std::string log;   // the host's log, as the driver wrote it
-};
+using OrbeckOutcome = VeskSessionOutcome;
 
 const std::vector<std::string> kUsbSwd = {"--cpu", "Cortex-M4",       "--drv_communication",
                                           "USB0",  "--drv_interface", "SWD"};
@@ -47,29 +42,9 @@ protected:
     OrbeckOutcome Run(const std::vector<std::string>& lines, std::vector<std::string> options = kUsbSwd)
     {
         VeskRunOptions run;
-        run.library = std::string(ZEL_LIBRARY_DIR) + "/liborbeck.so";
+        run.library = VeskLibraryPath("liborbeck.so");
         run.driverOptions = std::move(options);
-        for (size_t i = 0; i < lines.size(); ++i)
-        {
-            VeskCommand command;
-            bool empty = false;
-            std::string error;
-            EXPECT_TRUE(VeskParseLine(lines[i], "-c " + std::to_string(i + 1), command, empty, error))
-                << error;
-            run.commands.push_back(command);
-        }
-        std::ostringstream out;
-        std::ostringstream err;
-        testing::internal::CaptureStderr();
-        VeskRunner runner(out, err);
-        OrbeckOutcome outcome;
-        outcome.status = runner.Run(run);
-        if (KernelSim* kernel = KernelSim::Find())
-            for (const KsLogLine& line : kernel->Model().LogLines())
-                outcome.log += line.text + "\n";
-        outcome.shown = testing::internal::GetCapturedStderr() + err.str();
-        outcome.out = out.str();
-        return outcome;
+        return RunVeskSession(std::move(run), lines);
     }
 
     static std::string MacroFile(const std::string& name, const std::string& text)

@@ -1,6 +1,7 @@
 // A user's debug session from end to end: the host's session runner loads libtalvik.so by its
 // path and drives it through the kernel stand-in; the driver reaches the simulated board through
 // the ST-LINK library's stand-in and runs the test firmware on it.
+#include "../common/VeskSessionFixture.h"
 #include "../common/ZelOwnProcess.h"
 
 #include "firmware/ZelFirmwarePaths.h"
@@ -24,12 +25,7 @@
 namespace
 {
 
-struct SessionOutcome
-{
-    int status = -1;
-    std::string out;   // the runner's report
-    std::string shown; // the runner's errors and the driver's messages
-};
+using SessionOutcome = VeskSessionOutcome;
 
 class WholeSession : public testing::Test
 {
@@ -48,26 +44,9 @@ protected:
                        std::vector<std::string> options = {"--cpu", "Cortex-M4"})
     {
         VeskRunOptions run;
-        run.library = std::string(ZEL_LIBRARY_DIR) + "/libtalvik.so";
+        run.library = VeskLibraryPath("libtalvik.so");
         run.driverOptions = std::move(options);
-        for (size_t i = 0; i < lines.size(); ++i)
-        {
-            VeskCommand command;
-            bool empty = false;
-            std::string error;
-            EXPECT_TRUE(VeskParseLine(lines[i], "-c " + std::to_string(i + 1), command, empty, error))
-                << error;
-            run.commands.push_back(command);
-        }
-        std::ostringstream out;
-        std::ostringstream err;
-        testing::internal::CaptureStderr();
-        VeskRunner runner(out, err);
-        SessionOutcome outcome;
-        outcome.status = runner.Run(run);
-        outcome.shown = testing::internal::GetCapturedStderr() + err.str();
-        outcome.out = out.str();
-        return outcome;
+        return RunVeskSession(std::move(run), lines);
     }
 
     // The firmware moved to addresses where the board has no memory: every segment's address

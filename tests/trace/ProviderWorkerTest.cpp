@@ -5,6 +5,8 @@
 #include "kernelapi/DkLocationRemapper.h"
 #include "trace/AnonBuffers.h"
 
+#include <algorithm>
+
 namespace
 {
 
@@ -107,6 +109,31 @@ TEST_F(ProviderWorkerTest, ClearDeletesQueuedBuffersAndStoresWhatIsBeingDecoded)
     ASSERT_TRUE(windows.WaitFor("rows 0 2"));
     EXPECT_EQ(provider->GetItemCount(), 2);
     EXPECT_EQ(provider->Handler().BuffersDecoded(), 1u);
+}
+
+// A host that waits for the trace before it shows a window sees the provider idle only once no
+// buffer waits or is in hand and the windows were told the burst's rows; a buffer deleted
+// unread by a clear does not keep it busy.
+TEST_F(ProviderWorkerTest, IsIdleOnlyOnceEveryBufferIsDecodedOrDeletedAndItsRowsWereTold)
+{
+    auto provider = MakeProvider();
+    EXPECT_TRUE(provider->IsIdle());
+    std::promise<void> open;
+    auto first = Buffer({CodeRun(100, 0x1002, 2)});
+    first->gate = open.get_future().share();
+    std::future<void> taken = first->taken.get_future();
+    provider->PushBuffer(std::move(first));
+    EXPECT_FALSE(provider->IsIdle());
+    ASSERT_EQ(taken.wait_for(kPatience), std::future_status::ready);
+    EXPECT_FALSE(provider->IsIdle());
+    provider->PushBuffer(Buffer({CodeRun(200, 0x1002, 5)}));
+    provider->Clear();
+    EXPECT_FALSE(provider->IsIdle()) << "the first buffer is still being decoded";
+    open.set_value();
+    ASSERT_TRUE(WaitUntil([&] { return provider->IsIdle(); }));
+    const std::vector<std::string> events = windows.Events();
+    EXPECT_NE(std::find(events.begin(), events.end(), "rows 0 2"), events.end());
+    EXPECT_EQ(provider->GetItemCount(), 2);
 }
 
 TEST_F(ProviderWorkerTest, ShutdownEndsTheWorkerAndBuffersPushedLaterGoWithTheProvider)

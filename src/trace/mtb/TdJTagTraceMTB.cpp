@@ -3,9 +3,11 @@
 #include "disasm/DbuInstrInfoServices.h"
 #include "driver/TdEmuTargetInfo.h"
 #include "driver/TdJtagFacade.h"
+#include "norfra/UxUsingMode.h"
 #include "runtime/DbuMessages.h"
 #include "runtime/ResString.h"
 #include "trace/DbuTraceDataProvider2.h"
+#include "trace/TdProfileSection.h"
 #include "trace/mtb/TdAnonymousTraceMTBBuffer.h"
 #include "trace/mtb/TdTraceMTBDataProviderFragment.h"
 
@@ -165,8 +167,54 @@ bool TdJTagTraceMTB::EngineChosen() const
     return engineChosenOverride_ >= 0 ? engineChosenOverride_ != 0 : JtagTraceEngineChosen();
 }
 
+bool TdJTagTraceMTB::SettingsLocation(std::string& path, std::string& section)
+{
+    if (!EngineChosen())
+        return false;
+    if (target_->SettingsFile(path, section))
+        return true;
+    // A user at the screen must learn that the trace settings are neither read nor kept.
+    if (UxUsingModeIsInteractive())
+        ThrowErrorRes(kNoSettingsFileText);
+    return false;
+}
+
+void TdJTagTraceMTB::LoadSettings()
+{
+    std::string path;
+    std::string section;
+    if (!SettingsLocation(path, section))
+        return;
+    // A key that is missing or does not parse takes its default.
+    const std::map<std::string, std::string> keys = TdReadProfileSection(path, section);
+    auto load = [&keys](const char* key, uint32_t fallback)
+    {
+        const auto found = keys.find(key);
+        uint32_t parsed = 0;
+        return found != keys.end() && TdProfileParseHex(found->second, parsed) ? parsed : fallback;
+    };
+    settings_.traceBufferSize = load("TraceBufferSize", kDefaultTraceBufferSize);
+    settings_.traceStallIfFifoFull = load("TraceStallIfFIFOFull", 0);
+    settings_.tracePortSize = load("TracePortSize", 0);
+}
+
+void TdJTagTraceMTB::SaveSettings()
+{
+    std::string path;
+    std::string section;
+    if (!SettingsLocation(path, section))
+        return;
+    if (!TdWriteProfileSection(path, section,
+                               {{"TraceBufferSize", TdProfileHex(settings_.traceBufferSize)},
+                                {"TraceStallIfFIFOFull", TdProfileHex(settings_.traceStallIfFifoFull)},
+                                {"TracePortSize", TdProfileHex(settings_.tracePortSize)}},
+                               TdProfileKeyPlacement::InPlace))
+        ReportWarning((ResFormat(kSettingsNotWrittenText) % path).Str());
+}
+
 void TdJTagTraceMTB::Initialize()
 {
+    LoadSettings();
     ClearExceptionTables();
     running_ = false;
     fetchPending_ = false;
@@ -201,9 +249,16 @@ void TdJTagTraceMTB::Initialize()
     settings_.appliedSize = settings_.traceBufferSize;
 }
 
-void TdJTagTraceMTB::Shutdown() {}
+void TdJTagTraceMTB::Shutdown()
+{
+    SaveSettings();
+}
 
-void TdJTagTraceMTB::RunConfigureMacro() {}
+void TdJTagTraceMTB::RunConfigureMacro()
+{
+    if (EngineChosen() && AnyTraceEnabled())
+        target_->RunSetupMacro("execConfigureTraceETM");
+}
 
 bool TdJTagTraceMTB::FindTraceRam()
 {
@@ -465,4 +520,10 @@ void TdJTagTraceMTB::GetEntry(const TdMtbRecord& record, uint64_t itemNumber, Dk
         *location = DkLocation{0, 0, pc};
     if (notCode)
         *notCode = !hasPc;
+}
+
+TdJTagTraceMTB& TheMtbEngine()
+{
+    static TdJTagTraceMTB engine;
+    return engine;
 }

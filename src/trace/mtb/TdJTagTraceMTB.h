@@ -63,6 +63,11 @@ public:
     static constexpr uint32_t kVectorWords = 48;
     // A trace after a reset starts this many counts after the one before it.
     static constexpr uint64_t kSegmentGap = 10000;
+    static constexpr uint32_t kDefaultTraceBufferSize = 0x10000;
+    // "The project has no settings file ..." (interactive use only).
+    static constexpr uint32_t kNoSettingsFileText = 31943;
+    // "The trace settings could not be written to <file>."
+    static constexpr uint32_t kSettingsNotWrittenText = 31941;
 
     // `target` null: the facade's.
     explicit TdJTagTraceMTB(std::unique_ptr<TdMtbTarget> target = nullptr);
@@ -109,6 +114,10 @@ private:
     bool AnyTraceEnabled() const { return settings_.traceEnabled || settings_.secondEnabled; }
     uint32_t Reg(uint32_t offset) const { return regBase_ + offset; }
     bool FindTraceRam();
+    // The settings in the project's settings file; false when there is none to use.
+    bool SettingsLocation(std::string& path, std::string& section);
+    void LoadSettings();
+    void SaveSettings();
     void AddException(std::vector<uint32_t>& table, uint32_t address);
     void ClearExceptionTables();
     // The vector table, read once per session (false when it could not be read).
@@ -144,3 +153,6 @@ private:
     uint64_t runningItemCount_ = 0;
     uint32_t lastItemTime_ = 0;
 };
+
+// The session's MTB engine, over the probe-driver facade.
+TdJTagTraceMTB& TheMtbEngine();

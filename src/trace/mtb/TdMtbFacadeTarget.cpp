@@ -1,5 +1,8 @@
+#include "driver/TdEmuTargetInfo.h"
 #include "driver/TdJtagFacade.h"
 #include "driver/TdRunControl.h"
+#include "kernelapi/DkKernelWrappers.h"
+#include "kernelapi/DkMacros.h"
 #include "trace/mtb/TdMtbTarget.h"
 
 uint32_t TdMtbFacadeTarget::ReadWord(uint32_t address)
@@ -25,4 +28,21 @@ uint32_t TdMtbFacadeTarget::ReadPc()
 void TdMtbFacadeTarget::InvalidateCache()
 {
     JtagInvalidateCache();
+}
+
+void TdMtbFacadeTarget::RunSetupMacro(const char* name)
+{
+    const TdEmuTargetInfo* info = TargetInfo();
+    // A project whose macro files do not define the macro is not an error.
+    if (info && info->deviceMacrosEnabled)
+        CallHookMacro(name);
+}
+
+bool TdMtbFacadeTarget::SettingsFile(std::string& path, std::string& section)
+{
+    const TdEmuTargetInfo* info = TargetInfo();
+    if (!info || GetSettingsFileName(path) != DkOk || path.empty())
+        return false;
+    section = info->GetDriverKeyName();
+    return true;
 }

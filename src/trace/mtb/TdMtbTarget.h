@@ -3,6 +3,7 @@
 // registers, block reads of the trace RAM and of code, the PC, and the probe's cache. The
 // session's target goes through the probe-driver facade; tests give their own.
 #include <cstdint>
+#include <string>
 
 class TdMtbTarget
 {
@@ -15,6 +16,11 @@ public:
     virtual bool ReadMemory(uint32_t address, uint32_t count, uint8_t* buffer) = 0;
     virtual uint32_t ReadPc() = 0;
     virtual void InvalidateCache() = 0;
+    // Runs the project's trace set-up macro when set-up macros are loaded; nothing by default.
+    virtual void RunSetupMacro(const char* /*name*/) {}
+    // The per-project settings file and this driver's section in it; false when the project has
+    // none (the default).
+    virtual bool SettingsFile(std::string& /*path*/, std::string& /*section*/) { return false; }
 };
 
 // The bound probe driver, reached through the facade (word accesses in zone 0, memory through
@@ -27,4 +33,6 @@ public:
     bool ReadMemory(uint32_t address, uint32_t count, uint8_t* buffer) override;
     uint32_t ReadPc() override;
     void InvalidateCache() override;
+    void RunSetupMacro(const char* name) override;
+    bool SettingsFile(std::string& path, std::string& section) override;
 };

@@ -1,5 +1,6 @@
 #include "trace/power/TdJTagPowerSampling.h"
 
+#include "runtime/DbuFeatureManager.h"
 #include "runtime/DbuMessages.h"
 #include "trace/TdStateLog.h"
 
@@ -9,6 +10,10 @@ namespace
 {
 constexpr uint32_t kCapabilityStateLog = 1u << 1;
 constexpr uint32_t kValueMask = 0x00FFFFFF;
+constexpr const char* kSampleCategory = "PC_SAMPLING";
+constexpr const char* kSampleClient = "POWERLOG_SAMPLE";
+constexpr const char* kTimestampCategory = "SWO_TIMESTAMPS";
+constexpr const char* kTimestampClient = "POWER_TIMESTAMPS";
 } // namespace
 
 TdJTagPowerSampling::TdJTagPowerSampling(std::unique_ptr<TdPowerProbe> probe)
@@ -74,6 +79,13 @@ uint32_t TdJTagPowerSampling::SetSamplingRate(uint32_t rate, uint32_t* actual)
 
 void TdJTagPowerSampling::SetEnabled(bool on)
 {
+    // The samples are taken on the SWO polls and stamped with SWO time: sampling needs both
+    // streams. The request switches the SWO engine, so it runs outside the lock.
+    if (probe_->DriverType() != kMspFetDriverType)
+    {
+        RequestFeature(kSampleCategory, kSampleClient, on);
+        RequestFeature(kTimestampCategory, kTimestampClient, on);
+    }
     std::lock_guard lock(mutex_);
     enabled_ = on;
 }

@@ -1,0 +1,73 @@
+#include "trace/TdTraceInstallation.h"
+
+#include "norfra/UxBackgroundWork.h"
+#include "trace/DbuTraceDataProvider2.h"
+#include "trace/DbuTraceProviderRegistry.h"
+
+#include "trace/etm/TdJTagTraceDataProvider.h"
+#include "trace/etm/TdJTagTraceETM.h"
+#include "trace/etm3/TdJTagTraceETM3.h"
+#include "trace/etm3/TdJTagTraceETM3DataProvider.h"
+#include "trace/mtb/TdJTagTraceMTB.h"
+#include "trace/mtb/TdJTagTraceMTBDataProvider.h"
+#include "trace/power/TdJTagPowerSampling.h"
+#include "trace/swo/TdJTagTraceSWO.h"
+
+TdTraceEtmEngine* TdSessionTraceEngines::EtmEngine()
+{
+    return &TheEtmEngine();
+}
+
+TdTraceEngine* TdSessionTraceEngines::MtbEngine()
+{
+    return &TheMtbEngine();
+}
+
+TdTraceEngine* TdSessionTraceEngines::Etm3Engine()
+{
+    return &TheEtm3Engine();
+}
+
+TdSwoEngine* TdSessionTraceEngines::SwoEngine()
+{
+    return &TheSwoEngine();
+}
+
+std::unique_ptr<TdPowerSampling> TdSessionTraceEngines::CreatePowerSampling()
+{
+    return std::make_unique<TdJTagPowerSampling>();
+}
+
+void TdTraceSessionServices::CreateMtbTraceProvider()
+{
+    ::CreateMtbTraceProvider(TheMtbEngine());
+}
+
+void TdTraceSessionServices::CreateEtm3TraceProvider()
+{
+    ::CreateEtm3TraceProvider(TheEtm3Engine());
+}
+
+void TdTraceSessionServices::CreateEtmTraceProvider()
+{
+    ::CreateEtmTraceProvider(TheEtmEngine());
+}
+
+bool AnyTraceProviderDecoding()
+{
+    for (int32_t core = 0; core < kTraceCores; ++core)
+        for (const bool extra : {false, true})
+            if (const DbuTraceDataProvider2* provider = GetTraceProvider(extra, core))
+                if (!provider->IsIdle())
+                    return true;
+    return false;
+}
+
+void InstallTrace()
+{
+    static TdSessionTraceEngines engines;
+    static TdTraceSessionServices services;
+    SetTraceEngineProvider(&engines);
+    SetSessionServices(&services);
+    UxSetBackgroundWorkProbe(&AnyTraceProviderDecoding);
+}

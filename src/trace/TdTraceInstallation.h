@@ -1,0 +1,33 @@
+#pragma once
+// How a deliverable puts the trace capture into its sessions: every engine this system has,
+// behind the driver core's trace hooks, and the session services that make the feature clients
+// and trace providers at session start. The connect picks among the engines by what the probe
+// and the core report, so a deliverable offers them all and its probe decides.
+#include "trace/swo/TdSwoTraceServices.h"
+
+// One line per engine.
+class TdSessionTraceEngines : public TdTraceEngineProvider
+{
+public:
+    TdTraceEtmEngine* EtmEngine() override;
+    TdTraceEngine* MtbEngine() override;
+    TdTraceEngine* Etm3Engine() override;
+    TdSwoEngine* SwoEngine() override;
+    std::unique_ptr<TdPowerSampling> CreatePowerSampling() override;
+};
+
+// The SWO services and the instruction-trace providers.
+class TdTraceSessionServices : public TdSwoSessionServices
+{
+public:
+    void CreateMtbTraceProvider() override;
+    void CreateEtm3TraceProvider() override;
+    void CreateEtmTraceProvider() override;
+};
+
+// Whether a provider of the session is still decoding what its engine handed over.
+bool AnyTraceProviderDecoding();
+
+// Installs both, and lets the host wait for the providers' decoding before it shows a trace
+// window; the deliverable calls it once when it is loaded.
+void InstallTrace();

@@ -1,0 +1,341 @@
+// Trace in whole debug sessions: the deliverable loaded by its path into the host's session
+// runner, the host in its automated-test mode (where the driver captures trace), the simulated
+// board behind the probe's library stand-in. What the target sends reaches the host's terminal
+// and what the core executed reaches the trace windows, through the engines the deliverable
+// installed and the probe and core chose.
+#include "../common/VeskSessionFixture.h"
+#include "../common/ZelOwnProcess.h"
+
+#include "firmware/ZelFirmwarePaths.h"
+#include "jlink/JLinkSim.h"
+#include "kernel/KernelSim.h"
+#include "norfra/UxUsingMode.h"
+#include "stlink/StlinkSim.h"
+#include "target/SimBoard.h"
+#include "target/SimImage.h"
+#include "vesk/VeskRunner.h"
+#include "vesk/VeskScript.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using SessionOutcome = VeskSessionOutcome;
+
+bool Has(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+std::string Hex(uint32_t value)
+{
+    std::ostringstream text;
+    text << "0x" << std::hex << value;
+    return text.str();
+}
+
+uint32_t SymbolOf(const char* elf, const std::string& name)
+{
+    const std::optional<uint32_t> address = SimImage::FromElf(elf).Symbol(name);
+    EXPECT_TRUE(address.has_value()) << name;
+    return address.value_or(0);
+}
+
+// A copy of a firmware image in a folder of this process, so that the settings file the
+// session keeps beside it is this test's alone.
+std::string PrivateCopyOf(const char* elf)
+{
+    const std::filesystem::path folder =
+        std::filesystem::path(testing::TempDir()) / ("trace-session-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path copy = folder / std::filesystem::path(elf).filename();
+    std::filesystem::copy_file(elf, copy, std::filesystem::copy_options::overwrite_existing);
+    return copy.string();
+}
+
+// A session in the host's automated-test mode, its project's program known from the start.
+SessionOutcome RunSession(const std::string& library, const std::vector<std::string>& options,
+                          const std::string& program, const std::vector<std::string>& lines,
+                          std::vector<VeskHostSetting> settings = {})
+{
+    VeskRunOptions run;
+    run.debugFile = program;
+    run.library = VeskLibraryPath(library);
+    run.driverOptions = options;
+    run.usingMode = static_cast<int32_t>(UxUsingMode::Testing);
+    run.hostSettings = std::move(settings);
+    return RunVeskSession(std::move(run), lines);
+}
+
+const std::vector<std::string> kOrbeckM4 = {"--cpu", "Cortex-M4",       "--drv_communication",
+                                            "USB0",  "--drv_interface", "SWD"};
+const std::vector<std::string> kOrbeckM0Plus = {"--cpu", "Cortex-M0+",      "--drv_communication",
+                                                "USB0",  "--drv_interface", "SWD"};
+
+class OrbeckTraceSession : public testing::Test
+{
+protected:
+    void SetUp() override { JLinkSim_Reset(); }
+    void TearDown() override { JLinkSim_Reset(); }
+
+    void AttachBoard(const SimBoardConfig& config)
+    {
+        board = std::make_unique<SimBoard>(config);
+        JLinkSim_AttachBoard(board.get());
+    }
+
+    std::unique_ptr<SimBoard> board;
+};
+
+// The firmware's standard output goes to ITM port 0: Orbeck sees that in the program, captures
+// SWO through the J-Link library while the target runs (twice through its loop, which serves
+// requests), and the text the firmware writes shows on the host's terminal exactly once.
+TEST_F(OrbeckTraceSession, TheFirmwaresItmTextReachesTheHostsTerminal)
+{
+    ZEL_IN_OWN_PROCESS();
+    AttachBoard(SimBoardConfig{});
+    const std::string printRequest = Hex(SymbolOf(ZEL_FIRMWARE_ELF, "g_printRequest"));
+    const SessionOutcome run =
+        RunSession("liborbeck.so", kOrbeckM4, ZEL_FIRMWARE_ELF,
+                   {"load " ZEL_FIRMWARE_ELF, "reset", "write " + printRequest + " 1 4", "break LoopBody",
+                    "go", "wait 60s", "go", "wait 60s", "read " + printRequest + " 4"});
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(Has(run.out, ": 00 00 00 00")) << "the firmware served the print request";
+    const size_t first = run.out.find("Hello, SWO!\n");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(run.out.find("Hello, SWO!", first + 1), std::string::npos);
+    EXPECT_FALSE(JLinkSim_CallsTo("JLINKARM_SWO_Read").empty());
+    EXPECT_TRUE(Has(run.out, "DbDriverExit: 0"));
+}
+
+// The rows of a printed trace window that hold an instruction: their addresses, in order.
+std::vector<uint32_t> AddressesOf(const std::string& windowText)
+{
+    std::vector<uint32_t> addresses;
+    std::istringstream lines(windowText);
+    std::string line;
+    const std::regex address(R"(\b0x([0-9A-Fa-f]{8})\b)");
+    while (std::getline(lines, line))
+    {
+        std::smatch match;
+        if (std::regex_search(line, match, address))
+            addresses.push_back(static_cast<uint32_t>(std::stoul(match[1].str(), nullptr, 16)));
+    }
+    return addresses;
+}
+
+// A Cortex-M0+ behind a probe that reaches its trace: Orbeck chooses the MTB engine, records
+// while the firmware runs to a breakpoint, and the trace window lists what the core executed,
+// ending where it stopped. The trace was switched on in an earlier session (the host keeps that choice).
+TEST_F(OrbeckTraceSession, TheMtbTraceOfARunIsListedInTheTraceWindow)
+{
+    ZEL_IN_OWN_PROCESS();
+    SimBoardConfig config;
+    config.core = SimCoreType::CortexM0Plus;
+    config.dpIdcode = 0x0BC11477;
+    AttachBoard(config);
+    JLinkSimProbe probe;
+    probe.capabilities |= JLINK_CAP_TRACE_M_PROFILE;
+    JLinkSim_SetProbes({probe});
+    const std::string elf = PrivateCopyOf(ZEL_FIRMWARE_M0PLUS_ELF);
+    const std::string saved = (std::filesystem::path(elf).parent_path() / "mtb-trace.txt").string();
+    board->RecordExecutedPcs(true);
+    const SessionOutcome run =
+        RunSession("liborbeck.so", kOrbeckM0Plus, elf,
+                   {"load " + elf, "reset", "break Accumulate", "go", "wait 60s", "trace windows",
+                    "trace print Driver-Trace", "trace save Driver-Trace " + saved},
+                   {{"Debug", "Trace1", "Enabled", "1"}});
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(Has(run.out, "Driver-Trace"));
+    EXPECT_TRUE(Has(run.log, "Reserved MTB Trace buffer memory: 0x20008000 - 0x20009FFF (0x2000 bytes)."))
+        << run.log;
+
+    // The window's decoding runs on the provider's thread; the print waits until it is done.
+    const size_t printed = run.out.rfind("> trace print");
+    ASSERT_NE(printed, std::string::npos);
+    const std::vector<uint32_t> listed = AddressesOf(run.out.substr(printed));
+    const std::vector<uint32_t> executed = board->TakeExecutedPcs();
+    ASSERT_GT(listed.size(), 100u);
+    ASSERT_LE(listed.size(), executed.size());
+    // The window's rows are the last instructions the board executed, in order.
+    const size_t offset = executed.size() - listed.size();
+    for (size_t index = 0; index < listed.size(); ++index)
+        ASSERT_EQ(listed[index], executed[offset + index]) << "row " << index << " of " << listed.size();
+
+    // The saved trace holds the same rows.
+    std::ifstream savedFile(saved);
+    std::stringstream savedText;
+    savedText << savedFile.rdbuf();
+    EXPECT_EQ(AddressesOf(savedText.str()), listed);
+
+    // The trace settings were kept beside the program for the next session.
+    std::ifstream settings(std::filesystem::path(elf).replace_extension(".ini"));
+    std::stringstream text;
+    text << settings.rdbuf();
+    EXPECT_TRUE(Has(text.str(), "TraceBufferSize=0x00010000")) << text.str();
+}
+
+// The ST-LINK probe reaches no trace hardware, so a Talvik session on the same Cortex-M0+ runs
+// without instruction trace: no MTB is programmed and no trace window is offered.
+TEST(TalvikTraceSession, ACortexM0PlusBehindAnStLinkRunsWithoutInstructionTrace)
+{
+    ZEL_IN_OWN_PROCESS();
+    SimBoardConfig config;
+    config.core = SimCoreType::CortexM0Plus;
+    config.dpIdcode = 0x0BC11477;
+    SimBoard board(config);
+    StlinkSim_SetProbes({StlinkSimProbe{}});
+    StlinkSim_AttachBoard(&board);
+    const std::string elf = PrivateCopyOf(ZEL_FIRMWARE_M0PLUS_ELF);
+    const SessionOutcome run =
+        RunSession("libtalvik.so", {"--cpu", "Cortex-M0+"}, elf,
+                   {"load " + elf, "reset", "go", "sleep 100ms", "stop", "trace windows"},
+                   {{"Debug", "Trace1", "Enabled", "1"}});
+    StlinkSim_AttachBoard(nullptr);
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 0);
+    // Only the breakpoint windows are offered.
+    const size_t windows = run.out.find("> trace windows\n");
+    ASSERT_NE(windows, std::string::npos);
+    EXPECT_FALSE(Has(run.out.substr(windows), "Trace")) << run.out.substr(windows);
+    EXPECT_FALSE(Has(run.log, "MTB"));
+    uint32_t master = 0;
+    ASSERT_TRUE(board.ReadMemory(0xF0000004, 4, master));
+    EXPECT_EQ(master & 0x80000000u, 0u) << "the MTB was not enabled";
+}
+
+} // namespace
+
+namespace
+{
+
+// What a session chooses at connect, by probe and core, as the user sees it: which trace
+// windows are offered, the instruction trace's columns, and what the engine asked of the probe.
+struct ChoiceCase
+{
+    const char* name;
+    const char* library;
+    std::vector<std::string> options;
+    SimCoreType core;
+    uint32_t probeCapabilities; // J-Link only
+    bool classicCore;           // an ARM9 with an ETM and ETB behind the J-Link instead of the board
+    const char* engine;         // "MTB", "ETMv3", "ETM" or "" for none
+    bool swo;
+};
+
+void PrintTo(const ChoiceCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class TraceEngineChoice : public testing::TestWithParam<ChoiceCase>
+{
+};
+
+TEST_P(TraceEngineChoice, FollowsTheProbeAndTheCore)
+{
+    ZEL_IN_OWN_PROCESS();
+    const ChoiceCase& c = GetParam();
+    SimBoardConfig config;
+    config.core = c.core;
+    if (c.core == SimCoreType::CortexM0Plus)
+        config.dpIdcode = 0x0BC11477;
+    SimBoard board(config);
+    StlinkSim_SetProbes({StlinkSimProbe{}});
+    StlinkSim_AttachBoard(&board);
+    JLinkSim_Reset();
+    JLinkSim_AttachBoard(&board);
+    JLinkSimProbe probe;
+    probe.capabilities |= c.probeCapabilities;
+    JLinkSim_SetProbes({probe});
+    if (c.classicCore)
+    {
+        JLinkSimClassicCore core;
+        core.etmVersion = 0x21;
+        core.etmConfiguration = 0x85902012;
+        core.etmId = 0x110;
+        core.etmSystemConfiguration = 0x1C8;
+        JLinkSim_UseClassicCore(core);
+    }
+    const std::string engine = c.engine;
+    std::vector<std::string> lines = {"trace windows"};
+    if (!engine.empty())
+        lines.push_back("trace print Driver-Trace");
+    // The trace was switched on in an earlier session.
+    const SessionOutcome run = RunSession(c.library, c.options, PrivateCopyOf(ZEL_FIRMWARE_ELF), lines,
+                                          {{"Debug", "Trace1", "Enabled", "1"}});
+    std::vector<std::string> etmCalls;
+    for (const JLinkSimCall& call : JLinkSim_Calls())
+        if (call.name.rfind("JLINKARM_ETM_", 0) == 0)
+            etmCalls.push_back(call.name);
+    StlinkSim_AttachBoard(nullptr);
+    JLinkSim_AttachBoard(nullptr);
+    JLinkSim_Reset();
+    SCOPED_TRACE(run.out + run.shown + run.log);
+    EXPECT_EQ(run.status, 0);
+    const size_t listed = run.out.find("> trace windows\n");
+    ASSERT_NE(listed, std::string::npos);
+    const std::string windows = run.out.substr(listed);
+    EXPECT_EQ(Has(windows, "\nDriver-Trace\n"), !engine.empty());
+    EXPECT_EQ(Has(windows, "\nFunction-Trace\n"), !engine.empty());
+    EXPECT_EQ(Has(windows, "\nExtra-Trace\n"), c.swo);
+    // The MTB lists each instruction; the ETM providers comment on theirs.
+    if (!engine.empty())
+    {
+        EXPECT_EQ(Has(windows, "| Instruction\n"), engine == "MTB");
+        EXPECT_EQ(Has(windows, "| Comment\n"), engine != "MTB");
+    }
+    // A classic core's ETM is reached through the probe's ETM operations, which tell its version.
+    EXPECT_EQ(!etmCalls.empty(), engine == "ETM");
+    EXPECT_EQ(Has(run.log, "ETM V2.1"), engine == "ETM");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TraceEngineChoice,
+    testing::Values(ChoiceCase{"OrbeckCortexM0PlusWithMProfileTrace", "liborbeck.so", kOrbeckM0Plus,
+                               SimCoreType::CortexM0Plus, JLINK_CAP_TRACE_M_PROFILE, false, "MTB", false},
+                    ChoiceCase{"OrbeckCortexM4WithMProfileTrace", "liborbeck.so", kOrbeckM4,
+                               SimCoreType::CortexM4, JLINK_CAP_TRACE_M_PROFILE, false, "ETMv3", true},
+                    ChoiceCase{"OrbeckCortexM4WithoutTrace", "liborbeck.so", kOrbeckM4, SimCoreType::CortexM4,
+                               0, false, "", true},
+                    ChoiceCase{"OrbeckCortexM0PlusWithoutTrace", "liborbeck.so", kOrbeckM0Plus,
+                               SimCoreType::CortexM0Plus, 0, false, "", false},
+                    ChoiceCase{"OrbeckArm9WithEtmAndEtb",
+                               "liborbeck.so",
+                               {"--cpu", "ARM9TDMI", "--drv_communication", "USB0"},
+                               SimCoreType::CortexM4,
+                               JLINK_CAP_TRACE,
+                               true,
+                               "ETM",
+                               false},
+                    ChoiceCase{"TalvikCortexM4",
+                               "libtalvik.so",
+                               {"--cpu", "Cortex-M4", "--drv_interface", "swd"},
+                               SimCoreType::CortexM4,
+                               0,
+                               false,
+                               "",
+                               true},
+                    ChoiceCase{"TalvikCortexM0Plus",
+                               "libtalvik.so",
+                               {"--cpu", "Cortex-M0+"},
+                               SimCoreType::CortexM0Plus,
+                               0,
+                               false,
+                               "",
+                               false}),
+    [](const testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.name); });
+
+} // namespace
