@@ -21,48 +21,57 @@ function(zel_precompile_common target)
   if(NOT ZEL_PRECOMPILED_HEADERS OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     return()
   endif()
-  zel_common_headers(headers ${ARGN})
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "EXECUTABLE")
     set(kind pie)
   else()
     set(kind pic)
   endif()
-  string(MD5 key "${kind};${ARGN}")
-  string(SUBSTRING ${key} 0 8 key)
-  set(owner zel_pch_${kind}_${key})
-  if(NOT TARGET ${owner})
-    # An empty unit: the target exists to build the header. Executables are compiled position
-    # independent as executables (-fPIE), which clang's header must match.
-    set(unit ${CMAKE_BINARY_DIR}/${owner}.cpp)
-    if(NOT EXISTS ${unit})
-      file(WRITE ${unit} "// The unit the shared precompiled header is built for.\n")
-    endif()
-    add_library(${owner} OBJECT EXCLUDE_FROM_ALL ${unit})
-    if(kind STREQUAL "pie")
-      set_target_properties(${owner} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-      target_compile_options(${owner} PRIVATE -fPIE)
-    endif()
-    # The test programs' headers come with GoogleTest's own definitions, which every program
-    # that includes them has too.
-    if("${ARGN}" MATCHES "gtest|gmock")
-      target_link_libraries(${owner} PRIVATE GTest::gtest GTest::gmock)
-    endif()
-    target_precompile_headers(${owner} PRIVATE ${headers})
-  endif()
+  zel_precompile_owner(owner ${kind} "" ${ARGN})
   target_precompile_headers(${target} REUSE_FROM ${owner})
 endfunction()
 
-# zel_precompile_alone(<target>)
-#   For a target compiled with a language option the shared header does not have (clang refuses
-#   a precompiled header built with other options): the target builds its own again.
-function(zel_precompile_alone target)
+# zel_precompile_with(<target> <options...>)
+#   For a library compiled with a language option of its own (clang refuses a precompiled header
+#   built with other options): it takes the header built with the same options.
+function(zel_precompile_with target)
   if(NOT ZEL_PRECOMPILED_HEADERS OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     return()
   endif()
-  set_property(TARGET ${target} PROPERTY PRECOMPILE_HEADERS_REUSE_FROM)
-  zel_common_headers(headers)
-  target_precompile_headers(${target} PRIVATE ${headers})
+  zel_precompile_owner(owner pic "${ARGN}")
+  set_property(TARGET ${target} PROPERTY PRECOMPILE_HEADERS_REUSE_FROM ${owner})
+  add_dependencies(${target} ${owner})
+endfunction()
+
+# The target that builds the shared header of a kind (pic or pie), with the given compile options
+# and the common headers plus the ones named; created on first use.
+function(zel_precompile_owner out kind options)
+  string(MD5 key "${kind};${options};${ARGN}")
+  string(SUBSTRING ${key} 0 8 key)
+  set(owner zel_pch_${kind}_${key})
+  set(${out} ${owner} PARENT_SCOPE)
+  if(TARGET ${owner})
+    return()
+  endif()
+  # An empty unit: the target exists to build the header.
+  set(unit ${CMAKE_BINARY_DIR}/${owner}.cpp)
+  if(NOT EXISTS ${unit})
+    file(WRITE ${unit} "// The unit the shared precompiled header is built for.\n")
+  endif()
+  add_library(${owner} OBJECT EXCLUDE_FROM_ALL ${unit})
+  # Executables are compiled position independent as executables, which the header must match.
+  if(kind STREQUAL "pie")
+    set_target_properties(${owner} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(${owner} PRIVATE -fPIE)
+  endif()
+  target_compile_options(${owner} PRIVATE ${options})
+  # The test programs' headers come with GoogleTest's own definitions, which every program that
+  # includes them has too.
+  if("${ARGN}" MATCHES "gtest|gmock")
+    target_link_libraries(${owner} PRIVATE GTest::gtest GTest::gmock)
+  endif()
+  zel_common_headers(headers ${ARGN})
+  target_precompile_headers(${owner} PRIVATE ${headers})
 endfunction()
 
 # zel_library(<target> [INCLUDE_ROOT <dir>] [DEPS <libs...>] [PRIVATE_DEPS <libs...>])
