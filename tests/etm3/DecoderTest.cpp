@@ -251,14 +251,66 @@ TEST(Etm3Decoder, PacketRecordsAreSizedToTheBuffer)
     EXPECT_EQ(decoded.packets[0].address, kBase | 1);
 }
 
-TEST(Etm3Decoder, BadFifthAddressByteWaitsForAZeroByte)
+// A packet that cannot be read ends the segment and leaves the address unknown: the parser
+// waits for a 0x00 byte, places no instruction until an address arrives whole, and the items
+// after it begin a new segment.
+TEST(Etm3Decoder, UnreadablePacketsLeaveAGapUntilAnAddressArrivesWhole)
 {
-    Decoded decoded;
-    std::vector<uint8_t> badBranch = FullBranch(0x08000400);
-    badBranch.back() = 0x30;
-    // Before the 0x00 the atom is read as a byte to skip; after it, as a header again.
-    Decode(decoded, Join({ISync(kBase), badBranch, {Atoms(1), 0x00, Atoms(1)}}));
-    EXPECT_EQ(AtomsOf(decoded.sink.items), "E");
+    constexpr uint32_t kTarget = 0x08000400;
+    std::vector<uint8_t> badFifth = FullBranch(kTarget);
+    badFifth.back() = 0x30;
+    // Exception byte 1 (exception 3) with a continuation, then a second byte whose top bits
+    // are neither a last byte nor 10.
+    const std::vector<uint8_t> badSecond = Join({FullBranch(kTarget, 0x86), {0xC0}});
+    // Exception bytes 1 and 2 announcing a third, whose top bits are not 01.
+    const std::vector<uint8_t> badThird = Join({FullBranch(kTarget, 0x86), {0x81, 0x80}});
+    for (const auto& [name, bad] :
+         std::vector<std::pair<const char*, std::vector<uint8_t>>>{{"fifth address byte", badFifth},
+                                                                   {"second exception byte", badSecond},
+                                                                   {"third exception byte", badThird}})
+    {
+        Decoded decoded;
+        // Before the 0x00 an atom is a byte to skip; after it, with no address, it places nothing.
+        Decode(decoded, Join({ISync(kBase),
+                              {Atoms(1)},
+                              bad,
+                              {Atoms(2), 0x00, Atoms(3)},
+                              FullBranch(kTarget + 0x40),
+                              {Atoms(1)}}));
+        EXPECT_EQ(InstructionAddresses(decoded.sink.items), (std::vector<uint32_t>{kBase, kTarget + 0x40}))
+            << name;
+        const auto& fragments = decoded.sink.fragments;
+        ASSERT_EQ(fragments.size(), 2u) << name;
+        EXPECT_FALSE(fragments[0].continues) << name;
+        EXPECT_EQ(fragments[0].count, 2u) << name << ": the trace-on event and the first instruction";
+        EXPECT_FALSE(fragments[1].continues) << name << ": what follows the gap is a new segment";
+        EXPECT_TRUE(decoded.sink.entries.empty()) << name << ": an unread exception is not recorded";
+    }
+}
+
+// A gap at the end of one buffer still separates the items of the next, which continues the
+// capture, from those before it.
+TEST(Etm3Decoder, AGapAtTheEndOfABufferStartsTheNextBuffersSegment)
+{
+    std::vector<uint8_t> badFifth = FullBranch(0x08000400);
+    badFifth.back() = 0x30;
+    for (const bool corrupt : {false, true})
+    {
+        RecordingSink sink;
+        TdEtm3Decoder decoder(sink);
+        std::vector<uint8_t> first = Join({ISync(kBase), {Atoms(1)}});
+        if (corrupt)
+            first = Join({first, badFifth});
+        decoder.Decode(first, std::vector<uint64_t>(first.size(), 0), false, false);
+        const std::vector<uint8_t> second = Join({{0x00}, ISync(kBase, 0), {Atoms(1)}});
+        decoder.Decode(second, std::vector<uint64_t>(second.size(), 0), true, false);
+        ASSERT_EQ(sink.fragments.size(), 2u);
+        EXPECT_EQ(sink.fragments[1].continues, !corrupt) << (corrupt ? "after a gap" : "without one");
+        // The gap is taken once: a third buffer continues the second.
+        decoder.Decode(second, std::vector<uint64_t>(second.size(), 0), true, false);
+        ASSERT_EQ(sink.fragments.size(), 3u);
+        EXPECT_TRUE(sink.fragments[2].continues);
+    }
 }
 
 TEST(Etm3Decoder, RandomBytesDecodeWithoutFault)

@@ -1,6 +1,7 @@
 // The ETMv3 engine against a recording port: the CoreSight access sequences, the trigger
 // encoding, the fetch of a capture into a provider buffer, and the exception tables.
 #include "Etm3TestSupport.h"
+#include "norfra/UxUsingMode.h"
 #include "runtime/DbuMessages.h"
 #include "trace/etm3/TdEtm3Deformat.h"
 #include "trace/etm3/TdJTagTraceETM3.h"
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <random>
 #include <thread>
 #include <unistd.h>
 
@@ -475,6 +477,46 @@ TEST(Etm3Engine, StopWarnsOnFailureAndFetchesNothing)
     EXPECT_TRUE(fixture.port.reads.empty());
 }
 
+// Captures the decoders cannot read give no buffer, and a warning that names the bytes lost
+// instead of an empty trace.
+TEST(Etm3Engine, CapturesWithoutSynchronisationGiveAWarningAndNoBuffer)
+{
+    static std::vector<std::string> warnings;
+    const UxUsingMode mode = UxGetUsingMode();
+    UxSetUsingMode(UxUsingMode::Testing);
+    SetHostLogWriter(
+        [](int kind, const std::string& text)
+        {
+            if (kind == 2)
+                warnings.push_back(text);
+        });
+    const std::vector<uint8_t> stream = Frames({{0x10, {0x08, 0x21, 0x07, 0x03, 0x00, 0x08, 0x85}}});
+    std::vector<uint8_t> reversed = CaptureOf(stream);
+    std::reverse(reversed.begin(), reversed.end());
+    std::vector<uint8_t> random(3000);
+    std::mt19937 generator(3);
+    for (uint8_t& byte : random)
+        byte = static_cast<uint8_t>(generator() & 0x7E); // never an 0xFF, so never a synchronisation
+    for (const auto& [name, capture] : std::vector<std::pair<const char*, std::vector<uint8_t>>>{
+             {"without synchronisation", CaptureOf(stream, false)},
+             {"in stream order", reversed},
+             {"of noise", random}})
+    {
+        warnings.clear();
+        EngineFixture fixture;
+        fixture.port.capture = capture;
+        fixture.port.stopResult = static_cast<int32_t>(capture.size());
+        fixture.engine.Start();
+        fixture.engine.Stop();
+        fixture.engine.FetchAfterStop(0, 0);
+        EXPECT_TRUE(fixture.buffers.empty()) << name;
+        ASSERT_EQ(warnings.size(), 1u) << name;
+        EXPECT_NE(warnings[0].find(std::to_string(capture.size())), std::string::npos) << warnings[0];
+    }
+    SetHostLogWriter(nullptr);
+    UxSetUsingMode(mode);
+}
+
 TEST(Etm3Engine, CaptureNearTheBufferSizeStartsANewSegment)
 {
     // The capture is 20 bytes; within 128 bytes of the buffer size it may have wrapped.
@@ -615,6 +657,25 @@ TEST(Etm3Engine, SettingsFileKeepsTheThreeKeysInTheDriversSection)
     EXPECT_EQ(text, "[OTHER]\nTracePortSize=0x00000010\n[ETM3_DRIVER]\nKeep=1\nTracePortSize=0x00000002\n"
                     "TraceBufferSize=0x00001000\nTraceStallIfFIFOFull=0x00000001\n");
     std::filesystem::remove(path);
+}
+
+// Settings that cannot be saved are not lost without a word.
+TEST(Etm3Engine, SettingsThatCannotBeWrittenAreReported)
+{
+    static std::vector<std::string> lines;
+    lines.clear();
+    SetHostLogWriter([](int, const std::string& text) { lines.push_back(text); });
+    RecordingPort port;
+    port.settingsPath =
+        (std::filesystem::temp_directory_path() / "etm3-no-such-folder" / "settings.ini").string();
+    TdJTagTraceETM3 engine(port);
+    engine.Initialize();
+    engine.Shutdown();
+    SetHostLogWriter(nullptr);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&port](const std::string& line)
+                            { return line.find(port.settingsPath) != std::string::npos; }),
+              1);
 }
 
 TEST(Etm3Engine, PublicCaptureRunsTheWholeRoadFromFetchToFragments)

@@ -3,6 +3,7 @@
 // function answers a string of its own, so the windows' reads, the save and the worker may
 // format lines at the same time.
 #include "abi/DkLocation.h"
+#include "trace/TdTraceListingText.h"
 #include "trace/etm/TdEtmTypes.h"
 
 #include <cstdint>
@@ -12,12 +13,12 @@
 
 enum TdEtmListingMode : int
 {
-    kEtmListingQuery = 1,
-    kEtmListingCells = 2,
-    kEtmListingLine = 3,
-    kEtmListingHeader = 4,
-    kEtmListingTabHeader = 5,
-    kEtmListingTabLine = 6,
+    kEtmListingQuery = kTraceListingQuery,
+    kEtmListingCells = kTraceListingCells,
+    kEtmListingLine = kTraceListingLine,
+    kEtmListingHeader = kTraceListingHeader,
+    kEtmListingTabHeader = kTraceListingTabHeader,
+    kEtmListingTabLine = kTraceListingTabLine,
 };
 
 // One line of the kernel's disassembly of the instruction at an address: opcode, mnemonic,

@@ -12,19 +12,15 @@ public:
     explicit TdJTagTraceDataProvider(TdJTagTraceETM& engine);
     ~TdJTagTraceDataProvider() override;
 
-    DbuTraceProviderTraits GetTraits() override { return {100, true}; }
     bool IsAvailable() override;
     bool IsCaptureOn() override;
     bool SetCaptureOn(bool on) override;
-    // Item, time (or cycles), address, opcode, comment.
-    int32_t GetColumns(std::vector<DbuTraceColumn>& columns) override;
-    void GetColumnLayout(DbuTraceDisplayOptions* options, int32_t* instructionColumn, std::string* scratch,
-                         int32_t* scratchValue) override;
-    bool IsFindSuppressed() override { return false; }
     bool SaveTrace() override;
-    bool OpenSettingsDialog() override;
     void DecodeBuffer(std::unique_ptr<DbuAnonymousTraceBuffer> buffer) override;
     int32_t GetMaxItems() override;
+
+protected:
+    bool ShowsTime() override;
 
 private:
     TdJTagTraceETM& engine_;

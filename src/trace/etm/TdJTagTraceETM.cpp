@@ -4,7 +4,7 @@
 #include "runtime/DbuMessages.h"
 #include "runtime/ProgressMonitor.h"
 #include "runtime/ResString.h"
-#include "trace/etm/TdEtmSettingsFile.h"
+#include "trace/TdProfileSection.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -78,24 +78,6 @@ template <typename Visit> void ForEachSaved(Visit&& visit)
     }
 }
 
-std::string Hex(uint32_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08" PRIX32, value);
-    return text;
-}
-
-bool ParseHex(const std::string& text, uint32_t& value)
-{
-    unsigned long parsed = 0;
-    int consumed = 0;
-    if (std::sscanf(text.c_str(), "0x%lx%n", &parsed, &consumed) != 1 ||
-        consumed != static_cast<int>(text.size()))
-        return false;
-    value = static_cast<uint32_t>(parsed);
-    return true;
-}
-
 bool ParseDecimal(const std::string& text, uint32_t& value)
 {
     long parsed = 0;
@@ -128,7 +110,7 @@ void TdJTagTraceETM::LoadSettings()
             ThrowErrorRes(kTextNoSettingsFile);
         return;
     }
-    const std::map<std::string, std::string> keys = TdEtmReadSection(path, section);
+    const std::map<std::string, std::string> keys = TdReadProfileSection(path, section);
     auto value = [&keys](const std::string& key)
     {
         const auto found = keys.find(key);
@@ -141,10 +123,10 @@ void TdJTagTraceETM::LoadSettings()
     ForEachSaved(
         [&](uint32_t number, const std::string& key, uint32_t)
         {
-            if (!ParseHex(value(key), image_[number]))
+            if (!TdProfileParseHex(value(key), image_[number]))
                 spoiled = true;
         });
-    if (!ParseHex(value("TraceBufferSize"), settings_.traceBufferSize))
+    if (!TdProfileParseHex(value("TraceBufferSize"), settings_.traceBufferSize))
         spoiled = true;
     if (!ParseDecimal(value("TraceShowTime"), settings_.traceShowTime))
         spoiled = true;
@@ -167,12 +149,12 @@ void TdJTagTraceETM::SaveSettings()
     std::vector<std::pair<std::string, std::string>> keys;
     keys.emplace_back("ETM_Cookie", image_.signature);
     ForEachSaved([&](uint32_t number, const std::string& key, uint32_t)
-                 { keys.emplace_back(key, Hex(image_[number])); });
-    keys.emplace_back("TraceBufferSize", Hex(settings_.traceBufferSize));
+                 { keys.emplace_back(key, TdProfileHex(image_[number])); });
+    keys.emplace_back("TraceBufferSize", TdProfileHex(settings_.traceBufferSize));
     keys.emplace_back("TraceShowTime", std::to_string(static_cast<long>(settings_.traceShowTime)));
     keys.emplace_back("TraceShowTimeFreq",
                       std::to_string(static_cast<long>(settings_.traceShowTimeFrequency)));
-    if (!TdEtmWriteSection(path, section, keys))
+    if (!TdWriteProfileSection(path, section, keys, TdProfileKeyPlacement::SectionEnd))
         LogMessageF("The trace settings could not be written to %s.\n", path.c_str());
 }
 

@@ -1,8 +1,25 @@
 #include "trace/etm/TdTraceDataProvider.h"
 
 #include "driver/TdInterruptTarget.h"
+#include "driver/TdUserCommand.h"
 #include "kernelapi/DkContext.h"
 #include "kernelapi/DkKernelWrappers.h"
+#include "runtime/ResString.h"
+#include "trace/DbuTraceProviderRegistry.h"
+
+namespace
+{
+constexpr uint32_t kTraceTitle = 32410;
+constexpr uint32_t kFunctionTraceTitle = 32411;
+constexpr uint32_t kFindTitle = 32412;
+constexpr uint32_t kItemColumn = 32154;
+constexpr uint32_t kTimeColumn = 32155;
+constexpr uint32_t kCyclesColumn = 32156;
+constexpr uint32_t kAddressColumn = 31781;
+constexpr uint32_t kOpcodeColumn = 31782;
+constexpr uint32_t kCommentColumn = 32157;
+constexpr int32_t kInstructionColumnIndex = 4;
+} // namespace
 
 int32_t TdTraceDataProvider::GetItemCallKind(int32_t index)
 {
@@ -34,4 +51,37 @@ DkSymbol TdTraceDataProvider::FindFunctionSymbol(const DkLocation& location)
     if (thumb.address >= 32)
         thumb.address |= 1;
     return DbuTraceDataProvider2::FindFunctionSymbol(thumb);
+}
+
+int32_t TdTraceDataProvider::GetColumns(std::vector<DbuTraceColumn>& columns)
+{
+    const bool showTime = ShowsTime();
+    columns = {{LoadStr(kItemColumn), 70, 0},
+               {LoadStr(showTime ? kTimeColumn : kCyclesColumn), showTime ? 130 : 70, 0},
+               {LoadStr(kAddressColumn), 100, 0},
+               {LoadStr(kOpcodeColumn), 100, 0},
+               {LoadStr(kCommentColumn), 200, 0}};
+    return static_cast<int32_t>(columns.size());
+}
+
+void TdTraceDataProvider::GetColumnLayout(DbuTraceDisplayOptions* options, int32_t* instructionColumn,
+                                          std::string*, int32_t*)
+{
+    if (options)
+        options->showZonePrefix = 0;
+    if (instructionColumn)
+        *instructionColumn = kInstructionColumnIndex;
+}
+
+bool TdTraceDataProvider::OpenSettingsDialog()
+{
+    if (TdUserCommand* command = TdFindUserCommand("OpenDlgEtmTraceSettings"))
+        command->Execute();
+    return true;
+}
+
+bool InstallInstructionTraceProvider(std::unique_ptr<TdTraceDataProvider> provider)
+{
+    return InstallTraceProvider(std::move(provider), LoadStr(kTraceTitle), LoadStr(kFunctionTraceTitle),
+                                LoadStr(kFindTitle));
 }

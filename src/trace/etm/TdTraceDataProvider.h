@@ -1,8 +1,11 @@
 #pragma once
 // The base of the instruction-trace providers of the ETM engines: calls and returns told from
-// the kernel's instruction information, and function look-up of Thumb code.
+// the kernel's instruction information, function look-up of Thumb code, and what the providers
+// show alike (their columns and settings dialog).
 #include "disasm/TdARMDisassemblerUtil.h"
 #include "trace/DbuTraceDataProvider2.h"
+
+#include <memory>
 
 class TdTraceDataProvider : public DbuTraceDataProvider2, protected TdARMDisassemblerUtil
 {
@@ -14,4 +17,20 @@ public:
     // Code addresses from 32 on are looked up with bit 0 set: the symbols of Thumb functions
     // carry it.
     DkSymbol FindFunctionSymbol(const DkLocation& location) override;
+
+    DbuTraceProviderTraits GetTraits() override { return {100, true}; }
+    // Item, time (or cycles), address, opcode, comment.
+    int32_t GetColumns(std::vector<DbuTraceColumn>& columns) override;
+    void GetColumnLayout(DbuTraceDisplayOptions* options, int32_t* instructionColumn, std::string* scratch,
+                         int32_t* scratchValue) override;
+    bool IsFindSuppressed() override { return false; }
+    bool OpenSettingsDialog() override;
+
+protected:
+    // Whether the time column shows times rather than cycles.
+    virtual bool ShowsTime() = 0;
 };
+
+// Session start: installs the provider as core 0's primary provider with the instruction-trace
+// windows' titles. False when the registry refused it.
+bool InstallInstructionTraceProvider(std::unique_ptr<TdTraceDataProvider> provider);

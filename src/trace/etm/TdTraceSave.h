@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 // The trace save dialog's record.
 struct DlgDataTraceSave
@@ -52,6 +54,22 @@ struct TdTraceSaveListing
                               int mode)>
         line;
 };
+
+// The listing of an engine whose fragments are of type `Fragment`: `format(entry, itemNumber,
+// mode)` gives the text of one of its entries in a mode (a default entry for the header).
+template <class Fragment, class Format> TdTraceSaveListing TdFragmentSaveListing(Format format)
+{
+    using Entry = std::decay_t<decltype(std::declval<const Fragment&>().Entries()[0])>;
+    return {
+        [](const DbuTraceDataProviderFragment& fragment)
+        { return dynamic_cast<const Fragment*>(&fragment) != nullptr; },
+        [format](int mode) { return format(Entry{}, 0, mode); },
+        [format](const DbuTraceDataProviderFragment& fragment, int32_t index, uint32_t itemNumber, int mode)
+        {
+            const auto& own = static_cast<const Fragment&>(fragment);
+            return format(own.Entries()[static_cast<size_t>(index)], itemNumber, mode);
+        }};
+}
 
 // Saves the provider's stored trace after the dialog. True when the save was handled here
 // (written, cancelled, or nothing to save); false when there is no dialog to ask, so that the

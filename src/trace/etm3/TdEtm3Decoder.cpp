@@ -68,6 +68,7 @@ void TdEtm3Decoder::Reset()
     items_.clear();
     interrupts_.clear();
     continuation_ = false;
+    gapPending_ = false;
     carriedTime_ = 0;
     exceptionNumber_ = 0;
     ResetTimeInterpolation();
@@ -93,7 +94,8 @@ void TdEtm3Decoder::Decode(std::span<const uint8_t> bytes, std::span<const uint6
     if (!continuation)
         exceptionNumber_ = 0;
     flushThreshold_ = bytes.size() < kSmallBuffer ? kSmallFlushThreshold : kLargeFlushThreshold;
-    continuation_ = continuation;
+    // Items after a stretch that could not be read never continue the items before it.
+    continuation_ = continuation && !gapPending_;
 
     for (size_t index = 0; index < bytes.size(); ++index)
         Step(walk, bytes[index], index < marks.size() ? marks[index] : 0);
@@ -266,7 +268,7 @@ void TdEtm3Decoder::FifthAddressByte(Walk& walk, uint8_t byte)
     }
     else
     {
-        walk.state = kWaitForSync;
+        LoseSync(walk);
     }
 }
 
@@ -302,14 +304,27 @@ void TdEtm3Decoder::ExceptionByte(Walk& walk, uint8_t byte, uint64_t mark)
         }
         else
         {
-            walk.state = kWaitForSync;
+            LoseSync(walk);
         }
         return;
     }
     if ((byte & 0xC0) == 0x40)
         CompleteException(walk, byte & 0x0Fu, mark);
     else
-        walk.state = kWaitForSync;
+        LoseSync(walk);
+}
+
+void TdEtm3Decoder::LoseSync(Walk& walk)
+{
+    // The packet cannot be what the stream meant, so neither can the address it was moving to:
+    // no instruction is placed until an address arrives whole, and the items already decoded
+    // end their segment, so that what follows begins a new one (a gap, not a continuation).
+    walk.state = kWaitForSync;
+    walk.addressKnown = false;
+    walk.record = {};
+    FinishBlock(false);
+    continuation_ = false;
+    gapPending_ = true;
 }
 
 void TdEtm3Decoder::CompleteException(Walk& walk, uint32_t resume, uint64_t mark)
@@ -495,6 +510,7 @@ void TdEtm3Decoder::FlushItems()
         sink_.AddFragment(chunk, continuation_, startTime);
         carriedTime_ = chunk.back().time;
         continuation_ = true;
+        gapPending_ = false;
         first += count;
     }
     items_.clear();

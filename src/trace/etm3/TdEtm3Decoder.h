@@ -124,6 +124,7 @@ private:
     void Atoms(Walk& walk, uint8_t header, uint64_t mark);
     void CompleteException(Walk& walk, uint32_t resume, uint64_t mark);
     void CompletePacket(Walk& walk);
+    void LoseSync(Walk& walk);
 
     void AddInstruction(Walk& walk, bool executed, uint64_t mark);
     void AddEvent(uint8_t type, uint32_t value, uint32_t resume, bool cancel, uint64_t mark);
@@ -146,6 +147,8 @@ private:
     std::vector<PendingInterrupt> interrupts_;
     size_t flushThreshold_ = 2048;
     bool continuation_ = false;
+    // A packet that could not be read lies between the items decoded and those to come.
+    bool gapPending_ = false;
     uint64_t carriedTime_ = 0;
     // Runs of items whose bytes carry the same time mark are spread evenly up to the next
     // later mark; the average time per item times the items left untimed at the end.

@@ -1,6 +1,7 @@
 #pragma once
 // ETMv3 items as trace-window cells and as the lines of the saved trace listing.
 #include "abi/DkLocation.h"
+#include "trace/TdTraceListingText.h"
 #include "trace/etm3/TdEtm3Decoder.h"
 
 #include <cstdint>
@@ -23,12 +24,12 @@ TdEtm3ListingOptions& Etm3ListingOptions();
 
 enum TdEtm3ListingMode : int
 {
-    kEtm3ListingQuery = 1,
-    kEtm3ListingCells = 2,
-    kEtm3ListingLine = 3,
-    kEtm3ListingHeader = 4,
-    kEtm3ListingTabHeader = 5,
-    kEtm3ListingTabLine = 6,
+    kEtm3ListingQuery = kTraceListingQuery,
+    kEtm3ListingCells = kTraceListingCells,
+    kEtm3ListingLine = kTraceListingLine,
+    kEtm3ListingHeader = kTraceListingHeader,
+    kEtm3ListingTabHeader = kTraceListingTabHeader,
+    kEtm3ListingTabLine = kTraceListingTabLine,
 };
 
 // The text of one item (or of the header) in a mode; `valid` and `address` tell whether the

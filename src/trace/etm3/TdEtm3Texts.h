@@ -5,3 +5,4 @@
 inline constexpr uint32_t kTextEtm3Reading = 32416;
 inline constexpr uint32_t kTextEtm3FlushFailed = 32417;
 inline constexpr uint32_t kTextEtm3StartFailed = 32418;
+inline constexpr uint32_t kTextEtm3NoSynchronisation = 32421;

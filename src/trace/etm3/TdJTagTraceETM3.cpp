@@ -4,12 +4,13 @@
 #include "runtime/DbuMessages.h"
 #include "runtime/ProgressMonitor.h"
 #include "runtime/ResString.h"
+#include "trace/TdProfileSection.h"
 #include "trace/etm3/TdEtm3Deformat.h"
-#include "trace/etm3/TdEtm3SettingsFile.h"
 #include "trace/etm3/TdEtm3Texts.h"
 #include "trace/swo/TdJTagTraceSWOTimeExtract.h"
 
 #include <algorithm>
+#include <map>
 
 namespace
 {
@@ -45,6 +46,11 @@ constexpr uint32_t kDemcrTraceEnable = 0x01000000;
 constexpr uint32_t kDwtControl = 0xE0001000;
 
 constexpr uint32_t kControlProgramming = 0x400;
+
+// The engine's keys in the driver's section of the settings file.
+constexpr const char* kKeyTraceBufferSize = "TraceBufferSize";
+constexpr const char* kKeyStallIfFifoFull = "TraceStallIfFIFOFull";
+constexpr const char* kKeyTracePortSize = "TracePortSize";
 constexpr uint32_t kTraceIdOfEtm = kEtm3TraceSourceId;
 
 // ETM event resources.
@@ -124,12 +130,20 @@ void TdJTagTraceETM3::LoadSettings()
     std::string section;
     if (!port_.SettingsFile(path, section))
         return;
-    TdEtm3SettingsValues values{settings_.traceBufferSize, settings_.stallIfFifoFull ? 1u : 0u,
-                                settings_.tracePortSize};
-    TdEtm3LoadSettings(path, section, values);
-    settings_.traceBufferSize = values.traceBufferSize;
-    settings_.stallIfFifoFull = values.stallIfFifoFull != 0;
-    settings_.tracePortSize = values.tracePortSize;
+    const std::map<std::string, std::string> keys = TdReadProfileSection(path, section);
+    // A key that is missing or does not parse keeps the value it had.
+    auto load = [&keys](const char* key, uint32_t& value)
+    {
+        const auto found = keys.find(key);
+        uint32_t parsed = 0;
+        if (found != keys.end() && TdProfileParseHex(found->second, parsed))
+            value = parsed;
+    };
+    uint32_t stall = settings_.stallIfFifoFull ? 1u : 0u;
+    load(kKeyTraceBufferSize, settings_.traceBufferSize);
+    load(kKeyStallIfFifoFull, stall);
+    load(kKeyTracePortSize, settings_.tracePortSize);
+    settings_.stallIfFifoFull = stall != 0;
 }
 
 void TdJTagTraceETM3::SaveSettings()
@@ -138,9 +152,12 @@ void TdJTagTraceETM3::SaveSettings()
     std::string section;
     if (!port_.SettingsFile(path, section))
         return;
-    TdEtm3SaveSettings(
-        path, section,
-        {settings_.traceBufferSize, settings_.stallIfFifoFull ? 1u : 0u, settings_.tracePortSize});
+    if (!TdWriteProfileSection(path, section,
+                               {{kKeyTraceBufferSize, TdProfileHex(settings_.traceBufferSize)},
+                                {kKeyStallIfFifoFull, TdProfileHex(settings_.stallIfFifoFull ? 1u : 0u)},
+                                {kKeyTracePortSize, TdProfileHex(settings_.tracePortSize)}},
+                               TdProfileKeyPlacement::InPlace))
+        LogMessageF("The trace settings could not be written to %s.\n", path.c_str());
 }
 
 void TdJTagTraceETM3::Initialize()
@@ -447,6 +464,10 @@ int TdJTagTraceETM3::FetchAfterStop(uint32_t, uint32_t stop)
 
     TdEtm3Streams streams = TdEtm3Deformat(std::span<const uint8_t>(raw.data(), bytesRead));
     raw = {};
+    // Bytes that never synchronise are not trace the decoders can read: say so rather than
+    // show an empty trace as if nothing had run.
+    if (bytesRead != 0 && !streams.synchronised)
+        ReportWarning((ResFormat(kTextEtm3NoSynchronisation) % bytesRead).Str());
     std::vector<uint64_t> marks(streams.etmBytes.size(), 0);
     if (itmConsumer_)
     {

@@ -11,19 +11,15 @@ public:
     explicit TdJTagTraceETM3DataProvider(TdJTagTraceETM3& engine);
     ~TdJTagTraceETM3DataProvider() override;
 
-    DbuTraceProviderTraits GetTraits() override { return {100, true}; }
     bool IsAvailable() override;
     bool IsCaptureOn() override;
     bool SetCaptureOn(bool on) override;
-    // Item, time (or cycles), address, opcode, comment.
-    int32_t GetColumns(std::vector<DbuTraceColumn>& columns) override;
-    void GetColumnLayout(DbuTraceDisplayOptions* options, int32_t* instructionColumn, std::string* scratch,
-                         int32_t* scratchValue) override;
-    bool IsFindSuppressed() override { return false; }
     bool SaveTrace() override;
-    bool OpenSettingsDialog() override;
     void DecodeBuffer(std::unique_ptr<DbuAnonymousTraceBuffer> buffer) override;
     int32_t GetMaxItems() override;
+
+protected:
+    bool ShowsTime() override;
 
 private:
     TdJTagTraceETM3& engine_;

@@ -1,9 +1,10 @@
-#include "trace/etm/TdEtmSettingsFile.h"
+#include "trace/TdProfileSection.h"
 
 #include "runtime/GeFileReplacer.h"
 
+#include <cinttypes>
+#include <cstdio>
 #include <fstream>
-#include <set>
 
 namespace
 {
@@ -48,7 +49,7 @@ std::vector<std::string> ReadLines(const std::string& path)
 
 } // namespace
 
-std::map<std::string, std::string> TdEtmReadSection(const std::string& path, const std::string& section)
+std::map<std::string, std::string> TdReadProfileSection(const std::string& path, const std::string& section)
 {
     std::map<std::string, std::string> keys;
     std::string current;
@@ -68,47 +69,58 @@ std::map<std::string, std::string> TdEtmReadSection(const std::string& path, con
     return keys;
 }
 
-bool TdEtmWriteSection(const std::string& path, const std::string& section,
-                       const std::vector<std::pair<std::string, std::string>>& keys)
+bool TdWriteProfileSection(const std::string& path, const std::string& section,
+                           const std::vector<std::pair<std::string, std::string>>& keys,
+                           TdProfileKeyPlacement placement)
 {
-    std::set<std::string> names;
-    for (const auto& [key, value] : keys)
-        names.insert(key);
-    auto appendKeys = [&](std::vector<std::string>& out)
+    std::vector<std::string> out;
+    std::vector<bool> written(keys.size(), false);
+    auto write = [&](size_t index)
     {
-        for (const auto& [key, value] : keys)
-            out.push_back(key + "=" + value);
+        out.push_back(keys[index].first + "=" + keys[index].second);
+        written[index] = true;
+    };
+    auto writeMissing = [&]()
+    {
+        for (size_t index = 0; index < keys.size(); ++index)
+            if (!written[index])
+                write(index);
     };
 
-    std::vector<std::string> out;
     std::string current;
-    bool written = false;
+    bool seen = false;
     for (const std::string& line : ReadLines(path))
     {
         std::string name;
         if (IsSectionLine(line, name))
         {
-            if (current == section && !written)
-            {
-                appendKeys(out);
-                written = true;
-            }
+            // Leaving the section: what it did not hold goes at its end.
+            if (current == section)
+                writeMissing();
             current = name;
+            seen = seen || name == section;
             out.push_back(line);
             continue;
         }
         std::string key;
         std::string value;
-        if (current == section && KeyOf(line, key, value) && names.count(key) != 0)
-            continue;
+        if (current == section && KeyOf(line, key, value))
+        {
+            size_t index = 0;
+            while (index < keys.size() && keys[index].first != key)
+                ++index;
+            if (index < keys.size())
+            {
+                if (placement == TdProfileKeyPlacement::InPlace && !written[index])
+                    write(index);
+                continue;
+            }
+        }
         out.push_back(line);
     }
-    if (!written)
-    {
-        if (current != section)
-            out.push_back("[" + section + "]");
-        appendKeys(out);
-    }
+    if (!seen)
+        out.push_back("[" + section + "]");
+    writeMissing();
 
     GeFileReplacer replacer(path);
     if (!replacer.Create())
@@ -124,4 +136,22 @@ bool TdEtmWriteSection(const std::string& path, const std::string& section,
         }
     }
     return replacer.Commit();
+}
+
+std::string TdProfileHex(uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08" PRIX32, value);
+    return text;
+}
+
+bool TdProfileParseHex(const std::string& text, uint32_t& value)
+{
+    unsigned long parsed = 0;
+    int consumed = 0;
+    if (std::sscanf(text.c_str(), "0x%lx%n", &parsed, &consumed) != 1 ||
+        consumed != static_cast<int>(text.size()))
+        return false;
+    value = static_cast<uint32_t>(parsed);
+    return true;
 }
