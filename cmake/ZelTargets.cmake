@@ -1,18 +1,77 @@
-# zel_precompile_common(<target> [more headers...])
-#   Most of a translation unit's compile time goes to the standard library, Boost's formatter
-#   (behind every message) and, in tests, GoogleTest: clang parses them and instantiates their
-#   common templates once per target into a precompiled header, which more than halves the
-#   sanitizer builds. g++ gains little from it, so its builds compile without.
-function(zel_precompile_common target)
-  if(NOT ZEL_PRECOMPILED_HEADERS OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    return()
-  endif()
+# The headers every C++ unit is given precompiled, and the extra ones named.
+function(zel_common_headers out)
   set(headers)
   foreach(header IN ITEMS <string> <vector> <map> <memory> <functional> <algorithm> <mutex>
                           <boost/format.hpp> ${ARGN})
     list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
   endforeach()
-  target_precompile_headers(${target} PRIVATE ${headers})
+  set(${out} ${headers} PARENT_SCOPE)
+endfunction()
+
+# zel_precompile_common(<target> [more headers...])
+#   Most of a translation unit's compile time goes to the standard library, Boost's formatter
+#   (behind every message) and, in tests, GoogleTest: clang parses them and instantiates their
+#   common templates once into a precompiled header, which more than halves the sanitizer builds.
+#   The header is built once per kind of target (libraries compiled position independent, test
+#   programs as executables, each list of headers) by a small target of its own and shared by
+#   every target of that kind, rather than compiled again by each; clang accepts it wherever the
+#   language options match, and the targets' own definitions may add to it. g++ gains little from
+#   it, so its builds compile without.
+function(zel_precompile_common target)
+  if(NOT ZEL_PRECOMPILED_HEADERS OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    return()
+  endif()
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    set(kind pie)
+  else()
+    set(kind pic)
+  endif()
+  zel_precompile_owner(owner ${kind} "" ${ARGN})
+  target_precompile_headers(${target} REUSE_FROM ${owner})
+endfunction()
+
+# zel_precompile_with(<target> <options...>)
+#   For a library compiled with a language option of its own (clang refuses a precompiled header
+#   built with other options): it takes the header built with the same options.
+function(zel_precompile_with target)
+  if(NOT ZEL_PRECOMPILED_HEADERS OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    return()
+  endif()
+  zel_precompile_owner(owner pic "${ARGN}")
+  set_property(TARGET ${target} PROPERTY PRECOMPILE_HEADERS_REUSE_FROM ${owner})
+  add_dependencies(${target} ${owner})
+endfunction()
+
+# The target that builds the shared header of a kind (pic or pie), with the given compile options
+# and the common headers plus the ones named; created on first use.
+function(zel_precompile_owner out kind options)
+  string(MD5 key "${kind};${options};${ARGN}")
+  string(SUBSTRING ${key} 0 8 key)
+  set(owner zel_pch_${kind}_${key})
+  set(${out} ${owner} PARENT_SCOPE)
+  if(TARGET ${owner})
+    return()
+  endif()
+  # An empty unit: the target exists to build the header.
+  set(unit ${CMAKE_BINARY_DIR}/${owner}.cpp)
+  if(NOT EXISTS ${unit})
+    file(WRITE ${unit} "// The unit the shared precompiled header is built for.\n")
+  endif()
+  add_library(${owner} OBJECT EXCLUDE_FROM_ALL ${unit})
+  # Executables are compiled position independent as executables, which the header must match.
+  if(kind STREQUAL "pie")
+    set_target_properties(${owner} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(${owner} PRIVATE -fPIE)
+  endif()
+  target_compile_options(${owner} PRIVATE ${options})
+  # The test programs' headers come with GoogleTest's own definitions, which every program that
+  # includes them has too.
+  if("${ARGN}" MATCHES "gtest|gmock")
+    target_link_libraries(${owner} PRIVATE GTest::gtest GTest::gmock)
+  endif()
+  zel_common_headers(headers ${ARGN})
+  target_precompile_headers(${owner} PRIVATE ${headers})
 endfunction()
 
 # zel_library(<target> [INCLUDE_ROOT <dir>] [DEPS <libs...>] [PRIVATE_DEPS <libs...>])
@@ -77,6 +136,13 @@ function(zel_test target)
     target_link_libraries(${target} PRIVATE ${Z_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   endif()
   set_property(TARGET ${target} PROPERTY ZEL_TEST_PROGRAM ON)
+  # ctest starts the program anew for every case. Linked position independent, the loader first
+  # rewrites some hundred thousand addresses in the sanitizers' instrumented data on every start,
+  # a third of a case's time; at a fixed address it has nothing to rewrite. The code under test
+  # is compiled as before.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND CMAKE_BUILD_TYPE MATCHES "^(Sanitize|Tsan)$")
+    target_link_options(${target} PRIVATE -no-pie)
+  endif()
   zel_precompile_common(${target} <gtest/gtest.h> <gmock/gmock.h>)
   if(exclude)
     return()

@@ -9,6 +9,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -47,10 +50,12 @@ protected:
     void SetUp() override
     {
         JLinkTest::SetUp();
-        directory = ::testing::TempDir() + "jlink_comlog_" +
-                    ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::filesystem::remove_all(directory);
-        std::filesystem::create_directories(directory);
+        // A folder of this run's own: runs of the program at the same time (two builds' test
+        // runs, one case run alone beside the whole program) must not share or remove the files.
+        std::string pattern = ::testing::TempDir() + "jlink_comlog_" +
+                              ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr) << pattern << ": " << std::strerror(errno);
+        directory = pattern;
         path = directory + "/jl.log";
     }
     void TearDown() override
