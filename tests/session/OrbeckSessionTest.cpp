@@ -147,8 +147,15 @@ TEST_F(OrbeckSession, TerminalTextOfTheTargetReachesTheHostsTerminal)
                                   {"--cpu", "ARM9TDMI", "--drv_communication", "USB0"});
     SCOPED_TRACE(run.out + run.shown);
     EXPECT_EQ(run.status, 0);
-    EXPECT_TRUE(Has(run.out, "terminal: Hello from the target\nterminal: second line\n"));
-    EXPECT_TRUE(Has(run.out, "terminal: no end\n"));
+    // The lines arrive as the host polls, so the session's own echo can fall between them.
+    const size_t first = run.out.find("terminal: Hello from the target\n");
+    const size_t second = run.out.find("terminal: second line\n");
+    const size_t last = run.out.find("terminal: no end\n");
+    ASSERT_NE(first, std::string::npos);
+    ASSERT_NE(second, std::string::npos);
+    ASSERT_NE(last, std::string::npos);
+    EXPECT_LT(first, second);
+    EXPECT_LT(second, last);
     EXPECT_EQ(JLinkSim_DccPending(), 0u);
     EXPECT_TRUE(Has(run.out, "DbDriverExit: 0"));
 }
