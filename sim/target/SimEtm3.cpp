@@ -87,6 +87,9 @@ void SimEtm3::Write(uint32_t offset, uint32_t value)
     {
     case kControl:
         m_control = value & ~kCycleAccurate;
+        // Programming (or powering down) ends the trace; it starts again, synchronised, when
+        // the core next runs.
+        Tracing();
         break;
     case kTriggerEvent:
         m_triggerEvent = value & 0x1FFFF;
@@ -96,6 +99,7 @@ void SimEtm3::Write(uint32_t offset, uint32_t value)
         break;
     case kEnableEvent:
         m_enableEvent = value & 0x1FFFF;
+        Tracing();
         break;
     case kEnableControl1:
         m_enableControl1 = value;

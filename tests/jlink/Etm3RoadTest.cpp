@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -75,7 +76,9 @@ protected:
     const TdProbeDriverRegistration registration{driver, TdDriverType::JLink};
 };
 
-TEST_F(Etm3OverTheFacade, AGoWithTraceOnCapturesAndFetchesWhatTheCoreExecuted)
+// Each go captures its own run: from reset to the breakpoint, then once more round the
+// firmware's loop back to it, through an exception handler.
+TEST_F(Etm3OverTheFacade, EachGoWithTraceOnCapturesAndFetchesWhatTheCoreExecuted)
 {
     ConnectThroughTheFacade();
     TdJTagTraceETM3 engine;
@@ -84,31 +87,45 @@ TEST_F(Etm3OverTheFacade, AGoWithTraceOnCapturesAndFetchesWhatTheCoreExecuted)
     std::vector<std::unique_ptr<TdAnonymousTraceETM3Buffer>> buffers;
     engine.SetBufferSink([&buffers](std::unique_ptr<TdAnonymousTraceETM3Buffer> buffer)
                          { buffers.push_back(std::move(buffer)); });
-
     const uint32_t accumulate = Symbol("Accumulate") & ~1u;
     ASSERT_NE(JtagSetCodeBreak(100, accumulate, true), 0u);
     board->RecordExecutedPcs(true);
-    ASSERT_NO_THROW(engine.Start()) << ShownMessages::Instance().All();
-    EXPECT_EQ(JLinkSim_CallsTo("JLINKARM_RAWTRACE_Control").size(), 2u) << "flush and start";
-    ASSERT_EQ(JtagGo(), 0);
-    ASSERT_EQ(JtagWaitForStop(nullptr, false), 0);
-    engine.Stop();
-    const uint32_t captured = engine.Settings().capturedCount;
-    EXPECT_GT(captured, 0u);
-    EXPECT_LT(captured, engine.Settings().traceBufferSize) << "the run fits the capture";
 
-    engine.FetchAfterStop(0, 1);
-    ASSERT_EQ(buffers.size(), 1u) << ShownMessages::Instance().All();
-    EXPECT_TRUE(buffers[0]->complete);
-    EXPECT_FALSE(buffers[0]->Continuation()) << "the first capture starts a trace";
+    for (int run = 0; run < 2; ++run)
+    {
+        SCOPED_TRACE(run == 0 ? "from reset" : "round the loop");
+        JLinkSim_ClearCalls();
+        ASSERT_NO_THROW(engine.Start()) << ShownMessages::Instance().All();
+        EXPECT_EQ(JLinkSim_CallsTo("JLINKARM_RAWTRACE_Control").size(), 2u) << "flush and start";
+        ASSERT_EQ(JtagGo(), 0);
+        ASSERT_EQ(JtagWaitForStop(nullptr, false), 0);
+        engine.Stop();
+        const uint32_t captured = engine.Settings().capturedCount;
+        EXPECT_GT(captured, 0u);
+        EXPECT_LT(captured, engine.Settings().traceBufferSize) << "the run fits the capture";
 
-    BoardCodeSink sink(*board);
-    TdEtm3Decoder decoder(sink,
-                          {engine.Capabilities().version, (engine.Capabilities().etmId & 0x100000) != 0});
-    decoder.Decode(buffers[0]->bytes, buffers[0]->marks, false, true);
-    const std::vector<uint32_t> executed = board->TakeExecutedPcs();
-    ASSERT_GT(executed.size(), 100u);
-    EXPECT_EQ(sink.instructions, executed);
+        buffers.clear();
+        engine.FetchAfterStop(0, 1);
+        ASSERT_EQ(buffers.size(), 1u) << ShownMessages::Instance().All();
+        EXPECT_TRUE(buffers[0]->complete);
+        EXPECT_EQ(buffers[0]->Continuation(), run != 0) << "the first capture starts a trace";
+
+        BoardCodeSink sink(*board);
+        TdEtm3Decoder decoder(sink,
+                              {engine.Capabilities().version, (engine.Capabilities().etmId & 0x100000) != 0});
+        decoder.Decode(buffers[0]->bytes, buffers[0]->marks, false, true);
+        const std::vector<uint32_t> executed = board->TakeExecutedPcs();
+        ASSERT_GT(executed.size(), 20u);
+        EXPECT_EQ(sink.instructions, executed);
+        if (run == 1)
+            EXPECT_NE(std::find(executed.begin(), executed.end(), Symbol("PendSvHandler") & ~1u),
+                      executed.end())
+                << "the run took an exception, which the trace follows too";
+
+        // Round the loop the firmware pends an exception for itself.
+        uint8_t request[4] = {1, 0, 0, 0};
+        ASSERT_EQ(JtagWriteMemory(Symbol("g_pendSvRequest"), 0, 4, request, nullptr), 0);
+    }
 }
 
 // A probe whose trace memory does not answer fails the go with the engine's error.
