@@ -99,6 +99,10 @@ TEST_F(OrbeckEtm3Session, AGoWithTraceOnListsWhatTheCoreExecuted)
     EXPECT_FALSE(Has(outcome.shown, "ERROR: Failed to stop trace"));
     EXPECT_FALSE(Has(outcome.shown, "holds no synchronisation"));
     EXPECT_EQ(JLinkSim_CallsTo("JLINKARM_RAWTRACE_Read").empty(), false) << "the capture was fetched";
+    // The firmware's ITM text reaches the terminal once, though the trace port carries it now.
+    const size_t text = outcome.out.find("Hello, SWO!");
+    ASSERT_NE(text, std::string::npos);
+    EXPECT_EQ(outcome.out.find("Hello, SWO!", text + 1), std::string::npos);
 
     const size_t printed = outcome.out.rfind("> trace print");
     ASSERT_NE(printed, std::string::npos);
