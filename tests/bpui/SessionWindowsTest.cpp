@@ -20,27 +20,10 @@
 namespace
 {
 
-class SessionWindows : public testing::Test
+class SessionWindows : public TalvikBoardSession
 {
 protected:
-    void SetUp() override
-    {
-        board = std::make_unique<SimBoard>();
-        StlinkSim_SetProbes({StlinkSimProbe{}});
-        StlinkSim_AttachBoard(board.get());
-    }
-    void TearDown() override { StlinkSim_AttachBoard(nullptr); }
-
     using Outcome = VeskSessionOutcome;
-    Outcome Run(const std::vector<std::string>& lines)
-    {
-        VeskRunOptions run;
-        run.library = VeskLibraryPath("libtalvik.so");
-        run.driverOptions = {"--cpu", "Cortex-M4"};
-        return RunVeskSession(std::move(run), lines);
-    }
-
-    std::unique_ptr<SimBoard> board;
 };
 
 size_t Count(const std::string& text, const std::string& part)

@@ -28,27 +28,14 @@ struct MenuOutcome
     std::string shown; // the runner's errors, the driver's messages and the host's log
 };
 
-class MenuSession : public testing::Test
+class MenuSession : public TalvikBoardSession
 {
 protected:
-    void SetUp() override
-    {
-        board = std::make_unique<SimBoard>();
-        StlinkSim_SetProbes({StlinkSimProbe{}});
-        StlinkSim_AttachBoard(board.get());
-    }
-    void TearDown() override { StlinkSim_AttachBoard(nullptr); }
-
     MenuOutcome Run(const std::vector<std::string>& lines)
     {
-        VeskRunOptions run;
-        run.library = VeskLibraryPath("libtalvik.so");
-        run.driverOptions = {"--cpu", "Cortex-M4"};
-        const VeskSessionOutcome session = RunVeskSession(std::move(run), lines);
+        const VeskSessionOutcome session = TalvikBoardSession::Run(lines);
         return MenuOutcome{session.status, session.out, session.shown + session.log};
     }
-
-    std::unique_ptr<SimBoard> board;
 };
 
 bool Has(const std::string& text, const std::string& part)
