@@ -30,21 +30,6 @@ namespace ItemFlag = Dbu::Trace::ItemFlag;
 namespace
 {
 
-constexpr DbuTraceMenuEntry kMenu[] = {
-    {L"Enable", TraceWindowText::kMenuEnable, 200, &DbuTraceCommands::CanEnable, &DbuTraceCommands::IsEnabled,
-     &DbuTraceCommands::ToggleEnable},
-    {L"Clear", TraceWindowText::kMenuClear, 201, &DbuTraceCommands::CanClear, nullptr,
-     &DbuTraceCommands::Clear},
-    {L"Embed Source", TraceWindowText::kMenuEmbedSource, 202, &DbuTraceCommands::CanMixedMode,
-     &DbuTraceCommands::IsMixedMode, &DbuTraceCommands::ToggleMixedMode},
-    {L"Browse", TraceWindowText::kMenuBrowse, 203, &DbuTraceCommands::CanBrowse,
-     &DbuTraceCommands::IsBrowsing, &DbuTraceCommands::ToggleBrowse},
-    {L"Find...", TraceWindowText::kMenuFind, 204, &DbuTraceCommands::CanFind, nullptr,
-     &DbuTraceCommands::Find},
-    {L"Save...", TraceWindowText::kMenuSave, 205, &DbuTraceCommands::CanSave, nullptr,
-     &DbuTraceCommands::Save},
-};
-
 DbuSlidingTraceWindow*& TheWindow()
 {
     static DbuSlidingTraceWindow* window = nullptr;
@@ -150,7 +135,7 @@ void DbuSlidingTraceWindow::RebuildColumns()
 
 std::span<const DbuTraceMenuEntry> DbuSlidingTraceWindow::Menu() const
 {
-    return kMenu;
+    return InstructionTraceMenu();
 }
 
 void DbuSlidingTraceWindow::Notify(uint8_t code)
