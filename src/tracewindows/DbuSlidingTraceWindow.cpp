@@ -729,15 +729,20 @@ bool DbuSlidingTraceWindow::ScanBackward(const DbuSlidingTracePosition& start, i
     return false;
 }
 
-void DbuSlidingTraceWindow::LeaveLoop(bool forward)
+std::unique_ptr<DbuSlidingTracePosition> DbuSlidingTraceWindow::CurrentPosition()
 {
     if (!provider_)
-        return;
+        return nullptr;
     int64_t ordinal = -1;
     provider_->GetCurrent(ordinal);
     if (ordinal < 0)
-        return;
-    std::unique_ptr<DbuSlidingTracePosition> start = provider_->PositionFromOrdinal(ordinal);
+        return nullptr;
+    return provider_->PositionFromOrdinal(ordinal);
+}
+
+void DbuSlidingTraceWindow::LeaveLoop(bool forward)
+{
+    const std::unique_ptr<DbuSlidingTracePosition> start = CurrentPosition();
     if (!start)
         return;
     std::set<uint32_t> addresses;
@@ -785,13 +790,7 @@ void DbuSlidingTraceWindow::LeaveLoop(bool forward)
 
 void DbuSlidingTraceWindow::FindDiscontinuity(bool forward)
 {
-    if (!provider_)
-        return;
-    int64_t ordinal = -1;
-    provider_->GetCurrent(ordinal);
-    if (ordinal < 0)
-        return;
-    std::unique_ptr<DbuSlidingTracePosition> start = provider_->PositionFromOrdinal(ordinal);
+    const std::unique_ptr<DbuSlidingTracePosition> start = CurrentPosition();
     if (!start)
         return;
     const GeCpuTimes before;
