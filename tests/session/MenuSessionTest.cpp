@@ -6,15 +6,9 @@
 
 #include "firmware/ZelFirmwarePaths.h"
 #include "kernel/KernelSim.h"
-#include "stlink/StlinkSim.h"
-#include "target/SimBoard.h"
-#include "vesk/VeskRunner.h"
-#include "vesk/VeskScript.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 

@@ -8,18 +8,13 @@
 #include "breakpoints/DbpDescriptors.h"
 #include "firmware/ZelFirmwarePaths.h"
 #include "norfra/UxPersistentStorage.h"
-#include "stlink/StlinkSim.h"
-#include "target/SimBoard.h"
 #include "target/SimImage.h"
 #include "vesk/VeskRunner.h"
-#include "vesk/VeskScript.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <memory>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 

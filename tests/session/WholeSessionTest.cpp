@@ -5,20 +5,15 @@
 #include "../common/ZelOwnProcess.h"
 
 #include "firmware/ZelFirmwarePaths.h"
-#include "stlink/StlinkSim.h"
 #include "target/SimBoard.h"
 #include "target/SimImage.h"
-#include "vesk/VeskRunner.h"
-#include "vesk/VeskScript.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
