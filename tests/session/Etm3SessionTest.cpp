@@ -9,15 +9,10 @@
 #include "jlink/JLinkSim.h"
 #include "norfra/UxUsingMode.h"
 #include "target/SimBoard.h"
-#include "target/SimImage.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <memory>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,34 +22,6 @@ namespace
 bool Has(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
-}
-
-// A copy of the firmware in a folder of this process, so that the settings file the session
-// keeps beside it is this test's alone.
-std::string PrivateCopyOf(const char* elf)
-{
-    const std::filesystem::path folder =
-        std::filesystem::path(testing::TempDir()) / ("etm3-session-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-    const std::filesystem::path copy = folder / std::filesystem::path(elf).filename();
-    std::filesystem::copy_file(elf, copy, std::filesystem::copy_options::overwrite_existing);
-    return copy.string();
-}
-
-// The rows of a printed trace window that hold an instruction: their addresses, in order.
-std::vector<uint32_t> AddressesOf(const std::string& windowText)
-{
-    std::vector<uint32_t> addresses;
-    std::istringstream lines(windowText);
-    std::string line;
-    const std::regex address(R"(\b0x([0-9A-Fa-f]{8})\b)");
-    while (std::getline(lines, line))
-    {
-        std::smatch match;
-        if (std::regex_search(line, match, address))
-            addresses.push_back(static_cast<uint32_t>(std::stoul(match[1].str(), nullptr, 16)));
-    }
-    return addresses;
 }
 
 class OrbeckEtm3Session : public testing::Test
@@ -82,7 +49,7 @@ TEST_F(OrbeckEtm3Session, AGoWithTraceOnListsWhatTheCoreExecuted)
     JLinkSimProbe probe;
     probe.capabilities |= JLINK_CAP_TRACE_M_PROFILE;
     JLinkSim_SetProbes({probe});
-    const std::string elf = PrivateCopyOf(ZEL_FIRMWARE_ELF);
+    const std::string elf = VeskPrivateCopyOf(ZEL_FIRMWARE_ELF);
     board->RecordExecutedPcs(true);
 
     VeskRunOptions run;
@@ -106,7 +73,7 @@ TEST_F(OrbeckEtm3Session, AGoWithTraceOnListsWhatTheCoreExecuted)
 
     const size_t printed = outcome.out.rfind("> trace print");
     ASSERT_NE(printed, std::string::npos);
-    const std::vector<uint32_t> listed = AddressesOf(outcome.out.substr(printed));
+    const std::vector<uint32_t> listed = VeskTraceAddresses(outcome.out.substr(printed));
     const std::vector<uint32_t> executed = board->TakeExecutedPcs();
     // The capture holds the whole run; the window shows its first rows, 32-bit instructions
     // once each.
