@@ -158,10 +158,11 @@ inline uint32_t WholeTimestampLength(const uint8_t* bytes, size_t left)
 constexpr size_t kPayloadBytes = 4;
 constexpr size_t kTextSlack = 2 * kPayloadBytes;
 
-void TdSwoDecoder::TextSink::Open(std::string& text, size_t bufferBytes)
+void TdSwoDecoder::TextSink::Open(size_t bufferBytes)
 {
-    text.resize(bufferBytes + kTextSlack);
-    end_ = text.data();
+    if (storage_.size() < bufferBytes + kTextSlack)
+        storage_.resize(bufferBytes + kTextSlack);
+    end_ = storage_.data();
 }
 
 inline void TdSwoDecoder::TextSink::Append(const uint8_t* payload, uint32_t count)
@@ -173,7 +174,7 @@ inline void TdSwoDecoder::TextSink::Append(const uint8_t* payload, uint32_t coun
 void TdSwoDecoder::TextSink::Close(std::string& text)
 {
     if (end_ != nullptr)
-        text.resize(static_cast<size_t>(end_ - text.data()));
+        text.assign(storage_.data(), end_);
     end_ = nullptr;
 }
 
@@ -482,9 +483,9 @@ void TdSwoDecoder::Decode(std::span<const uint8_t> bytes, bool continuesPrevious
         out.events.reserve(size + 1);
         out.interrupts.reserve(2 * (size + 1));
         if (settings.itmOn && settings.termIoPorts != 0)
-            terminal_.Open(out.terminal, size);
+            terminal_.Open(size);
         if (settings.itmOn && settings.logFileOpen && settings.logFilePorts != 0)
-            logFile_.Open(out.logFile, size);
+            logFile_.Open(size);
     }
 
     // Each record is routed as soon as it is made, in stream order. A packet that lies whole

@@ -178,16 +178,18 @@ private:
     void RouteData(const SwoPacketRecord& record, const SwoDecodeSettings& settings, SwoDecodeOutput& out);
     void ReconcileExceptionStack(bool entry, uint16_t number, uint64_t time, SwoDecodeOutput& out);
 
-    // Collects the stimulus-port payloads of one buffer into an output text: the text is sized
-    // once for the most a buffer can give, and each payload is stored without a check.
+    // Collects the stimulus-port payloads of one buffer for an output text: its own storage holds
+    // the most a buffer can give, so each payload is stored without a check, and the text gets
+    // the bytes in one copy.
     class TextSink
     {
     public:
-        void Open(std::string& text, size_t bufferBytes);
+        void Open(size_t bufferBytes);
         void Append(const uint8_t* payload, uint32_t count);
         void Close(std::string& text);
 
     private:
+        std::vector<char> storage_;
         char* end_ = nullptr;
     };
 
