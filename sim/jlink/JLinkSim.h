@@ -125,6 +125,8 @@ void JLinkSim_ForceIsHalted(std::optional<int> answer);
 void JLinkSim_SetWritesFail(bool fail);
 // The access port answers every register access with a failure.
 void JLinkSim_SetAccessPortFails(bool fail);
+// The raw capture's start, stop and flush fail (the probe's trace memory does not answer).
+void JLinkSim_SetRawTraceFails(bool fail);
 
 // Output of the library, delivered by its own thread to the handlers the driver installed.
 void JLinkSim_ReportLog(const std::string& text);
@@ -169,7 +171,9 @@ std::vector<uint32_t> JLinkSim_DccReceived();
 size_t JLinkSim_DccPending();
 
 // Trace and power sampling, from scripted sources: trace items and raw trace bytes the probe
-// captured (appended to what it holds), the probe's power-sampling equipment, and samples.
+// captured (appended to what it holds, in stream order; a read gives the last byte first),
+// the probe's power-sampling equipment, and samples. A board's trace port is captured between
+// raw-trace start and stop by itself.
 void JLinkSim_FeedTrace(const std::vector<JLinkTraceItem>& items);
 void JLinkSim_FeedRawTrace(const std::vector<uint8_t>& bytes);
 // The next JLINKARM_TRACE_Read claims this many items more than it was given room for.

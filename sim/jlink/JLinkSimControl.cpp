@@ -64,6 +64,7 @@ void JLinkSim_Reset()
     state.traceItems.clear();
     state.rawTrace.clear();
     state.rawTraceRunning = false;
+    state.rawTraceFails = false;
     state.traceOverstates = 0;
     state.etm.reset();
     state.swoRunning = false;
@@ -198,6 +199,13 @@ void JLinkSim_SetWritesFail(bool fail)
     auto& state = JLinkSimGlobal();
     Lock lock(state.mutex);
     state.writesFail = fail;
+}
+
+void JLinkSim_SetRawTraceFails(bool fail)
+{
+    auto& state = JLinkSimGlobal();
+    Lock lock(state.mutex);
+    state.rawTraceFails = fail;
 }
 
 void JLinkSim_SetAccessPortFails(bool fail)
@@ -360,11 +368,18 @@ void JLinkSim_FeedTrace(const std::vector<JLinkTraceItem>& items)
     state.traceItems.insert(state.traceItems.end(), items.begin(), items.end());
 }
 
+void JLinkSimCapture(JLinkSimState& state, const std::vector<uint8_t>& bytes)
+{
+    state.rawTrace.insert(state.rawTrace.end(), bytes.begin(), bytes.end());
+    while (state.rawTrace.size() > kJLinkSimRawTraceBytes)
+        state.rawTrace.pop_front();
+}
+
 void JLinkSim_FeedRawTrace(const std::vector<uint8_t>& bytes)
 {
     auto& state = JLinkSimGlobal();
     Lock lock(state.mutex);
-    state.rawTrace.insert(state.rawTrace.end(), bytes.begin(), bytes.end());
+    JLinkSimCapture(state, bytes);
 }
 
 void JLinkSim_SetTraceReadOverstates(uint32_t extra)

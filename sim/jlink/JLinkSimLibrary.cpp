@@ -920,28 +920,41 @@ extern "C"
         return api.Returns(0);
     }
 
+    // Start and flush answer non-zero when done, 0 when not; stop answers the number of bytes
+    // captured, negative when the probe cannot stop. The capture holds what the trace port
+    // carried between start and stop, behind what it held (a flush empties it).
     int JLINKARM_RAWTRACE_Control(uint32_t command, void*)
     {
         Api api("JLINKARM_RAWTRACE_Control", {command});
         JLinkSimState& state = api.State();
-        if (!api.Reachable())
-            return api.Returns(-1);
+        JLinkSimTarget* target = state.rawTraceFails ? nullptr : api.Reachable();
         switch (command)
         {
         case 0:
+            if (!target)
+                return api.Returns(0);
+            // What the port carried before the start is not captured.
+            target->TakeTracePort();
             state.rawTraceRunning = true;
-            return api.Returns(0);
+            return api.Returns(1);
         case 1:
+            if (!target)
+                return api.Returns(-1);
+            if (state.rawTraceRunning)
+                JLinkSimCapture(state, target->TakeTracePort());
             state.rawTraceRunning = false;
-            return api.Returns(0);
+            return api.Returns(static_cast<int>(state.rawTrace.size()));
         case 2:
+            if (!target)
+                return api.Returns(0);
             state.rawTrace.clear();
-            return api.Returns(0);
+            return api.Returns(1);
         default:
             return api.Returns(-1);
         }
     }
 
+    // The capture's last byte first, as the probe's trace memory gives it back.
     int JLINKARM_RAWTRACE_Read(uint8_t* buffer, uint32_t size)
     {
         Api api("JLINKARM_RAWTRACE_Read", {size});
@@ -949,8 +962,11 @@ extern "C"
         if (!buffer || !api.Reachable())
             return api.Returns(-1);
         const auto taken = static_cast<uint32_t>(std::min<size_t>(size, state.rawTrace.size()));
-        std::copy_n(state.rawTrace.begin(), taken, buffer);
-        state.rawTrace.erase(state.rawTrace.begin(), state.rawTrace.begin() + taken);
+        for (uint32_t index = 0; index < taken; ++index)
+        {
+            buffer[index] = state.rawTrace.back();
+            state.rawTrace.pop_back();
+        }
         return api.Returns(static_cast<int>(taken));
     }
 

@@ -83,6 +83,7 @@ struct JLinkSimState
     std::vector<JLinkTraceItem> traceItems;
     std::deque<uint8_t> rawTrace;
     bool rawTraceRunning = false;
+    bool rawTraceFails = false;
     uint32_t traceOverstates = 0;
     std::unique_ptr<JLinkSimEtmModel> etm;
     bool swoRunning = false;
@@ -102,3 +103,8 @@ struct JLinkSimState
 };
 
 JLinkSimState& JLinkSimGlobal();
+
+// The probe's raw-capture memory: the newest bytes this many at most, in stream order.
+inline constexpr size_t kJLinkSimRawTraceBytes = 0x400000;
+// Appends to the capture what the trace port carried; the oldest bytes fall out when it is full.
+void JLinkSimCapture(JLinkSimState& state, const std::vector<uint8_t>& bytes);

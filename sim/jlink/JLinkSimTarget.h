@@ -69,6 +69,8 @@ public:
     // SWO: the line's rate, and the bytes the line has brought (up to `maxBytes`).
     virtual void SetSwoBaud(uint32_t) {}
     virtual size_t ReadSwo(uint8_t*, size_t) { return 0; }
+    // The trace port: what it carried since the last take, in stream order.
+    virtual std::vector<uint8_t> TakeTracePort() { return {}; }
 };
 
 // The simulated Cortex-M board through its debug port. Software breakpoints are BKPT halfwords
@@ -109,6 +111,7 @@ public:
     bool ProbeGone() const override;
     void SetSwoBaud(uint32_t baud) override { board_.SetSwoBaud(baud); }
     size_t ReadSwo(uint8_t* dst, size_t maxBytes) override;
+    std::vector<uint8_t> TakeTracePort() override { return board_.TakeTracePortBytes(); }
 
 private:
     bool Read32(uint32_t address, uint32_t& value);

@@ -117,3 +117,8 @@ std::vector<uint32_t> SimBoard::TakeExecutedPcs()
 {
     return m_core->TakeExecutedPcs();
 }
+
+std::vector<uint8_t> SimBoard::TakeTracePortBytes()
+{
+    return m_core->TakeTracePortBytes();
+}

@@ -1,9 +1,10 @@
 #pragma once
 // A simulated Cortex-M0+/M3/M4 board: the core executes firmware on a thread of its own, and the
-// debug hardware a probe programs (halting debug, register transfer, FPB, DWT, ITM, SWO, MTB, reset,
-// SysTick, vector catch) is modelled at its architectural addresses. Every public function is
-// thread-safe. A debug access made while the core runs lets it run a quantum of instructions
-// first (so that a probe polling in a tight loop never starves it); a block is one access.
+// debug hardware a probe programs (halting debug, register transfer, FPB, DWT, ITM, SWO, MTB,
+// ETM and trace port, reset, SysTick, vector catch) is modelled at its architectural addresses.
+// Every public function is thread-safe. A debug access made while the core runs lets it run a
+// quantum of instructions first (so that a probe polling in a tight loop never starves it); a
+// block is one access.
 //
 // Life cycle: construct (the core is held in reset), Load() an image, PowerOn() (power-on reset:
 // debug state cleared, the core starts from its reset vector).
@@ -83,6 +84,10 @@ public:
     // trace with what really ran). Off at first; taking the record empties it.
     void RecordExecutedPcs(bool on);
     std::vector<uint32_t> TakeExecutedPcs();
+
+    // What the trace port (the ETM of a Cortex-M3/M4 through the TPIU's formatter) carried
+    // since the last take, in stream order; empty on a core without an ETM.
+    std::vector<uint8_t> TakeTracePortBytes();
 
 private:
     std::unique_ptr<SimBoardCore> m_core;

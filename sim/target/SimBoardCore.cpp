@@ -96,10 +96,12 @@ SimBoardCore::SimBoardCore(const SimBoardConfig& config)
       m_dwt(m_config.dwtComparators, m_run, m_debug, m_itm), m_fpb(m_config),
       m_nvic(m_config.cpuId, m_cpu, m_run, m_dwt), m_sysTick(m_run), m_romTable(m_identity),
       m_mtb(m_cpu, m_config.mtbRegisterBase, m_config.mtbRamBase, m_config.mtbRamSize),
-      m_hasMtb(m_config.core == SimCoreType::CortexM0Plus)
+      m_hasMtb(m_config.core == SimCoreType::CortexM0Plus), m_etm(m_cpu, m_debug), m_hasEtm(!m_hasMtb)
 {
     if (m_hasMtb)
         m_nvic.SetFlowListener(&m_mtb);
+    if (m_hasEtm)
+        m_nvic.SetFlowListener(&m_etm);
     m_run.resetAsserted = true;
     m_thread = std::thread([this] { RunLoop(); });
 }
@@ -355,6 +357,26 @@ std::vector<uint32_t> SimBoardCore::TakeExecutedPcs()
     return std::exchange(m_executedPcs, {});
 }
 
+std::vector<uint8_t> SimBoardCore::TakeTracePortBytes()
+{
+    AccessGuard guard(*this);
+    if (!m_hasEtm)
+        return {};
+    ItmToTracePort();
+    return m_etm.TakePortBytes();
+}
+
+void SimBoardCore::ItmToTracePort()
+{
+    // The trace port runs fast enough that the ITM's FIFO never waits for it.
+    if (!m_itm.TracePortSelected())
+        return;
+    m_swo.Flush(m_run.cycles);
+    uint8_t bytes[64];
+    while (const size_t count = m_swo.Read(bytes, sizeof bytes))
+        m_etm.PortItm(bytes, count);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Run thread
 
@@ -504,6 +526,8 @@ void SimBoardCore::OnCode(uint32_t pc)
 {
     if (m_hasMtb)
         m_mtb.OnArrive(pc);
+    if (m_hasEtm)
+        m_etm.OnArrive(pc);
     if (m_accessPending.load(std::memory_order_relaxed) != 0 && m_run.instructions >= m_quantumEnd &&
         m_stop == Stop::None)
     {
@@ -545,6 +569,12 @@ void SimBoardCore::OnCode(uint32_t pc)
     ++m_run.instructions;
     if (m_hasMtb)
         m_mtb.OnInstruction(pc);
+    if (m_hasEtm)
+    {
+        m_etm.OnInstruction(pc);
+        if (m_swo.Busy())
+            ItmToTracePort();
+    }
     if (m_recordPcs)
         m_executedPcs.push_back(pc);
 }
@@ -685,6 +715,7 @@ void SimBoardCore::DebugReset()
 {
     m_debug.PowerOnReset();
     m_mtb.PowerOnReset();
+    m_etm.PowerOnReset();
     m_fpb.PowerOnReset();
     m_dwt.PowerOnReset();
     m_itm.PowerOnReset();
@@ -786,6 +817,8 @@ uint32_t SimBoardCore::PpbRead32(uint32_t address, bool debugger, bool sideEffec
         return m_config.dbgmcuIdcode;
     if (InBlock(address, SimItm::kTpiuBase))
         return m_itm.TpiuRead(offset);
+    if (m_hasEtm && InBlock(address, SimEtm3::kBase))
+        return m_etm.Read(offset);
     if (InBlock(address, SimRomTable::kBase))
         return m_romTable.Read(offset);
     return 0;
@@ -807,6 +840,8 @@ void SimBoardCore::PpbWrite32(uint32_t address, uint32_t value, bool debugger)
     }
     else if (InBlock(address, SimItm::kTpiuBase))
         m_itm.TpiuWrite(offset, value);
+    else if (m_hasEtm && InBlock(address, SimEtm3::kBase))
+        m_etm.Write(offset, value);
     else
         return;
     // A write may have armed a comparator, started a timer or pended an exception.

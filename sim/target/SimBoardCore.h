@@ -9,6 +9,7 @@
 #include "target/SimCoreIdentity.h"
 #include "target/SimCpu.h"
 #include "target/SimDwt.h"
+#include "target/SimEtm3.h"
 #include "target/SimFaultInjector.h"
 #include "target/SimFpb.h"
 #include "target/SimImage.h"
@@ -59,8 +60,11 @@ public:
     bool WaitForInstructions(uint64_t count);
     void RecordExecutedPcs(bool on);
     std::vector<uint32_t> TakeExecutedPcs();
+    std::vector<uint8_t> TakeTracePortBytes();
 
 private:
+    // With the TPIU in trace port mode the ITM's bytes leave beside the ETM's.
+    void ItmToTracePort();
     enum class Stop
     {
         None,
@@ -128,6 +132,8 @@ private:
     SimRomTable m_romTable;
     SimMtb m_mtb;
     bool m_hasMtb;
+    SimEtm3 m_etm;
+    bool m_hasEtm;
     bool m_recordPcs = false;
     std::vector<uint32_t> m_executedPcs;
     std::vector<SimCodeMatch> m_codeMatches;

@@ -29,6 +29,8 @@ public:
     bool Write(uint32_t offset, uint32_t value, bool debugger);
     uint32_t TpiuRead(uint32_t offset) const;
     void TpiuWrite(uint32_t offset, uint32_t value);
+    // The TPIU drives the parallel trace port (pin protocol 0) rather than the SWO line.
+    bool TracePortSelected() const { return m_tpiuSppr == 0; }
     // A write of `size` bytes to stimulus port `port`.
     void StimulusWrite(unsigned port, uint32_t value, unsigned size, bool debugger);
 

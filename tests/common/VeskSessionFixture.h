@@ -9,9 +9,12 @@
 #include "vesk/VeskScript.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -104,4 +107,32 @@ inline std::string SourceLineOf(const std::string& folder, const std::string& fi
         if (line.find(text) != std::string::npos)
             return file + ":" + std::to_string(number);
     return {};
+}
+
+// A copy of a firmware image in a folder of this process, so that the settings file a session
+// keeps beside it is this test's alone.
+inline std::string VeskPrivateCopyOf(const char* elf)
+{
+    const std::filesystem::path folder =
+        std::filesystem::path(testing::TempDir()) / ("session-program-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path copy = folder / std::filesystem::path(elf).filename();
+    std::filesystem::copy_file(elf, copy, std::filesystem::copy_options::overwrite_existing);
+    return copy.string();
+}
+
+// The rows of a printed trace window that hold an instruction: their addresses, in order.
+inline std::vector<uint32_t> VeskTraceAddresses(const std::string& windowText)
+{
+    std::vector<uint32_t> addresses;
+    std::istringstream lines(windowText);
+    std::string line;
+    const std::regex address(R"(\b0x([0-9A-Fa-f]{8})\b)");
+    while (std::getline(lines, line))
+    {
+        std::smatch match;
+        if (std::regex_search(line, match, address))
+            addresses.push_back(static_cast<uint32_t>(std::stoul(match[1].str(), nullptr, 16)));
+    }
+    return addresses;
 }

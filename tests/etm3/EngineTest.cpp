@@ -68,6 +68,17 @@ public:
         readPosition += delivered;
         return static_cast<int32_t>(delivered);
     }
+    bool ReadCode(uint32_t address, uint32_t count, uint8_t* buffer) override
+    {
+        for (uint32_t index = 0; index < count; ++index)
+        {
+            const auto found = code.find(address + index);
+            if (found == code.end())
+                return false;
+            buffer[index] = found->second;
+        }
+        return true;
+    }
     bool IsMProfile() override { return mProfile; }
     void RunSetupMacro(const char* name) override { log.push_back(std::string("macro ") + name); }
     bool SettingsFile(std::string& path, std::string& section) override
@@ -100,6 +111,8 @@ public:
     size_t deliverInTotal = SIZE_MAX;
     std::vector<uint32_t> reads;
     std::string settingsPath;
+    // Code memory, by byte address.
+    std::map<uint32_t, uint8_t> code;
 };
 
 struct EngineFixture
@@ -202,6 +215,25 @@ TEST(Etm3Engine, StartProgramsTheTpiuPortSizeAsOneBitPerWidth)
         EXPECT_NE(std::find(fixture.port.log.begin(), fixture.port.log.end(), expected),
                   fixture.port.log.end())
             << width << "-bit port";
+    }
+}
+
+// The connect and the go switch trace on in DEMCR and keep the bits the user set there.
+TEST(Etm3Engine, ConnectAndGoKeepTheVectorCatchBitsOfDemcr)
+{
+    constexpr uint32_t kDemcr = 0xE000EDFC;
+    constexpr uint32_t kVectorCatch = 0x000007F1; // VC_HARDERR .. VC_CORERESET
+    for (const bool atConnect : {true, false})
+    {
+        SCOPED_TRACE(atConnect ? "connect" : "go");
+        EngineFixture fixture;
+        fixture.port.echoWrites = true;
+        fixture.port.words[kDemcr] = kVectorCatch;
+        if (atConnect)
+            fixture.engine.Initialize();
+        else
+            fixture.engine.Start();
+        EXPECT_EQ(fixture.port.words[kDemcr], kVectorCatch | 0x01000000u);
     }
 }
 
@@ -720,6 +752,33 @@ TEST(Etm3Engine, PublicCaptureRunsTheWholeRoadFromFetchToFragments)
     decoder.Decode(reference.etmBytes, std::vector<uint64_t>(reference.etmBytes.size(), 0), false, false);
     EXPECT_EQ(AtomsOf(items), AtomsOf(sink.items));
     EXPECT_GT(items.size(), 1000u);
+}
+
+// Instruction sizes need the code: where the disassembly context cannot read it, the decoder
+// reads it through the port, so a 32-bit instruction is one item, not two.
+TEST(Etm3Engine, InstructionSizesComeFromThePortWhereTheDisassemblyContextCannotRead)
+{
+    EngineFixture fixture;
+    // bic.w r0, r0, #3 then adds r0, #4, in a block of readable code.
+    for (uint32_t address = 0x08000040; address < 0x08000080; ++address)
+        fixture.port.code[address] = 0;
+    const uint8_t code[] = {0x20, 0xF0, 0x03, 0x00, 0x04, 0x30};
+    for (uint32_t index = 0; index < sizeof code; ++index)
+        fixture.port.code[0x08000052 + index] = code[index];
+    fixture.engine.SetCodeReader([](uint32_t, uint16_t&) { return false; });
+    std::vector<uint32_t> addresses;
+    fixture.engine.SetFragmentSink(
+        [&](std::span<const TdEtm3TraceItem> fragment, bool, uint64_t)
+        {
+            for (const TdEtm3TraceItem& item : fragment)
+                if (item.kind == kEtm3Instruction)
+                    addresses.push_back(item.address);
+        });
+    // A-sync, I-sync at 0x08000052 (Thumb), two E atoms.
+    std::vector<uint8_t> etm = {0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x08, 0x20, 0x53, 0x00, 0x00, 0x08, 0x88};
+    const TdAnonymousTraceETM3Buffer buffer(false, true, true, etm, std::vector<uint64_t>(etm.size(), 0));
+    fixture.engine.Decode(buffer);
+    EXPECT_EQ(addresses, (std::vector<uint32_t>{0x08000052, 0x08000056}));
 }
 
 TEST(Etm3Engine, ExceptionTablesAreSafeToReadWhileTheDecoderFillsThem)

@@ -138,9 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
                        false}),
     [](const testing::TestParamInfo<SwoSupportCase>& info) { return info.param.name; });
 
-// Trace items come in the engines' 4-byte layout; raw trace as bytes; command 50 sees and returns
-// the caller's record.
-TEST_F(JLinkTrace, TraceItemsAndRawTracePassThrough)
+// Trace items come in the engines' 4-byte layout; command 50 sees and returns the caller's record.
+TEST_F(JLinkTrace, TraceItemsPassThrough)
 {
     ConnectWith({});
     JLinkSim_FeedTrace({{1, 2, 0x0304}, {5, 6, 0x0708}, {9, 10, 0x0B0C}});
@@ -156,14 +155,47 @@ TEST_F(JLinkTrace, TraceItemsAndRawTracePassThrough)
     EXPECT_EQ(driver.TraceControl(50, record), 0);
     EXPECT_EQ(record[0], 3u) << "the library's answer reached the caller";
     EXPECT_EQ(record[7], 7u);
+}
 
+// The raw capture's answers reach the trace engines as the library gives them: start and flush
+// non-zero when done and 0 when not, stop the number of bytes captured or a negative number,
+// reads the capture's last byte first.
+TEST_F(JLinkTrace, RawCaptureAnswersSuccessFailureAndTheCapturedCount)
+{
+    struct Case
+    {
+        const char* operation;
+        int32_t (TdJLinkDriver::*call)();
+        int32_t reachable;
+        int32_t failing;
+    };
+    const Case cases[] = {
+        {"start", &TdJLinkDriver::RawTraceStart, 1, 0},
+        {"flush", &TdJLinkDriver::RawTraceFlush, 1, 0},
+        {"stop with nothing captured", &TdJLinkDriver::RawTraceStop, 0, -1},
+    };
+    ConnectWith({});
+    for (const Case& c : cases)
+        EXPECT_EQ((driver.*c.call)(), c.reachable) << c.operation;
+    JLinkSim_SetRawTraceFails(true);
+    for (const Case& c : cases)
+        EXPECT_EQ((driver.*c.call)(), c.failing) << c.operation << " failing";
+    JLinkSim_SetRawTraceFails(false);
+
+    ASSERT_NE(driver.RawTraceFlush(), 0);
+    ASSERT_NE(driver.RawTraceStart(), 0);
     JLinkSim_FeedRawTrace({0xA0, 0xA1, 0xA2, 0xA3, 0xA4});
-    EXPECT_EQ(driver.RawTraceStart(), 0);
+    EXPECT_EQ(driver.RawTraceStop(), 5);
     uint8_t raw[3] = {};
     EXPECT_EQ(driver.ReadRawTrace(raw, sizeof raw), 3);
-    EXPECT_EQ(std::vector<uint8_t>(raw, raw + 3), (std::vector<uint8_t>{0xA0, 0xA1, 0xA2}));
-    EXPECT_EQ(driver.RawTraceFlush(), 0);
+    EXPECT_EQ(std::vector<uint8_t>(raw, raw + 3), (std::vector<uint8_t>{0xA4, 0xA3, 0xA2}));
+    EXPECT_EQ(driver.ReadRawTrace(raw, sizeof raw), 2);
+    EXPECT_EQ(std::vector<uint8_t>(raw, raw + 2), (std::vector<uint8_t>{0xA1, 0xA0}));
     EXPECT_EQ(driver.ReadRawTrace(raw, sizeof raw), 0);
+
+    // A flush empties what was captured.
+    JLinkSim_FeedRawTrace({0xB0, 0xB1});
+    EXPECT_NE(driver.RawTraceFlush(), 0);
     EXPECT_EQ(driver.RawTraceStop(), 0);
 }
 

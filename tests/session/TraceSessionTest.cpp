@@ -51,18 +51,6 @@ uint32_t SymbolOf(const char* elf, const std::string& name)
     return address.value_or(0);
 }
 
-// A copy of a firmware image in a folder of this process, so that the settings file the
-// session keeps beside it is this test's alone.
-std::string PrivateCopyOf(const char* elf)
-{
-    const std::filesystem::path folder =
-        std::filesystem::path(testing::TempDir()) / ("trace-session-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-    const std::filesystem::path copy = folder / std::filesystem::path(elf).filename();
-    std::filesystem::copy_file(elf, copy, std::filesystem::copy_options::overwrite_existing);
-    return copy.string();
-}
-
 // A session in the host's automated-test mode, its project's program known from the start.
 SessionOutcome RunSession(const std::string& library, const std::vector<std::string>& options,
                           const std::string& program, const std::vector<std::string>& lines,
@@ -119,22 +107,6 @@ TEST_F(OrbeckTraceSession, TheFirmwaresItmTextReachesTheHostsTerminal)
     EXPECT_TRUE(Has(run.out, "DbDriverExit: 0"));
 }
 
-// The rows of a printed trace window that hold an instruction: their addresses, in order.
-std::vector<uint32_t> AddressesOf(const std::string& windowText)
-{
-    std::vector<uint32_t> addresses;
-    std::istringstream lines(windowText);
-    std::string line;
-    const std::regex address(R"(\b0x([0-9A-Fa-f]{8})\b)");
-    while (std::getline(lines, line))
-    {
-        std::smatch match;
-        if (std::regex_search(line, match, address))
-            addresses.push_back(static_cast<uint32_t>(std::stoul(match[1].str(), nullptr, 16)));
-    }
-    return addresses;
-}
-
 // A Cortex-M0+ behind a probe that reaches its trace: Orbeck chooses the MTB engine, records
 // while the firmware runs to a breakpoint, and the trace window lists what the core executed,
 // ending where it stopped. The trace was switched on in an earlier session (the host keeps that choice).
@@ -148,7 +120,7 @@ TEST_F(OrbeckTraceSession, TheMtbTraceOfARunIsListedInTheTraceWindow)
     JLinkSimProbe probe;
     probe.capabilities |= JLINK_CAP_TRACE_M_PROFILE;
     JLinkSim_SetProbes({probe});
-    const std::string elf = PrivateCopyOf(ZEL_FIRMWARE_M0PLUS_ELF);
+    const std::string elf = VeskPrivateCopyOf(ZEL_FIRMWARE_M0PLUS_ELF);
     const std::string saved = (std::filesystem::path(elf).parent_path() / "mtb-trace.txt").string();
     board->RecordExecutedPcs(true);
     const SessionOutcome run =
@@ -165,7 +137,7 @@ TEST_F(OrbeckTraceSession, TheMtbTraceOfARunIsListedInTheTraceWindow)
     // The window's decoding runs on the provider's thread; the print waits until it is done.
     const size_t printed = run.out.rfind("> trace print");
     ASSERT_NE(printed, std::string::npos);
-    const std::vector<uint32_t> listed = AddressesOf(run.out.substr(printed));
+    const std::vector<uint32_t> listed = VeskTraceAddresses(run.out.substr(printed));
     const std::vector<uint32_t> executed = board->TakeExecutedPcs();
     ASSERT_GT(listed.size(), 100u);
     ASSERT_LE(listed.size(), executed.size());
@@ -178,7 +150,7 @@ TEST_F(OrbeckTraceSession, TheMtbTraceOfARunIsListedInTheTraceWindow)
     std::ifstream savedFile(saved);
     std::stringstream savedText;
     savedText << savedFile.rdbuf();
-    EXPECT_EQ(AddressesOf(savedText.str()), listed);
+    EXPECT_EQ(VeskTraceAddresses(savedText.str()), listed);
 
     // The trace settings were kept beside the program for the next session.
     std::ifstream settings(std::filesystem::path(elf).replace_extension(".ini"));
@@ -198,7 +170,7 @@ TEST(TalvikTraceSession, ACortexM0PlusBehindAnStLinkRunsWithoutInstructionTrace)
     SimBoard board(config);
     StlinkSim_SetProbes({StlinkSimProbe{}});
     StlinkSim_AttachBoard(&board);
-    const std::string elf = PrivateCopyOf(ZEL_FIRMWARE_M0PLUS_ELF);
+    const std::string elf = VeskPrivateCopyOf(ZEL_FIRMWARE_M0PLUS_ELF);
     const SessionOutcome run =
         RunSession("libtalvik.so", {"--cpu", "Cortex-M0+"}, elf,
                    {"load " + elf, "reset", "go", "sleep 100ms", "stop", "trace windows"},
@@ -274,7 +246,7 @@ TEST_P(TraceEngineChoice, FollowsTheProbeAndTheCore)
     if (!engine.empty())
         lines.push_back("trace print Driver-Trace");
     // The trace was switched on in an earlier session.
-    const SessionOutcome run = RunSession(c.library, c.options, PrivateCopyOf(ZEL_FIRMWARE_ELF), lines,
+    const SessionOutcome run = RunSession(c.library, c.options, VeskPrivateCopyOf(ZEL_FIRMWARE_ELF), lines,
                                           {{"Debug", "Trace1", "Enabled", "1"}});
     std::vector<std::string> etmCalls;
     for (const JLinkSimCall& call : JLinkSim_Calls())

@@ -16,6 +16,10 @@ public:
     int32_t RawTraceStop() override { return JtagRawTraceStop(); }
     int32_t RawTraceFlush() override { return JtagRawTraceFlush(); }
     int32_t RawTraceRead(uint8_t* buffer, uint32_t size) override { return JtagRawTraceRead(buffer, size); }
+    bool ReadCode(uint32_t address, uint32_t count, uint8_t* buffer) override
+    {
+        return JtagReadMemory(address, 0, count, buffer, nullptr) == 0;
+    }
     bool IsMProfile() override
     {
         const TdEmuTargetInfo* info = TargetInfo();

@@ -1,6 +1,7 @@
 #pragma once
 // What the ETMv3 engine needs of the probe and the target: 32-bit words of the memory-mapped
-// CoreSight components and the probe's raw capture of the trace port.
+// CoreSight components, the probe's raw capture of the trace port, and the code the trace
+// passes through.
 #include <cstdint>
 #include <string>
 
@@ -18,6 +19,8 @@ public:
     virtual int32_t RawTraceFlush() = 0;
     // The number of bytes delivered.
     virtual int32_t RawTraceRead(uint8_t* buffer, uint32_t size) = 0;
+    // Code memory for the decoder: `count` bytes from `address`; false when they cannot be read.
+    virtual bool ReadCode(uint32_t, uint32_t, uint8_t*) { return false; }
     // Whether the core is an M-profile core.
     virtual bool IsMProfile() = 0;
     // Runs the project's trace set-up macro, when device macros are allowed.

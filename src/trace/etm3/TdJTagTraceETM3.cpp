@@ -227,10 +227,16 @@ void TdJTagTraceETM3::Initialize()
         capabilities_.version < 0x13 || (capabilities_.systemConfiguration & 0x100) != 0;
 }
 
+void TdJTagTraceETM3::EnableTrace()
+{
+    // Trace needs TRCENA; the other DEMCR bits (vector catch above all) are the user's.
+    const uint32_t demcr = port_.ReadWord(kDemcr);
+    port_.WriteWord(kDemcr, demcr | kDemcrTraceEnable);
+}
+
 void TdJTagTraceETM3::ProbePortWidths()
 {
-    port_.ReadWord(kDemcr);
-    port_.WriteWord(kDemcr, kDemcrTraceEnable);
+    EnableTrace();
     const uint32_t supported = port_.ReadWord(kTpiuSupportedPortSizes);
     capabilities_.portWidth1 = (supported & 0x0001) != 0;
     capabilities_.portWidth2 = (supported & 0x0002) != 0;
@@ -353,8 +359,7 @@ void TdJTagTraceETM3::Start()
 {
     if (!active_ || !CollectionWanted())
         return;
-    port_.ReadWord(kDemcr);
-    port_.WriteWord(kDemcr, kDemcrTraceEnable);
+    EnableTrace();
 
     port_.ReadWord(kTpiuCurrentPortSize);
     port_.ReadWord(kTpiuFormatterStatus);
@@ -508,6 +513,7 @@ void TdJTagTraceETM3::Decode(const DbuAnonymousTraceBuffer& buffer)
     // Code may have changed while the target ran.
     if (TdARMDisassemblerUtil* context = ProcessDisassemblerUtil())
         context->InvalidateMemoryCache();
+    codeBlocks_.clear();
     decoder_.SetConfig({capabilities_.version, (capabilities_.etmId & 0x100000) != 0});
     decoder_.Decode(etm3->bytes, etm3->marks, etm3->Continuation(), etm3->stop);
 }
@@ -585,7 +591,25 @@ void TdJTagTraceETM3::SetItmConsumer(TdEtm3ItmConsumer* consumer)
 
 bool TdJTagTraceETM3::ReadCodeHalfword(uint32_t address, uint16_t& halfword)
 {
-    return codeReader_ && codeReader_(address, halfword);
+    if (codeReader_ && codeReader_(address, halfword))
+        return true;
+    // Where the disassembly context cannot reach the code, the port reads it from the target,
+    // in blocks read once per buffer: a size guessed without the code would split every 32-bit
+    // instruction in two.
+    address &= ~1u;
+    const uint32_t blockStart = address & ~(kCodeBlockBytes - 1);
+    auto found = codeBlocks_.find(blockStart);
+    if (found == codeBlocks_.end())
+    {
+        CodeBlock block;
+        block.valid = port_.ReadCode(blockStart, kCodeBlockBytes, block.bytes.data());
+        found = codeBlocks_.emplace(blockStart, block).first;
+    }
+    if (!found->second.valid)
+        return false;
+    const uint32_t offset = address - blockStart;
+    halfword = static_cast<uint16_t>(found->second.bytes[offset] | (found->second.bytes[offset + 1] << 8));
+    return true;
 }
 
 void TdJTagTraceETM3::ExceptionEntrySeen(uint32_t address, uint32_t exceptionNumber)

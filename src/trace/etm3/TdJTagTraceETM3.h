@@ -9,12 +9,14 @@
 #include "trace/etm3/TdEtm3Decoder.h"
 #include "trace/etm3/TdEtm3TargetPort.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 // The ETMv3 engine's share of the trace settings.
@@ -137,6 +139,7 @@ private:
     bool CollectionWanted() const { return settings_.captureOn || settings_.channelOn; }
     void LoadSettings();
     void SaveSettings();
+    void EnableTrace();
     void ProbePortWidths();
     uint32_t CurrentPortSizeValue() const;
     void ResetDecoding();
@@ -178,10 +181,19 @@ private:
     std::function<void(std::unique_ptr<TdAnonymousTraceETM3Buffer>)> bufferSink_;
     std::function<void(std::span<const TdEtm3TraceItem>, bool, uint64_t)> fragmentSink_;
     std::function<bool(uint32_t, uint16_t&)> codeReader_;
+    // Code read through the port during one buffer's decoding, by block start.
+    static constexpr uint32_t kCodeBlockBytes = 64;
+    struct CodeBlock
+    {
+        std::array<uint8_t, kCodeBlockBytes> bytes{};
+        bool valid = false;
+    };
+    std::unordered_map<uint32_t, CodeBlock> codeBlocks_;
     TdEtm3ItmConsumer* itmConsumer_ = nullptr;
 
 public:
-    // How the decoder reads code to size instructions (the disassembly context's memory).
+    // How the decoder reads code to size instructions (the disassembly context's memory); the
+    // port's code memory where it cannot.
     void SetCodeReader(std::function<bool(uint32_t, uint16_t&)> reader) { codeReader_ = std::move(reader); }
 };
 

@@ -1,0 +1,146 @@
+// The ETMv3 engine over the probe-driver facade with the J-Link driver bound, on the board: a
+// go with trace switched on flushes and starts the probe's raw capture, the stop takes the
+// captured count, and the fetch reads back what the board's ETM sent through its trace port,
+// which decodes into exactly the instructions the core executed.
+#include "JLinkFixture.h"
+
+#include "driver/TdJtagFacade.h"
+#include "trace/etm3/TdAnonymousTraceETM3Buffer.h"
+#include "trace/etm3/TdEtm3Decoder.h"
+#include "trace/etm3/TdJTagTraceETM3.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace
+{
+
+// Code from the board; the instructions decoded, in order.
+class BoardCodeSink : public TdEtm3DecoderSink
+{
+public:
+    explicit BoardCodeSink(SimBoard& board) : board_(board) {}
+
+    bool ReadCodeHalfword(uint32_t address, uint16_t& halfword) override
+    {
+        uint32_t value = 0;
+        if (!board_.ReadMemory(address, 2, value))
+            return false;
+        halfword = static_cast<uint16_t>(value);
+        return true;
+    }
+    void ExceptionEntrySeen(uint32_t, uint32_t) override {}
+    void ExceptionReturnSeen(uint32_t, uint32_t) override {}
+    bool IsInterruptLogEnabled() override { return false; }
+    void RecordInterrupts(std::vector<TdEtm3InterruptRecord>) override {}
+    void AddFragment(std::span<const TdEtm3TraceItem> items, bool, uint64_t) override
+    {
+        for (const TdEtm3TraceItem& item : items)
+            if ((item.kind & 0x0F) == kEtm3Instruction)
+                instructions.push_back(item.address);
+    }
+
+    std::vector<uint32_t> instructions;
+
+private:
+    SimBoard& board_;
+};
+
+class Etm3OverTheFacade : public JLinkTest
+{
+protected:
+    void SetUp() override
+    {
+        JLinkTest::SetUp();
+        int type = 0;
+        ASSERT_EQ(JtagBindDriver(type), 0);
+    }
+    void TearDown() override
+    {
+        JtagEndSession();
+        JLinkTest::TearDown();
+    }
+
+    void ConnectThroughTheFacade()
+    {
+        StartBoard();
+        UseTarget({"--cpu", "Cortex-M4", "--drv_communication", "USB0", "--drv_interface", "SWD"});
+        info->SetDriverType(TdDriverType::JLink);
+        ParseDriverOptions({});
+        ASSERT_EQ(JtagConnect(), 0) << ShownMessages::Instance().All();
+    }
+
+    const TdProbeDriverRegistration registration{driver, TdDriverType::JLink};
+};
+
+// Each go captures its own run: from reset to the breakpoint, then once more round the
+// firmware's loop back to it, through an exception handler.
+TEST_F(Etm3OverTheFacade, EachGoWithTraceOnCapturesAndFetchesWhatTheCoreExecuted)
+{
+    ConnectThroughTheFacade();
+    TdJTagTraceETM3 engine;
+    engine.Settings().captureOn = true;
+    engine.Initialize();
+    std::vector<std::unique_ptr<TdAnonymousTraceETM3Buffer>> buffers;
+    engine.SetBufferSink([&buffers](std::unique_ptr<TdAnonymousTraceETM3Buffer> buffer)
+                         { buffers.push_back(std::move(buffer)); });
+    const uint32_t accumulate = Symbol("Accumulate") & ~1u;
+    ASSERT_NE(JtagSetCodeBreak(100, accumulate, true), 0u);
+    board->RecordExecutedPcs(true);
+
+    for (int run = 0; run < 2; ++run)
+    {
+        SCOPED_TRACE(run == 0 ? "from reset" : "round the loop");
+        JLinkSim_ClearCalls();
+        ASSERT_NO_THROW(engine.Start()) << ShownMessages::Instance().All();
+        EXPECT_EQ(JLinkSim_CallsTo("JLINKARM_RAWTRACE_Control").size(), 2u) << "flush and start";
+        ASSERT_EQ(JtagGo(), 0);
+        ASSERT_EQ(JtagWaitForStop(nullptr, false), 0);
+        engine.Stop();
+        const uint32_t captured = engine.Settings().capturedCount;
+        EXPECT_GT(captured, 0u);
+        EXPECT_LT(captured, engine.Settings().traceBufferSize) << "the run fits the capture";
+
+        buffers.clear();
+        engine.FetchAfterStop(0, 1);
+        ASSERT_EQ(buffers.size(), 1u) << ShownMessages::Instance().All();
+        EXPECT_TRUE(buffers[0]->complete);
+        EXPECT_EQ(buffers[0]->Continuation(), run != 0) << "the first capture starts a trace";
+
+        BoardCodeSink sink(*board);
+        TdEtm3Decoder decoder(sink,
+                              {engine.Capabilities().version, (engine.Capabilities().etmId & 0x100000) != 0});
+        decoder.Decode(buffers[0]->bytes, buffers[0]->marks, false, true);
+        const std::vector<uint32_t> executed = board->TakeExecutedPcs();
+        ASSERT_GT(executed.size(), 20u);
+        EXPECT_EQ(sink.instructions, executed);
+        if (run == 1)
+            EXPECT_NE(std::find(executed.begin(), executed.end(), Symbol("PendSvHandler") & ~1u),
+                      executed.end())
+                << "the run took an exception, which the trace follows too";
+
+        // Round the loop the firmware pends an exception for itself.
+        uint8_t request[4] = {1, 0, 0, 0};
+        ASSERT_EQ(JtagWriteMemory(Symbol("g_pendSvRequest"), 0, 4, request, nullptr), 0);
+    }
+}
+
+// A probe whose trace memory does not answer fails the go with the engine's error.
+TEST_F(Etm3OverTheFacade, AGoWhoseCaptureCannotBeEmptiedFails)
+{
+    ConnectThroughTheFacade();
+    TdJTagTraceETM3 engine;
+    engine.Settings().captureOn = true;
+    engine.Initialize();
+    JLinkSim_SetRawTraceFails(true);
+    ShownMessages::Instance().Clear();
+    EXPECT_THROW(engine.Start(), DbuErrorException);
+    EXPECT_NE(ShownMessages::Instance().All().find(Text(32417)), std::string::npos)
+        << ShownMessages::Instance().All();
+    EXPECT_EQ(JLinkSim_CallsTo("JLINKARM_RAWTRACE_Control").size(), 1u) << "no start after the flush failed";
+}
+
+} // namespace
