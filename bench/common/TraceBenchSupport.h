@@ -1,7 +1,8 @@
-// What the trace benchmarks share: plain instruction information and the straight-line item
-// runs they fill their stores with.
+// What the trace benchmarks share: plain instruction information, the straight-line item runs
+// they fill their stores with, and a fragment of such runs.
 #pragma once
 
+#include "TimeColumnFragment.h"
 #include "disasm/DbuInstrInfo.h"
 #include "disasm/DbuInstrInfoServices.h"
 
@@ -60,5 +61,18 @@ template <class ItemTable> void AppendStraightRuns(ItemTable& items, int32_t cou
         items.Append(pc, (index == 0 ? 0u : 1u) | flags);
     }
 }
+
+// Straight-line runs whose one column is the item's time; `flags` as above.
+class StraightRunFragment final : public TimeColumnFragment
+{
+public:
+    StraightRunFragment(uint64_t startTime, int32_t items, uint32_t flags, bool continues)
+        : TimeColumnFragment(continues)
+    {
+        SetStartTime(startTime);
+        Items().SetBaseTime(startTime);
+        AppendStraightRuns(Items(), items, flags);
+    }
+};
 
 } // namespace zelbench

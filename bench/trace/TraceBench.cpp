@@ -30,31 +30,10 @@ constexpr int32_t kFragmentItems = 60000;
 using zelbench::PlainInstructions;
 
 // Straight-line runs of 40 instructions with a jump between them, one tick apart.
-class BenchFragment final : public DbuTraceDataProviderFragment
+std::unique_ptr<zelbench::StraightRunFragment> BenchFragment(uint64_t startTime, int32_t items)
 {
-public:
-    BenchFragment(uint64_t startTime, int32_t items) : DbuTraceDataProviderFragment(true)
-    {
-        SetStartTime(startTime);
-        Items().SetBaseTime(startTime);
-        zelbench::AppendStraightRuns(Items(), items, 0);
-    }
-    int32_t GetItemCount() const override { return Items().Count(); }
-    bool GetItemCells(int32_t index, DkLocation* location, std::vector<std::string>* cells,
-                      bool* notCode) const override
-    {
-        uint64_t time = 0;
-        uint32_t pc = 0;
-        const bool code = Items().Read(index, time, pc);
-        if (location)
-            *location = {0, 0, code ? pc : 0};
-        if (cells)
-            cells->push_back(std::to_string(time));
-        if (notCode)
-            *notCode = !code;
-        return true;
-    }
-};
+    return std::make_unique<zelbench::StraightRunFragment>(startTime, items, 0u, true);
+}
 
 class BenchBuffer final : public DbuAnonymousTraceBuffer
 {
@@ -97,7 +76,7 @@ public:
     void DecodeBuffer(std::unique_ptr<DbuAnonymousTraceBuffer> buffer) override
     {
         const auto* own = static_cast<const BenchBuffer*>(buffer.get());
-        AddFragment(std::make_unique<BenchFragment>(own->startTime, own->items));
+        AddFragment(BenchFragment(own->startTime, own->items));
     }
 
 private:
@@ -167,7 +146,7 @@ void StoreAppend(benchmark::State& state)
     for (auto _ : state)
     {
         state.PauseTiming();
-        auto fragment = std::make_unique<BenchFragment>(time, kFragmentItems);
+        auto fragment = BenchFragment(time, kFragmentItems);
         time += kFragmentItems;
         state.ResumeTiming();
         store.Append(std::move(fragment), Dbu::Trace::RawBatch{});

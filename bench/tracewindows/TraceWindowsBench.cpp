@@ -35,33 +35,6 @@ struct Run
     bool continues;
 };
 
-// Straight-line runs of 40 instructions with a jump between them, one tick apart.
-class BenchFragment final : public DbuTraceDataProviderFragment
-{
-public:
-    explicit BenchFragment(const Run& run) : DbuTraceDataProviderFragment(run.continues)
-    {
-        SetStartTime(run.startTime);
-        Items().SetBaseTime(run.startTime);
-        zelbench::AppendStraightRuns(Items(), run.items, run.code ? 0u : 0x80000000u);
-    }
-    int32_t GetItemCount() const override { return Items().Count(); }
-    bool GetItemCells(int32_t index, DkLocation* location, std::vector<std::string>* cells,
-                      bool* notCode) const override
-    {
-        uint64_t time = 0;
-        uint32_t pc = 0;
-        const bool code = Items().Read(index, time, pc);
-        if (location)
-            *location = {0, 0, code ? pc : 0};
-        if (cells)
-            cells->push_back(std::to_string(time));
-        if (notCode)
-            *notCode = !code;
-        return true;
-    }
-};
-
 class BenchBuffer final : public DbuAnonymousTraceBuffer
 {
 public:
@@ -91,8 +64,10 @@ public:
     int32_t GetMaxItems() override { return 200000; }
     void DecodeBuffer(std::unique_ptr<DbuAnonymousTraceBuffer> buffer) override
     {
+        // Straight-line runs of 40 instructions with a jump between them, one tick apart.
         for (const Run& run : static_cast<const BenchBuffer*>(buffer.get())->runs)
-            AddFragment(std::make_unique<BenchFragment>(run));
+            AddFragment(std::make_unique<zelbench::StraightRunFragment>(
+                run.startTime, run.items, run.code ? 0u : 0x80000000u, run.continues));
     }
 };
 

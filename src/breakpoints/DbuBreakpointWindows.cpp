@@ -6,12 +6,17 @@
 #include "kernelapi/DkNotifySubscriber.h"
 #include "norfra/UxListModelRegistry.h"
 #include "norfra/UxListWindowRegistry.h"
+#include "norfra/UxText.h"
 #include "runtime/ResString.h"
+
+#include <algorithm>
+#include <iterator>
 
 namespace
 {
 constexpr uint32_t kTextBreakpointsTitle = 25638;
 constexpr uint32_t kTextPhysicalTitle = 25941;
+constexpr uint32_t kTextDescriptionColumn = 25960;
 } // namespace
 
 DbuBreakpointWindowFactory::DbuBreakpointWindowFactory() : title_(LoadStr(kTextBreakpointsTitle))
@@ -62,4 +67,26 @@ void DbuRegisterBreakpointWindows()
     static DbuPhysicalBreaksWindowFactory physical;
     static DbuBreakpointWindowFactory user;
     SetPhysicalBreaksRefresh(&DbuPhysicalBreakpointsWindow::NotifyTableChanged);
+}
+
+void BreakpointWindowListSpec(UxListModel2::ListSpec& spec, const uint8_t (&flags)[4])
+{
+    spec = UxListModel2::ListSpec{};
+    std::copy(std::begin(flags), std::end(flags), spec.flags);
+    spec.background = UxColor::kBreakpointFamilyBg;
+}
+
+int32_t BreakpointWindowColumns(std::vector<UxColumnHeader>& headers, const wchar_t* firstTitle,
+                                int32_t firstWidth, int32_t descriptionWidth)
+{
+    headers.clear();
+    UxColumnHeader first;
+    first.title = firstTitle;
+    first.width = firstWidth;
+    headers.push_back(first);
+    UxColumnHeader text;
+    text.title = UxM2U(LoadStr(kTextDescriptionColumn));
+    text.width = descriptionWidth;
+    headers.push_back(text);
+    return static_cast<int32_t>(headers.size());
 }

@@ -1,10 +1,15 @@
 #pragma once
 // The registration of the breakpoint windows with the host's framework: the list-model
 // factories of the user breakpoint window ("Breakpoints") and of the physical breakpoint window
-// ("PHYSBPWIN"), and the physical table's refresh of the latter.
+// ("PHYSBPWIN"), the physical table's refresh of the latter, and what the two windows show
+// alike.
+#include "norfra/UxListModel2.h"
 #include "norfra/UxListModelFactory.h"
+#include "norfra/UxListTypes.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 class DbuBreakpointWindowFactory : public UxListModelFactory
 {
@@ -48,3 +53,9 @@ private:
 // Creates and registers the two factories once per process and installs the physical table's
 // refresh; later calls change nothing.
 void DbuRegisterBreakpointWindows();
+
+// The list of a breakpoint window, on the breakpoint family's background, with the window's flags.
+void BreakpointWindowListSpec(UxListModel2::ListSpec& spec, const uint8_t (&flags)[4]);
+// A breakpoint window's two columns: a narrow first one and the description; their count.
+int32_t BreakpointWindowColumns(std::vector<UxColumnHeader>& headers, const wchar_t* firstTitle,
+                                int32_t firstWidth, int32_t descriptionWidth);

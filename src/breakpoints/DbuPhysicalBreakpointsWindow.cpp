@@ -1,6 +1,7 @@
 #include "breakpoints/DbuPhysicalBreakpointsWindow.h"
 
 #include "breakpoints/DbpBreakpointBase.h"
+#include "breakpoints/DbuBreakpointWindows.h"
 #include "breakpoints/PhysicalBreakTable.h"
 #include "kernelapi/DkExecution.h"
 #include "norfra/UxText.h"
@@ -12,7 +13,6 @@
 namespace
 {
 
-constexpr uint32_t kTextDescriptionColumn = 25960;
 constexpr const char* kRowPrefix = "{PHB}:";
 
 DbuPhysicalBreakpointsWindow* current = nullptr;
@@ -131,28 +131,13 @@ bool DbuPhysicalBreakpointsWindow::GetHelpTag(std::string& tag)
 
 bool DbuPhysicalBreakpointsWindow::GetListSpec(ListSpec& spec)
 {
-    spec = ListSpec{};
-    spec.flags[0] = 0;
-    spec.flags[1] = 1;
-    spec.flags[2] = 1;
-    spec.flags[3] = 0;
-    spec.background = UxColor::kBreakpointFamilyBg;
+    BreakpointWindowListSpec(spec, {0, 1, 1, 0});
     return true;
 }
 
 int32_t DbuPhysicalBreakpointsWindow::GetColumnHeaders(std::vector<UxColumnHeader>& headers)
 {
-    static const std::wstring description = UxM2U(LoadStr(kTextDescriptionColumn));
-    headers.clear();
-    UxColumnHeader count;
-    count.title = L"#";
-    count.width = 60;
-    headers.push_back(count);
-    UxColumnHeader text;
-    text.title = description;
-    text.width = 400;
-    headers.push_back(text);
-    return 2;
+    return BreakpointWindowColumns(headers, L"#", 60, 400);
 }
 
 bool DbuPhysicalBreakpointsWindow::Locate(int64_t row, size_t& root, int64_t& owner) const

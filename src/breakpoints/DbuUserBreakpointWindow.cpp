@@ -2,6 +2,7 @@
 
 #include "abi/DkLocation.h"
 #include "breakpoints/DbpCategoryRegistry.h"
+#include "breakpoints/DbuBreakpointWindows.h"
 #include "breakpoints/PhysicalBreakTable.h"
 #include "kernelapi/DkNotifySubscriber.h"
 #include "kernelapi/DkSourceUle.h"
@@ -20,7 +21,6 @@
 namespace
 {
 
-constexpr uint32_t kTextDescriptionColumn = 25960;
 constexpr uint8_t kCodeStopped = 0;
 constexpr uint8_t kCodeUserBreakpointsChanged = 9;
 
@@ -194,27 +194,14 @@ bool DbuUserBreakpointWindow::GetHelpTag(std::string& tag)
 
 bool DbuUserBreakpointWindow::GetListSpec(ListSpec& spec)
 {
-    spec = ListSpec{};
-    spec.flags[0] = 0;
-    spec.flags[1] = 0;
-    spec.flags[2] = 1;
-    spec.flags[3] = 1;
-    spec.background = UxColor::kBreakpointFamilyBg;
+    BreakpointWindowListSpec(spec, {0, 0, 1, 1});
     return true;
 }
 
 int32_t DbuUserBreakpointWindow::GetColumnHeaders(std::vector<UxColumnHeader>& headers)
 {
-    static const std::wstring description = UxM2U(LoadStr(kTextDescriptionColumn));
-    headers.clear();
-    UxColumnHeader mark;
-    mark.width = 35;
-    headers.push_back(mark);
-    UxColumnHeader text;
-    text.title = description;
-    text.width = 500;
-    headers.push_back(text);
-    return 2;
+    // The first column shows the breakpoint's mark.
+    return BreakpointWindowColumns(headers, L"", 35, 500);
 }
 
 bool DbuUserBreakpointWindow::GetRowCells(int64_t index, UxRowContent& content)

@@ -97,18 +97,23 @@ std::string TdTraceFormatTime(uint64_t v)
 
 std::string TdTraceListingHeader(int mode, bool showTime)
 {
+    return TdTraceListingHeader(mode, showTime, DateText());
+}
+
+std::string TdTraceListingHeader(int mode, bool showTime, const std::string& date)
+{
     const std::string timeTitle = LoadStr(showTime ? kTextTimeColumn : kTextCyclesColumn);
     switch (mode)
     {
     case kTraceListingHeader:
         return TdListingPrintf("%s %s\n%-10s%-14s%-12s%-12s%-9s%-29s%s\n%s", LoadStr(kTextTitle).c_str(),
-                               DateText().c_str(), LoadStr(kTextItemColumn).c_str(), timeTitle.c_str(),
+                               date.c_str(), LoadStr(kTextItemColumn).c_str(), timeTitle.c_str(),
                                LoadStr(kTextAddressColumn).c_str(), LoadStr(kTextOpcodeColumn).c_str(),
                                LoadStr(kTextMnemonicColumn).c_str(), LoadStr(kTextOperandsColumn).c_str(),
                                LoadStr(kTextCommentColumn).c_str(), kRule);
     case kTraceListingTabHeader:
         return TdListingPrintf("\t%s\t\t%s\n%s\t%s\t%s\t%s\t%s\t%s\t%s", LoadStr(kTextTitle).c_str(),
-                               DateText().c_str(), LoadStr(kTextItemColumn).c_str(), timeTitle.c_str(),
+                               date.c_str(), LoadStr(kTextItemColumn).c_str(), timeTitle.c_str(),
                                LoadStr(kTextAddressColumn).c_str(), LoadStr(kTextOpcodeColumn).c_str(),
                                LoadStr(kTextMnemonicColumn).c_str(), LoadStr(kTextOperandsColumn).c_str(),
                                LoadStr(kTextCommentColumn).c_str());

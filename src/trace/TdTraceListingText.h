@@ -43,6 +43,8 @@ std::string TdTraceFormatTime(uint64_t nanoseconds);
 // the column titles and, fixed-width, the rule); empty in the other modes. The time column is
 // titled for times or for cycles.
 std::string TdTraceListingHeader(int mode, bool showTime);
+// The same with the date text given (written as it stands after the title).
+std::string TdTraceListingHeader(int mode, bool showTime, const std::string& date);
 
 // What one item's line says, column by column.
 struct TdTraceListingFields

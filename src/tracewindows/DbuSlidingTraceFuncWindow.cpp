@@ -23,15 +23,8 @@ namespace
 {
 
 constexpr DbuTraceMenuEntry kMenu[] = {
-    {L"Enable", TraceWindowText::kMenuEnable, 200, &DbuTraceCommands::CanEnable, &DbuTraceCommands::IsEnabled,
-     &DbuTraceCommands::ToggleEnable},
-    {L"Clear", TraceWindowText::kMenuClear, 201, &DbuTraceCommands::CanClear, nullptr,
-     &DbuTraceCommands::Clear},
-    {L"Browse", TraceWindowText::kMenuBrowse, 202, &DbuTraceCommands::CanBrowse,
-     &DbuTraceCommands::IsBrowsing, &DbuTraceCommands::ToggleBrowse},
-    {L"Save...", TraceWindowText::kMenuSave, 204, &DbuTraceCommands::CanSave, nullptr,
-     &DbuTraceCommands::Save},
-};
+    TraceMenu::Numbered(TraceMenu::kEnable, 200), TraceMenu::Numbered(TraceMenu::kClear, 201),
+    TraceMenu::Numbered(TraceMenu::kBrowse, 202), TraceMenu::Numbered(TraceMenu::kSave, 204)};
 
 struct Column
 {

@@ -30,21 +30,6 @@ namespace ItemFlag = Dbu::Trace::ItemFlag;
 namespace
 {
 
-constexpr DbuTraceMenuEntry kMenu[] = {
-    {L"Enable", TraceWindowText::kMenuEnable, 200, &DbuTraceCommands::CanEnable, &DbuTraceCommands::IsEnabled,
-     &DbuTraceCommands::ToggleEnable},
-    {L"Clear", TraceWindowText::kMenuClear, 201, &DbuTraceCommands::CanClear, nullptr,
-     &DbuTraceCommands::Clear},
-    {L"Embed Source", TraceWindowText::kMenuEmbedSource, 202, &DbuTraceCommands::CanMixedMode,
-     &DbuTraceCommands::IsMixedMode, &DbuTraceCommands::ToggleMixedMode},
-    {L"Browse", TraceWindowText::kMenuBrowse, 203, &DbuTraceCommands::CanBrowse,
-     &DbuTraceCommands::IsBrowsing, &DbuTraceCommands::ToggleBrowse},
-    {L"Find...", TraceWindowText::kMenuFind, 204, &DbuTraceCommands::CanFind, nullptr,
-     &DbuTraceCommands::Find},
-    {L"Save...", TraceWindowText::kMenuSave, 205, &DbuTraceCommands::CanSave, nullptr,
-     &DbuTraceCommands::Save},
-};
-
 DbuSlidingTraceWindow*& TheWindow()
 {
     static DbuSlidingTraceWindow* window = nullptr;
@@ -150,7 +135,7 @@ void DbuSlidingTraceWindow::RebuildColumns()
 
 std::span<const DbuTraceMenuEntry> DbuSlidingTraceWindow::Menu() const
 {
-    return kMenu;
+    return InstructionTraceMenu();
 }
 
 void DbuSlidingTraceWindow::Notify(uint8_t code)
@@ -744,15 +729,20 @@ bool DbuSlidingTraceWindow::ScanBackward(const DbuSlidingTracePosition& start, i
     return false;
 }
 
-void DbuSlidingTraceWindow::LeaveLoop(bool forward)
+std::unique_ptr<DbuSlidingTracePosition> DbuSlidingTraceWindow::CurrentPosition()
 {
     if (!provider_)
-        return;
+        return nullptr;
     int64_t ordinal = -1;
     provider_->GetCurrent(ordinal);
     if (ordinal < 0)
-        return;
-    std::unique_ptr<DbuSlidingTracePosition> start = provider_->PositionFromOrdinal(ordinal);
+        return nullptr;
+    return provider_->PositionFromOrdinal(ordinal);
+}
+
+void DbuSlidingTraceWindow::LeaveLoop(bool forward)
+{
+    const std::unique_ptr<DbuSlidingTracePosition> start = CurrentPosition();
     if (!start)
         return;
     std::set<uint32_t> addresses;
@@ -800,13 +790,7 @@ void DbuSlidingTraceWindow::LeaveLoop(bool forward)
 
 void DbuSlidingTraceWindow::FindDiscontinuity(bool forward)
 {
-    if (!provider_)
-        return;
-    int64_t ordinal = -1;
-    provider_->GetCurrent(ordinal);
-    if (ordinal < 0)
-        return;
-    std::unique_ptr<DbuSlidingTracePosition> start = provider_->PositionFromOrdinal(ordinal);
+    const std::unique_ptr<DbuSlidingTracePosition> start = CurrentPosition();
     if (!start)
         return;
     const GeCpuTimes before;

@@ -98,6 +98,8 @@ private:
                      ScanResult& result);
     bool ScanBackward(const DbuSlidingTracePosition& start, int64_t limit, const ItemTest& test,
                       bool includeStart, ScanResult& result);
+    // Where the searches from the current item start; null when there is no current item.
+    std::unique_ptr<DbuSlidingTracePosition> CurrentPosition();
     void LeaveLoop(bool forward);
     void FindDiscontinuity(bool forward);
 

@@ -11,7 +11,7 @@
 #include <new>
 
 DbuSlidingTraceWindowFactory::DbuSlidingTraceWindowFactory(std::string name, std::string title)
-    : name_(std::move(name)), title_(std::move(title))
+    : DbuNamedListModelFactory(std::move(name), std::move(title))
 {
     UxAddListModelFactory(this);
 }
@@ -32,7 +32,7 @@ UxSlidingListModel* DbuSlidingTraceWindowFactory::GetSlidingProvider()
 }
 
 DbuSlidingTraceFuncWindowFactory::DbuSlidingTraceFuncWindowFactory(std::string name, std::string title)
-    : name_(std::move(name)), title_(std::move(title))
+    : DbuNamedListModelFactory(std::move(name), std::move(title))
 {
     UxAddListModelFactory(this);
 }
@@ -54,9 +54,9 @@ UxSlidingListModel* DbuSlidingTraceFuncWindowFactory::GetSlidingProvider()
 
 DbuSlidingTraceFindWindowFactory::DbuSlidingTraceFindWindowFactory(int32_t windowIndex, std::string name,
                                                                    std::string title)
-    : windowIndex_(windowIndex), name_(std::move(name)), title_(std::move(title))
+    : DbuNamedListModelFactory(std::move(name), std::move(title)), windowIndex_(windowIndex)
 {
-    DbuSlidingTraceFindWindow::SetWindowName(windowIndex_, name_);
+    DbuSlidingTraceFindWindow::SetWindowName(windowIndex_, Name());
     UxAddListModelFactory(this);
     DbuSlidingTraceFindWindow::ResetAllResultSets();
 }

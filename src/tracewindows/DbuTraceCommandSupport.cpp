@@ -6,6 +6,21 @@
 #include "tracewindows/DbuTraceFind.h"
 #include "tracewindows/DbuTraceWindowTexts.h"
 
+namespace
+{
+
+constexpr DbuTraceMenuEntry kMenu[] = {
+    TraceMenu::Numbered(TraceMenu::kEnable, 200),      TraceMenu::Numbered(TraceMenu::kClear, 201),
+    TraceMenu::Numbered(TraceMenu::kEmbedSource, 202), TraceMenu::Numbered(TraceMenu::kBrowse, 203),
+    TraceMenu::Numbered(TraceMenu::kFind, 204),        TraceMenu::Numbered(TraceMenu::kSave, 205)};
+
+} // namespace
+
+std::span<const DbuTraceMenuEntry> InstructionTraceMenu()
+{
+    return kMenu;
+}
+
 void TraceMenuItems(std::span<const DbuTraceMenuEntry> menu, DbuTraceCommands& commands,
                     std::vector<UxListModel2::MenuItem>& items)
 {

@@ -12,21 +12,6 @@
 namespace
 {
 
-constexpr DbuTraceMenuEntry kMenu[] = {
-    {L"Enable", TraceWindowText::kMenuEnable, 200, &DbuTraceCommands::CanEnable, &DbuTraceCommands::IsEnabled,
-     &DbuTraceCommands::ToggleEnable},
-    {L"Clear", TraceWindowText::kMenuClear, 201, &DbuTraceCommands::CanClear, nullptr,
-     &DbuTraceCommands::Clear},
-    {L"Embed Source", TraceWindowText::kMenuEmbedSource, 202, &DbuTraceCommands::CanMixedMode,
-     &DbuTraceCommands::IsMixedMode, &DbuTraceCommands::ToggleMixedMode},
-    {L"Browse", TraceWindowText::kMenuBrowse, 203, &DbuTraceCommands::CanBrowse,
-     &DbuTraceCommands::IsBrowsing, &DbuTraceCommands::ToggleBrowse},
-    {L"Find...", TraceWindowText::kMenuFind, 204, &DbuTraceCommands::CanFind, nullptr,
-     &DbuTraceCommands::Find},
-    {L"Save...", TraceWindowText::kMenuSave, 205, &DbuTraceCommands::CanSave, nullptr,
-     &DbuTraceCommands::Save},
-};
-
 struct ListWindowTables
 {
     std::array<DbuTraceListWindow*, 2> windows{};
@@ -47,7 +32,7 @@ bool IsSlot(int32_t slot)
 
 } // namespace
 
-DbuTraceListWindow::DbuTraceListWindow(int32_t slot) : DbuTraceWindowBase(slot, kMenu)
+DbuTraceListWindow::DbuTraceListWindow(int32_t slot) : DbuTraceWindowBase(slot, InstructionTraceMenu())
 {
     RefreshColumns();
     SetCachedRowCount(0);

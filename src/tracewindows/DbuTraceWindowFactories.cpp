@@ -33,9 +33,9 @@ template <typename Window, typename... Args> UxUniversalListModel* NewUniversal(
 } // namespace
 
 DbuTraceListWindowFactory::DbuTraceListWindowFactory(int32_t slot, std::string name, std::string title)
-    : slot_(slot), name_(std::move(name)), title_(std::move(title))
+    : DbuNamedListModelFactory(std::move(name), std::move(title)), slot_(slot)
 {
-    DbuTraceListWindow::SetWindowName(slot_, name_);
+    DbuTraceListWindow::SetWindowName(slot_, Name());
     UxAddListModelFactory(this);
 }
 
@@ -56,9 +56,9 @@ UxUniversalListModel* DbuTraceListWindowFactory::CreateUniversalModel()
 
 DbuTraceFindListWindowFactory::DbuTraceFindListWindowFactory(int32_t slot, std::string name,
                                                              std::string title)
-    : slot_(slot), name_(std::move(name)), title_(std::move(title))
+    : DbuNamedListModelFactory(std::move(name), std::move(title)), slot_(slot)
 {
-    TraceFindListWindow::SetWindowName(slot_, name_);
+    TraceFindListWindow::SetWindowName(slot_, Name());
     UxAddListModelFactory(this);
 }
 
@@ -78,9 +78,9 @@ UxUniversalListModel* DbuTraceFindListWindowFactory::CreateUniversalModel()
 }
 
 DbuTraceFuncListWindowFactory::DbuTraceFuncListWindowFactory(std::string name, std::string title)
-    : name_(std::move(name)), title_(std::move(title))
+    : DbuNamedListModelFactory(std::move(name), std::move(title))
 {
-    DbuTraceFuncListWindow::SetWindowName(name_);
+    DbuTraceFuncListWindow::SetWindowName(Name());
     UxAddListModelFactory(this);
 }
 

@@ -4,58 +4,45 @@
 // itself on construction, writes its name where the windows look for it to open each other, and
 // unregisters on destruction.
 #include "norfra/UxListModelFactory.h"
+#include "tracewindows/DbuNamedListModelFactory.h"
 
 #include <cstdint>
 #include <string>
 
-class DbuTraceListWindowFactory : public UxListModelFactory
+class DbuTraceListWindowFactory : public DbuNamedListModelFactory<UxListModelFactory>
 {
 public:
     DbuTraceListWindowFactory(int32_t slot, std::string name, std::string title);
     ~DbuTraceListWindowFactory() override;
 
-    std::string GetName() const override { return name_; }
-    std::string GetTitle() const override { return title_; }
     UxListModel2* CreateModel() override;
     UxUniversalListModel* CreateUniversalModel() override;
 
 private:
     int32_t slot_;
-    std::string name_;
-    std::string title_;
 };
 
-class DbuTraceFindListWindowFactory : public UxListModelFactory
+class DbuTraceFindListWindowFactory : public DbuNamedListModelFactory<UxListModelFactory>
 {
 public:
     DbuTraceFindListWindowFactory(int32_t slot, std::string name, std::string title);
     ~DbuTraceFindListWindowFactory() override;
 
-    std::string GetName() const override { return name_; }
-    std::string GetTitle() const override { return title_; }
     UxListModel2* CreateModel() override;
     UxUniversalListModel* CreateUniversalModel() override;
 
 private:
     int32_t slot_;
-    std::string name_;
-    std::string title_;
 };
 
-class DbuTraceFuncListWindowFactory : public UxListModelFactory
+class DbuTraceFuncListWindowFactory : public DbuNamedListModelFactory<UxListModelFactory>
 {
 public:
     DbuTraceFuncListWindowFactory(std::string name, std::string title);
     ~DbuTraceFuncListWindowFactory() override;
 
-    std::string GetName() const override { return name_; }
-    std::string GetTitle() const override { return title_; }
     UxListModel2* CreateModel() override;
     UxUniversalListModel* CreateUniversalModel() override;
-
-private:
-    std::string name_;
-    std::string title_;
 };
 
 // The factories of a provider slot, made once per process the first time a provider of the

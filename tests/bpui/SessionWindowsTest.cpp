@@ -5,42 +5,20 @@
 #include "../common/ZelOwnProcess.h"
 
 #include "firmware/ZelFirmwarePaths.h"
-#include "stlink/StlinkSim.h"
-#include "target/SimBoard.h"
-#include "vesk/VeskRunner.h"
 #include "vesk/VeskScript.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace
 {
 
-class SessionWindows : public testing::Test
+class SessionWindows : public TalvikBoardSession
 {
 protected:
-    void SetUp() override
-    {
-        board = std::make_unique<SimBoard>();
-        StlinkSim_SetProbes({StlinkSimProbe{}});
-        StlinkSim_AttachBoard(board.get());
-    }
-    void TearDown() override { StlinkSim_AttachBoard(nullptr); }
-
     using Outcome = VeskSessionOutcome;
-    Outcome Run(const std::vector<std::string>& lines)
-    {
-        VeskRunOptions run;
-        run.library = VeskLibraryPath("libtalvik.so");
-        run.driverOptions = {"--cpu", "Cortex-M4"};
-        return RunVeskSession(std::move(run), lines);
-    }
-
-    std::unique_ptr<SimBoard> board;
 };
 
 size_t Count(const std::string& text, const std::string& part)

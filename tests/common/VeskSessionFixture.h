@@ -3,11 +3,15 @@
 // folder (ZEL_LIBRARY_DIR) into the host's session runner, which runs the given command lines
 // against the kernel stand-in. What the session printed, showed and logged comes back whole.
 #include "kernel/KernelSim.h"
+#include "stlink/StlinkSim.h"
+#include "target/SimBoard.h"
 #include "vesk/VeskRunner.h"
 #include "vesk/VeskScript.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -50,4 +54,54 @@ inline VeskSessionOutcome RunVeskSession(VeskRunOptions run, const std::vector<s
     outcome.shown = testing::internal::GetCapturedStderr() + err.str();
     outcome.out = out.str();
     return outcome;
+}
+
+// A Talvik session on a simulated board behind the ST-LINK library's stand-in.
+class TalvikBoardSession : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        board = std::make_unique<SimBoard>();
+        StlinkSim_SetProbes({StlinkSimProbe{}});
+        // The board waits in reset for the driver: a board with no program in flash never runs
+        // one before the session downloads it.
+        StlinkSim_AttachBoard(board.get());
+    }
+    void TearDown() override { StlinkSim_AttachBoard(nullptr); }
+
+    static VeskRunOptions TalvikRun(std::vector<std::string> options = {"--cpu", "Cortex-M4"})
+    {
+        VeskRunOptions run;
+        run.library = VeskLibraryPath("libtalvik.so");
+        run.driverOptions = std::move(options);
+        return run;
+    }
+
+    VeskSessionOutcome Run(const std::vector<std::string>& lines,
+                           std::vector<std::string> options = {"--cpu", "Cortex-M4"})
+    {
+        return RunVeskSession(TalvikRun(std::move(options)), lines);
+    }
+
+    std::unique_ptr<SimBoard> board;
+};
+
+// Writes a macro file in the test's temporary folder; its path.
+inline std::string VeskMacroFile(const std::string& name, const std::string& text)
+{
+    const std::string path = testing::TempDir() + name;
+    std::ofstream(path) << text;
+    return path;
+}
+
+// "file:line" of the first line of `folder`/`file` that holds `text`; "" when none does.
+inline std::string SourceLineOf(const std::string& folder, const std::string& file, const std::string& text)
+{
+    std::ifstream in(folder + "/" + file);
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number)
+        if (line.find(text) != std::string::npos)
+            return file + ":" + std::to_string(number);
+    return {};
 }

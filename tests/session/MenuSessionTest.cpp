@@ -6,15 +6,9 @@
 
 #include "firmware/ZelFirmwarePaths.h"
 #include "kernel/KernelSim.h"
-#include "stlink/StlinkSim.h"
-#include "target/SimBoard.h"
-#include "vesk/VeskRunner.h"
-#include "vesk/VeskScript.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,27 +22,14 @@ struct MenuOutcome
     std::string shown; // the runner's errors, the driver's messages and the host's log
 };
 
-class MenuSession : public testing::Test
+class MenuSession : public TalvikBoardSession
 {
 protected:
-    void SetUp() override
-    {
-        board = std::make_unique<SimBoard>();
-        StlinkSim_SetProbes({StlinkSimProbe{}});
-        StlinkSim_AttachBoard(board.get());
-    }
-    void TearDown() override { StlinkSim_AttachBoard(nullptr); }
-
     MenuOutcome Run(const std::vector<std::string>& lines)
     {
-        VeskRunOptions run;
-        run.library = VeskLibraryPath("libtalvik.so");
-        run.driverOptions = {"--cpu", "Cortex-M4"};
-        const VeskSessionOutcome session = RunVeskSession(std::move(run), lines);
+        const VeskSessionOutcome session = TalvikBoardSession::Run(lines);
         return MenuOutcome{session.status, session.out, session.shown + session.log};
     }
-
-    std::unique_ptr<SimBoard> board;
 };
 
 bool Has(const std::string& text, const std::string& part)

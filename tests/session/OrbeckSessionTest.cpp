@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -47,13 +46,6 @@ protected:
         return RunVeskSession(std::move(run), lines);
     }
 
-    static std::string MacroFile(const std::string& name, const std::string& text)
-    {
-        const std::string path = testing::TempDir() + name;
-        std::ofstream(path) << text;
-        return path;
-    }
-
     std::unique_ptr<SimBoard> board;
 };
 
@@ -68,9 +60,10 @@ bool Has(const std::string& text, const std::string& part)
 TEST_F(OrbeckSession, UserDebugsTheFirmwareFromConnectToEnd)
 {
     ZEL_IN_OWN_PROCESS();
-    const std::string macro = MacroFile("jlink.mac", "__probeType(\"J-Link\");\n"
-                                                     "__hasDAPRegs();\n"
-                                                     "__jlinkExecCommand(\"SetCheckModeAfterRead = 0\");\n");
+    const std::string macro =
+        VeskMacroFile("jlink.mac", "__probeType(\"J-Link\");\n"
+                                   "__hasDAPRegs();\n"
+                                   "__jlinkExecCommand(\"SetCheckModeAfterRead = 0\");\n");
     std::vector<std::string> options = kUsbSwd;
     options.insert(options.end(), {"--drv_verify_download", "all", "--jlink_initial_speed", "1000"});
     const OrbeckOutcome run =

@@ -2,35 +2,26 @@
 // the firmware running on the simulated board. A conditional breakpoint with a skip count, the
 // three placement kinds, the project's stored breakpoints from one session to the next (with a
 // breakpoint stored by an older version), and a breakpoint copied through its text form.
+#include "../common/VeskSessionFixture.h"
 #include "../common/ZelOwnProcess.h"
 
 #include "breakpoints/DbpDescriptors.h"
 #include "firmware/ZelFirmwarePaths.h"
 #include "norfra/UxPersistentStorage.h"
-#include "stlink/StlinkSim.h"
-#include "target/SimBoard.h"
 #include "target/SimImage.h"
 #include "vesk/VeskRunner.h"
-#include "vesk/VeskScript.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <memory>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace
 {
 
-struct Outcome
-{
-    int status = -1;
-    std::string out;
-    std::string shown;
-};
+using Outcome = VeskSessionOutcome;
 
 bool Has(const std::string& text, const std::string& part)
 {
@@ -51,50 +42,18 @@ constexpr const char* kUserStop =
 // again, inside main.
 std::string LoopLine()
 {
-    std::ifstream in(ZEL_FIRMWARE_SOURCE_DIR "/main.c");
-    std::string line;
-    for (int number = 1; std::getline(in, line); ++number)
-        if (line.find("LoopBody();") != std::string::npos)
-            return "main.c:" + std::to_string(number);
-    return {};
+    return SourceLineOf(ZEL_FIRMWARE_SOURCE_DIR, "main.c", "LoopBody();");
 }
 
-class UserBreakpointSession : public testing::Test
+class UserBreakpointSession : public TalvikBoardSession
 {
 protected:
-    void SetUp() override
-    {
-        board = std::make_unique<SimBoard>();
-        StlinkSim_SetProbes({StlinkSimProbe{}});
-        StlinkSim_AttachBoard(board.get());
-    }
-    void TearDown() override { StlinkSim_AttachBoard(nullptr); }
-
     // One session with the project's settings as they stand; they are kept for the next one.
     Outcome Run(const std::vector<std::string>& lines)
     {
-        VeskRunOptions run;
-        run.library = std::string(ZEL_LIBRARY_DIR) + "/libtalvik.so";
-        run.driverOptions = {"--cpu", "Cortex-M4"};
+        VeskRunOptions run = TalvikRun();
         run.projectSettings = &settings;
-        for (size_t i = 0; i < lines.size(); ++i)
-        {
-            VeskCommand command;
-            bool empty = false;
-            std::string error;
-            EXPECT_TRUE(VeskParseLine(lines[i], "-c " + std::to_string(i + 1), command, empty, error))
-                << error;
-            run.commands.push_back(command);
-        }
-        std::ostringstream out;
-        std::ostringstream err;
-        testing::internal::CaptureStderr();
-        VeskRunner runner(out, err);
-        Outcome outcome;
-        outcome.status = runner.Run(run);
-        outcome.shown = testing::internal::GetCapturedStderr() + err.str();
-        outcome.out = out.str();
-        return outcome;
+        return RunVeskSession(std::move(run), lines);
     }
 
     // The project's stored breakpoints, as an earlier session (or an older version) left them.
@@ -145,7 +104,6 @@ protected:
         return categories;
     }
 
-    std::unique_ptr<SimBoard> board;
     std::string settings;
 };
 

@@ -5,20 +5,15 @@
 #include "../common/ZelOwnProcess.h"
 
 #include "firmware/ZelFirmwarePaths.h"
-#include "stlink/StlinkSim.h"
 #include "target/SimBoard.h"
 #include "target/SimImage.h"
-#include "vesk/VeskRunner.h"
-#include "vesk/VeskScript.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,28 +22,9 @@ namespace
 
 using SessionOutcome = VeskSessionOutcome;
 
-class WholeSession : public testing::Test
+class WholeSession : public TalvikBoardSession
 {
 protected:
-    void SetUp() override
-    {
-        board = std::make_unique<SimBoard>();
-        StlinkSim_SetProbes({StlinkSimProbe{}});
-        // The board waits in reset for the driver: a board with no program in flash never runs
-        // one before the session downloads it.
-        StlinkSim_AttachBoard(board.get());
-    }
-    void TearDown() override { StlinkSim_AttachBoard(nullptr); }
-
-    SessionOutcome Run(const std::vector<std::string>& lines,
-                       std::vector<std::string> options = {"--cpu", "Cortex-M4"})
-    {
-        VeskRunOptions run;
-        run.library = VeskLibraryPath("libtalvik.so");
-        run.driverOptions = std::move(options);
-        return RunVeskSession(std::move(run), lines);
-    }
-
     // The firmware moved to addresses where the board has no memory: every segment's address
     // raised by 0x58000000 (flash to 0x60000000, RAM to 0x78000000).
     static std::string ProgramOutsideTheBoard()
@@ -72,15 +48,6 @@ protected:
         std::ofstream(path, std::ios::binary).write(elf.data(), static_cast<std::streamsize>(elf.size()));
         return path;
     }
-
-    static std::string MacroFile(const std::string& name, const std::string& text)
-    {
-        const std::string path = testing::TempDir() + name;
-        std::ofstream(path) << text;
-        return path;
-    }
-
-    std::unique_ptr<SimBoard> board;
 };
 
 bool Has(const std::string& text, const std::string& part)
@@ -93,7 +60,8 @@ bool Has(const std::string& text, const std::string& part)
 TEST_F(WholeSession, UserDebugsTheFirmwareFromConnectToEnd)
 {
     ZEL_IN_OWN_PROCESS();
-    const std::string macro = MacroFile("probe.mac", "__probeType(\"ST-LINK\");\n__jtagCP15IsPresent();\n");
+    const std::string macro =
+        VeskMacroFile("probe.mac", "__probeType(\"ST-LINK\");\n__jtagCP15IsPresent();\n");
     const SessionOutcome run =
         Run({"load " ZEL_FIRMWARE_ELF, "verify", "reset", "registers", "step 3", "go", "sleep 300ms", "stop",
              "print g_counter", "print g_calls", "read 0x20000000 16", "write 0x20000100 0x12345678 4",
@@ -163,14 +131,14 @@ TEST_F(WholeSession, SystemMacrosWorkFromAMacroFile)
     ASSERT_TRUE(accumulate.has_value());
     char runTo[96];
     std::snprintf(runTo, sizeof runTo, "__hwRunToBreakpoint(0x%X, 10000);\n", *accumulate & ~1u);
-    const std::string macro = MacroFile("setup.mac", std::string("__driverType(\"STLINK\");\n"
-                                                                 "__driverType(\"jlink\");\n"
-                                                                 "__emulatorSpeed(4000000);\n"
-                                                                 "__hwReset(0);\n"
-                                                                 "__sleep(20000);\n"
-                                                                 "__getTracePortSize();\n"
-                                                                 "__restoreSoftwareBreakpoints();\n") +
-                                                         runTo);
+    const std::string macro = VeskMacroFile("setup.mac", std::string("__driverType(\"STLINK\");\n"
+                                                                     "__driverType(\"jlink\");\n"
+                                                                     "__emulatorSpeed(4000000);\n"
+                                                                     "__hwReset(0);\n"
+                                                                     "__sleep(20000);\n"
+                                                                     "__getTracePortSize();\n"
+                                                                     "__restoreSoftwareBreakpoints();\n") +
+                                                             runTo);
     const SessionOutcome run = Run({"load " ZEL_FIRMWARE_ELF, "macro " + macro, "registers"});
     SCOPED_TRACE(run.out + run.shown);
     EXPECT_EQ(run.status, 0);
@@ -205,7 +173,7 @@ TEST_P(WholeSessionBadInput, IsRefusedClearlyAndTheSessionEndsCleanly)
     std::vector<std::string> lines = c.lines;
     for (std::string& line : lines)
         if (line == "macro BAD")
-            line = "macro " + MacroFile("bad.mac", "__probeType();\n");
+            line = "macro " + VeskMacroFile("bad.mac", "__probeType();\n");
         else if (line == "load OUTSIDE")
             line = "load " + ProgramOutsideTheBoard();
     const SessionOutcome run = Run(lines);

@@ -2,7 +2,7 @@
 // physical breakpoint table, the driver's set-break table and software-breakpoint lists, and
 // the probe's own comparators, checked against the board's memory, FPB and DWT after each step.
 #include "../common/ZelOwnProcess.h"
-#include "STLinkDriverFixture.h"
+#include "STLinkBoardBreaksFixture.h"
 
 #include "breakpoints/PhysicalBreakTable.h"
 #include "driver/TdBreakPointSupportDH01.h"
@@ -39,34 +39,9 @@ public:
     int hits = 0;
 };
 
-class BreakpointsOnBoard : public STLinkDriverFixture
+class BreakpointsOnBoard : public STLinkBoardBreaksFixture
 {
 protected:
-    void SetUp() override
-    {
-        STLinkDriverFixture::SetUp();
-        Attach();
-        Connected();
-        registration_ = std::make_unique<TdProbeDriverRegistration>(*m_driver, TdDriverType::StLink);
-        int type = 0;
-        JtagBindDriver(type);
-        ASSERT_EQ(BindKernel(kernel_.Table()), 0);
-        InitDriverBreaks();
-        SetProbeHandlesBreakpoints();
-    }
-    void TearDown() override
-    {
-        FreeBreakTables();
-        registration_.reset();
-        JtagBindDriverNone();
-        STLinkDriverFixture::TearDown();
-    }
-    static void JtagBindDriverNone()
-    {
-        int type = 0;
-        JtagBindDriver(type);
-    }
-
     std::unique_ptr<PhysicalBreakRequest> Request(uint32_t address, uint32_t type = TdBreakType::Code)
     {
         auto request = std::make_unique<PhysicalBreakRequest>();
@@ -140,10 +115,6 @@ protected:
     }
 
     Owner owner;
-    KernelSim kernel_;
-
-private:
-    std::unique_ptr<TdProbeDriverRegistration> registration_;
 };
 
 TEST_F(BreakpointsOnBoard, AFlashBreakpointIsAComparatorWhileRunningAndStopsTheFirmware)

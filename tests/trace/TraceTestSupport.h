@@ -3,6 +3,7 @@
 // texts that are a fixed function of the address), synthetic fragments and buffers, a provider
 // that decodes them, a window link that records what the windows were told, and the kernel
 // stand-in bound so that the pipeline's kernel calls are answered and recorded.
+#include "TimeColumnFragment.h"
 #include "disasm/DbuInstrInfo.h"
 #include "disasm/DbuInstrInfoServices.h"
 #include "kernel/KernelSim.h"
@@ -147,11 +148,11 @@ struct FragmentSpec
     std::vector<ItemSpec> items;
 };
 
-// A fragment whose one engine column is the item's time.
-class TestFragment : public DbuTraceDataProviderFragment
+// A fragment of the given items.
+class TestFragment : public TimeColumnFragment
 {
 public:
-    explicit TestFragment(const FragmentSpec& spec) : DbuTraceDataProviderFragment(spec.continues)
+    explicit TestFragment(const FragmentSpec& spec) : TimeColumnFragment(spec.continues)
     {
         SetStartTime(spec.startTime);
         Items().SetBaseTime(spec.startTime);
@@ -164,22 +165,6 @@ public:
             Items().Append(item.pc, delta | (item.code ? 0 : 0x80000000u));
             first = false;
         }
-    }
-
-    int32_t GetItemCount() const override { return Items().Count(); }
-    bool GetItemCells(int32_t index, DkLocation* location, std::vector<std::string>* cells,
-                      bool* notCode) const override
-    {
-        uint64_t time = 0;
-        uint32_t pc = 0;
-        const bool code = Items().Read(index, time, pc);
-        if (location)
-            *location = {0, 0, code ? pc : 0};
-        if (cells)
-            cells->push_back(std::to_string(time));
-        if (notCode)
-            *notCode = !code;
-        return true;
     }
 };
 

@@ -1,9 +1,10 @@
 #pragma once
 // What the user-breakpoint tests on the simulated board share: the ST-LINK probe driver bound
-// to the board, the kernel stand-in bound with the test firmware's symbols, the kernel's memory
-// reads routed through the probe to the board, the standard code category created and the
-// breakpoint system live, and a breakpoint made the way the editor's toggle makes it.
-#include "STLinkDriverFixture.h"
+// to the board with its breakpoint tables, the kernel stand-in bound with the test firmware's
+// symbols, the kernel's memory reads routed through the probe to the board, the standard code
+// category created and the breakpoint system live, and a breakpoint made the way the editor's
+// toggle makes it.
+#include "STLinkBoardBreaksFixture.h"
 
 #include "breakpoints/DbpBreakpointBase.h"
 #include "breakpoints/DbpCategoryRegistry.h"
@@ -20,22 +21,16 @@
 #include <memory>
 #include <string>
 
-class BoardBreakpointTest : public STLinkDriverFixture
+class BoardBreakpointTest : public STLinkBoardBreaksFixture
 {
 protected:
     static constexpr const char* kCode = "zel_std_breakpoint_code_nosize";
 
     void SetUp() override
     {
-        STLinkDriverFixture::SetUp();
-        Attach();
-        Connected();
-        registration_ = std::make_unique<TdProbeDriverRegistration>(*m_driver, TdDriverType::StLink);
-        int type = 0;
-        JtagBindDriver(type);
-        ASSERT_EQ(BindKernel(kernel_.Table()), 0);
-        InitDriverBreaks();
-        SetProbeHandlesBreakpoints();
+        STLinkBoardBreaksFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         std::string error;
         ASSERT_TRUE(kernel_.Target().LoadImage(ZEL_FIRMWARE_ELF, error)) << error;
         Probe() = m_driver.get();
@@ -49,11 +44,7 @@ protected:
         DestroyBreakpointCategories();
         kernel_.Target().Route().RouteToDriver(nullptr);
         Probe() = nullptr;
-        FreeBreakTables();
-        registration_.reset();
-        int type = 0;
-        JtagBindDriver(type);
-        STLinkDriverFixture::TearDown();
+        STLinkBoardBreaksFixture::TearDown();
     }
 
     // A breakpoint the kernel created in the code category at the location.
@@ -69,8 +60,6 @@ protected:
                    : nullptr;
     }
 
-    KernelSim kernel_;
-
 private:
     // The kernel reads target memory the way a host does, through the driver's memory entry;
     // here the entry goes straight to the probe driver, and so to the board.
@@ -85,6 +74,5 @@ private:
         return Probe() ? Probe()->ReadMemory(location, count, buffer, status) : int16_t{-1};
     }
 
-    std::unique_ptr<TdProbeDriverRegistration> registration_;
     DkDriverFunctions entries_{};
 };

@@ -55,17 +55,32 @@ DkSymbol TdTraceDataProvider::FindFunctionSymbol(const DkLocation& location)
 
 int32_t TdTraceDataProvider::GetColumns(std::vector<DbuTraceColumn>& columns)
 {
-    const bool showTime = ShowsTime();
-    columns = {{LoadStr(kItemColumn), 70, 0},
-               {LoadStr(showTime ? kTimeColumn : kCyclesColumn), showTime ? 130 : 70, 0},
-               {LoadStr(kAddressColumn), 100, 0},
-               {LoadStr(kOpcodeColumn), 100, 0},
-               {LoadStr(kCommentColumn), 200, 0}};
-    return static_cast<int32_t>(columns.size());
+    return GetInstructionTraceColumns(columns, ShowsTime(), {70, 130, 70, 100, 100, 200}, kCommentColumn);
 }
 
 void TdTraceDataProvider::GetColumnLayout(DbuTraceDisplayOptions* options, int32_t* instructionColumn,
                                           std::string*, int32_t*)
+{
+    GetInstructionColumnLayout(options, instructionColumn);
+}
+
+bool TdTraceDataProvider::OpenSettingsDialog()
+{
+    return OpenInstructionTraceSettings();
+}
+
+int32_t GetInstructionTraceColumns(std::vector<DbuTraceColumn>& columns, bool showTime,
+                                   const TdInstructionColumnWidths& widths, uint32_t textTitle)
+{
+    columns = {{LoadStr(kItemColumn), widths.item, 0},
+               {LoadStr(showTime ? kTimeColumn : kCyclesColumn), showTime ? widths.time : widths.cycles, 0},
+               {LoadStr(kAddressColumn), widths.address, 0},
+               {LoadStr(kOpcodeColumn), widths.opcode, 0},
+               {LoadStr(textTitle), widths.text, 0}};
+    return static_cast<int32_t>(columns.size());
+}
+
+void GetInstructionColumnLayout(DbuTraceDisplayOptions* options, int32_t* instructionColumn)
 {
     if (options)
         options->showZonePrefix = 0;
@@ -73,14 +88,14 @@ void TdTraceDataProvider::GetColumnLayout(DbuTraceDisplayOptions* options, int32
         *instructionColumn = kInstructionColumnIndex;
 }
 
-bool TdTraceDataProvider::OpenSettingsDialog()
+bool OpenInstructionTraceSettings()
 {
     if (TdUserCommand* command = TdFindUserCommand("OpenDlgEtmTraceSettings"))
         command->Execute();
     return true;
 }
 
-bool InstallInstructionTraceProvider(std::unique_ptr<TdTraceDataProvider> provider)
+bool InstallInstructionTraceProvider(std::unique_ptr<DbuTraceDataProvider2> provider)
 {
     return InstallTraceProvider(std::move(provider), LoadStr(kTraceTitle), LoadStr(kFunctionTraceTitle),
                                 LoadStr(kFindTitle));

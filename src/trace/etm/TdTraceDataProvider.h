@@ -31,6 +31,27 @@ protected:
     virtual bool ShowsTime() = 0;
 };
 
+// What every instruction-trace provider shows alike, the MTB one included, which has no
+// function trace of its own and so does not derive from the class above.
+
+// The columns item, time (or cycles), address, opcode and a last text column, in a provider's
+// widths and with the text column's title it chooses.
+struct TdInstructionColumnWidths
+{
+    int32_t item;
+    int32_t time;
+    int32_t cycles;
+    int32_t address;
+    int32_t opcode;
+    int32_t text;
+};
+int32_t GetInstructionTraceColumns(std::vector<DbuTraceColumn>& columns, bool showTime,
+                                   const TdInstructionColumnWidths& widths, uint32_t textTitle);
+// Addresses without their zone, and the instruction in the last column.
+void GetInstructionColumnLayout(DbuTraceDisplayOptions* options, int32_t* instructionColumn);
+// The trace settings dialog of the ETM-family engines.
+bool OpenInstructionTraceSettings();
+
 // Session start: installs the provider as core 0's primary provider with the instruction-trace
 // windows' titles. False when the registry refused it.
-bool InstallInstructionTraceProvider(std::unique_ptr<TdTraceDataProvider> provider);
+bool InstallInstructionTraceProvider(std::unique_ptr<DbuTraceDataProvider2> provider);

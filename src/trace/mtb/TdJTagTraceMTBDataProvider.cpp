@@ -1,25 +1,14 @@
 #include "trace/mtb/TdJTagTraceMTBDataProvider.h"
 
 #include "driver/TdJtagFacade.h"
-#include "driver/TdUserCommand.h"
-#include "runtime/ResString.h"
-#include "trace/DbuTraceProviderRegistry.h"
+#include "trace/etm/TdTraceDataProvider.h"
 #include "trace/mtb/TdJTagTraceMTB.h"
 
 #include <algorithm>
 
 namespace
 {
-constexpr uint32_t kTraceTitle = 32410;
-constexpr uint32_t kFunctionTraceTitle = 32411;
-constexpr uint32_t kFindTitle = 32412;
-constexpr uint32_t kItemColumn = 32154;
-constexpr uint32_t kTimeColumn = 32155;
-constexpr uint32_t kCyclesColumn = 32156;
-constexpr uint32_t kAddressColumn = 31781;
-constexpr uint32_t kOpcodeColumn = 31782;
 constexpr uint32_t kInstructionColumn = 31784;
-constexpr int32_t kInstructionColumnIndex = 4;
 } // namespace
 
 TdJTagTraceMTBDataProvider::TdJTagTraceMTBDataProvider(TdJTagTraceMTB& engine)
@@ -52,29 +41,20 @@ bool TdJTagTraceMTBDataProvider::SetCaptureOn(bool on)
 
 int32_t TdJTagTraceMTBDataProvider::GetColumns(std::vector<DbuTraceColumn>& columns)
 {
-    const uint32_t timeTitle = engine_.Settings().traceShowTime ? kTimeColumn : kCyclesColumn;
-    columns = {{LoadStr(kItemColumn), 60, 0},
-               {LoadStr(timeTitle), 90, 0},
-               {LoadStr(kAddressColumn), 90, 0},
-               {LoadStr(kOpcodeColumn), 70, 0},
-               {LoadStr(kInstructionColumn), 300, 0}};
-    return static_cast<int32_t>(columns.size());
+    // The time column keeps one width whether it shows times or cycles.
+    return GetInstructionTraceColumns(columns, engine_.Settings().traceShowTime, {60, 90, 90, 90, 70, 300},
+                                      kInstructionColumn);
 }
 
 void TdJTagTraceMTBDataProvider::GetColumnLayout(DbuTraceDisplayOptions* options, int32_t* instructionColumn,
                                                  std::string*, int32_t*)
 {
-    if (options)
-        options->showZonePrefix = 0;
-    if (instructionColumn)
-        *instructionColumn = kInstructionColumnIndex;
+    GetInstructionColumnLayout(options, instructionColumn);
 }
 
 bool TdJTagTraceMTBDataProvider::OpenSettingsDialog()
 {
-    if (TdUserCommand* command = TdFindUserCommand("OpenDlgEtmTraceSettings"))
-        command->Execute();
-    return true;
+    return OpenInstructionTraceSettings();
 }
 
 void TdJTagTraceMTBDataProvider::DecodeBuffer(std::unique_ptr<DbuAnonymousTraceBuffer> buffer)
@@ -91,6 +71,5 @@ bool CreateMtbTraceProvider(TdJTagTraceMTB& engine)
 {
     auto provider = std::make_unique<TdJTagTraceMTBDataProvider>(engine);
     engine.SetProvider(provider.get());
-    return InstallTraceProvider(std::move(provider), LoadStr(kTraceTitle), LoadStr(kFunctionTraceTitle),
-                                LoadStr(kFindTitle));
+    return InstallInstructionTraceProvider(std::move(provider));
 }
