@@ -304,6 +304,40 @@ TEST(SwoDecoder, StimulusPortsFeedTheTerminalAndTheLogFileByTheirMasks)
     EXPECT_EQ(d.Run({0x01, 'h'}).terminal, "");
 }
 
+// The most text a buffer can give: a largest buffer of four-byte payloads that starts by ending a
+// payload begun in the buffer before. Every byte reaches both texts, in order, and the next
+// buffer's text starts empty.
+TEST(SwoDecoder, ABufferOfPayloadsOnlyReachesTheTextsWhole)
+{
+    Decoded d;
+    d.settings.itmOn = true;
+    d.settings.termIoPorts = 1u << 0;
+    d.settings.logFilePorts = 1u << 0;
+    d.settings.logFileOpen = true;
+    EXPECT_EQ(d.Run({0x03, 'a', 'b'}).terminal, "");
+
+    std::vector<uint8_t> bytes = {'c', 'd'};
+    std::string expected = "abcd";
+    while (bytes.size() + 5 <= TdSwoDecoder::kMaxBufferBytes)
+    {
+        const char payload[4] = {static_cast<char>('A' + bytes.size() % 26), '1', '2',
+                                 static_cast<char>('a' + bytes.size() % 26)};
+        bytes.push_back(0x03);
+        bytes.insert(bytes.end(), payload, payload + 4);
+        expected.append(payload, 4);
+    }
+    while (bytes.size() + 2 <= TdSwoDecoder::kMaxBufferBytes)
+    {
+        bytes.insert(bytes.end(), {0x01, 'z'});
+        expected += 'z';
+    }
+    ASSERT_EQ(bytes.size(), TdSwoDecoder::kMaxBufferBytes);
+    const SwoDecodeOutput& out = d.Run(bytes, true);
+    EXPECT_EQ(out.terminal, expected);
+    EXPECT_EQ(out.logFile, expected);
+    EXPECT_EQ(d.Run({0x70}, true).terminal, "");
+}
+
 TEST(SwoDecoder, PcSamplesTakeTheTimeOfTheFollowingTimestamp)
 {
     Decoded d;

@@ -1,7 +1,10 @@
 #include "trace/swo/TdSwoDecoder.h"
 
+#include "trace/swo/SwoRecordImage.h"
+
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace
 {
@@ -100,10 +103,38 @@ inline Timestamp CycleStamp(uint64_t cycles)
 
 inline uint32_t LittleEndian(const uint8_t* bytes, uint32_t count)
 {
+    // The payload sizes of the grammar, each read at once.
+    if (count == 4)
+    {
+        uint32_t value = 0;
+        std::memcpy(&value, bytes, 4);
+        return value;
+    }
+    if (count == 2)
+    {
+        uint16_t value = 0;
+        std::memcpy(&value, bytes, 2);
+        return value;
+    }
     uint32_t value = 0;
     for (uint32_t i = 0; i < count; ++i)
         value |= uint32_t{bytes[i]} << (8 * i);
     return value;
+}
+
+// The first bytes of a packet, as many as the record keeps, in one word; bytes past the packet
+// are read only while they lie within the buffer, and the record masks them off.
+inline uint64_t PacketBytes(const uint8_t* packet, uint32_t length, size_t left)
+{
+    uint64_t bytes = 0;
+    if (left >= sizeof bytes)
+    {
+        std::memcpy(&bytes, packet, sizeof bytes);
+        return bytes;
+    }
+    for (uint32_t k = 0; k < length && k < sizeof bytes; ++k)
+        bytes |= uint64_t{packet[k]} << (8 * k);
+    return bytes;
 }
 
 // The length of the multi-byte local timestamp that starts at `bytes` when all of it lies
@@ -121,6 +152,31 @@ inline uint32_t WholeTimestampLength(const uint8_t* bytes, size_t left)
 }
 
 } // namespace
+
+// A buffer's payload bytes are its own bytes plus at most the four of a packet begun in the
+// previous buffer; each payload is stored as four bytes, the count it holds only kept.
+constexpr size_t kPayloadBytes = 4;
+constexpr size_t kTextSlack = 2 * kPayloadBytes;
+
+void TdSwoDecoder::TextSink::Open(size_t bufferBytes)
+{
+    if (storage_.size() < bufferBytes + kTextSlack)
+        storage_.resize(bufferBytes + kTextSlack);
+    end_ = storage_.data();
+}
+
+inline void TdSwoDecoder::TextSink::Append(const uint8_t* payload, uint32_t count)
+{
+    std::memcpy(end_, payload, kPayloadBytes);
+    end_ += count;
+}
+
+void TdSwoDecoder::TextSink::Close(std::string& text)
+{
+    if (end_ != nullptr)
+        text.assign(storage_.data(), end_);
+    end_ = nullptr;
+}
 
 void SwoDecodeOutput::Clear()
 {
@@ -193,13 +249,16 @@ uint64_t TdSwoDecoder::AdjustFirstTimestamp(uint64_t delta, const SwoDecodeSetti
     return time_ - delta + bound;
 }
 
-inline void TdSwoDecoder::ApplyTimestamp(SwoPacketRecord& record, uint64_t delta,
-                                         const SwoDecodeSettings& settings)
+// Inlined where the record is made, so that its words stay in registers (see SwoRecordImage).
+[[gnu::always_inline]] inline void TdSwoDecoder::ApplyTimestamp(SwoRecordImage& record, uint64_t delta,
+                                                                const SwoDecodeSettings& settings)
 {
     const uint64_t cycles = delta << (2 * (settings.timestampPrescaler & 3));
     time_ += cycles;
-    time_ = AdjustFirstTimestamp(cycles, settings, record.cyclesAdjusted);
-    record.time = time_;
+    uint32_t adjusted = 0;
+    time_ = AdjustFirstTimestamp(cycles, settings, adjusted);
+    record.SetCyclesAdjusted(adjusted);
+    record.SetTime(time_);
 }
 
 void TdSwoDecoder::ParseByte(uint8_t byte, const SwoDecodeSettings& settings)
@@ -239,61 +298,66 @@ void TdSwoDecoder::ParseByte(uint8_t byte, const SwoDecodeSettings& settings)
             return;
         break;
     }
-    CompletePacket(record_, packet_, packetLength_, settings);
+    SwoRecordImage record(record_);
+    CompletePacket(record, packet_, packetLength_, settings);
+    record.Store(record_);
     parser_ = Parser::Idle;
     packetLength_ = 0;
 }
 
-inline void TdSwoDecoder::CompletePacket(SwoPacketRecord& record, const uint8_t* packet, uint32_t length,
-                                         const SwoDecodeSettings& settings)
+// Inlined where the record is made, so that its words stay in registers (see SwoRecordImage).
+[[gnu::always_inline]] inline void TdSwoDecoder::CompletePacket(SwoRecordImage& record, const uint8_t* packet,
+                                                                uint32_t length,
+                                                                const SwoDecodeSettings& settings)
 {
     const uint8_t header = packet[0];
     const uint32_t size = length - 1;
     switch (kHeaders[header].kind)
     {
     case kKindInvalid:
-        record.type = kSwoInvalid;
+        record.SetType(kSwoInvalid);
         return;
     case kKindOverflow:
-        record.type = kSwoOverflow;
+        record.SetType(kSwoOverflow);
         return;
     case kKindShortTimestamp:
-        record.value = (header >> 4) & 7;
-        ApplyTimestamp(record, record.value, settings);
-        record.type = kSwoTimestampShort;
+    {
+        const uint32_t delta = (header >> 4) & 7;
+        record.SetValue(delta);
+        ApplyTimestamp(record, delta, settings);
+        record.SetType(kSwoTimestampShort);
         return;
+    }
     case kKindLongTimestamp:
     {
         uint64_t delta = 0;
         for (uint32_t i = 1; i < length; ++i)
             delta |= uint64_t{packet[i] & 0x7Fu} << (7 * (i - 1));
-        record.value = static_cast<uint32_t>(delta);
+        record.SetValue(static_cast<uint32_t>(delta));
         // The delta counts even when the packet is refused: the cycles did pass on the target.
         ApplyTimestamp(record, delta, settings);
         const bool last = (packet[length - 1] & 0x80) == 0;
         const bool known = header >= 0xC0;
-        record.type = last && known ? kSwoTimestampTc0 + ((header >> 4) & 3) : kSwoInvalid;
+        record.SetType(last && known ? kSwoTimestampTc0 + ((header >> 4) & 3) : kSwoInvalid);
         return;
     }
     case kKindExtension:
-        record.value = (header >> 4) & 7;
-        record.type = kSwoExtension;
+        record.SetValue((header >> 4) & 7);
+        record.SetType(kSwoExtension);
         return;
     case kKindInstrumentation:
-        record.value = header >> 3;
-        record.payloadCount = static_cast<uint8_t>(size);
-        for (uint32_t i = 0; i < sizeof record.payload; ++i)
-            record.payload[i] = i < size ? packet[1 + i] : 0;
-        record.type = kSwoInstrumentation;
+        record.SetValue(header >> 3);
+        record.SetPayload(LittleEndian(packet + 1, size), static_cast<uint8_t>(size));
+        record.SetType(kSwoInstrumentation);
         return;
     case kKindEventCounter:
     {
         const uint32_t bits = packet[1] & 0x3Fu;
-        record.value = bits;
+        record.SetValue(bits);
         for (int counter = 0; counter < kSwoCounterCount; ++counter)
             counters_[counter] += (bits >> counter) & 1;
-        std::copy(std::begin(counters_), std::end(counters_), record.counters);
-        record.type = kSwoEventCounter;
+        record.SetCounters(counters_);
+        record.SetType(kSwoEventCounter);
         return;
     }
     case kKindException:
@@ -301,33 +365,33 @@ inline void TdSwoDecoder::CompletePacket(SwoPacketRecord& record, const uint8_t*
         const uint32_t payload = LittleEndian(packet + 1, 2);
         static constexpr int32_t kByFunction[4] = {kSwoException, kSwoExceptionEntry, kSwoExceptionExit,
                                                    kSwoExceptionReturn};
-        record.value = payload & 0x1FF;
-        record.type = kByFunction[(payload >> 12) & 3];
+        record.SetValue(payload & 0x1FF);
+        record.SetType(kByFunction[(payload >> 12) & 3]);
         return;
     }
     case kKindPcSleep:
-        record.type = kSwoPcSampleSleep;
+        record.SetType(kSwoPcSampleSleep);
         return;
     case kKindPcSample:
-        record.value = LittleEndian(packet + 1, 4) & ~1u;
-        record.type = kSwoPcSample;
+        record.SetValue(LittleEndian(packet + 1, 4) & ~1u);
+        record.SetType(kSwoPcSample);
         return;
     case kKindDataPc:
-        record.comparator = static_cast<uint8_t>((header >> 4) & 3);
-        record.value = LittleEndian(packet + 1, 4) & ~1u;
-        record.type = kSwoDataPc;
+        record.SetComparator(static_cast<uint8_t>((header >> 4) & 3));
+        record.SetValue(LittleEndian(packet + 1, 4) & ~1u);
+        record.SetType(kSwoDataPc);
         return;
     case kKindDataAddress:
-        record.comparator = static_cast<uint8_t>((header >> 4) & 3);
-        record.value = LittleEndian(packet + 1, 2);
-        record.type = kSwoDataAddress;
+        record.SetComparator(static_cast<uint8_t>((header >> 4) & 3));
+        record.SetValue(LittleEndian(packet + 1, 2));
+        record.SetType(kSwoDataAddress);
         return;
     case kKindDataValue:
-        record.value = LittleEndian(packet + 1, size);
-        record.write = static_cast<uint8_t>((header >> 3) & 1);
-        record.comparator = static_cast<uint8_t>((header >> 4) & 3);
-        record.sizeCode = static_cast<uint8_t>(header & 3);
-        record.type = kSwoDataValue;
+        record.SetValue(LittleEndian(packet + 1, size));
+        record.SetWrite(static_cast<uint8_t>((header >> 3) & 1));
+        record.SetComparator(static_cast<uint8_t>((header >> 4) & 3));
+        record.SetSizeCode(static_cast<uint8_t>(header & 3));
+        record.SetType(kSwoDataValue);
         return;
     }
 }
@@ -339,9 +403,11 @@ inline bool TdSwoDecoder::AnyRoute(const SwoDecodeSettings& settings) const
            pendingPc_.present || pendingInterrupt_.present || pendingData_.Holds() || pendingEvent_.present;
 }
 
+// Inlined into the loop that makes the records: a call per record costs more than most routes.
 template <bool kRouted>
-void TdSwoDecoder::RouteOne(const SwoPacketRecord& record, bool inserted, const SwoDecodeSettings& settings,
-                            SwoDecodeOutput& out)
+[[gnu::always_inline]] inline void TdSwoDecoder::RouteOne(const SwoPacketRecord& record, bool inserted,
+                                                          const SwoDecodeSettings& settings,
+                                                          SwoDecodeOutput& out)
 {
     if constexpr (kRouted)
         Route(record, inserted, settings, out);
@@ -353,10 +419,11 @@ template <bool kRouted>
 size_t TdSwoDecoder::DecodeWholePackets(const uint8_t* data, size_t at, size_t size, bool inserted,
                                         const SwoDecodeSettings& settings, SwoDecodeOutput& out)
 {
-    // Each record starts as a copy of the previous one (fields a packet does not set keep their
-    // values) and is filled where it lies in the output; the output holds a slot for every
-    // byte, so appending never moves the records. The probe's marker is not one of them.
-    const SwoPacketRecord* previous = &record_;
+    // Each record starts as the previous one (fields a packet does not set keep their values),
+    // is made in registers and stored in its slot of the output; the output holds a slot for
+    // every byte, so appending never moves the records. The probe's marker is not a packet.
+    SwoRecordImage record(record_);
+    bool made = false;
     uint32_t byteNumber = byteNumber_;
     size_t i = at;
     while (i < size)
@@ -371,35 +438,27 @@ size_t TdSwoDecoder::DecodeWholePackets(const uint8_t* data, size_t at, size_t s
             break;
         // The marker is looked for only within this buffer: one cut by the buffer's end is
         // not recognised, and its first byte starts an ordinary packet.
-        if (packet[0] == kMarker[0] && left >= 4 &&
-            std::equal(std::begin(kMarker), std::end(kMarker), packet))
-        {
-            SwoPacketRecord& marker = out.records.emplace_back(*previous);
-            marker.type = kSwoInvalid;
-            marker.raw[0] = kMarker[0];
-            marker.rawCount = 1;
-            marker.time = time_;
-            marker.cyclesAdjusted = 0;
-            marker.byteNumber = ++byteNumber;
-            ++i;
-            continue;
-        }
-        SwoPacketRecord& record = out.records.emplace_back(*previous);
-        // A packet is at most five bytes, the record keeps six.
-        for (uint32_t k = 0; k < length && k < sizeof record.raw; ++k)
-            record.raw[k] = packet[k];
-        record.rawCount = length;
-        record.time = time_;
-        record.cyclesAdjusted = 0;
-        CompletePacket(record, packet, length, settings);
+        const bool marker = packet[0] == kMarker[0] && left >= 4 &&
+                            std::equal(std::begin(kMarker), std::end(kMarker), packet);
+        if (marker)
+            length = 1;
+        record.SetRaw(PacketBytes(packet, length, left), length);
+        record.SetTime(time_);
+        record.SetCyclesAdjusted(0);
+        if (marker)
+            record.SetType(kSwoInvalid);
+        else
+            CompletePacket(record, packet, length, settings);
         byteNumber += length;
-        record.byteNumber = byteNumber;
-        RouteOne<kRouted>(record, inserted, settings, out);
-        previous = &record;
+        record.SetByteNumber(byteNumber);
+        const SwoPacketRecord& slot = out.records.emplace_back(record);
+        made = true;
+        if (!marker)
+            RouteOne<kRouted>(slot, inserted, settings, out);
         i += length;
     }
-    if (previous != &record_)
-        record_ = *previous;
+    if (made)
+        record.Store(record_);
     byteNumber_ = byteNumber;
     return i;
 }
@@ -423,6 +482,10 @@ void TdSwoDecoder::Decode(std::span<const uint8_t> bytes, bool continuesPrevious
         out.dataLogs.reserve(size + 1);
         out.events.reserve(size + 1);
         out.interrupts.reserve(2 * (size + 1));
+        if (settings.itmOn && settings.termIoPorts != 0)
+            terminal_.Open(size);
+        if (settings.itmOn && settings.logFileOpen && settings.logFilePorts != 0)
+            logFile_.Open(size);
     }
 
     // Each record is routed as soon as it is made, in stream order. A packet that lies whole
@@ -450,10 +513,13 @@ void TdSwoDecoder::Decode(std::span<const uint8_t> bytes, bool continuesPrevious
         }
         ++i;
     }
+    terminal_.Close(out.terminal);
+    logFile_.Close(out.logFile);
 }
 
-inline void TdSwoDecoder::Route(const SwoPacketRecord& record, bool inserted,
-                                const SwoDecodeSettings& settings, SwoDecodeOutput& out)
+[[gnu::always_inline]] inline void TdSwoDecoder::Route(const SwoPacketRecord& record, bool inserted,
+                                                       const SwoDecodeSettings& settings,
+                                                       SwoDecodeOutput& out)
 {
     switch (record.type)
     {
@@ -574,11 +640,10 @@ inline void TdSwoDecoder::RouteInstrumentation(const SwoPacketRecord& record,
         return;
     const uint32_t port = record.value;
     const uint32_t portBit = 1u << port;
-    const char* payload = reinterpret_cast<const char*>(record.payload);
     if (settings.termIoPorts & portBit)
-        out.terminal.append(payload, record.payloadCount);
+        terminal_.Append(record.payload, record.payloadCount);
     if ((settings.logFilePorts & portBit) && settings.logFileOpen)
-        out.logFile.append(payload, record.payloadCount);
+        logFile_.Append(record.payload, record.payloadCount);
     if (!settings.eventLog)
         return;
     const uint32_t value = LittleEndian(record.payload, record.payloadCount);

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+class SwoRecordImage;
+
 // What the engine's settings and switches say for one buffer; taken once per buffer, so a
 // change made meanwhile counts from the next buffer on.
 struct SwoDecodeSettings
@@ -149,7 +151,7 @@ private:
         uint64_t time = 0;
     };
 
-    void ApplyTimestamp(SwoPacketRecord& record, uint64_t delta, const SwoDecodeSettings& settings);
+    void ApplyTimestamp(SwoRecordImage& record, uint64_t delta, const SwoDecodeSettings& settings);
     // Decodes the run of whole packets that starts at `at` (the parser idle) into records, as
     // ParseByte would byte by byte, and routes each unless `kRouted` is false. Stops before a
     // packet cut by the buffer's end; answers where it stopped.
@@ -163,7 +165,7 @@ private:
     // still pending from the previous one.
     bool AnyRoute(const SwoDecodeSettings& settings) const;
     // Fills `record` from a packet whose bytes are all here, by the class of its header.
-    void CompletePacket(SwoPacketRecord& record, const uint8_t* packet, uint32_t length,
+    void CompletePacket(SwoRecordImage& record, const uint8_t* packet, uint32_t length,
                         const SwoDecodeSettings& settings);
     void Route(const SwoPacketRecord& record, bool inserted, const SwoDecodeSettings& settings,
                SwoDecodeOutput& out);
@@ -175,6 +177,21 @@ private:
                               SwoDecodeOutput& out);
     void RouteData(const SwoPacketRecord& record, const SwoDecodeSettings& settings, SwoDecodeOutput& out);
     void ReconcileExceptionStack(bool entry, uint16_t number, uint64_t time, SwoDecodeOutput& out);
+
+    // Collects the stimulus-port payloads of one buffer for an output text: its own storage holds
+    // the most a buffer can give, so each payload is stored without a check, and the text gets
+    // the bytes in one copy.
+    class TextSink
+    {
+    public:
+        void Open(size_t bufferBytes);
+        void Append(const uint8_t* payload, uint32_t count);
+        void Close(std::string& text);
+
+    private:
+        std::vector<char> storage_;
+        char* end_ = nullptr;
+    };
 
     void EmitPc(uint64_t recordTime, SwoDecodeOutput& out);
     void EmitInterrupt(uint64_t recordTime, SwoDecodeOutput& out);
@@ -203,4 +220,6 @@ private:
     uint32_t pcPrefix_ = 0;
     std::vector<uint16_t> activeExceptions_;
     LastPcSample lastSample_;
+    TextSink terminal_;
+    TextSink logFile_;
 };
