@@ -7,7 +7,8 @@
 //
 // Results are 16-bit statuses unless noted: 0 success, -1 failure, 10 busy. Every function runs
 // inside an entry's access lock; only JtagAbortWaitForShutdown and the settings may be called
-// from another thread while a wait runs.
+// from another thread while a wait runs. A caller outside every entry (a trace decoder's worker
+// reading code) takes the lock's session mutex first, as an entry does.
 #include "driver/TdEmulDriver.h"
 #include "driver/TdTraceEngines.h"
 

@@ -5,9 +5,15 @@
 #include "JLinkFixture.h"
 
 #include "FakeTraceEngines.h"
+#include "driver/TdAccessLock.h"
 #include "driver/TdJtagFacade.h"
+#include "trace/mtb/TdMtbTarget.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -102,6 +108,77 @@ TEST_F(JLinkThroughTheFacade, SwoOfTheBoardReachesTheSwoEngine)
     ASSERT_EQ(driver.Stop(), 0);
     EXPECT_EQ(JtagEndSession(), 0);
     SetTraceEngineProvider(nullptr);
+}
+
+// A trace decoder reads code through the facade on its provider's worker thread, outside every
+// entry, while the host's go and step entries drive the core on another thread: each read and
+// each run meet in the probe driver one at a time, and every read that is answered is right.
+TEST_F(JLinkThroughTheFacade, ATraceWorkersCodeReadsAndTheHostsRunsTakeTurnsInTheDriver)
+{
+    StartBoard();
+    UseTarget({"--cpu", "Cortex-M4", "--drv_communication", "USB0", "--drv_interface", "SWD"});
+    info->SetDriverType(TdDriverType::JLink);
+    ParseDriverOptions({});
+    ASSERT_EQ(JtagConnect(), 0) << ShownMessages::Instance().All();
+
+    TdMtbFacadeTarget code;
+    const uint32_t loopBody = Symbol("LoopBody") & ~1u;
+    std::vector<uint8_t> expected(256);
+    ASSERT_TRUE(code.ReadMemory(loopBody, 256, expected.data()));
+
+    std::atomic<bool> done{false};
+    std::atomic<int> answered{0};
+    std::atomic<int> wrong{0};
+    std::thread worker(
+        [&]
+        {
+            std::vector<uint8_t> bytes(256);
+            while (!done.load())
+            {
+                if (code.ReadMemory(loopBody, 256, bytes.data()))
+                {
+                    wrong += bytes != expected;
+                    ++answered;
+                }
+                std::this_thread::yield();
+            }
+        });
+    while (answered.load() == 0)
+        std::this_thread::yield();
+
+    // Each run as its entry makes it: under the access lock of a run (which a busy answer only
+    // delays, as the host asks again).
+    auto asAnEntry = [](auto&& run)
+    {
+        TdAccessLock lock;
+        while (lock.Acquire(TdLockClass::RunConflicts, TdLockClass::StdClaims) != 0)
+            std::this_thread::yield();
+        run();
+    };
+    constexpr int kSteps = 20;
+    for (int step = 0; step < kSteps; ++step)
+        asAnEntry(
+            []
+            {
+                ASSERT_EQ(JtagStep(), 0);
+                EXPECT_EQ(JtagWaitForStop(nullptr, false), 0);
+            });
+    const uint32_t accumulate = Symbol("Accumulate") & ~1u;
+    const uint32_t handle = JtagSetCodeBreak(100, accumulate, true);
+    ASSERT_NE(handle, 0u);
+    asAnEntry(
+        []
+        {
+            ASSERT_EQ(JtagGo(), 0);
+            EXPECT_EQ(JtagWaitForStop(nullptr, false), 0);
+        });
+    done = true;
+    worker.join();
+    JtagFlushRegisters(true);
+    EXPECT_EQ(JtagReadRegister(kPcAddress), accumulate);
+    EXPECT_EQ(JtagClearCodeBreak(100, accumulate, handle), 0);
+    EXPECT_GT(answered.load(), 0);
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 } // namespace

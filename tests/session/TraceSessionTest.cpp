@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -157,6 +158,47 @@ TEST_F(OrbeckTraceSession, TheMtbTraceOfARunIsListedInTheTraceWindow)
     std::stringstream text;
     text << settings.rdbuf();
     EXPECT_TRUE(Has(text.str(), "TraceBufferSize=0x00010000")) << text.str();
+}
+
+// Runs one after another: each go starts while the provider's worker may still walk the code of
+// the last stop's trace through the same probe driver. Every stop's trace is listed, and the
+// window ends with what the core executed last.
+TEST_F(OrbeckTraceSession, TheMtbTracesOfRunsOneAfterAnotherAreAllListed)
+{
+    ZEL_IN_OWN_PROCESS();
+    SimBoardConfig config;
+    config.core = SimCoreType::CortexM0Plus;
+    config.dpIdcode = 0x0BC11477;
+    AttachBoard(config);
+    JLinkSimProbe probe;
+    probe.capabilities |= JLINK_CAP_TRACE_M_PROFILE;
+    JLinkSim_SetProbes({probe});
+    const std::string elf = PrivateCopyOf(ZEL_FIRMWARE_M0PLUS_ELF);
+    const uint32_t accumulate = SymbolOf(ZEL_FIRMWARE_M0PLUS_ELF, "Accumulate") & ~1u;
+    board->RecordExecutedPcs(true);
+    constexpr int kRuns = 4;
+    std::vector<std::string> lines = {"load " + elf, "reset", "break Accumulate"};
+    for (int run = 0; run < kRuns; ++run)
+        lines.insert(lines.end(), {"go", "wait 60s"});
+    lines.push_back("trace print Driver-Trace");
+    const SessionOutcome run =
+        RunSession("liborbeck.so", kOrbeckM0Plus, elf, lines, {{"Debug", "Trace1", "Enabled", "1"}});
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 0);
+
+    const size_t printed = run.out.rfind("> trace print");
+    ASSERT_NE(printed, std::string::npos);
+    const std::vector<uint32_t> listed = AddressesOf(run.out.substr(printed));
+    // A run ends before the instruction it stops at, and the next one begins with it.
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), accumulate), kRuns - 1);
+    const std::vector<uint32_t> executed = board->TakeExecutedPcs();
+    const auto lastStart = std::find(executed.rbegin(), executed.rend(), accumulate);
+    ASSERT_NE(lastStart, executed.rend());
+    const std::vector<uint32_t> lastRun(std::next(lastStart).base(), executed.end());
+    ASSERT_GT(listed.size(), lastRun.size());
+    EXPECT_TRUE(
+        std::equal(lastRun.begin(), lastRun.end(), listed.end() - static_cast<ptrdiff_t>(lastRun.size())))
+        << "the window ends with the last run's " << lastRun.size() << " instructions";
 }
 
 // The ST-LINK probe reaches no trace hardware, so a Talvik session on the same Cortex-M0+ runs

@@ -7,7 +7,9 @@
 #include "trace/mtb/TdJTagTraceMTB.h"
 #include "trace/mtb/TdJTagTraceMTBDataProvider.h"
 
+#include <atomic>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 namespace
@@ -38,6 +40,8 @@ public:
     }
     bool ReadMemory(uint32_t address, uint32_t count, uint8_t* buffer) override
     {
+        if (beforeRead && !beforeRead())
+            return false;
         std::lock_guard lock(mutex);
         reads.push_back({address, count});
         for (uint32_t offset = 0; offset < count; ++offset)
@@ -68,6 +72,8 @@ public:
         return found == registers.end() ? 0 : found->second;
     }
 
+    // Runs before each memory read, on the reading thread; false fails the read.
+    std::function<bool()> beforeRead;
     std::mutex mutex;
     uint32_t ramSize = 0x1000;
     uint32_t pc = 0x08000101;
@@ -362,6 +368,31 @@ TEST_F(MtbDecodeTest, TheHostReadsTheExceptionTablesWhileTheWorkerFillsThem)
     EXPECT_TRUE(engine->IsExceptionEntryAddress(0x2000));
     EXPECT_TRUE(engine->IsExceptionReturnAddress(0x2010));
     EXPECT_FALSE(engine->IsExceptionEntryAddress(0x2010));
+}
+
+TEST_F(MtbDecodeTest, AProviderShutDownDuringADecodeEndsItWithoutReadingMoreCode)
+{
+    // The host ends the session holding the probe while the worker decodes, so the worker's code
+    // reads cannot be answered. The first one waits until the shutdown is under way.
+    std::atomic<int> reads{0};
+    std::atomic<int> readsAfterShutdown{0};
+    target->beforeRead = [&]
+    {
+        if (provider->IsShuttingDown())
+            ++readsAfterShutdown;
+        else if (reads++ == 0)
+            WaitUntil([&] { return provider->IsShuttingDown(); });
+        return false;
+    };
+    // Ranges over sixteen blocks of code the decode has not read yet.
+    std::vector<TdMtbPacket> packets{{0x101, 0x100}};
+    for (uint32_t block = 1; block <= 16; ++block)
+        packets.push_back({0x100 * block + 0x10, 0x100 * (block + 1)});
+    Push(packets, 0x1102, false);
+    ASSERT_TRUE(WaitUntil([&] { return reads.load() > 0; }));
+    provider->Shutdown();
+    EXPECT_EQ(readsAfterShutdown.load(), 0);
+    EXPECT_EQ(reads.load(), 1);
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 #pragma once
 // Orbeck's probe driver: the probe-driver interface over the J-Link library. One global object
 // lives as long as the deliverable; the driver core reaches it through the current driver.
-// Every operation runs on a host thread under the core's access lock, and so does every call into
-// the library; the driver starts no thread.
+// Every operation runs under the core's access lock, and so does every call into the library: on
+// a host thread inside an entry, or on a trace decoder's worker that holds the lock's session
+// mutex while it reads code. The driver starts no thread.
 #include "driver/TdEmulDriver.h"
 #include "driver/TdOptionList.h"
 #include "jlink/JLinkLibrary.h"

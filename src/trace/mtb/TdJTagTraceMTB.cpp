@@ -17,11 +17,16 @@
 #include <map>
 
 // Code reads for one decode: the walk asks for every instruction's first halfword, so code is
-// read in blocks and kept until the next capture (the target is stopped meanwhile).
+// read in blocks and kept for the decode of one capture. Once the provider shuts down nothing
+// more is read: the host thread that shuts it down may hold the probe while it waits for the
+// decode to end, and each read would wait for the probe in vain.
 class TdJTagTraceMTB::CodeView : public TdMtbCodeView
 {
 public:
-    explicit CodeView(TdJTagTraceMTB& engine) : engine_(engine) {}
+    CodeView(TdJTagTraceMTB& engine, const DbuTraceDataProvider2& provider)
+        : engine_(engine), provider_(provider)
+    {
+    }
 
     bool ReadHalfword(uint32_t address, uint16_t& value) override
     {
@@ -29,6 +34,8 @@ public:
         auto found = blocks_.find(blockStart);
         if (found == blocks_.end())
         {
+            if (provider_.IsShuttingDown())
+                return false;
             Block block;
             if (engine_.target_->ReadMemory(blockStart, kBlockBytes, block.bytes.data()))
                 block.halfwordOk.fill(true);
@@ -66,12 +73,13 @@ private:
     // up to the end still decodes.
     void ReadHalfwordsOneByOne(uint32_t blockStart, Block& block)
     {
-        for (uint32_t offset = 0; offset < kBlockBytes; offset += 2)
+        for (uint32_t offset = 0; offset < kBlockBytes && !provider_.IsShuttingDown(); offset += 2)
             block.halfwordOk[offset / 2] =
                 engine_.target_->ReadMemory(blockStart + offset, 2, &block.bytes[offset]);
     }
 
     TdJTagTraceMTB& engine_;
+    const DbuTraceDataProvider2& provider_;
     std::map<uint32_t, Block> blocks_;
 };
 
@@ -492,7 +500,7 @@ void TdJTagTraceMTB::Decode(std::unique_ptr<DbuAnonymousTraceBuffer> buffer, Dbu
             runningItemCount_ += kSegmentGap;
         continues_ = capture->ContinuesPrevious();
     }
-    CodeView code(*this);
+    CodeView code(*this, provider);
     FragmentSink sink(*this, provider);
     TdMtbWalk(capture->Bytes(), capture->StopPc(), code, sink);
 }

@@ -1,3 +1,4 @@
+#include "driver/TdAccessLock.h"
 #include "driver/TdEmuTargetInfo.h"
 #include "driver/TdJtagFacade.h"
 #include "driver/TdRunControl.h"
@@ -15,8 +16,14 @@ void TdMtbFacadeTarget::WriteWord(uint32_t address, uint32_t value)
     JtagWriteWord(address, value);
 }
 
+// The decoder reads code on the provider's worker, outside every entry, while the host may go or
+// step on its own threads: the read takes the session mutex as an entry does, so it never meets
+// them inside the probe driver. A thread that runs an entry already holds it and goes on at once.
 bool TdMtbFacadeTarget::ReadMemory(uint32_t address, uint32_t count, uint8_t* buffer)
 {
+    TdAccessLock lock;
+    if (lock.Acquire(TdLockClass::Session, TdLockClass::Session) != 0)
+        return false;
     return JtagReadMemory(address, 0, count, buffer, nullptr) == 0;
 }
 
