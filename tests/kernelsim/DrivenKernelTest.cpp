@@ -283,6 +283,10 @@ TEST_F(DrivenKernel, MemoryAndRegistersAreTheDriversAndItsResultComesBack)
     uint8_t byte = 0;
     EXPECT_EQ(Slot<DkKopFn_Memory_Read>(sim, DkKop_Memory_Read)(memory, &at, 1, &byte, 8, 0, context), 0);
     EXPECT_EQ(byte, 0xAB);
+    // The disassembler reads code through the memory handle alone, naming no context.
+    byte = 0;
+    EXPECT_EQ(Slot<DkKopFn_Memory_Read>(sim, DkKop_Memory_Read)(memory, &at, 1, &byte, 8, 0, 0), 0);
+    EXPECT_EQ(byte, 0xAB);
     uint8_t written = 0x5C;
     EXPECT_EQ(Slot<DkKopFn_Memory_Write8>(sim, DkKop_Memory_Write8)(memory, &at, 1, &written, 8, 0, context),
               0);

@@ -13,11 +13,37 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace
 {
+
+// The Opcode cells of a printed trace window's instruction rows (those with an address).
+std::vector<std::string> OpcodeCells(const std::string& windowText)
+{
+    std::vector<std::string> opcodes;
+    std::istringstream lines(windowText);
+    std::string line;
+    while (std::getline(lines, line))
+    {
+        std::vector<std::string> cells;
+        std::istringstream fields(line);
+        std::string cell;
+        while (std::getline(fields, cell, '|'))
+        {
+            const size_t first = cell.find_first_not_of(' ');
+            const size_t last = cell.find_last_not_of(' ');
+            cells.push_back(first == std::string::npos ? std::string()
+                                                       : cell.substr(first, last - first + 1));
+        }
+        if (cells.size() >= 4 && cells[2].rfind("0x", 0) == 0)
+            opcodes.push_back(cells[3]);
+    }
+    return opcodes;
+}
 
 bool Has(const std::string& text, const std::string& part)
 {
@@ -81,6 +107,13 @@ TEST_F(OrbeckEtm3Session, AGoWithTraceOnListsWhatTheCoreExecuted)
     ASSERT_LE(listed.size(), executed.size());
     for (size_t index = 0; index < listed.size(); ++index)
         ASSERT_EQ(listed[index], executed[index]) << "row " << index << " of " << listed.size();
+
+    // The rows show the instructions the disassembler reads from the target, not the text of a
+    // failed read (which disassembles as the same instruction on every row).
+    const std::vector<std::string> opcodes = OpcodeCells(outcome.out.substr(printed));
+    ASSERT_EQ(opcodes.size(), listed.size());
+    const std::set<std::string> distinct(opcodes.begin(), opcodes.end());
+    EXPECT_GE(distinct.size(), 5u);
 }
 
 } // namespace

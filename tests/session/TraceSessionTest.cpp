@@ -173,7 +173,7 @@ TEST_F(OrbeckTraceSession, TheMtbTracesOfRunsOneAfterAnotherAreAllListed)
     JLinkSimProbe probe;
     probe.capabilities |= JLINK_CAP_TRACE_M_PROFILE;
     JLinkSim_SetProbes({probe});
-    const std::string elf = PrivateCopyOf(ZEL_FIRMWARE_M0PLUS_ELF);
+    const std::string elf = VeskPrivateCopyOf(ZEL_FIRMWARE_M0PLUS_ELF);
     const uint32_t accumulate = SymbolOf(ZEL_FIRMWARE_M0PLUS_ELF, "Accumulate") & ~1u;
     board->RecordExecutedPcs(true);
     constexpr int kRuns = 4;
@@ -188,7 +188,7 @@ TEST_F(OrbeckTraceSession, TheMtbTracesOfRunsOneAfterAnotherAreAllListed)
 
     const size_t printed = run.out.rfind("> trace print");
     ASSERT_NE(printed, std::string::npos);
-    const std::vector<uint32_t> listed = AddressesOf(run.out.substr(printed));
+    const std::vector<uint32_t> listed = VeskTraceAddresses(run.out.substr(printed));
     // A run ends before the instruction it stops at, and the next one begins with it.
     EXPECT_EQ(std::count(listed.begin(), listed.end(), accumulate), kRuns - 1);
     const std::vector<uint32_t> executed = board->TakeExecutedPcs();

@@ -443,6 +443,10 @@ int32_t MemoryAccess(DkHandle memory, const DkLocation* location, uint32_t unitC
         -1,
         [&](KernelSim& sim) -> int32_t
         {
+            // A caller that names no context reads through the memory handle alone: in this
+            // kernel a context's memory handle is the context's own handle.
+            if (context == 0)
+                context = memory;
             if (!location || !buffer || memory == 0 || memory != context ||
                 !sim.Target().IsContext(context) || widthBits % 8 != 0)
                 return -1;
