@@ -83,6 +83,21 @@ protected:
         JLinkSim_AttachBoard(board.get());
     }
 
+    // A Cortex-M0+ behind a probe that reaches its trace, recording what its core executes; answers
+    // the session's private copy of the Cortex-M0+ firmware.
+    std::string AttachMtbBoard()
+    {
+        SimBoardConfig config;
+        config.core = SimCoreType::CortexM0Plus;
+        config.dpIdcode = 0x0BC11477;
+        AttachBoard(config);
+        JLinkSimProbe probe;
+        probe.capabilities |= JLINK_CAP_TRACE_M_PROFILE;
+        JLinkSim_SetProbes({probe});
+        board->RecordExecutedPcs(true);
+        return VeskPrivateCopyOf(ZEL_FIRMWARE_M0PLUS_ELF);
+    }
+
     std::unique_ptr<SimBoard> board;
 };
 
@@ -114,16 +129,8 @@ TEST_F(OrbeckTraceSession, TheFirmwaresItmTextReachesTheHostsTerminal)
 TEST_F(OrbeckTraceSession, TheMtbTraceOfARunIsListedInTheTraceWindow)
 {
     ZEL_IN_OWN_PROCESS();
-    SimBoardConfig config;
-    config.core = SimCoreType::CortexM0Plus;
-    config.dpIdcode = 0x0BC11477;
-    AttachBoard(config);
-    JLinkSimProbe probe;
-    probe.capabilities |= JLINK_CAP_TRACE_M_PROFILE;
-    JLinkSim_SetProbes({probe});
-    const std::string elf = VeskPrivateCopyOf(ZEL_FIRMWARE_M0PLUS_ELF);
+    const std::string elf = AttachMtbBoard();
     const std::string saved = (std::filesystem::path(elf).parent_path() / "mtb-trace.txt").string();
-    board->RecordExecutedPcs(true);
     const SessionOutcome run =
         RunSession("liborbeck.so", kOrbeckM0Plus, elf,
                    {"load " + elf, "reset", "break Accumulate", "go", "wait 60s", "trace windows",
@@ -166,16 +173,8 @@ TEST_F(OrbeckTraceSession, TheMtbTraceOfARunIsListedInTheTraceWindow)
 TEST_F(OrbeckTraceSession, TheMtbTracesOfRunsOneAfterAnotherAreAllListed)
 {
     ZEL_IN_OWN_PROCESS();
-    SimBoardConfig config;
-    config.core = SimCoreType::CortexM0Plus;
-    config.dpIdcode = 0x0BC11477;
-    AttachBoard(config);
-    JLinkSimProbe probe;
-    probe.capabilities |= JLINK_CAP_TRACE_M_PROFILE;
-    JLinkSim_SetProbes({probe});
-    const std::string elf = VeskPrivateCopyOf(ZEL_FIRMWARE_M0PLUS_ELF);
+    const std::string elf = AttachMtbBoard();
     const uint32_t accumulate = SymbolOf(ZEL_FIRMWARE_M0PLUS_ELF, "Accumulate") & ~1u;
-    board->RecordExecutedPcs(true);
     constexpr int kRuns = 4;
     std::vector<std::string> lines = {"load " + elf, "reset", "break Accumulate"};
     for (int run = 0; run < kRuns; ++run)
