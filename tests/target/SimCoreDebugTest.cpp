@@ -87,6 +87,8 @@ TEST_F(SimCoreDebugTest, StepWithMaskedInterruptsStaysOutOfTheTickHandler)
 {
     StartHaltedAtReset();
     RunFor(30000);
+    // The halt can land inside the tick handler; stepping from there would finish its count.
+    RunToLoopBody();
     uint32_t handler = Sym("SysTickHandler");
     uint32_t ticks = Read32(Sym("g_tickCount"));
     for (int step = 0; step < 3000; ++step)
