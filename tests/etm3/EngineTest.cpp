@@ -70,6 +70,7 @@ public:
     }
     bool ReadCode(uint32_t address, uint32_t count, uint8_t* buffer) override
     {
+        ++codeReads;
         for (uint32_t index = 0; index < count; ++index)
         {
             const auto found = code.find(address + index);
@@ -113,6 +114,7 @@ public:
     std::string settingsPath;
     // Code memory, by byte address.
     std::map<uint32_t, uint8_t> code;
+    int codeReads = 0;
 };
 
 struct EngineFixture
@@ -779,6 +781,34 @@ TEST(Etm3Engine, InstructionSizesComeFromThePortWhereTheDisassemblyContextCannot
     const TdAnonymousTraceETM3Buffer buffer(false, true, true, etm, std::vector<uint64_t>(etm.size(), 0));
     fixture.engine.Decode(buffer);
     EXPECT_EQ(addresses, (std::vector<uint32_t>{0x08000052, 0x08000056}));
+}
+
+// The provider's shutdown waits for the decode while the host holds the probe, so a decode told
+// to stop reads no more code, through the disassembly context or the port.
+TEST(Etm3Engine, ADecodeToldToStopReadingCodeReadsNoMore)
+{
+    EngineFixture fixture;
+    int contextReads = 0;
+    fixture.engine.SetCodeReader(
+        [&](uint32_t, uint16_t& halfword)
+        {
+            ++contextReads;
+            halfword = 0x3004; // adds r0, #4
+            return true;
+        });
+    // A-sync, I-sync at 0x08000052 (Thumb), then E atoms over twenty instructions.
+    std::vector<uint8_t> etm = {0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x08, 0x20, 0x53, 0x00, 0x00, 0x08};
+    etm.insert(etm.end(), 10, 0x88);
+    const TdAnonymousTraceETM3Buffer buffer(false, true, true, etm, std::vector<uint64_t>(etm.size(), 0));
+
+    fixture.engine.Decode(buffer);
+    EXPECT_GE(contextReads, 20) << "a decode reads the code of every instruction";
+
+    contextReads = 0;
+    // The shutdown begins after the first read.
+    fixture.engine.Decode(buffer, [&] { return contextReads > 0; });
+    EXPECT_EQ(contextReads, 1);
+    EXPECT_EQ(fixture.port.codeReads, 0);
 }
 
 TEST(Etm3Engine, ExceptionTablesAreSafeToReadWhileTheDecoderFillsThem)

@@ -1,3 +1,4 @@
+#include "driver/TdAccessLock.h"
 #include "driver/TdEmuTargetInfo.h"
 #include "driver/TdJtagFacade.h"
 #include "kernelapi/DkKernelWrappers.h"
@@ -16,8 +17,13 @@ public:
     int32_t RawTraceStop() override { return JtagRawTraceStop(); }
     int32_t RawTraceFlush() override { return JtagRawTraceFlush(); }
     int32_t RawTraceRead(uint8_t* buffer, uint32_t size) override { return JtagRawTraceRead(buffer, size); }
+    // The decoder reads code on the provider's worker, outside every entry, while the host may go
+    // or step on its own threads: the read takes the session mutex as an entry does.
     bool ReadCode(uint32_t address, uint32_t count, uint8_t* buffer) override
     {
+        TdAccessLock lock;
+        if (lock.Acquire(TdLockClass::Session, TdLockClass::Session) != 0)
+            return false;
         return JtagReadMemory(address, 0, count, buffer, nullptr) == 0;
     }
     bool IsMProfile() override

@@ -504,7 +504,7 @@ void TdJTagTraceETM3::ResetBuffer()
     newCapture_ = true;
 }
 
-void TdJTagTraceETM3::Decode(const DbuAnonymousTraceBuffer& buffer)
+void TdJTagTraceETM3::Decode(const DbuAnonymousTraceBuffer& buffer, std::function<bool()> stopReadingCode)
 {
     const auto* etm3 = dynamic_cast<const TdAnonymousTraceETM3Buffer*>(&buffer);
     if (!etm3)
@@ -514,8 +514,10 @@ void TdJTagTraceETM3::Decode(const DbuAnonymousTraceBuffer& buffer)
     if (TdARMDisassemblerUtil* context = ProcessDisassemblerUtil())
         context->InvalidateMemoryCache();
     codeBlocks_.clear();
+    stopReadingCode_ = std::move(stopReadingCode);
     decoder_.SetConfig({capabilities_.version, (capabilities_.etmId & 0x100000) != 0});
     decoder_.Decode(etm3->bytes, etm3->marks, etm3->Continuation(), etm3->stop);
+    stopReadingCode_ = nullptr;
 }
 
 int TdJTagTraceETM3::AddException(std::vector<ExceptionRecord>& table, uint32_t address,
@@ -591,6 +593,8 @@ void TdJTagTraceETM3::SetItmConsumer(TdEtm3ItmConsumer* consumer)
 
 bool TdJTagTraceETM3::ReadCodeHalfword(uint32_t address, uint16_t& halfword)
 {
+    if (stopReadingCode_ && stopReadingCode_())
+        return false;
     if (codeReader_ && codeReader_(address, halfword))
         return true;
     // Where the disassembly context cannot reach the code, the port reads it from the target,

@@ -114,8 +114,11 @@ public:
     void SetFragmentSink(std::function<void(std::span<const TdEtm3TraceItem>, bool, uint64_t)> sink);
     void SetItmConsumer(TdEtm3ItmConsumer* consumer);
 
-    // Decodes one buffer on the provider's worker; other buffer kinds are ignored.
-    void Decode(const DbuAnonymousTraceBuffer& buffer);
+    // Decodes one buffer on the provider's worker; other buffer kinds are ignored. Once
+    // `stopReadingCode` answers true no more code is read: the host thread that shuts the provider
+    // down may hold the probe while it waits for the decode to end, and every read would wait for
+    // the probe in vain.
+    void Decode(const DbuAnonymousTraceBuffer& buffer, std::function<bool()> stopReadingCode = {});
 
     // The trace enable event for the trigger settings (ETM event encoding).
     uint32_t TraceEnableEvent() const;
@@ -181,6 +184,7 @@ private:
     std::function<void(std::unique_ptr<TdAnonymousTraceETM3Buffer>)> bufferSink_;
     std::function<void(std::span<const TdEtm3TraceItem>, bool, uint64_t)> fragmentSink_;
     std::function<bool(uint32_t, uint16_t&)> codeReader_;
+    std::function<bool()> stopReadingCode_; // for the buffer being decoded
     // Code read through the port during one buffer's decoding, by block start.
     static constexpr uint32_t kCodeBlockBytes = 64;
     struct CodeBlock

@@ -67,7 +67,7 @@ bool TdJTagTraceETM3DataProvider::SaveTrace()
 void TdJTagTraceETM3DataProvider::DecodeBuffer(std::unique_ptr<DbuAnonymousTraceBuffer> buffer)
 {
     if (buffer)
-        engine_.Decode(*buffer);
+        engine_.Decode(*buffer, [this] { return IsShuttingDown(); });
 }
 
 int32_t TdJTagTraceETM3DataProvider::GetMaxItems()
