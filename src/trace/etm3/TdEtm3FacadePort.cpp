@@ -1,8 +1,8 @@
-#include "driver/TdAccessLock.h"
 #include "driver/TdEmuTargetInfo.h"
 #include "driver/TdJtagFacade.h"
 #include "kernelapi/DkKernelWrappers.h"
 #include "kernelapi/DkMacros.h"
+#include "trace/TdWorkerCodeRead.h"
 #include "trace/etm3/TdEtm3TargetPort.h"
 
 namespace
@@ -17,14 +17,10 @@ public:
     int32_t RawTraceStop() override { return JtagRawTraceStop(); }
     int32_t RawTraceFlush() override { return JtagRawTraceFlush(); }
     int32_t RawTraceRead(uint8_t* buffer, uint32_t size) override { return JtagRawTraceRead(buffer, size); }
-    // The decoder reads code on the provider's worker, outside every entry, while the host may go
-    // or step on its own threads: the read takes the session mutex as an entry does.
+    // The decoder reads code on the provider's worker, outside every entry.
     bool ReadCode(uint32_t address, uint32_t count, uint8_t* buffer) override
     {
-        TdAccessLock lock;
-        if (lock.Acquire(TdLockClass::Session, TdLockClass::Session) != 0)
-            return false;
-        return JtagReadMemory(address, 0, count, buffer, nullptr) == 0;
+        return TdReadCodeOutsideEntry(address, count, buffer);
     }
     bool IsMProfile() override
     {

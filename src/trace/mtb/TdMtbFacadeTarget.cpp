@@ -1,9 +1,9 @@
-#include "driver/TdAccessLock.h"
 #include "driver/TdEmuTargetInfo.h"
 #include "driver/TdJtagFacade.h"
 #include "driver/TdRunControl.h"
 #include "kernelapi/DkKernelWrappers.h"
 #include "kernelapi/DkMacros.h"
+#include "trace/TdWorkerCodeRead.h"
 #include "trace/mtb/TdMtbTarget.h"
 
 uint32_t TdMtbFacadeTarget::ReadWord(uint32_t address)
@@ -16,15 +16,10 @@ void TdMtbFacadeTarget::WriteWord(uint32_t address, uint32_t value)
     JtagWriteWord(address, value);
 }
 
-// The decoder reads code on the provider's worker, outside every entry, while the host may go or
-// step on its own threads: the read takes the session mutex as an entry does, so it never meets
-// them inside the probe driver. A thread that runs an entry already holds it and goes on at once.
+// The decoder reads code on the provider's worker, outside every entry.
 bool TdMtbFacadeTarget::ReadMemory(uint32_t address, uint32_t count, uint8_t* buffer)
 {
-    TdAccessLock lock;
-    if (lock.Acquire(TdLockClass::Session, TdLockClass::Session) != 0)
-        return false;
-    return JtagReadMemory(address, 0, count, buffer, nullptr) == 0;
+    return TdReadCodeOutsideEntry(address, count, buffer);
 }
 
 uint32_t TdMtbFacadeTarget::ReadPc()
