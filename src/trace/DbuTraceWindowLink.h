@@ -46,6 +46,8 @@ public:
     }
     // Session end, before the providers go.
     virtual void ShutdownCallStackLog() {}
+    // Before the sliding sources go: nothing reads them on another thread any more.
+    virtual void StopSlidingScans() {}
 };
 
 // Installs the link (not owned); null restores the silent default.
