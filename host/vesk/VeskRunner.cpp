@@ -741,6 +741,8 @@ void VeskRunner::PrepareHost(const VeskRunOptions& options)
     for (const VeskHostSetting& setting : options.hostSettings)
         door->StoreSetting(setting.storage.c_str(), setting.section.c_str(), setting.key.c_str(),
                            setting.value.c_str());
+    if (options.traceOn)
+        door->StoreSetting(kDebugStorage, "Trace1", "Enabled", "1");
 }
 
 void VeskRunner::PumpUi()
