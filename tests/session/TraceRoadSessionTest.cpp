@@ -11,9 +11,11 @@
 #include "jlink/JLinkSim.h"
 #include "norfra/UxUsingMode.h"
 #include "target/SimBoard.h"
+#include "target/SimImage.h"
 #include "vesk/VeskBoard.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -43,7 +45,8 @@ struct Disassembly
 Disassembly Disassemble(const std::string& elf)
 {
     Disassembly disassembly;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(("arm-none-eabi-objdump -d " + elf).c_str(), "r"), pclose);
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(("arm-none-eabi-objdump -d " + elf).c_str(), "r"),
+                                               pclose);
     if (!pipe)
         return disassembly;
     const std::regex function(R"(^([0-9a-f]{8}) <([A-Za-z_][A-Za-z0-9_]*)>:$)");
@@ -64,7 +67,7 @@ Disassembly Disassemble(const std::string& elf)
             for (char& c : encoding)
                 c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
             disassembly.instructions[static_cast<uint32_t>(std::stoul(match[1], nullptr, 16))] = {encoding,
-                                                                                                 match[3]};
+                                                                                                  match[3]};
         }
     }
     return disassembly;
@@ -87,7 +90,8 @@ std::string Mnemonic(std::string text)
 }
 
 // A printed list window: its rows, each a map from column title to the cell's text.
-std::vector<std::map<std::string, std::string>> WindowRows(const std::string& output, const std::string& command)
+std::vector<std::map<std::string, std::string>> WindowRows(const std::string& output,
+                                                           const std::string& command)
 {
     std::vector<std::map<std::string, std::string>> rows;
     const size_t printed = output.rfind("> " + command + "\n");
@@ -106,7 +110,8 @@ std::vector<std::map<std::string, std::string>> WindowRows(const std::string& ou
         {
             const size_t first = cell.find_first_not_of(' ');
             const size_t last = cell.find_last_not_of(' ');
-            split.push_back(first == std::string::npos ? std::string() : cell.substr(first, last - first + 1));
+            split.push_back(first == std::string::npos ? std::string()
+                                                       : cell.substr(first, last - first + 1));
         }
         return split;
     };
@@ -232,7 +237,8 @@ TEST_P(TraceRoad, TheWindowsShowWhatTheFirmwareExecutedAndCalled)
     // (the reset handler, where the trace begins), each a call or an interrupt.
     std::vector<std::string> called;
     for (size_t index = 1; index < executed.size(); ++index)
-        if (const auto function = program.functions.find(executed[index]); function != program.functions.end())
+        if (const auto function = program.functions.find(executed[index]);
+            function != program.functions.end())
             called.push_back(function->second);
     ASSERT_GE(std::count(called.begin(), called.end(), "LoopBody"), 2);
     ASSERT_EQ(called.back(), "SysTickHandler");
@@ -292,10 +298,71 @@ TEST_F(TraceRoad, ASaveToAPlaceThatCannotBeWrittenFailsTheCommand)
     EXPECT_FALSE(std::filesystem::exists(unwritable));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Orbeck, TraceRoad,
-    testing::Values(RoadCase{"MtbOnACortexM0Plus", SimCoreType::CortexM0Plus, ZEL_FIRMWARE_M0PLUS_ELF, "Cortex-M0+"},
-                    RoadCase{"Etm3OnACortexM4", SimCoreType::CortexM4, ZEL_FIRMWARE_ELF, "Cortex-M4"}),
-    [](const testing::TestParamInfo<RoadCase>& info) { return std::string(info.param.name); });
+// What a program prints on both its streams, and its exit status.
+struct ProgramRun
+{
+    int status = -1;
+    std::string output;
+};
+
+ProgramRun RunProgram(const std::string& commandLine)
+{
+    ProgramRun run;
+    FILE* pipe = popen((commandLine + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return run;
+    char buffer[4096];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        run.output.append(buffer, got);
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// The README's session, typed as a user types it: vesk's board of a Cortex-M0+, the trace
+// switched on from the command line, the MTB trace listed from the program's first instruction.
+// The trace is captured only where the driver captures it: vesk says so for --trace alone.
+TEST(VeskTraceCommandLine, ACortexM0PlusBoardListsItsMtbTrace)
+{
+    const std::string elf = VeskPrivateCopyOf(ZEL_FIRMWARE_M0PLUS_ELF);
+    const std::string library = VeskLibraryPath("liborbeck.so");
+    const std::string script = " -c 'load " + elf + "' -c reset -c 'break Accumulate' -c go -c 'wait 60s'" +
+                               " -c 'trace print Driver-Trace' " + library +
+                               " --cpu Cortex-M0+ --drv_communication USB0 --drv_interface SWD";
+    const ProgramRun run =
+        RunProgram(std::string(ZEL_VESK_PROGRAM) + " --board Cortex-M0+ --testing --trace" + script);
+    SCOPED_TRACE(run.output);
+    EXPECT_EQ(run.status, 0);
+    const std::vector<std::map<std::string, std::string>> rows =
+        WindowRows(run.output, "trace print Driver-Trace");
+    std::vector<uint32_t> listed;
+    for (const std::map<std::string, std::string>& row : rows)
+        if (const uint32_t address = AddressOf(row))
+            listed.push_back(address);
+    ASSERT_GT(listed.size(), 100u);
+    // From the reset handler's first instruction to the call of the function it stopped at.
+    const Disassembly program = Disassemble(ZEL_FIRMWARE_M0PLUS_ELF);
+    EXPECT_EQ(listed.front(), SimImage::FromElf(ZEL_FIRMWARE_M0PLUS_ELF).Entry().value_or(1) & ~1u);
+    const auto last = program.instructions.find(listed.back());
+    ASSERT_NE(last, program.instructions.end());
+    EXPECT_EQ(last->second.mnemonic, "bl");
+    auto function = program.functions.upper_bound(listed.back());
+    ASSERT_NE(function, program.functions.begin());
+    EXPECT_EQ((--function)->second, "LoopBody");
+
+    const ProgramRun alone =
+        RunProgram(std::string(ZEL_VESK_PROGRAM) + " --board Cortex-M0+ --trace" + script);
+    EXPECT_EQ(alone.status, 2) << alone.output;
+    EXPECT_NE(alone.output.find("--trace needs --testing"), std::string::npos) << alone.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Orbeck, TraceRoad,
+                         testing::Values(RoadCase{"MtbOnACortexM0Plus", SimCoreType::CortexM0Plus,
+                                                  ZEL_FIRMWARE_M0PLUS_ELF, "Cortex-M0+"},
+                                         RoadCase{"Etm3OnACortexM4", SimCoreType::CortexM4, ZEL_FIRMWARE_ELF,
+                                                  "Cortex-M4"}),
+                         [](const testing::TestParamInfo<RoadCase>& info)
+                         { return std::string(info.param.name); });
 
 } // namespace
