@@ -4,8 +4,9 @@
 
 using Dbu::Trace::TraceItem;
 
-DbuSlidingTraceScan::DbuSlidingTraceScan(DbuSlidingTraceProvider& source, const DbuSlidingTracePosition& start,
-                                         bool forward, bool includeStart, int64_t limit, ItemTest test)
+DbuSlidingTraceScan::DbuSlidingTraceScan(DbuSlidingTraceProvider& source,
+                                         const DbuSlidingTracePosition& start, bool forward,
+                                         bool includeStart, int64_t limit, ItemTest test)
     : source_(source), forward_(forward), test_(std::move(test)), cursor_(start.Clone()), remaining_(limit)
 {
     const int64_t startOrdinal = source_.OrdinalOf(start);
@@ -92,7 +93,8 @@ int32_t DbuSlidingTraceScan::ReadBackward(int32_t want)
     }
     std::unique_ptr<DbuSlidingTracePosition> chunkStart = cursor_->Clone();
     // A trace that shrank meanwhile gives fewer items than the move passed.
-    const int32_t read = std::min({source_.Read(*cursor_, moved, items_), moved, static_cast<int32_t>(items_.size())});
+    const int32_t read =
+        std::min({source_.Read(*cursor_, moved, items_), moved, static_cast<int32_t>(items_.size())});
     for (int32_t index = read - 1; index >= 0; --index)
     {
         item_ = items_[static_cast<size_t>(index)];

@@ -2,7 +2,7 @@
 // encoding, the fetch of a capture into a provider buffer, and the exception tables.
 #include "Etm3TestSupport.h"
 #include "disasm/DbuInstrInfo.h"
-#include "disasm/DbuInstrInfoServices.h"
+#include "disasm/DbuKernelInstrInfoServices.h"
 #include "norfra/UxUsingMode.h"
 #include "runtime/DbuMessages.h"
 #include "trace/etm3/TdEtm3Deformat.h"
@@ -599,12 +599,12 @@ TEST(Etm3Engine, AHandlerSeenAfterItsInformationWasBuiltIsAnEntryFromThenOn)
 {
     EngineFixture fixture;
     TdJTagTraceETM3& engine = fixture.engine;
-    // Plain 16-bit instructions everywhere; entries as the engine knows them.
-    class EngineAnswers : public DbuInstrInfoServices
+    // The services the deliverables install, but for the kernel's answers: plain 16-bit
+    // instructions everywhere; entries as the engine knows them, as the driver core answers.
+    class EngineAnswers : public DbuKernelInstrInfoServices
     {
     public:
         explicit EngineAnswers(TdJTagTraceETM3& engine) : engine_(engine) {}
-        DkZoneId ZoneForAddress(bool, uint64_t) override { return 0; }
         int16_t GetInstructionInfo(const DkLocation& location, DbuKernelInstruction& out) override
         {
             out.next = {0, 0, location.address + 2};
@@ -615,18 +615,13 @@ TEST(Etm3Engine, AHandlerSeenAfterItsInformationWasBuiltIsAnEntryFromThenOn)
         {
             return engine_.IsExceptionEntryAddress(static_cast<uint32_t>(location.address));
         }
-        bool FunctionStartsAt(uint64_t) override { return false; }
-        bool StatementTextAt(const DkLocation&, std::string&) override { return false; }
-        int16_t Disassemble(const DkLocation&, const uint16_t (&)[4], std::string&) override { return -1; }
-        std::string LocationText(const DkLocation&) override { return {}; }
-        void ReadWord32(uint64_t, uint32_t&) override {}
-        std::vector<DbuImageSection> ImageSections() override { return {}; }
 
     private:
         TdJTagTraceETM3& engine_;
     } answers(engine);
     SetInstrInfoServices(&answers);
     GetInstrInfo().Clear();
+    GetInstrInfo().SetZone(0);
     constexpr uint32_t kHandler = 0x080000D0;
     InstrClassCache view(&GetInstrInfo());
     GetInstrInfo().GetBlock(kHandler, view);

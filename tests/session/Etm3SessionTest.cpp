@@ -30,16 +30,7 @@ std::vector<std::string> OpcodeCells(const std::string& windowText)
     std::string line;
     while (std::getline(lines, line))
     {
-        std::vector<std::string> cells;
-        std::istringstream fields(line);
-        std::string cell;
-        while (std::getline(fields, cell, '|'))
-        {
-            const size_t first = cell.find_first_not_of(' ');
-            const size_t last = cell.find_last_not_of(' ');
-            cells.push_back(first == std::string::npos ? std::string()
-                                                       : cell.substr(first, last - first + 1));
-        }
+        const std::vector<std::string> cells = VeskWindowCells(line);
         if (cells.size() >= 4 && cells[2].rfind("0x", 0) == 0)
             opcodes.push_back(cells[3]);
     }

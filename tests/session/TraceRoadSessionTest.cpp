@@ -101,25 +101,11 @@ std::vector<std::map<std::string, std::string>> WindowRows(const std::string& ou
     std::string line;
     std::getline(lines, line); // the command
     std::getline(lines, line); // the window's title
-    const auto cells = [](const std::string& text)
-    {
-        std::vector<std::string> split;
-        std::istringstream fields(text);
-        std::string cell;
-        while (std::getline(fields, cell, '|'))
-        {
-            const size_t first = cell.find_first_not_of(' ');
-            const size_t last = cell.find_last_not_of(' ');
-            split.push_back(first == std::string::npos ? std::string()
-                                                       : cell.substr(first, last - first + 1));
-        }
-        return split;
-    };
     std::getline(lines, line);
-    const std::vector<std::string> titles = cells(line);
+    const std::vector<std::string> titles = VeskWindowCells(line);
     while (std::getline(lines, line) && line.rfind("> ", 0) != 0 && line.find('|') != std::string::npos)
     {
-        const std::vector<std::string> values = cells(line);
+        const std::vector<std::string> values = VeskWindowCells(line);
         std::map<std::string, std::string>& row = rows.emplace_back();
         for (size_t column = 0; column < titles.size() && column < values.size(); ++column)
             row[titles[column]] = values[column];
