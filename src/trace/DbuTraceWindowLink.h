@@ -46,7 +46,8 @@ public:
     }
     // Session end, before the providers go.
     virtual void ShutdownCallStackLog() {}
-    // Before the sliding sources go: nothing reads them on another thread any more.
+    // Before sliding sources go (at session end, or replaced): nothing reads them on another
+    // thread any more.
     virtual void StopSlidingScans() {}
 };
 

@@ -442,6 +442,16 @@ TEST_F(SlidingTraceWindowTest, ADiscontinuityScanRunsOffTheUserInterfaceThreadIn
     UxCloseAllListWindows();
     UxPumpUiQueue();
     EXPECT_EQ(CurrentOrdinal(source), 0);
+
+    // A source replaced while a scan reads it: the scan stops before the source goes.
+    DbuSlidingTraceWindow& reopened = TraceWindow();
+    reopened.NavigateToOrdinal(UxSlidingNavigation::kStart, 50, row, state);
+    source.SetCurrentOrdinal(0);
+    reopened.HandleChar(']');
+    Install(FirmwareTile(), 1000);
+    EXPECT_FALSE(reopened.IsScanning());
+    UxCloseAllListWindows();
+    UxPumpUiQueue();
 }
 
 TEST_F(SlidingTraceWindowTest, WithoutACurrentItemTheScanKeysDoNothing)
