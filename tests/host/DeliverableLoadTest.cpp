@@ -277,23 +277,6 @@ TEST(Vesk, RunsTheSessionAsFarAsTheDriverGoesAndSaysWhereItStopped)
     }
 }
 
-// A connect that fails after the J-Link library opened (the board's core is not the one
-// selected) ends the run with the failure, never with a signal: a library left open kept the
-// unloaded driver's handlers and took vesk down at its exit only now and then, hence the runs.
-TEST(Vesk, AFailedOrbeckConnectEndsTheRunWithoutACrash)
-{
-    const std::string arguments = "--board Cortex-M4 -c 'load " ZEL_FIRMWARE_ELF "' " +
-                                  LibraryPath("orbeck") +
-                                  " --cpu Cortex-M3 --drv_communication USB0 --drv_interface SWD";
-    for (int attempt = 0; attempt < 12; ++attempt)
-    {
-        const VeskRun run = RunVesk(arguments);
-        ASSERT_EQ(run.status, 1) << "run " << attempt << ":\n" << run.output;
-        EXPECT_NE(run.output.find("Selected core (Cortex-M3)"), std::string::npos) << run.output;
-        EXPECT_NE(run.output.find("DbDriverExit: 0"), std::string::npos) << run.output;
-    }
-}
-
 TEST(Vesk, HelpDescribesTheCommandLineTheScriptAndTheExitStatuses)
 {
     const VeskRun run = RunVesk("--help");

@@ -327,8 +327,9 @@ TEST_F(BreakpointRoad, AReadTheTargetNeverAnswersFailsWithAMessage)
 }
 
 // A connect that fails after the J-Link library opened (here the core check: the board's core is
-// not the one selected) closes the library again, which then calls none of the unloaded
-// driver's handlers. Repeated, as a library left open took the host down only now and then.
+// not the one selected) closes the library again. A library left open kept the unloaded
+// driver's handlers and called one whenever it had something to say (a host died of it at exit
+// now and then): here it says something after every session.
 TEST_F(BreakpointRoad, AFailedOrbeckConnectClosesTheLibraryItOpened)
 {
     ZEL_IN_OWN_PROCESS();
@@ -348,6 +349,9 @@ TEST_F(BreakpointRoad, AFailedOrbeckConnectClosesTheLibraryItOpened)
         EXPECT_FALSE(status.open);
         EXPECT_FALSE(status.logHandler || status.warnHandler || status.errorHandler)
             << "the library keeps no handler of the driver";
+        JLinkSim_ReportLog("said after the driver was unloaded");
+        JLinkSim_ReportError("an error after the driver was unloaded");
+        JLinkSim_FlushOutput();
     }
 }
 
