@@ -231,7 +231,7 @@ void CloseFailedConnect(TdJtagFacadeState& state, TdEmulDriver& driver)
     {
         driver.Disconnect();
     }
-    catch (...)
+    catch (const DbuErrorException&)
     {
     }
 }

@@ -150,20 +150,23 @@ TEST_F(BreakpointRoad, ABreakpointInCodeTheStartUpCopiesToRamFiresAndLeavesTheCo
     for (const Deliverable* deliverable : kBoth)
     {
         SCOPED_TRACE(deliverable->name);
-        const VeskSessionOutcome run = Run(*deliverable, {"load " ZEL_FIRMWARE_RAMCODE_ELF, "reset", "ubreak main",
-                                                          "ubreak CountInRam", "go", "wait 5s", read, "go",
-                                                          "wait 5s", read, "go", "wait 5s"});
+        const VeskSessionOutcome run =
+            Run(*deliverable, {"load " ZEL_FIRMWARE_RAMCODE_ELF, "reset", "ubreak main", "ubreak CountInRam",
+                               "go", "wait 5s", read, "go", "wait 5s", read, "go", "wait 5s"});
         SCOPED_TRACE(run.out + run.shown);
         EXPECT_EQ(run.status, 0);
         std::smatch ids;
         ASSERT_TRUE(std::regex_search(
-            run.out, ids, std::regex("user breakpoint ([0-9]+) at main\n[^]*user breakpoint ([0-9]+) at CountInRam")));
+            run.out, ids,
+            std::regex("user breakpoint ([0-9]+) at main\n[^]*user breakpoint ([0-9]+) at CountInRam")));
         EXPECT_TRUE(Has(run.out, ", user breakpoint " + ids[1].str() + ", PC " +
                                      Hex8(SymbolOf("main", ZEL_FIRMWARE_RAMCODE_ELF)) + " (main)"))
             << "the first run stops at main, after the copy";
-        EXPECT_EQ(Count(run.out, ", user breakpoint " + ids[2].str() + ", PC " + Hex8(ramCode) + " (CountInRam)"),
-                  2u);
-        EXPECT_EQ(Count(run.out, ReadLine(ramCode, code)), 2u) << "the program's code, before and after a hit";
+        EXPECT_EQ(
+            Count(run.out, ", user breakpoint " + ids[2].str() + ", PC " + Hex8(ramCode) + " (CountInRam)"),
+            2u);
+        EXPECT_EQ(Count(run.out, ReadLine(ramCode, code)), 2u)
+            << "the program's code, before and after a hit";
         uint32_t word = 0;
         ASSERT_TRUE(board->ReadMemory(ramCode, 4, word));
         EXPECT_EQ(word, static_cast<uint32_t>(code[0] | code[1] << 8 | code[2] << 16 | code[3] << 24))
@@ -187,7 +190,8 @@ TEST_F(BreakpointRoad, ClearingABreakpointTheFirmwareKeepsMeetingLetsItRunOn)
         std::string set;
     } cases[] = {
         {"log", "__setLogBreak(\"" + line + "\", \"loop pass\", \"TEXT\", \"\", \"TRUE\");\n"},
-        {"condition never holds", "__setCodeBreak(\"" + line + "\", 0, \"g_counter < -1000\", \"TRUE\", \"\");\n"},
+        {"condition never holds",
+         "__setCodeBreak(\"" + line + "\", 0, \"g_counter < -1000\", \"TRUE\", \"\");\n"},
     };
     for (const Deliverable* deliverable : kBoth)
         for (const auto& c : cases)
@@ -212,9 +216,12 @@ TEST_F(BreakpointRoad, ClearingABreakpointTheFirmwareKeepsMeetingLetsItRunOn)
 TEST_F(BreakpointRoad, ThePhysicalWindowNamesHowTheJLinkPlacedEachBreakpoint)
 {
     ZEL_IN_OWN_PROCESS();
-    const std::vector<std::string> lines = {"load " ZEL_FIRMWARE_RAMCODE_ELF, "reset",
-                                            "ubreak main",                   "ubreak CountInRam",
-                                            "breakpoints open physical",     "breakpoints print physical"};
+    const std::vector<std::string> lines = {"load " ZEL_FIRMWARE_RAMCODE_ELF,
+                                            "reset",
+                                            "ubreak main",
+                                            "ubreak CountInRam",
+                                            "breakpoints open physical",
+                                            "breakpoints print physical"};
     const std::string main = Hex8(SymbolOf("main", ZEL_FIRMWARE_RAMCODE_ELF));
     const std::string ramCode = Hex8(SymbolOf("CountInRam", ZEL_FIRMWARE_RAMCODE_ELF));
     // The window's row of a breakpoint, by its address.
@@ -228,12 +235,14 @@ TEST_F(BreakpointRoad, ThePhysicalWindowNamesHowTheJLinkPlacedEachBreakpoint)
     SCOPED_TRACE(any.out + any.shown);
     EXPECT_EQ(any.status, 0);
     EXPECT_TRUE(Has(rowOf(any.out, main), "2-byte breakpoint (hardware)")) << rowOf(any.out, main);
-    EXPECT_TRUE(Has(rowOf(any.out, ramCode), "2-byte breakpoint (software) in RAM")) << rowOf(any.out, ramCode);
+    EXPECT_TRUE(Has(rowOf(any.out, ramCode), "2-byte breakpoint (software) in RAM"))
+        << rowOf(any.out, ramCode);
 
     const VeskSessionOutcome software = Run(kOrbeck, lines, {"--drv_default_breakpoint", "2"});
     SCOPED_TRACE(software.out + software.shown);
     EXPECT_EQ(software.status, 0);
-    EXPECT_TRUE(Has(rowOf(software.out, main), "2-byte breakpoint (flash) in ROM")) << rowOf(software.out, main);
+    EXPECT_TRUE(Has(rowOf(software.out, main), "2-byte breakpoint (flash) in ROM"))
+        << rowOf(software.out, main);
 }
 
 // A breakpoint the probe cannot place fails the command, and one line says why.
@@ -254,14 +263,15 @@ TEST_F(BreakpointRoad, ABreakpointTheProbeCannotPlaceIsRefusedWithOneLineThatSay
     } cases[] = {
         // The core's FPB has six code comparators; flash takes no breakpoint instruction.
         {&kTalvik,
-         with({"ubreak main", "ubreak LoopBody", "ubreak Accumulate", "ubreak ItmPrint", "ubreak SysTickHandler",
-               "ubreak PendSvHandler", "ubreak HitBreakpointInstruction"}),
+         with({"ubreak main", "ubreak LoopBody", "ubreak Accumulate", "ubreak ItmPrint",
+               "ubreak SysTickHandler", "ubreak PendSvHandler", "ubreak HitBreakpointInstruction"}),
          "No breakpoint can be set at " + Hex8(SymbolOf("HitBreakpointInstruction")) +
              ": all 6 breakpoint comparators of the core are in use."},
         {&kTalvik, with({"ubreak 0x70000000"}),
          "No breakpoint can be set at 0x70000000: the memory there cannot be read."},
         {&kOrbeck, with({"ubreak 0x70000000"}),
-         "No breakpoint can be set at 0x70000000: no hardware breakpoint is free or reaches that address, and "
+         "No breakpoint can be set at 0x70000000: no hardware breakpoint is free or reaches that address, "
+         "and "
          "the J-Link cannot write a breakpoint instruction into the memory there."},
     };
     for (const auto& c : cases)
@@ -320,8 +330,8 @@ TEST_F(BreakpointRoad, AReadTheTargetNeverAnswersFailsWithAMessage)
         EXPECT_EQ(run.status, 1);
         EXPECT_FALSE(Has(run.out, "0x20000000: ")) << "nothing was read";
         EXPECT_TRUE(Has(run.shown, c.why + "\n"));
-        EXPECT_FALSE(std::regex_search(run.shown, std::regex(std::regex_replace(c.why, std::regex("\\."), "\\.") +
-                                                             "[^\n]")))
+        EXPECT_FALSE(std::regex_search(
+            run.shown, std::regex(std::regex_replace(c.why, std::regex("\\."), "\\.") + "[^\n]")))
             << "no text runs on after it on its line";
     }
 }
