@@ -127,6 +127,10 @@ int main(void)
     {
         LoopBody();
         ServeRequests();
+#ifdef ZEL_RAM_CODE
+        extern void CountInRam(void) __attribute__((long_call));
+        CountInRam();
+#endif
     }
 }
 
