@@ -258,6 +258,13 @@ TEST(Vesk, RunsTheSessionAsFarAsTheDriverGoesAndSaysWhereItStopped)
         {LibraryPath("talvik") + " --drv_interface_speed 100001",
          1,
          {"DbOptionsParse: -4", "The interface speed 100001 is out of range"}},
+        // Both speed options share one text for a speed that is not a number; it names the one given.
+        {LibraryPath("orbeck") + " --jlink_initial_speed fast",
+         1,
+         {"DbOptionsParse: -4", "The speed given with --jlink_initial_speed is not a number of kHz."}},
+        {LibraryPath("orbeck") + " --drv_interface_speed fast",
+         1,
+         {"DbOptionsParse: -4", "The speed given with --drv_interface_speed is not a number of kHz."}},
         {LibraryPath("missing"), 2, {"vesk: cannot load"}},
         {ZEL_CARELESS_DRIVER,
          3,
