@@ -136,6 +136,16 @@ inline std::string VeskMacroFile(const std::string& name, const std::string& tex
     return path;
 }
 
+// The lines that a macro file's calls of one macro function printed, in their order.
+inline std::vector<std::string> VeskMacroCallLines(const std::string& out, const std::string& function)
+{
+    std::vector<std::string> lines;
+    const std::string start = function + ": status";
+    for (size_t at = out.find(start); at != std::string::npos; at = out.find(start, at + 1))
+        lines.push_back(out.substr(at, out.find('\n', at) - at));
+    return lines;
+}
+
 // "file:line" of the first line of `folder`/`file` that holds `text`; "" when none does.
 inline std::string SourceLineOf(const std::string& folder, const std::string& file, const std::string& text)
 {
