@@ -35,15 +35,15 @@ std::vector<uint32_t> SimPcRecord::Take()
         total += instructions(stored) != 0 ? instructions(stored)
                                            : size_t{instructions(last)} * (stored.shape >> kCountBits);
     }
-    std::vector<uint32_t> pcs;
-    pcs.reserve(total);
-    const auto spell = [&pcs, &instructions](const Stored& run)
+    std::vector<uint32_t> pcs(total);
+    uint32_t* out = pcs.data();
+    const auto spell = [&out, &instructions](const Stored& run)
     {
         uint32_t pc = run.first;
         uint32_t wideSteps = run.shape >> kCountBits;
         for (uint32_t left = instructions(run); left > 0; --left)
         {
-            pcs.push_back(pc);
+            *out++ = pc;
             pc += 2 + 2 * (wideSteps & 1u);
             wideSteps >>= 1;
         }
