@@ -36,8 +36,8 @@ std::unique_ptr<SimBoard> MakeBoard(bool haltAtReset)
 }
 
 // The firmware running freely, with the board's record of executed addresses off (0) or on (1,
-// taken at the end, as a trace test takes it, outside the time measured). real_time is the speed against a core running
-// at the board's clock (72 MHz): 1 keeps pace with the real part. per_cpu_second counts the
+// taken at the end, as a trace test takes it, outside the time measured). real_time is the speed against a
+// core running at the board's clock (72 MHz): 1 keeps pace with the real part. per_cpu_second counts the
 // instructions per second of the process's processor time (the board's thread, and the taking
 // of the record), which a busy machine disturbs less than the time on the clock.
 void FirmwareInstructionsPerSecond(benchmark::State& state)

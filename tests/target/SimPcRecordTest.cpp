@@ -34,10 +34,34 @@ std::vector<uint32_t> Repeat(const std::vector<uint32_t>& part, size_t times)
     return repeated;
 }
 
+// A main loop of a few blocks that an interrupt handler breaks into every `period` passes.
+std::vector<uint32_t> InterruptedLoop(size_t passes, size_t period)
+{
+    const std::vector<uint32_t> body =
+        Join({Stride(0x08000140, 2, 6), Stride(0x08000126, 4, 3), Stride(0x080001A6, 2, 9)});
+    const std::vector<uint32_t> handler = Join({Stride(0x08000020, 2, 4), Stride(0x08000030, 2, 2)});
+    std::vector<uint32_t> pcs;
+    for (size_t pass = 0; pass < passes; ++pass)
+        pcs = Join({pcs, pass % period == period - 1
+                             ? Join({Stride(0x08000140, 2, 3), handler, Stride(0x08000146, 2, 3),
+                                     Stride(0x08000126, 4, 3), Stride(0x080001A6, 2, 9)})
+                             : body});
+    return pcs;
+}
+
+// A loop through more blocks than a copy reaches back over.
+std::vector<uint32_t> WideLoop(size_t blocks, size_t passes)
+{
+    std::vector<uint32_t> pass;
+    for (size_t block = 0; block < blocks; ++block)
+        pass = Join({pass, Stride(0x08001000 + 0x40 * static_cast<uint32_t>(block), 2, 3)});
+    return Repeat(pass, passes);
+}
+
 TEST(SimPcRecordTest, TakeGivesBackEveryAddressInOrder)
 {
-    // The record stores runs of 2- and 4-byte steps; whatever the shape of the flow, what comes
-    // out is what went in.
+    // The record stores runs of 2- and 4-byte steps and copies of the runs a loop went through
+    // before; whatever the shape of the flow, what comes out is what went in.
     const std::vector<uint32_t> loopBody = {0x08000140, 0x08000142, 0x08000146, 0x0800014A, 0x08000126};
     struct Case
     {
@@ -56,9 +80,13 @@ TEST(SimPcRecordTest, TakeGivesBackEveryAddressInOrder)
         {"a loop of one block", Repeat(loopBody, 1000)},
         {"a branch to itself", Repeat({0x08000400}, 5000)},
         {"loops of two blocks alternating", Repeat(Join({Stride(0x500, 2, 3), Stride(0x600, 4, 2)}), 50)},
-        {"a run repeated, then one like it but longer", Join({Repeat(Stride(0x700, 2, 4), 3), Stride(0x700, 2, 5)})},
+        {"a run repeated, then one like it but longer",
+         Join({Repeat(Stride(0x700, 2, 4), 3), Stride(0x700, 2, 5)})},
         {"the top of the address space", {0xFFFFFFF8, 0xFFFFFFFA, 0xFFFFFFFE, 0x0, 0x2}},
         {"an address of 0 first", {0x0, 0x2, 0x0, 0x2}},
+        {"a loop an interrupt breaks into", InterruptedLoop(200, 7)},
+        {"a loop through more blocks than a copy reaches back", WideLoop(70, 4)},
+        {"a loop through as many blocks as a copy reaches back", WideLoop(64, 4)},
     };
     for (const auto& c : cases)
     {
