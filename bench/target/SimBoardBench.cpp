@@ -156,6 +156,44 @@ void ProbeRead4KB(benchmark::State& state)
 }
 BENCHMARK(ProbeRead4KB)->ArgName("running")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+// The same 4 KB as a probe driver reads it in a session: 1 KB at a time, each block after a look
+// at the core's state (DHCSR), eight accesses in a row.
+void Read4KBInPieces(benchmark::State& state)
+{
+    const bool running = state.range(0) != 0;
+    auto board = MakeBoard(!running);
+    SimDebugPort port(*board);
+    constexpr uint32_t kPiece = 1024;
+    constexpr uint64_t kBetweenReads = 200000;
+    std::vector<uint8_t> buffer(4 * kPiece);
+    for (auto _ : state)
+    {
+        board->WaitForInstructions(kBetweenReads);
+        const auto start = std::chrono::steady_clock::now();
+        for (uint32_t offset = 0; offset < buffer.size(); offset += kPiece)
+        {
+            uint32_t dhcsr = 0;
+            size_t moved = 0;
+            if (port.Read32(kDhcsr, dhcsr) != SimAccessResult::Ok ||
+                port.ReadBlock(0x20000000 + offset, buffer.data() + offset, kPiece, 4, moved) !=
+                    SimAccessResult::Ok)
+                return state.SkipWithError("read failed");
+        }
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    if (running != !board->IsHalted())
+        state.SkipWithError("the core is not in the state the case names");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(buffer.size()));
+}
+BENCHMARK(Read4KBInPieces)
+    ->ArgName("running")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
 void SingleStep(benchmark::State& state)
 {
     auto board = MakeBoard(true);
