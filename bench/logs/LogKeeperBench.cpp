@@ -95,8 +95,8 @@ std::unique_ptr<EventLogRecord[]> EventRecords(uint64_t& ticks, uint32_t count)
         ticks += 10;
         const uint8_t width = static_cast<uint8_t>((i % 3) << 2);
         const uint8_t pc = i % 3 == 0 ? 0x02 : 0x00;
-        records[i] = {Timestamp::OfCount(0, ticks), i, 0x08000100 + i, static_cast<uint8_t>(0x01 | width | pc),
-                      static_cast<uint8_t>(i % 4)};
+        records[i] = {Timestamp::OfCount(0, ticks), i, 0x08000100 + i,
+                      static_cast<uint8_t>(0x01 | width | pc), static_cast<uint8_t>(i % 4)};
     }
     return records;
 }
@@ -256,8 +256,10 @@ void BM_PushLatencyWhileConverting(benchmark::State& state)
         drained.Wait([&keeper] { return keeper.PendingFragments(); });
     }
     std::sort(microseconds.begin(), microseconds.end());
-    const auto at = [&microseconds](double share)
-    { return microseconds[std::min(microseconds.size() - 1, static_cast<size_t>(share * microseconds.size()))]; };
+    const auto at = [&microseconds](double share) {
+        return microseconds[std::min(microseconds.size() - 1,
+                                     static_cast<size_t>(share * microseconds.size()))];
+    };
     state.counters["p50_us"] = at(0.50);
     state.counters["p99_us"] = at(0.99);
     state.counters["max_us"] = microseconds.back();

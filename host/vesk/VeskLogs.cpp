@@ -37,7 +37,8 @@ void PrintLogLines(const std::string& text, std::ostream& out)
         std::string name;
         std::string state;
         std::string entries;
-        if (!std::getline(fields, name, '\t') || !std::getline(fields, state, '\t') || !std::getline(fields, entries))
+        if (!std::getline(fields, name, '\t') || !std::getline(fields, state, '\t') ||
+            !std::getline(fields, entries))
             continue;
         out << "log " << name << ": " << state << ", " << entries << (entries == "1" ? " entry" : " entries")
             << "\n";

@@ -43,8 +43,8 @@ std::string UxHostLogsText()
     std::lock_guard lock(logs.mutex);
     std::string text;
     for (const auto& [name, log] : logs.byName)
-        text += name + "\t" + (log->IsRecording() ? "on" : "off") + "\t" + std::to_string(log->RetainedEntries()) +
-                "\n";
+        text += name + "\t" + (log->IsRecording() ? "on" : "off") + "\t" +
+                std::to_string(log->RetainedEntries()) + "\n";
     return text;
 }
 

@@ -7,7 +7,6 @@
 #include "runtime/DbuFeatureClient.h"
 #include "runtime/ResString.h"
 
-
 namespace
 {
 
@@ -46,8 +45,8 @@ uint32_t DbuEventLogEncode(const EventLogRecord& record, uint32_t& head, uint32_
         head = DbuEventLogKeeper::kOverflowHead;
         return 0;
     }
-    head = (uint32_t{record.channel} & 3u) << kEventChannelShift |
-           (uint32_t{record.flags} & kEventFlagBits) << kEventFlagShift;
+    head = (uint32_t{record.channel} & 3u) << kEventChannelShift | (uint32_t{record.flags} & kEventFlagBits)
+                                                                       << kEventFlagShift;
     uint32_t count = 0;
     if (record.flags & kSwoLogHasPc)
         extra[count++] = record.pc;
@@ -84,7 +83,8 @@ void DbuEventLogDecode(uint32_t head, const uint32_t* words, uint32_t wordCount,
 }
 
 DbuEventLogKeeper::DbuEventLogKeeper(int32_t core)
-    : DbuLogKeeperContainer(core, kEventLogLayout), DbuFeatureManager(DbuEventLogGroupName(core), "Event Logs")
+    : DbuLogKeeperContainer(core, kEventLogLayout),
+      DbuFeatureManager(DbuEventLogGroupName(core), "Event Logs")
 {
 }
 
@@ -142,10 +142,11 @@ void DbuEventLogKeeper::Initialise()
     if (DbuStripeContentFeed* content = StripeContent())
         content->SetPointLimit(kDefaultLogLimit);
     const int32_t core = Core();
-    SetFeatureClients(std::make_unique<DbuFeatureClient>(DbuEventLogGroupName(core), DbuEventLogClientName(core),
-                                                         LoadStr(DbuLogText::kEventLogClient)),
-                      std::make_unique<DbuFeatureClient>(DbuEventLogGroupName(core), DbuEventGraphClientName(core),
-                                                         LoadStr(DbuLogText::kEventGraphClient)));
+    SetFeatureClients(
+        std::make_unique<DbuFeatureClient>(DbuEventLogGroupName(core), DbuEventLogClientName(core),
+                                           LoadStr(DbuLogText::kEventLogClient)),
+        std::make_unique<DbuFeatureClient>(DbuEventLogGroupName(core), DbuEventGraphClientName(core),
+                                           LoadStr(DbuLogText::kEventGraphClient)));
     SetSourceCount(kChannels);
     StartUpdater();
 }
@@ -162,7 +163,8 @@ void DbuEventLogKeeper::ConvertRecords(const EventLogRecord* records, uint32_t c
                 content->AddMark(record.time);
         }
         else
-            AddStripeSample(record.channel, {record.time, record.value, uint8_t(record.flags & kSwoLogExactTime), 1});
+            AddStripeSample(record.channel,
+                            {record.time, record.value, uint8_t(record.flags & kSwoLogExactTime), 1});
         uint32_t head = 0;
         uint32_t extra[2] = {};
         const uint32_t extraCount = DbuEventLogEncode(record, head, extra);

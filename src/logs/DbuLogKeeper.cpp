@@ -24,7 +24,8 @@ constexpr const char* kLogEnabledKey = "LogEnabled";
 constexpr const char* kGraphEnabledKey = "GraphEnabled";
 constexpr const char* kShowTimeKey = "ShowTimeLog";
 
-bool LoadFlag(const UxPersistentStorage& storage, const std::string& section, const std::string& key, bool& on)
+bool LoadFlag(const UxPersistentStorage& storage, const std::string& section, const std::string& key,
+              bool& on)
 {
     int32_t value = 0;
     if (!storage.Load(section, key, value))
@@ -98,8 +99,8 @@ void DbuLogKeeper::CloseFragment()
     const uint64_t retained = openFirstSequence_ + openCount_ - firstRetainedSequence_;
     if (retained > logLimit_)
         ApplyLimit(retained);
-    fragments_.push_back(std::make_unique<DbuLogEntryFragment>(openFirstSequence_, openBaseTicks_, openHeads_.get(),
-                                                               openCount_, openWords_.get(), openPosition_));
+    fragments_.push_back(std::make_unique<DbuLogEntryFragment>(
+        openFirstSequence_, openBaseTicks_, openHeads_.get(), openCount_, openWords_.get(), openPosition_));
     openFirstSequence_ += openCount_;
     openCount_ = 0;
     openPosition_ = 0;
@@ -151,9 +152,10 @@ void DbuLogKeeper::PruneIndexes()
 
 DbuLogEntryFragment* DbuLogKeeper::FragmentOf(uint64_t sequence) const
 {
-    const auto after = std::upper_bound(fragments_.begin(), fragments_.end(), sequence,
-                                        [](uint64_t value, const std::unique_ptr<DbuLogEntryFragment>& fragment)
-                                        { return value < fragment->ClosedFirstSequence(); });
+    const auto after =
+        std::upper_bound(fragments_.begin(), fragments_.end(), sequence,
+                         [](uint64_t value, const std::unique_ptr<DbuLogEntryFragment>& fragment)
+                         { return value < fragment->ClosedFirstSequence(); });
     if (after == fragments_.begin())
         return nullptr;
     return std::prev(after)->get();
@@ -291,48 +293,43 @@ bool DbuLogKeeper::GetSourceLastTime(uint32_t source, Dbu::Trace::Timestamp& tim
     return true;
 }
 
-bool DbuLogKeeper::FindNextEntry(Dbu::Trace::Timestamp time, Dbu::Trace::Timestamp& found, uint64_t& sequence) const
+bool DbuLogKeeper::FindInIndex(const DbuLogTimeIndex* index, bool next, Dbu::Trace::Timestamp time,
+                               Dbu::Trace::Timestamp& found, uint64_t& sequence) const
 {
-    DbuLogKeeperLock lock(*this);
     uint64_t ticks = 0;
-    if (!globalIndex_.FindNext(time.Count(), ticks, sequence))
+    if (!index || !(next ? index->FindNext(time.Count(), ticks, sequence)
+                         : index->FindPrev(time.Count(), ticks, sequence)))
         return false;
     found = StampOf(ticks);
     return true;
 }
 
-bool DbuLogKeeper::FindPrevEntry(Dbu::Trace::Timestamp time, Dbu::Trace::Timestamp& found, uint64_t& sequence) const
+bool DbuLogKeeper::FindNextEntry(Dbu::Trace::Timestamp time, Dbu::Trace::Timestamp& found,
+                                 uint64_t& sequence) const
 {
     DbuLogKeeperLock lock(*this);
-    uint64_t ticks = 0;
-    if (!globalIndex_.FindPrev(time.Count(), ticks, sequence))
-        return false;
-    found = StampOf(ticks);
-    return true;
+    return FindInIndex(&globalIndex_, true, time, found, sequence);
 }
 
-bool DbuLogKeeper::FindNextSourceEntry(uint32_t source, Dbu::Trace::Timestamp time, Dbu::Trace::Timestamp& found,
-                                       uint64_t& sequence) const
+bool DbuLogKeeper::FindPrevEntry(Dbu::Trace::Timestamp time, Dbu::Trace::Timestamp& found,
+                                 uint64_t& sequence) const
 {
     DbuLogKeeperLock lock(*this);
-    const DbuLogTimeIndex* index = SourceIndex(source);
-    uint64_t ticks = 0;
-    if (!index || !index->FindNext(time.Count(), ticks, sequence))
-        return false;
-    found = StampOf(ticks);
-    return true;
+    return FindInIndex(&globalIndex_, false, time, found, sequence);
 }
 
-bool DbuLogKeeper::FindPrevSourceEntry(uint32_t source, Dbu::Trace::Timestamp time, Dbu::Trace::Timestamp& found,
-                                       uint64_t& sequence) const
+bool DbuLogKeeper::FindNextSourceEntry(uint32_t source, Dbu::Trace::Timestamp time,
+                                       Dbu::Trace::Timestamp& found, uint64_t& sequence) const
 {
     DbuLogKeeperLock lock(*this);
-    const DbuLogTimeIndex* index = SourceIndex(source);
-    uint64_t ticks = 0;
-    if (!index || !index->FindPrev(time.Count(), ticks, sequence))
-        return false;
-    found = StampOf(ticks);
-    return true;
+    return FindInIndex(SourceIndex(source), true, time, found, sequence);
+}
+
+bool DbuLogKeeper::FindPrevSourceEntry(uint32_t source, Dbu::Trace::Timestamp time,
+                                       Dbu::Trace::Timestamp& found, uint64_t& sequence) const
+{
+    DbuLogKeeperLock lock(*this);
+    return FindInIndex(SourceIndex(source), false, time, found, sequence);
 }
 
 // --- sources
@@ -509,7 +506,8 @@ void DbuLogKeeper::NotifyRecordsAvailable(const std::string& channelPattern, Dbu
     // A clock that cannot tell time has nothing to announce on a time line.
     if (!DbuLogClockTellsTime(first) || !DbuLogClockTellsTime(last))
         return;
-    timelineService_->SendDataAvailableNotification(channelPattern, first.ToNanoseconds(), last.ToNanoseconds());
+    timelineService_->SendDataAvailableNotification(channelPattern, first.ToNanoseconds(),
+                                                    last.ToNanoseconds());
 }
 
 bool DbuLogKeeper::ForwardRequest(uint32_t request)
@@ -578,7 +576,8 @@ bool DbuLogKeeper::WriteLogFile(const std::string& path, const std::vector<std::
                 entry.sequence = firstRetainedSequence_ + i;
                 uint32_t* head = nullptr;
                 uint64_t base = 0;
-                if (!FindEntry(entry.sequence, head, base, entry.words, entry.wordCount) || entry.wordCount == 0)
+                if (!FindEntry(entry.sequence, head, base, entry.words, entry.wordCount) ||
+                    entry.wordCount == 0)
                     continue;
                 entry.wordCount = std::min(entry.wordCount, layout_.maxEntryWords);
                 entry.head = *head;

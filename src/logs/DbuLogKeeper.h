@@ -64,14 +64,15 @@ public:
 
     // Appends one entry of `extraCount` words after the delta word. False, storing nothing,
     // for an entry larger than a fragment can hold. Called by the keeper's updater only.
-    bool AddEntry(Dbu::Trace::Timestamp time, uint32_t headBits, uint32_t extraCount, const uint32_t* extraWords);
+    bool AddEntry(Dbu::Trace::Timestamp time, uint32_t headBits, uint32_t extraCount,
+                  const uint32_t* extraWords);
     // Appends up to `wordCount` words of the entry to `words`, the delta word first; its tick
     // count is `baseTicks` plus that word. False for an entry not retained or not yet added.
     bool ReadEntry(uint64_t sequence, uint32_t wordCount, uint64_t& baseTicks, uint32_t& head,
                    std::vector<uint32_t>& words) const;
     // The same into the caller's array of `wordCount` words; `wordsRead` tells how many it got.
-    bool ReadEntry(uint64_t sequence, uint32_t wordCount, uint64_t& baseTicks, uint32_t& head, uint32_t* words,
-                   uint32_t& wordsRead) const;
+    bool ReadEntry(uint64_t sequence, uint32_t wordCount, uint64_t& baseTicks, uint32_t& head,
+                   uint32_t* words, uint32_t& wordsRead) const;
     // The stored head word of an entry, to change its bits in place. Takes no lock: the caller
     // holds the keeper lock while it uses the pointer.
     bool LocateEntry(uint64_t sequence, uint32_t*& head);
@@ -179,7 +180,8 @@ protected:
     void SetEnabled(bool on) { enabled_.store(on); }
     void SetTimeColumn(bool on) { timeColumn_ = on; }
     // Made by a log's Initialise; either may stay absent.
-    void SetFeatureClients(std::unique_ptr<DbuFeatureClient> logClient, std::unique_ptr<DbuFeatureClient> graphClient);
+    void SetFeatureClients(std::unique_ptr<DbuFeatureClient> logClient,
+                           std::unique_ptr<DbuFeatureClient> graphClient);
     // Deletes them; a log does it while it is still whole, as a client that held its feature
     // on switches the log off as it goes.
     void ReleaseFeatureClients();
@@ -195,6 +197,9 @@ private:
     void CloseFragment();
     void ApplyLimit(uint64_t retained);
     void PruneIndexes();
+    // The next or previous node of an index (null: none) as a time of the keeper's clock.
+    bool FindInIndex(const DbuLogTimeIndex* index, bool next, Dbu::Trace::Timestamp time,
+                     Dbu::Trace::Timestamp& found, uint64_t& sequence) const;
     // The fragment that holds a retained stored entry, or null.
     DbuLogEntryFragment* FragmentOf(uint64_t sequence) const;
     // The head word and words of an entry, without a copy; null words for an unknown entry.

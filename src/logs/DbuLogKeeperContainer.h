@@ -34,7 +34,10 @@ public:
         std::unique_ptr<T[]> records;
     };
 
-    DbuLogKeeperContainer(int32_t core, const DbuLogLayout& layout) : DbuLogKeeper(core, layout), updater_(*this) {}
+    DbuLogKeeperContainer(int32_t core, const DbuLogLayout& layout)
+        : DbuLogKeeper(core, layout), updater_(*this)
+    {
+    }
     // A log stops its updater in its own destructor, while its conversion still exists; this
     // one only frees what is still queued.
     ~DbuLogKeeperContainer() override
@@ -51,7 +54,10 @@ public:
         pending_.fetch_add(1);
         queue_.Push(std::move(fragment));
     }
-    void PushFragment(std::unique_ptr<T[]> records, uint32_t count) { PushFragment({count, std::move(records)}); }
+    void PushFragment(std::unique_ptr<T[]> records, uint32_t count)
+    {
+        PushFragment({count, std::move(records)});
+    }
 
     // Names the thread after the keeper and starts it; once per keeper.
     virtual void StartUpdater()

@@ -27,8 +27,8 @@ inline constexpr DbuLogLayout kPowerLogLayout{0, 32, 0, 4095, 4095, 10};
 inline constexpr DbuLogLayout kMemUsageLogLayout{0, 32, 0, 0x3FFFF, 0x3FFFF, 2};
 inline constexpr DbuLogLayout kDataSampleLogLayout{0, 32, 0, 0x1FFFF, 0x1FFFF, 5};
 
-inline constexpr DbuLogLayout kDbuLogLayouts[] = {kEventLogLayout,    kDataLogLayout,     kStateLogLayout,
-                                                  kPowerLogLayout,    kMemUsageLogLayout, kDataSampleLogLayout};
+inline constexpr DbuLogLayout kDbuLogLayouts[] = {kEventLogLayout, kDataLogLayout,     kStateLogLayout,
+                                                  kPowerLogLayout, kMemUsageLogLayout, kDataSampleLogLayout};
 
 constexpr bool DbuLogLayoutPositionsFit(const DbuLogLayout& layout)
 {
@@ -37,5 +37,6 @@ constexpr bool DbuLogLayoutPositionsFit(const DbuLogLayout& layout)
 
 static_assert(DbuLogLayoutPositionsFit(kEventLogLayout) && DbuLogLayoutPositionsFit(kDataLogLayout) &&
                   DbuLogLayoutPositionsFit(kStateLogLayout) && DbuLogLayoutPositionsFit(kPowerLogLayout) &&
-                  DbuLogLayoutPositionsFit(kMemUsageLogLayout) && DbuLogLayoutPositionsFit(kDataSampleLogLayout),
+                  DbuLogLayoutPositionsFit(kMemUsageLogLayout) &&
+                  DbuLogLayoutPositionsFit(kDataSampleLogLayout),
               "every entry's first word must be addressable by the head word's position bits");

@@ -15,7 +15,6 @@ volatile uint32_t g_eventRounds = 100;
  * port 2 its low half-word, ports 3 and 4 all of it), so the values number the writes. */
 volatile uint32_t g_eventWrites;
 
-
 static void WriteEventPort(uint32_t port)
 {
     /* Waits while the ITM FIFO is full, so that no event is lost. */

@@ -55,7 +55,8 @@ TEST(LogEntryStore, FragmentsCloseAtTheirEntryOrWordLimitInEveryLayout)
     {
         SCOPED_TRACE(layout.wordLimit);
         TestLogKeeper keeper(layout);
-        const uint32_t perFragment = std::min<uint32_t>(DbuLogKeeper::kFragmentEntries, layout.wordLimit / 2 + 1);
+        const uint32_t perFragment =
+            std::min<uint32_t>(DbuLogKeeper::kFragmentEntries, layout.wordLimit / 2 + 1);
         for (uint32_t i = 0; i <= perFragment; ++i)
             ASSERT_TRUE(keeper.Add(1000 + i, 0, true, i));
 
@@ -146,14 +147,12 @@ TEST(LogEntryStore, LookupsByTimeFollowTheIndexRules)
         uint64_t ticks;
         uint64_t sequence;
     };
-    for (const Case c : {Case{"prev of the second", false, 20, true, 10, 0},
-                         Case{"prev of the first", false, 10, true, 10, 0},
-                         Case{"prev between", false, 15, true, 10, 0},
-                         Case{"prev after all", false, 99, true, 20, 1},
-                         Case{"prev before all", false, 5, false, 0, 0},
-                         Case{"next of the first", true, 10, true, 20, 1},
-                         Case{"next before all", true, 0, true, 10, 0},
-                         Case{"next of the last", true, 20, false, 0, 0}})
+    for (const Case c :
+         {Case{"prev of the second", false, 20, true, 10, 0},
+          Case{"prev of the first", false, 10, true, 10, 0}, Case{"prev between", false, 15, true, 10, 0},
+          Case{"prev after all", false, 99, true, 20, 1}, Case{"prev before all", false, 5, false, 0, 0},
+          Case{"next of the first", true, 10, true, 20, 1}, Case{"next before all", true, 0, true, 10, 0},
+          Case{"next of the last", true, 20, false, 0, 0}})
     {
         SCOPED_TRACE(c.name);
         for (const bool bySource : {false, true})
@@ -166,7 +165,8 @@ TEST(LogEntryStore, LookupsByTimeFollowTheIndexRules)
                 answered = c.next ? keeper.FindNextSourceEntry(0, at, found, sequence)
                                   : keeper.FindPrevSourceEntry(0, at, found, sequence);
             else
-                answered = c.next ? keeper.FindNextEntry(at, found, sequence) : keeper.FindPrevEntry(at, found, sequence);
+                answered = c.next ? keeper.FindNextEntry(at, found, sequence)
+                                  : keeper.FindPrevEntry(at, found, sequence);
             ASSERT_EQ(answered, c.found) << (bySource ? "source" : "global");
             if (!c.found)
                 continue;

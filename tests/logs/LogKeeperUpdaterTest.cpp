@@ -127,24 +127,40 @@ TEST(LogKeeperUpdater, EnabledFragmentsBecomeEntriesInOrderAndDisabledOnesLeaveN
     EXPECT_EQ(keeper.PendingFragments(), 0u);
 }
 
-// The updater is held inside the first fragment while two more wait; the stop frees those two
-// unconverted, and the join waits for the one in hand.
-TEST(LogKeeperUpdater, StoppingFreesQueuedFragmentsWithoutConvertingThem)
+// An enabled keeper whose updater is held inside its first fragment until the test lets it go.
+class HeldUpdater : public testing::Test
 {
+protected:
+    void SetUp() override
+    {
+        drains.HoldAfter(0);
+        keeper.SetDrainHook(drains.Hook());
+        keeper.Attach(nullptr, nullptr);
+        keeper.Record(true);
+        keeper.PushFragment(Records({1}), 1);
+        drains.WaitFor(1);
+    }
+
+    // Stops the keeper on another thread; answers once the stop has taken what was queued.
+    std::future<void> StopMeanwhile()
+    {
+        auto stopped = std::async(std::launch::async, [this] { keeper.StopUpdater(); });
+        SpinUntilSettled(keeper);
+        return stopped;
+    }
+
     TestLogKeeper keeper;
     DrainWatch drains;
-    drains.HoldAfter(0);
-    keeper.SetDrainHook(drains.Hook());
-    keeper.Attach(nullptr, nullptr);
-    keeper.Record(true);
+};
 
-    keeper.PushFragment(Records({1}), 1);
-    drains.WaitFor(1);
+// Two fragments wait while the updater holds the first; the stop frees them unconverted, and
+// the join waits for the one in hand.
+TEST_F(HeldUpdater, StoppingFreesQueuedFragmentsWithoutConvertingThem)
+{
     keeper.PushFragment(Records({2, 3}), 2);
     keeper.PushFragment(Records({4}), 1);
     EXPECT_EQ(keeper.PendingFragments(), 2u);
-    auto stopped = std::async(std::launch::async, [&keeper] { keeper.StopUpdater(); });
-    SpinUntilSettled(keeper);
+    std::future<void> stopped = StopMeanwhile();
     drains.Release();
     ASSERT_EQ(stopped.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_EQ(keeper.converted.load(), 1u);
@@ -157,20 +173,10 @@ TEST(LogKeeperUpdater, StoppingFreesQueuedFragmentsWithoutConvertingThem)
 
 // A clear flushes the queue. Coming while a stop waits for the updater, it must not take away
 // what ends the updater.
-TEST(LogKeeperUpdater, AClearWhileTheUpdaterStopsDoesNotStrandTheJoin)
+TEST_F(HeldUpdater, AClearWhileTheUpdaterStopsDoesNotStrandTheJoin)
 {
-    TestLogKeeper keeper;
-    DrainWatch drains;
-    drains.HoldAfter(0);
-    keeper.SetDrainHook(drains.Hook());
-    keeper.Attach(nullptr, nullptr);
-    keeper.Record(true);
-
-    keeper.PushFragment(Records({1}), 1);
-    drains.WaitFor(1);
     keeper.PushFragment(Records({2}), 1);
-    auto stopped = std::async(std::launch::async, [&keeper] { keeper.StopUpdater(); });
-    SpinUntilSettled(keeper);
+    std::future<void> stopped = StopMeanwhile();
     keeper.Clear();
     keeper.PushFragment(Records({3}), 1);
     keeper.Clear();

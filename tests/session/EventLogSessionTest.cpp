@@ -36,8 +36,8 @@ protected:
 std::vector<std::string> Matches(const std::string& text, const std::regex& pattern)
 {
     std::vector<std::string> found;
-    for (auto match = std::sregex_iterator(text.begin(), text.end(), pattern); match != std::sregex_iterator();
-         ++match)
+    for (auto match = std::sregex_iterator(text.begin(), text.end(), pattern);
+         match != std::sregex_iterator(); ++match)
         found.push_back((*match)[1].str());
     return found;
 }
@@ -56,10 +56,11 @@ std::string AddressOf(const std::string& symbol)
 TEST_F(EventLogSession, TheEventLogHoldsEveryWriteTheFirmwareMadeToItsPorts)
 {
     ZEL_IN_OWN_PROCESS();
-    const VeskSessionOutcome run = RunTesting({"load " ZEL_FIRMWARE_ELF, "reset", "logs list", "logs on event", "go",
-                                               "sleep 1s", "stop", "logs list", "print g_eventWrites",
-                                               "print g_eventRounds", "write " + AddressOf("g_eventRounds") + " 50", "go", "sleep 1s",
-                                               "stop", "logs list", "print g_eventWrites"});
+    const VeskSessionOutcome run =
+        RunTesting({"load " ZEL_FIRMWARE_ELF, "reset", "logs list", "logs on event", "go", "sleep 1s", "stop",
+                    "logs list", "print g_eventWrites", "print g_eventRounds",
+                    "write " + AddressOf("g_eventRounds") + " 50", "go", "sleep 1s", "stop", "logs list",
+                    "print g_eventWrites"});
     SCOPED_TRACE(run.out + run.shown);
     EXPECT_EQ(run.status, 0);
     const std::vector<std::string> listed = Matches(run.out, std::regex("log event: (.* entries)\n"));
