@@ -9,16 +9,18 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <unistd.h>
+#include <malloc.h>
+#include <sys/resource.h>
+#include <time.h>
 
 namespace
 {
@@ -60,7 +62,14 @@ protected:
     }
 };
 
-// Wakes the producer when the updater has caught up.
+double ThreadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Wakes the producer when the updater has caught up, and keeps the updater's own CPU time.
 class Drained
 {
 public:
@@ -68,12 +77,15 @@ public:
     {
         return [this, pending]
         {
+            updaterCpu_.store(ThreadCpuSeconds());
             if (pending() != 0)
                 return;
             std::lock_guard lock(mutex_);
             changed_.notify_all();
         };
     }
+    // The updater's CPU seconds as of the last fragment it finished.
+    double UpdaterCpuSeconds() const { return updaterCpu_.load(); }
     void Wait(const std::function<uint32_t()>& pending)
     {
         std::unique_lock lock(mutex_);
@@ -83,6 +95,7 @@ public:
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
+    std::atomic<double> updaterCpu_{0};
 };
 
 // Event records as the SWO decoder makes them: the four channels, each width, a PC on every
@@ -127,15 +140,57 @@ void PushRounds(benchmark::State& state, Keeper& keeper, Drained& drained, const
     const auto fragment = static_cast<uint32_t>(state.range(0));
     const auto pending = [&keeper] { return keeper.PendingFragments(); };
     uint64_t ticks = 0;
+    double updaterCpu = 0;
     for (auto _ : state)
     {
+        const double updaterBefore = drained.UpdaterCpuSeconds();
         for (uint64_t pushed = 0; pushed < kRecordsPerRound; pushed += fragment)
             keeper.PushFragment(make(ticks, fragment), fragment);
         drained.Wait(pending);
+        updaterCpu += drained.UpdaterCpuSeconds() - updaterBefore;
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRecordsPerRound));
+    const auto records = static_cast<double>(state.iterations() * kRecordsPerRound);
+    state.SetItemsProcessed(static_cast<int64_t>(records));
+    // The keeper's own core: what its updater spent, whatever else the machine runs.
+    state.counters["records_per_updater_cpu_s"] = records / updaterCpu;
     state.counters["retained"] = keeper.GetEntryCount();
 }
+
+// The heap the process holds in use now, in bytes.
+uint64_t HeapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// What a full event log costs once it has run at its limit for a while: the heap its open
+// fragment, stored fragments and time indexes hold, per retained entry, and the process's peak
+// resident memory (this benchmark runs first).
+void BM_EventKeeperMemoryAtTheLimit(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        const uint64_t before = HeapInUse();
+        auto keeper = std::make_unique<DbuEventLogKeeper>(0);
+        Drained drained;
+        keeper->SetDrainHook(drained.Hook([&keeper] { return keeper->PendingFragments(); }));
+        keeper->Attach(nullptr, nullptr);
+        keeper->SetLogEnabled(true);
+        uint64_t ticks = 0;
+        for (uint64_t pushed = 0; pushed < 3 * DbuLogKeeper::kDefaultLogLimit; pushed += 1000)
+            keeper->PushFragment(EventRecords(ticks, 1000), 1000);
+        drained.Wait([&keeper] { return keeper->PendingFragments(); });
+        const auto held = static_cast<double>(HeapInUse() - before);
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        state.counters["retained"] = keeper->GetEntryCount();
+        state.counters["keeper_heap_MiB"] = held / (1 << 20);
+        state.counters["bytes_per_entry"] = held / static_cast<double>(keeper->GetEntryCount());
+        state.counters["peak_rss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024;
+        keeper->StopUpdater();
+    }
+}
+BENCHMARK(BM_EventKeeperMemoryAtTheLimit)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_EventKeeperIngest(benchmark::State& state)
 {
@@ -172,40 +227,22 @@ void BM_InterruptLayoutIngest(benchmark::State& state)
 }
 BENCHMARK(BM_InterruptLayoutIngest)->Arg(100)->Arg(10000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// The process's resident memory now, in bytes.
-uint64_t ResidentBytes()
+// The store alone, on the caller's thread: one-word event entries of four channels, the limit
+// dropping old ones in the steady state.
+void BM_StoreAddEntry(benchmark::State& state)
 {
-    std::ifstream statm("/proc/self/statm");
-    uint64_t size = 0;
-    uint64_t resident = 0;
-    statm >> size >> resident;
-    return resident * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
-}
-
-// What a full event log costs: the resident memory the keeper added once it has run at its limit
-// for a while (its open fragment, the stored fragments, both kinds of time index).
-void BM_EventKeeperMemoryAtTheLimit(benchmark::State& state)
-{
+    StoreBenchKeeper keeper(kEventLogLayout);
+    keeper.SetSourceCount(4);
+    uint64_t ticks = 0;
+    uint32_t i = 0;
     for (auto _ : state)
     {
-        const uint64_t before = ResidentBytes();
-        auto keeper = std::make_unique<DbuEventLogKeeper>(0);
-        Drained drained;
-        keeper->SetDrainHook(drained.Hook([&keeper] { return keeper->PendingFragments(); }));
-        keeper->Attach(nullptr, nullptr);
-        keeper->SetLogEnabled(true);
-        uint64_t ticks = 0;
-        for (uint64_t pushed = 0; pushed < 3 * DbuLogKeeper::kDefaultLogLimit; pushed += 1000)
-            keeper->PushFragment(EventRecords(ticks, 1000), 1000);
-        drained.Wait([&keeper] { return keeper->PendingFragments(); });
-        state.counters["retained"] = keeper->GetEntryCount();
-        state.counters["keeper_MiB"] = static_cast<double>(ResidentBytes() - before) / (1 << 20);
-        state.counters["bytes_per_entry"] =
-            static_cast<double>(ResidentBytes() - before) / static_cast<double>(keeper->GetEntryCount());
-        keeper->StopUpdater();
+        keeper.AddEntry(Timestamp::OfCount(0, ticks += 10), (i % 4) << 30, 0, nullptr);
+        ++i;
     }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
-BENCHMARK(BM_EventKeeperMemoryAtTheLimit)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreAddEntry);
 
 // The one close that finds the log over its limit: whole fragments go, the indexes are pruned.
 // Each round fills a fresh store to just before that close, untimed.

@@ -377,12 +377,14 @@ void DbuLogKeeper::RemoveSource(uint32_t source)
     if (!index)
         return;
     if (layout_.removedFlag != 0)
-        for (const auto& [ticks, sequence] : index->AllNodes())
-        {
-            uint32_t* head = nullptr;
-            if (LocateEntry(sequence, head))
-                *head |= layout_.removedFlag;
-        }
+        index->VisitFrom(0,
+                         [this](const DbuLogTimeIndex::Node& node)
+                         {
+                             uint32_t* head = nullptr;
+                             if (LocateEntry(node.sequence, head))
+                                 *head |= layout_.removedFlag;
+                             return true;
+                         });
     index->Clear();
     if (stripeContent_)
         stripeContent_->ResetSource(source);

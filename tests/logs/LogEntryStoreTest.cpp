@@ -39,12 +39,21 @@ ReadBack Read(const DbuLogKeeper& keeper, uint64_t sequence, uint32_t wordCount 
 // Every node of an index names a retained entry at the node's tick.
 void ExpectIndexNamesRetainedEntries(const DbuLogKeeper& keeper, const DbuLogTimeIndex& index)
 {
-    for (const auto& [ticks, sequence] : index.AllNodes())
-    {
-        const ReadBack read = Read(keeper, sequence);
-        ASSERT_TRUE(read.found) << "the node at " << ticks << " names the dropped entry " << sequence;
-        EXPECT_EQ(read.Ticks(), ticks);
-    }
+    uint64_t previous = 0;
+    size_t visited = 0;
+    index.VisitFrom(0,
+                    [&](const DbuLogTimeIndex::Node& node)
+                    {
+                        const ReadBack read = Read(keeper, node.sequence);
+                        EXPECT_TRUE(read.found)
+                            << "the node at " << node.ticks << " names the dropped entry " << node.sequence;
+                        EXPECT_EQ(read.Ticks(), node.ticks);
+                        EXPECT_TRUE(visited == 0 || node.ticks > previous) << "nodes in tick order";
+                        previous = node.ticks;
+                        ++visited;
+                        return true;
+                    });
+    EXPECT_EQ(visited, index.Size());
 }
 
 // Entries of two words (delta and one extra): a fragment takes 10001 of them unless the word
