@@ -1,6 +1,7 @@
 #include "vesk/VeskRunner.h"
 
 #include "vesk/VeskHostLog.h"
+#include "vesk/VeskLogs.h"
 
 #include "image/ImExpression.h"
 #include "image/ImZoneTable.h"
@@ -371,6 +372,9 @@ bool VeskRunner::RunCommand(const VeskCommand& command)
         break;
     case VeskCommandKind::HostLog:
         ok = VeskPrintHostLog(session_->Kernel(), out_);
+        break;
+    case VeskCommandKind::Logs:
+        ok = Logs(command);
         break;
     }
     PumpUi();
@@ -818,6 +822,13 @@ bool VeskRunner::Menu(const VeskCommand& command)
     default:
         return Fail(command, "no shown menu has the command " + std::to_string(id) + " (menu lists them)");
     }
+}
+
+bool VeskRunner::Logs(const VeskCommand& command)
+{
+    std::string error;
+    return VeskLogsCommand(DoorOf(*session_), command, kBackgroundWorkLimit, out_, error) ||
+           Fail(command, error);
 }
 
 bool VeskRunner::Trace(const VeskCommand& command)

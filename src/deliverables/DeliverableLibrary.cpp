@@ -5,6 +5,7 @@
 #include "breakpoints/DbuBreakpointWindows.h"
 #include "breakpoints/TableBreakpointServices.h"
 #include "disasm/DbuKernelInstrInfoServices.h"
+#include "logs/DbuLogInstallation.h"
 #include "norfra/UxHostDoor.h"
 #include "runtime/GuiModule.h"
 #include "runtime/ResString.h"
@@ -59,6 +60,9 @@ const bool traceWindowsInstalled = (InstallTraceWindows(), true);
 
 // Every trace engine and provider; at connect the probe and the core choose the session's.
 const bool traceInstalled = (InstallTrace(), true);
+
+// The logs a session with SWO keeps, over the trace's session services; after the trace.
+const bool logsInstalled = (InstallLogs(), true);
 
 // Editor windows offer to find their source line in the trace, from load to unload.
 struct TraceEditorLinkInstallation
