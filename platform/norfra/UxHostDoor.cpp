@@ -1,6 +1,7 @@
 #include "norfra/UxHostDoor.h"
 
 #include "norfra/UxBackgroundWork.h"
+#include "norfra/UxHostCommands.h"
 #include "norfra/UxListModelRegistry.h"
 #include "norfra/UxListWindow.h"
 #include "norfra/UxListWindowRegistry.h"
@@ -181,12 +182,27 @@ int32_t WaitForBackgroundWork(uint32_t limitMs)
     return Guarded([limitMs] { return UxWaitForBackgroundWork(limitMs) ? 0 : -1; }, -1);
 }
 
+int32_t RunHostCommand(const char* name, int32_t* answer)
+{
+    return Guarded(
+        [name, answer]
+        {
+            int32_t result = 0;
+            if (!name || !UxRunHostCommand(name, result))
+                return -1;
+            if (answer)
+                *answer = result;
+            return 0;
+        },
+        -1);
+}
+
 constexpr UxHostDoor kDoor = {sizeof(UxHostDoor),   PumpUiQueue,     ListWindowNames,
                               OpenListWindow,       CloseListWindow, ListWindowText,
                               InvokeListWindowMenu, GetUsingMode,    SetUsingMode,
                               StoreSetting,         FreeText,        MenuText,
                               InvokeMenuCommand,    OpenStorage,     StorageText,
-                              WaitForBackgroundWork};
+                              WaitForBackgroundWork, RunHostCommand};
 
 } // namespace
 

@@ -41,6 +41,9 @@ extern "C"
         // the background for its windows is done: 0 when it is, -1 when it is still under way
         // after `limitMs`.
         int32_t (*WaitForBackgroundWork)(uint32_t limitMs);
+        // Runs a command the library offers its host by name (UxHostCommands.h): 0 with the
+        // command's answer in `answer`, -1 when the library offers none of that name.
+        int32_t (*RunHostCommand)(const char* name, int32_t* answer);
     };
 
     __attribute__((visibility("default"))) const UxHostDoor* UxGetHostDoor();

@@ -5,6 +5,7 @@
 #include "breakpoints/DbuBreakpointWindows.h"
 #include "breakpoints/TableBreakpointServices.h"
 #include "norfra/UxHostDoor.h"
+#include "profiling/TdProfilingSessionServices.h"
 #include "runtime/GuiModule.h"
 #include "runtime/ResString.h"
 #include "trace/TdTraceInstallation.h"
@@ -58,6 +59,9 @@ const bool traceWindowsInstalled = (InstallTraceWindows(), true);
 
 // Every trace engine and provider; at connect the probe and the core choose the session's.
 const bool traceInstalled = (InstallTrace(), true);
+
+// Profiling's function table and code coverage, over the trace just installed.
+const bool profilingInstalled = (InstallProfiling(), true);
 
 // Editor windows offer to find their source line in the trace, from load to unload.
 struct TraceEditorLinkInstallation
