@@ -33,6 +33,7 @@ enum class VeskCommandKind
     UserBreak,
     CopyBreak,
     HostLog,
+    Coverage,
 };
 
 struct VeskCommand
@@ -40,7 +41,7 @@ struct VeskCommand
     VeskCommandKind kind = VeskCommandKind::Go;
     std::string where; // "script.vsk:3" or "-c 2", for messages
     std::string text;  // the command as written, without its comment
-    std::string path;  // load, macro
+    std::string path;  // load, macro, coverage
     std::string expression;
     uint64_t address = 0;
     uint64_t count = 1; // read: bytes; step: instructions
@@ -101,6 +102,9 @@ inline constexpr VeskCommandSpec kVeskCommands[] = {
     {"ucopy", VeskCommandKind::CopyBreak, "ID",
      "copy the user breakpoint ID through its text form (DbBreakToString, then DbBreakFromString)"},
     {"log", VeskCommandKind::HostLog, "", "print the host's log so far, one line per entry"},
+    {"coverage", VeskCommandKind::Coverage, "save|load PATH",
+     "the code coverage the library collects from its instruction trace (MTB, ETMv3 or ETM): 'coverage save "
+     "PATH' writes it as a code-coverage session file, 'coverage load PATH' reads one in its place"},
 };
 
 // The commands of a script's text, in order; false with an error naming the line

@@ -7,7 +7,8 @@ bool UxTestRunFileAnswer(bool save, std::string& path)
 {
     const UxPersistentStorage* storage = UxPersistentStorage::GetStorage("Debug");
     std::string answer;
-    if (!storage || !storage->Load("VeskOpal", save ? "FileSaveDialog:Path" : "FileOpenDialog:Path", answer) ||
+    if (!storage ||
+        !storage->Load("VeskOpal", save ? "FileSaveDialog:Path" : "FileOpenDialog:Path", answer) ||
         answer.empty())
         return false;
     path = answer;

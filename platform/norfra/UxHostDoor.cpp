@@ -197,11 +197,11 @@ int32_t RunHostCommand(const char* name, int32_t* answer)
         -1);
 }
 
-constexpr UxHostDoor kDoor = {sizeof(UxHostDoor),   PumpUiQueue,     ListWindowNames,
-                              OpenListWindow,       CloseListWindow, ListWindowText,
-                              InvokeListWindowMenu, GetUsingMode,    SetUsingMode,
-                              StoreSetting,         FreeText,        MenuText,
-                              InvokeMenuCommand,    OpenStorage,     StorageText,
+constexpr UxHostDoor kDoor = {sizeof(UxHostDoor),    PumpUiQueue,     ListWindowNames,
+                              OpenListWindow,        CloseListWindow, ListWindowText,
+                              InvokeListWindowMenu,  GetUsingMode,    SetUsingMode,
+                              StoreSetting,          FreeText,        MenuText,
+                              InvokeMenuCommand,     OpenStorage,     StorageText,
                               WaitForBackgroundWork, RunHostCommand};
 
 } // namespace

@@ -26,7 +26,8 @@ struct FlatRowSymbols
 
 FlatRowSymbols DescribeFlatRow(std::vector<const DbuProfilingSymbol*> symbols)
 {
-    std::sort(symbols.begin(), symbols.end(), [](const DbuProfilingSymbol* a, const DbuProfilingSymbol* b)
+    std::sort(symbols.begin(), symbols.end(),
+              [](const DbuProfilingSymbol* a, const DbuProfilingSymbol* b)
               { return a->symbol.GetHandle() < b->symbol.GetHandle(); });
     FlatRowSymbols described;
     for (const DbuProfilingSymbol* symbol : symbols)
@@ -143,8 +144,9 @@ void DbuFlatProfiler::BuildRanges(bool withSymbiont)
             break;
         const uint32_t address = at->first;
         uint32_t end = next->first;
-        const auto range = std::upper_bound(kernelRanges.begin(), kernelRanges.end(), address,
-                                            [](uint32_t pc, const RangeEntry& entry) { return pc < entry.end; });
+        const auto range =
+            std::upper_bound(kernelRanges.begin(), kernelRanges.end(), address,
+                             [](uint32_t pc, const RangeEntry& entry) { return pc < entry.end; });
         if (range != kernelRanges.end())
         {
             if (address >= range->start)
@@ -156,7 +158,8 @@ void DbuFlatProfiler::BuildRanges(bool withSymbiont)
     }
 
     // 3. All ranges by start, for the search.
-    std::sort(ranges_.begin(), ranges_.end(), [](const RangeEntry& a, const RangeEntry& b) { return a.start < b.start; });
+    std::sort(ranges_.begin(), ranges_.end(),
+              [](const RangeEntry& a, const RangeEntry& b) { return a.start < b.start; });
     for (const RangeEntry& range : ranges_)
         rangeEnds_.push_back(range.end);
 

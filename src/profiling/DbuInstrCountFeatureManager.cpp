@@ -4,14 +4,17 @@
 #include "runtime/ResString.h"
 #include "trace/DbuTraceProviderRegistry.h"
 
-DbuInstrCountFeatureManager::DbuInstrCountFeatureManager(DbuInstrCountContext& context, DbuInstrCountStore& store)
+DbuInstrCountFeatureManager::DbuInstrCountFeatureManager(DbuInstrCountContext& context,
+                                                         DbuInstrCountStore& store)
     : DbuFeatureManager(kCategory, "Instruction Count"), context_(context),
       traceCategory_(FullTraceFeatureName(0, false)), traceConsumer_(store), samplingConsumer_(store)
 {
     // The distributor the consumers detach from must outlive them.
     GetPcSequenceDistributor();
-    RegisterFeatureMapping(this, traceCategory_, kTraceClient, LoadStr(ProfilingText::kTraceForInstructionCounts));
-    RegisterFeatureMapping(this, kSamplingCategory, kSamplingClient, LoadStr(ProfilingText::kSamplingForInstructionCounts));
+    RegisterFeatureMapping(this, traceCategory_, kTraceClient,
+                           LoadStr(ProfilingText::kTraceForInstructionCounts));
+    RegisterFeatureMapping(this, kSamplingCategory, kSamplingClient,
+                           LoadStr(ProfilingText::kSamplingForInstructionCounts));
 }
 
 DbuInstrCountFeatureManager::~DbuInstrCountFeatureManager()

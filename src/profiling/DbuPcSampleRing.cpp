@@ -47,32 +47,27 @@ void DbuPcSampleRing::Append(const Dbu::Trace::TraceItem& item)
     tail_ = next;
 }
 
-uint32_t DbuPcSampleRing::FirstNotBefore(Dbu::Trace::Timestamp time) const
+template <typename Past> uint32_t DbuPcSampleRing::FirstWhere(Past past) const
 {
     uint32_t low = 0;
     uint32_t high = Size();
     while (low < high)
     {
         const uint32_t middle = low + (high - low) / 2;
-        if (At(middle).time < time)
-            low = middle + 1;
-        else
+        if (past(At(middle).time))
             high = middle;
+        else
+            low = middle + 1;
     }
     return low;
 }
 
+uint32_t DbuPcSampleRing::FirstNotBefore(Dbu::Trace::Timestamp time) const
+{
+    return FirstWhere([time](Dbu::Trace::Timestamp sample) { return !(sample < time); });
+}
+
 uint32_t DbuPcSampleRing::FirstAfter(Dbu::Trace::Timestamp time) const
 {
-    uint32_t low = 0;
-    uint32_t high = Size();
-    while (low < high)
-    {
-        const uint32_t middle = low + (high - low) / 2;
-        if (time < At(middle).time)
-            high = middle;
-        else
-            low = middle + 1;
-    }
-    return low;
+    return FirstWhere([time](Dbu::Trace::Timestamp sample) { return time < sample; });
 }

@@ -36,6 +36,8 @@ public:
 
 private:
     void Regrow(uint32_t slots);
+    // The first index from which `past` holds for every sample's time (Size() when none).
+    template <typename Past> uint32_t FirstWhere(Past past) const;
 
     std::vector<Dbu::Trace::TraceItem> slots_;
     uint32_t mask_ = 0;

@@ -53,7 +53,8 @@ void WriteProfileText(std::ostream& stream, const std::vector<DbuProfilingColumn
     WriteProfileLine(stream, titles);
     stream << '\n';
     if (less)
-        std::stable_sort(rows.begin(), rows.end(), [less](const DbuProfilerData* a, const DbuProfilerData* b)
+        std::stable_sort(rows.begin(), rows.end(),
+                         [less](const DbuProfilerData* a, const DbuProfilerData* b)
                          { return less->Less(*a, *b); });
     std::vector<std::string> cells;
     for (const DbuProfilerData* row : rows)

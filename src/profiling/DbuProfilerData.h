@@ -61,7 +61,8 @@ public:
 };
 
 // The comparator of a row type by one key, in one direction.
-template <typename Key, typename Row, Key (Row::*KeyOf)() const> class profiler_less_t : public DbuProfilerDataLess
+template <typename Key, typename Row, Key (Row::*KeyOf)() const>
+class profiler_less_t : public DbuProfilerDataLess
 {
 public:
     explicit constexpr profiler_less_t(bool ascending) : ascending_(ascending) {}

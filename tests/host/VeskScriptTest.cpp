@@ -189,3 +189,38 @@ TEST(VeskScript, TraceCommandsReadTheirOperationWindowAndWords)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(VeskScript, CoverageCommandsReadTheirOperationAndPath)
+{
+    VeskCommand c = ParseOne("coverage save \"/tmp/a session.dat\"");
+    EXPECT_EQ(c.kind, VeskCommandKind::Coverage);
+    EXPECT_EQ(c.operation, "save");
+    EXPECT_EQ(c.path, "/tmp/a session.dat");
+    c = ParseOne("coverage load CodeCoverageSession.dat");
+    EXPECT_EQ(c.operation, "load");
+
+    struct Case
+    {
+        const char* line;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"coverage", "coverage takes 2 words"},
+        {"coverage save", "coverage takes 2 words"},
+        {"coverage show x.dat", "unknown coverage operation 'show'"},
+        {"coverage load \"\"", "coverage load needs a file name"},
+    };
+    for (const Case& c : cases)
+    {
+        VeskCommand command;
+        bool empty = false;
+        std::string error;
+        EXPECT_FALSE(VeskParseLine(c.line, "t:1", command, empty, error)) << c.line;
+        EXPECT_NE(error.find(c.says), std::string::npos) << c.line << ": " << error;
+    }
+}
+
+} // namespace

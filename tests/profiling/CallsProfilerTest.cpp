@@ -40,7 +40,10 @@ protected:
     {
         return Record(kRawEntry, function, depth, time);
     }
-    static Dbu::Trace::Raw Return(int16_t depth, uint64_t time) { return Record(kRawReturn, 0x10, depth, time); }
+    static Dbu::Trace::Raw Return(int16_t depth, uint64_t time)
+    {
+        return Record(kRawReturn, 0x10, depth, time);
+    }
 
     void Feed(RawBatch batch) { EXPECT_TRUE(profiler.Consume(&batch)); }
 
@@ -130,7 +133,8 @@ TEST_F(CallsProfilerTest, ARecursiveCallIsTimedOnceFromTheOuterCall)
     EXPECT_EQ(Rows(), (std::vector<std::string>{"A 2 100 130 A:1:30", "B 0 0 0", "C 0 0 0",
                                                 Root() + " 0 100 200 A:1:100"}));
     // Twice from A itself: two calls, one stretch from the first entry to the last return.
-    Feed({Enter(1, 1, 300), Enter(1, 2, 310), Enter(1, 3, 320), Return(2, 330), Return(1, 340), Return(0, 400)});
+    Feed({Enter(1, 1, 300), Enter(1, 2, 310), Enter(1, 3, 320), Return(2, 330), Return(1, 340),
+          Return(0, 400)});
     const std::vector<std::string> rows = Rows();
     EXPECT_EQ(rows[0], "A 5 200 260 A:3:60");
 }
@@ -188,7 +192,8 @@ TEST_F(CallsProfilerTest, ClearKeepsTheLastTimeAndRestartForgetsIt)
 // profile always writes the same file.
 TEST_F(CallsProfilerTest, ChildrenFollowTheTablesOrder)
 {
-    Feed({Enter(3, 1, 100), Return(0, 110), Enter(2, 1, 120), Return(0, 130), Enter(1, 1, 140), Return(0, 150)});
+    Feed({Enter(3, 1, 100), Return(0, 110), Enter(2, 1, 120), Return(0, 130), Enter(1, 1, 140),
+          Return(0, 150)});
     EXPECT_EQ(Rows().back(), Root() + " 0 120 150 A:1:10 B:1:10 C:1:10");
 }
 
@@ -205,8 +210,8 @@ TEST_F(CallsProfilerTest, SwitchingOffAndOnLeavesOneRowPerFunction)
 // The comparators of the calls rows, per column and direction.
 TEST_F(CallsProfilerTest, RowsSortByEachColumn)
 {
-    Feed({Enter(2, 1, 100), Return(0, 400), Enter(1, 1, 400), Return(0, 410), Enter(1, 1, 410), Enter(3, 2, 420),
-          Return(1, 600), Return(0, 610)});
+    Feed({Enter(2, 1, 100), Return(0, 400), Enter(1, 1, 400), Return(0, 410), Enter(1, 1, 410),
+          Enter(3, 2, 420), Return(1, 600), Return(0, 610)});
     std::vector<DbuProfilerData*> rows;
     profiler.GetRows(rows);
     struct Case
@@ -216,8 +221,8 @@ TEST_F(CallsProfilerTest, RowsSortByEachColumn)
         std::vector<std::string> first; // the first row's name
     };
     const std::vector<Case> cases = {
-        {0, true, {Root()}}, {0, false, {"C"}}, {1, true, {Root()}}, {1, false, {"A"}},
-        {2, false, {"B"}}, {3, false, {"B"}},   {4, false, {Root()}},     {5, true, {"C"}},
+        {0, true, {Root()}}, {0, false, {"C"}}, {1, true, {Root()}},  {1, false, {"A"}},
+        {2, false, {"B"}},   {3, false, {"B"}}, {4, false, {Root()}}, {5, true, {"C"}},
     };
     for (const Case& row : cases)
     {
@@ -225,7 +230,8 @@ TEST_F(CallsProfilerTest, RowsSortByEachColumn)
         ASSERT_NE(less, nullptr) << row.column;
         std::vector<DbuProfilerData*> sorted = rows;
         std::stable_sort(sorted.begin(), sorted.end(),
-                         [less](const DbuProfilerData* a, const DbuProfilerData* b) { return less->Less(*a, *b); });
+                         [less](const DbuProfilerData* a, const DbuProfilerData* b)
+                         { return less->Less(*a, *b); });
         std::string name;
         sorted.front()->GetName(name);
         EXPECT_NE(std::find(row.first.begin(), row.first.end(), name), row.first.end())

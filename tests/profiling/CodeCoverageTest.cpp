@@ -157,14 +157,14 @@ TEST(CodeCoverage, ASessionFileLoadsWhateverItsLayout)
 TEST(CodeCoverage, ABadSessionFileKeepsTheSessionAndSaysSo)
 {
     const char* const texts[] = {
-        "",                                 // empty
-        "8000 80ff\n",                      // no end line
-        "8000 80ff\n9000\n",                // a range without its end
-        "8000 80zz\n0 0\n",                 // not hexadecimal
-        "0x8000 0x80ff\n0 0\n",             //
-        "-1 5\n0 0\n",                      // no sign
-        "80ff 8000\n0 0\n",                 // ends before it starts
-        "1ffffffffffffffff 2\n0 0\n",       // more than 64 bits
+        "",                           // empty
+        "8000 80ff\n",                // no end line
+        "8000 80ff\n9000\n",          // a range without its end
+        "8000 80zz\n0 0\n",           // not hexadecimal
+        "0x8000 0x80ff\n0 0\n",       //
+        "-1 5\n0 0\n",                // no sign
+        "80ff 8000\n0 0\n",           // ends before it starts
+        "1ffffffffffffffff 2\n0 0\n", // more than 64 bits
     };
     for (const char* text : texts)
     {

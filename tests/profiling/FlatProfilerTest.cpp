@@ -14,10 +14,10 @@ namespace
 {
 
 using namespace ProfilingTest;
+using Dbu::Trace::Timestamp;
 using Dbu::Trace::ItemFlag::Discontinuity;
 using Dbu::Trace::ItemFlag::NoCallDecoding;
 using Dbu::Trace::ItemFlag::NotExecuted;
-using Dbu::Trace::Timestamp;
 
 class FlatProfilerTest : public testing::Test
 {
@@ -94,8 +94,8 @@ TEST_F(FlatProfilerTest, TwoRangesOfOneFunctionSetCountIntoOneRow)
     profiler.Count(Items({{0x110, 0}, {0x410, 0}, {0x420, 0}, {0x210, 0}}));
     const std::vector<std::string> rows = Rows();
     ASSERT_EQ(rows.size(), 4u);
-    EXPECT_EQ(rows[0].substr(0, rows[0].find(" 0x")), rows[0].find("f, fAlias") == 0 ? "f, fAlias 3 75.00"
-                                                                                    : "fAlias, f 3 75.00");
+    EXPECT_EQ(rows[0].substr(0, rows[0].find(" 0x")),
+              rows[0].find("f, fAlias") == 0 ? "f, fAlias 3 75.00" : "fAlias, f 3 75.00");
     EXPECT_EQ(rows[1], "g 1 25.00 0x200-0x2ff");
     EXPECT_EQ(Row(Other())->Count(), 0u);
 }

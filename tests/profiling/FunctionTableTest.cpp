@@ -42,8 +42,8 @@ TEST(FunctionTable, EntriesFollowTheDebuggersOrderWithTheRootLast)
 
     std::vector<const Entry*> entries;
     ASSERT_EQ(table.GetEntries(entries), 4u);
-    EXPECT_EQ(NamesOf(entries),
-              (std::vector<std::string>{"main", "Accumulate", "noLocation", LoadStr(ProfilingText::kRootName)}));
+    EXPECT_EQ(NamesOf(entries), (std::vector<std::string>{"main", "Accumulate", "noLocation",
+                                                          LoadStr(ProfilingText::kRootName)}));
     EXPECT_EQ(table.GetRootEntry(), entries.back());
     EXPECT_FALSE(entries.back()->hasLocation);
     EXPECT_TRUE(entries.back()->name.empty());
@@ -71,12 +71,12 @@ TEST(FunctionTable, AFunctionIsFoundByItsExactStartInTheLowWord)
         const char* found; // null: none
     };
     const Case cases[] = {
-        {0x100, "alias"},          // the later of two at one address
-        {0x102, nullptr},          // start + 2 is not a start
-        {0xFF, nullptr},           //
-        {0x4000, "high"},          // above 4 GB, by the low 32 bits
-        {0x1'0000'4000, "high"},   //
-        {0x7'0000'0100, "alias"},  //
+        {0x100, "alias"},         // the later of two at one address
+        {0x102, nullptr},         // start + 2 is not a start
+        {0xFF, nullptr},          //
+        {0x4000, "high"},         // above 4 GB, by the low 32 bits
+        {0x1'0000'4000, "high"},  //
+        {0x7'0000'0100, "alias"}, //
     };
     for (const Case& row : cases)
     {
@@ -174,8 +174,8 @@ TEST(FunctionTable, PercentTextsAreRightAlignedInFiveCharacters)
         const char* text;
     };
     const Case cases[] = {
-        {1, 3, "33.33"}, {0, 0, "-"}, {5, 0, "-"}, {314, 10000, " 3.14"}, {42, 100, "42.00"}, {3, 3, "100.00"},
-        {0, 7, " 0.00"},
+        {1, 3, "33.33"},    {0, 0, "-"},      {5, 0, "-"},     {314, 10000, " 3.14"},
+        {42, 100, "42.00"}, {3, 3, "100.00"}, {0, 7, " 0.00"},
     };
     for (const Case& row : cases)
         EXPECT_EQ(FormatPercent(row.value, row.total), row.text) << row.value << " of " << row.total;

@@ -20,8 +20,12 @@ TEST(ProfilerRows, BarCellsCarryTheFractionBeforeThePercent)
         const char* text;
     };
     const Case cases[] = {
-        {true, 1, 4, "{{0.25}}25.00"},   {true, 1, 3, "{{0.333333}}33.33"}, {false, 1, 4, "25.00"},
-        {true, 0, 0, "{{0}}-"},          {false, 0, 0, "-"},                {true, 3, 3, "{{1}}100.00"},
+        {true, 1, 4, "{{0.25}}25.00"},
+        {true, 1, 3, "{{0.333333}}33.33"},
+        {false, 1, 4, "25.00"},
+        {true, 0, 0, "{{0}}-"},
+        {false, 0, 0, "-"},
+        {true, 3, 3, "{{1}}100.00"},
     };
     for (const Case& row : cases)
         EXPECT_EQ(FormatBarCell(row.bars, row.value, row.total), row.text)
