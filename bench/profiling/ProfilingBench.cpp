@@ -156,7 +156,8 @@ void CallsProfilerConsume(benchmark::State& state)
             records.push_back({Dbu::Trace::Timestamp::OfCount(0, time += 7), function(generator), ++depth,
                                Dbu::Trace::kRawEntry, 0});
         else
-            records.push_back({Dbu::Trace::Timestamp::OfCount(0, time += 5), 0, --depth, Dbu::Trace::kRawReturn, 0});
+            records.push_back(
+                {Dbu::Trace::Timestamp::OfCount(0, time += 5), 0, --depth, Dbu::Trace::kRawReturn, 0});
     }
     for (auto _ : state)
         profiler.Consume(&records);

@@ -362,9 +362,7 @@ void DbuFlatProfiler::LeaveTimeRange(bool keep)
     }
     else
     {
-        live_ = saved_;
-        if (symbiont_)
-            symbiont_->Restore();
+        RestoreFullProfile();
         snapshotKept_ = false;
     }
     rangeMode_ = false;
@@ -388,13 +386,18 @@ void DbuFlatProfiler::DropTimeRange()
     std::lock_guard lock(mutex_);
     if (rangeMode_)
     {
-        live_ = saved_;
-        if (symbiont_)
-            symbiont_->Restore();
+        RestoreFullProfile();
         rangeMode_ = false;
     }
     snapshotKept_ = false;
     rowsDirty_ = true;
+}
+
+void DbuFlatProfiler::RestoreFullProfile()
+{
+    live_ = saved_;
+    if (symbiont_)
+        symbiont_->Restore();
 }
 
 void DbuFlatProfiler::ForgetTimeRange()

@@ -112,6 +112,8 @@ private:
     void ZeroLive();
     void RefreshRows();
     void ForgetTimeRange();
+    // The full profile kept aside by a time range becomes the live one again.
+    void RestoreFullProfile();
 
     DbuProfilingSymbolSource& symbols_;
     std::mutex mutex_;

@@ -54,26 +54,20 @@ bool DbuInstrCountFeatureManager::SetActive(bool on)
         request(traceCategory_, kTraceClient, true);
     countingActive_ = active;
 
-    const bool wantSampling = active && !sourceIsTrace_;
-    if (wantSampling != samplingAttached_)
+    const auto attach =
+        [](Dbu::Trace::TraceConsumer<Dbu::Trace::PcSequence>& consumer, bool& attached, bool want)
     {
-        if (wantSampling)
-            samplingConsumer_.Attach(GetPcSequenceDistributor());
+        if (want == attached)
+            return;
+        if (want)
+            consumer.Attach(GetPcSequenceDistributor());
         else
-            samplingConsumer_.Detach();
-        samplingAttached_ = wantSampling;
-    }
+            consumer.Detach();
+        attached = want;
+    };
+    attach(samplingConsumer_, samplingAttached_, active && !sourceIsTrace_);
+    // In classic trace mode the trace hook counts, asking whether counting is active.
     if (context_.IsSlidingTraceMode())
-    {
-        const bool wantTrace = active && sourceIsTrace_;
-        if (wantTrace != traceAttached_)
-        {
-            if (wantTrace)
-                traceConsumer_.Attach(GetPcSequenceDistributor());
-            else
-                traceConsumer_.Detach();
-            traceAttached_ = wantTrace;
-        }
-    }
+        attach(traceConsumer_, traceAttached_, active && sourceIsTrace_);
     return active;
 }

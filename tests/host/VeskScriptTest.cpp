@@ -101,6 +101,10 @@ TEST(VeskScript, MistakesNameTheLineAndWhatIsWrong)
         {"ubreak", "ubreak needs an expression: ubreak EXPRESSION"},
         {"ucopy", "ucopy takes 1 word: ucopy ID"},
         {"ucopy 1 2", "ucopy takes 1 word: ucopy ID"},
+        {"coverage", "coverage takes 2 words: coverage save|load PATH"},
+        {"coverage save", "coverage takes 2 words"},
+        {"coverage show x.dat", "unknown coverage operation 'show': give save or load"},
+        {"coverage load \"\"", "coverage load needs a file name"},
     };
     for (const Case& c : cases)
     {
@@ -201,26 +205,6 @@ TEST(VeskScript, CoverageCommandsReadTheirOperationAndPath)
     EXPECT_EQ(c.path, "/tmp/a session.dat");
     c = ParseOne("coverage load CodeCoverageSession.dat");
     EXPECT_EQ(c.operation, "load");
-
-    struct Case
-    {
-        const char* line;
-        const char* says;
-    };
-    const Case cases[] = {
-        {"coverage", "coverage takes 2 words"},
-        {"coverage save", "coverage takes 2 words"},
-        {"coverage show x.dat", "unknown coverage operation 'show'"},
-        {"coverage load \"\"", "coverage load needs a file name"},
-    };
-    for (const Case& c : cases)
-    {
-        VeskCommand command;
-        bool empty = false;
-        std::string error;
-        EXPECT_FALSE(VeskParseLine(c.line, "t:1", command, empty, error)) << c.line;
-        EXPECT_NE(error.find(c.says), std::string::npos) << c.line << ": " << error;
-    }
 }
 
 } // namespace

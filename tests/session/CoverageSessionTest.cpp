@@ -82,7 +82,8 @@ protected:
         return VeskPrivateCopyOf(firmware);
     }
 
-    VeskSessionOutcome Run(const std::string& cpu, const std::string& elf, const std::vector<std::string>& lines)
+    VeskSessionOutcome Run(const std::string& cpu, const std::string& elf,
+                           const std::vector<std::string>& lines)
     {
         VeskRunOptions run;
         run.debugFile = elf;
@@ -138,9 +139,9 @@ TEST_F(OrbeckCoverageSession, TheMtbTracedRunIsSavedAsItsMergedRanges)
     const std::string again = (std::filesystem::path(elf).parent_path() / "again.dat").string();
     const std::string bad = (std::filesystem::path(elf).parent_path() / "bad.dat").string();
     std::ofstream(bad) << "8000 80zz\n0 0\n";
-    const VeskSessionOutcome run = Run("Cortex-M0+", elf,
-                                       {"load " + elf, "coverage load " + saved, "coverage save " + again,
-                                        "coverage load " + bad});
+    const VeskSessionOutcome run =
+        Run("Cortex-M0+", elf,
+            {"load " + elf, "coverage load " + saved, "coverage save " + again, "coverage load " + bad});
     SCOPED_TRACE(run.out + run.shown);
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.out.find("loaded code coverage from " + saved), std::string::npos);
