@@ -51,12 +51,21 @@ CallsProfiler& CallsProfiler::Instance()
 
 bool CallsProfiler::Consume(Dbu::Trace::RawBatch* batch)
 {
-    std::lock_guard lock(mutex_);
-    if (batch)
-        for (const Dbu::Trace::Raw& record : *batch)
-            ProcessRecord(record);
-    rowsDirty_ = true;
+    progress_.BatchStarted();
+    {
+        std::lock_guard lock(mutex_);
+        if (batch)
+            for (const Dbu::Trace::Raw& record : *batch)
+                ProcessRecord(record);
+        rowsDirty_ = true;
+    }
+    progress_.BatchFinished();
     return !StopRequested();
+}
+
+DbuPendingData CallsProfiler::HasPendingData(uint32_t windowMs)
+{
+    return progress_.Answer(windowMs, Queued(), Dispatched());
 }
 
 void CallsProfiler::SetActive(bool on)

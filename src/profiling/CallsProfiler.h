@@ -7,6 +7,7 @@
 //
 // One lock guards the call state, the rows and the running total: the worker's batches, the
 // window's row reads, enabling, clearing and restarting all take it for their whole work.
+#include "profiling/DbuConsumerProgress.h"
 #include "profiling/DbuProfilerData.h"
 #include "profiling/DbuProfilingFunctionTable.h"
 #include "trace/Raw.h"
@@ -104,6 +105,10 @@ public:
     // The depth at which a return closes the innermost open call.
     int32_t ExpectedReturnDepth();
 
+    // Whether batches are still to be profiled (the consumer's answer, from its queue and its
+    // recent work).
+    DbuPendingData HasPendingData(uint32_t windowMs);
+
     // Name ascending or descending, calls, flat time (columns 2, 3), accumulated time
     // (columns 4, 5); null for any other column.
     static const DbuProfilerDataLess* GetSortLess(int32_t column, bool ascending);
@@ -160,6 +165,7 @@ private:
     bool rowsDirty_ = true;
     std::atomic<bool> activated_{false};
     std::mutex activeMutex_;
+    DbuConsumerProgress progress_;
 };
 
 } // namespace Dbu::Profiling

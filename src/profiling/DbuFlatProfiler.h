@@ -49,6 +49,9 @@ public:
     void AttachSamplingConsumer(bool on);
     bool IsTraceConsumerAttached();
     bool IsSamplingConsumerAttached();
+    // The two consumers, for their pending-data answers.
+    ProfilingFlatTraceConsumer& FlatTraceConsumer() { return *traceConsumer_; }
+    ProfilingFlatSamplingConsumer& FlatSamplingConsumer() { return *samplingConsumer_; }
 
     // Counts every item that has a valid PC and is code (neither flag 0x2 nor 0x8) into the row
     // of its range, unless that row is excluded.
