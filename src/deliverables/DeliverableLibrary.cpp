@@ -4,6 +4,7 @@
 #include "abi/DkDriverFunctions.h"
 #include "breakpoints/DbuBreakpointWindows.h"
 #include "breakpoints/TableBreakpointServices.h"
+#include "disasm/DbuKernelInstrInfoServices.h"
 #include "norfra/UxHostDoor.h"
 #include "profiling/TdProfilingSessionServices.h"
 #include "runtime/GuiModule.h"
@@ -79,6 +80,21 @@ const bool breakpointWindowsRegistered = (DbuRegisterBreakpointWindows(), true);
 
 // Core 0's call records reach the call-stack log from the start.
 const bool callStackFeedInstalled = (InstallCallStackFeed(), true);
+
+// What the trace windows, the function trace and the call-stack log know of each traced
+// address (its kind, size, branch target, source and disassembly) comes from the kernel, and
+// whether it starts an exception handler from the driver core, from load to unload.
+struct InstrInfoServicesInstallation
+{
+    InstrInfoServicesInstallation() { SetInstrInfoServices(&services); }
+    ~InstrInfoServicesInstallation() { SetInstrInfoServices(nullptr); }
+    InstrInfoServicesInstallation(const InstrInfoServicesInstallation&) = delete;
+    InstrInfoServicesInstallation& operator=(const InstrInfoServicesInstallation&) = delete;
+
+    DbuKernelInstrInfoServices services;
+};
+
+InstrInfoServicesInstallation instrInfoServices;
 
 // The driver core reaches the breakpoint system, built after it, through the services installed
 // here, and hands it the hits of every stop.

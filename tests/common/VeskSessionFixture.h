@@ -121,6 +121,21 @@ inline std::string VeskPrivateCopyOf(const char* elf)
     return copy.string();
 }
 
+// The cells of one line of a printed list window, each without the blanks around it.
+inline std::vector<std::string> VeskWindowCells(const std::string& line)
+{
+    std::vector<std::string> cells;
+    std::istringstream fields(line);
+    std::string cell;
+    while (std::getline(fields, cell, '|'))
+    {
+        const size_t first = cell.find_first_not_of(' ');
+        const size_t last = cell.find_last_not_of(' ');
+        cells.push_back(first == std::string::npos ? std::string() : cell.substr(first, last - first + 1));
+    }
+    return cells;
+}
+
 // The rows of a printed trace window that hold an instruction: their addresses, in order.
 inline std::vector<uint32_t> VeskTraceAddresses(const std::string& windowText)
 {
