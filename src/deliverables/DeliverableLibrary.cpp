@@ -6,6 +6,7 @@
 #include "breakpoints/TableBreakpointServices.h"
 #include "disasm/DbuKernelInstrInfoServices.h"
 #include "norfra/UxHostDoor.h"
+#include "profiling/DbuProfilingTraceLink.h"
 #include "profiling/TdProfilingSessionServices.h"
 #include "runtime/GuiModule.h"
 #include "runtime/ResString.h"
@@ -82,11 +83,16 @@ const bool breakpointWindowsRegistered = (DbuRegisterBreakpointWindows(), true);
 const bool callStackFeedInstalled = (InstallCallStackFeed(), true);
 
 // What the trace windows, the function trace and the call-stack log know of each traced
-// address (its kind, size, branch target, source and disassembly) comes from the kernel, and
-// whether it starts an exception handler from the driver core, from load to unload.
+// address (its kind, size, branch target, source and disassembly) comes from the kernel,
+// whether it starts an exception handler from the driver core, and whether it starts a function
+// of the profiling function table from profiling, from load to unload.
 struct InstrInfoServicesInstallation
 {
-    InstrInfoServicesInstallation() { SetInstrInfoServices(&services); }
+    InstrInfoServicesInstallation()
+    {
+        services.SetFunctionStartQuery(&ProfilingFunctionStartsAt);
+        SetInstrInfoServices(&services);
+    }
     ~InstrInfoServicesInstallation() { SetInstrInfoServices(nullptr); }
     InstrInfoServicesInstallation(const InstrInfoServicesInstallation&) = delete;
     InstrInfoServicesInstallation& operator=(const InstrInfoServicesInstallation&) = delete;

@@ -10,6 +10,7 @@
 #include "jlink/JLinkSim.h"
 #include "norfra/UxUsingMode.h"
 #include "target/SimBoard.h"
+#include "vesk/VeskBoard.h"
 
 #include <gtest/gtest.h>
 
@@ -61,36 +62,32 @@ protected:
     void SetUp() override { JLinkSim_Reset(); }
     void TearDown() override
     {
-        JLinkSim_AttachBoard(nullptr);
+        VeskDetachBoard();
         JLinkSim_Reset();
     }
 
-    // A board of the core behind a probe that reaches its trace, recording what its core
-    // executes; answers the session's private copy of the firmware.
+    // The board of the core, as vesk's --board puts it behind the probes, recording what its
+    // core executes; answers the session's private copy of the firmware.
     std::string AttachBoard(SimCoreType core, const char* firmware)
     {
-        SimBoardConfig config;
-        config.core = core;
-        if (core == SimCoreType::CortexM0Plus)
-            config.dpIdcode = 0x0BC11477;
-        board = std::make_unique<SimBoard>(config);
-        JLinkSim_AttachBoard(board.get());
-        JLinkSimProbe probe;
-        probe.capabilities |= JLINK_CAP_TRACE_M_PROFILE;
-        JLinkSim_SetProbes({probe});
+        board = VeskAttachBoard(core);
         board->RecordExecutedPcs(true);
         return VeskPrivateCopyOf(firmware);
     }
 
-    VeskSessionOutcome Run(const std::string& cpu, const std::string& elf,
-                           const std::vector<std::string>& lines)
+    // A session with trace switched on from vesk's command line.
+    static VeskSessionOutcome Run(const std::string& library, const std::string& cpu, const std::string& elf,
+                                  const std::vector<std::string>& lines)
     {
         VeskRunOptions run;
         run.debugFile = elf;
-        run.library = VeskLibraryPath("liborbeck.so");
-        run.driverOptions = {"--cpu", cpu, "--drv_communication", "USB0", "--drv_interface", "SWD"};
+        run.library = VeskLibraryPath(library);
+        run.driverOptions = {"--cpu", cpu};
+        if (library == "liborbeck.so")
+            run.driverOptions.insert(run.driverOptions.end(),
+                                     {"--drv_communication", "USB0", "--drv_interface", "SWD"});
         run.usingMode = static_cast<int32_t>(UxUsingMode::Testing);
-        run.hostSettings = {{"Debug", "Trace1", "Enabled", "1"}};
+        run.traceOn = true;
         return RunVeskSession(run, lines);
     }
 
@@ -100,7 +97,7 @@ protected:
     std::vector<uint32_t> RunAndSave(const std::string& cpu, const std::string& elf, const std::string& saved,
                                      bool fromEnd)
     {
-        const VeskSessionOutcome run = Run(cpu, elf,
+        const VeskSessionOutcome run = Run("liborbeck.so", cpu, elf,
                                            {"load " + elf, "reset", "break Accumulate", "go", "wait 60s",
                                             "trace print Driver-Trace", "coverage save " + saved});
         SCOPED_TRACE(run.out + run.shown);
@@ -140,7 +137,7 @@ TEST_F(OrbeckCoverageSession, TheMtbTracedRunIsSavedAsItsMergedRanges)
     const std::string bad = (std::filesystem::path(elf).parent_path() / "bad.dat").string();
     std::ofstream(bad) << "8000 80zz\n0 0\n";
     const VeskSessionOutcome run =
-        Run("Cortex-M0+", elf,
+        Run("liborbeck.so", "Cortex-M0+", elf,
             {"load " + elf, "coverage load " + saved, "coverage save " + again, "coverage load " + bad});
     SCOPED_TRACE(run.out + run.shown);
     EXPECT_EQ(run.status, 1);
@@ -161,16 +158,14 @@ TEST_F(OrbeckCoverageSession, TheEtm3TracedRunIsSavedAsItsMergedRanges)
     EXPECT_EQ(ReadText(saved), CoverageFileOf(window));
 }
 
-// Without instruction trace a session keeps no coverage, and says so.
+// Without instruction trace (the ST-LINK reaches none) a session keeps no coverage, and says so.
 TEST_F(OrbeckCoverageSession, ASessionWithoutInstructionTraceKeepsNoCoverage)
 {
     ZEL_IN_OWN_PROCESS();
-    board = std::make_unique<SimBoard>(SimBoardConfig{});
-    JLinkSim_AttachBoard(board.get());
-    JLinkSim_SetProbes({JLinkSimProbe{}});
-    const std::string elf = VeskPrivateCopyOf(ZEL_FIRMWARE_ELF);
+    const std::string elf = AttachBoard(SimCoreType::CortexM4, ZEL_FIRMWARE_ELF);
     const std::string saved = (std::filesystem::path(elf).parent_path() / "none.dat").string();
-    const VeskSessionOutcome run = Run("Cortex-M4", elf, {"load " + elf, "coverage save " + saved});
+    const VeskSessionOutcome run =
+        Run("libtalvik.so", "Cortex-M4", elf, {"load " + elf, "coverage save " + saved});
     SCOPED_TRACE(run.out + run.shown);
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.shown.find("keeps no code coverage"), std::string::npos);
