@@ -7,6 +7,8 @@
 #include "disasm/DbuKernelInstrInfoServices.h"
 #include "logs/DbuLogInstallation.h"
 #include "norfra/UxHostDoor.h"
+#include "profiling/DbuProfilingTraceLink.h"
+#include "profiling/TdProfilingSessionServices.h"
 #include "runtime/GuiModule.h"
 #include "runtime/ResString.h"
 #include "trace/TdTraceInstallation.h"
@@ -63,6 +65,8 @@ const bool traceInstalled = (InstallTrace(), true);
 
 // The logs a session with SWO keeps, over the trace's session services; after the trace.
 const bool logsInstalled = (InstallLogs(), true);
+// Profiling's function table and code coverage, over the trace just installed.
+const bool profilingInstalled = (InstallProfiling(), true);
 
 // Editor windows offer to find their source line in the trace, from load to unload.
 struct TraceEditorLinkInstallation
@@ -82,11 +86,16 @@ const bool breakpointWindowsRegistered = (DbuRegisterBreakpointWindows(), true);
 const bool callStackFeedInstalled = (InstallCallStackFeed(), true);
 
 // What the trace windows, the function trace and the call-stack log know of each traced
-// address (its kind, size, branch target, source and disassembly) comes from the kernel, and
-// whether it starts an exception handler from the driver core, from load to unload.
+// address (its kind, size, branch target, source and disassembly) comes from the kernel,
+// whether it starts an exception handler from the driver core, and whether it starts a function
+// of the profiling function table from profiling, from load to unload.
 struct InstrInfoServicesInstallation
 {
-    InstrInfoServicesInstallation() { SetInstrInfoServices(&services); }
+    InstrInfoServicesInstallation()
+    {
+        services.SetFunctionStartQuery(&ProfilingFunctionStartsAt);
+        SetInstrInfoServices(&services);
+    }
     ~InstrInfoServicesInstallation() { SetInstrInfoServices(nullptr); }
     InstrInfoServicesInstallation(const InstrInfoServicesInstallation&) = delete;
     InstrInfoServicesInstallation& operator=(const InstrInfoServicesInstallation&) = delete;
