@@ -25,14 +25,7 @@ namespace
 
 using Dbu::Trace::Timestamp;
 
-class NoWindowsManager final : public DbuLogManager
-{
-public:
-    NoWindowsManager() : DbuLogManager(0) {}
-    void Shutdown() override {}
-    void UpdateLogWindow(bool) override {}
-    void UpdateSummaryWindow(bool) override {}
-};
+using NoWindowsManager = TestLogManager;
 
 // An event keeper of a core with its drain counted.
 class EventKeeperFixture : public testing::Test
