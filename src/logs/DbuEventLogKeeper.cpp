@@ -182,9 +182,6 @@ bool DbuEventLogKeeper::RowCells(const DbuLogEntryView& view, std::string& cells
             cells += manager ? manager->GetValueText(channel, entry.value, 0) : std::to_string(entry.value);
         cells += "\t";
     }
-    // The frame puts the tab after the time cell; the row's last cell ends with its own.
-    if (!cells.empty() && cells.back() == '\t')
-        cells.pop_back();
     return true;
 }
 

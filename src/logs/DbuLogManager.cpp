@@ -474,9 +474,10 @@ bool DbuLogManager::GetCurrentTime(Dbu::Trace::Timestamp& time) const
 int64_t DbuLogManager::RoundRangeMax(bool hex, int64_t value, int64_t ceiling)
 {
     const int64_t step = hex ? StepAbove(kRoundUpHex, value, 16) : StepAbove(kRoundUpDecimal, value, 10);
-    if (value % step == 0)
-        return value;
-    const int64_t rounded = value > 0 ? ((value + step) / step) * step : (value / step) * step;
+    // A round value is kept as it is, but never beyond the ceiling either.
+    const int64_t rounded = value % step == 0 ? value
+                            : value > 0       ? ((value + step) / step) * step
+                                              : (value / step) * step;
     return rounded > ceiling ? ceiling : rounded;
 }
 
@@ -484,9 +485,9 @@ int64_t DbuLogManager::RoundRangeMin(bool hex, int64_t value, int64_t floor)
 {
     const int64_t step =
         hex ? StepBelow(kRoundDownHex, value, 268435456) : StepBelow(kRoundDownDecimal, value, 100000000);
-    if (value % step == 0)
-        return value;
-    const int64_t rounded = value < 0 ? ((value - step) / step) * step : (value / step) * step;
+    const int64_t rounded = value % step == 0 ? value
+                            : value < 0       ? ((value - step) / step) * step
+                                              : (value / step) * step;
     return rounded < floor ? floor : rounded;
 }
 

@@ -285,10 +285,12 @@ void DbuLogSummary::WriteSaveTime(std::ostream& stream) const
     if (!GetCurrentTime(now))
         return;
     const std::string text = showTime_ ? now.ToString(1, 0) : now.ToString(0, 0);
-    stream << "\n" << (ResFormat(showTime_ ? DbuLogText::kSavedAtTime : DbuLogText::kSavedAtCycles) % text).Str();
+    stream << "\n"
+           << (ResFormat(showTime_ ? DbuLogText::kSavedAtTime : DbuLogText::kSavedAtCycles) % text).Str();
 }
 
-bool DbuLogSummary::SaveAs(const std::string& defaultName, const std::function<void(std::ostream&)>& write) const
+bool DbuLogSummary::SaveAs(const std::string& defaultName,
+                           const std::function<void(std::ostream&)>& write) const
 {
     DfFileSaveRequest request;
     request.title = LoadStr(DbuLogText::kSaveTitle);

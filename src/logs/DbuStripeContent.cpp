@@ -91,14 +91,19 @@ void DbuStripeContent::CollectMarks(uint64_t fromNs, uint64_t toNs, std::vector<
 {
     if (toNs < fromNs)
         return;
-    const Dbu::Trace::Timestamp from = KeeperTime(fromNs);
-    const Dbu::Trace::Timestamp to = KeeperTime(toNs);
     std::lock_guard lock(mutex_);
     marks.clear();
-    auto mark = std::upper_bound(marks_.begin(), marks_.end(), from,
-                                 [](Dbu::Trace::Timestamp time, Dbu::Trace::Timestamp each) { return time < each; });
-    for (; mark != marks_.end() && !(to < *mark); ++mark)
-        marks.push_back(mark->ToNanoseconds());
+    // The marks are in time order, and so are their times in nanoseconds.
+    auto mark =
+        std::upper_bound(marks_.begin(), marks_.end(), fromNs,
+                         [](uint64_t ns, Dbu::Trace::Timestamp each) { return ns < each.ToNanoseconds(); });
+    for (; mark != marks_.end(); ++mark)
+    {
+        const uint64_t ns = mark->ToNanoseconds();
+        if (ns > toNs)
+            break;
+        marks.push_back(ns);
+    }
 }
 
 void DbuStripeContent::CollectSamples(uint32_t source, Dbu::Trace::Timestamp from, Dbu::Trace::Timestamp to,

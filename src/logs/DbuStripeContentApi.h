@@ -56,7 +56,9 @@ public:
     virtual bool GetLastTime(uint64_t& ns) const = 0;
     virtual bool FindNextTime(uint64_t ns, uint64_t& found, uint64_t& sequence) const = 0;
     virtual bool FindPrevTime(uint64_t ns, uint64_t& found, uint64_t& sequence) const = 0;
-    virtual bool FindNextSourceTime(uint32_t source, uint64_t ns, uint64_t& found, uint64_t& sequence) const = 0;
-    virtual bool FindPrevSourceTime(uint32_t source, uint64_t ns, uint64_t& found, uint64_t& sequence) const = 0;
+    virtual bool FindNextSourceTime(uint32_t source, uint64_t ns, uint64_t& found,
+                                    uint64_t& sequence) const = 0;
+    virtual bool FindPrevSourceTime(uint32_t source, uint64_t ns, uint64_t& found,
+                                    uint64_t& sequence) const = 0;
     virtual ~DbuStripeContentApi() = default;
 };
