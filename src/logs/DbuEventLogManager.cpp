@@ -6,7 +6,6 @@
 #include "norfra/UxText.h"
 
 #include <array>
-#include <cstdio>
 #include <mutex>
 
 namespace
@@ -54,6 +53,8 @@ DbuEventLogManager::DbuEventLogManager(int32_t core)
 
 DbuEventLogManager::~DbuEventLogManager()
 {
+    // No notification may reach the channels, keeper or summary while they go.
+    Unsubscribe();
     Shutdown();
 }
 
@@ -135,16 +136,7 @@ std::string DbuEventLogManager::GetValueText(uint32_t channel, uint32_t value, u
         if (width == 0)
             width = channels_[channel].symbol.noOfBytes;
     }
-    if (width == 0)
-        width = 1;
-    width = std::min<uint32_t>(width, 4);
-    value &= DbuLogValueMask(width);
-    char text[32];
-    if (hex)
-        std::snprintf(text, sizeof text, "0x%.*X", static_cast<int>(2 * width), value);
-    else
-        std::snprintf(text, sizeof text, "%u", value);
-    return text;
+    return DbuLogUnsignedText(value, width == 0 ? 1 : width, hex);
 }
 
 void DbuEventLogManager::SetHexDisplay(uint32_t channel, bool hex)

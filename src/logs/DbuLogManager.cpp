@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -167,6 +166,17 @@ bool DbuLogClockTellsTime(Dbu::Trace::Timestamp time)
 uint32_t DbuLogValueMask(uint32_t bytes)
 {
     return bytes >= 4 ? 0xFFFFFFFFu : (1u << (8 * bytes)) - 1u;
+}
+
+std::string DbuLogUnsignedText(uint32_t value, uint32_t bytes, bool hex)
+{
+    bytes = std::min<uint32_t>(bytes, 4);
+    value &= DbuLogValueMask(bytes);
+    if (!hex)
+        return std::to_string(value);
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%.*X", static_cast<int>(2 * bytes), value);
+    return text;
 }
 
 int64_t DbuLogTypeMaximum(bool isSigned, uint32_t bytes)
@@ -416,14 +426,9 @@ std::string DbuLogManager::GetValueText(uint32_t source, uint32_t value, uint32_
     size = std::min<uint32_t>(size, 4);
     const uint32_t mask = DbuLogValueMask(size);
     value &= mask;
-    char text[32];
-    if (symbol.hex)
-        std::snprintf(text, sizeof text, "0x%.*X", static_cast<int>(2 * size), value);
-    else if (symbol.signedVal && size > 0 && (value & (1u << (8 * size - 1))) != 0)
-        std::snprintf(text, sizeof text, "-%" PRIu64, uint64_t{mask} - value + 1);
-    else
-        std::snprintf(text, sizeof text, "%" PRIu32, value);
-    return text;
+    if (!symbol.hex && symbol.signedVal && size > 0 && (value & (1u << (8 * size - 1))) != 0)
+        return "-" + std::to_string(uint64_t{mask} - value + 1);
+    return DbuLogUnsignedText(value, size, symbol.hex);
 }
 
 std::string DbuLogManager::GetPercentText(Dbu::Trace::Timestamp part, Dbu::Trace::Timestamp whole) const

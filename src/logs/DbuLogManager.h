@@ -59,6 +59,9 @@ struct DbuLogValueStats
 int64_t DbuLogTypeMaximum(bool isSigned, uint32_t bytes);
 int64_t DbuLogTypeMinimum(bool isSigned, uint32_t bytes);
 uint32_t DbuLogValueMask(uint32_t bytes);
+// An unsigned value of `bytes` bytes (masked to them): "0x" and 2 upper-case digits a byte, or
+// decimal.
+std::string DbuLogUnsignedText(uint32_t value, uint32_t bytes, bool hex);
 
 class DbuLogManager : public DkNotifySubscriber
 {

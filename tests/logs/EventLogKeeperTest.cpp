@@ -248,6 +248,12 @@ TEST(EventLogManagers, PublishTheLogAndTakeTheDecodersBatches)
 
     DbuShutdownEventLogManagers();
     EXPECT_EQ(UxHostLogsText(), "");
+
+    // No more managers than the table has cores.
+    DbuCreateEventLogManager(12);
+    EXPECT_NE(DbuEventLogManagerForCore(7), nullptr);
+    EXPECT_EQ(DbuEventLogManagerForCore(8), nullptr);
+    DbuShutdownEventLogManagers();
     EXPECT_EQ(DbuEventLogManagerForCore(0), nullptr);
     DbuEventLogPushFragment(std::make_unique<EventLogRecord[]>(1), 1, 0);
     EXPECT_FALSE(DbuEventLogsBusy());

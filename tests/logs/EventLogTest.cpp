@@ -143,10 +143,9 @@ TEST_F(EventLog, EntriesAndTheirRowsInEventLogLog)
     EXPECT_TRUE(entry.hasPc);
 
     Keeper().SetShowTime(false);
-    EXPECT_EQ(SavedLog(), Keeper().GetClockName() +
-                              "\nCycles\tStatus\tPC\tCh0\tCh1\tCh2\tCh3\t\n"
-                              "100\t \t0x1a2b\t\t\t0x000000FF\t\t\n"
-                              "130\tOverflow\n");
+    EXPECT_EQ(SavedLog(), Keeper().GetClockName() + "\nCycles\tStatus\tPC\tCh0\tCh1\tCh2\tCh3\t\n"
+                                                    "100\t \t0x1a2b\t\t\t0x000000FF\t\t\n"
+                                                    "130\tOverflow\n");
 
     const DbuStripeContent& content = *manager_->GetStripeContent();
     EXPECT_EQ(content.SampleCount(2), 1u);
@@ -217,9 +216,8 @@ TEST_F(EventLog, CollectRangeReachesFromTheEventInForceToTheFirstAfter)
         std::vector<uint64_t> ticks;
     };
     const Case cases[] = {
-        {0, 22, 30, {20, 30, 40}},         {0, 20, 25, {10, 20, 30}}, {0, 0, 5, {10}},
-        {0, 50, 60, {}},               {0, 0, 100, {10, 20, 30, 40}}, {0, 30, 20, {}},
-        {1, 0, 100, {25}},             {3, 0, 100, {}},
+        {0, 22, 30, {20, 30, 40}},     {0, 20, 25, {10, 20, 30}}, {0, 0, 5, {10}},   {0, 50, 60, {}},
+        {0, 0, 100, {10, 20, 30, 40}}, {0, 30, 20, {}},           {1, 0, 100, {25}}, {3, 0, 100, {}},
     };
     for (const Case& c : cases)
     {
@@ -299,12 +297,14 @@ TEST_F(EventLog, SettingsKeepTheChannelsFormatsAndTheSortOrder)
     UxPersistentStorage& storage = UxPersistentStorage::Open("Debug");
     manager_->SetHexDisplay(2, false);
     manager_->Summary().SetSortOrder(1);
-    manager_->RememberSource([] {
-        DataLogSymbol temp;
-        temp.desc = "Temp";
-        temp.noOfBytes = 2;
-        return temp;
-    }());
+    manager_->RememberSource(
+        []
+        {
+            DataLogSymbol temp;
+            temp.desc = "Temp";
+            temp.noOfBytes = 2;
+            return temp;
+        }());
     manager_->StoreSettings();
     const std::string next = std::to_string(manager_->RememberedSources().size());
     storage.Store("EventLog", "Title_" + next, std::string("Ch7"));
@@ -349,8 +349,9 @@ TEST_F(EventLog, BadInputLeavesTheLogWhole)
 // The log windows the event log offers are its own two.
 TEST(EventLogWindows, AreTheEventLogsOwn)
 {
-    EXPECT_EQ(std::vector<std::string>(std::begin(kDbuEventLogWindowNames), std::end(kDbuEventLogWindowNames)),
-              (std::vector<std::string>{"DRIVER_EVENT_LOG", "DRIVER_EVENT_STAT"}));
+    EXPECT_EQ(
+        std::vector<std::string>(std::begin(kDbuEventLogWindowNames), std::end(kDbuEventLogWindowNames)),
+        (std::vector<std::string>{"DRIVER_EVENT_LOG", "DRIVER_EVENT_STAT"}));
 }
 
 } // namespace

@@ -52,7 +52,7 @@ TEST(StripeContent, CollectsTheSampleInForceAtTheStartAndTheFirstAfterTheEnd)
         uint32_t position;
     };
     const Case cases[] = {
-        {25, 30, {20, 30, 40}, 1}, {20, 25, {10, 20, 30}, 0}, {0, 15, {10, 20}, 0},
+        {25, 30, {20, 30, 40}, 1}, {20, 25, {10, 20, 30}, 0},     {0, 15, {10, 20}, 0},
         {50, 60, {40}, 3},         {0, 100, {10, 20, 30, 40}, 0},
     };
     for (const Case& c : cases)
