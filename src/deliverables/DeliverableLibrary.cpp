@@ -63,10 +63,20 @@ const bool traceWindowsInstalled = (InstallTraceWindows(), true);
 // Every trace engine and provider; at connect the probe and the core choose the session's.
 const bool traceInstalled = (InstallTrace(), true);
 
-// The logs a session with SWO keeps, over the trace's session services; after the trace.
+// A session's services: the trace capture with profiling's code coverage, and the logs a
+// session with SWO keeps.
+class DeliverableSessionServices final : public TdProfilingSessionServices
+{
+public:
+    void CreateSwoLogs() override { DbuCreateSwoLogs(); }
+    void DestroySwoLogs() override { DbuDestroySwoLogs(); }
+};
+
+DeliverableSessionServices sessionServices;
+
+// The logs and profiling over the trace just installed.
 const bool logsInstalled = (InstallLogs(), true);
-// Profiling's function table and code coverage, over the trace just installed.
-const bool profilingInstalled = (InstallProfiling(), true);
+const bool profilingInstalled = (InstallProfiling(sessionServices), true);
 
 // Editor windows offer to find their source line in the trace, from load to unload.
 struct TraceEditorLinkInstallation

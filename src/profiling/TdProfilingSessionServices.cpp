@@ -64,13 +64,12 @@ int32_t TdProfilingSessionServices::LoadCoverage()
     return coverage_ ? coverage_->LoadCoverage() : kNoCoverage;
 }
 
-void InstallProfiling()
+void InstallProfiling(TdProfilingSessionServices& services)
 {
     static DbuProfilingTraceLink link(DbuProfilingFunctionTable::Instance());
-    static TdProfilingSessionServices services;
     SetProfilingLink(&link);
     SetSessionServices(&services);
     Dbu::Trace::TimepieceRegistry::SetClockChangedHook(&NotifyCpuClockChanged);
-    UxRegisterHostCommand("coverage.save", [] { return services.SaveCoverage(); });
-    UxRegisterHostCommand("coverage.load", [] { return services.LoadCoverage(); });
+    UxRegisterHostCommand("coverage.save", [&services] { return services.SaveCoverage(); });
+    UxRegisterHostCommand("coverage.load", [&services] { return services.LoadCoverage(); });
 }

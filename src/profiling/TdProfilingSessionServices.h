@@ -37,6 +37,7 @@ private:
     std::unique_ptr<DbuTraceDataProviderWithCodeCoverage> coverage_;
 };
 
-// Installs the profiling link, these session services and the host's coverage commands; the
-// deliverable calls it once when it is loaded, after InstallTrace.
-void InstallProfiling();
+// Installs the profiling link, the session services (these or the deliverable's, which build on
+// them and live as long as the library) and the host's coverage commands; the deliverable calls
+// it once when it is loaded, after InstallTrace.
+void InstallProfiling(TdProfilingSessionServices& services);
