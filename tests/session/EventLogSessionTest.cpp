@@ -124,23 +124,25 @@ TEST_F(EventLogSession, TheSavedLogAndSummaryMatchTheFirmwaresWrites)
         Matches(run.out, std::regex("g_eventPortWrites\\[[0-3]\\] = ([0-9]+)\n"));
     ASSERT_EQ(written.size(), 1u);
     ASSERT_EQ(perPort.size(), 4u);
-    EXPECT_EQ(written[0], "120") << "30 rounds over ports 1 to 4";
+    EXPECT_EQ(written[0], "400") << "100 rounds over ports 1 to 4";
+    const uint32_t writes = static_cast<uint32_t>(std::stoul(written[0]));
 
     // Rows after the clock's name and the titles: time, status, PC, Ch0..Ch3.
     const std::vector<std::string> lines = FileLines(log);
-    ASSERT_EQ(lines.size(), 2u + 120u);
+    ASSERT_EQ(lines.size(), 2u + writes);
     EXPECT_EQ(Cells(lines[1]),
               (std::vector<std::string>{"Time", "Status", "PC", "Ch0", "Ch1", "Ch2", "Ch3"}));
-    // Port 1 writes the count's low byte, port 2 its low half-word, ports 3 and 4 all of it.
-    const char* const widths[] = {"0x%02X", "0x%04X", "0x%08X", "0x%08X"};
-    for (uint32_t write = 0; write < 120; ++write)
+    // Port 1 writes the count's low byte, port 2 its low half-word, ports 3 and 4 all of it; a
+    // channel shows 4 bytes until a clear lets it learn its width from its records.
+    const uint32_t masks[] = {0xFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+    for (uint32_t write = 0; write < writes; ++write)
     {
         SCOPED_TRACE("write " + std::to_string(write));
         const std::vector<std::string> cells = Cells(lines[2 + write]);
         ASSERT_EQ(cells.size(), 7u);
         const uint32_t channel = write % 4;
         char value[16];
-        std::snprintf(value, sizeof value, widths[channel], write);
+        std::snprintf(value, sizeof value, "0x%08X", write & masks[channel]);
         for (uint32_t each = 0; each < 4; ++each)
             EXPECT_EQ(cells[3 + each], each == channel ? std::string(value) : std::string());
     }
