@@ -187,7 +187,7 @@ bool DbuEventLogManager::GetValueRange(uint32_t channel, DbuLogValueStats& range
         return false;
     std::lock_guard lock(mutex_);
     const Channel& record = channels_[channel];
-    std::vector<DbuLogValueStats>& ranges = const_cast<DbuEventLogManager*>(this)->RangesLocked();
+    std::vector<DbuLogValueStats>& ranges = RangesLocked();
     if (!record.defined || channel >= ranges.size())
         return false;
     DbuLogValueStats& row = ranges[channel];

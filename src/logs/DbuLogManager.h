@@ -191,7 +191,8 @@ protected:
     // Inner helpers for callers that hold the manager lock.
     void RememberSourceLocked(const DataLogSymbol& symbol);
     bool TakeRememberedSourceLocked(const std::string& name, DataLogSymbol& symbol);
-    std::vector<DbuLogValueStats>& RangesLocked() { return ranges_; }
+    // A range widens as a reader asks for it, so const readers change it too.
+    std::vector<DbuLogValueStats>& RangesLocked() const { return ranges_; }
 
     mutable std::mutex mutex_;
 
@@ -220,7 +221,7 @@ private:
     std::atomic<bool> stored_{false};
     std::atomic<bool> pendingClear_{false};
     std::atomic<bool> changed_{false};
-    std::vector<DbuLogValueStats> ranges_;
+    mutable std::vector<DbuLogValueStats> ranges_;
     std::list<DataLogSymbol> remembered_;
 };
 

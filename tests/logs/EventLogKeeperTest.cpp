@@ -117,7 +117,9 @@ TEST_F(EventKeeperFixture, RecordsBecomeEntriesThatDecodeBack)
             EXPECT_EQ(entry.hasPc, (c.record.flags & 2) != 0);
             EXPECT_EQ(entry.timeFlagClear, (c.record.flags & 1) == 0);
             if (entry.hasPc)
+            {
                 EXPECT_EQ(entry.pc, c.record.pc);
+            }
         }
     }
     EventLogEntry beyond;
