@@ -1,8 +1,8 @@
 #include "norfra/UxHostDoor.h"
 
 #include "norfra/UxBackgroundWork.h"
-#include "norfra/UxHostLogs.h"
 #include "norfra/UxHostCommands.h"
+#include "norfra/UxHostLogs.h"
 #include "norfra/UxListModelRegistry.h"
 #include "norfra/UxListWindow.h"
 #include "norfra/UxListWindowRegistry.h"
@@ -213,7 +213,8 @@ constexpr UxHostDoor kDoor = {sizeof(UxHostDoor),    PumpUiQueue,     ListWindow
                               InvokeListWindowMenu,  GetUsingMode,    SetUsingMode,
                               StoreSetting,          FreeText,        MenuText,
                               InvokeMenuCommand,     OpenStorage,     StorageText,
-                              WaitForBackgroundWork, LogsText,        SetLogRecording, RunHostCommand};
+                              WaitForBackgroundWork, LogsText,        SetLogRecording,
+                              RunHostCommand};
 
 } // namespace
 

@@ -2,10 +2,13 @@
 
 #include "norfra/UxHostCommands.h"
 #include "profiling/DbuProfilingFunctionTable.h"
+#include "profiling/DbuProfilingManager.h"
+
 #include "profiling/DbuProfilingTraceLink.h"
 #include "runtime/DbuTimepieceRegistry.h"
 #include "trace/DbuTraceDataProvider2.h"
 #include "trace/DbuTraceProviderRegistry.h"
+#include <abi/DkLocation.h>
 
 void TdProfilingSessionServices::CreateMtbTraceProvider()
 {
@@ -64,9 +67,112 @@ int32_t TdProfilingSessionServices::LoadCoverage()
     return coverage_ ? coverage_->LoadCoverage() : kNoCoverage;
 }
 
-void InstallProfiling()
+namespace
+{
+
+constexpr uint32_t kCoverageChannel = 100;
+constexpr uint32_t kInstructionChannel = 102;
+
+DbuProfilingTraceLink& TheProfilingTraceLink()
 {
     static DbuProfilingTraceLink link(DbuProfilingFunctionTable::Instance());
+    return link;
+}
+
+} // namespace
+
+void TdProfilingSessionServices::ProfilingInstance()
+{
+    TheProfilingTraceLink().SetManager(&DbuProfilingManager::Instance());
+    profiling_ = true;
+}
+
+void TdProfilingSessionServices::ProfilingStartup(int context)
+{
+    ProfilingInstance();
+    DbuProfilingManager::Instance().Startup(static_cast<uint32_t>(context));
+}
+
+void TdProfilingSessionServices::ProfilingAddSource(int source)
+{
+    DbuProfilingManager::Instance().AddSource(source);
+}
+
+void TdProfilingSessionServices::ProfilingSetDefaultMode(int mode)
+{
+    DbuProfilingManager::Instance().SetDefaultMode(mode);
+}
+
+void TdProfilingSessionServices::ProfilingRegisterWindows()
+{
+    DbuProfilingManager::Instance().RegisterWindows();
+}
+
+void TdProfilingSessionServices::ProfilingShutdown()
+{
+    if (profiling_)
+        DbuProfilingManager::Instance().Shutdown();
+}
+
+void TdProfilingSessionServices::ProfilingStart()
+{
+    if (profiling_)
+        DbuProfilingManager::Instance().Start();
+}
+
+bool TdProfilingSessionServices::IsTraceSourceReady()
+{
+    return profiling_ && DbuProfilingManager::Instance().IsCoverageChannelAvailable();
+}
+
+bool TdProfilingSessionServices::IsSamplingSourceReady()
+{
+    return profiling_ && DbuProfilingManager::Instance().IsProfilingChannelAvailable();
+}
+
+bool TdProfilingSessionServices::IsInstructionCountClientEnabled(uint32_t channel)
+{
+    if (!profiling_)
+        return false;
+    DbuProfilingManager& manager = DbuProfilingManager::Instance();
+    return channel == kCoverageChannel ? manager.IsCoverageClientOn() : manager.IsProfilingClientOn();
+}
+
+int16_t TdProfilingSessionServices::ClearInstructionCounts()
+{
+    if (profiling_)
+        DbuProfilingManager::Instance().ClearInstructionCounts();
+    return 0;
+}
+
+int16_t TdProfilingSessionServices::EnableInstructionCounts(uint32_t channel, bool on)
+{
+    if (!profiling_)
+        return -1;
+    DbuProfilingManager& manager = DbuProfilingManager::Instance();
+    if (channel == kCoverageChannel)
+        manager.EnableIcForCc(on);
+    else
+        manager.EnableIcForIp(on);
+    return 0;
+}
+
+int16_t TdProfilingSessionServices::ReadChannel(uint32_t channel, const DkLocation& at, uint32_t count,
+                                                void* buffer)
+{
+    if (!profiling_)
+        return -1;
+    DbuProfilingManager& manager = DbuProfilingManager::Instance();
+    if (channel == kCoverageChannel)
+        return static_cast<int16_t>(manager.GetCoverageFlags(at, count, static_cast<uint8_t*>(buffer)));
+    if (channel == kInstructionChannel)
+        return static_cast<int16_t>(manager.GetInstructionCounts(at, count, static_cast<uint32_t*>(buffer)));
+    return -1;
+}
+
+void InstallProfiling()
+{
+    DbuProfilingTraceLink& link = TheProfilingTraceLink();
     static TdProfilingSessionServices services;
     SetProfilingLink(&link);
     SetSessionServices(&services);

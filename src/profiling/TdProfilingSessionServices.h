@@ -7,6 +7,7 @@
 #include "trace/DbuTraceDataProviderWithCodeCoverage.h"
 #include "trace/TdTraceInstallation.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,23 @@ public:
     int32_t SaveCoverage();
     int32_t LoadCoverage();
 
+    // The profiling manager's part of the session: made at driver initialisation, told the
+    // sources at session start, started at each session-started notification; it answers the
+    // coverage and instruction-profiling channels.
+    void ProfilingInstance() override;
+    void ProfilingStartup(int context) override;
+    void ProfilingAddSource(int source) override;
+    void ProfilingSetDefaultMode(int mode) override;
+    void ProfilingRegisterWindows() override;
+    void ProfilingShutdown() override;
+    void ProfilingStart() override;
+    bool IsTraceSourceReady() override;
+    bool IsSamplingSourceReady() override;
+    bool IsInstructionCountClientEnabled(uint32_t channel) override;
+    int16_t ClearInstructionCounts() override;
+    int16_t EnableInstructionCounts(uint32_t channel, bool on) override;
+    int16_t ReadChannel(uint32_t channel, const DkLocation& at, uint32_t count, void* buffer) override;
+
 private:
     // Wraps core 0's primary provider, collecting from now on.
     void CoverPrimaryTrace();
@@ -35,6 +53,8 @@ private:
 
     std::mutex mutex_;
     std::unique_ptr<DbuTraceDataProviderWithCodeCoverage> coverage_;
+    // Set once the driver core made the manager.
+    std::atomic<bool> profiling_{false};
 };
 
 // Installs the profiling link, these session services and the host's coverage commands; the
