@@ -21,8 +21,8 @@
 #include "runtime/DbuFeatureClient.h"
 #include "runtime/GeThread.h"
 #include "runtime/ResString.h"
-#include "trace/DbuTraceDataProvider2.h"
 #include "trace/DbuSlidingTraceProvider.h"
+#include "trace/DbuTraceDataProvider2.h"
 #include "trace/DbuTraceProviderRegistry.h"
 #include "trace/ProfilingTraceHook.h"
 #include "tracewindows/DbuEditorInterface.h"
@@ -81,7 +81,9 @@ int32_t ModeOfTestingName(const std::string& name)
 
 } // namespace
 
-class DbuProfilingManager::Impl : public DkNotifySubscriber, public DbuInstrCountContext, public GeThread::Start
+class DbuProfilingManager::Impl : public DkNotifySubscriber,
+                                  public DbuInstrCountContext,
+                                  public GeThread::Start
 {
 public:
     Impl(DbuProfilingManager& owner, const Parts& parts)

@@ -20,7 +20,9 @@ namespace
 class PcSamplingFeatureManager : public DbuFeatureManager
 {
 public:
-    PcSamplingFeatureManager() : DbuFeatureManager("PC_SAMPLING", LoadStr(ProfilingText::kPcSamplingFeature)) {}
+    PcSamplingFeatureManager() : DbuFeatureManager("PC_SAMPLING", LoadStr(ProfilingText::kPcSamplingFeature))
+    {
+    }
     bool SetActive(bool on) override
     {
         SwoSetPcSamplingEnabled(on);

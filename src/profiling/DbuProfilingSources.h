@@ -63,10 +63,12 @@ inline constexpr DbuProfilingMenuEntry kSeparator[] = {{"", 0, 0}};
 inline constexpr DbuProfilingMenuEntry kSourceEntries[] = {{"Source: trace (calls)", 25832, kCallsSource},
                                                            {"Source: trace (flat)", 25831, kFlatSource},
                                                            {"Source: sampling", 25740, kSamplingSource}};
-inline constexpr DbuProfilingMenuEntry kFilteringGroup[] = {
-    {">Filtering", 25911, 0, true},          {"Check all", 25912, kCheckAll, true},
-    {"Uncheck all", 25913, kUncheckAll, true}, {"Load...", 25914, kLoadFilter, true},
-    {"Save...", 25915, kSaveFilter, true},    {"<", 0, 0, false}};
+inline constexpr DbuProfilingMenuEntry kFilteringGroup[] = {{">Filtering", 25911, 0, true},
+                                                            {"Check all", 25912, kCheckAll, true},
+                                                            {"Uncheck all", 25913, kUncheckAll, true},
+                                                            {"Load...", 25914, kLoadFilter, true},
+                                                            {"Save...", 25915, kSaveFilter, true},
+                                                            {"<", 0, 0, false}};
 inline constexpr DbuProfilingMenuEntry kFileGroup[] = {{"Save to File...", 25783, kSaveToFile},
                                                        {"Show Source", 0, kShowSource}};
 } // namespace ProfilingMenu

@@ -90,7 +90,8 @@ std::wstring MenuText(const DbuProfilingMenuEntry& entry)
 }
 
 template <size_t N>
-void AddEntries(std::vector<UxListModel2::MenuItem>& items, const DbuProfilingMenuEntry (&entries)[N], bool enabled)
+void AddEntries(std::vector<UxListModel2::MenuItem>& items, const DbuProfilingMenuEntry (&entries)[N],
+                bool enabled)
 {
     for (const DbuProfilingMenuEntry& entry : entries)
         items.push_back({MenuText(entry), entry.command, enabled, false});
@@ -125,7 +126,12 @@ public:
 } // namespace
 
 DbuProfilingWindowProvider2::DbuProfilingWindowProvider2()
-    : manager_(DbuProfilingManager::Instance()), targetRunning_(IsCoreRunning(-1)), busy_(targetRunning_)
+    : DbuProfilingWindowProvider2(DbuProfilingManager::Instance())
+{
+}
+
+DbuProfilingWindowProvider2::DbuProfilingWindowProvider2(DbuProfilingManager& manager)
+    : manager_(manager), targetRunning_(IsCoreRunning(-1)), busy_(targetRunning_)
 {
     gLiveProfilingWindow = this;
     rebuildPending_ = true;
@@ -235,7 +241,8 @@ void DbuProfilingWindowProvider2::GetRowCells(DbuProfilingItem2* item, UxRowCont
     for (size_t index = 0; index < cells.size(); ++index)
     {
         content.cells.push_back(UxM2U(cells[index]));
-        UxCellFormat format = FormatOf(index < columns.size() ? columns[index].style : DbuProfilingColumn::Style::Count);
+        UxCellFormat format =
+            FormatOf(index < columns.size() ? columns[index].style : DbuProfilingColumn::Style::Count);
         if (excluded)
             format.style = 2;
         content.formats.push_back(format);
@@ -293,8 +300,9 @@ bool DbuProfilingWindowProvider2::GetContextMenu(std::vector<MenuItem>& items)
         AddEntries(items, kFilteringGroup, enabled);
         AddEntries(items, kSeparator, true);
     }
-    const auto addSource = [&](const DbuProfilingMenuEntry& entry, int32_t entryMode)
-    { items.push_back({MenuText(entry), entry.command, enabled, mode == entryMode}); };
+    const auto addSource = [&](const DbuProfilingMenuEntry& entry, int32_t entryMode) {
+        items.push_back({MenuText(entry), entry.command, enabled, mode == entryMode});
+    };
     if (manager_.IsSourceAvailable(DbuProfilingManager::kTraceSource))
     {
         addSource(kSourceEntries[0], DbuProfilingManager::kCallsMode);

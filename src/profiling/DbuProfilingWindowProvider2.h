@@ -47,7 +47,8 @@ using DbuProfilingTreeBase = UxTreeListWindowProvider<DbuProfilingItem2>;
 class DbuProfilingItem2 : public UxListWindowTreeItem<DbuProfilingItem2, DbuProfilingTreeBase>
 {
 public:
-    DbuProfilingItem2(DbuProfilingItem2* parent, int siblingKind, const std::string& key, DbuProfilerData& row)
+    DbuProfilingItem2(DbuProfilingItem2* parent, int siblingKind, const std::string& key,
+                      DbuProfilerData& row)
         : UxListWindowTreeItem(parent, siblingKind, key), row_(row)
     {
     }
@@ -60,12 +61,16 @@ private:
     DbuProfilerData& row_;
 };
 
-class DbuProfilingWindowProvider2 : public DbuProfilingTreeBase, public DbuProfilerCommands, public DkNotifySubscriber
+class DbuProfilingWindowProvider2 : public DbuProfilingTreeBase,
+                                    public DbuProfilerCommands,
+                                    public DkNotifySubscriber
 {
 public:
     static constexpr const char* kName = "PROFILING2";
 
+    // Over the process-wide manager, or the one given.
     DbuProfilingWindowProvider2();
+    explicit DbuProfilingWindowProvider2(DbuProfilingManager& manager);
     ~DbuProfilingWindowProvider2() override;
 
     // Marks the live window's rebuild and posts a full (or normal) update; nothing without one.

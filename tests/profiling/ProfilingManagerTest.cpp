@@ -80,7 +80,8 @@ protected:
         const DbuProfilerDataLess* less = manager.GetSortLess(column, direction);
         EXPECT_NE(less, nullptr);
         std::stable_sort(rows.begin(), rows.end(),
-                         [less](const DbuProfilerData* a, const DbuProfilerData* b) { return less->Less(*a, *b); });
+                         [less](const DbuProfilerData* a, const DbuProfilerData* b)
+                         { return less->Less(*a, *b); });
         std::string name;
         rows.front()->GetName(name);
         return name;
@@ -104,8 +105,8 @@ TEST_F(ProfilingManagerTest, StoredModesLoadAsTheModesTheyNamedAndStoreBack)
     // 0 was sampling before the values were shifted; a value this version does not know, and a
     // mode whose source the session lacks, fall back.
     const Row rows[] = {
-        {0, {1, 2}, 2}, {1, {1, 2}, 0}, {2, {1, 2}, 1}, {3, {1, 2}, 2}, {7, {1, 2}, 0},
-        {3, {1}, 0},    {2, {2}, 2},
+        {0, {1, 2}, 2}, {1, {1, 2}, 0}, {2, {1, 2}, 1}, {3, {1, 2}, 2},
+        {7, {1, 2}, 0}, {3, {1}, 0},    {2, {2}, 2},
     };
     for (const Row& row : rows)
     {
@@ -161,7 +162,8 @@ TEST_F(ProfilingManagerTest, TheTestingVariablePicksAnAvailableModeAndOtherTexts
         std::vector<int32_t> sources;
         int32_t mode;
     };
-    const Row rows[] = {{"TraceFlat", {1}, 1}, {"Sampling", {1}, 0}, {"Sampling", {2, 1}, 2}, {"Flat", {1}, 0}};
+    const Row rows[] = {
+        {"TraceFlat", {1}, 1}, {"Sampling", {1}, 0}, {"Sampling", {2, 1}, 2}, {"Flat", {1}, 0}};
     for (const Row& row : rows)
     {
         UxIndexedArgVarExpander::Set("test", "TESTING_PROFILING_MODE", row.text);
@@ -206,9 +208,10 @@ TEST_F(ProfilingManagerTest, TheWindowsDirectionPutsTheLargestFirstInEveryMode)
     manager->Start();
     manager->SetEnabled(true);
     // A entered once, B twice (identifiers 1 and 2); B's calls are longer too.
-    Dbu::Trace::RawBatch batch{Record(Dbu::Trace::kRawEntry, 1, 1, 0),   Record(Dbu::Trace::kRawReturn, 0, 0, 10),
-                               Record(Dbu::Trace::kRawEntry, 2, 1, 10),  Record(Dbu::Trace::kRawReturn, 0, 0, 110),
-                               Record(Dbu::Trace::kRawEntry, 2, 1, 110), Record(Dbu::Trace::kRawReturn, 0, 0, 210)};
+    Dbu::Trace::RawBatch batch{
+        Record(Dbu::Trace::kRawEntry, 1, 1, 0),   Record(Dbu::Trace::kRawReturn, 0, 0, 10),
+        Record(Dbu::Trace::kRawEntry, 2, 1, 10),  Record(Dbu::Trace::kRawReturn, 0, 0, 110),
+        Record(Dbu::Trace::kRawEntry, 2, 1, 110), Record(Dbu::Trace::kRawReturn, 0, 0, 210)};
     calls.Consume(&batch);
     for (const int32_t column : {1, 2, 3})
     {
