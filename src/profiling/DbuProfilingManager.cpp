@@ -668,11 +668,11 @@ void DbuProfilingManager::ClearCoverageCounts()
 namespace
 {
 
+// The counted zone is the core's 32-bit memory: a read that reaches past its top reads no code.
 bool CountedRange(const DkLocation& location, uint32_t count, uint32_t zone)
 {
-    if (location.zone != zone)
-        return false;
-    return count == 0 || location.address <= std::numeric_limits<uint64_t>::max() - (count - 1);
+    constexpr uint64_t kZoneEnd = uint64_t{1} << 32;
+    return location.zone == zone && location.address <= kZoneEnd && count <= kZoneEnd - location.address;
 }
 
 } // namespace

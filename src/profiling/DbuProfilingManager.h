@@ -82,7 +82,7 @@ public:
     void ClearInstructionCounts();
     void ClearCoverageCounts();
     // -1 (nothing written) when the location is not in the counted zone or the range runs past
-    // the top of the address space; else 0.
+    // the top of the core's 32-bit memory; else 0.
     int32_t GetCoverageFlags(const DkLocation& location, uint32_t count, uint8_t* out);
     int32_t GetInstructionCounts(const DkLocation& location, uint32_t count, uint32_t* out);
     bool IsCoverageChannelAvailable();

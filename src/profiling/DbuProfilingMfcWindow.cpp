@@ -14,7 +14,8 @@ void DbuProfilingDialogBar::RegisterTemplate()
 
 DbuProfilingDialogBar::SnapStatus DbuProfilingDialogBar::PaintStatus(bool shown, const std::string& label)
 {
-    return shown ? SnapStatus{UxRGB(255, 255, 0), UxRGB(0, 0, 0), label} : SnapStatus{kButtonFace, kGreyText, label};
+    return shown ? SnapStatus{UxRGB(255, 255, 0), UxRGB(0, 0, 0), label}
+                 : SnapStatus{kButtonFace, kGreyText, label};
 }
 
 DbuProfilingMfcWindow::DbuProfilingMfcWindow() : bar_(std::make_unique<DbuProfilingDialogBar>())

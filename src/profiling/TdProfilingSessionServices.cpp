@@ -1,5 +1,6 @@
 #include "profiling/TdProfilingSessionServices.h"
 
+#include "norfra/UxBackgroundWork.h"
 #include "norfra/UxHostCommands.h"
 #include "profiling/DbuProfilingFunctionTable.h"
 #include "profiling/DbuProfilingManager.h"
@@ -73,6 +74,22 @@ namespace
 constexpr uint32_t kCoverageChannel = 100;
 constexpr uint32_t kInstructionChannel = 102;
 
+// The work installed before profiling's (decoding trace, converting logs).
+std::atomic<UxBackgroundWorkProbe> earlierWorkProbe{nullptr};
+std::atomic<bool> profilingMade{false};
+
+// A profile is shown as the user finds it once its consumers took what the trace brought.
+bool AnyProfilingWorkUnderWay()
+{
+    const UxBackgroundWorkProbe earlier = earlierWorkProbe;
+    if (earlier && earlier())
+        return true;
+    if (!profilingMade)
+        return false;
+    DbuProfilingManager& manager = DbuProfilingManager::Instance();
+    return manager.IsEnabled() && manager.HasPendingData(0).pending;
+}
+
 DbuProfilingTraceLink& TheProfilingTraceLink()
 {
     static DbuProfilingTraceLink link(DbuProfilingFunctionTable::Instance());
@@ -85,6 +102,7 @@ void TdProfilingSessionServices::ProfilingInstance()
 {
     TheProfilingTraceLink().SetManager(&DbuProfilingManager::Instance());
     profiling_ = true;
+    profilingMade = true;
 }
 
 void TdProfilingSessionServices::ProfilingStartup(int context)
@@ -175,6 +193,11 @@ void InstallProfiling()
     DbuProfilingTraceLink& link = TheProfilingTraceLink();
     static TdProfilingSessionServices services;
     SetProfilingLink(&link);
+    if (UxGetBackgroundWorkProbe() != &AnyProfilingWorkUnderWay)
+    {
+        earlierWorkProbe = UxGetBackgroundWorkProbe();
+        UxSetBackgroundWorkProbe(&AnyProfilingWorkUnderWay);
+    }
     SetSessionServices(&services);
     Dbu::Trace::TimepieceRegistry::SetClockChangedHook(&NotifyCpuClockChanged);
     UxRegisterHostCommand("coverage.save", [] { return services.SaveCoverage(); });

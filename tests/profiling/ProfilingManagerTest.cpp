@@ -245,10 +245,13 @@ TEST_F(ProfilingManagerTest, ChannelsReadTheCountedZoneOnlyAndEitherClearEmpties
     EXPECT_EQ(manager->GetCoverageFlags(DkLocation{0, 0, 0x100}, 4, flags.data()), 0);
     EXPECT_EQ(flags, (std::vector<uint8_t>{1, 0, 1, 0}));
 
-    // Another zone, and a range that runs past the top of the address space: -1, nothing written.
+    // Another zone, and a range that runs past the top of the core's memory: -1, nothing written.
     std::vector<uint32_t> untouched(4, 0xCCCCCCCC);
     EXPECT_EQ(manager->GetInstructionCounts(DkLocation{1, 0, 0x100}, 4, untouched.data()), -1);
-    EXPECT_EQ(manager->GetCoverageFlags(DkLocation{0, 0, ~uint64_t{0} - 1}, 4, flags.data()), -1);
+    EXPECT_EQ(manager->GetCoverageFlags(DkLocation{0, 0, 0xFFFFFFFE}, 4, flags.data()), -1);
+    EXPECT_EQ(manager->GetCoverageFlags(DkLocation{0, 0, 0xFFFFFFFC}, 4, flags.data()), 0);
+    EXPECT_EQ(flags, std::vector<uint8_t>(4, 0));
+    EXPECT_EQ(manager->GetCoverageFlags(DkLocation{0, 0, 0x100}, 4, flags.data()), 0);
     EXPECT_EQ(untouched, std::vector<uint32_t>(4, 0xCCCCCCCC));
     EXPECT_EQ(flags, (std::vector<uint8_t>{1, 0, 1, 0}));
 

@@ -73,7 +73,8 @@ protected:
         manager.Start();
         manager.SetEnabled(true);
         // work 3, main 2, idle 1, and one PC outside every function.
-        flat.Count(Items({{0x200, 0}, {0x204, 0}, {0x208, 0}, {0x100, 0}, {0x104, 0}, {0x300, 0}, {0x900, 0}}));
+        flat.Count(
+            Items({{0x200, 0}, {0x204, 0}, {0x208, 0}, {0x100, 0}, {0x104, 0}, {0x300, 0}, {0x900, 0}}));
         window = std::make_unique<UxListWindow>(factory);
         provider = factory.provider;
         window->Model().Show(true);
@@ -144,14 +145,14 @@ protected:
     DbuProfilingFunctionTable table{symbols};
     DbuFlatProfiler flat{symbols};
     CallsProfiler calls{table};
-    DbuProfilingManager manager{DbuProfilingManager::Parts{&flat, &calls, &table, {}, std::chrono::hours(1),
-                                                           std::chrono::hours(1)}};
+    DbuProfilingManager manager{
+        DbuProfilingManager::Parts{&flat, &calls, &table, {}, std::chrono::hours(1), std::chrono::hours(1)}};
     TestProfilingFactory factory{manager};
     std::unique_ptr<UxListWindow> window;
     DbuProfilingWindowProvider2* provider = nullptr;
     UxUsingMode mode{};
-    std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                   ("zel-profiling-window-" + std::to_string(::getpid()));
+    std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("zel-profiling-window-" + std::to_string(::getpid()));
 };
 
 TEST_F(ProfilingWindowTest, AFirstClickSortsTheLargestFirstAndARepeatTurnsTheOrder)
@@ -163,10 +164,8 @@ TEST_F(ProfilingWindowTest, AFirstClickSortsTheLargestFirstAndARepeatTurnsTheOrd
         std::vector<std::string> first; // the leading rows after the click
     };
     const Click clicks[] = {
-        {1, true, {"work", "main", "idle"}},
-        {1, false, {}},
-        {2, true, {"work", "main", "idle"}},
-        {0, true, {}},
+        {1, true, {"work", "main", "idle"}},  {1, false, {}},
+        {2, true, {"work", "main", "idle"}},  {0, true, {}},
         {0, false, {"work", "main", "idle"}},
     };
     for (const Click& click : clicks)
@@ -320,7 +319,8 @@ TEST_F(ProfilingWindowTest, TheToolBarFollowsTheEnabledStateAndTheSnapshot)
     EXPECT_FALSE(view.Bar().GetDlgItem(kProgress)->IsWindowEnabled()) << "no data pending";
     EXPECT_EQ(view.Status().background, DbuProfilingDialogBar::kButtonFace);
 
-    manager.SetTimeRange(Dbu::Trace::Timestamp::OfCount(0, 0), Dbu::Trace::Timestamp::OfCount(0, 10), "0-10 us");
+    manager.SetTimeRange(Dbu::Trace::Timestamp::OfCount(0, 0), Dbu::Trace::Timestamp::OfCount(0, 10),
+                         "0-10 us");
     view.OnIdleUpdate();
     EXPECT_EQ(state(kSnapshot).first, flat.IsRangeShown());
 
