@@ -114,7 +114,8 @@ bool VeskParseChannel(const std::vector<std::string>& words, VeskCommand& out, s
         }
         return true;
     }
-    if (words.size() != 5 || !ParseWindowNumber(words[3], kWindowAddressLimit, "address", out.address, error) ||
+    if (words.size() != 5 ||
+        !ParseWindowNumber(words[3], kWindowAddressLimit, "address", out.address, error) ||
         !ParseWindowNumber(words[4], kChannelReadLimit, "count", out.count, error))
     {
         if (error.empty())
@@ -133,8 +134,9 @@ bool VeskParseVariable(const std::string& text, std::string& name, std::string& 
 {
     const size_t equals = text.find('=');
     name = text.substr(0, equals);
-    const bool nameOk = !name.empty() && name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                                                "0123456789_") == std::string::npos;
+    const bool nameOk =
+        !name.empty() && name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                "0123456789_") == std::string::npos;
     if (equals == std::string::npos || !nameOk)
     {
         error = "bad --var '" + text + "': give NAME=VALUE, NAME of letters, digits and _";
@@ -144,8 +146,8 @@ bool VeskParseVariable(const std::string& text, std::string& name, std::string& 
     return true;
 }
 
-bool VeskWindowCommand(const UxHostDoor* door, const VeskCommand& command, std::chrono::milliseconds workLimit,
-                       std::ostream& out, std::string& error)
+bool VeskWindowCommand(const UxHostDoor* door, const VeskCommand& command,
+                       std::chrono::milliseconds workLimit, std::ostream& out, std::string& error)
 {
     if (!door)
     {

@@ -25,8 +25,8 @@ bool VeskParseChannel(const std::vector<std::string>& words, VeskCommand& out, s
 bool VeskParseVariable(const std::string& text, std::string& name, std::string& value, std::string& error);
 
 // Runs a window command through the library's door; false with `error` when it fails.
-bool VeskWindowCommand(const UxHostDoor* door, const VeskCommand& command, std::chrono::milliseconds workLimit,
-                       std::ostream& out, std::string& error);
+bool VeskWindowCommand(const UxHostDoor* door, const VeskCommand& command,
+                       std::chrono::milliseconds workLimit, std::ostream& out, std::string& error);
 // Runs a channel command through the driver's entries.
 bool VeskChannelCommand(const DkDriverFunctions& table, const VeskCommand& command, std::ostream& out,
                         std::string& error);

@@ -65,8 +65,9 @@ const bool traceInstalled = (InstallTrace(), true);
 
 // The logs a session with SWO keeps, over the trace's session services; after the trace.
 const bool logsInstalled = (InstallLogs(), true);
-// Profiling's function table and code coverage, over the trace just installed.
-const bool profilingInstalled = (InstallProfiling(), true);
+// Profiling's function table, code coverage and manager, over the logs' services (which keep
+// the trace's).
+const bool profilingInstalled = (InstallProfilingOver<DbuLogSessionServices>(), true);
 
 // Editor windows offer to find their source line in the trace, from load to unload.
 struct TraceEditorLinkInstallation

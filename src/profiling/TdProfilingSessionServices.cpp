@@ -11,34 +11,7 @@
 #include "trace/DbuTraceProviderRegistry.h"
 #include <abi/DkLocation.h>
 
-void TdProfilingSessionServices::CreateMtbTraceProvider()
-{
-    DropCoverage();
-    TdTraceSessionServices::CreateMtbTraceProvider();
-    CoverPrimaryTrace();
-}
-
-void TdProfilingSessionServices::CreateEtm3TraceProvider()
-{
-    DropCoverage();
-    TdTraceSessionServices::CreateEtm3TraceProvider();
-    CoverPrimaryTrace();
-}
-
-void TdProfilingSessionServices::CreateEtmTraceProvider()
-{
-    DropCoverage();
-    TdTraceSessionServices::CreateEtmTraceProvider();
-    CoverPrimaryTrace();
-}
-
-void TdProfilingSessionServices::DestroyTraceProviderTable()
-{
-    DropCoverage();
-    TdTraceSessionServices::DestroyTraceProviderTable();
-}
-
-void TdProfilingSessionServices::CoverPrimaryTrace()
+void TdProfilingServicesPart::CoverPrimaryTrace()
 {
     DbuTraceDataProvider2* provider = GetTraceProvider(false, 0);
     if (!provider)
@@ -49,20 +22,20 @@ void TdProfilingSessionServices::CoverPrimaryTrace()
     coverage_ = std::move(coverage);
 }
 
-void TdProfilingSessionServices::DropCoverage()
+void TdProfilingServicesPart::DropCoverage()
 {
     std::unique_ptr<DbuTraceDataProviderWithCodeCoverage> dropped;
     std::lock_guard lock(mutex_);
     dropped = std::move(coverage_);
 }
 
-int32_t TdProfilingSessionServices::SaveCoverage()
+int32_t TdProfilingServicesPart::SaveCoverage()
 {
     std::lock_guard lock(mutex_);
     return coverage_ ? coverage_->SaveCoverage() : kNoCoverage;
 }
 
-int32_t TdProfilingSessionServices::LoadCoverage()
+int32_t TdProfilingServicesPart::LoadCoverage()
 {
     std::lock_guard lock(mutex_);
     return coverage_ ? coverage_->LoadCoverage() : kNoCoverage;
@@ -98,57 +71,57 @@ DbuProfilingTraceLink& TheProfilingTraceLink()
 
 } // namespace
 
-void TdProfilingSessionServices::ProfilingInstance()
+void TdProfilingServicesPart::MakeManager()
 {
     TheProfilingTraceLink().SetManager(&DbuProfilingManager::Instance());
     profiling_ = true;
     profilingMade = true;
 }
 
-void TdProfilingSessionServices::ProfilingStartup(int context)
+void TdProfilingServicesPart::Startup(int context)
 {
-    ProfilingInstance();
+    MakeManager();
     DbuProfilingManager::Instance().Startup(static_cast<uint32_t>(context));
 }
 
-void TdProfilingSessionServices::ProfilingAddSource(int source)
+void TdProfilingServicesPart::AddSource(int source)
 {
     DbuProfilingManager::Instance().AddSource(source);
 }
 
-void TdProfilingSessionServices::ProfilingSetDefaultMode(int mode)
+void TdProfilingServicesPart::SetDefaultMode(int mode)
 {
     DbuProfilingManager::Instance().SetDefaultMode(mode);
 }
 
-void TdProfilingSessionServices::ProfilingRegisterWindows()
+void TdProfilingServicesPart::RegisterWindows()
 {
     DbuProfilingManager::Instance().RegisterWindows();
 }
 
-void TdProfilingSessionServices::ProfilingShutdown()
+void TdProfilingServicesPart::Shutdown()
 {
     if (profiling_)
         DbuProfilingManager::Instance().Shutdown();
 }
 
-void TdProfilingSessionServices::ProfilingStart()
+void TdProfilingServicesPart::Start()
 {
     if (profiling_)
         DbuProfilingManager::Instance().Start();
 }
 
-bool TdProfilingSessionServices::IsTraceSourceReady()
+bool TdProfilingServicesPart::IsTraceSourceReady()
 {
     return profiling_ && DbuProfilingManager::Instance().IsCoverageChannelAvailable();
 }
 
-bool TdProfilingSessionServices::IsSamplingSourceReady()
+bool TdProfilingServicesPart::IsSamplingSourceReady()
 {
     return profiling_ && DbuProfilingManager::Instance().IsProfilingChannelAvailable();
 }
 
-bool TdProfilingSessionServices::IsInstructionCountClientEnabled(uint32_t channel)
+bool TdProfilingServicesPart::IsInstructionCountClientEnabled(uint32_t channel)
 {
     if (!profiling_)
         return false;
@@ -156,14 +129,14 @@ bool TdProfilingSessionServices::IsInstructionCountClientEnabled(uint32_t channe
     return channel == kCoverageChannel ? manager.IsCoverageClientOn() : manager.IsProfilingClientOn();
 }
 
-int16_t TdProfilingSessionServices::ClearInstructionCounts()
+int16_t TdProfilingServicesPart::ClearInstructionCounts()
 {
     if (profiling_)
         DbuProfilingManager::Instance().ClearInstructionCounts();
     return 0;
 }
 
-int16_t TdProfilingSessionServices::EnableInstructionCounts(uint32_t channel, bool on)
+int16_t TdProfilingServicesPart::EnableInstructionCounts(uint32_t channel, bool on)
 {
     if (!profiling_)
         return -1;
@@ -175,8 +148,8 @@ int16_t TdProfilingSessionServices::EnableInstructionCounts(uint32_t channel, bo
     return 0;
 }
 
-int16_t TdProfilingSessionServices::ReadChannel(uint32_t channel, const DkLocation& at, uint32_t count,
-                                                void* buffer)
+int16_t TdProfilingServicesPart::ReadChannel(uint32_t channel, const DkLocation& at, uint32_t count,
+                                             void* buffer)
 {
     if (!profiling_)
         return -1;
@@ -188,18 +161,30 @@ int16_t TdProfilingSessionServices::ReadChannel(uint32_t channel, const DkLocati
     return -1;
 }
 
+TdProfilingServicesPart& TdProfilingServicesPart::Instance()
+{
+    static TdProfilingServicesPart part;
+    return part;
+}
+
+void InstallProfilingParts()
+{
+    static std::once_flag once;
+    std::call_once(once,
+                   []
+                   {
+                       DbuProfilingTraceLink& link = TheProfilingTraceLink();
+                       SetProfilingLink(&link);
+                       earlierWorkProbe = UxGetBackgroundWorkProbe();
+                       UxSetBackgroundWorkProbe(&AnyProfilingWorkUnderWay);
+                       Dbu::Trace::TimepieceRegistry::SetClockChangedHook(&NotifyCpuClockChanged);
+                       TdProfilingServicesPart& part = TdProfilingServicesPart::Instance();
+                       UxRegisterHostCommand("coverage.save", [&part] { return part.SaveCoverage(); });
+                       UxRegisterHostCommand("coverage.load", [&part] { return part.LoadCoverage(); });
+                   });
+}
+
 void InstallProfiling()
 {
-    DbuProfilingTraceLink& link = TheProfilingTraceLink();
-    static TdProfilingSessionServices services;
-    SetProfilingLink(&link);
-    if (UxGetBackgroundWorkProbe() != &AnyProfilingWorkUnderWay)
-    {
-        earlierWorkProbe = UxGetBackgroundWorkProbe();
-        UxSetBackgroundWorkProbe(&AnyProfilingWorkUnderWay);
-    }
-    SetSessionServices(&services);
-    Dbu::Trace::TimepieceRegistry::SetClockChangedHook(&NotifyCpuClockChanged);
-    UxRegisterHostCommand("coverage.save", [] { return services.SaveCoverage(); });
-    UxRegisterHostCommand("coverage.load", [] { return services.LoadCoverage(); });
+    InstallProfilingOver<TdTraceSessionServices>();
 }

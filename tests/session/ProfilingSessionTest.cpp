@@ -43,7 +43,8 @@ std::vector<ProfileRow> FlatRows(const std::string& window)
     {
         std::smatch match;
         if (std::regex_search(line, match, row))
-            rows.push_back({match[1], std::stoull(match[2]), static_cast<uint32_t>(std::stoul(match[3], nullptr, 16)),
+            rows.push_back({match[1], std::stoull(match[2]),
+                            static_cast<uint32_t>(std::stoul(match[3], nullptr, 16)),
                             static_cast<uint32_t>(std::stoul(match[4], nullptr, 16))});
     }
     return rows;
@@ -83,8 +84,8 @@ TEST_F(TalvikProfilingSession, SampledSharesOfTheFunctionsFollowWhatTheCoreExecu
     run.variables = {{"TESTING_PROFILING_MODE", "Sampling"}};
     const VeskSessionOutcome outcome =
         RunVeskSession(std::move(run), {"load " ZEL_FIRMWARE_ELF, "reset", "window open PROFILING2",
-                                        "window menu PROFILING2 Enable", "window menu PROFILING2", "go", "sleep 2s",
-                                        "stop", "window print PROFILING2"});
+                                        "window menu PROFILING2 Enable", "window menu PROFILING2", "go",
+                                        "sleep 2s", "stop", "window print PROFILING2"});
     SCOPED_TRACE(outcome.out + outcome.shown);
     ASSERT_EQ(outcome.status, 0);
     EXPECT_NE(outcome.out.find("Source: sampling (checked)"), std::string::npos);
@@ -141,12 +142,13 @@ TEST_F(OrbeckProfilingSession, TheChannelsHoldTheCountsOfTheTracedWindow)
     const SimImage::Segment& code = image.Segments().front();
     ASSERT_LE(code.bytes.size(), 65536u);
     const std::string range = std::to_string(code.address) + " " + std::to_string(code.bytes.size());
-    const VeskSessionOutcome outcome = RunVeskSession(
-        run, {"load " + elf, "reset", "channel zel_instruction_profiling enable", "channel zel_code_coverage enable",
-              "break Accumulate", "go", "wait 60s", "trace print Driver-Trace",
-              "channel zel_instruction_profiling read " + range, "channel zel_code_coverage read " + range,
-              "channel zel_code_coverage clear", "channel zel_instruction_profiling read " + range,
-              "channel zel_code_coverage read 0xFFFFFFF0 65536"});
+    const VeskSessionOutcome outcome =
+        RunVeskSession(run, {"load " + elf, "reset", "channel zel_instruction_profiling enable",
+                             "channel zel_code_coverage enable", "break Accumulate", "go", "wait 60s",
+                             "trace print Driver-Trace", "channel zel_instruction_profiling read " + range,
+                             "channel zel_code_coverage read " + range, "channel zel_code_coverage clear",
+                             "channel zel_instruction_profiling read " + range,
+                             "channel zel_code_coverage read 0xFFFFFFF0 65536"});
     SCOPED_TRACE(outcome.out + outcome.shown);
     EXPECT_EQ(outcome.status, 1) << "the last read runs past the code";
     EXPECT_NE(outcome.shown.find("cannot be read there"), std::string::npos);
@@ -154,7 +156,8 @@ TEST_F(OrbeckProfilingSession, TheChannelsHoldTheCountsOfTheTracedWindow)
     ASSERT_GT(listed.size(), 100u);
     const std::vector<uint32_t> executed = board->TakeExecutedPcs();
     ASSERT_GE(executed.size(), listed.size());
-    EXPECT_TRUE(std::equal(listed.begin(), listed.end(), executed.end() - static_cast<ptrdiff_t>(listed.size())))
+    EXPECT_TRUE(
+        std::equal(listed.begin(), listed.end(), executed.end() - static_cast<ptrdiff_t>(listed.size())))
         << "the trace holds the run's last instructions";
     std::map<uint32_t, uint32_t> counts;
     std::map<uint32_t, uint32_t> flags;
