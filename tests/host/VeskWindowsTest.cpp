@@ -1,7 +1,7 @@
 // vesk's window and channel commands and its --var option, as a script and the command line
 // write them.
-#include "vesk/VeskScript.h"
 #include "vesk/VeskWindows.h"
+#include "vesk/VeskScript.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 // the host's views, the instruction-count channels and the classic trace hook's feed.
 #include "ProfilingTestSupport.h"
 
+#include "../trace/TimeColumnFragment.h"
 #include "norfra/UxIndexedArgVarExpander.h"
 #include "norfra/UxPersistentStorage.h"
 #include "norfra/UxUiQueue.h"
@@ -14,6 +15,7 @@
 #include "profiling/DbuProfilingTraceLink.h"
 #include "runtime/DbuFeatureManager.h"
 #include "trace/DbuTraceProviderRegistry.h"
+#include "trace/ProfilingTraceHook.h"
 
 #include <abi/DkLocation.h>
 
@@ -261,6 +263,39 @@ TEST_F(ProfilingManagerTest, ChannelsReadTheCountedZoneOnlyAndEitherClearEmpties
     manager->EnableIcForIp(false);
     EXPECT_EQ(manager->GetTraceHookCounters(), nullptr);
     link.SetManager(nullptr);
+}
+
+// A block that starts a new run marks its first item as a discontinuity (0x4), with 0x2 too when
+// that item executed nothing; a block that continues the run marks none.
+TEST(ProfilingTraceHookTest, OnlyTheFirstItemOfANewRunIsADiscontinuity)
+{
+    struct Case
+    {
+        bool continues;
+        bool firstIsCode;
+        std::vector<uint32_t> flags;
+    };
+    const Case cases[] = {
+        {false, true, {0x4, 0x0, 0x2}},
+        {false, false, {0x6, 0x0, 0x2}},
+        {true, true, {0x0, 0x0, 0x2}},
+    };
+    for (const Case& c : cases)
+    {
+        TimeColumnFragment fragment(c.continues);
+        if (c.firstIsCode)
+            fragment.Items().AppendCode(0x100, 10);
+        else
+            fragment.Items().AppendNonCode(10);
+        fragment.Items().AppendCode(0x102, 11);
+        fragment.Items().AppendNonCode(12);
+        Dbu::Trace::PcSequence items;
+        ProfilingTraceHook::ToPcSequence(fragment, items);
+        std::vector<uint32_t> flags;
+        for (const Dbu::Trace::TraceItem& item : items)
+            flags.push_back(item.flags);
+        EXPECT_EQ(flags, c.flags) << c.continues << c.firstIsCode;
+    }
 }
 
 TEST_F(ProfilingManagerTest, TheTraceHookFeedsTheCallsProfilerOnlyWhileItsModeIsOn)
