@@ -63,6 +63,8 @@ private:
         symbol.location = DkLocation{0, 0, Start(index)};
         return symbol;
     }
+
+    uint32_t count_;
 };
 
 // Thumb PCs through the code: in order (a long straight run), or anywhere.
@@ -95,6 +97,7 @@ BENCHMARK(FlatCount)->ArgName("random")->Arg(0)->Arg(1);
 // What counting would cost if each PC looked through the ranges one after another.
 void FlatCountByLinearScan(benchmark::State& state)
 {
+    const BenchSymbols symbols;
     std::vector<std::pair<uint32_t, uint32_t>> ranges;
     for (uint32_t index = 0; index < kFunctions; ++index)
         ranges.emplace_back(symbols.Start(index), symbols.Start(index + 1));
