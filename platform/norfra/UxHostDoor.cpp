@@ -1,6 +1,7 @@
 #include "norfra/UxHostDoor.h"
 
 #include "norfra/UxBackgroundWork.h"
+#include "norfra/UxHostTexts.h"
 #include "norfra/UxListModelRegistry.h"
 #include "norfra/UxListWindow.h"
 #include "norfra/UxListWindowRegistry.h"
@@ -12,6 +13,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace
@@ -181,12 +183,23 @@ int32_t WaitForBackgroundWork(uint32_t limitMs)
     return Guarded([limitMs] { return UxWaitForBackgroundWork(limitMs) ? 0 : -1; }, -1);
 }
 
-constexpr UxHostDoor kDoor = {sizeof(UxHostDoor),   PumpUiQueue,     ListWindowNames,
-                              OpenListWindow,       CloseListWindow, ListWindowText,
-                              InvokeListWindowMenu, GetUsingMode,    SetUsingMode,
-                              StoreSetting,         FreeText,        MenuText,
-                              InvokeMenuCommand,    OpenStorage,     StorageText,
-                              WaitForBackgroundWork};
+char* HostText(const char* name)
+{
+    return Guarded(
+        [name]
+        {
+            const std::optional<std::string> text = name ? UxHostText(name) : std::nullopt;
+            return text ? Copy(*text) : static_cast<char*>(nullptr);
+        },
+        static_cast<char*>(nullptr));
+}
+
+constexpr UxHostDoor kDoor = {sizeof(UxHostDoor),    PumpUiQueue,     ListWindowNames,
+                              OpenListWindow,        CloseListWindow, ListWindowText,
+                              InvokeListWindowMenu,  GetUsingMode,    SetUsingMode,
+                              StoreSetting,          FreeText,        MenuText,
+                              InvokeMenuCommand,     OpenStorage,     StorageText,
+                              WaitForBackgroundWork, HostText};
 
 } // namespace
 

@@ -41,6 +41,9 @@ extern "C"
         // the background for its windows is done: 0 when it is, -1 when it is still under way
         // after `limitMs`.
         int32_t (*WaitForBackgroundWork)(uint32_t limitMs);
+        // A text the library publishes for its host by name ("driver options": its command-line
+        // options described); null when it publishes none of that name; free with FreeText.
+        char* (*HostText)(const char* name);
     };
 
     __attribute__((visibility("default"))) const UxHostDoor* UxGetHostDoor();

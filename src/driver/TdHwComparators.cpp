@@ -126,6 +126,8 @@ constexpr uint32_t kMaxDwtMaskBits = 15;
 constexpr uint32_t kCycleMatch = 0x80;
 constexpr uint32_t kEmitRange = 0x20;
 constexpr uint32_t kDataVMatch = 0x100;
+constexpr uint32_t kFunctionMatched = 1u << 24;
+constexpr uint32_t kDataOwner = 1;
 
 struct DebugUnitCaps
 {
@@ -1091,6 +1093,35 @@ void ResetComparators()
     default:
         break;
     }
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> MatchedDataComparators()
+{
+    std::vector<std::pair<uint32_t, uint32_t>> matched;
+    if (CoreFamily() != Family::MProfile)
+        return matched;
+    // The value comparator of a data-match pair is the one that matches; the pair's address
+    // comparator names the breakpoint.
+    uint32_t linked = 1;
+    if (dwt.count > 1 && dwt.entries[1].dataMatch)
+        for (uint32_t i = 0; i < dwt.count; ++i)
+            if (i != 1 && dwt.entries[i].dataMatch)
+                linked = i;
+    for (uint32_t i = 0; i < dwt.count; ++i)
+    {
+        if ((JtagReadWord(FunctionAddress(i)) & kFunctionMatched) == 0)
+            continue;
+        const TdDwtEntry& entry = dwt.entries[dwt.HasValueComparator() && i == 1 ? linked : i];
+        // Data-log and trace comparators never stop the core.
+        if (entry.ownerKind != kDataOwner)
+            continue;
+        for (const RequestCodes& row : kRequestCodes)
+            if (row.ownerKind == kDataOwner && row.dwtFunction == entry.function &&
+                std::find(matched.begin(), matched.end(), std::make_pair(entry.value, row.type)) ==
+                    matched.end())
+                matched.emplace_back(entry.value, row.type);
+    }
+    return matched;
 }
 
 uint32_t GetVectorCatchMask()

@@ -155,13 +155,14 @@ TEST_F(SessionRunner, RunsTheHostsCallingOrderAroundTheScript)
     EXPECT_TRUE(Logged("__recordingMark with 1 argument(s) -> 0"));
 
     const std::string shown = out.str();
-    for (const char* text : {"DbDriverInit: 0\n", "DbSetupComplete: 0\n", "DbSessionStart: 0\n", "> load ",
-                             "loaded " ZEL_FIRMWARE_ELF ": 532 bytes in 2 segment(s), entry 0x08000045\n",
-                             "verified 532 bytes: the target holds the program\n", "DbTargetReset: 0\n",
-                             "stepped 2 instruction(s): PC 0x08000048", "PC    0x08000048\n",
-                             "g_counter = 0\n", "0x20000100: 44 33 22 11\n", "target running\n",
-                             "target halted: DbTargetGo answered 0 (stopped), PC 0x08000048",
-                             "ran macro file ", "DbDriverExit: 0\n"})
+    for (const char* text :
+         {"DbDriverInit: 0\n", "DbSetupComplete: 0\n", "DbSessionStart: 0\n", "> load ",
+          "loaded " ZEL_FIRMWARE_ELF ": 532 bytes in 2 segment(s), entry 0x08000045\n",
+          "verified 532 bytes: the target holds the program\n", "DbTargetReset: 0\n",
+          "stepped 2 instruction(s): PC 0x08000048", "PC    0x08000048\n", "g_counter = 0\n",
+          "0x20000100: 44 33 22 11\n", "target running\n",
+          "target halted: DbTargetGo answered 0 (stopped), stopped on request, PC 0x08000048",
+          "ran macro file ", "DbDriverExit: 0\n"})
         EXPECT_NE(shown.find(text), std::string::npos) << text << "\n" << shown;
 }
 
@@ -298,6 +299,26 @@ TEST_F(SessionRunner, TheDownloadMovesTheProgressBarToItsEnd)
     EXPECT_EQ(events.front(), "open Downloading|" + FirmwareElf() + "|0..532|fixed");
     EXPECT_NE(std::find(events.begin(), events.end(), "set 532"), events.end());
     EXPECT_EQ(events.back(), "close Downloading");
+    EXPECT_EQ(recorder.OpenBars(), 0);
+}
+
+TEST_F(SessionRunner, ALongRunOfStepsShowsItsProgress)
+{
+    UxProgressRecorder recorder;
+    const uint64_t steps = VeskRunner::kStepProgressFrom + 100;
+    ASSERT_EQ(
+        Run({"load " + FirmwareElf(), "reset", "step " + std::to_string(steps), "step 5"}, "", &recorder),
+        VeskExitOk)
+        << err.str();
+    const std::vector<std::string>& events = recorder.Events();
+    const std::string opened =
+        "open Stepping|" + std::to_string(steps) + " instructions|0.." + std::to_string(steps) + "|fixed";
+    EXPECT_EQ(std::count(events.begin(), events.end(), opened), 1) << "one bar: a short run shows none";
+    const auto open = std::find(events.begin(), events.end(), opened);
+    const auto close = std::find(open, events.end(), "close Stepping");
+    ASSERT_NE(close, events.end());
+    EXPECT_GT(close - open, 2) << "the bar moved on the way";
+    EXPECT_EQ(*(close - 1), "set " + std::to_string(steps));
     EXPECT_EQ(recorder.OpenBars(), 0);
 }
 

@@ -111,7 +111,7 @@ TEST_F(WholeSession, HostBreakpointStopsTheFirmwareUntilItIsCleared)
     EXPECT_EQ(run.status, 0);
     // The host learns its own breakpoint from the go's hit list, by its handle.
     for (const char* expected : {"DbBreakSet Accumulate (0x08", "): 0, handle 1", "g_calls = 0",
-                                 "DbTargetGo answered 0 (stopped), hits 1, PC", "g_calls = 1",
+                                 "DbTargetGo answered 0 (stopped), at host breakpoint 1, PC", "g_calls = 1",
                                  "DbBreakClear 1: 0", "): 0, handle 2", "g_calls = 2", "DbDriverExit: 0"})
         EXPECT_TRUE(Has(run.out, expected)) << expected;
     size_t stopsInAccumulate = 0;
