@@ -124,6 +124,11 @@ void ScriptedSession(benchmark::State& state)
     state.counters["session_ms"] = sessionNs / 1e6 / sessions;
 }
 // 0: Talvik (ST-LINK); 1: Orbeck (J-Link).
-BENCHMARK(ScriptedSession)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(ScriptedSession)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 } // namespace

@@ -177,19 +177,15 @@ template <typename Fill> std::string TextFromBuffer(Fill fill)
 std::string KsDriverInteraction::CategoryName(void* category)
 {
     const PluginCallbackTable* table = Table();
-    if (!table || !table->CategoryGetName)
-        return {};
-    return TextFromBuffer([&](char* buffer, uint32_t size)
-                          { table->CategoryGetName(category, buffer, size); });
+    const auto name = table ? table->CategoryGetName : nullptr;
+    return name ? TextFromBuffer([&](char* buffer, uint32_t size) { name(category, buffer, size); }) : "";
 }
 
 std::string KsDriverInteraction::CategoryDisplayName(void* category)
 {
     const PluginCallbackTable* table = Table();
-    if (!table || !table->CategoryGetDisplayName)
-        return {};
-    return TextFromBuffer([&](char* buffer, uint32_t size)
-                          { table->CategoryGetDisplayName(category, buffer, size); });
+    const auto name = table ? table->CategoryGetDisplayName : nullptr;
+    return name ? TextFromBuffer([&](char* buffer, uint32_t size) { name(category, buffer, size); }) : "";
 }
 
 bool KsDriverInteraction::CategoryAcceptsAccessType(void* category, uint16_t accessType)

@@ -887,21 +887,38 @@ bool VeskRunner::PlaceOf(const VeskCommand& command, uint64_t& address, std::str
     return true;
 }
 
+bool VeskRunner::MemoryPlace(const VeskCommand& command, const char* verb, uint64_t count, uint64_t& address)
+{
+    std::string error;
+    if (!PlaceOf(command, address, error))
+        return Fail(command, std::string("cannot ") + verb + " at " + command.expression + ": " + error);
+    if (address + count - 1 > 0xFFFFFFFFull)
+        return Fail(command, std::string("cannot ") + verb + " " + std::to_string(count) + " bytes at " +
+                                 Hex(address) + ": that reaches past 0xFFFFFFFF");
+    return true;
+}
+
+bool VeskRunner::MemoryAnswer(const VeskCommand& command, const char* verb, uint64_t count, uint64_t address,
+                              int16_t result)
+{
+    if (result == DkOk)
+        return true;
+    return Fail(command, std::string("cannot ") + verb + " " + std::to_string(count) + " bytes at " +
+                             Hex(address) + " (" +
+                             (std::string(verb) == "read" ? "DbMemoryRead" : "DbMemoryWrite") + " answered " +
+                             std::to_string(result) + ")");
+}
+
 bool VeskRunner::Read(const VeskCommand& command)
 {
     uint64_t address = 0;
-    std::string error;
-    if (!PlaceOf(command, address, error))
-        return Fail(command, "cannot read at " + command.expression + ": " + error);
-    if (address + command.count - 1 > 0xFFFFFFFFull)
-        return Fail(command, "cannot read " + std::to_string(command.count) + " bytes at " + Hex(address) +
-                                 ": that reaches past 0xFFFFFFFF");
+    if (!MemoryPlace(command, "read", command.count, address))
+        return false;
     std::vector<uint8_t> bytes(command.count);
     const DkLocation at{ImZoneMemory, 0, address};
-    const int16_t read = session_->Kernel().Host().ReadMemory(at, bytes.data(), bytes.size());
-    if (read != DkOk)
-        return Fail(command, "cannot read " + std::to_string(command.count) + " bytes at " + Hex(address) +
-                                 " (DbMemoryRead answered " + std::to_string(read) + ")");
+    if (!MemoryAnswer(command, "read", command.count, address,
+                      session_->Kernel().Host().ReadMemory(at, bytes.data(), bytes.size())))
+        return false;
     for (size_t line = 0; line < bytes.size(); line += 16)
     {
         out_ << Hex(address + line) << ":";
@@ -920,20 +937,15 @@ bool VeskRunner::Write(const VeskCommand& command)
         reg && !command.expression.empty() && context.LookupSymbol(command.expression, ImSymVariable) == 0)
         return WriteRegister(command, reg->name);
     uint64_t address = 0;
-    std::string error;
-    if (!PlaceOf(command, address, error))
-        return Fail(command, "cannot write at " + command.expression + ": " + error);
-    if (address + command.size - 1 > 0xFFFFFFFFull)
-        return Fail(command, "cannot write " + std::to_string(command.size) + " bytes at " + Hex(address) +
-                                 ": that reaches past 0xFFFFFFFF");
+    if (!MemoryPlace(command, "write", command.size, address))
+        return false;
     uint8_t bytes[4] = {};
     for (uint32_t i = 0; i < command.size; ++i)
         bytes[i] = static_cast<uint8_t>(command.value >> (8 * i));
     const DkLocation at{ImZoneMemory, 0, address};
-    const int16_t written = session_->Kernel().Host().WriteMemory(at, bytes, command.size);
-    if (written != DkOk)
-        return Fail(command, "cannot write " + std::to_string(command.size) + " bytes at " + Hex(address) +
-                                 " (DbMemoryWrite answered " + std::to_string(written) + ")");
+    if (!MemoryAnswer(command, "write", command.size, address,
+                      session_->Kernel().Host().WriteMemory(at, bytes, command.size)))
+        return false;
     out_ << "wrote " << command.size << " byte(s) at " << Hex(address) << "\n";
     return true;
 }

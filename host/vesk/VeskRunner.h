@@ -160,6 +160,11 @@ private:
     std::string DescribeWatchpoint(uint32_t id);
     // The place a command's ADDRESS names: its number, or where its expression points.
     bool PlaceOf(const VeskCommand& command, uint64_t& address, std::string& error);
+    // The place of a read or write ("read", "write") of `count` bytes, or the command's failure;
+    // the driver's answer to it, a failure said for the command unless it is 0.
+    bool MemoryPlace(const VeskCommand& command, const char* verb, uint64_t count, uint64_t& address);
+    bool MemoryAnswer(const VeskCommand& command, const char* verb, uint64_t count, uint64_t address,
+                      int16_t result);
     bool WriteRegister(const VeskCommand& command, const std::string& name);
     // The host breakpoints still set are cleared before the driver is told the session ends.
     void ClearHostBreakpoints(bool& ok);

@@ -216,6 +216,18 @@ void AddTraceResource(uint32_t ownerKind, uint32_t comparator, uint32_t options)
     }
 }
 
+// The address comparator that a data-match pair's value comparator (entry 1) is linked to: the
+// last other entry with a data match.
+uint32_t LinkedComparator()
+{
+    uint32_t linked = 1;
+    if (dwt.count > 1 && dwt.entries[1].dataMatch)
+        for (uint32_t i = 0; i < dwt.count; ++i)
+            if (i != 1 && dwt.entries[i].dataMatch)
+                linked = i;
+    return linked;
+}
+
 void ProgramDwtComparators()
 {
     ReadDebugUnitCaps();
@@ -225,11 +237,7 @@ void ProgramDwtComparators()
         JtagWriteWord(FunctionAddress(n), 0);
 
     const bool valuePair = dwt.HasValueComparator();
-    uint32_t linked = 1;
-    if (dwt.count > 1 && dwt.entries[1].dataMatch)
-        for (uint32_t i = 0; i < dwt.count; ++i)
-            if (i != 1 && dwt.entries[i].dataMatch)
-                linked = i;
+    const uint32_t linked = LinkedComparator();
 
     for (uint32_t i = 0; i < dwt.count; ++i)
     {
@@ -1102,11 +1110,7 @@ std::vector<std::pair<uint32_t, uint32_t>> MatchedDataComparators()
         return matched;
     // The value comparator of a data-match pair is the one that matches; the pair's address
     // comparator names the breakpoint.
-    uint32_t linked = 1;
-    if (dwt.count > 1 && dwt.entries[1].dataMatch)
-        for (uint32_t i = 0; i < dwt.count; ++i)
-            if (i != 1 && dwt.entries[i].dataMatch)
-                linked = i;
+    const uint32_t linked = LinkedComparator();
     for (uint32_t i = 0; i < dwt.count; ++i)
     {
         if ((JtagReadWord(FunctionAddress(i)) & kFunctionMatched) == 0)

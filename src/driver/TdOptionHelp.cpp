@@ -62,8 +62,7 @@ std::string TdOptionHelpText(std::span<const TdOptionHelpRow> rows)
 void TdPublishOptionHelp(const char* probeHeading, std::span<const TdOptionHelpRow> probeRows)
 {
     UxPublishHostText(kTdOptionHelpName,
-                      [probeHeading, probeRows]
-                      {
+                      [probeHeading, probeRows] {
                           return TdOptionHelpText(TdDriverOptionHelp()) + probeHeading + "\n" +
                                  TdOptionHelpText(probeRows);
                       });

@@ -131,9 +131,9 @@ TEST(VeskSignals, TheFirstSignalStopsTheTargetAndEndsTheSessionInOrder)
     for (const int number : {SIGINT, SIGTERM})
     {
         SCOPED_TRACE(number);
-        VeskProcess vesk({"--board", "Cortex-M4", "-c", "load " ZEL_FIRMWARE_ELF, "-c", "reset", "-c", "go", "-c",
-                          "wait 120s", "-c", "print g_counter", std::string(ZEL_LIBRARY_DIR) + "/libtalvik.so",
-                          "--cpu", "Cortex-M4"});
+        VeskProcess vesk({"--board", "Cortex-M4", "-c", "load " ZEL_FIRMWARE_ELF, "-c", "reset", "-c", "go",
+                          "-c", "wait 120s", "-c", "print g_counter",
+                          std::string(ZEL_LIBRARY_DIR) + "/libtalvik.so", "--cpu", "Cortex-M4"});
         ASSERT_TRUE(vesk.WaitForOutput("target running"));
         vesk.Signal(number);
         EXPECT_EQ(vesk.Wait(), 128 + number);
@@ -142,9 +142,10 @@ TEST(VeskSignals, TheFirstSignalStopsTheTargetAndEndsTheSessionInOrder)
         EXPECT_TRUE(vesk.Errors().find(number == SIGINT ? "vesk: interrupted by SIGINT: the session ends"
                                                         : "vesk: interrupted by SIGTERM: the session ends") !=
                     std::string::npos);
-        EXPECT_NE(vesk.Errors().find("-c 4: interrupted while waiting for the target to halt"), std::string::npos);
-        for (const char* text : {"stopping the target before the session ends", "stopped on request",
-                                 "DbDriverExit: 0"})
+        EXPECT_NE(vesk.Errors().find("-c 4: interrupted while waiting for the target to halt"),
+                  std::string::npos);
+        for (const char* text :
+             {"stopping the target before the session ends", "stopped on request", "DbDriverExit: 0"})
             EXPECT_NE(out.find(text), std::string::npos) << text;
         EXPECT_EQ(out.find("> print g_counter"), std::string::npos) << "the script ended where it was";
     }

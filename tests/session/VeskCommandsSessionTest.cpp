@@ -29,12 +29,14 @@ bool Has(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
-size_t Count(const std::string& text, const std::string& part)
+// The lines that report a halt, in order.
+std::vector<std::string> Halts(const std::string& out)
 {
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
+    std::vector<std::string> halts;
+    const std::regex halt(R"(target halted[^\n]*)");
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), halt); it != std::sregex_iterator(); ++it)
+        halts.push_back(it->str());
+    return halts;
 }
 
 std::string Hex(uint32_t value)
@@ -59,11 +61,12 @@ struct Deliverable
 };
 
 const Deliverable kTalvik{"Talvik", "libtalvik.so", {}};
-const Deliverable kOrbeck{"Orbeck", "liborbeck.so", {"--drv_communication", "USB0", "--drv_interface", "SWD"}};
+const Deliverable kOrbeck{
+    "Orbeck", "liborbeck.so", {"--drv_communication", "USB0", "--drv_interface", "SWD"}};
 
 // The firmware loaded and run into main (its start-up code has cleared and set up its data).
-const std::vector<std::string> kInMain = {"load " ZEL_FIRMWARE_ELF, "reset", "break main", "go", "wait 20s",
-                                          "clear 1"};
+const std::vector<std::string> kInMain = {
+    "load " ZEL_FIRMWARE_ELF, "reset", "break main", "go", "wait 20s", "clear 1"};
 
 std::vector<std::string> InMain(std::vector<std::string> more)
 {
@@ -99,7 +102,8 @@ protected:
         VeskRunOptions run;
         run.library = VeskLibraryPath(GetParam().library);
         run.driverOptions = {"--cpu", cpu};
-        run.driverOptions.insert(run.driverOptions.end(), GetParam().options.begin(), GetParam().options.end());
+        run.driverOptions.insert(run.driverOptions.end(), GetParam().options.begin(),
+                                 GetParam().options.end());
         run.driverOptions.insert(run.driverOptions.end(), extra.begin(), extra.end());
         return RunVeskSession(std::move(run), lines);
     }
@@ -115,14 +119,15 @@ TEST_P(VeskCommandsSession, AWatchpointStopsAtTheAccessItWatchesAndTheStopNamesI
     ZEL_IN_OWN_PROCESS();
     const VeskSessionOutcome run =
         Run(InMain({"watch g_watched", "go", "wait 20s", "print g_watched == g_counter", "udelete 256",
-                    "watch g_counter write 3", "go", "wait 20s", "print g_counter", "ulist", "udelete 257", "go",
-                    "sleep 200ms", "stop"}));
+                    "watch g_counter write 3", "go", "wait 20s", "print g_counter", "ulist", "udelete 257",
+                    "go", "sleep 200ms", "stop"}));
     SCOPED_TRACE(run.out + run.shown);
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(Has(run.out, "user breakpoint 256 watches g_watched at " +
                                  Hex(SymbolOf(ZEL_FIRMWARE_ELF, "g_watched")) + " (write)"));
-    EXPECT_TRUE(Has(run.out, "target halted: DbTargetGo answered 2 (stopped for the user), user breakpoint 256 "
-                             "(watchpoint on g_watched, write access), PC 0x"));
+    EXPECT_TRUE(Has(run.out,
+                    "target halted: DbTargetGo answered 2 (stopped for the user), user breakpoint 256 "
+                    "(watchpoint on g_watched, write access), PC 0x"));
     // The board halts one instruction after the access: still in LoopBody, the value written.
     EXPECT_TRUE(std::regex_search(run.out, std::regex(R"(write access\), PC 0x[0-9A-F]{8} \(LoopBody\+0x)")));
     EXPECT_TRUE(Has(run.out, "g_watched == g_counter = 1"));
@@ -133,9 +138,9 @@ TEST_P(VeskCommandsSession, AWatchpointStopsAtTheAccessItWatchesAndTheStopNamesI
     EXPECT_TRUE(Has(run.out, "g_counter = 3")) << "the value watched for stopped it, the ones before did not";
     EXPECT_TRUE(Has(run.out, "user breakpoint 257: enabled, ")) << "ulist names the kind and what it watches";
     // Deleted, the watchpoint no longer stops the firmware: the last halt is the stop request.
-    const size_t last = run.out.rfind("target halted");
-    EXPECT_TRUE(Has(run.out.substr(last, run.out.find('\n', last) - last), "stopped on request"));
-    EXPECT_EQ(Count(run.out, "target halted"), 4u) << "one line for each halt";
+    const std::vector<std::string> halts = Halts(run.out);
+    ASSERT_EQ(halts.size(), 4u) << "one line for each halt";
+    EXPECT_TRUE(Has(halts.back(), "stopped on request")) << halts.back();
 }
 
 // A code breakpoint asked for on a variable is refused with what the user likely meant.
@@ -158,18 +163,18 @@ TEST_P(VeskCommandsSession, ABreakpointAtARegisterIsAtItsValueAndHostBreakpoints
     for (const std::string kind : {"break", "ubreak"})
     {
         SCOPED_TRACE(kind);
-        const VeskSessionOutcome run = Run({"load " ZEL_FIRMWARE_ELF, "reset", "break Accumulate", "go", "wait 20s",
-                                            "clear 1", kind + " LR", "go", "wait 20s"});
+        const VeskSessionOutcome run = Run({"load " ZEL_FIRMWARE_ELF, "reset", "break Accumulate", "go",
+                                            "wait 20s", "clear 1", kind + " LR", "go", "wait 20s"});
         SCOPED_TRACE(run.out + run.shown);
         EXPECT_EQ(run.status, 0);
-        const size_t second = run.out.rfind("target halted");
-        ASSERT_NE(second, std::string::npos);
-        const std::string returned = run.out.substr(second, run.out.find('\n', second) - second);
-        EXPECT_TRUE(Has(returned, "(LoopBody+0x")) << "it stopped where Accumulate returns to";
+        const std::vector<std::string> halts = Halts(run.out);
+        ASSERT_EQ(halts.size(), 2u);
+        EXPECT_TRUE(Has(halts[1], "(LoopBody+0x")) << "it stopped where Accumulate returns to: " << halts[1];
         EXPECT_FALSE(Has(run.shown, "memory zone 0"));
         if (kind == "break")
         {
-            EXPECT_TRUE(std::regex_search(run.out, std::regex(R"(DbBreakSet LR \(0x[0-9A-F]{7}[02468ACE]\): 0, handle 2)")))
+            EXPECT_TRUE(std::regex_search(
+                run.out, std::regex(R"(DbBreakSet LR \(0x[0-9A-F]{7}[02468ACE]\): 0, handle 2)")))
                 << "at the value, without the Thumb bit";
             // The breakpoint at LR was left set: vesk clears it before DbDriverExit.
             const size_t cleared = run.out.find("DbBreakClear 2: 0");
@@ -185,16 +190,16 @@ TEST_P(VeskCommandsSession, RegistersWrittenFromAScriptReachTheCore)
 {
     ZEL_IN_OWN_PROCESS();
     const uint32_t accumulate = SymbolOf(ZEL_FIRMWARE_ELF, "Accumulate") & ~1u;
-    const VeskSessionOutcome run =
-        Run(InMain({"write R0 0x10", "print R0", "write r7 4294967295", "registers", "write PC " + Hex(accumulate),
-                    "step", "write PRIMASK 1", "print PRIMASK", "write xPSR 0 2"}));
+    const VeskSessionOutcome run = Run(InMain({"write R0 0x10", "print R0", "write r7 4294967295",
+                                               "registers", "write PC " + Hex(accumulate), "step",
+                                               "write PRIMASK 1", "print PRIMASK", "write xPSR 0 2"}));
     SCOPED_TRACE(run.out + run.shown);
     EXPECT_EQ(run.status, 1) << "a register takes no size";
     for (const std::string& text :
-         {std::string("wrote R0: R0 = 0x00000010"), std::string("R0 = 0x00000010"), std::string("R7    0xFFFFFFFF"),
-          "wrote PC: PC = " + Hex(accumulate), std::string("stepped 1 instruction(s): PC "),
-          std::string("(Accumulate+0x2)"), std::string("wrote PRIMASK: PRIMASK = 0x00000001"),
-          std::string("PRIMASK = 0x00000001")})
+         {std::string("wrote R0: R0 = 0x00000010"), std::string("R0 = 0x00000010"),
+          std::string("R7    0xFFFFFFFF"), "wrote PC: PC = " + Hex(accumulate),
+          std::string("stepped 1 instruction(s): PC "), std::string("(Accumulate+0x2)"),
+          std::string("wrote PRIMASK: PRIMASK = 0x00000001"), std::string("PRIMASK = 0x00000001")})
         EXPECT_TRUE(Has(run.out, text)) << text;
     EXPECT_TRUE(Has(run.shown, "-c 15: a register is written whole: write xPSR VALUE, without a size"));
 }
@@ -205,18 +210,17 @@ TEST_P(VeskCommandsSession, UserBreakpointsAreListedEnabledDisabledAndDeleted)
 {
     ZEL_IN_OWN_PROCESS();
     const VeskSessionOutcome run =
-        Run(InMain({"ubreak Accumulate", "ulist", "udisable 256", "ulist", "go", "sleep 200ms", "stop", "uenable 256",
-                    "go", "wait 20s", "udelete 256", "ulist", "uenable 256"}));
+        Run(InMain({"ubreak Accumulate", "ulist", "udisable 256", "ulist", "go", "sleep 200ms", "stop",
+                    "uenable 256", "go", "wait 20s", "udelete 256", "ulist", "uenable 256"}));
     SCOPED_TRACE(run.out + run.shown);
     EXPECT_EQ(run.status, 1) << "a deleted breakpoint cannot be enabled";
     const std::regex listed(R"(user breakpoint 256: enabled, [^,\n]+, [^\n]*Accumulate)");
     EXPECT_TRUE(std::regex_search(run.out, listed));
     EXPECT_TRUE(Has(run.out, "user breakpoint 256 disabled"));
     EXPECT_TRUE(Has(run.out, "user breakpoint 256: disabled"));
-    const size_t stopped = run.out.find("target halted", run.out.find("> stop"));
-    ASSERT_NE(stopped, std::string::npos);
-    EXPECT_TRUE(Has(run.out.substr(stopped, run.out.find('\n', stopped) - stopped), "stopped on request"))
-        << "disabled, the breakpoint let the firmware run";
+    const std::vector<std::string> halts = Halts(run.out);
+    ASSERT_EQ(halts.size(), 3u);
+    EXPECT_TRUE(Has(halts[1], "stopped on request")) << "disabled, the breakpoint let the firmware run";
     EXPECT_TRUE(Has(run.out, "user breakpoint 256 enabled"));
     EXPECT_TRUE(Has(run.out, "(stopped for the user), user breakpoint 256, PC"));
     EXPECT_TRUE(Has(run.out, "user breakpoint 256 deleted\n> ulist\nno user breakpoints"));
@@ -228,17 +232,18 @@ TEST_P(VeskCommandsSession, UserBreakpointsAreListedEnabledDisabledAndDeleted)
 TEST_P(VeskCommandsSession, PlacesAreExpressionsAndValuesPrintInTheFormatsAsked)
 {
     ZEL_IN_OWN_PROCESS();
-    const VeskSessionOutcome run =
-        Run(InMain({"read &g_sample 4", "read g_sample.name 8", "write &g_array[2] 0xA5 1", "read \"&g_array[2]\" 1",
-                    "print g_array[2]", "print/x g_halfValue", "print /d g_byteValue", "print/t g_byteValue",
-                    "print/o g_byteValue", "print/c g_sample.name[0]", "print g_sample", "print PC", "print/d SP == SP",
-                    "read SP 4", "read g_nothing 4"}));
+    const VeskSessionOutcome run = Run(
+        InMain({"read &g_sample 4", "read g_sample.name 8", "write &g_array[2] 0xA5 1",
+                "read \"&g_array[2]\" 1", "print g_array[2]", "print/x g_halfValue", "print /d g_byteValue",
+                "print/t g_byteValue", "print/o g_byteValue", "print/c g_sample.name[0]", "print g_sample",
+                "print PC", "print/d SP == SP", "read SP 4", "read g_nothing 4"}));
     SCOPED_TRACE(run.out + run.shown);
     EXPECT_EQ(run.status, 1);
     for (const std::string& text :
-         {Hex(SymbolOf(ZEL_FIRMWARE_ELF, "g_sample")) + ": 07 00 00 00", std::string(": 73 61 6D 70 6C 65 72 00"),
-          Hex(SymbolOf(ZEL_FIRMWARE_ELF, "g_array") + 8) + ": A5", std::string("g_array[2] = 165"),
-          std::string("g_halfValue = 0x1234"), std::string("g_byteValue = 90"), std::string("g_byteValue = 0b01011010"),
+         {Hex(SymbolOf(ZEL_FIRMWARE_ELF, "g_sample")) + ": 07 00 00 00",
+          std::string(": 73 61 6D 70 6C 65 72 00"), Hex(SymbolOf(ZEL_FIRMWARE_ELF, "g_array") + 8) + ": A5",
+          std::string("g_array[2] = 165"), std::string("g_halfValue = 0x1234"),
+          std::string("g_byteValue = 90"), std::string("g_byteValue = 0b01011010"),
           std::string("g_byteValue = 0132"), std::string("g_sample.name[0] = 's'"),
           std::string("g_sample = {id = 7, level = -3, flags = 1 '\\x01', name = \"sampler\"}"),
           "PC = " + Hex(SymbolOf(ZEL_FIRMWARE_ELF, "main") & ~1u), std::string("SP == SP = 1")})
@@ -252,13 +257,15 @@ TEST_P(VeskCommandsSession, FpuAndSpecialRegistersAreKnownOnTheCoresThatHaveThem
 {
     ZEL_IN_OWN_PROCESS();
     const VeskSessionOutcome m4 =
-        Run({"load " ZEL_FIRMWARE_FPU_ELF, "reset", "write S3 0x3FC00000", "print S3", "print/x S3", "print FPSCR",
-             "print PRIMASK", "print BASEPRI", "print FAULTMASK", "print CONTROL", "write PRIMASK 1", "print PRIMASK"},
+        Run({"load " ZEL_FIRMWARE_FPU_ELF, "reset", "write S3 0x3FC00000", "print S3", "print/x S3",
+             "print FPSCR", "print PRIMASK", "print BASEPRI", "print FAULTMASK", "print CONTROL",
+             "write PRIMASK 1", "print PRIMASK"},
             {"--fpu", "VFPv4_sp"});
     SCOPED_TRACE(m4.out + m4.shown);
     EXPECT_EQ(m4.status, 0);
-    for (const char* text : {"S3 = 1.5", "S3 = 0x3FC00000", "FPSCR = 0x", "PRIMASK = 0x00000000", "BASEPRI = 0x",
-                             "FAULTMASK = 0x", "CONTROL = 0x", "wrote PRIMASK: PRIMASK = 0x00000001", "PRIMASK = 0x00000001"})
+    for (const char* text :
+         {"S3 = 1.5", "S3 = 0x3FC00000", "FPSCR = 0x", "PRIMASK = 0x00000000", "BASEPRI = 0x",
+          "FAULTMASK = 0x", "CONTROL = 0x", "wrote PRIMASK: PRIMASK = 0x00000001", "PRIMASK = 0x00000001"})
         EXPECT_TRUE(Has(m4.out, text)) << text;
 
     // Without an FPU, and on an ARMv6-M core, the registers it lacks are unknown.
@@ -283,15 +290,12 @@ TEST_P(VeskCommandsSession, EachStopSaysWhyOnOneLine)
 {
     ZEL_IN_OWN_PROCESS();
     const VeskSessionOutcome run =
-        Run(InMain({"write g_bkptRequest 1", "go", "wait 20s", "go", "sleep 100ms", "stop", "break LoopBody", "go",
-                    "wait 20s", "clear 2", "write g_faultRequest 1", "go", "wait 20s"}),
+        Run(InMain({"write g_bkptRequest 1", "go", "wait 20s", "go", "sleep 100ms", "stop", "break LoopBody",
+                    "go", "wait 20s", "clear 2", "write g_faultRequest 1", "go", "wait 20s"}),
             {"--drv_catch_exceptions", "0x400"});
     SCOPED_TRACE(run.out + run.shown);
     EXPECT_EQ(run.status, 0);
-    std::vector<std::string> halts;
-    const std::regex halt(R"(target halted[^\n]*)");
-    for (auto it = std::sregex_iterator(run.out.begin(), run.out.end(), halt); it != std::sregex_iterator(); ++it)
-        halts.push_back(it->str());
+    const std::vector<std::string> halts = Halts(run.out);
     ASSERT_EQ(halts.size(), 5u) << "one line for each of the five halts";
     const auto at = [](const char* function) { return " (" + std::string(function) + ") at "; };
     EXPECT_TRUE(Has(halts[0], "at host breakpoint 1, PC 0x") && Has(halts[0], at("main"))) << halts[0];
@@ -300,7 +304,8 @@ TEST_P(VeskCommandsSession, EachStopSaysWhyOnOneLine)
         << halts[1];
     EXPECT_TRUE(Has(halts[2], "(stopped), stopped on request, PC")) << halts[2];
     EXPECT_TRUE(Has(halts[3], "at host breakpoint 2, PC 0x") && Has(halts[3], at("LoopBody"))) << halts[3];
-    EXPECT_TRUE(Has(halts[4], "vector catch: HardFault, PC 0x") && Has(halts[4], at("HardFaultHandler"))) << halts[4];
+    EXPECT_TRUE(Has(halts[4], "vector catch: HardFault, PC 0x") && Has(halts[4], at("HardFaultHandler")))
+        << halts[4];
 }
 
 INSTANTIATE_TEST_SUITE_P(Deliverables, VeskCommandsSession, testing::Values(kTalvik, kOrbeck),

@@ -220,9 +220,10 @@ TEST_F(DbgDevTargetControlTest, TheHaltLoopWaitsARoundTripBetweenItsPolls)
     EXPECT_EQ(m_dev->HaltCore(true, 0), DbgResult::StillInReset);
     WinSetSleepHook(nullptr);
     WinSetTickSource(nullptr);
-    const size_t polls = BlocksOf(DbgCommandId::ReadDebug32).size();
-    EXPECT_GE(polls, 1900u) << "it keeps asking for the whole two seconds";
-    EXPECT_LE(polls, 2100u) << "about one look a millisecond";
+    // Each look is a halt request and a read of DHCSR: two requests to the probe.
+    const uint64_t looks = StlinkSim_BlockCount() / 2;
+    EXPECT_GE(looks, 1900u) << "it keeps asking for the whole two seconds";
+    EXPECT_LE(looks, 2100u) << "about one look a millisecond";
     m_board->ReleaseReset();
 }
 
