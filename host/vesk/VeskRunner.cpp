@@ -1036,6 +1036,12 @@ bool VeskRunner::Macro(const VeskCommand& command)
 namespace
 {
 
+// The door's project storage: a library built before it answers with a shorter record.
+bool HasStorage(const UxHostDoor* door)
+{
+    return door && door->size >= offsetof(UxHostDoor, StorageText) + sizeof door->StorageText;
+}
+
 const UxHostDoor* DoorOf(VeskSession& session)
 {
     using DoorFn = const UxHostDoor* (*)();
@@ -1485,7 +1491,7 @@ bool VeskRunner::OpenProjectSettings(const VeskRunOptions& options)
 {
     projectSettings_ = options.projectSettings;
     const UxHostDoor* door = DoorOf(*session_);
-    if (!door || door->size < sizeof(UxHostDoor))
+    if (!HasStorage(door))
         return true;
     const std::string kept = projectSettings_ ? *projectSettings_ : std::string();
     if (door->OpenStorage(kDebugStorage, kept.c_str()) == 0)
@@ -1497,7 +1503,7 @@ bool VeskRunner::OpenProjectSettings(const VeskRunOptions& options)
 void VeskRunner::KeepProjectSettings()
 {
     const UxHostDoor* door = DoorOf(*session_);
-    if (!projectSettings_ || !door || door->size < sizeof(UxHostDoor))
+    if (!projectSettings_ || !HasStorage(door))
         return;
     if (char* text = door->StorageText(kDebugStorage))
         *projectSettings_ = Take(*door, text);
