@@ -38,6 +38,7 @@ enum class VeskCommandKind
     UserEnable,
     UserDisable,
     UserDelete,
+    Logs,
 };
 
 struct VeskCommand
@@ -60,7 +61,7 @@ struct VeskCommand
     std::chrono::milliseconds limit{0};
     // trace: the operation, the window's name, and the operation's words after it; menu:
     // "list", or "invoke" with the command id in value; watch: the access (read, write or
-    // access).
+    // access); logs: "list", "on" or "off", and the log's name in window.
     std::string operation;
     std::string window;
     std::vector<std::string> arguments;
@@ -125,6 +126,10 @@ inline constexpr VeskCommandSpec kVeskCommands[] = {
      "the expression names: it stops the target on a write (when not said), a read, or any access, and "
      "with VALUE only when that value is written or read; prints its id"},
     {"log", VeskCommandKind::HostLog, "", "print the host's log so far, one line per entry"},
+    {"logs", VeskCommandKind::Logs, "list|on LOG|off LOG",
+     "the driver's logs (a session that captures SWO has the event log 'event'): 'logs list' prints each "
+     "with whether it records and how many entries it holds, once the driver has converted what the target "
+     "sent; 'logs on LOG' and 'logs off LOG' switch its recording, as its window's enable does"},
 };
 
 // The commands of a script's text, in order; false with an error naming the line

@@ -1,6 +1,7 @@
 #include "norfra/UxHostDoor.h"
 
 #include "norfra/UxBackgroundWork.h"
+#include "norfra/UxHostLogs.h"
 #include "norfra/UxHostTexts.h"
 #include "norfra/UxListModelRegistry.h"
 #include "norfra/UxListWindow.h"
@@ -183,6 +184,16 @@ int32_t WaitForBackgroundWork(uint32_t limitMs)
     return Guarded([limitMs] { return UxWaitForBackgroundWork(limitMs) ? 0 : -1; }, -1);
 }
 
+char* LogsText()
+{
+    return Guarded([] { return Copy(UxHostLogsText()); }, static_cast<char*>(nullptr));
+}
+
+int32_t SetLogRecording(const char* name, int32_t on)
+{
+    return Guarded([name, on] { return name ? UxSetHostLogRecording(name, on != 0) : -1; }, -1);
+}
+
 char* HostText(const char* name)
 {
     return Guarded(
@@ -194,12 +205,25 @@ char* HostText(const char* name)
         static_cast<char*>(nullptr));
 }
 
-constexpr UxHostDoor kDoor = {sizeof(UxHostDoor),    PumpUiQueue,     ListWindowNames,
-                              OpenListWindow,        CloseListWindow, ListWindowText,
-                              InvokeListWindowMenu,  GetUsingMode,    SetUsingMode,
-                              StoreSetting,          FreeText,        MenuText,
-                              InvokeMenuCommand,     OpenStorage,     StorageText,
-                              WaitForBackgroundWork, HostText};
+constexpr UxHostDoor kDoor = {sizeof(UxHostDoor),
+                              PumpUiQueue,
+                              ListWindowNames,
+                              OpenListWindow,
+                              CloseListWindow,
+                              ListWindowText,
+                              InvokeListWindowMenu,
+                              GetUsingMode,
+                              SetUsingMode,
+                              StoreSetting,
+                              FreeText,
+                              MenuText,
+                              InvokeMenuCommand,
+                              OpenStorage,
+                              StorageText,
+                              WaitForBackgroundWork,
+                              LogsText,
+                              SetLogRecording,
+                              HostText};
 
 } // namespace
 

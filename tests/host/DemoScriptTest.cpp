@@ -29,8 +29,9 @@ TEST(Demo, ShowsTheBuildsOwnProgress)
     std::filesystem::copy_file(std::string(ZEL_SOURCE_DIR) + "/scripts/demo", top / "scripts/demo",
                                std::filesystem::copy_options::overwrite_existing);
     WriteScript(top / "scripts/setup", "#!/bin/sh\nexit 0\n");
-    WriteScript(top / "scripts/build", "#!/bin/sh\necho '[1/2] Building CXX object host/vesk/VeskMain.cpp.o'\n"
-                                       "echo '[2/2] Linking CXX executable bin/vesk'\n");
+    WriteScript(top / "scripts/build",
+                "#!/bin/sh\necho '[1/2] Building CXX object host/vesk/VeskMain.cpp.o'\n"
+                "echo '[2/2] Linking CXX executable bin/vesk'\n");
     FILE* pipe = popen(((top / "scripts/demo").string() + " talvik 2>&1").c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string output;
@@ -39,8 +40,10 @@ TEST(Demo, ShowsTheBuildsOwnProgress)
         output += chunk.data();
     pclose(pipe);
     std::filesystem::remove_all(top);
-    EXPECT_NE(output.find("[1/2] Building CXX object host/vesk/VeskMain.cpp.o\n[2/2] Linking CXX executable bin/vesk"),
-              std::string::npos)
+    EXPECT_NE(
+        output.find(
+            "[1/2] Building CXX object host/vesk/VeskMain.cpp.o\n[2/2] Linking CXX executable bin/vesk"),
+        std::string::npos)
         << output;
 }
 

@@ -55,6 +55,11 @@ TEST(VeskScript, EachCommandReadsItsWords)
     EXPECT_EQ(ParseOne("ubreak main").kind, VeskCommandKind::UserBreak);
     EXPECT_EQ(ParseOne("ubreak main.c:128").expression, "main.c:128");
     EXPECT_EQ(ParseOne("ucopy 257").value, 257u);
+    EXPECT_EQ(ParseOne("logs list").operation, "list");
+    c = ParseOne("logs off event");
+    EXPECT_EQ(c.kind, VeskCommandKind::Logs);
+    EXPECT_EQ(c.operation, "off");
+    EXPECT_EQ(c.window, "event");
     EXPECT_EQ(ParseOne("load \"a \\\"quoted\\\" \\\\name\"").path, "a \"quoted\" \\name");
     for (const char* bare : {"verify", "reset", "go", "stop", "registers"})
         EXPECT_TRUE(ParseOne(bare).path.empty()) << bare;
@@ -168,6 +173,10 @@ TEST(VeskScript, MistakesNameTheLineAndWhatIsWrong)
         {"udelete", "udelete takes 1 word: udelete ID"},
         {"uenable one", "bad id 'one'"},
         {"write R0", "write takes 2 to 3 words"},
+        {"logs", "logs takes 'list', 'on LOG' or 'off LOG'"},
+        {"logs on", "logs takes 'list', 'on LOG' or 'off LOG'"},
+        {"logs list event", "logs takes 'list', 'on LOG' or 'off LOG'"},
+        {"logs save event", "logs takes 'list', 'on LOG' or 'off LOG'"},
     };
     for (const Case& c : cases)
     {
