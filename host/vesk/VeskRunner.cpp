@@ -880,6 +880,13 @@ bool VeskRunner::Step(const VeskCommand& command)
     return true;
 }
 
+bool VeskRunner::Evaluate(const std::string& text, ImValue& value, std::string& error)
+{
+    const ImContext& context = session_->Kernel().Target().Context();
+    const std::unique_ptr<ImExpression> expression = ImExpression::Parse(text, context.Image(), error);
+    return expression && expression->Evaluate(context, value, error);
+}
+
 bool VeskRunner::PlaceOf(const VeskCommand& command, uint64_t& address, std::string& error)
 {
     if (command.expression.empty())
@@ -888,11 +895,9 @@ bool VeskRunner::PlaceOf(const VeskCommand& command, uint64_t& address, std::str
         return true;
     }
     const ImContext& context = session_->Kernel().Target().Context();
-    const std::unique_ptr<ImExpression> expression =
-        ImExpression::Parse(command.expression, context.Image(), error);
     ImValue value;
     DkLocation place{};
-    if (!expression || !expression->Evaluate(context, value, error) || !context.ToPlace(value, place, error))
+    if (!Evaluate(command.expression, value, error) || !context.ToPlace(value, place, error))
         return false;
     if (place.zone != ImZoneMemory)
     {
@@ -1005,10 +1010,8 @@ bool VeskRunner::Print(const VeskCommand& command)
 {
     const ImContext& context = session_->Kernel().Target().Context();
     std::string error;
-    const std::unique_ptr<ImExpression> expression =
-        ImExpression::Parse(command.expression, context.Image(), error);
     ImValue value;
-    if (!expression || !expression->Evaluate(context, value, error))
+    if (!Evaluate(command.expression, value, error))
         return Fail(command, "cannot print " + command.expression + ": " + error);
     // A register reads in hexadecimal unless a format says otherwise; a floating-point one keeps
     // its value.
@@ -1283,10 +1286,8 @@ bool VeskRunner::Break(const VeskCommand& command)
         return Fail(command, "the library's entry table has no DbBreakSet");
     const ImContext& context = session_->Kernel().Target().Context();
     std::string error;
-    const std::unique_ptr<ImExpression> expression =
-        ImExpression::Parse(command.expression, context.Image(), error);
     ImValue value;
-    if (!expression || !expression->Evaluate(context, value, error))
+    if (!Evaluate(command.expression, value, error))
         return Fail(command, "cannot break at " + command.expression + ": " + error);
     DkBreakDescriptor descriptor{};
     if (value.IsPartlyOptimizedOut() || !context.ToPlace(value, descriptor.location, error))
@@ -1362,11 +1363,9 @@ bool VeskRunner::UserBreak(const VeskCommand& command)
     {
         const ImContext& context = sim.Target().Context();
         std::string error;
-        const std::unique_ptr<ImExpression> expression =
-            ImExpression::Parse(command.expression, context.Image(), error);
         ImValue value;
         DkLocation place{};
-        if (expression && expression->Evaluate(context, value, error) && context.ToPlace(value, place, error))
+        if (Evaluate(command.expression, value, error) && context.ToPlace(value, place, error))
             if (const ImSection* section = SectionAt(context.Image(), place.address);
                 place.zone == ImZoneMemory && section && !section->exec)
                 return Fail(command,
@@ -1411,11 +1410,9 @@ bool VeskRunner::Watch(const VeskCommand& command)
     KernelSim& sim = session_->Kernel();
     const ImContext& context = sim.Target().Context();
     std::string error;
-    const std::unique_ptr<ImExpression> expression =
-        ImExpression::Parse(command.expression, context.Image(), error);
     ImValue value;
     DkLocation place{};
-    if (!expression || !expression->Evaluate(context, value, error) || !context.ToPlace(value, place, error))
+    if (!Evaluate(command.expression, value, error) || !context.ToPlace(value, place, error))
         return Fail(command, "cannot watch " + command.expression + ": " + error);
     if (place.zone != ImZoneMemory)
         return Fail(command, "cannot watch " + command.expression + ": it is not in memory");

@@ -29,6 +29,7 @@
 class UxProgressBar;
 class UxProgressBarProvider;
 class VeskSession;
+struct ImValue;
 struct KsStopRecord;
 
 enum VeskExitStatus : int
@@ -112,6 +113,8 @@ private:
     bool CallEntry(const char* name, int16_t result);
     bool RunCommand(const VeskCommand& command);
     bool Fail(const VeskCommand& command, const std::string& message);
+    // The value of an expression in the target's current context; false with the reason.
+    bool Evaluate(const std::string& text, ImValue& value, std::string& error);
 
     bool Load(const VeskCommand& command);
     bool Verify(const VeskCommand& command);
