@@ -1,6 +1,7 @@
 #include "norfra/UxHostDoor.h"
 
 #include "norfra/UxBackgroundWork.h"
+#include "norfra/UxHostCommands.h"
 #include "norfra/UxHostLogs.h"
 #include "norfra/UxHostTexts.h"
 #include "norfra/UxListModelRegistry.h"
@@ -194,6 +195,21 @@ int32_t SetLogRecording(const char* name, int32_t on)
     return Guarded([name, on] { return name ? UxSetHostLogRecording(name, on != 0) : -1; }, -1);
 }
 
+int32_t RunHostCommand(const char* name, int32_t* answer)
+{
+    return Guarded(
+        [name, answer]
+        {
+            int32_t result = 0;
+            if (!name || !UxRunHostCommand(name, result))
+                return -1;
+            if (answer)
+                *answer = result;
+            return 0;
+        },
+        -1);
+}
+
 char* HostText(const char* name)
 {
     return Guarded(
@@ -205,25 +221,13 @@ char* HostText(const char* name)
         static_cast<char*>(nullptr));
 }
 
-constexpr UxHostDoor kDoor = {sizeof(UxHostDoor),
-                              PumpUiQueue,
-                              ListWindowNames,
-                              OpenListWindow,
-                              CloseListWindow,
-                              ListWindowText,
-                              InvokeListWindowMenu,
-                              GetUsingMode,
-                              SetUsingMode,
-                              StoreSetting,
-                              FreeText,
-                              MenuText,
-                              InvokeMenuCommand,
-                              OpenStorage,
-                              StorageText,
-                              WaitForBackgroundWork,
-                              LogsText,
-                              SetLogRecording,
-                              HostText};
+constexpr UxHostDoor kDoor = {sizeof(UxHostDoor),    PumpUiQueue,     ListWindowNames,
+                              OpenListWindow,        CloseListWindow, ListWindowText,
+                              InvokeListWindowMenu,  GetUsingMode,    SetUsingMode,
+                              StoreSetting,          FreeText,        MenuText,
+                              InvokeMenuCommand,     OpenStorage,     StorageText,
+                              WaitForBackgroundWork, LogsText,        SetLogRecording,
+                              RunHostCommand,        HostText};
 
 } // namespace
 

@@ -47,6 +47,9 @@ extern "C"
         // Switches a log's recording by its name (UxSetHostLogRecording): 0 done, 1 refused,
         // -1 no such log.
         int32_t (*SetLogRecording)(const char* name, int32_t on);
+        // Runs a command the library offers its host by name (UxHostCommands.h): 0 with the
+        // command's answer in `answer`, -1 when the library offers none of that name.
+        int32_t (*RunHostCommand)(const char* name, int32_t* answer);
         // A text the library publishes for its host by name ("driver options": its command-line
         // options described); null when it publishes none of that name; free with FreeText.
         char* (*HostText)(const char* name);
