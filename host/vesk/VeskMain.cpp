@@ -23,6 +23,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -250,6 +251,11 @@ int PrintDriverOptions(const std::string& library)
 // The signal that asked the session to end (0: none yet).
 std::atomic<int> interruption{0};
 
+// Held while the watch answers a signal. Once the session has ended the watch no longer wakes
+// the user-interface thread: the queue it would post to goes as the process exits.
+std::mutex signalAnswer;
+bool sessionEnded = false;
+
 // SIGINT and SIGTERM reach this thread alone (every other thread blocks them): the first asks
 // the session to end in order and wakes the user-interface thread; a second leaves at once.
 void WatchSignals(sigset_t signals)
@@ -259,10 +265,19 @@ void WatchSignals(sigset_t signals)
         int signal = 0;
         if (sigwait(&signals, &signal) != 0)
             continue;
+        const std::lock_guard<std::mutex> lock(signalAnswer);
         if (interruption.exchange(signal) != 0)
             std::_Exit(128 + signal);
-        UxPostToUiThread([] {});
+        if (!sessionEnded)
+            UxPostToUiThread([] {});
     }
+}
+
+// After this, a wake-up the watch posted is over and no other follows.
+void EndSignalWatch()
+{
+    const std::lock_guard<std::mutex> lock(signalAnswer);
+    sessionEnded = true;
 }
 
 void StartSignalWatch()
@@ -312,6 +327,7 @@ int main(int argc, char** argv)
     // freed, before the stand-in's problems are looked at.
     auto runner = std::make_unique<VeskRunner>(std::cout, std::cerr);
     int status = runner->Run(line.run);
+    EndSignalWatch();
     const bool stranded = runner->Stranded();
     if (!stranded)
         runner.reset();
