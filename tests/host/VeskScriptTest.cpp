@@ -60,6 +60,10 @@ TEST(VeskScript, EachCommandReadsItsWords)
     EXPECT_EQ(c.kind, VeskCommandKind::Logs);
     EXPECT_EQ(c.operation, "off");
     EXPECT_EQ(c.window, "event");
+    c = ParseOne("logs summary event out/sum.log");
+    EXPECT_EQ(c.operation, "summary");
+    EXPECT_EQ(c.window, "event");
+    EXPECT_EQ(c.path, "out/sum.log");
     EXPECT_EQ(ParseOne("load \"a \\\"quoted\\\" \\\\name\"").path, "a \"quoted\" \\name");
     for (const char* bare : {"verify", "reset", "go", "stop", "registers"})
         EXPECT_TRUE(ParseOne(bare).path.empty()) << bare;
@@ -173,10 +177,12 @@ TEST(VeskScript, MistakesNameTheLineAndWhatIsWrong)
         {"udelete", "udelete takes 1 word: udelete ID"},
         {"uenable one", "bad id 'one'"},
         {"write R0", "write takes 2 to 3 words"},
-        {"logs", "logs takes 'list', 'on LOG' or 'off LOG'"},
-        {"logs on", "logs takes 'list', 'on LOG' or 'off LOG'"},
-        {"logs list event", "logs takes 'list', 'on LOG' or 'off LOG'"},
-        {"logs save event", "logs takes 'list', 'on LOG' or 'off LOG'"},
+        {"logs", "logs takes 'list', 'on LOG', 'off LOG', 'save LOG PATH' or 'summary LOG PATH'"},
+        {"logs on", "logs takes 'list', 'on LOG', 'off LOG', 'save LOG PATH' or 'summary LOG PATH'"},
+        {"logs list event", "logs takes 'list', 'on LOG', 'off LOG', 'save LOG PATH' or 'summary LOG PATH'"},
+        {"logs save event", "logs takes 'list', 'on LOG', 'off LOG', 'save LOG PATH' or 'summary LOG PATH'"},
+        {"logs save event \"\"",
+         "logs takes 'list', 'on LOG', 'off LOG', 'save LOG PATH' or 'summary LOG PATH'"},
         {"coverage", "coverage takes 2 words: coverage save|load PATH"},
         {"coverage save", "coverage takes 2 words"},
         {"coverage show x.dat", "unknown coverage operation 'show': give save or load"},

@@ -2,6 +2,7 @@
 // A keeper of test records over any layout, and a stripe content that records what it was
 // told: the fixtures of the log framework's tests.
 #include "logs/DbuLogKeeperContainer.h"
+#include "logs/DbuLogManager.h"
 #include "logs/DbuStripeContentFeed.h"
 
 #include <atomic>
@@ -91,4 +92,25 @@ public:
     std::vector<uint64_t> trims;
     std::vector<uint32_t> resets;
     std::atomic<uint32_t> pointLimit{0};
+};
+
+// A manager of no sources and no windows: the base's own behaviour around a test keeper.
+class TestLogManager : public DbuLogManager
+{
+public:
+    explicit TestLogManager(int32_t core = 0) : DbuLogManager(core) {}
+    void Shutdown() override {}
+    void UpdateLogWindow(bool) override {}
+    void UpdateSummaryWindow(bool) override {}
+    bool IsSourceInUse(uint32_t) const override { return false; }
+    bool GetSourceName(uint32_t, std::string&) const override { return false; }
+    bool GetSourceSymbol(uint32_t, DataLogSymbol&) const override { return false; }
+    uint64_t GetSummaryTotal() const override { return 0; }
+    void ResetSources() override {}
+    void OnResetCleared() override {}
+    void OnCleared() override {}
+    void StoreSettings() override {}
+    void LoadSettings() override {}
+    std::string GetSourceText(uint32_t) const override { return {}; }
+    using DbuLogManager::SetKeeper;
 };
