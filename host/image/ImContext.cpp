@@ -130,6 +130,25 @@ std::string CharText(uint64_t bits)
     return text;
 }
 
+// A character array as the string it holds, up to its first zero: "sampler".
+std::string StringText(const uint8_t* bytes, size_t length)
+{
+    std::string text = "\"";
+    for (size_t i = 0; i < length && bytes[i] != 0; ++i)
+    {
+        const uint8_t code = bytes[i];
+        if (code >= 0x20 && code < 0x7F && code != '"' && code != '\\')
+            text += static_cast<char>(code);
+        else
+        {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(code));
+            text += escaped;
+        }
+    }
+    return text + "\"";
+}
+
 } // namespace
 
 ImContext::ImContext(ImImage* image, const ImRegisterSet& registers, ImMemoryBackend& memory)
@@ -616,6 +635,29 @@ bool ImContext::ToLocation(const ImValue& value, DkLocation& out, std::string& e
     return true;
 }
 
+bool ImContext::ToPlace(const ImValue& value, DkLocation& out, std::string& error) const
+{
+    if (value.hasLocation && value.location.zone != ImZoneRegisters)
+    {
+        out = value.location;
+        out.reserved = 0;
+        return true;
+    }
+    if (!ToLocation(value, out, error))
+        return false;
+    // A value that points into the program's code (LR, a function pointer) carries the Thumb
+    // state in its bit 0: the instruction lies at the even address.
+    if ((out.address & 1) != 0 && m_image != nullptr)
+        for (const ImSection& section : m_image->Sections())
+            if (section.exec && out.address >= section.address &&
+                out.address - section.address < section.size)
+            {
+                out.address &= ~uint64_t{1};
+                break;
+            }
+    return true;
+}
+
 bool ImContext::Equal(const ImValue& a, const ImValue& b) const
 {
     std::string error;
@@ -812,6 +854,13 @@ bool ImContext::FormatInto(ImTypeId typeId, const uint8_t* bytes, size_t size, c
     case ImTypeKind::Array:
     {
         uint32_t elementSize = m_types->SizeOf(type->target);
+        const ImType* element = m_types->Resolved(type->target);
+        if (format == ImFormat::Natural && element != nullptr && element->isChar && elementSize == 1 &&
+            !AnyMissing(missing, 0, type->size))
+        {
+            out += StringText(bytes, std::min<size_t>(size, type->length));
+            return true;
+        }
         out += "{";
         for (uint32_t i = 0; i < type->length && i < kMaxShownElements; ++i)
         {

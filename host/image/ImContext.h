@@ -68,6 +68,11 @@ public:
     bool ToDouble(const ImValue& value, double& out, std::string& error) const;
     // Where a pointer, an array or a function value points.
     bool ToLocation(const ImValue& value, DkLocation& out, std::string& error) const;
+    // Where a location expression points: a variable, a function or a label where it lies; a
+    // register its value taken as an address (LR: where the function returns to); a pointer, an
+    // array or a number where it points. A value that points into the program's code loses its
+    // Thumb bit.
+    bool ToPlace(const ImValue& value, DkLocation& out, std::string& error) const;
     // Same type class and equal contents.
     bool Equal(const ImValue& a, const ImValue& b) const;
     // Converts the source to the target's scalar type and writes it where the target lies.

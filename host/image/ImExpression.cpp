@@ -853,6 +853,15 @@ private:
                                 : (reg->sizeBytes == 8 ? m_types.UnsignedLongLong() : m_types.UnsignedInt());
             return ImValue::AtLocation(type, ImZoneRegisters, reg->address);
         }
+        // A register that shares its word with others (PRIMASK, CONTROL, IPSR) has no place of
+        // its own: it reads as its value.
+        if (const ImRegister* reg = m_context.Registers().Find(name); reg != nullptr)
+        {
+            uint64_t bits = 0;
+            if (m_typeOnly == 0 && !m_context.ReadRegister(reg->name, bits))
+                throw EvalError("cannot read register '" + reg->name + "'");
+            return ImValue::FromInteger(m_types.UnsignedInt(), bits, 4);
+        }
         if (m_context.Image() != nullptr && m_context.Image()->Lookup(name, ImSymTypedef) != 0)
             throw EvalError("'" + name + "' names a type, not a value");
         throw EvalError("unknown symbol '" + name + "'");

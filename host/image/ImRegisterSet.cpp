@@ -53,12 +53,19 @@ constexpr FieldRow kCpsrFields[] = {
     {"CPSR.I", 7, 1, false},  {"CPSR.F", 6, 1, false},  {"CPSR.T", 5, 1, false},  {"CPSR.M", 0, 5, false},
 };
 
-// The packed special-register word of M-profile cores, one byte per register.
-constexpr FieldRow kSpecialFields[] = {
-    {"PRIMASK", 0, 8, false},
-    {"BASEPRI", 8, 8, false},
-    {"FAULTMASK", 16, 8, false},
-    {"CONTROL", 24, 8, false},
+// The packed special-register word of M-profile cores, one byte per register; ARMv6-M cores
+// have no BASEPRI and FAULTMASK.
+struct SpecialFieldRow
+{
+    FieldRow field;
+    bool mainlineOnly;
+};
+
+constexpr SpecialFieldRow kSpecialFields[] = {
+    {{"PRIMASK", 0, 8, false}, false},
+    {{"BASEPRI", 8, 8, false}, true},
+    {{"FAULTMASK", 16, 8, false}, true},
+    {{"CONTROL", 24, 8, false}, false},
 };
 
 struct BankRow
@@ -93,7 +100,7 @@ std::string Numbered(char prefix, uint32_t number)
 
 ImRegisterSet::ImRegisterSet(ImCoreProfile profile, bool withFpu) : m_profile(profile), m_withFpu(withFpu)
 {
-    if (profile == ImCoreProfile::CortexM)
+    if (ImIsMProfile(profile))
         BuildCortexM();
     else
         BuildClassic();
@@ -154,8 +161,9 @@ void ImRegisterSet::BuildCortexM()
         AddFloatingPoint(true);
     for (const FieldRow& row : kXpsrFields)
         AddField(row.name, "xPSR", row.firstBit, row.bitCount, row.readOnly);
-    for (const FieldRow& row : kSpecialFields)
-        AddField(row.name, "CFBP", row.firstBit, row.bitCount, row.readOnly);
+    for (const SpecialFieldRow& row : kSpecialFields)
+        if (!row.mainlineOnly || m_profile == ImCoreProfile::CortexM)
+            AddField(row.field.name, "CFBP", row.field.firstBit, row.field.bitCount, row.field.readOnly);
 }
 
 void ImRegisterSet::BuildClassic()
@@ -186,7 +194,7 @@ const ImRegister* ImRegisterSet::Find(std::string_view name) const
     for (const Alias& alias : kAliases)
     {
         if (EqualNoCase(alias.alias, name))
-            return Find(m_profile == ImCoreProfile::CortexM ? alias.mProfileName : alias.classicName);
+            return Find(ImIsMProfile(m_profile) ? alias.mProfileName : alias.classicName);
     }
     return nullptr;
 }

@@ -11,9 +11,15 @@
 
 enum class ImCoreProfile
 {
-    CortexM,    // M-profile: xPSR, MSP/PSP, the packed special-register word
-    ClassicArm, // A/R-profile and earlier: CPSR, SPSRs and the banked registers of each mode
+    CortexM,         // M-profile: xPSR, MSP/PSP, the packed special-register word
+    CortexMBaseline, // ARMv6-M (Cortex-M0, M0+, M1): the same without BASEPRI and FAULTMASK
+    ClassicArm,      // A/R-profile and earlier: CPSR, SPSRs and the banked registers of each mode
 };
+
+inline bool ImIsMProfile(ImCoreProfile profile)
+{
+    return profile != ImCoreProfile::ClassicArm;
+}
 
 struct ImRegister
 {

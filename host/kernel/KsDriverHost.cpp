@@ -181,6 +181,12 @@ void KsDriverHost::SetStopListener(std::function<void(const KsStopRecord&)> list
     listener_ = std::move(listener);
 }
 
+void KsDriverHost::SetIdleListener(std::function<void()> listener)
+{
+    std::lock_guard lock(mutex_);
+    idleListener_ = std::move(listener);
+}
+
 int16_t KsDriverHost::ReadMemory(const DkLocation& at, void* buffer, size_t count)
 {
     return memory_.ReadStatus(at, buffer, count);
@@ -207,5 +213,12 @@ void KsDriverHost::ThreadMain()
         lock.lock();
         jobRunning_ = false;
         changed_.notify_all();
+        if (jobs_.empty() && idleListener_)
+        {
+            const std::function<void()> idle = idleListener_;
+            lock.unlock();
+            idle();
+            lock.lock();
+        }
     }
 }

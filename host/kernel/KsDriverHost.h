@@ -74,6 +74,9 @@ public:
     uint64_t StopCount() const;
     // Called on the execution thread each time a go or step ends.
     void SetStopListener(std::function<void(const KsStopRecord&)> listener);
+    // Called on the execution thread each time it has run out of jobs, after it marked itself
+    // idle: a thread that waits until Busy() turns false is woken only once it has.
+    void SetIdleListener(std::function<void()> listener);
 
     // Memory through the attached driver (or the stand-in's store): the entry's result.
     int16_t ReadMemory(const DkLocation& at, void* buffer, size_t count);
@@ -99,5 +102,6 @@ private:
     std::optional<KsStopRecord> lastStop_;
     uint64_t stopCount_ = 0;
     std::function<void(const KsStopRecord&)> listener_;
+    std::function<void()> idleListener_;
     std::thread thread_;
 };

@@ -4,6 +4,8 @@
 #include "kernel/KsProblems.h"
 #include "kernel/ops/KsUleResolution.h"
 
+#include <vector>
+
 namespace
 {
 
@@ -158,6 +160,34 @@ bool KsDriverInteraction::TaskContextTest(uint32_t first, uint32_t second, void*
     return table && table->TaskContextTest(first, second, taskContext) != 0;
 }
 
+namespace
+{
+
+// A text the driver writes into the kernel's buffer.
+template <typename Fill> std::string TextFromBuffer(Fill fill)
+{
+    std::vector<char> buffer(1024, '\0');
+    fill(buffer.data(), static_cast<uint32_t>(buffer.size()));
+    buffer.back() = '\0';
+    return buffer.data();
+}
+
+} // namespace
+
+std::string KsDriverInteraction::CategoryName(void* category)
+{
+    const PluginCallbackTable* table = Table();
+    const auto name = table ? table->CategoryGetName : nullptr;
+    return name ? TextFromBuffer([&](char* buffer, uint32_t size) { name(category, buffer, size); }) : "";
+}
+
+std::string KsDriverInteraction::CategoryDisplayName(void* category)
+{
+    const PluginCallbackTable* table = Table();
+    const auto name = table ? table->CategoryGetDisplayName : nullptr;
+    return name ? TextFromBuffer([&](char* buffer, uint32_t size) { name(category, buffer, size); }) : "";
+}
+
 bool KsDriverInteraction::CategoryAcceptsAccessType(void* category, uint16_t accessType)
 {
     const PluginCallbackTable* table = Table();
@@ -248,4 +278,13 @@ uint32_t KsDriverInteraction::BreakpointGetAccessType(void* breakpoint)
 {
     const PluginCallbackTable* table = Table();
     return table ? table->BreakpointGetAccessType(breakpoint) : 0;
+}
+
+std::string KsDriverInteraction::BreakpointText(void* breakpoint, bool longForm)
+{
+    const PluginCallbackTable* table = Table();
+    if (!table || !table->BreakpointGetText)
+        return {};
+    return TextFromBuffer([&](char* buffer, uint32_t size)
+                          { table->BreakpointGetText(breakpoint, buffer, size, longForm ? 1 : 0); });
 }

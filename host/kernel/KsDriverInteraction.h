@@ -47,6 +47,9 @@ public:
     bool TaskContextTest(uint32_t first, uint32_t second, void* taskContext);
 
     // Category entries.
+    // The category's id ("EMUL_CODE") and the name a user reads.
+    std::string CategoryName(void* category);
+    std::string CategoryDisplayName(void* category);
     bool CategoryAcceptsAccessType(void* category, uint16_t accessType);
     // The expression is handed to the driver as a new handle, which the driver frees.
     DkHandle CategoryCreateBreakpointAt(void* category, const KsUle& ule, uint16_t accessType);
@@ -62,6 +65,8 @@ public:
     bool BreakpointIsEnabled(void* breakpoint);
     bool BreakpointEnable(void* breakpoint, uint32_t flag);
     uint32_t BreakpointGetAccessType(void* breakpoint);
+    // The breakpoint's description, short or long, as the breakpoint window shows it.
+    std::string BreakpointText(void* breakpoint, bool longForm);
 
 private:
     const PluginCallbackTable* Table() const;

@@ -3,25 +3,32 @@
 // See Usage() for the command line and VeskScriptHelp() for the script language.
 #include "kernel/KsProblems.h"
 #include "norfra/UxTerminalProgressBar.h"
+#include "norfra/UxUiQueue.h"
 #include "norfra/UxUsingMode.h"
 #include "target/SimBoard.h"
 #include "vesk/VeskBoard.h"
 #include "vesk/VeskRunner.h"
 #include "vesk/VeskScript.h"
 #include "vesk/VeskWindows.h"
+#include "vesk/VeskSession.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -56,7 +63,8 @@ const char* const kUsage =
     "  --var NAME=VALUE      give the host's argument variable $NAME$ the value VALUE, as a\n"
     "                        project does (for example TESTING_PROFILING_MODE=Sampling, the\n"
     "                        profiling mode of a --testing run)\n"
-    "  -h, --help            show this text\n"
+    "  -h, --help [LIBRARY]  show this text; with LIBRARY also the driver options that the\n"
+    "                        library describes (its --drv_ options and its probe's)\n"
     "\n"
     "On a terminal, a download shows its progress on standard error. The target's terminal\n"
     "output (its text for the host's terminal I/O window) is printed line by line, each line\n"
@@ -71,9 +79,14 @@ const char* const kExitStatuses =
     "  2  bad usage, a script that cannot be read or has a mistake (nothing was run), or a\n"
     "     library that cannot be loaded\n"
     "  3  the kernel stand-in saw the driver misuse the kernel (each problem is named)\n"
+    "  130, 143  SIGINT (Ctrl-C) or SIGTERM ended the session: the target was stopped and the\n"
+    "     session ended in order, its output complete; a second signal leaves at once\n"
     "\n"
-    "Example:\n"
-    "  vesk -c 'load app.elf' -c reset -c go -c 'wait 5s' -c 'print g_counter' \\\n"
+    "Example (from the source tree, after scripts/build Sanitize): the test firmware on the\n"
+    "simulated board, run to a breakpoint\n"
+    "  build/sanitize/bin/vesk --board Cortex-M4 -c 'load build/sanitize/tests/firmware/zel_firmware.elf' "
+    "\\\n"
+    "       -c reset -c 'break Accumulate' -c go -c 'wait 5s' -c 'print g_calls' \\\n"
     "       build/sanitize/lib/libtalvik.so --cpu Cortex-M4\n";
 
 struct CommandLine
@@ -147,6 +160,8 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
         if (argument == "-h" || argument == "--help")
         {
             line.help = true;
+            if (index + 1 < argc)
+                line.run.library = argv[index + 1];
             return true;
         }
         std::string value;
@@ -234,6 +249,65 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
     return true;
 }
 
+// What the library says of the options it reads (they follow LIBRARY on the command line).
+int PrintDriverOptions(const std::string& library)
+{
+    VeskSession session;
+    std::string error;
+    if (!session.Load(library, error))
+    {
+        std::cerr << "vesk: cannot load " << library << ": " << error << "\n";
+        return VeskExitUsage;
+    }
+    const std::optional<std::string> options = session.HostText("driver options");
+    std::cout << "\nDriver options of " << library << ", as it describes them (after LIBRARY):\n"
+              << (options ? *options : std::string("  (the library describes none)\n"));
+    return VeskExitOk;
+}
+
+// The signal that asked the session to end (0: none yet).
+std::atomic<int> interruption{0};
+
+// Held while the watch answers a signal. Once the session has ended the watch no longer wakes
+// the user-interface thread: the queue it would post to goes as the process exits.
+std::mutex signalAnswer;
+bool sessionEnded = false;
+
+// SIGINT and SIGTERM reach this thread alone (every other thread blocks them): the first asks
+// the session to end in order and wakes the user-interface thread; a second leaves at once.
+void WatchSignals(sigset_t signals)
+{
+    for (;;)
+    {
+        int signal = 0;
+        if (sigwait(&signals, &signal) != 0)
+            continue;
+        const std::lock_guard<std::mutex> lock(signalAnswer);
+        if (interruption.exchange(signal) != 0)
+            std::_Exit(128 + signal);
+        if (!sessionEnded)
+            UxPostToUiThread([] {});
+    }
+}
+
+// After this, a wake-up the watch posted is over and no other follows.
+void EndSignalWatch()
+{
+    const std::lock_guard<std::mutex> lock(signalAnswer);
+    sessionEnded = true;
+}
+
+void StartSignalWatch()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    // Before any other thread exists, so that every thread inherits the mask.
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::thread(WatchSignals, signals).detach();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -249,8 +323,11 @@ int main(int argc, char** argv)
     if (line.help)
     {
         std::cout << kUsage << VeskScriptHelp() << kExitStatuses;
-        return VeskExitOk;
+        return line.run.library.empty() ? VeskExitOk : PrintDriverOptions(line.run.library);
     }
+
+    StartSignalWatch();
+    line.run.interruption = &interruption;
 
     std::unique_ptr<UxTerminalProgressBar> terminal;
     if (isatty(STDERR_FILENO))
@@ -267,6 +344,7 @@ int main(int argc, char** argv)
     // freed, before the stand-in's problems are looked at.
     auto runner = std::make_unique<VeskRunner>(std::cout, std::cerr);
     int status = runner->Run(line.run);
+    EndSignalWatch();
     const bool stranded = runner->Stranded();
     if (!stranded)
         runner.reset();
@@ -278,6 +356,8 @@ int main(int argc, char** argv)
             std::cerr << "vesk: kernel stand-in: " << problem << "\n";
         status = VeskExitKernelProblems;
     }
+    if (const int signal = interruption.load())
+        status = 128 + signal;
     if (stranded)
     {
         // The driver still runs on the execution thread: nothing may be unwound or unloaded.

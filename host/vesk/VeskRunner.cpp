@@ -5,12 +5,14 @@
 #include "vesk/VeskWindows.h"
 
 #include "image/ImExpression.h"
+#include "image/ImRegisterSet.h"
 #include "image/ImZoneTable.h"
 #include "kernel/KsDriverInteraction.h"
 #include "kernel/KsProgramLoader.h"
 #include "kernel/KsSessionNotifications.h"
 #include "kernel/model/KsMacroFile.h"
 #include "norfra/UxHostDoor.h"
+#include "norfra/UxPersistentStream.h"
 #include "norfra/UxProgressBar.h"
 #include "norfra/UxProgressBarProvider.h"
 #include "norfra/UxUiQueue.h"
@@ -18,21 +20,29 @@
 #include "vesk/VeskSession.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
+#include <csignal>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iomanip>
+#include <iterator>
 #include <sstream>
+#include <utility>
 
 namespace
 {
 
 const UxHostDoor* DoorOf(VeskSession& session);
 
-// The access kind of code breakpoints, and the storage of the project's debug settings.
+// The access kind of code breakpoints, the id of the driver's ARM data kind, and the storage of
+// the project's debug settings.
 constexpr uint16_t kFetchAccess = 1;
+constexpr const char* kArmDataCategory = "EMUL_DATA";
 constexpr const char* kDebugStorage = "Debug";
 
 using Clock = std::chrono::steady_clock;
@@ -93,6 +103,99 @@ int BarUnits(uint64_t bytes, uint64_t total)
     return static_cast<int>(bytes / scale);
 }
 
+// The value of a driver option, given as "--name value" or "--name=value"; empty when absent.
+std::string OptionValue(const std::vector<std::string>& options, const std::string& name)
+{
+    for (size_t i = 0; i < options.size(); ++i)
+    {
+        if (options[i] == name && i + 1 < options.size())
+            return options[i + 1];
+        if (options[i].rfind(name + "=", 0) == 0)
+            return options[i].substr(name.size() + 1);
+    }
+    return {};
+}
+
+std::string Lower(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The registers the host knows follow the core and the floating-point unit the driver is told
+// of (a core it is not told of is taken to be an M-profile one without an FPU).
+void SetCoreFromOptions(KernelSim& kernel, const std::vector<std::string>& options)
+{
+    const std::string cpu = Lower(OptionValue(options, "--cpu"));
+    const std::string fpu = Lower(OptionValue(options, "--fpu"));
+    ImCoreProfile profile = ImCoreProfile::CortexM;
+    if (cpu == "cortex-m0" || cpu == "cortex-m0+" || cpu == "cortex-m1" || cpu == "cortex-ms1" ||
+        cpu == "cortex-m23" || cpu == "sc000")
+        profile = ImCoreProfile::CortexMBaseline;
+    else if (!cpu.empty() && cpu.rfind("cortex-m", 0) != 0 && cpu != "sc300")
+        profile = ImCoreProfile::ClassicArm;
+    const bool withFpu = !fpu.empty() && fpu != "none" && fpu != "soft" && fpu != "software";
+    kernel.Target().SetCore(profile, withFpu);
+}
+
+// The Debug Fault Status Register of an M-profile core: why it entered debug state.
+constexpr uint32_t kDfsr = 0xE000ED30;
+constexpr uint32_t kDfsrBkpt = 1u << 1;
+constexpr uint32_t kDfsrDwtTrap = 1u << 2;
+constexpr uint32_t kDfsrVCatch = 1u << 3;
+constexpr uint32_t kDfsrAll = 0x1F;
+
+// The M-profile exceptions by number, as a vector catch names them.
+std::string ExceptionName(uint32_t number)
+{
+    static constexpr const char* kNames[] = {
+        "Thread mode", "Reset", "NMI",   "HardFault", "MemManage",    "BusFault", "UsageFault", "SecureFault",
+        nullptr,       nullptr, nullptr, "SVCall",    "DebugMonitor", nullptr,    "PendSV",     "SysTick"};
+    if (number < std::size(kNames) && kNames[number])
+        return kNames[number];
+    if (number >= 16)
+        return "IRQ " + std::to_string(number - 16);
+    return "exception " + std::to_string(number);
+}
+
+const char* AccessName(uint32_t accessType)
+{
+    switch (accessType)
+    {
+    case 2:
+        return "read";
+    case 3:
+        return "write";
+    case 4:
+        return "read or write";
+    default:
+        return "fetch";
+    }
+}
+
+// print's format letter as the image model's format.
+ImFormat FormatOf(char letter)
+{
+    switch (letter)
+    {
+    case 'x':
+        return ImFormat::Hex;
+    case 'd':
+        return ImFormat::Decimal;
+    case 'u':
+        return ImFormat::Unsigned;
+    case 'o':
+        return ImFormat::Octal;
+    case 't':
+        return ImFormat::Binary;
+    case 'c':
+        return ImFormat::Char;
+    default:
+        return ImFormat::Natural;
+    }
+}
+
 } // namespace
 
 VeskRunner::VeskRunner(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
@@ -107,6 +210,7 @@ int VeskRunner::Run(const VeskRunOptions& options)
 {
     progress_ = options.progress;
     stopLimit_ = options.stopLimit;
+    interruption_ = options.interruption;
     // The bars of this session are drawn by the caller's provider, and by nothing else's.
     UxProgressBarProvider* const previousProvider = UxSetProgressBarProvider(progress_);
     const int status = RunSession(options);
@@ -125,7 +229,7 @@ int VeskRunner::RunSession(const VeskRunOptions& options)
     }
     KsDriverHost& host = session_->Kernel().Host();
     session_->AttachDriver();
-    if (!OpenProjectSettings(options))
+    if (!OpenProjectSettings(options) || !OpenSettingsFolder(options))
         return VeskExitUsage;
     PrepareHost(options);
     // The target's terminal output is shown in vesk's report.
@@ -133,15 +237,22 @@ int VeskRunner::RunSession(const VeskRunOptions& options)
     StartGuiModule();
     host.SetStopListener([this](const KsStopRecord& stop)
                          { UxPostToUiThread([this, stop] { ReportStop(stop); }); });
+    // Woken only once the execution thread counts itself idle, a wait for its jobs never sleeps
+    // past their end.
+    host.SetIdleListener([] { UxPostToUiThread([] {}); });
+    SetCoreFromOptions(session_->Kernel(), options.driverOptions);
 
     bool initialised = false;
     bool ok = StartSession(options, initialised);
-    for (size_t i = 0; ok && i < options.commands.size(); ++i)
+    for (size_t i = 0; ok && i < options.commands.size() && !Interrupted(); ++i)
         ok = RunCommand(options.commands[i]);
+    if (Interrupted())
+        ok = false;
     EndSession(initialised, ok);
     if (stranded_)
         return VeskExitFailed;
     host.SetStopListener({});
+    host.SetIdleListener({});
     PumpUi();
     out_.flush();
     return ok ? VeskExitOk : VeskExitFailed;
@@ -237,6 +348,9 @@ void VeskRunner::EndSession(bool initialised, bool& ok)
     if (host.Running())
     {
         out_ << "stopping the target before the session ends\n";
+        // Output sent to a file must not wait for a stop that may never come.
+        out_.flush();
+        stopRequested_ = true;
         host.Stop();
         if (!WaitFor([&] { return !host.Running(); }, stopLimit_))
         {
@@ -265,6 +379,7 @@ void VeskRunner::EndSession(bool initialised, bool& ok)
     }
     if (initialised)
     {
+        ClearHostBreakpoints(ok);
         if (sessionNotified_)
         {
             KsDriverCallbacks& driver = session_->Kernel().Driver();
@@ -292,10 +407,12 @@ void VeskRunner::EndSession(bool initialised, bool& ok)
             out_ << "DbDriverExit: " << exited << "\n";
     }
     session_->Kernel().Host().SetStopListener({});
+    session_->Kernel().Host().SetIdleListener({});
     PumpUi();
     ShowTerminal(true);
     ShutDownGuiModule();
     KeepProjectSettings();
+    KeepSettingsFiles();
     if (!session_->Unload(kJobLimit))
     {
         stranded_ = true;
@@ -376,6 +493,19 @@ bool VeskRunner::RunCommand(const VeskCommand& command)
     case VeskCommandKind::HostLog:
         ok = VeskPrintHostLog(session_->Kernel(), out_);
         break;
+    case VeskCommandKind::Watch:
+        ok = Watch(command);
+        break;
+    case VeskCommandKind::UserList:
+        ok = UserList(command);
+        break;
+    case VeskCommandKind::UserEnable:
+    case VeskCommandKind::UserDisable:
+        ok = UserEnable(command, command.kind == VeskCommandKind::UserEnable);
+        break;
+    case VeskCommandKind::UserDelete:
+        ok = UserDelete(command);
+        break;
     case VeskCommandKind::Logs:
         ok = Logs(command);
         break;
@@ -397,6 +527,8 @@ bool VeskRunner::RunCommand(const VeskCommand& command)
     }
     }
     PumpUi();
+    // What the command said reaches a file or a pipe as it happens, not only at the end.
+    out_.flush();
     // A go that failed on the execution thread fails the script at the next command boundary.
     if (ok && runFailure_)
         ok = Fail(command, *runFailure_);
@@ -404,7 +536,8 @@ bool VeskRunner::RunCommand(const VeskCommand& command)
     return ok;
 }
 
-bool VeskRunner::WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
+bool VeskRunner::WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit,
+                         bool interruptible)
 {
     const Clock::time_point deadline = Clock::now() + limit;
     for (;;)
@@ -415,13 +548,33 @@ bool VeskRunner::WaitFor(const std::function<bool()>& done, std::chrono::millise
             PumpUi();
             return true;
         }
+        if (interruptible && Interrupted())
+            return false;
         const Clock::time_point now = Clock::now();
         if (now >= deadline)
             return false;
-        // The execution thread posts a chore whenever it has news, so this rarely sleeps long.
+        // The execution thread and a signal post a chore whenever they have news, so this rarely
+        // sleeps long.
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
         UxWaitForUiChore(static_cast<unsigned>(std::min<int64_t>(left.count() + 1, 100)));
     }
+}
+
+int VeskRunner::Interrupted()
+{
+    const int signal = interruption_ ? interruption_->load() : 0;
+    if (signal != 0 && !interruptionShown_)
+    {
+        interruptionShown_ = true;
+        err_ << "vesk: interrupted by "
+             << (signal == SIGINT    ? "SIGINT"
+                 : signal == SIGTERM ? "SIGTERM"
+                                     : "a signal")
+             << ": the session ends (a second signal leaves at once)\n";
+        err_.flush();
+        out_.flush();
+    }
+    return signal;
 }
 
 bool VeskRunner::Halted(const VeskCommand& command)
@@ -434,12 +587,7 @@ bool VeskRunner::Halted(const VeskCommand& command)
 bool VeskRunner::RunJob(const VeskCommand& command, const char* what, std::function<void()> job)
 {
     KsDriverHost& host = session_->Kernel().Host();
-    host.Post(
-        [job = std::move(job)]
-        {
-            job();
-            UxPostToUiThread([] {});
-        });
+    host.Post(std::move(job));
     if (WaitFor([&] { return !host.Busy(); }, kJobLimit))
         return true;
     stranded_ = true;
@@ -450,16 +598,102 @@ void VeskRunner::ReportStop(const KsStopRecord& stop)
 {
     if (stop.kind != KsStopRecord::Kind::Go)
         return;
-    std::ostringstream hits;
-    for (uint32_t hit : stop.hits)
-        hits << (hits.tellp() == 0 ? ", hits " : " ") << hit;
-    out_ << "target halted: DbTargetGo answered " << stop.result << " (" << Meaning(stop.result) << ")"
-         << hits.str() << HitUserBreakpoints();
+    out_ << "target halted: DbTargetGo answered " << stop.result << " (" << Meaning(stop.result) << ")";
     if (StopSucceeded(stop.result))
-        out_ << ", " << DescribePc();
+    {
+        const std::string reason = StopReason(stop);
+        out_ << (reason.empty() ? "" : ", " + reason) << ", " << DescribePc();
+    }
     out_ << "\n";
+    stopRequested_ = false;
     if (!StopSucceeded(stop.result))
         runFailure_ = "DbTargetGo failed with " + std::to_string(stop.result);
+}
+
+std::string VeskRunner::StopReason(const KsStopRecord& stop)
+{
+    std::vector<std::string> reasons;
+    std::vector<uint32_t> others;
+    std::string hostBreaks;
+    for (const uint32_t hit : stop.hits)
+        if (std::find(hostBreaks_.begin(), hostBreaks_.end(), hit) != hostBreaks_.end())
+            hostBreaks += (hostBreaks.empty() ? "" : " ") + std::to_string(hit);
+        else
+            others.push_back(hit);
+    if (!hostBreaks.empty())
+        reasons.push_back("at host breakpoint " + hostBreaks);
+
+    // The user breakpoints whose owners the other hits are.
+    if (const auto hitIds = session_->Table()->DbHitBreakpointIds)
+    {
+        uint32_t ids[16] = {};
+        const int32_t count = hitIds(ids, 16);
+        std::string plain;
+        for (int32_t i = 0; i < count && i < 16; ++i)
+            if (const std::string watched = DescribeWatchpoint(ids[i]); !watched.empty())
+                reasons.push_back("user breakpoint " + std::to_string(ids[i]) + " (" + watched + ")");
+            else
+                plain += " " + std::to_string(ids[i]);
+        if (!plain.empty())
+            reasons.insert(reasons.begin() + (hostBreaks.empty() ? 0 : 1), "user breakpoint" + plain);
+        if (count > 0)
+            others.clear();
+    }
+    if (!others.empty())
+    {
+        std::string owners = "hits";
+        for (const uint32_t hit : others)
+            owners += " " + std::to_string(hit);
+        reasons.push_back(owners);
+    }
+
+    // What the core says of its halt (M-profile cores); the bits are cleared for the next one.
+    KsDriverHost& host = session_->Kernel().Host();
+    uint32_t dfsr = 0;
+    const DkLocation dfsrAt{ImZoneMemory, 0, kDfsr};
+    if (ImIsMProfile(session_->Kernel().Target().Context().Registers().Profile()) &&
+        host.ReadMemory(dfsrAt, &dfsr, sizeof dfsr) == DkOk && dfsr != 0)
+    {
+        host.WriteMemory(dfsrAt, &dfsr, sizeof dfsr);
+        const bool explained = !reasons.empty();
+        const ImContext& context = session_->Kernel().Target().Context();
+        uint64_t pc = 0;
+        uint64_t ipsr = 0;
+        uint16_t instruction = 0;
+        if ((dfsr & kDfsrVCatch) != 0 && context.ReadRegister("IPSR", ipsr))
+            reasons.push_back("vector catch: " + ExceptionName(static_cast<uint32_t>(ipsr)));
+        else if ((dfsr & kDfsrDwtTrap) != 0 && !explained)
+            reasons.push_back("at a watchpoint");
+        else if ((dfsr & kDfsrBkpt) != 0 && !explained && context.ReadRegister("PC", pc) &&
+                 host.ReadMemory(DkLocation{ImZoneMemory, 0, pc & ~uint64_t{1}}, &instruction,
+                                 sizeof instruction) == DkOk &&
+                 (instruction >> 8) == 0xBE)
+            reasons.push_back("at the firmware's breakpoint instruction (BKPT " + Hex(instruction & 0xFF, 2) +
+                              ")");
+    }
+    if (reasons.empty() && stopRequested_)
+        reasons.push_back("stopped on request");
+    std::string text;
+    for (const std::string& reason : reasons)
+        text += (text.empty() ? "" : ", ") + reason;
+    return text;
+}
+
+std::string VeskRunner::DescribeWatchpoint(uint32_t id)
+{
+    KernelSim& sim = session_->Kernel();
+    const std::optional<KsUserBreakpoint> breakpoint = sim.Interaction().UserBreakpoint(id);
+    if (!breakpoint)
+        return {};
+    KsDriverInteraction host(sim);
+    const uint32_t access = host.BreakpointGetAccessType(breakpoint->object);
+    if (access < 2 || access > 4)
+        return {};
+    const std::optional<KsUle> ule = host.BreakpointGetUle(breakpoint->object);
+    const std::string where = !ule                             ? std::string()
+                              : ule->kind == KsUle::Expression ? " on " + ule->expression
+                                                               : " on " + ImZoneTable::ToText(ule->location);
+    return "watchpoint" + where + ", " + AccessName(access) + " access";
 }
 
 std::string VeskRunner::DescribePc()
@@ -570,7 +804,15 @@ bool VeskRunner::Go(const VeskCommand& command)
 {
     if (!Halted(command))
         return false;
-    const int16_t started = session_->Kernel().Host().Go([] { UxPostToUiThread([] {}); });
+    KsDriverHost& host = session_->Kernel().Host();
+    // The core's record of why it halts starts empty for each run.
+    if (ImIsMProfile(session_->Kernel().Target().Context().Registers().Profile()))
+    {
+        const uint32_t all = kDfsrAll;
+        host.WriteMemory(DkLocation{ImZoneMemory, 0, kDfsr}, &all, sizeof all);
+    }
+    stopRequested_ = false;
+    const int16_t started = host.Go();
     if (started != DkOk)
         return Fail(command, "the target cannot be started (" + std::to_string(started) + ")");
     out_ << "target running\n";
@@ -580,17 +822,19 @@ bool VeskRunner::Go(const VeskCommand& command)
 bool VeskRunner::Wait(const VeskCommand& command)
 {
     KsDriverHost& host = session_->Kernel().Host();
-    if (!WaitFor([&] { return !host.Running(); }, command.limit))
-        return Fail(command, "the target did not halt within " + Seconds(command.limit));
-    if (!runFailure_)
-        out_ << "target halted\n";
+    // The halt itself is reported as it happens.
+    if (!WaitFor([&] { return !host.Running(); }, command.limit, true))
+        return Fail(command, Interrupted() ? "interrupted while waiting for the target to halt"
+                                           : "the target did not halt within " + Seconds(command.limit));
     return true;
 }
 
 bool VeskRunner::Sleep(const VeskCommand& command)
 {
     // The user-interface queue is pumped meanwhile, so a halt is still reported as it happens.
-    WaitFor([] { return false; }, command.limit);
+    WaitFor([] { return false; }, command.limit, true);
+    if (Interrupted())
+        return Fail(command, "interrupted while sleeping");
     out_ << "slept " << Seconds(command.limit) << "\n";
     return true;
 }
@@ -609,6 +853,7 @@ bool VeskRunner::Stop(const VeskCommand& command)
         return Fail(command, "the go did not reach the driver within " + Seconds(stopLimit_));
     if (!host.Running())
         return true;
+    stopRequested_ = true;
     const int16_t requested = host.Stop();
     if (requested != DkOk)
         return Fail(command, "DbTargetStop failed with " + std::to_string(requested));
@@ -623,9 +868,18 @@ bool VeskRunner::Step(const VeskCommand& command)
     if (!Halted(command))
         return false;
     KsDriverHost& host = session_->Kernel().Host();
+    // A long run of steps shows its progress on a terminal.
+    std::unique_ptr<UxProgressBar> bar;
+    if (progress_ && command.count >= kStepProgressFrom)
+        bar = std::make_unique<UxProgressBar>("Stepping", std::to_string(command.count) + " instructions", 0,
+                                              static_cast<int>(command.count), 0, 1, false, false);
+    const uint64_t shownEvery = std::max<uint64_t>(1, command.count / 100);
     for (uint64_t done = 0; done < command.count; ++done)
     {
-        const int16_t started = host.Step([] { UxPostToUiThread([] {}); });
+        if (Interrupted())
+            return Fail(command,
+                        "interrupted after " + std::to_string(done) + " instruction(s): " + DescribePc());
+        const int16_t started = host.Step();
         if (started != DkOk)
             return Fail(command, "the target cannot be stepped (" + std::to_string(started) + ")");
         if (!WaitFor([&] { return !host.Busy(); }, kJobLimit))
@@ -637,23 +891,77 @@ bool VeskRunner::Step(const VeskCommand& command)
         if (!StopSucceeded(result))
             return Fail(command, "DbTargetStep failed with " + std::to_string(result) + " after " +
                                      std::to_string(done) + " instruction(s)");
+        if (bar && (done + 1) % shownEvery == 0)
+            bar->Set(static_cast<int>(done + 1));
     }
+    bar.reset();
     out_ << "stepped " << command.count << " instruction(s): " << DescribePc() << "\n";
     return true;
 }
 
+bool VeskRunner::Evaluate(const std::string& text, ImValue& value, std::string& error)
+{
+    const ImContext& context = session_->Kernel().Target().Context();
+    const std::unique_ptr<ImExpression> expression = ImExpression::Parse(text, context.Image(), error);
+    return expression && expression->Evaluate(context, value, error);
+}
+
+bool VeskRunner::PlaceOf(const VeskCommand& command, uint64_t& address, std::string& error)
+{
+    if (command.expression.empty())
+    {
+        address = command.address;
+        return true;
+    }
+    const ImContext& context = session_->Kernel().Target().Context();
+    ImValue value;
+    DkLocation place{};
+    if (!Evaluate(command.expression, value, error) || !context.ToPlace(value, place, error))
+        return false;
+    if (place.zone != ImZoneMemory)
+    {
+        error = "it is not in memory but in " + ImZoneTable::ToText(place);
+        return false;
+    }
+    address = place.address;
+    return true;
+}
+
+bool VeskRunner::MemoryPlace(const VeskCommand& command, const char* verb, uint64_t count, uint64_t& address)
+{
+    std::string error;
+    if (!PlaceOf(command, address, error))
+        return Fail(command, std::string("cannot ") + verb + " at " + command.expression + ": " + error);
+    if (address + count - 1 > 0xFFFFFFFFull)
+        return Fail(command, std::string("cannot ") + verb + " " + std::to_string(count) + " bytes at " +
+                                 Hex(address) + ": that reaches past 0xFFFFFFFF");
+    return true;
+}
+
+bool VeskRunner::MemoryAnswer(const VeskCommand& command, const char* verb, uint64_t count, uint64_t address,
+                              int16_t result)
+{
+    if (result == DkOk)
+        return true;
+    return Fail(command, std::string("cannot ") + verb + " " + std::to_string(count) + " bytes at " +
+                             Hex(address) + " (" +
+                             (std::string(verb) == "read" ? "DbMemoryRead" : "DbMemoryWrite") + " answered " +
+                             std::to_string(result) + ")");
+}
+
 bool VeskRunner::Read(const VeskCommand& command)
 {
+    uint64_t address = 0;
+    if (!MemoryPlace(command, "read", command.count, address))
+        return false;
     std::vector<uint8_t> bytes(command.count);
-    const DkLocation at{ImZoneMemory, 0, command.address};
-    const int16_t read = session_->Kernel().Host().ReadMemory(at, bytes.data(), bytes.size());
-    if (read != DkOk)
-        return Fail(command, "cannot read " + std::to_string(command.count) + " bytes at " +
-                                 Hex(command.address) + " (DbMemoryRead answered " + std::to_string(read) +
-                                 ")");
+    const DkLocation at{ImZoneMemory, 0, address};
+    if (!MemoryAnswer(command, "read", command.count, address,
+                      session_->Kernel().Host().ReadMemory(at, bytes.data(), bytes.size())))
+        return false;
     for (size_t line = 0; line < bytes.size(); line += 16)
     {
-        out_ << Hex(command.address + line) << ":";
+        out_ << Hex(address + line) << ":";
         for (size_t i = line; i < std::min(bytes.size(), line + 16); ++i)
             out_ << " " << Hex(bytes[i], 2).substr(2);
         out_ << "\n";
@@ -663,16 +971,40 @@ bool VeskRunner::Read(const VeskCommand& command)
 
 bool VeskRunner::Write(const VeskCommand& command)
 {
+    const ImContext& context = session_->Kernel().Target().Context();
+    // A register's name (that no variable of the program takes) writes the register.
+    if (const ImRegister* reg = context.Registers().Find(command.expression);
+        reg && !command.expression.empty() && context.LookupSymbol(command.expression, ImSymVariable) == 0)
+        return WriteRegister(command, reg->name);
+    uint64_t address = 0;
+    if (!MemoryPlace(command, "write", command.size, address))
+        return false;
     uint8_t bytes[4] = {};
     for (uint32_t i = 0; i < command.size; ++i)
         bytes[i] = static_cast<uint8_t>(command.value >> (8 * i));
-    const DkLocation at{ImZoneMemory, 0, command.address};
-    const int16_t written = session_->Kernel().Host().WriteMemory(at, bytes, command.size);
-    if (written != DkOk)
-        return Fail(command, "cannot write " + std::to_string(command.size) + " bytes at " +
-                                 Hex(command.address) + " (DbMemoryWrite answered " +
-                                 std::to_string(written) + ")");
-    out_ << "wrote " << command.size << " byte(s) at " << Hex(command.address) << "\n";
+    const DkLocation at{ImZoneMemory, 0, address};
+    if (!MemoryAnswer(command, "write", command.size, address,
+                      session_->Kernel().Host().WriteMemory(at, bytes, command.size)))
+        return false;
+    out_ << "wrote " << command.size << " byte(s) at " << Hex(address) << "\n";
+    return true;
+}
+
+bool VeskRunner::WriteRegister(const VeskCommand& command, const std::string& name)
+{
+    if (!Halted(command))
+        return false;
+    if (command.sizeGiven)
+        return Fail(command, "a register is written whole: write " + name + " VALUE, without a size");
+    const ImContext& context = session_->Kernel().Target().Context();
+    const ImRegister* reg = context.Registers().Find(name);
+    if (reg->readOnly)
+        return Fail(command, "the register " + name + " cannot be written");
+    uint64_t readBack = 0;
+    // Read back through the driver: what the core holds now, not what was asked for.
+    if (!context.WriteRegister(name, command.value) || !context.ReadRegister(name, readBack))
+        return Fail(command, "cannot write the register " + name + " (DbMemoryWrite refused it)");
+    out_ << "wrote " << name << ": " << name << " = " << Hex(readBack, reg->sizeBytes * 2) << "\n";
     return true;
 }
 
@@ -697,12 +1029,19 @@ bool VeskRunner::Print(const VeskCommand& command)
 {
     const ImContext& context = session_->Kernel().Target().Context();
     std::string error;
-    const std::unique_ptr<ImExpression> expression =
-        ImExpression::Parse(command.expression, context.Image(), error);
     ImValue value;
+    if (!Evaluate(command.expression, value, error))
+        return Fail(command, "cannot print " + command.expression + ": " + error);
+    // A register reads in hexadecimal unless a format says otherwise; a floating-point one keeps
+    // its value.
+    ImFormat format = FormatOf(command.format);
+    const ImRegister* reg = context.Registers().Find(command.expression);
+    const bool wholeRegister = value.hasLocation && value.location.zone == ImZoneRegisters;
+    const bool namedRegister = reg && context.LookupSymbol(command.expression, ImSymVariable) == 0;
+    if (format == ImFormat::Natural && (wholeRegister || namedRegister) && !(reg && reg->isFloat))
+        format = ImFormat::Hex;
     std::string text;
-    if (!expression || !expression->Evaluate(context, value, error) ||
-        !context.Format(value, ImFormat::Natural, text, error))
+    if (!context.Format(value, format, text, error))
         return Fail(command, "cannot print " + command.expression + ": " + error);
     out_ << command.expression << " = " << text << "\n";
     return true;
@@ -734,6 +1073,12 @@ bool VeskRunner::Macro(const VeskCommand& command)
 
 namespace
 {
+
+// The door's project storage: a library built before it answers with a shorter record.
+bool HasStorage(const UxHostDoor* door)
+{
+    return door && door->size >= offsetof(UxHostDoor, StorageText) + sizeof door->StorageText;
+}
 
 const UxHostDoor* DoorOf(VeskSession& session)
 {
@@ -989,21 +1334,11 @@ bool VeskRunner::Break(const VeskCommand& command)
         return Fail(command, "the library's entry table has no DbBreakSet");
     const ImContext& context = session_->Kernel().Target().Context();
     std::string error;
-    const std::unique_ptr<ImExpression> expression =
-        ImExpression::Parse(command.expression, context.Image(), error);
     ImValue value;
-    if (!expression || !expression->Evaluate(context, value, error))
+    if (!Evaluate(command.expression, value, error))
         return Fail(command, "cannot break at " + command.expression + ": " + error);
     DkBreakDescriptor descriptor{};
-    if (value.hasLocation)
-        descriptor.location = value.location;
-    else if (!value.bytes.empty() && value.bytes.size() <= 8 && !value.IsPartlyOptimizedOut())
-    {
-        uint64_t address = 0;
-        std::memcpy(&address, value.bytes.data(), value.bytes.size());
-        descriptor.location = DkLocation{ImZoneMemory, 0, address};
-    }
-    else
+    if (value.IsPartlyOptimizedOut() || !context.ToPlace(value, descriptor.location, error))
         return Fail(command,
                     "cannot break at " + command.expression + ": it is neither a place nor an address");
     descriptor.name = "vesk break";
@@ -1016,6 +1351,7 @@ bool VeskRunner::Break(const VeskCommand& command)
     out_ << "\n";
     if (result != DkOk)
         return Fail(command, "DbBreakSet failed with " + std::to_string(result));
+    hostBreaks_.push_back(handle);
     return true;
 }
 
@@ -1024,18 +1360,68 @@ bool VeskRunner::Clear(const VeskCommand& command)
     DkDriverFunctions* table = session_->Table();
     if (!table->DbBreakClear)
         return Fail(command, "the library's entry table has no DbBreakClear");
-    const int16_t result = table->DbBreakClear(static_cast<uint32_t>(command.value));
+    const auto handle = static_cast<uint32_t>(command.value);
+    const int16_t result = table->DbBreakClear(handle);
     out_ << "DbBreakClear " << command.value << ": " << result << "\n";
     if (result != DkOk)
         return Fail(command, "DbBreakClear failed with " + std::to_string(result));
+    hostBreaks_.erase(std::remove(hostBreaks_.begin(), hostBreaks_.end(), handle), hostBreaks_.end());
     return true;
 }
+
+void VeskRunner::ClearHostBreakpoints(bool& ok)
+{
+    DkDriverFunctions* table = session_->Table();
+    const std::vector<uint32_t> handles = std::exchange(hostBreaks_, {});
+    for (const uint32_t handle : handles)
+    {
+        const int16_t result = table->DbBreakClear ? table->DbBreakClear(handle) : int16_t{DkFailedReported};
+        out_ << "DbBreakClear " << handle << ": " << result << "\n";
+        if (result != DkOk)
+        {
+            err_ << "vesk: the host breakpoint " << handle << " cannot be cleared (DbBreakClear answered "
+                 << result << ")\n";
+            ok = false;
+        }
+    }
+}
+
+namespace
+{
+
+// The section of the program an address lies in, or null.
+const ImSection* SectionAt(const ImImage* image, uint64_t address)
+{
+    if (!image)
+        return nullptr;
+    for (const ImSection& section : image->Sections())
+        if (section.alloc && address >= section.address && address - section.address < section.size)
+            return &section;
+    return nullptr;
+}
+
+} // namespace
 
 bool VeskRunner::UserBreak(const VeskCommand& command)
 {
     if (!Halted(command))
         return false;
     KernelSim& sim = session_->Kernel();
+    // A variable is no place for a code breakpoint: a user who asks for one means to watch it.
+    {
+        const ImContext& context = sim.Target().Context();
+        std::string error;
+        ImValue value;
+        DkLocation place{};
+        if (Evaluate(command.expression, value, error) && context.ToPlace(value, place, error))
+            if (const ImSection* section = SectionAt(context.Image(), place.address);
+                place.zone == ImZoneMemory && section && !section->exec)
+                return Fail(command,
+                            command.expression + " is data (in " + section->name +
+                                "), not code: a code breakpoint needs a function, a label, a source line "
+                                "or a code address; watch " +
+                                command.expression + " stops on its accesses");
+    }
     KsDriverInteraction host(sim);
     // The editor's toggle takes the first category, in the order the driver created them, that
     // takes code breakpoints.
@@ -1059,6 +1445,99 @@ bool VeskRunner::UserBreak(const VeskCommand& command)
     if (!host.BreakpointEnable(breakpoint->object, 1))
         return Fail(command, "the breakpoint at " + command.expression + " cannot be set");
     out_ << "user breakpoint " << created << " at " << command.expression << "\n";
+    return true;
+}
+
+bool VeskRunner::Watch(const VeskCommand& command)
+{
+    if (!Halted(command))
+        return false;
+    DkDriverFunctions* table = session_->Table();
+    if (!table->DbBreakFromString)
+        return Fail(command, "the library's entry table has no DbBreakFromString");
+    KernelSim& sim = session_->Kernel();
+    const ImContext& context = sim.Target().Context();
+    std::string error;
+    ImValue value;
+    DkLocation place{};
+    if (!Evaluate(command.expression, value, error) || !context.ToPlace(value, place, error))
+        return Fail(command, "cannot watch " + command.expression + ": " + error);
+    if (place.zone != ImZoneMemory)
+        return Fail(command, "cannot watch " + command.expression + ": it is not in memory");
+    // A data value is compared a byte, a halfword or a word wide, as wide as what is watched.
+    const uint32_t size = value.hasLocation ? context.Types().SizeOf(value.type) : 4;
+    const uint32_t mask = size == 1 ? 0xFFu : size == 2 ? 0xFFFFu : 0xFFFFFFFFu;
+    if (command.valueGiven && command.value > mask)
+        return Fail(command, "the value " + Hex(command.value) + " does not fit " + command.expression);
+    // The breakpoint goes in through its text form, as a stored one does: the descriptor of the
+    // driver's ARM data kind says what the kernel's create-at cannot (the access, the value).
+    const int32_t accessIndex = command.operation == "read" ? 1 : command.operation == "write" ? 2 : 0;
+    UxPerOStream record;
+    record.Write(true);
+    record.Write(std::string(kArmDataCategory));
+    record.Write(command.expression);
+    record.Write(accessIndex);
+    record.Write(false);
+    record.Write(command.valueGiven);
+    record.Write(static_cast<uint32_t>(command.value));
+    record.Write(mask);
+    const int32_t id = table->DbBreakFromString(record.Text().c_str());
+    if (id < 0)
+        return Fail(command, "the driver made no data breakpoint on " + command.expression +
+                                 " (DbBreakFromString answered " + std::to_string(id) + ")");
+    const std::optional<KsUserBreakpoint> breakpoint =
+        sim.Interaction().UserBreakpoint(static_cast<uint32_t>(id));
+    if (!breakpoint || !KsDriverInteraction(sim).BreakpointIsEnabled(breakpoint->object))
+        return Fail(command, "the data breakpoint on " + command.expression + " cannot be set");
+    out_ << "user breakpoint " << id << " watches " << command.expression << " at " << Hex(place.address)
+         << " (" << (command.operation == "access" ? "any access" : command.operation)
+         << (command.valueGiven ? " of " + Hex(command.value, 0) : std::string()) << ")\n";
+    return true;
+}
+
+bool VeskRunner::UserList(const VeskCommand&)
+{
+    KernelSim& sim = session_->Kernel();
+    KsDriverInteraction host(sim);
+    const std::vector<KsUserBreakpoint> breakpoints = sim.Interaction().UserBreakpoints(0);
+    if (breakpoints.empty())
+        out_ << "no user breakpoints\n";
+    for (const KsUserBreakpoint& breakpoint : breakpoints)
+    {
+        void* category = sim.Interaction().Category(breakpoint.category);
+        out_ << "user breakpoint " << breakpoint.handle << ": "
+             << (host.BreakpointIsEnabled(breakpoint.object) ? "enabled" : "disabled") << ", "
+             << (category ? host.CategoryDisplayName(category) : std::string("?")) << ", "
+             << host.BreakpointText(breakpoint.object, false) << "\n";
+    }
+    return true;
+}
+
+bool VeskRunner::UserEnable(const VeskCommand& command, bool enable)
+{
+    KernelSim& sim = session_->Kernel();
+    const auto id = static_cast<uint32_t>(command.value);
+    const std::optional<KsUserBreakpoint> breakpoint = sim.Interaction().UserBreakpoint(id);
+    if (!breakpoint)
+        return Fail(command, "there is no user breakpoint " + std::to_string(id) + " (ulist lists them)");
+    if (!KsDriverInteraction(sim).BreakpointEnable(breakpoint->object, enable ? 1 : 0))
+        return Fail(command, "the user breakpoint " + std::to_string(id) + " cannot be " +
+                                 (enable ? "enabled" : "disabled"));
+    out_ << "user breakpoint " << id << (enable ? " enabled" : " disabled") << "\n";
+    return true;
+}
+
+bool VeskRunner::UserDelete(const VeskCommand& command)
+{
+    KernelSim& sim = session_->Kernel();
+    const auto id = static_cast<uint32_t>(command.value);
+    const std::optional<KsUserBreakpoint> breakpoint = sim.Interaction().UserBreakpoint(id);
+    void* category = breakpoint ? sim.Interaction().Category(breakpoint->category) : nullptr;
+    if (!breakpoint || !category)
+        return Fail(command, "there is no user breakpoint " + std::to_string(id) + " (ulist lists them)");
+    if (!KsDriverInteraction(sim).CategoryDeleteBreakpoint(category, breakpoint->object))
+        return Fail(command, "the user breakpoint " + std::to_string(id) + " cannot be deleted");
+    out_ << "user breakpoint " << id << " deleted\n";
     return true;
 }
 
@@ -1088,7 +1567,7 @@ bool VeskRunner::OpenProjectSettings(const VeskRunOptions& options)
 {
     projectSettings_ = options.projectSettings;
     const UxHostDoor* door = DoorOf(*session_);
-    if (!door || door->size < sizeof(UxHostDoor))
+    if (!HasStorage(door))
         return true;
     const std::string kept = projectSettings_ ? *projectSettings_ : std::string();
     if (door->OpenStorage(kDebugStorage, kept.c_str()) == 0)
@@ -1100,21 +1579,46 @@ bool VeskRunner::OpenProjectSettings(const VeskRunOptions& options)
 void VeskRunner::KeepProjectSettings()
 {
     const UxHostDoor* door = DoorOf(*session_);
-    if (!projectSettings_ || !door || door->size < sizeof(UxHostDoor))
+    if (!projectSettings_ || !HasStorage(door))
         return;
     if (char* text = door->StorageText(kDebugStorage))
         *projectSettings_ = Take(*door, text);
 }
 
-std::string VeskRunner::HitUserBreakpoints()
+bool VeskRunner::OpenSettingsFolder(const VeskRunOptions& options)
 {
-    const auto hitIds = session_->Table()->DbHitBreakpointIds;
-    if (!hitIds)
-        return {};
-    uint32_t ids[16] = {};
-    const int32_t count = hitIds(ids, 16);
-    std::string text;
-    for (int32_t i = 0; i < count && i < 16; ++i)
-        text += (i == 0 ? ", user breakpoint " : " ") + std::to_string(ids[i]);
-    return text;
+    settingsFiles_ = options.settingsFiles;
+    std::error_code failure;
+    std::string pattern = (std::filesystem::temp_directory_path(failure) / "vesk-settings-XXXXXX").string();
+    if (failure || !mkdtemp(pattern.data()))
+    {
+        err_ << "vesk: cannot make a folder for the project's settings files in the temporary folder\n";
+        return false;
+    }
+    settingsFolder_ = pattern;
+    if (settingsFiles_)
+        for (const auto& [name, text] : *settingsFiles_)
+            std::ofstream(settingsFolder_ / std::filesystem::path(name).filename(), std::ios::binary) << text;
+    session_->Kernel().Model().SetSettingsFolder(settingsFolder_.string());
+    return true;
+}
+
+void VeskRunner::KeepSettingsFiles()
+{
+    if (settingsFolder_.empty())
+        return;
+    std::error_code failure;
+    if (settingsFiles_)
+    {
+        settingsFiles_->clear();
+        for (const auto& entry : std::filesystem::directory_iterator(settingsFolder_, failure))
+        {
+            std::ifstream file(entry.path(), std::ios::binary);
+            std::ostringstream text;
+            text << file.rdbuf();
+            (*settingsFiles_)[entry.path().filename().string()] = text.str();
+        }
+    }
+    std::filesystem::remove_all(settingsFolder_, failure);
+    settingsFolder_.clear();
 }

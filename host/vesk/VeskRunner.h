@@ -14,9 +14,12 @@
 // download's progress) reaches the user-interface thread as chores on that queue.
 #include "vesk/VeskScript.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -27,6 +30,7 @@
 class UxProgressBar;
 class UxProgressBarProvider;
 class VeskSession;
+struct ImValue;
 struct KsStopRecord;
 
 enum VeskExitStatus : int
@@ -71,6 +75,15 @@ struct VeskRunOptions
     std::string* projectSettings = nullptr;
     // vesk's --var NAME=VALUE: the host's argument variables ("$NAME$"), as a project defines them.
     std::vector<std::pair<std::string, std::string>> variables;
+    // The project's settings files (the trace engines' file named after the program), by file
+    // name with their text, as the host keeps them from one session to the next. The session
+    // keeps them in a private folder, never beside the program. Null: the session starts with
+    // none, and what it writes is dropped.
+    std::map<std::string, std::string>* settingsFiles = nullptr;
+    // The number of a signal that asked the session to end, 0 while none has (set from any
+    // thread, with a user-interface chore posted to wake the runner): the script stops where it
+    // is, and the session ends in order (a running target is stopped first).
+    const std::atomic<int>* interruption = nullptr;
 };
 
 class VeskRunner
@@ -83,6 +96,9 @@ public:
 
     // Runs the session; answers VeskExitOk, VeskExitFailed or VeskExitUsage.
     int Run(const VeskRunOptions& options);
+
+    // Steps of `step COUNT` from which a progress bar is shown.
+    static constexpr uint64_t kStepProgressFrom = 200;
 
     // The target would not stop, so the driver still runs on the execution thread and the
     // session could not end: the library stays loaded and the process must end without
@@ -100,6 +116,8 @@ private:
     bool CallEntry(const char* name, int16_t result);
     bool RunCommand(const VeskCommand& command);
     bool Fail(const VeskCommand& command, const std::string& message);
+    // The value of an expression in the target's current context; false with the reason.
+    bool Evaluate(const std::string& text, ImValue& value, std::string& error);
 
     bool Load(const VeskCommand& command);
     bool Verify(const VeskCommand& command);
@@ -113,6 +131,10 @@ private:
     bool Write(const VeskCommand& command);
     bool Registers(const VeskCommand& command);
     bool Print(const VeskCommand& command);
+    bool Watch(const VeskCommand& command);
+    bool UserList(const VeskCommand& command);
+    bool UserEnable(const VeskCommand& command, bool enable);
+    bool UserDelete(const VeskCommand& command);
     bool Macro(const VeskCommand& command);
     bool Trace(const VeskCommand& command);
     bool Coverage(const VeskCommand& command);
@@ -137,15 +159,37 @@ private:
     // The project's debug settings into the library's storage, and back at the session's end.
     bool OpenProjectSettings(const VeskRunOptions& options);
     void KeepProjectSettings();
-    // The user breakpoints the last stop hit, for its report.
-    std::string HitUserBreakpoints();
+    // The private folder of the project's settings files, filled from what the host kept, and
+    // taken back (then removed) when the session ends.
+    bool OpenSettingsFolder(const VeskRunOptions& options);
+    void KeepSettingsFiles();
+    // Why the last go stopped, in words: the breakpoints it hit (the host's, the user's with
+    // what kind they are), the firmware's breakpoint instruction, a vector catch, a stop request.
+    std::string StopReason(const KsStopRecord& stop);
+    // A user breakpoint that watches data, in words ("watchpoint on g_watched, write access");
+    // empty for any other.
+    std::string DescribeWatchpoint(uint32_t id);
+    // The place a command's ADDRESS names: its number, or where its expression points.
+    bool PlaceOf(const VeskCommand& command, uint64_t& address, std::string& error);
+    // The place of a read or write ("read", "write") of `count` bytes, or the command's failure;
+    // the driver's answer to it, a failure said for the command unless it is 0.
+    bool MemoryPlace(const VeskCommand& command, const char* verb, uint64_t count, uint64_t& address);
+    bool MemoryAnswer(const VeskCommand& command, const char* verb, uint64_t count, uint64_t address,
+                      int16_t result);
+    bool WriteRegister(const VeskCommand& command, const std::string& name);
+    // The host breakpoints still set are cleared before the driver is told the session ends.
+    void ClearHostBreakpoints(bool& ok);
+    // The signal that asked the session to end, 0 when none did; the first look says so.
+    int Interrupted();
 
     // Refuses commands that need a halted target while a go or step runs.
     bool Halted(const VeskCommand& command);
     // Runs a job on the execution thread and waits for it, pumping the user-interface queue.
     bool RunJob(const VeskCommand& command, const char* what, std::function<void()> job);
-    // Pumps the user-interface queue until `done` holds or `limit` passes.
-    bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit);
+    // Pumps the user-interface queue until `done` holds or `limit` passes; an interruptible wait
+    // also ends (false) when a signal asks the session to end.
+    bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit,
+                 bool interruptible = false);
     // On the user-interface thread, for each go or step that ended.
     void ReportStop(const KsStopRecord& stop);
     std::string DescribePc();
@@ -163,7 +207,13 @@ private:
     // breakpoints be placed.
     bool startNotificationDue_ = false;
     std::string* projectSettings_ = nullptr;
+    std::map<std::string, std::string>* settingsFiles_ = nullptr;
+    std::filesystem::path settingsFolder_;
     bool stranded_ = false;
     bool guiModuleStarted_ = false;
-    std::string terminalLine_; // terminal output not shown yet: the start of an unfinished line
+    const std::atomic<int>* interruption_ = nullptr;
+    bool interruptionShown_ = false;
+    std::vector<uint32_t> hostBreaks_; // handles of the host breakpoints set and not cleared
+    bool stopRequested_ = false;       // the running go was asked to stop
+    std::string terminalLine_;         // terminal output not shown yet: the start of an unfinished line
 };

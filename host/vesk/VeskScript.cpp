@@ -245,6 +245,75 @@ bool ParseTrace(const std::vector<Word>& words, VeskCommand& out, std::string& e
     return true;
 }
 
+// A place in memory: a number, or an expression the session evaluates when the command runs
+// (symbols are known only once a program is loaded). A word that begins like a number must be
+// one.
+bool ParsePlace(const std::string& word, VeskCommand& out, std::string& error)
+{
+    const unsigned char first = static_cast<unsigned char>(word.empty() ? '0' : word[0]);
+    if (std::isdigit(first) || first == '-' || first == '+')
+        return ParseNumber(word, kAddressLimit, "address", out.address, error);
+    out.expression = word;
+    return true;
+}
+
+// print's format: "/x" right after the command's name, or as the first word of the rest.
+bool ParseFormat(const std::string& rest, VeskCommand& out, std::string& error)
+{
+    std::string expression = rest;
+    if (out.format == 0 && !expression.empty() && expression[0] == '/')
+    {
+        const size_t end = std::min(expression.find_first_of(" \t"), expression.size());
+        if (end != 2)
+        {
+            error = "bad format '" + expression.substr(0, end) + "': give /x, /d, /u, /o, /t or /c";
+            return false;
+        }
+        out.format = expression[1];
+        const size_t next = expression.find_first_not_of(" \t", end);
+        expression = next == std::string::npos ? std::string() : expression.substr(next);
+    }
+    if (out.format != 0 && std::string_view("xduotc").find(out.format) == std::string_view::npos)
+    {
+        error = std::string("bad format '/") + out.format + "': give /x, /d, /u, /o, /t or /c";
+        return false;
+    }
+    out.expression = expression;
+    return true;
+}
+
+// watch EXPRESSION [read|write|access] [VALUE]
+bool ParseWatch(const std::vector<Word>& words, VeskCommand& out, std::string& error)
+{
+    out.expression = words[1].text;
+    if (out.expression.empty())
+    {
+        error = "watch needs an expression: watch EXPRESSION [read|write|access] [VALUE]";
+        return false;
+    }
+    for (size_t index = 2; index < words.size(); ++index)
+    {
+        const std::string& word = words[index].text;
+        if (out.operation.empty() && !out.valueGiven &&
+            (word == "read" || word == "write" || word == "access"))
+            out.operation = word;
+        else if (!out.valueGiven && !word.empty() && std::isdigit(static_cast<unsigned char>(word[0])))
+        {
+            if (!ParseNumber(word, kAddressLimit, "value", out.value, error))
+                return false;
+            out.valueGiven = true;
+        }
+        else
+        {
+            error = "bad watch word '" + word + "': give read, write or access, then a value to match";
+            return false;
+        }
+    }
+    if (out.operation.empty())
+        out.operation = "write";
+    return true;
+}
+
 // logs list | logs on LOG | logs off LOG | logs save LOG PATH | logs summary LOG PATH
 bool ParseLogs(const std::vector<Word>& words, VeskCommand& out, std::string& error)
 {
@@ -304,11 +373,10 @@ bool ParseArguments(const VeskCommandSpec& spec, const std::vector<Word>& words,
         }
         return true;
     case VeskCommandKind::Read:
-        if (!CheckCount(words, 2, 2, spec, error) ||
-            !ParseNumber(words[1].text, kAddressLimit, "address", out.address, error) ||
+        if (!CheckCount(words, 2, 2, spec, error) || !ParsePlace(words[1].text, out, error) ||
             !ParseNumber(words[2].text, kReadLimit, "count", out.count, error))
             return false;
-        if (out.count == 0 || out.address + out.count - 1 > kAddressLimit)
+        if (out.count == 0 || (out.expression.empty() && out.address + out.count - 1 > kAddressLimit))
         {
             error = "bad count '" + words[2].text + "': read 1 byte or more, and not past 0xFFFFFFFF";
             return false;
@@ -316,11 +384,11 @@ bool ParseArguments(const VeskCommandSpec& spec, const std::vector<Word>& words,
         return true;
     case VeskCommandKind::Write:
     {
-        if (!CheckCount(words, 2, 3, spec, error) ||
-            !ParseNumber(words[1].text, kAddressLimit, "address", out.address, error))
+        if (!CheckCount(words, 2, 3, spec, error) || !ParsePlace(words[1].text, out, error))
             return false;
         uint64_t size = 4;
-        if (words.size() == 4 && !ParseNumber(words[3].text, 4, "size", size, error))
+        out.sizeGiven = words.size() == 4;
+        if (out.sizeGiven && !ParseNumber(words[3].text, 4, "size", size, error))
             return false;
         if (size != 1 && size != 2 && size != 4)
         {
@@ -331,7 +399,7 @@ bool ParseArguments(const VeskCommandSpec& spec, const std::vector<Word>& words,
         const uint64_t largest = (uint64_t{1} << (8 * size)) - 1;
         if (!ParseNumber(words[2].text, largest, "value", out.value, error))
             return false;
-        if (out.address + size - 1 > kAddressLimit)
+        if (out.expression.empty() && out.address + size - 1 > kAddressLimit)
         {
             error = "bad address '" + words[1].text + "': the value would reach past 0xFFFFFFFF";
             return false;
@@ -363,6 +431,8 @@ bool ParseArguments(const VeskCommandSpec& spec, const std::vector<Word>& words,
     case VeskCommandKind::Break:
     case VeskCommandKind::UserBreak:
         out.expression = rest;
+        if (spec.kind == VeskCommandKind::Print && !ParseFormat(rest, out, error))
+            return false;
         if (out.expression.empty())
         {
             error =
@@ -395,8 +465,15 @@ bool ParseArguments(const VeskCommandSpec& spec, const std::vector<Word>& words,
         out.operation = words.size() == 2 ? "invoke" : "list";
         return words.size() == 1 || ParseNumber(words[1].text, kAddressLimit, "command id", out.value, error);
     case VeskCommandKind::CopyBreak:
+    case VeskCommandKind::UserEnable:
+    case VeskCommandKind::UserDisable:
+    case VeskCommandKind::UserDelete:
         return CheckCount(words, 1, 1, spec, error) &&
                ParseNumber(words[1].text, kAddressLimit, "id", out.value, error);
+    case VeskCommandKind::UserList:
+        return CheckCount(words, 0, 0, spec, error);
+    case VeskCommandKind::Watch:
+        return CheckCount(words, 1, 3, spec, error) && ParseWatch(words, out, error);
     case VeskCommandKind::Logs:
         return ParseLogs(words, out, error);
     case VeskCommandKind::Window:
@@ -430,14 +507,29 @@ bool VeskParseLine(const std::string& line, const std::string& where, VeskComman
         empty = true;
         return true;
     }
+    // print/x: a format right after the name.
+    std::string name = words[0].text;
+    char format = 0;
+    if (const size_t slash = name.find('/');
+        slash != std::string::npos && name.compare(0, slash, "print") == 0)
+    {
+        if (name.size() != slash + 2)
+        {
+            error = where + ": bad format '" + name.substr(slash) + "': give /x, /d, /u, /o, /t or /c";
+            return false;
+        }
+        format = name[slash + 1];
+        name.erase(slash);
+    }
     const auto spec = std::find_if(std::begin(kVeskCommands), std::end(kVeskCommands),
-                                   [&](const VeskCommandSpec& row) { return row.name == words[0].text; });
+                                   [&](const VeskCommandSpec& row) { return row.name == name; });
     if (spec == std::end(kVeskCommands))
     {
         error = where + ": unknown command '" + words[0].text + "' (vesk --help lists the commands)";
         return false;
     }
     VeskCommand command;
+    command.format = format;
     command.kind = spec->kind;
     command.where = where;
     command.text = words[0].text + (rest.empty() ? "" : " " + rest);

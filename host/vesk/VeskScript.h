@@ -33,6 +33,11 @@ enum class VeskCommandKind
     UserBreak,
     CopyBreak,
     HostLog,
+    Watch,
+    UserList,
+    UserEnable,
+    UserDisable,
+    UserDelete,
     Logs,
     Coverage,
     Window,
@@ -45,15 +50,21 @@ struct VeskCommand
     std::string where; // "script.vsk:3" or "-c 2", for messages
     std::string text;  // the command as written, without its comment
     std::string path;  // load, macro, coverage
+    // print, break, ubreak, watch: the expression; read, write: the place when it is not a
+    // number (a variable, &g_sample, a register).
     std::string expression;
     uint64_t address = 0;
     uint64_t count = 1; // read: bytes; step: instructions
     uint64_t value = 0;
-    uint32_t size = 4; // write: bytes
+    bool valueGiven = false; // watch: a data value to match
+    uint32_t size = 4;       // write: bytes
+    bool sizeGiven = false;
+    // print: the format letter after a slash (x, d, u, o, t, c), or 0 for the value's own form.
+    char format = 0;
     std::chrono::milliseconds limit{0};
     // trace: the operation, the window's name, and the operation's words after it; menu:
-    // "list", or "invoke" with the command id in value; logs: "list", "on" or "off", and the
-    // log's name in window.
+    // "list", or "invoke" with the command id in value; watch: the access (read, write or
+    // access); logs: "list", "on" or "off", and the log's name in window.
     std::string operation;
     std::string window;
     std::vector<std::string> arguments;
@@ -78,12 +89,16 @@ inline constexpr VeskCommandSpec kVeskCommands[] = {
     {"sleep", VeskCommandKind::Sleep, "LIMIT", "let LIMIT pass; a running target runs on"},
     {"stop", VeskCommandKind::Stop, "", "stop the running target and wait until it halts"},
     {"step", VeskCommandKind::Step, "[COUNT]", "execute COUNT instructions (1 when not given)"},
-    {"read", VeskCommandKind::Read, "ADDRESS COUNT", "print COUNT bytes of memory (1 to 65536)"},
+    {"read", VeskCommandKind::Read, "ADDRESS COUNT",
+     "print COUNT bytes of memory (1 to 65536) from ADDRESS: a number, or an expression for a place (a "
+     "variable where it lies, &g_sample, a pointer, a register's value)"},
     {"write", VeskCommandKind::Write, "ADDRESS VALUE [SIZE]",
-     "write VALUE as SIZE bytes, least significant first (SIZE 1, 2 or 4; 4 when not given)"},
+     "write VALUE as SIZE bytes, least significant first (SIZE 1, 2 or 4; 4 when not given) at ADDRESS, "
+     "given as for read; a register's name as ADDRESS (write R0 0x10) writes that register"},
     {"registers", VeskCommandKind::Registers, "", "print the core's registers"},
-    {"print", VeskCommandKind::Print, "EXPRESSION",
-     "print the value of a C expression (variables, registers)"},
+    {"print", VeskCommandKind::Print, "[/FORMAT] EXPRESSION",
+     "print the value of a C expression (variables, registers); print/x, /d, /u, /o, /t or /c shows it in "
+     "hexadecimal, decimal, unsigned, octal, binary or as characters"},
     {"macro", VeskCommandKind::Macro, "PATH", "run a macro file (calls of the driver's macro functions)"},
     {"trace", VeskCommandKind::Trace, "OPERATION [WINDOW ...]",
      "the driver's trace windows: 'trace windows' lists them; 'trace open WINDOW', 'trace print WINDOW' and "
@@ -105,6 +120,14 @@ inline constexpr VeskCommandSpec kVeskCommands[] = {
      "with the project's settings when the session ends"},
     {"ucopy", VeskCommandKind::CopyBreak, "ID",
      "copy the user breakpoint ID through its text form (DbBreakToString, then DbBreakFromString)"},
+    {"ulist", VeskCommandKind::UserList, "", "list the user breakpoints: id, state, kind and where"},
+    {"uenable", VeskCommandKind::UserEnable, "ID", "enable the user breakpoint ID"},
+    {"udisable", VeskCommandKind::UserDisable, "ID", "disable the user breakpoint ID (it stays, unplaced)"},
+    {"udelete", VeskCommandKind::UserDelete, "ID", "delete the user breakpoint ID"},
+    {"watch", VeskCommandKind::Watch, "EXPRESSION [read|write|access] [VALUE]",
+     "set a data breakpoint (a user breakpoint of the driver's ARM data kind) on the variable or place "
+     "the expression names: it stops the target on a write (when not said), a read, or any access, and "
+     "with VALUE only when that value is written or read; prints its id"},
     {"log", VeskCommandKind::HostLog, "", "print the host's log so far, one line per entry"},
     {"logs", VeskCommandKind::Logs, "list|on LOG|off LOG|save LOG PATH|summary LOG PATH",
      "the driver's logs (a session that captures SWO has the event log 'event'): 'logs list' prints each "

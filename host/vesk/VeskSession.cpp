@@ -1,6 +1,10 @@
 #include "vesk/VeskSession.h"
 
+#include "norfra/UxHostDoor.h"
+
 #include <dlfcn.h>
+
+#include <cstddef>
 
 #include <filesystem>
 
@@ -51,6 +55,22 @@ bool VeskSession::Load(const std::string& libraryPath, std::string& error)
 void* VeskSession::Symbol(const char* name) const
 {
     return library_ ? dlsym(library_, name) : nullptr;
+}
+
+std::optional<std::string> VeskSession::HostText(const char* name) const
+{
+    using DoorFn = const UxHostDoor* (*)();
+    const auto doorOf = reinterpret_cast<DoorFn>(Symbol("UxGetHostDoor"));
+    const UxHostDoor* door = doorOf ? doorOf() : nullptr;
+    // A library built before its door published texts answers with a shorter record.
+    if (!door || door->size < offsetof(UxHostDoor, HostText) + sizeof door->HostText || !door->HostText)
+        return std::nullopt;
+    char* text = door->HostText(name);
+    if (!text)
+        return std::nullopt;
+    std::string copy(text);
+    door->FreeText(text);
+    return copy;
 }
 
 int16_t VeskSession::DriverInit()

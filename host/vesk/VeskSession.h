@@ -5,6 +5,7 @@
 #include "kernel/KernelSim.h"
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ public:
     int16_t OptionsParse(const std::vector<std::string>& options);
     // Looks an exported symbol up by name (null when absent).
     void* Symbol(const char* name) const;
+    // A text the library publishes for its host through its framework's door ("driver
+    // options"); none when it publishes none of that name.
+    std::optional<std::string> HostText(const char* name) const;
 
     // From now on the stand-in's go, step, stop, memory and downloads call the loaded table.
     void AttachDriver();

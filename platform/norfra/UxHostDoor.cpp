@@ -4,6 +4,7 @@
 #include "norfra/UxHostCommands.h"
 #include "norfra/UxHostLogs.h"
 #include "norfra/UxIndexedArgVarExpander.h"
+#include "norfra/UxHostTexts.h"
 #include "norfra/UxListModelRegistry.h"
 #include "norfra/UxListWindow.h"
 #include "norfra/UxListWindowRegistry.h"
@@ -15,6 +16,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace
@@ -251,13 +253,24 @@ void SetArgumentVariable(const char* name, const char* value)
         0);
 }
 
+char* HostText(const char* name)
+{
+    return Guarded(
+        [name]
+        {
+            const std::optional<std::string> text = name ? UxHostText(name) : std::nullopt;
+            return text ? Copy(*text) : static_cast<char*>(nullptr);
+        },
+        static_cast<char*>(nullptr));
+}
+
 constexpr UxHostDoor kDoor = {sizeof(UxHostDoor),    PumpUiQueue,        ListWindowNames,
                               OpenListWindow,        CloseListWindow,    ListWindowText,
                               InvokeListWindowMenu,  GetUsingMode,       SetUsingMode,
                               StoreSetting,          FreeText,           MenuText,
                               InvokeMenuCommand,     OpenStorage,        StorageText,
                               WaitForBackgroundWork, LogsText,           SetLogRecording,
-                              RunHostCommand,        ListWindowMenuText, SetArgumentVariable};
+                              RunHostCommand,        ListWindowMenuText, SetArgumentVariable, HostText};
 
 } // namespace
 

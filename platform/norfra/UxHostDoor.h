@@ -56,6 +56,9 @@ extern "C"
         char* (*ListWindowMenuText)(const char* name);
         // Sets one of the host's argument variables ("$NAME$"), as a project defines it.
         void (*SetArgumentVariable)(const char* name, const char* value);
+        // A text the library publishes for its host by name ("driver options": its command-line
+        // options described); null when it publishes none of that name; free with FreeText.
+        char* (*HostText)(const char* name);
     };
 
     __attribute__((visibility("default"))) const UxHostDoor* UxGetHostDoor();

@@ -107,14 +107,7 @@ bool JLinkSimBoardTarget::Attach()
     // The probe's reset output idles released: a board that waits in reset for the probe comes
     // out of it as the probe attaches, caught on its reset handler before it runs anything.
     if (board_.ResetAsserted())
-    {
-        uint32_t demcr = 0;
-        if (!Read32(kDemcr, demcr) || !Write32(kDhcsr, kKey | kDebugEn | kHaltBit) ||
-            !Write32(kDemcr, demcr | kVcCoreReset) || port_.ReleaseReset() != SimAccessResult::Ok)
-            return false;
-        board_.WaitForHalt(kHaltBudget);
-        return Write32(kDemcr, demcr) && IsHalted() == 1;
-    }
+        return port_.ReleaseResetCaught() == SimAccessResult::Ok && IsHalted() == 1;
     // Keep the core as it is, halted or running, with debugging enabled.
     return Write32(kDhcsr, kKey | kDebugEn | (dhcsr & kSHalt ? kHaltBit : 0));
 }

@@ -263,6 +263,10 @@ void EnterDebug(Context& c)
         return c.Status(kStlinkSimStatusBadParam);
     c.runtime.mode = 2;
     c.runtime.openAccessPorts = 1;
+    // The probe's reset line idles released: a board that waits in reset for the probe comes out
+    // of it as the probe attaches (unless the probe itself holds it, to connect under reset).
+    if (c.state.port && !c.runtime.drivesReset)
+        c.state.port->ReleaseResetCaught();
     c.Status(kStlinkSimStatusOk);
 }
 
@@ -356,6 +360,7 @@ void HardReset(Context& c)
 {
     if (!c.state.port)
         return c.Status(kStlinkSimStatusWait);
+    c.runtime.drivesReset = c.Byte(2) == 0;
     switch (c.Byte(2))
     {
     case 0:

@@ -25,6 +25,8 @@ struct StlinkSimProbeRuntime
     std::optional<uint16_t> swdDivider;
     std::optional<uint16_t> jtagDivider;
     uint8_t openAccessPorts = 1; // bit n: access port n is open; 0 always is
+    // The probe drives its reset line low (it asserted it and has not let go since).
+    bool drivesReset = false;
     bool present = true;
     // Blocks the probe still takes before it is unplugged; none: it stays.
     std::optional<uint64_t> blocksUntilUnplugged;

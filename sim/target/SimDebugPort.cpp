@@ -6,6 +6,12 @@
 
 namespace
 {
+constexpr uint32_t kDhcsr = 0xE000EDF0;
+constexpr uint32_t kDemcr = 0xE000EDFC;
+constexpr uint32_t kDhcsrHalt = 0xA05F0003; // key, C_HALT and C_DEBUGEN
+constexpr uint32_t kVcCoreReset = 1u << 0;
+constexpr uint64_t kHaltBudget = 1000000;
+
 struct ResultName
 {
     SimAccessResult result;
@@ -162,6 +168,24 @@ SimAccessResult SimDebugPort::ReleaseReset()
     if (gate == SimAccessResult::Ok)
         m_board.ReleaseReset();
     return gate;
+}
+
+SimAccessResult SimDebugPort::ReleaseResetCaught()
+{
+    if (!m_board.ResetAsserted())
+        return SimAccessResult::Ok;
+    uint32_t demcr = 0;
+    SimAccessResult result = Read32(kDemcr, demcr);
+    if (result == SimAccessResult::Ok)
+        result = Write32(kDhcsr, kDhcsrHalt);
+    if (result == SimAccessResult::Ok)
+        result = Write32(kDemcr, demcr | kVcCoreReset);
+    if (result == SimAccessResult::Ok)
+        result = ReleaseReset();
+    if (result != SimAccessResult::Ok)
+        return result;
+    m_board.WaitForHalt(kHaltBudget);
+    return Write32(kDemcr, demcr);
 }
 
 SimAccessResult SimDebugPort::PulseReset()

@@ -48,6 +48,10 @@ public:
     SimAccessResult AssertReset();
     SimAccessResult ReleaseReset();
     SimAccessResult PulseReset();
+    // What a probe whose reset line idles released does to a board that waits in reset for it:
+    // the board leaves reset caught on its reset handler, before it runs anything (halting debug
+    // on, DEMCR as it was). Ok, with nothing done, when the board is not held in reset.
+    SimAccessResult ReleaseResetCaught();
     // Copies up to `maxBytes` captured SWO bytes; `got` says how many.
     SimAccessResult ReadSwo(uint8_t* dst, size_t maxBytes, size_t& got);
 

@@ -126,6 +126,8 @@ constexpr uint32_t kMaxDwtMaskBits = 15;
 constexpr uint32_t kCycleMatch = 0x80;
 constexpr uint32_t kEmitRange = 0x20;
 constexpr uint32_t kDataVMatch = 0x100;
+constexpr uint32_t kFunctionMatched = 1u << 24;
+constexpr uint32_t kDataOwner = 1;
 
 struct DebugUnitCaps
 {
@@ -214,6 +216,18 @@ void AddTraceResource(uint32_t ownerKind, uint32_t comparator, uint32_t options)
     }
 }
 
+// The address comparator that a data-match pair's value comparator (entry 1) is linked to: the
+// last other entry with a data match.
+uint32_t LinkedComparator()
+{
+    uint32_t linked = 1;
+    if (dwt.count > 1 && dwt.entries[1].dataMatch)
+        for (uint32_t i = 0; i < dwt.count; ++i)
+            if (i != 1 && dwt.entries[i].dataMatch)
+                linked = i;
+    return linked;
+}
+
 void ProgramDwtComparators()
 {
     ReadDebugUnitCaps();
@@ -223,11 +237,7 @@ void ProgramDwtComparators()
         JtagWriteWord(FunctionAddress(n), 0);
 
     const bool valuePair = dwt.HasValueComparator();
-    uint32_t linked = 1;
-    if (dwt.count > 1 && dwt.entries[1].dataMatch)
-        for (uint32_t i = 0; i < dwt.count; ++i)
-            if (i != 1 && dwt.entries[i].dataMatch)
-                linked = i;
+    const uint32_t linked = LinkedComparator();
 
     for (uint32_t i = 0; i < dwt.count; ++i)
     {
@@ -1091,6 +1101,31 @@ void ResetComparators()
     default:
         break;
     }
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> MatchedDataComparators()
+{
+    std::vector<std::pair<uint32_t, uint32_t>> matched;
+    if (CoreFamily() != Family::MProfile)
+        return matched;
+    // The value comparator of a data-match pair is the one that matches; the pair's address
+    // comparator names the breakpoint.
+    const uint32_t linked = LinkedComparator();
+    for (uint32_t i = 0; i < dwt.count; ++i)
+    {
+        if ((JtagReadWord(FunctionAddress(i)) & kFunctionMatched) == 0)
+            continue;
+        const TdDwtEntry& entry = dwt.entries[dwt.HasValueComparator() && i == 1 ? linked : i];
+        // Data-log and trace comparators never stop the core.
+        if (entry.ownerKind != kDataOwner)
+            continue;
+        for (const RequestCodes& row : kRequestCodes)
+            if (row.ownerKind == kDataOwner && row.dwtFunction == entry.function &&
+                std::find(matched.begin(), matched.end(), std::make_pair(entry.value, row.type)) ==
+                    matched.end())
+                matched.emplace_back(entry.value, row.type);
+    }
+    return matched;
 }
 
 uint32_t GetVectorCatchMask()

@@ -14,6 +14,8 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 // One watch unit as the watchpoint dialog edits it.
 struct TdWatchpointSettings
@@ -58,6 +60,10 @@ int16_t ClearDataBreak(uint32_t address, uint32_t type, uint32_t handle);
 int ApplyComparators(bool checkOnly);
 // Disarms the comparators that are live only while the target runs.
 void ResetComparators();
+// The data breakpoints whose comparators matched since they were placed (M-profile cores: the
+// MATCHED bit of DWT_FUNCTIONn, which the read clears), as {address, type} pairs; none on the
+// other families. Read it before ResetComparators.
+std::vector<std::pair<uint32_t, uint32_t>> MatchedDataComparators();
 
 uint32_t GetVectorCatchMask();
 void SetVectorCatchMask(uint32_t mask);

@@ -248,7 +248,8 @@ int16_t GoBody(TdAccessLock& lock, uint32_t* hitCount, uint32_t* hitList)
             JtagReacquireAccessAfterRun(lock);
         }
         lock.Acquire(0, TdLockClass::Run);
-        stop = RunUntilStop(lock, attached);
+        std::vector<TdDataBreakHit> dataHits;
+        stop = RunUntilStop(lock, attached, &dataHits);
         // Only the first pass waits for a core that already ran; a pass after a breakpoint that
         // let the target go on must start the halted core again.
         attached = false;
@@ -262,6 +263,15 @@ int16_t GoBody(TdAccessLock& lock, uint32_t* hitCount, uint32_t* hitList)
         traceFlag = false;
         const uint32_t pc = JtagReadRegister(TdRunRegister::Pc);
         hit = CollectStopHits(pc, report, traceFlag);
+        // A data breakpoint that stopped the core is a hit at the address it watches.
+        for (const TdDataBreakHit& data : dataHits)
+        {
+            TdHitRecord record;
+            record.location = DkLocation{0, 0, data.address};
+            record.type = data.type;
+            report.AddHit(record);
+            hit = true;
+        }
         lock.Release(TdLockClass::Run);
         JtagReleaseAccessForRun(lock, true);
         CallHookMacro(StoppedHook());
@@ -388,7 +398,7 @@ int16_t ResetTarget(uint64_t entryAddress, int mode, uint32_t delayMs, uint32_t 
     return 0;
 }
 
-int RunUntilStop(TdAccessLock& lock, bool attached)
+int RunUntilStop(TdAccessLock& lock, bool attached, std::vector<TdDataBreakHit>* dataHits)
 {
     if (!attached)
     {
@@ -430,6 +440,8 @@ int RunUntilStop(TdAccessLock& lock, bool attached)
         return kDetached;
     if (!attached)
         JtagTraceStop();
+    if (dataHits)
+        *dataHits = MatchedDataBreaks();
     ResetRunComparators();
     return waited == kStoppedOnRequest ? kStoppedOnRequest : kStoppedByItself;
 }

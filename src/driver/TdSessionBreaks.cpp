@@ -52,6 +52,14 @@ void ResetRunComparators()
     ResetComparators();
 }
 
+std::vector<TdDataBreakHit> MatchedDataBreaks()
+{
+    std::vector<TdDataBreakHit> hits;
+    for (const auto& [address, type] : MatchedDataComparators())
+        hits.push_back({address, type});
+    return hits;
+}
+
 void PrepareStepAt(uint32_t pc)
 {
     PrepareStepAtPc(pc);

@@ -24,6 +24,14 @@ bool FlushInterruptedBreaks();
 bool BreakpointCoversPc(uint32_t pc, uint32_t& start);
 void ApplyRunComparators();
 void ResetRunComparators();
+// A data breakpoint whose comparator matched while the core ran: where it watches, and its type.
+struct TdDataBreakHit
+{
+    uint32_t address = 0;
+    uint32_t type = 0;
+};
+// After a run and before ResetRunComparators: the data breakpoints that stopped the core.
+std::vector<TdDataBreakHit> MatchedDataBreaks();
 // Lifts the breakpoint under the PC out of the way of a step.
 void PrepareStepAt(uint32_t pc);
 

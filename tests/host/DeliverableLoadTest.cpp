@@ -14,9 +14,12 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 
 namespace
@@ -327,6 +330,75 @@ TEST(Vesk, HelpDescribesTheCommandLineTheScriptAndTheExitStatuses)
                              "-c, --command TEXT", "--stop-limit LIMIT", "Script commands, one per line:",
                              "  wait LIMIT", "  write ADDRESS VALUE [SIZE]", "Exit status:"})
         EXPECT_NE(run.output.find(text), std::string::npos) << text << "\n" << run.output;
+}
+
+// The example the help gives works as printed: run from the source tree's top folder with the
+// build's folder where the example says build/sanitize.
+TEST(Vesk, TheHelpsExampleWorksAsPrinted)
+{
+    const std::string help = RunVesk("--help").output;
+    const size_t start = help.find("Example");
+    ASSERT_NE(start, std::string::npos) << help;
+    std::string example;
+    std::istringstream lines(help.substr(start));
+    for (std::string line; std::getline(lines, line);)
+    {
+        if (example.empty() && line.rfind("  ", 0) != 0)
+            continue;
+        const bool continued = !line.empty() && line.back() == '\\';
+        example += continued ? line.substr(0, line.size() - 1) : line;
+        if (!continued)
+            break;
+    }
+    const std::string build = std::filesystem::path(ZEL_VESK).parent_path().parent_path().string();
+    const std::string runnable = std::regex_replace(example, std::regex("build/sanitize"), build);
+    const std::string command = "cd " + std::string(ZEL_SOURCE_DIR) + " && " + runnable + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    std::array<char, 512> chunk{};
+    while (fgets(chunk.data(), chunk.size(), pipe))
+        output += chunk.data();
+    const int status = pclose(pipe);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << "\n" << output;
+    for (const char* text :
+         {"DbSessionStart: 0", "at host breakpoint 1", "(Accumulate", "g_calls = ", "DbDriverExit: 0"})
+        EXPECT_NE(output.find(text), std::string::npos) << text << "\n" << output;
+}
+
+// Given a library, the help lists the driver options as the library describes them.
+TEST(Vesk, HelpListsTheDriverOptionsTheLibraryDescribes)
+{
+    struct Case
+    {
+        const char* library;
+        std::vector<std::string> shown;
+        std::vector<std::string> absent;
+    };
+    const Case cases[] = {
+        {"talvik",
+         {"--drv_interface JTAG|SWD|cJTAG|auto", "--drv_communication ", "--drv_catch_exceptions MASK",
+          "--cpu CORE", "The ST-LINK probe's options:", "--stlink_reset_strategy STRATEGY,DELAY"},
+         {"--jlink_"}},
+        {"orbeck",
+         {"--drv_interface JTAG|SWD|cJTAG|auto", "--drv_interface_speed",
+          "The J-Link probe's options:", "--jlink_initial_speed KHZ"},
+         {"--stlink_"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.library);
+        const VeskRun run = RunVesk("--help " + LibraryPath(c.library));
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find("Driver options of " + LibraryPath(c.library)), std::string::npos)
+            << run.output;
+        for (const std::string& text : c.shown)
+            EXPECT_NE(run.output.find(text), std::string::npos) << text << "\n" << run.output;
+        for (const std::string& text : c.absent)
+            EXPECT_EQ(run.output.find(text), std::string::npos) << text;
+        EXPECT_EQ(run.output.find("failed: LoadStr"), std::string::npos) << "every description has its text";
+    }
+    EXPECT_EQ(RunVesk("--help /nonexistent/libdriver.so").status, 2);
 }
 
 // Mistakes on vesk's own command line or in its script stop it before the library is loaded.

@@ -149,19 +149,20 @@ TEST_F(SessionRunner, RunsTheHostsCallingOrderAroundTheScript)
     EXPECT_TRUE(Logged("DbOptionsParse --cpu Cortex-M4 -> 0"));
     EXPECT_TRUE(Logged("DbPropertyQuery zel_application_download -> 0"));
     EXPECT_TRUE(Logged("DbDownloadBegin " + FirmwareElf() + " -> 0"));
-    EXPECT_TRUE(Logged("DbMemoryWrite 0:0x08000000 636 -> 0"));
-    EXPECT_TRUE(Logged("DbMemoryWrite 0:0x0800027C 40 -> 0")) << "initialised data goes where flash keeps it";
+    EXPECT_TRUE(Logged("DbMemoryWrite 0:0x08000000 648 -> 0"));
+    EXPECT_TRUE(Logged("DbMemoryWrite 0:0x08000288 40 -> 0")) << "initialised data goes where flash keeps it";
     EXPECT_TRUE(Logged("DbDownloadEnd 0x08000045 -> 0"));
     EXPECT_TRUE(Logged("__recordingMark with 1 argument(s) -> 0"));
 
     const std::string shown = out.str();
-    for (const char* text : {"DbDriverInit: 0\n", "DbSetupComplete: 0\n", "DbSessionStart: 0\n", "> load ",
-                             "loaded " ZEL_FIRMWARE_ELF ": 676 bytes in 2 segment(s), entry 0x08000045\n",
-                             "verified 676 bytes: the target holds the program\n", "DbTargetReset: 0\n",
-                             "stepped 2 instruction(s): PC 0x08000048", "PC    0x08000048\n",
-                             "g_counter = 0\n", "0x20000100: 44 33 22 11\n", "target running\n",
-                             "target halted: DbTargetGo answered 0 (stopped), PC 0x08000048",
-                             "ran macro file ", "DbDriverExit: 0\n"})
+    for (const char* text :
+         {"DbDriverInit: 0\n", "DbSetupComplete: 0\n", "DbSessionStart: 0\n", "> load ",
+          "loaded " ZEL_FIRMWARE_ELF ": 688 bytes in 2 segment(s), entry 0x08000045\n",
+          "verified 688 bytes: the target holds the program\n", "DbTargetReset: 0\n",
+          "stepped 2 instruction(s): PC 0x08000048", "PC    0x08000048\n", "g_counter = 0\n",
+          "0x20000100: 44 33 22 11\n", "target running\n",
+          "target halted: DbTargetGo answered 0 (stopped), stopped on request, PC 0x08000048",
+          "ran macro file ", "DbDriverExit: 0\n"})
         EXPECT_NE(shown.find(text), std::string::npos) << text << "\n" << shown;
 }
 
@@ -235,7 +236,7 @@ TEST_F(SessionRunner, TheFirstFailingCommandEndsTheScriptAndTheSessionStillEnds)
         {{load}, "DbDownloadEnd=-1", "DbDownloadEnd answered -1"},
         {{load, "write 0x08000000 0xA5 1", "verify"},
          "",
-         "t:3: 1 of 676 bytes differ from the program\n  0x08000000: expected 0x00, found 0xA5"},
+         "t:3: 1 of 688 bytes differ from the program\n  0x08000000: expected 0x00, found 0xA5"},
         {{"verify"}, "", "t:1: cannot verify: no program is loaded"},
         {{"read 0x40000000 4"}, "", "t:1: cannot read 4 bytes at 0x40000000 (DbMemoryRead answered -1)"},
         {{"write 0x40000000 1"}, "", "t:1: cannot write 4 bytes at 0x40000000 (DbMemoryWrite answered -1)"},
@@ -297,9 +298,29 @@ TEST_F(SessionRunner, TheDownloadMovesTheProgressBarToItsEnd)
     ASSERT_EQ(Run({"load " + FirmwareElf()}, "", &recorder), VeskExitOk) << err.str();
     const std::vector<std::string>& events = recorder.Events();
     ASSERT_GE(events.size(), 3u);
-    EXPECT_EQ(events.front(), "open Downloading|" + FirmwareElf() + "|0..676|fixed");
-    EXPECT_NE(std::find(events.begin(), events.end(), "set 676"), events.end());
+    EXPECT_EQ(events.front(), "open Downloading|" + FirmwareElf() + "|0..688|fixed");
+    EXPECT_NE(std::find(events.begin(), events.end(), "set 688"), events.end());
     EXPECT_EQ(events.back(), "close Downloading");
+    EXPECT_EQ(recorder.OpenBars(), 0);
+}
+
+TEST_F(SessionRunner, ALongRunOfStepsShowsItsProgress)
+{
+    UxProgressRecorder recorder;
+    const uint64_t steps = VeskRunner::kStepProgressFrom + 100;
+    ASSERT_EQ(
+        Run({"load " + FirmwareElf(), "reset", "step " + std::to_string(steps), "step 5"}, "", &recorder),
+        VeskExitOk)
+        << err.str();
+    const std::vector<std::string>& events = recorder.Events();
+    const std::string opened =
+        "open Stepping|" + std::to_string(steps) + " instructions|0.." + std::to_string(steps) + "|fixed";
+    EXPECT_EQ(std::count(events.begin(), events.end(), opened), 1) << "one bar: a short run shows none";
+    const auto open = std::find(events.begin(), events.end(), opened);
+    const auto close = std::find(open, events.end(), "close Stepping");
+    ASSERT_NE(close, events.end());
+    EXPECT_GT(close - open, 2) << "the bar moved on the way";
+    EXPECT_EQ(*(close - 1), "set " + std::to_string(steps));
     EXPECT_EQ(recorder.OpenBars(), 0);
 }
 

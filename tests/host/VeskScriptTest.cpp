@@ -69,6 +69,60 @@ TEST(VeskScript, EachCommandReadsItsWords)
         EXPECT_TRUE(ParseOne(bare).path.empty()) << bare;
 }
 
+TEST(VeskScript, PlacesFormatsWatchpointsAndUserBreakpointCommandsReadTheirWords)
+{
+    // A place that does not begin like a number is an expression the session evaluates.
+    VeskCommand c = ParseOne("read &g_sample 16");
+    EXPECT_EQ(c.expression, "&g_sample");
+    EXPECT_EQ(c.count, 16u);
+    c = ParseOne("read \"&g_array[ 2 ]\" 4");
+    EXPECT_EQ(c.expression, "&g_array[ 2 ]");
+    EXPECT_TRUE(ParseOne("read 0x20000000 4").expression.empty());
+    c = ParseOne("write R0 0x10");
+    EXPECT_EQ(c.expression, "R0");
+    EXPECT_EQ(c.value, 0x10u);
+    EXPECT_FALSE(c.sizeGiven);
+    EXPECT_TRUE(ParseOne("write g_byteValue 7 1").sizeGiven);
+
+    struct Format
+    {
+        const char* line;
+        char format;
+        const char* expression;
+    };
+    for (const Format& f :
+         {Format{"print g_counter", 0, "g_counter"}, Format{"print/x g_counter", 'x', "g_counter"},
+          Format{"print /t  g_byteValue + 1", 't', "g_byteValue + 1"},
+          Format{"print/c g_sample.name[0]", 'c', "g_sample.name[0]"}})
+    {
+        c = ParseOne(f.line);
+        EXPECT_EQ(c.kind, VeskCommandKind::Print) << f.line;
+        EXPECT_EQ(c.format, f.format) << f.line;
+        EXPECT_EQ(c.expression, f.expression) << f.line;
+    }
+
+    c = ParseOne("watch g_watched");
+    EXPECT_EQ(c.kind, VeskCommandKind::Watch);
+    EXPECT_EQ(c.expression, "g_watched");
+    EXPECT_EQ(c.operation, "write") << "a write unless said";
+    EXPECT_FALSE(c.valueGiven);
+    c = ParseOne("watch g_counter access 0x3");
+    EXPECT_EQ(c.operation, "access");
+    EXPECT_TRUE(c.valueGiven);
+    EXPECT_EQ(c.value, 3u);
+    c = ParseOne("watch \"g_sample.level\" 7");
+    EXPECT_EQ(c.expression, "g_sample.level");
+    EXPECT_EQ(c.operation, "write");
+    EXPECT_EQ(c.value, 7u);
+
+    EXPECT_EQ(ParseOne("ulist").kind, VeskCommandKind::UserList);
+    EXPECT_EQ(ParseOne("uenable 2").kind, VeskCommandKind::UserEnable);
+    EXPECT_EQ(ParseOne("udisable 2").kind, VeskCommandKind::UserDisable);
+    c = ParseOne("udelete 0x10");
+    EXPECT_EQ(c.kind, VeskCommandKind::UserDelete);
+    EXPECT_EQ(c.value, 16u);
+}
+
 TEST(VeskScript, MistakesNameTheLineAndWhatIsWrong)
 {
     struct Case
@@ -110,6 +164,19 @@ TEST(VeskScript, MistakesNameTheLineAndWhatIsWrong)
         {"ubreak", "ubreak needs an expression: ubreak EXPRESSION"},
         {"ucopy", "ucopy takes 1 word: ucopy ID"},
         {"ucopy 1 2", "ucopy takes 1 word: ucopy ID"},
+        {"print/q g_counter", "bad format '/q': give /x, /d, /u, /o, /t or /c"},
+        {"print/xx g_counter", "bad format '/xx'"},
+        {"print /x", "print needs an expression"},
+        {"prints/x g", "unknown command 'prints/x'"},
+        {"watch", "watch takes 1 to 3 words"},
+        {"watch g_counter sometimes", "bad watch word 'sometimes'"},
+        {"watch g_counter read write", "bad watch word 'write'"},
+        {"watch g_counter 1 read", "bad watch word 'read'"},
+        {"watch g_counter 0x100000000", "bad value"},
+        {"ulist all", "ulist takes nothing"},
+        {"udelete", "udelete takes 1 word: udelete ID"},
+        {"uenable one", "bad id 'one'"},
+        {"write R0", "write takes 2 to 3 words"},
         {"logs", "logs takes 'list', 'on LOG', 'off LOG', 'save LOG PATH' or 'summary LOG PATH'"},
         {"logs on", "logs takes 'list', 'on LOG', 'off LOG', 'save LOG PATH' or 'summary LOG PATH'"},
         {"logs list event", "logs takes 'list', 'on LOG', 'off LOG', 'save LOG PATH' or 'summary LOG PATH'"},

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <map>
 #include <mutex>
 #include <string>
@@ -267,6 +268,42 @@ TEST_F(DrivenKernel, EveryKindOfStepIsOneDriverStepWhoseExecutorHearsOfIt)
     // Running to a location needs breakpoints the stand-in does not place through a driver.
     const DkLocation target{ImZoneMemory, 0, 0x08000100};
     EXPECT_EQ(Slot<DkKopFn_Exec_GoToLocations>(sim, DkKop_Exec_GoToLocations)(0, 1, &target), -1);
+}
+
+// A thread that waits until the execution thread has nothing left to do is woken through the
+// idle listener; woken before the thread counted itself idle, it would find it still busy and
+// sleep on with nothing left to wake it.
+TEST_F(DrivenKernel, TheIdleListenerHearsOfTheLastJobOnlyOnceTheThreadIsIdle)
+{
+    std::mutex mutex;
+    std::condition_variable told;
+    std::vector<bool> busyWhenTold;
+    sim.Host().SetIdleListener(
+        [&]
+        {
+            const bool busy = sim.Host().Busy();
+            std::lock_guard lock(mutex);
+            busyWhenTold.push_back(busy);
+            told.notify_all();
+        });
+    const auto heardOf = [&](size_t count)
+    {
+        std::unique_lock lock(mutex);
+        return told.wait_for(lock, kLimit, [&] { return busyWhenTold.size() >= count; });
+    };
+    ASSERT_EQ(sim.Host().Step(), 0);
+    ASSERT_TRUE(heardOf(1));
+    // Two jobs queued at once: the thread is idle only after the second.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    sim.Host().Post([released] { released.wait(); });
+    sim.Host().Post([] {});
+    release.set_value();
+    ASSERT_TRUE(heardOf(2));
+    ASSERT_TRUE(sim.Host().WaitIdle(kLimit));
+    sim.Host().SetIdleListener({});
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(busyWhenTold, (std::vector<bool>{false, false}));
 }
 
 TEST_F(DrivenKernel, MemoryAndRegistersAreTheDriversAndItsResultComesBack)

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -57,9 +58,10 @@ uint32_t SymbolOf(const char* elf, const std::string& name)
 // with `trace` the project's trace is switched on, as vesk's --trace does.
 SessionOutcome RunSession(const std::string& library, const std::vector<std::string>& options,
                           const std::string& program, const std::vector<std::string>& lines,
-                          bool trace = false)
+                          bool trace = false, std::map<std::string, std::string>* settingsFiles = nullptr)
 {
     VeskRunOptions run;
+    run.settingsFiles = settingsFiles;
     run.debugFile = program;
     run.library = VeskLibraryPath(library);
     run.driverOptions = options;
@@ -131,11 +133,12 @@ TEST_F(OrbeckTraceSession, TheMtbTraceOfARunIsListedInTheTraceWindow)
     ZEL_IN_OWN_PROCESS();
     const std::string elf = AttachMtbBoard();
     const std::string saved = (std::filesystem::path(elf).parent_path() / "mtb-trace.txt").string();
+    std::map<std::string, std::string> settingsFiles;
     const SessionOutcome run =
         RunSession("liborbeck.so", kOrbeckM0Plus, elf,
                    {"load " + elf, "reset", "break Accumulate", "go", "wait 60s", "trace windows",
                     "trace print Driver-Trace", "trace save Driver-Trace " + saved},
-                   true);
+                   true, &settingsFiles);
     SCOPED_TRACE(run.out + run.shown);
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(Has(run.out, "Driver-Trace"));
@@ -160,11 +163,13 @@ TEST_F(OrbeckTraceSession, TheMtbTraceOfARunIsListedInTheTraceWindow)
     savedText << savedFile.rdbuf();
     EXPECT_EQ(VeskTraceAddresses(savedText.str()), listed);
 
-    // The trace settings were kept beside the program for the next session.
-    std::ifstream settings(std::filesystem::path(elf).replace_extension(".ini"));
-    std::stringstream text;
-    text << settings.rdbuf();
-    EXPECT_TRUE(Has(text.str(), "TraceBufferSize=0x00010000")) << text.str();
+    // The host keeps the trace settings for the next session, and nothing is written beside the
+    // user's program.
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(elf).replace_extension(".ini")));
+    const std::string settingsName = std::filesystem::path(elf).replace_extension(".ini").filename().string();
+    ASSERT_EQ(settingsFiles.count(settingsName), 1u);
+    EXPECT_TRUE(Has(settingsFiles[settingsName], "TraceBufferSize=0x00010000"))
+        << settingsFiles[settingsName];
 }
 
 // Runs one after another: each go starts while the provider's worker may still walk the code of

@@ -99,6 +99,19 @@ TEST_F(WholeSession, VerificationNamesTheByteTheBoardHoldsWrongly)
     EXPECT_TRUE(Has(run.out, "DbDriverExit: 0"));
 }
 
+// A board that waits in reset for the probe leaves it as the ST-LINK attaches: the connect finds
+// the core halted at once, instead of asking a core in reset to halt until its time limit.
+TEST_F(WholeSession, TalvikConnectsToABoardWaitingInResetAtOnce)
+{
+    ZEL_IN_OWN_PROCESS();
+    StlinkSim_ClearBlocks();
+    const SessionOutcome run = Run({"registers"});
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_LT(StlinkSim_BlockCount(), 400u)
+        << "the session's requests to the probe, connect and end included";
+}
+
 // The host's own breakpoint through DbBreakSet: the firmware stops at it on the board each time
 // it passes, and runs freely once it is cleared.
 TEST_F(WholeSession, HostBreakpointStopsTheFirmwareUntilItIsCleared)
@@ -111,7 +124,7 @@ TEST_F(WholeSession, HostBreakpointStopsTheFirmwareUntilItIsCleared)
     EXPECT_EQ(run.status, 0);
     // The host learns its own breakpoint from the go's hit list, by its handle.
     for (const char* expected : {"DbBreakSet Accumulate (0x08", "): 0, handle 1", "g_calls = 0",
-                                 "DbTargetGo answered 0 (stopped), hits 1, PC", "g_calls = 1",
+                                 "DbTargetGo answered 0 (stopped), at host breakpoint 1, PC", "g_calls = 1",
                                  "DbBreakClear 1: 0", "): 0, handle 2", "g_calls = 2", "DbDriverExit: 0"})
         EXPECT_TRUE(Has(run.out, expected)) << expected;
     size_t stopsInAccumulate = 0;

@@ -2,7 +2,10 @@
 // driving the test firmware on the simulated board.
 #include "StlinkFixture.h"
 
+#include "win/WinSleep.h"
+
 #include <algorithm>
+#include <atomic>
 #include <optional>
 
 namespace
@@ -182,6 +185,45 @@ TEST_F(DbgDevTargetControlTest, WaitsEndWithinTheirTimeLimits)
     EXPECT_EQ(m_dev->ResetCore(false, 0, true), DbgResult::StillInReset);
     // The catch is cleared all the same.
     EXPECT_EQ(BoardRead32(DbgDev::kDemcr), 0u);
+    m_board->ReleaseReset();
+}
+
+namespace
+{
+// A clock that moves only while the code under test sleeps; a loop that never sleeps still sees
+// its time run out once it has read the clock very often, so that it ends rather than hangs.
+std::atomic<uint64_t> g_pacedNow{0};
+std::atomic<uint64_t> g_pacedReads{0};
+uint64_t PacedClock()
+{
+    if (++g_pacedReads % 100000 == 0)
+        g_pacedNow += 1000;
+    return g_pacedNow;
+}
+void PacedSleep(uint32_t milliseconds)
+{
+    g_pacedNow += milliseconds;
+}
+} // namespace
+
+// A core held in reset never halts: the halt loop asks again once per round trip of a real
+// probe until its time limit, not as often as the host can send.
+TEST_F(DbgDevTargetControlTest, TheHaltLoopWaitsARoundTripBetweenItsPolls)
+{
+    Connect();
+    m_board->AssertReset();
+    g_pacedNow = 0;
+    g_pacedReads = 0;
+    WinSetTickSource(&PacedClock);
+    WinSetSleepHook(&PacedSleep);
+    StlinkSim_ClearBlocks();
+    EXPECT_EQ(m_dev->HaltCore(true, 0), DbgResult::StillInReset);
+    WinSetSleepHook(nullptr);
+    WinSetTickSource(nullptr);
+    // Each look is a halt request and a read of DHCSR: two requests to the probe.
+    const uint64_t looks = StlinkSim_BlockCount() / 2;
+    EXPECT_GE(looks, 1900u) << "it keeps asking for the whole two seconds";
+    EXPECT_LE(looks, 2100u) << "about one look a millisecond";
     m_board->ReleaseReset();
 }
 

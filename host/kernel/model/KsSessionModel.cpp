@@ -157,3 +157,15 @@ void* KsSessionModel::PathExpander() const
     std::lock_guard lock(mutex_);
     return pathExpander_;
 }
+
+void KsSessionModel::SetSettingsFolder(const std::string& folder)
+{
+    std::lock_guard lock(mutex_);
+    settingsFolder_ = folder;
+}
+
+std::string KsSessionModel::SettingsFolder() const
+{
+    std::lock_guard lock(mutex_);
+    return settingsFolder_;
+}

@@ -58,6 +58,12 @@ public:
     void SetPathExpander(void* expander);
     void* PathExpander() const;
 
+    // Where the project's settings files lie (the trace engines' file named after the program):
+    // beside the program while this is empty, else in this folder, as a host that keeps them
+    // with its project does.
+    void SetSettingsFolder(const std::string& folder);
+    std::string SettingsFolder() const;
+
     static constexpr uint32_t kAssignedClientId = 0x2A;
 
 private:
@@ -74,4 +80,5 @@ private:
     std::array<DkKopUntypedFn, 2> hostFunctions_{};
     void* aliasResolver_ = nullptr;
     void* pathExpander_ = nullptr;
+    std::string settingsFolder_;
 };

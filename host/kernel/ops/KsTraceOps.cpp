@@ -115,7 +115,10 @@ const char* SettingsFile()
             const ImImage* image = sim.Target().Image();
             if (!image)
                 return nullptr;
-            file = std::filesystem::path(image->Path()).replace_extension(".ini").string();
+            std::filesystem::path path = std::filesystem::path(image->Path()).replace_extension(".ini");
+            if (const std::string folder = sim.Model().SettingsFolder(); !folder.empty())
+                path = std::filesystem::path(folder) / path.filename();
+            file = path.string();
             return file.c_str();
         });
 }

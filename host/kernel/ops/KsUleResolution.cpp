@@ -70,14 +70,12 @@ std::vector<DkLocation> KsUleResolve(KernelSim& sim, const KsUle& ule)
         const std::optional<ImValue> value = Evaluated(sim, ule.expression);
         if (!value)
             break;
-        // A variable or a function stands for where it lies; a pointer or a number for where
-        // it points.
+        // A variable or a function stands for where it lies; a register, a pointer or a number
+        // for where it points.
         DkLocation location{};
         std::string error;
         int64_t number = 0;
-        if (value->hasLocation)
-            location = value->location;
-        else if (sim.Target().Context().ToLocation(*value, location, error))
+        if (sim.Target().Context().ToPlace(*value, location, error))
             ;
         else if (sim.Target().Context().ToInteger(*value, number, error))
             location = {KsInteractionModel::kDefaultZone, 0, static_cast<uint64_t>(number)};

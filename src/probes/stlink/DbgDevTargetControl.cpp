@@ -3,6 +3,7 @@
 #include "stlink/DbgDev.h"
 
 #include "stlink/DbgDevTrace.h"
+#include "win/WinSleep.h"
 #include "win/WinTicks.h"
 
 #include <algorithm>
@@ -38,6 +39,11 @@ uint32_t DhcsrControl(uint32_t value)
 {
     return value & 0xFFFFu;
 }
+
+// A poll that must look again waits about as long as one round trip of a real probe takes, so
+// that a core which stays in reset for the whole time limit is not polled thousands of times
+// a millisecond.
+constexpr uint32_t kPollPauseMs = 1;
 
 class Deadline
 {
@@ -161,12 +167,15 @@ int DbgDev::HaltCore(bool wait, uint32_t ap)
     Deadline deadline(kTimeLimitMs);
     CoreState state = CoreState::Running;
     int result = DbgResult::Ok;
-    do
+    for (;;)
     {
         result = WriteDebug32(kDhcsr, kKey | kDebugEn | kHalt, ap);
         if (result == DbgResult::Ok)
             result = ReadCoreStatus(&state, ap);
-    } while (wait && result == DbgResult::Ok && state != CoreState::Halted && !deadline.Passed());
+        if (!wait || result != DbgResult::Ok || state == CoreState::Halted || deadline.Passed())
+            break;
+        Sleep(kPollPauseMs);
+    }
 
     if (result != DbgResult::Ok || state == CoreState::Halted)
         return result;
@@ -227,6 +236,7 @@ int DbgDev::WaitForReset(uint32_t seconds, uint32_t ap)
             return DbgResult::Ok;
         if (deadline.Passed())
             return DbgResult::ResetTimeout;
+        Sleep(kPollPauseMs);
     }
 }
 
@@ -282,6 +292,7 @@ int DbgDev::ResetCore(bool pin, uint32_t ap, bool systemReset)
                     result = DbgResult::StillInReset;
                     break;
                 }
+                Sleep(kPollPauseMs);
                 continue;
             }
             if (state == CoreState::Halted)

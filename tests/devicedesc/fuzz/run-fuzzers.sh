@@ -1,11 +1,26 @@
 #!/usr/bin/env bash
 # Runs each device description fuzzer for a bounded time on a corpus seeded from the test files.
-# Usage: run-fuzzers.sh <tests/devicedesc source dir> <dir of fuzz_DdfReader and fuzz_SvdReader>
-#        <seconds per fuzzer>
+# Usage: run-fuzzers.sh TEST-SOURCE-DIR FUZZER-DIR [SECONDS]
+#   TEST-SOURCE-DIR  the device description tests' folder of the source tree (tests/devicedesc)
+#   FUZZER-DIR       the build's folder of fuzz_DdfReader and fuzz_SvdReader (in a Sanitize
+#                    build: build/sanitize/tests/devicedesc); the corpora are kept there
+#   SECONDS          how long each fuzzer runs (5 when not given)
+# Either folder may be given relative to the current one.
 set -euo pipefail
-source_dir="$1"
-binary_dir="$2"
+if [ $# -lt 2 ] || [ $# -gt 3 ]; then
+  echo "usage: run-fuzzers.sh TEST-SOURCE-DIR FUZZER-DIR [SECONDS]" >&2
+  exit 2
+fi
+# The fuzzers run inside FUZZER-DIR: both folders are made absolute first.
+source_dir="$(cd "$1" && pwd)"
+binary_dir="$(cd "$2" && pwd)"
 seconds="${3:-5}"
+for fuzzer in DdfReader SvdReader; do
+  if [ ! -x "$binary_dir/fuzz_$fuzzer" ]; then
+    echo "run-fuzzers.sh: $binary_dir has no fuzz_$fuzzer (the Sanitize build makes the fuzzers)" >&2
+    exit 2
+  fi
+done
 
 status=0
 for fuzzer in DdfReader SvdReader; do

@@ -1,0 +1,314 @@
+// vesk's commands as a user meets them, through each deliverable on the simulated board (behind
+// both probe libraries' stand-ins, as `vesk --board` puts it): data breakpoints and what their
+// stops say, the reasons of other stops, registers written from a script, user breakpoints
+// listed, enabled, disabled and deleted, places given as expressions, print's formats, the
+// registers of cores with and without an FPU, and the host's own breakpoints cleared at the end.
+#include "../common/VeskSessionFixture.h"
+#include "../common/ZelOwnProcess.h"
+
+#include "firmware/ZelFirmwarePaths.h"
+#include "jlink/JLinkSim.h"
+#include "stlink/StlinkSim.h"
+#include "target/SimBoard.h"
+#include "target/SimImage.h"
+#include "vesk/VeskRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+bool Has(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// The lines that report a halt, in order.
+std::vector<std::string> Halts(const std::string& out)
+{
+    std::vector<std::string> halts;
+    const std::regex halt(R"(target halted[^\n]*)");
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), halt); it != std::sregex_iterator(); ++it)
+        halts.push_back(it->str());
+    return halts;
+}
+
+std::string Hex(uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", value);
+    return text;
+}
+
+uint32_t SymbolOf(const char* elf, const std::string& name)
+{
+    const std::optional<uint32_t> address = SimImage::FromElf(elf).Symbol(name);
+    EXPECT_TRUE(address.has_value()) << name;
+    return address.value_or(0);
+}
+
+struct Deliverable
+{
+    const char* name;
+    const char* library;
+    std::vector<std::string> options; // after --cpu
+};
+
+const Deliverable kTalvik{"Talvik", "libtalvik.so", {}};
+const Deliverable kOrbeck{
+    "Orbeck", "liborbeck.so", {"--drv_communication", "USB0", "--drv_interface", "SWD"}};
+
+// The firmware loaded and run into main (its start-up code has cleared and set up its data).
+const std::vector<std::string> kInMain = {
+    "load " ZEL_FIRMWARE_ELF, "reset", "break main", "go", "wait 20s", "clear 1"};
+
+std::vector<std::string> InMain(std::vector<std::string> more)
+{
+    std::vector<std::string> lines = kInMain;
+    lines.insert(lines.end(), more.begin(), more.end());
+    return lines;
+}
+
+// A board behind both probe libraries' stand-ins, as `vesk --board` sets it up.
+class VeskCommandsSession : public testing::TestWithParam<Deliverable>
+{
+protected:
+    void SetUp() override { Attach(SimBoardConfig{}); }
+    void TearDown() override
+    {
+        StlinkSim_AttachBoard(nullptr);
+        JLinkSim_Reset();
+    }
+
+    void Attach(const SimBoardConfig& config)
+    {
+        StlinkSim_AttachBoard(nullptr);
+        JLinkSim_Reset();
+        board = std::make_unique<SimBoard>(config);
+        StlinkSim_SetProbes({StlinkSimProbe{}});
+        StlinkSim_AttachBoard(board.get());
+        JLinkSim_AttachBoard(board.get());
+    }
+
+    VeskSessionOutcome Run(const std::vector<std::string>& lines, std::vector<std::string> extra = {},
+                           const std::string& cpu = "Cortex-M4")
+    {
+        VeskRunOptions run;
+        run.library = VeskLibraryPath(GetParam().library);
+        run.driverOptions = {"--cpu", cpu};
+        run.driverOptions.insert(run.driverOptions.end(), GetParam().options.begin(),
+                                 GetParam().options.end());
+        run.driverOptions.insert(run.driverOptions.end(), extra.begin(), extra.end());
+        return RunVeskSession(std::move(run), lines);
+    }
+
+    std::unique_ptr<SimBoard> board;
+};
+
+// A data breakpoint set through the driver's ARM data kind stops the firmware at the write it
+// watches, and the stop names it and its access; with a value it stops only when that value is
+// written. Deleted, it no longer stops the firmware.
+TEST_P(VeskCommandsSession, AWatchpointStopsAtTheAccessItWatchesAndTheStopNamesIt)
+{
+    ZEL_IN_OWN_PROCESS();
+    const VeskSessionOutcome run =
+        Run(InMain({"watch g_watched", "go", "wait 20s", "print g_watched == g_counter", "udelete 256",
+                    "watch g_counter write 3", "go", "wait 20s", "print g_counter", "ulist", "udelete 257",
+                    "go", "sleep 200ms", "stop"}));
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(Has(run.out, "user breakpoint 256 watches g_watched at " +
+                                 Hex(SymbolOf(ZEL_FIRMWARE_ELF, "g_watched")) + " (write)"));
+    EXPECT_TRUE(Has(run.out,
+                    "target halted: DbTargetGo answered 2 (stopped for the user), user breakpoint 256 "
+                    "(watchpoint on g_watched, write access), PC 0x"));
+    // The board halts one instruction after the access: still in LoopBody, the value written.
+    EXPECT_TRUE(std::regex_search(run.out, std::regex(R"(write access\), PC 0x[0-9A-F]{8} \(LoopBody\+0x)")));
+    EXPECT_TRUE(Has(run.out, "g_watched == g_counter = 1"));
+    EXPECT_TRUE(Has(run.out, "user breakpoint 256 deleted"));
+    EXPECT_TRUE(Has(run.out, "user breakpoint 257 watches g_counter at " +
+                                 Hex(SymbolOf(ZEL_FIRMWARE_ELF, "g_counter")) + " (write of 0x3)"));
+    EXPECT_TRUE(Has(run.out, "user breakpoint 257 (watchpoint on g_counter, write access)"));
+    EXPECT_TRUE(Has(run.out, "g_counter = 3")) << "the value watched for stopped it, the ones before did not";
+    EXPECT_TRUE(Has(run.out, "user breakpoint 257: enabled, ")) << "ulist names the kind and what it watches";
+    // Deleted, the watchpoint no longer stops the firmware: the last halt is the stop request.
+    const std::vector<std::string> halts = Halts(run.out);
+    ASSERT_EQ(halts.size(), 4u) << "one line for each halt";
+    EXPECT_TRUE(Has(halts.back(), "stopped on request")) << halts.back();
+}
+
+// A code breakpoint asked for on a variable is refused with what the user likely meant.
+TEST_P(VeskCommandsSession, AUserCodeBreakpointOnAVariableIsRefusedAsData)
+{
+    ZEL_IN_OWN_PROCESS();
+    const VeskSessionOutcome run = Run({"load " ZEL_FIRMWARE_ELF, "ubreak g_watched"});
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(Has(run.shown, "-c 2: g_watched is data (in .bss), not code"));
+    EXPECT_TRUE(Has(run.shown, "watch g_watched stops on its accesses"));
+    EXPECT_TRUE(Has(run.out, "DbDriverExit: 0"));
+}
+
+// A register in a location expression stands for its value: LR where the function returns to.
+// The host's breakpoints still set at the end are cleared before the driver is told it ends.
+TEST_P(VeskCommandsSession, ABreakpointAtARegisterIsAtItsValueAndHostBreakpointsAreClearedAtTheEnd)
+{
+    ZEL_IN_OWN_PROCESS();
+    for (const std::string kind : {"break", "ubreak"})
+    {
+        SCOPED_TRACE(kind);
+        const VeskSessionOutcome run = Run({"load " ZEL_FIRMWARE_ELF, "reset", "break Accumulate", "go",
+                                            "wait 20s", "clear 1", kind + " LR", "go", "wait 20s"});
+        SCOPED_TRACE(run.out + run.shown);
+        EXPECT_EQ(run.status, 0);
+        const std::vector<std::string> halts = Halts(run.out);
+        ASSERT_EQ(halts.size(), 2u);
+        EXPECT_TRUE(Has(halts[1], "(LoopBody+0x")) << "it stopped where Accumulate returns to: " << halts[1];
+        EXPECT_FALSE(Has(run.shown, "memory zone 0"));
+        if (kind == "break")
+        {
+            EXPECT_TRUE(std::regex_search(
+                run.out, std::regex(R"(DbBreakSet LR \(0x[0-9A-F]{7}[02468ACE]\): 0, handle 2)")))
+                << "at the value, without the Thumb bit";
+            // The breakpoint at LR was left set: vesk clears it before DbDriverExit.
+            const size_t cleared = run.out.find("DbBreakClear 2: 0");
+            ASSERT_NE(cleared, std::string::npos);
+            EXPECT_LT(cleared, run.out.find("DbDriverExit: 0"));
+        }
+        EXPECT_FALSE(Has(run.shown, "still set")) << "no breakpoint was left in the target";
+    }
+}
+
+// Registers written from a script reach the core: the PC moved to Accumulate runs from there.
+TEST_P(VeskCommandsSession, RegistersWrittenFromAScriptReachTheCore)
+{
+    ZEL_IN_OWN_PROCESS();
+    const uint32_t accumulate = SymbolOf(ZEL_FIRMWARE_ELF, "Accumulate") & ~1u;
+    const VeskSessionOutcome run = Run(InMain({"write R0 0x10", "print R0", "write r7 4294967295",
+                                               "registers", "write PC " + Hex(accumulate), "step",
+                                               "write PRIMASK 1", "print PRIMASK", "write xPSR 0 2"}));
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 1) << "a register takes no size";
+    for (const std::string& text :
+         {std::string("wrote R0: R0 = 0x00000010"), std::string("R0 = 0x00000010"),
+          std::string("R7    0xFFFFFFFF"), "wrote PC: PC = " + Hex(accumulate),
+          std::string("stepped 1 instruction(s): PC "), std::string("(Accumulate+0x2)"),
+          std::string("wrote PRIMASK: PRIMASK = 0x00000001"), std::string("PRIMASK = 0x00000001")})
+        EXPECT_TRUE(Has(run.out, text)) << text;
+    EXPECT_TRUE(Has(run.shown, "-c 15: a register is written whole: write xPSR VALUE, without a size"));
+}
+
+// User breakpoints from a script: listed with their state, disabled (the firmware runs past),
+// enabled again (it stops), deleted.
+TEST_P(VeskCommandsSession, UserBreakpointsAreListedEnabledDisabledAndDeleted)
+{
+    ZEL_IN_OWN_PROCESS();
+    const VeskSessionOutcome run =
+        Run(InMain({"ubreak Accumulate", "ulist", "udisable 256", "ulist", "go", "sleep 200ms", "stop",
+                    "uenable 256", "go", "wait 20s", "udelete 256", "ulist", "uenable 256"}));
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 1) << "a deleted breakpoint cannot be enabled";
+    const std::regex listed(R"(user breakpoint 256: enabled, [^,\n]+, [^\n]*Accumulate)");
+    EXPECT_TRUE(std::regex_search(run.out, listed));
+    EXPECT_TRUE(Has(run.out, "user breakpoint 256 disabled"));
+    EXPECT_TRUE(Has(run.out, "user breakpoint 256: disabled"));
+    const std::vector<std::string> halts = Halts(run.out);
+    ASSERT_EQ(halts.size(), 3u);
+    EXPECT_TRUE(Has(halts[1], "stopped on request")) << "disabled, the breakpoint let the firmware run";
+    EXPECT_TRUE(Has(run.out, "user breakpoint 256 enabled"));
+    EXPECT_TRUE(Has(run.out, "(stopped for the user), user breakpoint 256, PC"));
+    EXPECT_TRUE(Has(run.out, "user breakpoint 256 deleted\n> ulist\nno user breakpoints"));
+    EXPECT_TRUE(Has(run.shown, "-c 19: there is no user breakpoint 256 (ulist lists them)"));
+}
+
+// Places as expressions in read and write, print's formats, registers in hexadecimal and a
+// character array as its string.
+TEST_P(VeskCommandsSession, PlacesAreExpressionsAndValuesPrintInTheFormatsAsked)
+{
+    ZEL_IN_OWN_PROCESS();
+    const VeskSessionOutcome run = Run(
+        InMain({"read &g_sample 4", "read g_sample.name 8", "write &g_array[2] 0xA5 1",
+                "read \"&g_array[2]\" 1", "print g_array[2]", "print/x g_halfValue", "print /d g_byteValue",
+                "print/t g_byteValue", "print/o g_byteValue", "print/c g_sample.name[0]", "print g_sample",
+                "print PC", "print/d SP == SP", "read SP 4", "read g_nothing 4"}));
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 1);
+    for (const std::string& text :
+         {Hex(SymbolOf(ZEL_FIRMWARE_ELF, "g_sample")) + ": 07 00 00 00",
+          std::string(": 73 61 6D 70 6C 65 72 00"), Hex(SymbolOf(ZEL_FIRMWARE_ELF, "g_array") + 8) + ": A5",
+          std::string("g_array[2] = 165"), std::string("g_halfValue = 0x1234"),
+          std::string("g_byteValue = 90"), std::string("g_byteValue = 0b01011010"),
+          std::string("g_byteValue = 0132"), std::string("g_sample.name[0] = 's'"),
+          std::string("g_sample = {id = 7, level = -3, flags = 1 '\\x01', name = \"sampler\"}"),
+          "PC = " + Hex(SymbolOf(ZEL_FIRMWARE_ELF, "main") & ~1u), std::string("SP == SP = 1")})
+        EXPECT_TRUE(Has(run.out, text)) << text;
+    EXPECT_TRUE(Has(run.out, "> read SP 4\n0x2000")) << "a register's value is the place";
+    EXPECT_TRUE(Has(run.shown, "-c 21: cannot read at g_nothing: unknown symbol 'g_nothing'"));
+}
+
+// The FPU's and the special registers are known on the cores that have them.
+TEST_P(VeskCommandsSession, FpuAndSpecialRegistersAreKnownOnTheCoresThatHaveThem)
+{
+    ZEL_IN_OWN_PROCESS();
+    const VeskSessionOutcome m4 =
+        Run({"load " ZEL_FIRMWARE_FPU_ELF, "reset", "write S3 0x3FC00000", "print S3", "print/x S3",
+             "print FPSCR", "print PRIMASK", "print BASEPRI", "print FAULTMASK", "print CONTROL",
+             "write PRIMASK 1", "print PRIMASK"},
+            {"--fpu", "VFPv4_sp"});
+    SCOPED_TRACE(m4.out + m4.shown);
+    EXPECT_EQ(m4.status, 0);
+    for (const char* text :
+         {"S3 = 1.5", "S3 = 0x3FC00000", "FPSCR = 0x", "PRIMASK = 0x00000000", "BASEPRI = 0x",
+          "FAULTMASK = 0x", "CONTROL = 0x", "wrote PRIMASK: PRIMASK = 0x00000001", "PRIMASK = 0x00000001"})
+        EXPECT_TRUE(Has(m4.out, text)) << text;
+
+    // Without an FPU, and on an ARMv6-M core, the registers it lacks are unknown.
+    const VeskSessionOutcome noFpu = Run({"load " ZEL_FIRMWARE_ELF, "print S0"});
+    EXPECT_TRUE(Has(noFpu.shown, "cannot print S0: unknown symbol 'S0'")) << noFpu.shown;
+    SimBoardConfig m0plus;
+    m0plus.core = SimCoreType::CortexM0Plus;
+    m0plus.dpIdcode = 0x0BC11477;
+    Attach(m0plus);
+    const VeskSessionOutcome baseline =
+        Run({"load " ZEL_FIRMWARE_M0PLUS_ELF, "reset", "print PRIMASK", "print CONTROL", "print BASEPRI"}, {},
+            "Cortex-M0+");
+    SCOPED_TRACE(baseline.out + baseline.shown);
+    EXPECT_TRUE(Has(baseline.out, "PRIMASK = 0x"));
+    EXPECT_TRUE(Has(baseline.out, "CONTROL = 0x"));
+    EXPECT_TRUE(Has(baseline.shown, "cannot print BASEPRI: unknown symbol 'BASEPRI'"));
+}
+
+// Each stop says why in words, on one line: the firmware's breakpoint instruction, a vector
+// catch and the exception it caught, a stop the user asked for, the host's own breakpoint.
+TEST_P(VeskCommandsSession, EachStopSaysWhyOnOneLine)
+{
+    ZEL_IN_OWN_PROCESS();
+    const VeskSessionOutcome run =
+        Run(InMain({"write g_bkptRequest 1", "go", "wait 20s", "go", "sleep 100ms", "stop", "break LoopBody",
+                    "go", "wait 20s", "clear 2", "write g_faultRequest 1", "go", "wait 20s"}),
+            {"--drv_catch_exceptions", "0x400"});
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 0);
+    const std::vector<std::string> halts = Halts(run.out);
+    ASSERT_EQ(halts.size(), 5u) << "one line for each of the five halts";
+    const auto at = [](const char* function) { return " (" + std::string(function) + ") at "; };
+    EXPECT_TRUE(Has(halts[0], "at host breakpoint 1, PC 0x") && Has(halts[0], at("main"))) << halts[0];
+    EXPECT_TRUE(Has(halts[1], "at the firmware's breakpoint instruction (BKPT 0x42), PC 0x") &&
+                Has(halts[1], at("HitBreakpointInstruction")))
+        << halts[1];
+    EXPECT_TRUE(Has(halts[2], "(stopped), stopped on request, PC")) << halts[2];
+    EXPECT_TRUE(Has(halts[3], "at host breakpoint 2, PC 0x") && Has(halts[3], at("LoopBody"))) << halts[3];
+    EXPECT_TRUE(Has(halts[4], "vector catch: HardFault, PC 0x") && Has(halts[4], at("HardFaultHandler")))
+        << halts[4];
+}
+
+INSTANTIATE_TEST_SUITE_P(Deliverables, VeskCommandsSession, testing::Values(kTalvik, kOrbeck),
+                         [](const testing::TestParamInfo<Deliverable>& info) { return info.param.name; });
+
+} // namespace
