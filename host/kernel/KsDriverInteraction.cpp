@@ -7,7 +7,7 @@
 namespace
 {
 
-constexpr const char* kUleKind = "location expression";
+using KsOwnedKind::kUleKind;
 
 } // namespace
 

@@ -18,7 +18,7 @@ DbuProfilingLink& DefaultLink()
     return link;
 }
 
-std::atomic<DbuProfilingLink*> installed{nullptr};
+std::atomic<DbuProfilingLink*> installedProfilingLink{nullptr};
 
 } // namespace
 
@@ -29,11 +29,11 @@ std::unique_ptr<DbuCodeCoverage> DbuProfilingLink::CreateCodeCoverage()
 
 void SetProfilingLink(DbuProfilingLink* link)
 {
-    installed = link;
+    installedProfilingLink = link;
 }
 
 DbuProfilingLink& ProfilingLink()
 {
-    DbuProfilingLink* link = installed;
+    DbuProfilingLink* link = installedProfilingLink;
     return link ? *link : DefaultLink();
 }

@@ -30,7 +30,7 @@ namespace ItemFlag = Dbu::Trace::ItemFlag;
 namespace
 {
 
-DbuSlidingTraceWindow*& TheWindow()
+DbuSlidingTraceWindow*& TheTraceWindow()
 {
     static DbuSlidingTraceWindow* window = nullptr;
     return window;
@@ -84,18 +84,18 @@ struct DbuSlidingTraceWindow::ScanResult
 DbuSlidingTraceWindow::DbuSlidingTraceWindow()
 {
     RebuildColumns();
-    TheWindow() = this;
+    TheTraceWindow() = this;
 }
 
 DbuSlidingTraceWindow::~DbuSlidingTraceWindow()
 {
-    if (TheWindow() == this)
-        TheWindow() = nullptr;
+    if (TheTraceWindow() == this)
+        TheTraceWindow() = nullptr;
 }
 
 DbuSlidingTraceWindow* DbuSlidingTraceWindow::Window()
 {
-    return TheWindow();
+    return TheTraceWindow();
 }
 
 void DbuSlidingTraceWindow::ShowSlidingTraceAt(int32_t, const DbuSlidingTracePosition* position, bool open)

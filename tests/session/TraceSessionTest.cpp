@@ -33,11 +33,6 @@ namespace
 
 using SessionOutcome = VeskSessionOutcome;
 
-bool Has(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 std::string Hex(uint32_t value)
 {
     std::ostringstream text;
