@@ -97,11 +97,13 @@ function(zel_library target)
   endif()
 endfunction()
 
-# zel_test(<target> [TEXTS] [THREADED] DEPS <libs...>)
+# zel_test(<target> [TEXTS] [THREADED] [TIMEOUT <seconds>] DEPS <libs...>)
 #   A GoogleTest program of every .cpp file under the calling folder, except those under a
 #   modules/ folder (libraries the program loads at run time) or a nocompile/ folder (sources
-#   that a test expects to be refused by the compiler). Each test case is
-#   registered on its own, so ctest runs every case in a process of its own. With TEXTS the
+#   that a test expects to be refused by the compiler). Each test case is registered on its
+#   own, so ctest runs every case in a process of its own; with ZEL_TEST_ENTRIES=program the
+#   program is one entry instead, whose cases zel_case_runner runs in one process
+#   (tests/common/ZelCaseRunner.cpp). TIMEOUT is each case's limit in seconds. With TEXTS the
 #   program gets a language module of every text in resources/ENU beside it and registers it
 #   before the tests run. Each program carries the property ZEL_TEST_PROGRAM, by which libraries
 #   that serve tests (the kernel stand-in) add checks of their own. THREADED programs exercise
@@ -149,6 +151,15 @@ function(zel_test target)
   endif()
   if(Z_THREADED)
     add_dependencies(zel_threaded_tests ${target})
+  endif()
+  if(ZEL_TEST_ENTRIES STREQUAL "program")
+    # The runner gives each case the time ctest would; the entry's own limit only catches a
+    # runner that hangs.
+    add_dependencies(${target} zel_case_runner)
+    add_test(NAME ${target} COMMAND zel_case_runner ${Z_TIMEOUT} $<TARGET_FILE:${target}>)
+    set_tests_properties(${target} PROPERTIES TIMEOUT 3600 ${labels}
+                                              ENVIRONMENT "ZEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    return()
   endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
