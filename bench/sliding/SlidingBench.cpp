@@ -1,5 +1,6 @@
 // The sliding trace windows over a ten-million-item source made from the test firmware's run:
-// how fast the discontinuity scan reads the trace, what one page costs the trace window, and
+// how fast the discontinuity scan reads the trace and how long it holds the user-interface
+// thread at most, what one page costs the trace window, and
 // what one request costs the function trace in its worst case, a trace without calls.
 #include "MemorySlidingSource.h"
 
@@ -8,6 +9,7 @@
 #include "firmware/ZelFirmwarePaths.h"
 #include "kernel/KernelSim.h"
 #include "kernelapi/DkKernel.h"
+#include "norfra/UxUiQueue.h"
 #include "runtime/DbuTimepiece.h"
 #include "runtime/DbuTimepieceRegistry.h"
 #include "tracewindows/DbuSlidingTraceFuncWindow.h"
@@ -15,6 +17,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 
@@ -82,22 +86,40 @@ std::vector<uint32_t> LongTile(const std::vector<uint32_t>& run, int64_t items)
     return tile;
 }
 
+// A whole scan to the end of the trace: its steps run on the framework's pool, and between them
+// the user-interface thread moves the progress bar and starts the next. The longest time the
+// user-interface thread spent on one step is its most busy stretch ("ui max ms").
 void DiscontinuityScan(benchmark::State& state)
 {
     Session& session = TheSession();
     MemorySlidingSource& source = session.Install(LongTile(session.Run(), kItems), kItems);
     DbuSlidingTraceWindow window;
     int64_t scanned = 0;
+    double uiMax = 0;
     for (auto _ : state)
     {
         source.SetCurrentOrdinal(0);
+        const auto pressed = std::chrono::steady_clock::now();
         window.HandleChar(']');
+        uiMax = std::max(
+            uiMax,
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - pressed).count());
+        while (window.IsScanning())
+        {
+            UxWaitForUiChore(1000);
+            const auto step = std::chrono::steady_clock::now();
+            UxPumpUiQueue();
+            uiMax = std::max(
+                uiMax,
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - step).count());
+        }
         scanned += kItems;
     }
     state.counters["items/s"] = benchmark::Counter(static_cast<double>(scanned), benchmark::Counter::kIsRate);
+    state.counters["ui max ms"] = uiMax;
     DestroySlidingTraceProviders();
 }
-BENCHMARK(DiscontinuityScan)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(DiscontinuityScan)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // One page forward and one back at a random place, with mixed display (source lines too).
 void TraceWindowPage(benchmark::State& state)

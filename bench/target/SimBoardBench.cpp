@@ -11,6 +11,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <vector>
 
 namespace
@@ -33,17 +35,36 @@ std::unique_ptr<SimBoard> MakeBoard(bool haltAtReset)
     return board;
 }
 
+// The firmware running freely, with the board's record of executed addresses off (0) or on (1,
+// taken at the end, as a trace test takes it, outside the time measured). real_time is the speed against a
+// core running at the board's clock (72 MHz): 1 keeps pace with the real part. per_cpu_second counts the
+// instructions per second of the process's processor time (the board's thread, and the taking
+// of the record), which a busy machine disturbs less than the time on the clock.
 void FirmwareInstructionsPerSecond(benchmark::State& state)
 {
     auto board = MakeBoard(false);
+    const bool record = state.range(0) != 0;
+    board->RecordExecutedPcs(record);
     constexpr uint64_t kChunk = 2000000;
-    uint64_t start = board->Instructions();
+    const uint64_t start = board->Instructions();
+    const std::clock_t cpuStart = std::clock();
     for (auto _ : state)
         board->WaitForInstructions(kChunk);
-    state.counters["instructions/s"] =
-        benchmark::Counter(static_cast<double>(board->Instructions() - start), benchmark::Counter::kIsRate);
+    const auto executed = static_cast<double>(board->Instructions() - start);
+    const double cpuSeconds = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    if (record)
+        benchmark::DoNotOptimize(board->TakeExecutedPcs());
+    state.counters["instructions/s"] = benchmark::Counter(executed, benchmark::Counter::kIsRate);
+    state.counters["real_time"] =
+        benchmark::Counter(executed / board->Config().coreClockHz, benchmark::Counter::kIsRate);
+    state.counters["per_cpu_second"] = cpuSeconds > 0 ? executed / cpuSeconds : 0;
 }
-BENCHMARK(FirmwareInstructionsPerSecond)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(FirmwareInstructionsPerSecond)
+    ->ArgName("record")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The same loop with SysTick stopped: the difference is the cost of interrupt entry and return.
 void FirmwareWithoutInterrupts(benchmark::State& state)
@@ -81,11 +102,14 @@ void BlockReadWhileRunning(benchmark::State& state)
 }
 BENCHMARK(BlockReadWhileRunning)->Arg(1024)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-// A 32-bit memory read command block through the probe stand-in while the firmware runs: the
-// core waits once per block, not once per word.
-void ProbeBlockReadWhileRunning(benchmark::State& state)
+// A 4 KB read through the probe stand-in as the driver makes it (one 32-bit memory read command
+// block, the core waiting once), with the core halted (0) or running the firmware (1). A user
+// reads now and then, not in a tight loop (a probe polling that fast waits a quantum per access,
+// which DebugReadWhileRunning shows): the core runs on between two reads, outside the time taken.
+void ProbeRead4KB(benchmark::State& state)
 {
-    auto board = MakeBoard(false);
+    const bool running = state.range(0) != 0;
+    auto board = MakeBoard(!running);
     StlinkSim_SetProbes({StlinkSimProbe{}});
     StlinkSim_AttachBoard(board.get());
     STLinkHandle handle = nullptr;
@@ -104,21 +128,71 @@ void ProbeBlockReadWhileRunning(benchmark::State& state)
     };
     uint8_t status[2] = {};
     send({0xF2, 0x30, 0xA3}, status, sizeof status); // debug mode over SWD
-    const auto length = static_cast<uint32_t>(state.range(0));
-    std::vector<uint8_t> buffer(length);
+    constexpr uint32_t kLength = 4096;
+    constexpr uint64_t kBetweenReads = 200000;
+    std::vector<uint8_t> buffer(kLength);
+    uint64_t reads = 0;
     for (auto _ : state)
     {
-        if (send({0xF2, 0x07, 0x00, 0x00, 0x00, 0x20, static_cast<uint8_t>(length),
-                  static_cast<uint8_t>(length >> 8)},
-                 buffer.data(), length) != STLINK_OK)
+        board->WaitForInstructions(kBetweenReads);
+        const auto start = std::chrono::steady_clock::now();
+        if (send({0xF2, 0x07, 0x00, 0x00, 0x00, 0x20, static_cast<uint8_t>(kLength),
+                  static_cast<uint8_t>(kLength >> 8)},
+                 buffer.data(), kLength) != STLINK_OK)
             return state.SkipWithError("read failed");
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         benchmark::DoNotOptimize(buffer.data());
+        // The stand-in's block log would grow without end; emptied now and then, its cost
+        // spreads thin over the reads.
+        if ((++reads & 0xFFF) == 0)
+            StlinkSim_ClearBlocks();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+    if (running != !board->IsHalted())
+        state.SkipWithError("the core is not in the state the case names");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kLength);
     STLink_CloseDevice(handle);
     StlinkSim_AttachBoard(nullptr);
 }
-BENCHMARK(ProbeBlockReadWhileRunning)->Arg(4096)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(ProbeRead4KB)->ArgName("running")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The same 4 KB as a probe driver reads it in a session: 1 KB at a time, each block after a look
+// at the core's state (DHCSR), eight accesses in a row.
+void Read4KBInPieces(benchmark::State& state)
+{
+    const bool running = state.range(0) != 0;
+    auto board = MakeBoard(!running);
+    SimDebugPort port(*board);
+    constexpr uint32_t kPiece = 1024;
+    constexpr uint64_t kBetweenReads = 200000;
+    std::vector<uint8_t> buffer(4 * kPiece);
+    for (auto _ : state)
+    {
+        board->WaitForInstructions(kBetweenReads);
+        const auto start = std::chrono::steady_clock::now();
+        for (uint32_t offset = 0; offset < buffer.size(); offset += kPiece)
+        {
+            uint32_t dhcsr = 0;
+            size_t moved = 0;
+            if (port.Read32(kDhcsr, dhcsr) != SimAccessResult::Ok ||
+                port.ReadBlock(0x20000000 + offset, buffer.data() + offset, kPiece, 4, moved) !=
+                    SimAccessResult::Ok)
+                return state.SkipWithError("read failed");
+        }
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    if (running != !board->IsHalted())
+        state.SkipWithError("the core is not in the state the case names");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(buffer.size()));
+}
+BENCHMARK(Read4KBInPieces)
+    ->ArgName("running")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 void SingleStep(benchmark::State& state)
 {

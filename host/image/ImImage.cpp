@@ -211,6 +211,30 @@ std::string_view StaticLocalName(std::string_view elfName)
     return elfName.substr(0, dot);
 }
 
+// Static storage: a location of one address for the whole program.
+bool StaticAddress(const ImLocationList& location, uint64_t& address)
+{
+    if (!location.present || location.isList || location.expression.size() != 1 ||
+        location.expression[0].atom != DW_OP_addr)
+        return false;
+    address = location.expression[0].number;
+    return true;
+}
+
+bool IsStaticVariable(Dwarf_Die* die)
+{
+    uint64_t address = 0;
+    return dwarf_tag(die) == DW_TAG_variable && StaticAddress(ReadLocation(die, DW_AT_location), address);
+}
+
+// The abstract instance a concrete function or block of an inlined function points to.
+bool AbstractOrigin(Dwarf_Die* die, Dwarf_Die* origin)
+{
+    Dwarf_Attribute attr;
+    return dwarf_attr(die, DW_AT_abstract_origin, &attr) != nullptr &&
+           dwarf_formref_die(&attr, origin) != nullptr;
+}
+
 template <typename Fn> void ForEachChild(Dwarf_Die* parent, Fn&& fn)
 {
     Dwarf_Die child;
@@ -264,8 +288,15 @@ private:
     ImTypeId TypeFromDie(Dwarf_Die* die, int depth);
     ImSourcePosition DeclPosition(Dwarf_Die* die);
     ImSymbolId AddSymbol(ImSymbol symbol);
+    void CollectInlinedStatics(Dwarf_Die* block, const std::string& owner, uint32_t depth);
+    void ReadInlinedStatics();
 
     ImImage& m_image;
+    // The statics of inlined functions lie in the functions' abstract instances: each one
+    // found there with its function's name, and those that an out-of-line copy of the function
+    // took as its own.
+    std::set<Dwarf_Off> m_staticsOfCopies;
+    std::vector<std::pair<Dwarf_Die, std::string>> m_inlinedStatics;
     std::map<Dwarf_Off, ImTypeId> m_typesByDie;
     std::map<Dwarf_Off, bool> m_namedTypeSeen;
 };
@@ -383,6 +414,41 @@ void ImImage::Reader::ReadDwarf(Dwarf* dwarf)
             continue;
         ReadUnit(&unitDie);
     }
+    ReadInlinedStatics();
+}
+
+void ImImage::Reader::CollectInlinedStatics(Dwarf_Die* block, const std::string& owner, uint32_t depth)
+{
+    if (depth > static_cast<uint32_t>(kMaxTypeDepth))
+        throw std::runtime_error("debug information nests blocks too deeply");
+    ForEachChild(block,
+                 [&](Dwarf_Die* child)
+                 {
+                     if (IsStaticVariable(child))
+                         m_inlinedStatics.emplace_back(*child, owner);
+                     else if (dwarf_tag(child) == DW_TAG_lexical_block)
+                         CollectInlinedStatics(child, owner, depth + 1);
+                 });
+}
+
+// The statics of functions that have no out-of-line copy: their code lies in their callers,
+// which this model does not scope, so they only name their addresses (as the ELF copy would,
+// with the compiler's number after the name).
+void ImImage::Reader::ReadInlinedStatics()
+{
+    for (auto& [die, owner] : m_inlinedStatics)
+    {
+        if (m_staticsOfCopies.count(dwarf_dieoffset(&die)) != 0)
+            continue;
+        const ImSymbolId id = ReadVariable(&die, owner, 0, false);
+        if (id == 0)
+            continue;
+        ImSymbol& symbol = m_image.m_symbols[id - 1];
+        symbol.qualifiedName = owner + "::" + symbol.name;
+        symbol.isStatic = true;
+        symbol.ownerOnlyInlined = true;
+    }
+    m_inlinedStatics.clear();
 }
 
 ImSymbolId ImImage::Reader::AddSymbol(ImSymbol symbol)
@@ -450,8 +516,15 @@ void ImImage::Reader::ReadFunction(Dwarf_Die* die, ImCodeRange& range)
 {
     Dwarf_Addr low = 0;
     Dwarf_Addr high = 0;
-    if (Flag(die, DW_AT_declaration) || dwarf_lowpc(die, &low) != 0)
+    if (Flag(die, DW_AT_declaration))
         return;
+    if (dwarf_lowpc(die, &low) != 0)
+    {
+        // The abstract instance of an inlined function: no code here, but its statics.
+        if (dwarf_hasattr(die, DW_AT_inline))
+            CollectInlinedStatics(die, DieName(die), 0);
+        return;
+    }
     if (dwarf_highpc(die, &high) != 0 || high < low)
         high = low;
     ImSymbol symbol;
@@ -499,21 +572,40 @@ void ImImage::Reader::ReadBlock(Dwarf_Die* block, const std::string& owner, ImSy
     // Only a damaged image nests blocks this deep.
     if (depth > static_cast<uint32_t>(kMaxTypeDepth))
         throw std::runtime_error("debug information nests blocks too deeply");
+    const auto readLocal = [&](Dwarf_Die* variable)
+    {
+        ImSymbolId local = ReadVariable(variable, owner, function, false);
+        if (local != 0)
+        {
+            m_image.m_symbols[local - 1].scope = scope;
+            m_image.m_symbols[local - 1].scopeDepth = depth;
+        }
+    };
+    std::set<Dwarf_Off> concreteOrigins;
     ForEachChild(block,
                  [&](Dwarf_Die* child)
                  {
                      int tag = dwarf_tag(child);
+                     Dwarf_Die origin;
+                     if (tag == DW_TAG_variable && AbstractOrigin(child, &origin))
+                         concreteOrigins.insert(dwarf_dieoffset(&origin));
                      if (tag == DW_TAG_variable)
-                     {
-                         ImSymbolId local = ReadVariable(child, owner, function, false);
-                         if (local != 0)
-                         {
-                             m_image.m_symbols[local - 1].scope = scope;
-                             m_image.m_symbols[local - 1].scopeDepth = depth;
-                         }
-                     }
+                         readLocal(child);
                      else if (tag == DW_TAG_lexical_block)
                          ReadBlock(child, owner, function, BlockSpans(child), depth + 1);
+                 });
+    // The out-of-line copy of an inlined function: its statics stay in the abstract instance.
+    Dwarf_Die abstract;
+    if (!AbstractOrigin(block, &abstract))
+        return;
+    ForEachChild(&abstract,
+                 [&](Dwarf_Die* child)
+                 {
+                     const Dwarf_Off offset = dwarf_dieoffset(child);
+                     if (concreteOrigins.count(offset) != 0 || !IsStaticVariable(child))
+                         return;
+                     m_staticsOfCopies.insert(offset);
+                     readLocal(child);
                  });
 }
 
@@ -539,14 +631,7 @@ ImSymbolId ImImage::Reader::ReadVariable(Dwarf_Die* die, const std::string& owne
     symbol.hasConstBytes =
         ReadConstBytes(die, symbol.size, resolved != nullptr && resolved->isSigned, symbol.constBytes);
     symbol.location = ReadLocation(die, DW_AT_location);
-    // Static storage: one address for the whole program.
-    const ImLocationList& location = symbol.location;
-    if (location.present && !location.isList && location.expression.size() == 1 &&
-        location.expression[0].atom == DW_OP_addr)
-    {
-        symbol.hasAddress = true;
-        symbol.address = location.expression[0].number;
-    }
+    symbol.hasAddress = StaticAddress(symbol.location, symbol.address);
     // A declaration without a location (an extern) is found again where it is defined.
     if (function == 0 && !symbol.hasAddress && !symbol.hasConstBytes)
         return 0;
@@ -860,7 +945,8 @@ void ImImage::Reader::Finish()
     for (size_t i = 0; i < symbols.size(); ++i)
     {
         auto id = static_cast<ImSymbolId>(i + 1);
-        m_image.m_byName[symbols[i].name].push_back(id);
+        if (!symbols[i].ownerOnlyInlined)
+            m_image.m_byName[symbols[i].name].push_back(id);
         // Static locals have an address too, and answer for it by their own name.
         if (symbols[i].hasAddress)
             m_image.m_byAddress.push_back(id);
@@ -1034,7 +1120,8 @@ std::vector<ImSymbolId> ImImage::All(uint32_t kind) const
     std::vector<ImSymbolId> out;
     for (size_t i = 0; i < m_symbols.size(); ++i)
     {
-        if (m_symbols[i].function == 0 && KindMatches(m_symbols[i].kind, kind))
+        if (m_symbols[i].function == 0 && !m_symbols[i].ownerOnlyInlined &&
+            KindMatches(m_symbols[i].kind, kind))
             out.push_back(static_cast<ImSymbolId>(i + 1));
     }
     return out;

@@ -76,6 +76,9 @@ struct ImSymbol
     std::vector<ImCodeSpan> scope;
     uint32_t scopeDepth = 0;
     bool fromDebugInfo = false;
+    // A static of a function the compiler only inlined (no code of its own): it names its
+    // address, but no scope of the model reaches it by name.
+    bool ownerOnlyInlined = false;
     // Code symbols are functions and labels in executable sections; a label elsewhere marks
     // data.
     bool isCode = false;

@@ -1,12 +1,11 @@
 // vesk: the command-line debugger host. It loads a driver library, runs a debug session against
 // the kernel stand-in in the host's calling order, and runs a short command script on the way.
 // See Usage() for the command line and VeskScriptHelp() for the script language.
-#include "jlink/JLinkSim.h"
 #include "kernel/KsProblems.h"
 #include "norfra/UxTerminalProgressBar.h"
 #include "norfra/UxUsingMode.h"
-#include "stlink/StlinkSim.h"
 #include "target/SimBoard.h"
+#include "vesk/VeskBoard.h"
 #include "vesk/VeskRunner.h"
 #include "vesk/VeskScript.h"
 
@@ -47,9 +46,12 @@ const char* const kUsage =
     "  --board CORE          put a simulated board with the core CORE (Cortex-M3, Cortex-M4 or\n"
     "                        Cortex-M0+) behind the stand-ins of the ST-LINK and J-Link\n"
     "                        libraries (empty flash, held in reset until the driver connects),\n"
-    "                        one probe each; the J-Link probe reaches a Cortex-M0+'s trace\n"
+    "                        one probe each; the J-Link probe reaches the core's trace (a\n"
+    "                        Cortex-M0+'s Micro Trace Buffer, a Cortex-M3's or M4's ETM)\n"
     "  --testing             run as an automated test run of the host, in which the driver\n"
     "                        captures trace and offers its trace windows\n"
+    "  --trace               switch the driver's instruction trace on, as in a project whose\n"
+    "                        trace was switched on in an earlier session (needs --testing)\n"
     "  -h, --help            show this text\n"
     "\n"
     "On a terminal, a download shows its progress on standard error. The target's terminal\n"
@@ -191,6 +193,8 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
         }
         else if (name == "--testing")
             line.run.usingMode = static_cast<int32_t>(UxUsingMode::Testing);
+        else if (name == "--trace")
+            line.run.traceOn = true;
         else
         {
             error = "unknown option " + argument + " (vesk's options come before LIBRARY)";
@@ -200,6 +204,12 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
     if (index >= argc)
     {
         error = "no driver library given";
+        return false;
+    }
+    // Only a host at the screen or an automated test run has the driver capture trace.
+    if (line.run.traceOn && line.run.usingMode != static_cast<int32_t>(UxUsingMode::Testing))
+    {
+        error = "--trace needs --testing (a command-line run of the host captures no trace)";
         return false;
     }
     line.run.library = argv[index];
@@ -234,24 +244,7 @@ int main(int argc, char** argv)
     // still reach it.
     static std::unique_ptr<SimBoard> board;
     if (line.board)
-    {
-        SimBoardConfig config;
-        config.core = *line.board;
-        JLinkSimProbe jlink;
-        if (config.core == SimCoreType::CortexM0Plus)
-        {
-            // A debug port of the ARMv6-M kind, and a probe that reads its Micro Trace Buffer.
-            config.dpIdcode = 0x0BC11477;
-            jlink.capabilities |= JLINK_CAP_TRACE_M_PROFILE;
-        }
-        board = std::make_unique<SimBoard>(config);
-        // Each deliverable loads its own probe library's stand-in from beside itself; both
-        // stand-ins share the one board library, so either reaches this board.
-        StlinkSim_SetProbes({StlinkSimProbe{}});
-        StlinkSim_AttachBoard(board.get());
-        JLinkSim_SetProbes({jlink});
-        JLinkSim_AttachBoard(board.get());
-    }
+        board = VeskAttachBoard(*line.board);
 
     // The runner ends the session, and with it the stand-in, which names what the driver never
     // freed, before the stand-in's problems are looked at.
@@ -277,8 +270,7 @@ int main(int argc, char** argv)
     }
     if (board)
     {
-        StlinkSim_AttachBoard(nullptr);
-        JLinkSim_AttachBoard(nullptr);
+        VeskDetachBoard();
         board.reset();
     }
     return status;

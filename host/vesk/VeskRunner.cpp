@@ -1,6 +1,7 @@
 #include "vesk/VeskRunner.h"
 
 #include "vesk/VeskHostLog.h"
+#include "vesk/VeskLogs.h"
 
 #include "image/ImExpression.h"
 #include "image/ImZoneTable.h"
@@ -68,6 +69,18 @@ std::string Meaning(int16_t result)
 bool StopSucceeded(int16_t result)
 {
     return result == DkOk || result == DkStoppedOnHit;
+}
+
+// The errors the host's log received after its first `from` lines, joined by "; ".
+std::string ErrorsLoggedSince(KernelSim& kernel, size_t from)
+{
+    constexpr uint32_t kLogError = 3;
+    const std::vector<KsLogLine> lines = kernel.Model().LogLines();
+    std::string errors;
+    for (size_t index = from; index < lines.size(); ++index)
+        if (lines[index].kind == kLogError)
+            errors += (errors.empty() ? "" : "; ") + lines[index].text;
+    return errors;
 }
 
 // The download's progress bar works in whole units of an int.
@@ -359,6 +372,9 @@ bool VeskRunner::RunCommand(const VeskCommand& command)
         break;
     case VeskCommandKind::HostLog:
         ok = VeskPrintHostLog(session_->Kernel(), out_);
+        break;
+    case VeskCommandKind::Logs:
+        ok = Logs(command);
         break;
     }
     PumpUi();
@@ -729,6 +745,8 @@ void VeskRunner::PrepareHost(const VeskRunOptions& options)
     for (const VeskHostSetting& setting : options.hostSettings)
         door->StoreSetting(setting.storage.c_str(), setting.section.c_str(), setting.key.c_str(),
                            setting.value.c_str());
+    if (options.traceOn)
+        door->StoreSetting(kDebugStorage, "Trace1", "Enabled", "1");
 }
 
 void VeskRunner::PumpUi()
@@ -804,6 +822,13 @@ bool VeskRunner::Menu(const VeskCommand& command)
     default:
         return Fail(command, "no shown menu has the command " + std::to_string(id) + " (menu lists them)");
     }
+}
+
+bool VeskRunner::Logs(const VeskCommand& command)
+{
+    std::string error;
+    return VeskLogsCommand(DoorOf(*session_), command, kBackgroundWorkLimit, out_, error) ||
+           Fail(command, error);
 }
 
 bool VeskRunner::Trace(const VeskCommand& command)
@@ -890,6 +915,9 @@ bool VeskRunner::Trace(const VeskCommand& command)
         answer("TraceFindDialog:matchWord", matchWord ? "1" : "0");
         label = "Find...";
     }
+    // The driver tells a user of what went wrong with an error in the host's log, which the
+    // testing mode gives its messages to.
+    const size_t logged = session_->Kernel().Model().LogLines().size();
     const int32_t mode = door->GetUsingMode();
     door->SetUsingMode(static_cast<int32_t>(UxUsingMode::Testing));
     const int32_t invoked = door->InvokeListWindowMenu(name.c_str(), label);
@@ -898,6 +926,9 @@ bool VeskRunner::Trace(const VeskCommand& command)
     if (invoked != 0)
         return Fail(command, "the window " + name + " cannot " + command.operation +
                                  " now (it is empty, busy or has no " + command.operation + ")");
+    const std::string errors = ErrorsLoggedSince(session_->Kernel(), logged);
+    if (!errors.empty())
+        return Fail(command, "the library could not " + command.operation + " " + name + ": " + errors);
     if (command.operation == "save")
         out_ << "saved " << name << " to " << command.arguments[0] << "\n";
     return true;

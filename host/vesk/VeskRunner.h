@@ -58,6 +58,9 @@ struct VeskRunOptions
     // unset leaves the library's default (a command-line run).
     std::optional<int32_t> usingMode;
     std::vector<VeskHostSetting> hostSettings;
+    // vesk's --trace: the project's settings hold the instruction trace switched on (section
+    // "Trace1", key "Enabled" of the storage "Debug"), as a user left it in an earlier session.
+    bool traceOn = false;
     // The project's debug file, whose symbols the host reads before the session starts (as a
     // host does with the program of its project); empty: none until a load.
     std::string debugFile;
@@ -117,6 +120,7 @@ private:
     bool Break(const VeskCommand& command);
     bool Clear(const VeskCommand& command);
     bool Menu(const VeskCommand& command);
+    bool Logs(const VeskCommand& command);
     // The GUI module's exports of the library: the framework starts it before the session and
     // stops it before the library goes.
     void StartGuiModule();

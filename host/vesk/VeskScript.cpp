@@ -243,6 +243,22 @@ bool ParseTrace(const std::vector<Word>& words, VeskCommand& out, std::string& e
     return true;
 }
 
+// logs list | logs on LOG | logs off LOG
+bool ParseLogs(const std::vector<Word>& words, VeskCommand& out, std::string& error)
+{
+    const std::string operation = words.size() > 1 ? words[1].text : std::string();
+    const bool switching = operation == "on" || operation == "off";
+    if ((operation == "list" && words.size() == 2) || (switching && words.size() == 3))
+    {
+        out.operation = operation;
+        if (switching)
+            out.window = words[2].text;
+        return true;
+    }
+    error = "logs takes 'list', 'on LOG' or 'off LOG'";
+    return false;
+}
+
 bool ParseArguments(const VeskCommandSpec& spec, const std::vector<Word>& words, const std::string& rest,
                     VeskCommand& out, std::string& error)
 {
@@ -359,6 +375,8 @@ bool ParseArguments(const VeskCommandSpec& spec, const std::vector<Word>& words,
     case VeskCommandKind::CopyBreak:
         return CheckCount(words, 1, 1, spec, error) &&
                ParseNumber(words[1].text, kAddressLimit, "id", out.value, error);
+    case VeskCommandKind::Logs:
+        return ParseLogs(words, out, error);
     }
     return false;
 }

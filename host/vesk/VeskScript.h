@@ -33,6 +33,7 @@ enum class VeskCommandKind
     UserBreak,
     CopyBreak,
     HostLog,
+    Logs,
 };
 
 struct VeskCommand
@@ -48,7 +49,8 @@ struct VeskCommand
     uint32_t size = 4; // write: bytes
     std::chrono::milliseconds limit{0};
     // trace: the operation, the window's name, and the operation's words after it; menu:
-    // "list", or "invoke" with the command id in value.
+    // "list", or "invoke" with the command id in value; logs: "list", "on" or "off", and the
+    // log's name in window.
     std::string operation;
     std::string window;
     std::vector<std::string> arguments;
@@ -101,6 +103,10 @@ inline constexpr VeskCommandSpec kVeskCommands[] = {
     {"ucopy", VeskCommandKind::CopyBreak, "ID",
      "copy the user breakpoint ID through its text form (DbBreakToString, then DbBreakFromString)"},
     {"log", VeskCommandKind::HostLog, "", "print the host's log so far, one line per entry"},
+    {"logs", VeskCommandKind::Logs, "list|on LOG|off LOG",
+     "the driver's logs (a session that captures SWO has the event log 'event'): 'logs list' prints each "
+     "with whether it records and how many entries it holds, once the driver has converted what the target "
+     "sent; 'logs on LOG' and 'logs off LOG' switch its recording, as its window's enable does"},
 };
 
 // The commands of a script's text, in order; false with an error naming the line

@@ -58,11 +58,13 @@ extern "C"
 #define JLINK_BP_IMPL_HARDWARE 0xFFFFFF00u
 #define JLINK_BP_IMPL_SOFTWARE 0x000000F0u
 
-// Implementation bits reported in JLinkBreakpointInfo.implementation.
-#define JLINK_BP_IMPL_BIT_SOFTWARE_RAM 0x01u
-#define JLINK_BP_IMPL_BIT_SOFTWARE_FLASH 0x02u
-#define JLINK_BP_IMPL_BIT_PENDING 0x04u
-#define JLINK_BP_IMPL_BIT_HARDWARE 0x10u
+// Implementation bits reported in JLinkBreakpointInfo.implementation: how the library placed the
+// breakpoint and, for one it wrote into memory, in which kind of memory.
+#define JLINK_BP_IMPL_BIT_SOFTWARE 0x01u // a breakpoint instruction written over the code in RAM
+#define JLINK_BP_IMPL_BIT_RAM 0x02u      // with BIT_LOCATED: the memory is RAM, without it ROM
+#define JLINK_BP_IMPL_BIT_LOCATED 0x04u  // the kind of memory under the breakpoint is known
+#define JLINK_BP_IMPL_BIT_FLASH 0x10u    // a breakpoint instruction the library programmed into flash
+#define JLINK_BP_IMPL_BIT_HARDWARE 0x20u // a comparator of the core's breakpoint unit
 
 // Capability bits of JLINKARM_GetEmuCaps.
 #define JLINK_CAP_ADAPTIVE_CLOCKING 0x00000008u

@@ -1,6 +1,7 @@
 #include "norfra/UxHostDoor.h"
 
 #include "norfra/UxBackgroundWork.h"
+#include "norfra/UxHostLogs.h"
 #include "norfra/UxListModelRegistry.h"
 #include "norfra/UxListWindow.h"
 #include "norfra/UxListWindowRegistry.h"
@@ -181,12 +182,22 @@ int32_t WaitForBackgroundWork(uint32_t limitMs)
     return Guarded([limitMs] { return UxWaitForBackgroundWork(limitMs) ? 0 : -1; }, -1);
 }
 
-constexpr UxHostDoor kDoor = {sizeof(UxHostDoor),   PumpUiQueue,     ListWindowNames,
-                              OpenListWindow,       CloseListWindow, ListWindowText,
-                              InvokeListWindowMenu, GetUsingMode,    SetUsingMode,
-                              StoreSetting,         FreeText,        MenuText,
-                              InvokeMenuCommand,    OpenStorage,     StorageText,
-                              WaitForBackgroundWork};
+char* LogsText()
+{
+    return Guarded([] { return Copy(UxHostLogsText()); }, static_cast<char*>(nullptr));
+}
+
+int32_t SetLogRecording(const char* name, int32_t on)
+{
+    return Guarded([name, on] { return name ? UxSetHostLogRecording(name, on != 0) : -1; }, -1);
+}
+
+constexpr UxHostDoor kDoor = {sizeof(UxHostDoor),    PumpUiQueue,     ListWindowNames,
+                              OpenListWindow,        CloseListWindow, ListWindowText,
+                              InvokeListWindowMenu,  GetUsingMode,    SetUsingMode,
+                              StoreSetting,          FreeText,        MenuText,
+                              InvokeMenuCommand,     OpenStorage,     StorageText,
+                              WaitForBackgroundWork, LogsText,        SetLogRecording};
 
 } // namespace
 

@@ -41,6 +41,12 @@ extern "C"
         // the background for its windows is done: 0 when it is, -1 when it is still under way
         // after `limitMs`.
         int32_t (*WaitForBackgroundWork)(uint32_t limitMs);
+        // The library's logs, one line each: name, "on" or "off", retained entries, separated by
+        // tabs (UxHostLogsText); free with FreeText.
+        char* (*LogsText)();
+        // Switches a log's recording by its name (UxSetHostLogRecording): 0 done, 1 refused,
+        // -1 no such log.
+        int32_t (*SetLogRecording)(const char* name, int32_t on);
     };
 
     __attribute__((visibility("default"))) const UxHostDoor* UxGetHostDoor();

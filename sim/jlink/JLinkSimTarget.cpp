@@ -1,5 +1,6 @@
 #include "jlink/JLinkSimTarget.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -123,21 +124,52 @@ bool JLinkSimBoardTarget::IsPlanted(uint32_t address) const
     return planted_.count(address) != 0;
 }
 
+bool JLinkSimBoardTarget::BkptStillAt(uint32_t address)
+{
+    uint16_t current = 0;
+    return port_.Read16(address, current) == SimAccessResult::Ok && current == kBkpt;
+}
+
+bool JLinkSimBoardTarget::ReplantVanished()
+{
+    for (auto& [at, saved] : planted_)
+    {
+        uint16_t current = 0;
+        if (port_.Read16(at, current) != SimAccessResult::Ok)
+            return false;
+        if (current == kBkpt)
+            continue;
+        saved = current;
+        if (port_.Write16(at, kBkpt) != SimAccessResult::Ok)
+            return false;
+    }
+    return true;
+}
+
 SimAccessResult JLinkSimBoardTarget::Read(uint32_t address, uint8_t* dst, size_t size, unsigned width,
                                           size_t& moved)
 {
     const SimAccessResult result = port_.ReadBlock(address, dst, size, width, moved);
-    // Reads show the code a software breakpoint replaced, never the BKPT itself.
+    // Reads show the code a software breakpoint replaced, never the BKPT itself; where the program
+    // wrote over a BKPT they show what it wrote.
     for (const auto& [at, saved] : planted_)
+    {
+        if (at + 2 <= address || at >= address + moved || !BkptStillAt(at))
+            continue;
         for (uint32_t byte = 0; byte < 2; ++byte)
             if (at + byte >= address && at + byte - address < moved)
                 dst[at + byte - address] = static_cast<uint8_t>(saved >> (8 * byte));
+    }
     return result;
 }
 
 SimAccessResult JLinkSimBoardTarget::Write(uint32_t address, const uint8_t* src, size_t size, unsigned width,
                                            size_t& moved)
 {
+    std::vector<uint32_t> vanished;
+    for (const auto& [at, saved] : planted_)
+        if (at + 2 > address && at < address + size && !BkptStillAt(at))
+            vanished.push_back(at);
     const SimAccessResult result = port_.WriteBlock(address, src, size, width, moved);
     // A write over a planted breakpoint changes the code it replaced; the BKPT stays.
     for (auto& [at, saved] : planted_)
@@ -151,6 +183,9 @@ SimAccessResult JLinkSimBoardTarget::Write(uint32_t address, const uint8_t* src,
                     static_cast<uint16_t>((saved & ~(0xFFu << shift)) | (src[at + byte - address] << shift));
                 touched = true;
             }
+        // Over a BKPT the program had already replaced, the memory itself holds the code.
+        if (touched && std::find(vanished.begin(), vanished.end(), at) != vanished.end())
+            port_.Read16(at, saved);
         if (touched)
             port_.Write16(at, kBkpt);
     }
@@ -192,6 +227,8 @@ bool JLinkSimBoardTarget::StepOnce()
 bool JLinkSimBoardTarget::StepOverPlanted()
 {
     uint32_t pc = 0;
+    if (!ReplantVanished())
+        return false;
     if (IsHalted() != 1 || !ReadPc(pc) || !IsPlanted(pc))
         return true;
     const uint16_t saved = planted_[pc];
@@ -211,7 +248,7 @@ bool JLinkSimBoardTarget::Go(bool maskInterrupts)
 
 bool JLinkSimBoardTarget::Step()
 {
-    if (IsHalted() != 1)
+    if (IsHalted() != 1 || !ReplantVanished())
         return false;
     uint32_t pc = 0;
     if (ReadPc(pc) && IsPlanted(pc))
@@ -276,8 +313,8 @@ uint8_t JLinkSimBoardTarget::SetBreakpoint(uint32_t address, uint32_t mode)
         return 0;
     const SimBoardConfig& config = board_.Config();
     const uint8_t kind = address >= config.flashBase && address - config.flashBase < config.flashSize
-                             ? JLINK_BP_IMPL_BIT_SOFTWARE_FLASH
-                             : JLINK_BP_IMPL_BIT_SOFTWARE_RAM;
+                             ? JLINK_BP_IMPL_BIT_FLASH | JLINK_BP_IMPL_BIT_LOCATED
+                             : JLINK_BP_IMPL_BIT_SOFTWARE | JLINK_BP_IMPL_BIT_LOCATED | JLINK_BP_IMPL_BIT_RAM;
     if (IsPlanted(address))
         return kind;
     uint16_t saved = 0;
@@ -305,7 +342,9 @@ void JLinkSimBoardTarget::ClearBreakpoint(uint32_t address, uint8_t implementati
     auto planted = planted_.find(address);
     if (planted == planted_.end())
         return;
-    port_.Write16(address, planted->second);
+    // Where the program wrote over the BKPT, its code stays.
+    if (BkptStillAt(address))
+        port_.Write16(address, planted->second);
     planted_.erase(planted);
 }
 
@@ -537,7 +576,7 @@ uint8_t JLinkSimClassicTarget::SetBreakpoint(uint32_t, uint32_t mode)
         ++breakpoints_;
         return JLINK_BP_IMPL_BIT_HARDWARE;
     }
-    return AllowsSoftware(mode) ? JLINK_BP_IMPL_BIT_SOFTWARE_RAM : 0;
+    return AllowsSoftware(mode) ? JLINK_BP_IMPL_BIT_SOFTWARE : 0;
 }
 
 void JLinkSimClassicTarget::ClearBreakpoint(uint32_t, uint8_t implementation)

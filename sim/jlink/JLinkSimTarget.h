@@ -74,8 +74,9 @@ public:
 };
 
 // The simulated Cortex-M board through its debug port. Software breakpoints are BKPT halfwords
-// kept planted while the core runs and while it stands; reads show the code they replace, and
-// a run or step from one first takes the replaced instruction.
+// kept planted while the core runs and while it stands; reads show the code they replace, a run
+// or step from one first takes the replaced instruction, and one the program wrote over is
+// planted again at the next run or step.
 class JLinkSimBoardTarget : public JLinkSimTarget
 {
 public:
@@ -116,7 +117,10 @@ public:
 private:
     bool Read32(uint32_t address, uint32_t& value);
     bool Write32(uint32_t address, uint32_t value);
-    bool PlantAll();
+    bool BkptStillAt(uint32_t address);
+    // The program may write over a planted BKPT (start-up code that copies a function to RAM
+    // does): a run or a step plants it again over what the program wrote.
+    bool ReplantVanished();
     // A run or a step from a planted BKPT first takes the instruction it replaced.
     bool StepOverPlanted();
     bool StepOnce();

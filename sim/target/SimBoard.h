@@ -2,9 +2,10 @@
 // A simulated Cortex-M0+/M3/M4 board: the core executes firmware on a thread of its own, and the
 // debug hardware a probe programs (halting debug, register transfer, FPB, DWT, ITM, SWO, MTB,
 // ETM and trace port, reset, SysTick, vector catch) is modelled at its architectural addresses.
-// Every public function is thread-safe. A debug access made while the core runs lets it run a
-// quantum of instructions first (so that a probe polling in a tight loop never starves it); a
-// block is one access.
+// Every public function is thread-safe. The core runs a quantum of instructions for every debug
+// access made while it runs (so that a probe polling in a tight loop never starves it); quanta it
+// ran while nobody accessed it count, so that a few accesses in a row go through at once. A block
+// is one access.
 //
 // Life cycle: construct (the core is held in reset), Load() an image, PowerOn() (power-on reset:
 // debug state cleared, the core starts from its reset vector).

@@ -54,9 +54,11 @@ SimBoardConfig Normalised(SimBoardConfig config)
 } // namespace
 
 // A debug access takes the lock between two instructions: it announces itself so that the
-// running core stops at the next instruction instead of running to the end of its slice. A
-// running core still gets a quantum of instructions between two accesses, however fast a probe
-// polls, so polling never starves it.
+// running core stops at the next instruction instead of running to the end of its slice. However
+// fast a probe polls, the running core still gets a quantum of instructions per access, so
+// polling never starves it; the quanta the core ran while nobody accessed it are credit (up to a
+// burst's worth) that lets the accesses of one probe command through at once. The first access
+// after the core started running waits for a whole quantum, as the core has had no time yet.
 class SimBoardCore::AccessGuard
 {
 public:
@@ -67,10 +69,17 @@ public:
         m_core.m_runCv.notify_all();
         m_core.m_accessCv.wait(m_lock, [this] { return m_core.QuantumServed(); });
         --m_core.m_accessPending;
+        m_coreRunning = m_core.m_run.CanRun() && !m_core.m_run.sleeping;
     }
     ~AccessGuard()
     {
-        m_core.m_quantumEnd = m_core.m_run.instructions + kAccessQuantum;
+        const uint64_t now = m_core.m_run.instructions;
+        if (m_coreRunning)
+            m_core.m_accessCreditBase =
+                std::max(m_core.m_accessCreditBase, now - std::min(now, kBurst * kQuantum)) + kQuantum;
+        else
+            m_core.m_accessCreditBase = now;
+        m_core.m_quantumEnd = m_core.m_accessCreditBase + kQuantum;
         m_core.PublishProgress();
         m_lock.unlock();
         m_core.m_runCv.notify_all();
@@ -79,9 +88,11 @@ public:
     AccessGuard& operator=(const AccessGuard&) = delete;
 
 private:
-    static constexpr uint64_t kAccessQuantum = 1000;
+    static constexpr uint64_t kQuantum = 1000;
+    static constexpr uint64_t kBurst = 64;
     SimBoardCore& m_core;
     std::unique_lock<std::mutex> m_lock;
+    bool m_coreRunning = false;
 };
 
 bool SimBoardCore::QuantumServed() const
@@ -220,6 +231,7 @@ bool SimBoardCore::DebugWrite(uint32_t address, unsigned width, uint32_t value)
         // The MTB's registers take whole words.
         if (width == 4)
             m_mtb.Write(address, value);
+        RecomputeTraceEachInstruction();
         return true;
     }
     if (address >= SimCpu::kPpbBase && address - SimCpu::kPpbBase < SimCpu::kPpbSize)
@@ -353,8 +365,13 @@ void SimBoardCore::RecordExecutedPcs(bool on)
 
 std::vector<uint32_t> SimBoardCore::TakeExecutedPcs()
 {
-    AccessGuard guard(*this);
-    return std::exchange(m_executedPcs, {});
+    // The runs are spelled out into addresses once the core may go on.
+    SimPcRecord taken;
+    {
+        AccessGuard guard(*this);
+        std::swap(taken, m_executedPcs);
+    }
+    return taken.Take();
 }
 
 std::vector<uint8_t> SimBoardCore::TakeTracePortBytes()
@@ -442,6 +459,7 @@ void SimBoardCore::RunSlice()
     m_sliceEnd = m_run.cycles + m_config.sliceInstructions;
     ScheduleEvents();
     RecomputeAttention();
+    RecomputeTraceEachInstruction();
     uint32_t pc = m_cpu.Reg(UC_ARM_REG_PC);
     m_run.inEmulation = true;
     uc_err error = m_cpu.Run(pc);
@@ -488,8 +506,10 @@ void SimBoardCore::HandleEmulatorError(uc_err error)
         RecomputeAttention();
         return;
     }
-    if (error == UC_ERR_READ_UNMAPPED || error == UC_ERR_WRITE_UNMAPPED || error == UC_ERR_FETCH_UNMAPPED)
-        m_nvic.RecordFault(SimNvic::kCfsrIbusErr); // stands in for every bus fault
+    if (error == UC_ERR_READ_UNMAPPED || error == UC_ERR_WRITE_UNMAPPED)
+        m_nvic.RecordDataBusError(error == UC_ERR_WRITE_UNMAPPED, m_cpu.UnmappedAddress());
+    else if (error == UC_ERR_FETCH_UNMAPPED)
+        m_nvic.RecordFault(SimNvic::kCfsrIbusErr);
     else
         m_nvic.RecordFault(SimNvic::kCfsrUndefInstr);
     RaiseHardFault(SimNvic::kHfsrForced, returnAddress);
@@ -522,12 +542,20 @@ void SimBoardCore::RecomputeAttention()
                       m_nvic.AnyPending();
 }
 
+void SimBoardCore::RecomputeTraceEachInstruction()
+{
+    m_traceEachInstruction = (m_hasMtb && m_mtb.Enabled()) || (m_hasEtm && m_etm.MayTrace());
+}
+
 void SimBoardCore::OnCode(uint32_t pc)
 {
-    if (m_hasMtb)
-        m_mtb.OnArrive(pc);
-    if (m_hasEtm)
-        m_etm.OnArrive(pc);
+    if (m_traceEachInstruction)
+    {
+        if (m_hasMtb)
+            m_mtb.OnArrive(pc);
+        if (m_hasEtm)
+            m_etm.OnArrive(pc);
+    }
     if (m_accessPending.load(std::memory_order_relaxed) != 0 && m_run.instructions >= m_quantumEnd &&
         m_stop == Stop::None)
     {
@@ -567,16 +595,17 @@ void SimBoardCore::OnCode(uint32_t pc)
     m_run.pc = pc;
     ++m_run.cycles;
     ++m_run.instructions;
-    if (m_hasMtb)
-        m_mtb.OnInstruction(pc);
-    if (m_hasEtm)
+    if (m_traceEachInstruction)
     {
-        m_etm.OnInstruction(pc);
-        if (m_swo.Busy())
-            ItmToTracePort();
+        if (m_hasMtb)
+            m_mtb.OnInstruction(pc);
+        if (m_hasEtm)
+            m_etm.OnInstruction(pc);
     }
+    if (m_hasEtm && m_swo.Busy())
+        ItmToTracePort();
     if (m_recordPcs)
-        m_executedPcs.push_back(pc);
+        m_executedPcs.Add(pc);
 }
 
 bool SimBoardCore::HandleAttention(uint32_t pc)
@@ -721,6 +750,7 @@ void SimBoardCore::DebugReset()
     m_itm.PowerOnReset();
     m_swo.Clear();
     RebuildCodeMatches();
+    RecomputeTraceEachInstruction();
 }
 
 void SimBoardCore::CoreReset()
@@ -844,10 +874,12 @@ void SimBoardCore::PpbWrite32(uint32_t address, uint32_t value, bool debugger)
         m_etm.Write(offset, value);
     else
         return;
-    // A write may have armed a comparator, started a timer or pended an exception.
+    // A write may have armed a comparator, started a timer, pended an exception or switched
+    // trace on.
     RebuildCodeMatches();
     ScheduleEvents();
     RecomputeAttention();
+    RecomputeTraceEachInstruction();
 }
 
 uint32_t SimBoardCore::ScsRead(uint32_t offset, bool sideEffects)

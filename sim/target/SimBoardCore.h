@@ -16,6 +16,7 @@
 #include "target/SimItm.h"
 #include "target/SimMtb.h"
 #include "target/SimNvic.h"
+#include "target/SimPcRecord.h"
 #include "target/SimRomTable.h"
 #include "target/SimRunState.h"
 #include "target/SimSwo.h"
@@ -97,6 +98,7 @@ private:
     void HandleEmulatorError(uc_err error);
     bool HandleAttention(uint32_t pc);
     void RecomputeAttention();
+    void RecomputeTraceEachInstruction();
 
     // Time: one instruction is one cycle.
     void ScheduleEvents();
@@ -134,14 +136,20 @@ private:
     bool m_hasMtb;
     SimEtm3 m_etm;
     bool m_hasEtm;
+    // Whether the MTB or the ETM wants to see every instruction: false only while neither could
+    // do anything with it.
+    bool m_traceEachInstruction = false;
     bool m_recordPcs = false;
-    std::vector<uint32_t> m_executedPcs;
+    SimPcRecord m_executedPcs;
     std::vector<SimCodeMatch> m_codeMatches;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_runCv;
     std::atomic<int> m_accessPending{0};
     std::condition_variable m_accessCv;
+    // Where the access credit stands: the core has earned one access for every quantum it ran
+    // past this count of instructions. The next access waits until m_quantumEnd.
+    uint64_t m_accessCreditBase = 0;
     uint64_t m_quantumEnd = 0;
     // What waiters watch without taking the board's lock (the run thread would starve them).
     std::mutex m_progressMutex;

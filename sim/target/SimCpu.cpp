@@ -22,6 +22,12 @@ void MemoryHookThunk(uc_engine*, uc_mem_type type, uint64_t address, int size, i
                                                   static_cast<unsigned>(size), static_cast<uint32_t>(value));
 }
 
+bool UnmappedHookThunk(uc_engine*, uc_mem_type, uint64_t address, int, int64_t, void* user)
+{
+    static_cast<SimCpu*>(user)->RecordUnmapped(static_cast<uint32_t>(address));
+    return false; // not handled: the engine ends the run with its error
+}
+
 uint64_t PpbReadThunk(uc_engine*, uint64_t offset, unsigned size, void* user)
 {
     return static_cast<SimCpuHooks*>(user)->OnPpbRead(SimCpu::kPpbBase + static_cast<uint32_t>(offset), size);
@@ -73,7 +79,7 @@ void SimCpu::Open()
     if (m_config.flashAliasAtZero && m_config.flashBase != 0)
         Check(uc_mem_map_ptr(m_uc, 0, m_flash.size(), UC_PROT_READ | UC_PROT_EXEC, m_flash.data()),
               "mapping the boot alias");
-    Check(uc_mem_map_ptr(m_uc, m_config.ramBase, m_ram.size(), UC_PROT_ALL, m_ram.data()), "mapping RAM");
+    MapRam();
     Check(uc_mmio_map(m_uc, kPpbBase, kPpbSize, PpbReadThunk, &m_hooks, PpbWriteThunk, &m_hooks),
           "mapping the private peripheral bus");
     // Hooks are installed once, before anything runs: translated code keeps the hooks it was
@@ -84,6 +90,25 @@ void SimCpu::Open()
     Check(uc_hook_add(m_uc, &m_intrHook, UC_HOOK_INTR, reinterpret_cast<void*>(InterruptHookThunk), &m_hooks,
                       1, 0),
           "adding the interrupt hook");
+    Check(uc_hook_add(m_uc, &m_unmappedHook, UC_HOOK_MEM_READ_UNMAPPED | UC_HOOK_MEM_WRITE_UNMAPPED,
+                      reinterpret_cast<void*>(UnmappedHookThunk), this, 1, 0),
+          "adding the unmapped-access hook");
+}
+
+void SimCpu::MapRam()
+{
+    // The engine looks for translated code to drop on every store to RAM. The look-up is short
+    // when the stored-to page shares no block of the engine's page table with a page that ever
+    // held code, and costly otherwise: a quarter of the firmware's run time. A block covers 1024
+    // pages of host memory, which the engine lays out in the order it is mapped, so RAM mapped
+    // right after flash would share flash's block. A spacer of a whole block, mapped between
+    // them and unmapped again, keeps RAM apart; the address space keeps no trace of it.
+    uint32_t pageSize = 0;
+    const bool spaced = uc_ctl_get_page_size(m_uc, &pageSize) == UC_ERR_OK && pageSize != 0 &&
+                        uc_mem_map(m_uc, kSpacerBase, 1024 * pageSize, UC_PROT_NONE) == UC_ERR_OK;
+    Check(uc_mem_map_ptr(m_uc, m_config.ramBase, m_ram.size(), UC_PROT_ALL, m_ram.data()), "mapping RAM");
+    if (spaced)
+        Check(uc_mem_unmap(m_uc, kSpacerBase, 1024 * pageSize), "unmapping the spacer before RAM");
 }
 
 uint32_t SimCpu::Reg(int reg) const

@@ -58,9 +58,19 @@ public:
     // Runs from `pc` until a hook stops the engine; answers the engine's error.
     uc_err Run(uint32_t pc);
     void Stop();
+    // After Run answered UC_ERR_READ_UNMAPPED or UC_ERR_WRITE_UNMAPPED: the address the access
+    // that found nothing there was made to.
+    uint32_t UnmappedAddress() const { return m_unmappedAddress; }
+
+    // The engine's report of an access to an address where nothing is mapped.
+    void RecordUnmapped(uint32_t address) { m_unmappedAddress = address; }
 
 private:
+    // Nowhere the board maps memory (the external RAM region); only held while RAM is mapped.
+    static constexpr uint32_t kSpacerBase = 0x60000000;
+
     void Open();
+    void MapRam();
     void DropAllTranslations();
 
     const SimBoardConfig& m_config;
@@ -72,4 +82,6 @@ private:
     uc_hook m_codeHook = 0;
     uc_hook m_memHook = 0;
     uc_hook m_intrHook = 0;
+    uc_hook m_unmappedHook = 0;
+    uint32_t m_unmappedAddress = 0;
 };

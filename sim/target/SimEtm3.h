@@ -37,6 +37,9 @@ public:
     uint32_t Read(uint32_t offset) const;
     void Write(uint32_t offset, uint32_t value);
     void PowerOnReset();
+    // Whether the ETM traces, or would start at the next instruction: while it does neither,
+    // OnArrive and OnInstruction do nothing.
+    bool MayTrace() const { return m_tracing || Enabled(); }
 
     // The core is about to execute the instruction at `pc` (it may halt there first, and may be
     // told so more than once): the instruction before it has retired.

@@ -43,6 +43,7 @@ public:
     uint32_t Read(uint32_t address) const;
     void Write(uint32_t address, uint32_t value);
     void PowerOnReset();
+    bool Enabled() const { return (m_master & kEnable) != 0; }
 
     // The core is about to execute the instruction at `pc` (it may halt there first, and may be
     // told so more than once): a branch that led there has retired.

@@ -25,6 +25,7 @@ constexpr uint32_t kShpr3 = 0xD20;
 constexpr uint32_t kShcsr = 0xD24;
 constexpr uint32_t kCfsr = 0xD28;
 constexpr uint32_t kHfsr = 0xD2C;
+constexpr uint32_t kBfar = 0xD38;
 constexpr uint32_t kCpacr = 0xD88;
 constexpr uint32_t kStir = 0xF00;
 constexpr uint32_t kFpccr = 0xF34;
@@ -76,6 +77,7 @@ void SimNvic::Reset()
     m_shcsr = 0;
     m_cfsr = 0;
     m_hfsr = 0;
+    m_bfar = 0;
     m_cpacr = 0;
     m_fpccr = m_cpu.HasFpu() ? kFpccrAspen | kFpccrLspen : 0;
     m_fpcar = 0;
@@ -135,6 +137,8 @@ uint32_t SimNvic::Read(uint32_t offset) const
         return m_cfsr;
     case kHfsr:
         return m_hfsr;
+    case kBfar:
+        return m_bfar;
     case kCpacr:
         return m_cpacr;
     case kFpccr:
@@ -207,6 +211,9 @@ bool SimNvic::Write(uint32_t offset, uint32_t value)
         break;
     case kHfsr:
         m_hfsr &= ~value;
+        break;
+    case kBfar:
+        m_bfar = value;
         break;
     case kCpacr:
         m_cpacr = value & 0x00F00000u;
@@ -334,6 +341,17 @@ bool SimNvic::TryTakeException(uint32_t returnAddress)
         return false;
     EnterException(best, returnAddress);
     return true;
+}
+
+void SimNvic::RecordDataBusError(bool store, uint32_t address)
+{
+    if (store)
+    {
+        m_cfsr |= kCfsrImpreciseErr;
+        return;
+    }
+    m_cfsr |= kCfsrPreciseErr | kCfsrBfarValid;
+    m_bfar = address;
 }
 
 bool SimNvic::EscalateToHardFault(uint32_t hfsrBits, uint32_t returnAddress)

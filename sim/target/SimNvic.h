@@ -31,6 +31,9 @@ public:
     static constexpr unsigned kIrqCount = 32;
 
     static constexpr uint32_t kCfsrIbusErr = 1u << 8;
+    static constexpr uint32_t kCfsrPreciseErr = 1u << 9;
+    static constexpr uint32_t kCfsrImpreciseErr = 1u << 10;
+    static constexpr uint32_t kCfsrBfarValid = 1u << 15;
     static constexpr uint32_t kCfsrUndefInstr = 1u << 16;
     static constexpr uint32_t kHfsrForced = 1u << 30;
     static constexpr uint32_t kHfsrDebugEvt = 1u << 31;
@@ -64,6 +67,10 @@ public:
     // core is in HardFault or NMI already and must lock up.
     bool EscalateToHardFault(uint32_t hfsrBits, uint32_t returnAddress);
     void RecordFault(uint32_t cfsrBits) { m_cfsr |= cfsrBits; }
+    // A data access the bus answered with an error. A load's error is precise: the fault belongs
+    // to the instruction and BFAR holds the address. A store leaves through the write buffer, so
+    // its error comes back late, without an address.
+    void RecordDataBusError(bool store, uint32_t address);
     // Told of every exception entry and return (null: nobody).
     void SetFlowListener(SimFlowListener* listener) { m_flowListener = listener; }
 
@@ -101,6 +108,7 @@ private:
     uint32_t m_shcsr = 0;
     uint32_t m_cfsr = 0;
     uint32_t m_hfsr = 0;
+    uint32_t m_bfar = 0;
     uint32_t m_cpacr = 0;
     uint32_t m_fpccr = 0;
     uint32_t m_fpcar = 0;

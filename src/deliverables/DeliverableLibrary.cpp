@@ -4,6 +4,8 @@
 #include "abi/DkDriverFunctions.h"
 #include "breakpoints/DbuBreakpointWindows.h"
 #include "breakpoints/TableBreakpointServices.h"
+#include "disasm/DbuKernelInstrInfoServices.h"
+#include "logs/DbuLogInstallation.h"
 #include "norfra/UxHostDoor.h"
 #include "runtime/GuiModule.h"
 #include "runtime/ResString.h"
@@ -59,6 +61,9 @@ const bool traceWindowsInstalled = (InstallTraceWindows(), true);
 // Every trace engine and provider; at connect the probe and the core choose the session's.
 const bool traceInstalled = (InstallTrace(), true);
 
+// The logs a session with SWO keeps, over the trace's session services; after the trace.
+const bool logsInstalled = (InstallLogs(), true);
+
 // Editor windows offer to find their source line in the trace, from load to unload.
 struct TraceEditorLinkInstallation
 {
@@ -75,6 +80,21 @@ const bool breakpointWindowsRegistered = (DbuRegisterBreakpointWindows(), true);
 
 // Core 0's call records reach the call-stack log from the start.
 const bool callStackFeedInstalled = (InstallCallStackFeed(), true);
+
+// What the trace windows, the function trace and the call-stack log know of each traced
+// address (its kind, size, branch target, source and disassembly) comes from the kernel, and
+// whether it starts an exception handler from the driver core, from load to unload.
+struct InstrInfoServicesInstallation
+{
+    InstrInfoServicesInstallation() { SetInstrInfoServices(&services); }
+    ~InstrInfoServicesInstallation() { SetInstrInfoServices(nullptr); }
+    InstrInfoServicesInstallation(const InstrInfoServicesInstallation&) = delete;
+    InstrInfoServicesInstallation& operator=(const InstrInfoServicesInstallation&) = delete;
+
+    DbuKernelInstrInfoServices services;
+};
+
+InstrInfoServicesInstallation instrInfoServices;
 
 // The driver core reaches the breakpoint system, built after it, through the services installed
 // here, and hands it the hits of every stop.

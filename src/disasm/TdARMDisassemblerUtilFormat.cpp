@@ -204,8 +204,6 @@ std::string TdARMDisassemblerUtil::FormatOperands(TdDecodedInstruction& d, uint3
         break;
     case 7:
     case 9:
-        if (d.rd == 8 && d.rs == 8)
-            break; // NOP
         if (d.rd != 0 || d.rs != 0)
             out.Printf("%s, %s", Reg(d.rd), Reg(d.rs));
         break;
@@ -518,7 +516,7 @@ const std::string& TdARMDisassemblerUtil::FormatInstruction(uint64_t& address, i
         bool noOperands = false;
         if (decoded.format == 3 && decoded.kind == TdKind::ADD && decoded.offset == 0)
             mnemonic = "MOV";
-        else if (decoded.format == 7 && decoded.rd == 8 && decoded.rs == 8)
+        else if (decoded.format == 7 && decoded.kind == TdKind::MOV && decoded.rd == 8 && decoded.rs == 8)
         {
             mnemonic = "NOP";
             noOperands = true;

@@ -132,7 +132,7 @@ int TdEmuTargetInfo::ParseOptions(int argc, const char* const* argv)
         else if (value == "adaptive")
             interfaceSpeed = kSpeedAdaptive;
         else if (!ScanNumber(value, "%lu", speed))
-            ThrowErrorRes(TdText::InterfaceSpeedBad);
+            ThrowError((ResFormat(TdText::InterfaceSpeedBad) % "--drv_interface_speed").Str());
         else if (speed == 0 || speed > kSpeedMax)
             ThrowError((ResFormat(TdText::InterfaceSpeedRange) % speed).Str());
         else

@@ -11,6 +11,7 @@
 #include "runtime/DbuMessages.h"
 #include "runtime/ResString.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -97,6 +98,13 @@ void ClearInProbe(TdBreakByte& start)
     JtagClearCodeBreak(start.probeKind, start.address, *start.handleCell);
     start.handleCell.reset();
     start.methodMarks = 0;
+}
+
+// Only touched under the access lock's session mutex, like the lists.
+std::vector<uint32_t>& ClearedCodeBreaks()
+{
+    static std::vector<uint32_t> cleared;
+    return cleared;
 }
 
 void ShowFlushWarning()
@@ -406,6 +414,19 @@ int16_t JtagClearTargetBreak(const TdBreakRecord* records, uint32_t count, int k
         else
             RemoveBreakRequest(address);
         RemoveBytesOf(start, RecordedLength(start));
+        if (kind == kTargetBreakHost && !WasCodeBreakClearedAt(start))
+            ClearedCodeBreaks().push_back(start);
     }
     return 0;
+}
+
+void ForgetClearedCodeBreaks()
+{
+    ClearedCodeBreaks().clear();
+}
+
+bool WasCodeBreakClearedAt(uint32_t start)
+{
+    const std::vector<uint32_t>& cleared = ClearedCodeBreaks();
+    return std::find(cleared.begin(), cleared.end(), start) != cleared.end();
 }

@@ -22,3 +22,7 @@ int16_t JtagClearBreak(const TdBreakRecord& record, uint32_t handle);
 // A batch of code breakpoint requests; 0, or -1 when the probe refused (the batch is undone).
 int16_t JtagSetTargetBreak(const TdBreakRecord* records, uint32_t count, int kind);
 int16_t JtagClearTargetBreak(const TdBreakRecord* records, uint32_t count, int kind);
+
+// The start addresses of the code breakpoints the host cleared since the last forget.
+void ForgetClearedCodeBreaks();
+bool WasCodeBreakClearedAt(uint32_t start);

@@ -217,6 +217,22 @@ void StartEngineSessions(TdJtagFacadeState& state)
     }
 }
 
+// What went wrong is the connect's to report: a failure while closing adds nothing to it.
+void CloseFailedConnect(TdJtagFacadeState& state, TdEmulDriver& driver)
+{
+    ForgetEngines(state);
+    state.power.reset();
+    state.traceEngineChosen = false;
+    state.swoEngineChosen = false;
+    try
+    {
+        driver.Disconnect();
+    }
+    catch (const DbuErrorException&)
+    {
+    }
+}
+
 void StoreSettings(const TdJtagFacadeState& state)
 {
     UxPersistentStorage* storage = UxPersistentStorage::GetStorage(kDebugStorage);
@@ -428,27 +444,40 @@ int16_t JtagConnect()
             state.cStepIntDis.store(stored);
     }
 
-    const int16_t connected = driver.Connect();
-    if (connected != 0)
-        return connected;
-    JtagCheckTargetCore();
-    if (UxUsingModeIsGUI())
-        WarnOfOldStm32Revision();
-    SetProbeHandlesBreakpoints();
-
-    TdTraceEngineProvider* provider = TraceEngineProvider();
-    const bool traceWanted = UxUsingModeIsTesting() || UxUsingModeIsGUI();
-    if (traceWanted && driver.IsTracePresent() && provider)
-        ChooseTraceEngine(state, *provider);
-    if (traceWanted && driver.CheckSwoSupport() && TargetIsMProfile() && provider)
+    // A connect that fails anywhere after the probe's library opened its session closes that
+    // session again: the library must not outlive the session, holding the driver's handlers.
+    try
     {
-        state.swo = provider->SwoEngine();
-        state.swoEngineChosen = state.swo != nullptr;
+        const int16_t connected = driver.Connect();
+        if (connected != 0)
+        {
+            CloseFailedConnect(state, driver);
+            return connected;
+        }
+        JtagCheckTargetCore();
+        if (UxUsingModeIsGUI())
+            WarnOfOldStm32Revision();
+        SetProbeHandlesBreakpoints();
+
+        TdTraceEngineProvider* provider = TraceEngineProvider();
+        const bool traceWanted = UxUsingModeIsTesting() || UxUsingModeIsGUI();
+        if (traceWanted && driver.IsTracePresent() && provider)
+            ChooseTraceEngine(state, *provider);
+        if (traceWanted && driver.CheckSwoSupport() && TargetIsMProfile() && provider)
+        {
+            state.swo = provider->SwoEngine();
+            state.swoEngineChosen = state.swo != nullptr;
+        }
+        uint32_t unused = 0;
+        if (driver.IsSwoAvailable(&unused) && provider)
+            state.power = provider->CreatePowerSampling();
+        StartEngineSessions(state);
     }
-    uint32_t unused = 0;
-    if (driver.IsSwoAvailable(&unused) && provider)
-        state.power = provider->CreatePowerSampling();
-    StartEngineSessions(state);
+    catch (...)
+    {
+        CloseFailedConnect(state, driver);
+        throw;
+    }
     return 0;
 }
 

@@ -275,7 +275,11 @@ int16_t GoBody(TdAccessLock& lock, uint32_t* hitCount, uint32_t* hitList)
                 JtagTraceFetch(0, traceFlag);
         }
         JtagReacquireAccessAfterRun(lock);
-        if (!(hit && stop == kStoppedByItself && report.Action() == BreaksToReport::kResume))
+        // A breakpoint the host cleared while the core stood on it, before this loop saw the
+        // stop, has nobody left to stop for.
+        const bool resume = stop == kStoppedByItself &&
+                            (hit ? report.Action() == BreaksToReport::kResume : BreakClearedDuringRun(pc));
+        if (!resume)
             break;
     }
     CopyHitOwners(report, hitCount, hitList);
@@ -418,6 +422,8 @@ int RunUntilStop(TdAccessLock& lock, bool attached)
         JtagTraceStart();
         JtagFlushRegisters(true);
     }
+    if (!attached)
+        ForgetBreaksClearedBeforeRun();
     lock.Acquire(0, TdLockClass::Started);
     if (!attached)
         RequireStarted(JtagGo());

@@ -4,6 +4,7 @@
 
 #include "driver/TdBreakPointSupportDH01.h"
 #include "driver/TdHwComparators.h"
+#include "driver/TdJTagBreakPoints.h"
 #include "driver/TdPhysicalBreaks.h"
 
 // Locations reach the memory entries already in the current core's terms: with one core there
@@ -18,6 +19,7 @@ void SessionInitBreaks()
 void SessionFreeBreakTables()
 {
     FreeBreakTables();
+    ForgetClearedCodeBreaks();
 }
 
 bool SessionAnyBreakpointsLeft()
@@ -53,6 +55,16 @@ void ResetRunComparators()
 void PrepareStepAt(uint32_t pc)
 {
     PrepareStepAtPc(pc);
+}
+
+void ForgetBreaksClearedBeforeRun()
+{
+    ForgetClearedCodeBreaks();
+}
+
+bool BreakClearedDuringRun(uint32_t pc)
+{
+    return WasCodeBreakClearedAt(pc & ~1u);
 }
 
 TdBreakAtPc BreakStartAt(uint32_t address)

@@ -38,5 +38,10 @@ struct TdBreakAtPc
 };
 TdBreakAtPc BreakStartAt(uint32_t address);
 
+// A run forgets the code breakpoints cleared before it starts; a core that stops by itself where
+// one was cleared during the run met that breakpoint before it went, and is to run on.
+void ForgetBreaksClearedBeforeRun();
+bool BreakClearedDuringRun(uint32_t pc);
+
 // The types (0, 100 or 101) of the code entries of the set-break table at a location.
 std::vector<uint32_t> CodeBreakTypesAt(const DkLocation& location);

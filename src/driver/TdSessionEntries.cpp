@@ -354,9 +354,17 @@ int16_t DbSessionStart()
             services.CreateSwoFeatureClients();
             if (!info.deviceDescriptionFile.empty())
                 state.deviceDescriptionLoaded = DbuDdfLoad(info.deviceDescriptionFile, true) == 0;
+            // A start that failed after its connect left a probe session open: this one starts
+            // afresh.
+            if (state.probeSessionOpen)
+            {
+                state.probeSessionOpen = false;
+                JtagEndSession();
+            }
             const int16_t connected = JtagConnect();
             if (connected != 0)
                 return connected;
+            state.probeSessionOpen = true;
             const bool swoOn = JtagSwoEngineChosen();
             const bool traceOn = JtagTraceEngineChosen();
             uint32_t swoValue = 0;
@@ -402,9 +410,13 @@ int16_t DbDriverExit()
             if (state.sessionStarted && !FetchDriverErrorCode(pending, false) && JtagResumeIfLeftRunning())
                 LogMessageRes(TdSessionText::TargetLeftRunning);
             services.DestroyTraceProviderTable();
-            // The probe session ends only where one was started.
-            if (state.sessionStarted)
+            // The probe session ends wherever a connect opened one, also when the start failed
+            // after it (a failed connect has closed its own).
+            if (state.probeSessionOpen)
+            {
+                state.probeSessionOpen = false;
                 JtagEndSession();
+            }
             TdDeleteAllUserCommands();
             if (UxUsingModeIsGUI())
                 services.DeleteDialogInterface();

@@ -31,6 +31,9 @@ struct TdDownloadState
 struct TdSessionState
 {
     bool sessionStarted = false;
+    // The probe was connected and its session is still to be ended, whether or not the rest of
+    // the start went through.
+    bool probeSessionOpen = false;
     bool exitDone = false;
     bool initialised = false;
     bool optionsParsed = false;

@@ -13,15 +13,13 @@
 
 uint32_t KernelClientId = 0;
 
-DkKernel::DkKernel() : DcDynamicLib<DkKernelFunctions_1>("kernel.dll") {}
-
-uint32_t DkKernel::TableVersionMajor() const
+uint32_t DkKernel::Library::TableVersionMajor() const
 {
     const auto version = KernelOp<DkKopFn_Kernel_GetVersionMajor>(DkKop_Kernel_GetVersionMajor);
     return version ? static_cast<uint32_t>(version()) : 0;
 }
 
-uint32_t DkKernel::TableVersionMinor() const
+uint32_t DkKernel::Library::TableVersionMinor() const
 {
     const auto version = KernelOp<DkKopFn_Kernel_GetVersionMinor>(DkKop_Kernel_GetVersionMinor);
     return version ? static_cast<uint32_t>(version()) : 0;
@@ -80,7 +78,7 @@ DkStatus BindKernel(DkKernelFunctions_1* table)
 DkStatus LoadKernelStandalone(const char* libraryName)
 {
     DkKernel& kernel = TheKernel();
-    DkStatus status = kernel.Load(libraryName, kernel.ExportName());
+    DkStatus status = kernel.Load(libraryName);
     if (status == DkOk)
     {
         kernel.TakeLoadedTable();

@@ -9,24 +9,45 @@
 #include <cstdint>
 #include <string>
 
-class DkKernel : public DcDynamicLib<DkKernelFunctions_1>
+class DkKernel
 {
 public:
-    DkKernel();
+    DkKernel() = default;
+    DkKernel(const DkKernel&) = delete;
+    DkKernel& operator=(const DkKernel&) = delete;
 
-    const char* ExportName() const override { return DK_KERNEL_EXPORT_NAME; }
-    uint32_t RequiredVersionMajor() const override { return DkKernelVersionMajor; }
-    uint32_t RequiredVersionMinor() const override { return DkKernelVersionMinor; }
-    uint32_t TableVersionMajor() const override;
-    uint32_t TableVersionMinor() const override;
+    const char* ExportName() const { return DK_KERNEL_EXPORT_NAME; }
+    bool IsBound() const { return library_.Table() != nullptr; }
+    bool IsLoaded() const { return library_.IsLoaded(); }
 
-    bool IsBound() const { return Table() != nullptr; }
+    // Binds the table the host handed over (null unbinds it).
+    void SetTable(DkKernelFunctions_1* table) { library_.SetTable(table); }
+    // The kernel library loaded by the driver itself, and the table its export returned.
+    DkStatus Load(const char* libraryName) { return library_.Load(libraryName, ExportName()); }
+    void TakeLoadedTable() { library_.TakeLoadedTable(); }
+    void Unload() { library_.Unload(); }
+    DkStatus CheckVersion(DcVersionMode mode) const { return library_.CheckVersion(mode); }
 
 private:
+    // The library binding with the kernel's version numbers. The kernel object holds it rather
+    // than deriving from it, so that no base of the object hands the table out.
+    class Library final : public DcDynamicLib<DkKernelFunctions_1>
+    {
+    public:
+        Library() : DcDynamicLib<DkKernelFunctions_1>("kernel.dll") {}
+        const char* ExportName() const override { return DK_KERNEL_EXPORT_NAME; }
+        uint32_t RequiredVersionMajor() const override { return DkKernelVersionMajor; }
+        uint32_t RequiredVersionMinor() const override { return DkKernelVersionMinor; }
+        uint32_t TableVersionMajor() const override;
+        uint32_t TableVersionMinor() const override;
+    };
+
     // Only the binding reads the table (kernelapi/internal/DkKernelCall.h): every other folder
     // reaches the kernel through a wrapper.
-    using DcDynamicLib<DkKernelFunctions_1>::Table;
+    DkKernelFunctions_1* Table() const { return library_.Table(); }
     friend struct DkKernelCall;
+
+    Library library_;
 };
 
 // The kernel object, built on first use and living until the library is unloaded.

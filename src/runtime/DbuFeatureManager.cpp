@@ -158,6 +158,12 @@ DbuFeatureManager* FindFeatureManager(const std::string& categoryKey)
     return found == managers.end() ? nullptr : found->second;
 }
 
+void EnsureFeatureMaps()
+{
+    DbuFeatureMaps::Managers();
+    DbuFeatureMaps::Mappings();
+}
+
 bool RequestFeature(const std::string& categoryKey, const std::string& clientName, bool on)
 {
     DbuFeatureManager* manager = FindFeatureManager(categoryKey);

@@ -41,6 +41,10 @@ private:
 };
 
 DbuFeatureManager* FindFeatureManager(const std::string& categoryKey);
+// Makes the process-wide maps of managers and mappings now. An object that lives until the
+// process ends and holds managers or clients calls it while it is made: objects made after the
+// maps are destroyed before them at exit, so its holdings still find the maps they leave.
+void EnsureFeatureMaps();
 bool RequestFeature(const std::string& categoryKey, const std::string& clientName, bool on);
 // Registers a further mapping of one object; a mapping of that name is replaced.
 void RegisterFeatureMapping(DbuFeatureClientBack* client, const std::string& categoryKey,

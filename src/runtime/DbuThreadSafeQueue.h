@@ -23,33 +23,9 @@ public:
 
     // Stores a copy at the tail, waiting while a bounded queue is full. Answers false, storing
     // nothing, when the wait was cancelled.
-    bool Push(const T& element)
-    {
-        GeThread::Lock lock(mutex);
-        if (bound != 0 && CountLocked() >= bound)
-        {
-            // Only a Cancel issued while this push waits may refuse it; a cancel that came
-            // before it started waiting is none of its business.
-            const uint64_t generation = pushCancelGeneration;
-            ++pushersWaiting;
-            while (CountLocked() >= bound)
-            {
-                roomAvailable.Wait(lock);
-                if (pushCancelGeneration != generation)
-                {
-                    --pushersWaiting;
-                    return false;
-                }
-            }
-            --pushersWaiting;
-        }
-        StoreAtTail(element);
-        OnPush(slots[Wrap(tail + capacity - 1)]);
-        // Only a popper that waits needs waking; the flag is kept under this same lock.
-        if (poppersWaiting != 0)
-            itemAvailable.NotifyAll();
-        return true;
-    }
+    bool Push(const T& element) { return PushElement(element); }
+    // The same, taking the element over (an element that owns what it carries).
+    bool Push(T&& element) { return PushElement(std::move(element)); }
 
     // Takes the oldest element if there is one; never blocks and ignores cancellation.
     bool TryPop(T& element)
@@ -113,12 +89,15 @@ public:
     }
 
     // Empties the queue and restores the 4-slot ring; pushers waiting for room may go on.
-    void Clear()
+    // Answers how many elements it dropped.
+    uint32_t Clear()
     {
         GeThread::Lock lock(mutex);
+        const uint32_t dropped = CountLocked();
         ClearLocked();
         if (pushersWaiting != 0)
             roomAvailable.NotifyAll();
+        return dropped;
     }
 
     uint32_t Size()
@@ -162,11 +141,39 @@ protected:
 private:
     static constexpr uint32_t initialCapacity = 4;
 
+    template <typename U> bool PushElement(U&& element)
+    {
+        GeThread::Lock lock(mutex);
+        if (bound != 0 && CountLocked() >= bound)
+        {
+            // Only a Cancel issued while this push waits may refuse it; a cancel that came
+            // before it started waiting is none of its business.
+            const uint64_t generation = pushCancelGeneration;
+            ++pushersWaiting;
+            while (CountLocked() >= bound)
+            {
+                roomAvailable.Wait(lock);
+                if (pushCancelGeneration != generation)
+                {
+                    --pushersWaiting;
+                    return false;
+                }
+            }
+            --pushersWaiting;
+        }
+        StoreAtTail(std::forward<U>(element));
+        OnPush(slots[Wrap(tail + capacity - 1)]);
+        // Only a popper that waits needs waking; the flag is kept under this same lock.
+        if (poppersWaiting != 0)
+            itemAvailable.NotifyAll();
+        return true;
+    }
+
     // The capacity is always a power of two (4, doubled), so wrapping is a mask, not a division.
     uint32_t Wrap(uint32_t index) const { return index & (capacity - 1); }
     uint32_t CountLocked() const { return Wrap(tail + capacity - head); }
 
-    void StoreAtTail(const T& element)
+    template <typename U> void StoreAtTail(U&& element)
     {
         const uint32_t count = CountLocked();
         uint32_t freeSlots = capacity - count - 1;
@@ -178,7 +185,7 @@ private:
         }
         if (newCapacity != capacity)
             Grow(newCapacity);
-        slots[tail] = element;
+        slots[tail] = std::forward<U>(element);
         tail = Wrap(tail + 1);
     }
 

@@ -1,5 +1,7 @@
 #include "runtime/GeReplacingOfstream.h"
 
+#include <cerrno>
+
 GeReplacingOfstream::GeReplacingOfstream(const std::string& target, std::ios_base::openmode mode)
     : replacer_(target)
 {
@@ -15,11 +17,19 @@ GeReplacingOfstream::GeReplacingOfstream(const std::string& target, std::ios_bas
 
 GeReplacingOfstream::~GeReplacingOfstream()
 {
+    Finish();
+}
+
+bool GeReplacingOfstream::Finish()
+{
     const bool written = !fail() && !bad();
     if (is_open())
         close();
     if (written && !fail())
-        replacer_.Commit();
-    else
-        replacer_.Discard();
+        return replacer_.Commit();
+    const int error = errno;
+    replacer_.Discard();
+    // A stream that failed before it was opened kept the reason its creation gave.
+    errno = error != 0 ? error : EIO;
+    return false;
 }

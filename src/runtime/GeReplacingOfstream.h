@@ -13,6 +13,11 @@ public:
     GeReplacingOfstream(const std::string& target, std::ios_base::openmode mode);
     ~GeReplacingOfstream() override;
 
+    // Closes the stream and, when everything was written, puts the file in the target's place
+    // now: true when it took it (errno tells why not otherwise). The destructor then does
+    // nothing more.
+    bool Finish();
+
 private:
     GeFileReplacer replacer_;
 };

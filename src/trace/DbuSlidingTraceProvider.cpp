@@ -2,6 +2,7 @@
 
 #include "trace/DbuSimpleTraceRemapper.h"
 #include "trace/DbuTraceProviderRegistry.h"
+#include "trace/DbuTraceWindowLink.h"
 
 #include <array>
 #include <atomic>
@@ -212,6 +213,8 @@ bool InstallSlidingTraceProvider(std::unique_ptr<DbuSlidingTraceProvider> provid
         return false;
     provider->SetWindowIndex(0);
     DbuSlidingTraceProvider* installed = provider.get();
+    // The source it replaces goes: nothing may read it on another thread any more.
+    TraceWindowLink().StopSlidingScans();
     {
         SlidingTable& table = Table();
         std::lock_guard lock(table.mutex);

@@ -7,6 +7,7 @@
 #include "norfra/UxPersistentStorage.h"
 #include "norfra/UxUsingMode.h"
 #include "runtime/DbuFeatureClient.h"
+#include "runtime/DbuFeatureManager.h"
 #include "trace/DbuCallStackSink.h"
 #include "trace/DbuSlidingTraceProvider.h"
 #include "trace/DbuTraceCommandTarget.h"
@@ -39,6 +40,9 @@ struct CoreEntry
 
 struct Registry
 {
+    // The managers and clients leave the feature maps when the registry goes at exit.
+    Registry() { EnsureFeatureMaps(); }
+
     std::array<CoreEntry, kTraceCores> cores;
     std::atomic<bool> traceReady{false};
     std::atomic<bool> expressions{false};
@@ -381,6 +385,7 @@ void DestroyTraceProviderTable()
         entry.managers[kPrimary].reset();
         entry.managers[kExtra].reset();
     }
+    TraceWindowLink().StopSlidingScans();
     DestroySlidingTraceProviders();
 }
 

@@ -348,10 +348,14 @@ bool DbuTraceStore::GetLineCells(uint64_t row, std::vector<std::string>* cells, 
     std::string text;
     if (kind >= DbuTraceLineKind::ItemRow)
     {
-        DkLocation scratch{};
+        DkLocation listed{};
         bool notCode = true;
-        fragment.GetItemCells(item, &scratch, &texts, &notCode);
+        fragment.GetItemCells(item, &listed, &texts, &notCode);
         out->isCode = !notCode;
+        // An item the table keeps without a PC (an instruction that failed its condition) is
+        // still listed as code at its address: the line is where the listing puts it.
+        if (!code && !notCode)
+            out->location = DkLocation{zone_, 0, listed.address};
         if (kind == DbuTraceLineKind::ItemRow)
             text = ItemRowText(pc);
         out->isItemLine = true;

@@ -46,6 +46,9 @@ public:
     }
     // Session end, before the providers go.
     virtual void ShutdownCallStackLog() {}
+    // Before sliding sources go (at session end, or replaced): nothing reads them on another
+    // thread any more.
+    virtual void StopSlidingScans() {}
 };
 
 // Installs the link (not owned); null restores the silent default.

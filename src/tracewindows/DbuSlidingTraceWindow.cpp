@@ -8,18 +8,21 @@
 #include "norfra/UxColor.h"
 #include "norfra/UxProgressBar.h"
 #include "norfra/UxText.h"
+#include "norfra/UxThreadPoolExecutor.h"
 #include "norfra/UxUiQueue.h"
 #include "runtime/GeCpuTimes.h"
 #include "runtime/ResString.h"
 #include "trace/DbuTraceProviderRegistry.h"
 #include "tracewindows/DbuSlidingTraceFindWindow.h"
 #include "tracewindows/DbuSlidingTraceFuncWindow.h"
+#include "tracewindows/DbuSlidingTraceScan.h"
 #include "tracewindows/DbuTraceCommandSupport.h"
 #include "tracewindows/DbuTraceFind.h"
 #include "tracewindows/DbuTraceWindowColumns.h"
 #include "tracewindows/DbuTraceWindowTexts.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <set>
@@ -67,6 +70,21 @@ private:
     UxProgressBar bar_;
 };
 
+// Runs a scan to its end on this thread, a chunk at a time under a progress bar that can
+// cancel it.
+bool RunScan(DbuSlidingTraceScan& scan)
+{
+    ScanProgress progress(scan.Span());
+    while (!scan.Done())
+    {
+        if (progress.Set(scan.Count()))
+            scan.Stop();
+        else
+            scan.Advance(DbuSlidingTraceScan::kChunk);
+    }
+    return scan.Found();
+}
+
 std::string LocationText(DkZoneId zone, uint32_t pc)
 {
     return LocationToText(DkLocation{zone, 0, pc});
@@ -74,11 +92,24 @@ std::string LocationText(DkZoneId zone, uint32_t pc)
 
 } // namespace
 
-struct DbuSlidingTraceWindow::ScanResult
+// A discontinuity scan under way: the scan itself, which only the step on the pool touches while
+// it runs, its progress bar on the user-interface thread, and the pool's task of its step.
+class DbuSlidingTraceWindow::DiscontinuityScan
 {
-    TraceItem item;
-    std::unique_ptr<DbuSlidingTracePosition> position;
-    int64_t count = 0;
+public:
+    DiscontinuityScan(DbuSlidingTraceProvider& source, const DbuSlidingTracePosition& start, bool forward)
+        // Neither way is the current item itself examined: a scan from a discontinuity finds
+        // the next one.
+        : scan(source, start, forward, false, -1, IsDiscontinuity), progress(scan.Span())
+    {
+    }
+
+    DbuSlidingTraceScan scan;
+    ScanProgress progress;
+    // The CPU time the steps took on their threads.
+    double seconds = 0;
+    std::shared_ptr<Ux::AsyncWorker::Task> step;
+    std::atomic<bool> stopped{false};
 };
 
 DbuSlidingTraceWindow::DbuSlidingTraceWindow()
@@ -89,8 +120,25 @@ DbuSlidingTraceWindow::DbuSlidingTraceWindow()
 
 DbuSlidingTraceWindow::~DbuSlidingTraceWindow()
 {
+    StopScan();
     if (TheTraceWindow() == this)
         TheTraceWindow() = nullptr;
+}
+
+void DbuSlidingTraceWindow::StopScan()
+{
+    const std::shared_ptr<DiscontinuityScan> scan = std::move(scan_);
+    if (!scan)
+        return;
+    scan->stopped = true;
+    if (scan->step)
+        scan->step->Wait();
+}
+
+void DbuSlidingTraceWindow::StopSlidingScans()
+{
+    if (DbuSlidingTraceWindow* window = Window())
+        window->StopScan();
 }
 
 DbuSlidingTraceWindow* DbuSlidingTraceWindow::Window()
@@ -630,105 +678,6 @@ void DbuSlidingTraceWindow::GetProgress(int32_t& position, int32_t& maximum)
     maximum = 0;
 }
 
-bool DbuSlidingTraceWindow::ScanForward(const DbuSlidingTracePosition& start, int64_t limit,
-                                        const ItemTest& test, ScanResult& result)
-{
-    std::unique_ptr<DbuSlidingTracePosition> cursor = start.Clone();
-    result.position = start.Clone();
-    result.count = 0;
-    const int64_t startOrdinal = provider_->OrdinalOf(start);
-    std::unique_ptr<DbuSlidingTracePosition> end = provider_->PositionAtFraction(1.0);
-    const int64_t farOrdinal = end ? provider_->OrdinalOf(*end) : startOrdinal;
-    ScanProgress progress(farOrdinal - startOrdinal);
-    std::vector<TraceItem> items;
-    int64_t remaining = limit;
-    while (remaining != 0)
-    {
-        std::unique_ptr<DbuSlidingTracePosition> chunkStart = cursor->Clone();
-        if (progress.Set(provider_->OrdinalOf(*chunkStart) - startOrdinal))
-        {
-            result.position = std::move(chunkStart);
-            return false;
-        }
-        const auto want =
-            static_cast<int32_t>(remaining < 0 ? kScanChunk : std::min<int64_t>(remaining, kScanChunk));
-        // Read before the items are counted: the order of a call's arguments is unspecified.
-        const int32_t answered = provider_->Read(*cursor, want, items);
-        const int32_t read = std::min(answered, static_cast<int32_t>(items.size()));
-        if (read <= 0)
-        {
-            // The end of the trace; a trace that lost every item keeps the cursor.
-            std::unique_ptr<DbuSlidingTracePosition> last = provider_->PositionAtFraction(1.0);
-            result.position = last ? std::move(last) : cursor->Clone();
-            return false;
-        }
-        for (int32_t index = 0; index < read; ++index)
-        {
-            result.item = items[static_cast<size_t>(index)];
-            if (test(result.item))
-            {
-                provider_->Move(*chunkStart, index);
-                result.position = std::move(chunkStart);
-                return true;
-            }
-            ++result.count;
-        }
-        result.position = cursor->Clone();
-        if (remaining > 0)
-            remaining -= read;
-    }
-    return false;
-}
-
-bool DbuSlidingTraceWindow::ScanBackward(const DbuSlidingTracePosition& start, int64_t limit,
-                                         const ItemTest& test, bool includeStart, ScanResult& result)
-{
-    std::unique_ptr<DbuSlidingTracePosition> cursor = start.Clone();
-    if (includeStart)
-        provider_->Move(*cursor, 1);
-    result.position = cursor->Clone();
-    result.count = 0;
-    const int64_t startOrdinal = provider_->OrdinalOf(start);
-    std::unique_ptr<DbuSlidingTracePosition> begin = provider_->PositionAtFraction(0.0);
-    const int64_t farOrdinal = begin ? provider_->OrdinalOf(*begin) : startOrdinal;
-    ScanProgress progress(startOrdinal - farOrdinal);
-    std::vector<TraceItem> items;
-    int64_t remaining = limit;
-    while (remaining != 0)
-    {
-        const auto want =
-            static_cast<int32_t>(remaining < 0 ? kScanChunk : std::min<int64_t>(remaining, kScanChunk));
-        const int32_t moved = provider_->Move(*cursor, -want);
-        if (moved <= 0)
-        {
-            result.position = cursor->Clone();
-            return false;
-        }
-        std::unique_ptr<DbuSlidingTracePosition> chunkStart = cursor->Clone();
-        if (progress.Set(startOrdinal - provider_->OrdinalOf(*chunkStart)))
-            return false;
-        // A trace that shrank meanwhile gives fewer items than the move passed.
-        const int32_t read =
-            std::min({provider_->Read(*cursor, moved, items), moved, static_cast<int32_t>(items.size())});
-        for (int32_t index = read - 1; index >= 0; --index)
-        {
-            result.item = items[static_cast<size_t>(index)];
-            if (test(result.item))
-            {
-                provider_->Move(*chunkStart, index);
-                result.position = std::move(chunkStart);
-                return true;
-            }
-            ++result.count;
-        }
-        cursor = chunkStart->Clone();
-        result.position = cursor->Clone();
-        if (remaining > 0)
-            remaining -= moved;
-    }
-    return false;
-}
-
 std::unique_ptr<DbuSlidingTracePosition> DbuSlidingTraceWindow::CurrentPosition()
 {
     if (!provider_)
@@ -748,7 +697,7 @@ void DbuSlidingTraceWindow::LeaveLoop(bool forward)
     std::set<uint32_t> addresses;
     bool haveStart = false;
     uint32_t startAddress = 0;
-    const ItemTest loop = [&](const TraceItem& item)
+    const DbuSlidingTraceScan::ItemTest loop = [&](const TraceItem& item)
     {
         if (!IsCode(item))
             return false;
@@ -762,10 +711,8 @@ void DbuSlidingTraceWindow::LeaveLoop(bool forward)
         addresses.insert(item.pc);
         return false;
     };
-    ScanResult result;
-    const bool detected = forward ? ScanForward(*start, kLoopSearchLimit, loop, result)
-                                  : ScanBackward(*start, kLoopSearchLimit, loop, false, result);
-    if (!detected)
+    DbuSlidingTraceScan detection(*provider_, *start, forward, forward, kLoopSearchLimit, loop);
+    if (!RunScan(detection))
     {
         LogInfo((ResFormat(TraceWindowText::kNoLoop) % kLoopSearchLimit).Str());
         return;
@@ -773,43 +720,84 @@ void DbuSlidingTraceWindow::LeaveLoop(bool forward)
     LogInfo(
         (ResFormat(TraceWindowText::kLoopDetected) % LocationText(codeZone_, startAddress) % addresses.size())
             .Str());
-    const ItemTest leaves = [&](const TraceItem& item)
+    const DbuSlidingTraceScan::ItemTest leaves = [&](const TraceItem& item)
     { return IsCode(item) && addresses.count(item.pc) == 0; };
-    const bool left =
-        forward ? ScanForward(*start, -1, leaves, result) : ScanBackward(*start, -1, leaves, true, result);
-    if (!left)
+    DbuSlidingTraceScan leave(*provider_, *start, forward, true, -1, leaves);
+    if (!RunScan(leave))
     {
         LogInfo(ResFormat(forward ? TraceWindowText::kLoopToEnd : TraceWindowText::kLoopToBeginning).Str());
         return;
     }
     LogInfo((ResFormat(forward ? TraceWindowText::kLoopExited : TraceWindowText::kLoopEntered) %
-             result.count % LocationText(codeZone_, result.item.pc) % result.item.time.ToString(0, 0))
+             leave.Count() % LocationText(codeZone_, leave.Item().pc) % leave.Item().time.ToString(0, 0))
                 .Str());
-    GoToOrdinal(provider_->OrdinalOf(*result.position));
+    GoToOrdinal(provider_->OrdinalOf(*leave.Position()));
 }
 
 void DbuSlidingTraceWindow::FindDiscontinuity(bool forward)
 {
+    StopScan();
     const std::unique_ptr<DbuSlidingTracePosition> start = CurrentPosition();
     if (!start)
         return;
-    const GeCpuTimes before;
-    ScanResult result;
-    const bool found = forward ? ScanForward(*start, -1, IsDiscontinuity, result)
-                               : ScanBackward(*start, -1, IsDiscontinuity, true, result);
-    const GeCpuTimes after;
-    const double seconds = GeCpuTimes::Between(before, after).threadCpu;
+    scan_ = std::make_shared<DiscontinuityScan>(*provider_, *start, forward);
+    SubmitScanStep();
+}
+
+void DbuSlidingTraceWindow::SubmitScanStep()
+{
+    const std::weak_ptr<DiscontinuityScan> weak = scan_;
+    scan_->step = Ux::AsyncWorker::ThreadPoolExecutor::InstancePtr()->Submit(
+        [weak]
+        {
+            {
+                // The window may have stopped the scan meanwhile; it waits for this step to end.
+                // The hold ends before the user-interface thread hears of the step, so the scan
+                // (and its progress bar) always goes there.
+                const std::shared_ptr<DiscontinuityScan> scan = weak.lock();
+                if (!scan)
+                    return;
+                const GeCpuTimes before;
+                for (int64_t left = kScanStepItems; left > 0 && !scan->stopped && !scan->scan.Done();
+                     left -= DbuSlidingTraceScan::kChunk)
+                    scan->scan.Advance(std::min<int64_t>(left, DbuSlidingTraceScan::kChunk));
+                scan->seconds += GeCpuTimes::Between(before, GeCpuTimes()).threadCpu;
+            }
+            UxPostToUiThread(
+                [weak]
+                {
+                    DbuSlidingTraceWindow* window = Window();
+                    if (window && window->scan_ && window->scan_ == weak.lock())
+                        window->ScanStepDone();
+                });
+        },
+        nullptr);
+}
+
+void DbuSlidingTraceWindow::ScanStepDone()
+{
+    DiscontinuityScan& scan = *scan_;
+    scan.step.reset();
+    if (!scan.scan.Done() && scan.progress.Set(scan.scan.Count()))
+        scan.scan.Stop();
+    if (!scan.scan.Done())
+    {
+        SubmitScanStep();
+        return;
+    }
     std::string rate;
-    if (seconds > 0)
+    if (scan.seconds > 0)
     {
         char text[64];
         std::snprintf(text, sizeof text, " (%.3f MSamples/s)",
-                      static_cast<double>(result.count) / seconds / 1e6);
+                      static_cast<double>(scan.scan.Count()) / scan.seconds / 1e6);
         rate = text;
     }
-    LogInfo((ResFormat(found ? TraceWindowText::kDiscontinuityFound : TraceWindowText::kNoDiscontinuity) %
-             result.count % rate)
+    const std::shared_ptr<DiscontinuityScan> done = std::move(scan_);
+    LogInfo((ResFormat(done->scan.Found() ? TraceWindowText::kDiscontinuityFound
+                                          : TraceWindowText::kNoDiscontinuity) %
+             done->scan.Count() % rate)
                 .Str());
-    if (result.position)
-        GoToOrdinal(provider_->OrdinalOf(*result.position));
+    if (const DbuSlidingTracePosition* position = done->scan.Position())
+        GoToOrdinal(provider_->OrdinalOf(*position));
 }

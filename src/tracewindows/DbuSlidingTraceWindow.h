@@ -6,7 +6,9 @@
 // loop the current item is in and for the next (']') or previous ('[') discontinuity.
 //
 // User-interface thread only. The static operations act on the window constructed last and do
-// nothing while there is none.
+// nothing while there is none. A discontinuity scan reads the trace on the framework's thread
+// pool, a bounded step at a time; between the steps the user-interface thread moves its
+// progress bar (which can cancel it) and, once it is over, reports it and shows where it ended.
 #include "trace/DbuSlidingTraceProvider.h"
 #include "tracewindows/DbuSlidingTraceColumns.h"
 #include "tracewindows/DbuSlidingWindowBase.h"
@@ -23,9 +25,9 @@ public:
     // row 254, a row of an item that is no executed instruction 255.
     static constexpr uint8_t kInstructionRow = 254;
     static constexpr uint8_t kMarkerRow = 255;
-    // Items per read of a scan, and how far loop detection looks.
-    static constexpr int32_t kScanChunk = 10000;
+    // How far loop detection looks, and how many items one step of a discontinuity scan reads.
     static constexpr int32_t kLoopSearchLimit = 1000;
+    static constexpr int64_t kScanStepItems = 200'000;
 
     DbuSlidingTraceWindow();
     ~DbuSlidingTraceWindow() override;
@@ -34,6 +36,12 @@ public:
     static void ShowSlidingTraceAt(int32_t windowIndex, const DbuSlidingTracePosition* position, bool open);
     static void RefreshSlidingTraceWindow();
     static void UpdateSlidingTraceWindow();
+
+    // A discontinuity scan was started and has not been reported yet.
+    bool IsScanning() const { return scan_ != nullptr; }
+    // Ends a running discontinuity scan without a report; its step on the pool is waited for.
+    void StopScan();
+    static void StopSlidingScans();
 
     const std::vector<Dbu::Trace::TraceItem>& Batch() const { return batch_; }
     const std::vector<uint8_t>& RowKinds() const { return kinds_; }
@@ -79,10 +87,9 @@ public:
     void Notify(uint8_t code) override;
 
 private:
-    struct ScanResult;
+    class DiscontinuityScan;
 
     std::span<const DbuTraceMenuEntry> Menu() const override;
-    using ItemTest = std::function<bool(const Dbu::Trace::TraceItem&)>;
 
     void RebuildColumns();
     // Rows of batch items [from, to), appended to the two vectors; answers how many were made.
@@ -94,18 +101,19 @@ private:
     void BrowseSync();
     void GoToOrdinal(int64_t ordinal);
 
-    bool ScanForward(const DbuSlidingTracePosition& start, int64_t limit, const ItemTest& test,
-                     ScanResult& result);
-    bool ScanBackward(const DbuSlidingTracePosition& start, int64_t limit, const ItemTest& test,
-                      bool includeStart, ScanResult& result);
     // Where the searches from the current item start; null when there is no current item.
     std::unique_ptr<DbuSlidingTracePosition> CurrentPosition();
     void LeaveLoop(bool forward);
     void FindDiscontinuity(bool forward);
+    // The discontinuity scan's next step on the pool, and what the user-interface thread does
+    // after each.
+    void SubmitScanStep();
+    void ScanStepDone();
 
     DbuSlidingBatchInfo info_;
     DbuSlidingTraceColumns columns_;
     std::vector<Dbu::Trace::TraceItem> batch_;
     std::vector<uint8_t> kinds_;
     std::vector<int32_t> rowItems_;
+    std::shared_ptr<DiscontinuityScan> scan_;
 };

@@ -4,6 +4,7 @@
 #include "norfra/UxColor.h"
 #include "norfra/UxProgressBar.h"
 #include "norfra/UxText.h"
+#include "runtime/DbuMessages.h"
 #include "runtime/GeReplacingOfstream.h"
 #include "runtime/ResString.h"
 #include "trace/DbuTraceProviderRegistry.h"
@@ -12,7 +13,9 @@
 #include "tracewindows/TraceFindListWindow.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 
 namespace
 {
@@ -26,6 +29,13 @@ int ProgressUnits(int64_t rows)
 int ProgressAt(uint64_t row)
 {
     return static_cast<int>(std::min<uint64_t>(row, INT_MAX));
+}
+
+// A save the user asked for that wrote nothing says so; an earlier file stays as it was.
+void ReportNotSaved(const std::string& path, int error)
+{
+    ShowErrorMessage(
+        (LoadStr(TraceWindowText::kFileNotWritten) + " " + path + ": " + std::strerror(error)).c_str());
 }
 
 } // namespace
@@ -69,7 +79,10 @@ bool DbuTraceWindowBase::WriteText(const std::string& path)
     DbuTraceDataProvider2* provider = Provider();
     GeReplacingOfstream file(path, std::ios::out | std::ios::trunc);
     if (!file.is_open())
+    {
+        ReportNotSaved(path, errno);
         return false;
+    }
     const uint64_t rows = provider ? ReadRowCount(*provider) : 0;
     UxProgressBar bar(TraceWindowText::kSavingTitle, "", 0, ProgressUnits(static_cast<int64_t>(rows)), 0, 100,
                       true, false);
@@ -88,6 +101,11 @@ bool DbuTraceWindowBase::WriteText(const std::string& path)
             file << cells[cell];
         }
         file << '\n';
+    }
+    if (!file.Finish())
+    {
+        ReportNotSaved(path, errno);
+        return false;
     }
     return true;
 }

@@ -38,7 +38,7 @@ public:
     int64_t MiddleVisibleRow();
 
     // Writes every line (cells joined by tabs, one line per row) to the file; cancellable.
-    // A file that cannot be opened is skipped: false.
+    // A file that cannot be written is reported as an error and any earlier file kept: false.
     bool WriteText(const std::string& path);
     // The search over the window's lines: the trace items of the lines that match, in order.
     // False when the user cancelled (the items found so far are kept).

@@ -8,6 +8,7 @@ constexpr uint32_t kFindProgress = 25665;
 constexpr uint32_t kSaveFilter = 25667;
 constexpr uint32_t kSaveTitle = 25668;
 constexpr uint32_t kInstructionColumn = 25678;
+constexpr uint32_t kFileNotWritten = 31919;
 constexpr uint32_t kMenuEnable = 25970;
 constexpr uint32_t kMenuClear = 25971;
 constexpr uint32_t kMenuBrowse = 25972;

@@ -2,6 +2,7 @@
 
 #include "trace/DbuTraceWindowLink.h"
 #include "tracewindows/DbuEditorInterface.h"
+#include "tracewindows/DbuSlidingTraceWindow.h"
 #include "tracewindows/DbuTraceFuncListWindow.h"
 #include "tracewindows/DbuTraceListWindow.h"
 #include "tracewindows/DbuTraceWindowFactories.h"
@@ -55,6 +56,7 @@ public:
         CreateTraceWindowFactories(windowIndex, traceTitle, functionTitle, findTitle);
     }
     std::vector<DkLocation> SourceSelection() override { return TraceSourceSelection(); }
+    void StopSlidingScans() override { DbuSlidingTraceWindow::StopSlidingScans(); }
 };
 
 } // namespace

@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -33,9 +34,46 @@ inline std::string VeskLibraryPath(const std::string& name)
     return std::string(ZEL_LIBRARY_DIR) + "/" + name;
 }
 
+// A stream that tells `seen` each text written to it, on the writing thread, before keeping it:
+// a test acts on the board at a given point of a session (as the runner announces a command).
+class VeskObservedStream : public std::ostream
+{
+public:
+    explicit VeskObservedStream(std::function<void(const std::string&)> seen)
+        : std::ostream(nullptr), buffer_(std::move(seen))
+    {
+        rdbuf(&buffer_);
+    }
+    std::string Text() const { return buffer_.text; }
+
+private:
+    struct Buffer : std::streambuf
+    {
+        explicit Buffer(std::function<void(const std::string&)> seen) : seen(std::move(seen)) {}
+        int overflow(int c) override
+        {
+            if (c != traits_type::eof())
+                xsputn(reinterpret_cast<const char*>(&c), 1);
+            return c;
+        }
+        std::streamsize xsputn(const char* s, std::streamsize n) override
+        {
+            const std::string piece(s, static_cast<size_t>(n));
+            if (seen)
+                seen(piece);
+            text += piece;
+            return n;
+        }
+        std::function<void(const std::string&)> seen;
+        std::string text;
+    };
+    Buffer buffer_;
+};
+
 // Runs `lines` as vesk's -c commands with the rest of `run` as given; a line that does not
-// parse fails the test.
-inline VeskSessionOutcome RunVeskSession(VeskRunOptions run, const std::vector<std::string>& lines)
+// parse fails the test. `seen` hears every text the runner writes, as it writes it.
+inline VeskSessionOutcome RunVeskSession(VeskRunOptions run, const std::vector<std::string>& lines,
+                                         const std::function<void(const std::string&)>& seen = {})
 {
     for (size_t i = 0; i < lines.size(); ++i)
     {
@@ -45,8 +83,8 @@ inline VeskSessionOutcome RunVeskSession(VeskRunOptions run, const std::vector<s
         EXPECT_TRUE(VeskParseLine(lines[i], "-c " + std::to_string(i + 1), command, empty, error)) << error;
         run.commands.push_back(command);
     }
-    std::ostringstream out;
-    std::ostringstream err;
+    VeskObservedStream out(seen);
+    VeskObservedStream err(seen);
     testing::internal::CaptureStderr();
     VeskRunner runner(out, err);
     VeskSessionOutcome outcome;
@@ -54,8 +92,8 @@ inline VeskSessionOutcome RunVeskSession(VeskRunOptions run, const std::vector<s
     if (KernelSim* kernel = KernelSim::Find())
         for (const KsLogLine& line : kernel->Model().LogLines())
             outcome.log += line.text + "\n";
-    outcome.shown = testing::internal::GetCapturedStderr() + err.str();
-    outcome.out = out.str();
+    outcome.shown = testing::internal::GetCapturedStderr() + err.Text();
+    outcome.out = out.Text();
     return outcome;
 }
 
@@ -103,6 +141,16 @@ inline std::string VeskMacroFile(const std::string& name, const std::string& tex
     return path;
 }
 
+// The lines that a macro file's calls of one macro function printed, in their order.
+inline std::vector<std::string> VeskMacroCallLines(const std::string& out, const std::string& function)
+{
+    std::vector<std::string> lines;
+    const std::string start = function + ": status";
+    for (size_t at = out.find(start); at != std::string::npos; at = out.find(start, at + 1))
+        lines.push_back(out.substr(at, out.find('\n', at) - at));
+    return lines;
+}
+
 // "file:line" of the first line of `folder`/`file` that holds `text`; "" when none does.
 inline std::string SourceLineOf(const std::string& folder, const std::string& file, const std::string& text)
 {
@@ -124,6 +172,21 @@ inline std::string VeskPrivateCopyOf(const char* elf)
     const std::filesystem::path copy = folder / std::filesystem::path(elf).filename();
     std::filesystem::copy_file(elf, copy, std::filesystem::copy_options::overwrite_existing);
     return copy.string();
+}
+
+// The cells of one line of a printed list window, each without the blanks around it.
+inline std::vector<std::string> VeskWindowCells(const std::string& line)
+{
+    std::vector<std::string> cells;
+    std::istringstream fields(line);
+    std::string cell;
+    while (std::getline(fields, cell, '|'))
+    {
+        const size_t first = cell.find_first_not_of(' ');
+        const size_t last = cell.find_last_not_of(' ');
+        cells.push_back(first == std::string::npos ? std::string() : cell.substr(first, last - first + 1));
+    }
+    return cells;
 }
 
 // The rows of a printed trace window that hold an instruction: their addresses, in order.

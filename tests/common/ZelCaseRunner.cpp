@@ -5,7 +5,10 @@
 // sanitizer's report) or runs past its time is named, and the program runs again for the cases
 // it had not reached, so that no case hides behind another.
 //
-// Usage: zel_case_runner <seconds per case> <program> [arguments...]
+// Usage: zel_case_runner [--shard <index>/<count>] <seconds per case> <program> [arguments...]
+// With --shard the runner runs only every count-th of the program's cases, from the index-th
+// (counted from 0) on, so that a long program's cases can be spread over several entries that
+// run side by side.
 // The output of a case that passed is cut to its result line; a case that failed, ended the
 // process or ran past its time shows all it printed, and so does whatever ran outside the cases.
 // Exit status 0 when every case passed and every run of the program ended well, 1 otherwise.
@@ -17,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -80,6 +84,18 @@ public:
     {
     }
 
+    // Keeps the runs to every count-th case of the program's list, from the index-th on.
+    bool Shard(size_t index, size_t count)
+    {
+        std::vector<std::string> all;
+        if (!ListCases(all))
+            return false;
+        sharded_ = true;
+        for (size_t position = index; position < all.size(); position += count)
+            selected_.insert(all[position]);
+        return true;
+    }
+
     // Runs the program, and again without the cases already run after each that ended it.
     int RunAll()
     {
@@ -100,6 +116,8 @@ public:
         int runs = 0;
         for (;;)
         {
+            if (sharded_ && std::includes(done.begin(), done.end(), selected_.begin(), selected_.end()))
+                break;
             ++runs;
             const Run run = Once(done);
             done.insert(run.started.begin(), run.started.end());
@@ -154,7 +172,16 @@ private:
         std::filesystem::remove(report_);
         std::vector<std::string> arguments = command_;
         arguments.push_back("--gtest_output=json:" + report_);
-        if (!done.empty())
+        if (sharded_)
+        {
+            std::string filter = "--gtest_filter=";
+            for (const std::string& name : selected_)
+                if (!done.count(name))
+                    filter += name + ":";
+            filter.pop_back();
+            arguments.push_back(filter);
+        }
+        else if (!done.empty())
         {
             std::string filter = "--gtest_filter=-";
             for (const std::string& name : done)
@@ -288,6 +315,47 @@ private:
         }
     }
 
+    // The program's cases as "Suite.Case", in the order the program lists them.
+    bool ListCases(std::vector<std::string>& cases)
+    {
+        std::string command;
+        for (const std::string& argument : command_)
+            command += "'" + argument + "' ";
+        command += "--gtest_list_tests 2>&1";
+        FILE* listing = popen(command.c_str(), "r");
+        if (!listing)
+        {
+            std::fprintf(stdout, "zel_case_runner: cannot list the cases of %s\n", command_[0].c_str());
+            return false;
+        }
+        // "Suite." (perhaps with "  # TypeParam = ..."), then "  Case" (perhaps with
+        // "  # GetParam() = ...") for each of its cases.
+        std::string suite;
+        std::string output;
+        char line[4096];
+        while (std::fgets(line, sizeof line, listing))
+        {
+            std::string text(line);
+            output += text;
+            text = text.substr(0, text.find_first_of("#\n"));
+            text.erase(text.find_last_not_of(' ') + 1);
+            if (text.empty())
+                continue;
+            if (text[0] != ' ')
+                suite = text;
+            else if (!suite.empty())
+                cases.push_back(suite + text.substr(text.find_first_not_of(' ')));
+        }
+        const int status = pclose(listing);
+        if (status != 0)
+        {
+            std::fprintf(stdout, "%szel_case_runner: listing the cases of %s ended with %s\n", output.c_str(),
+                         command_[0].c_str(), Describe(status).c_str());
+            return false;
+        }
+        return true;
+    }
+
     static double Seconds(const timeval& time)
     {
         return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6;
@@ -305,6 +373,8 @@ private:
 
     std::chrono::seconds limit_;
     std::vector<std::string> command_;
+    bool sharded_ = false;
+    std::set<std::string> selected_; // with --shard: the cases this runner runs
     std::string report_;
     bool inCase_ = false;
     std::string caseLines_;
@@ -315,10 +385,28 @@ private:
 
 int main(int argc, char** argv)
 {
-    if (argc < 3 || std::atoi(argv[1]) <= 0)
+    const char* usage = "usage: zel_case_runner [--shard <index>/<count>] <seconds per case> <program> "
+                        "[arguments...]\n";
+    size_t shardIndex = 0;
+    size_t shardCount = 1;
+    int first = 1;
+    if (argc > 2 && std::strcmp(argv[1], "--shard") == 0)
     {
-        std::fprintf(stderr, "usage: zel_case_runner <seconds per case> <program> [arguments...]\n");
+        if (std::sscanf(argv[2], "%zu/%zu", &shardIndex, &shardCount) != 2 || shardCount == 0 ||
+            shardIndex >= shardCount)
+        {
+            std::fputs(usage, stderr);
+            return 2;
+        }
+        first = 3;
+    }
+    if (argc < first + 2 || std::atoi(argv[first]) <= 0)
+    {
+        std::fputs(usage, stderr);
         return 2;
     }
-    return Runner(std::atoi(argv[1]), std::vector<std::string>(argv + 2, argv + argc)).RunAll();
+    Runner runner(std::atoi(argv[first]), std::vector<std::string>(argv + first + 1, argv + argc));
+    if (shardCount > 1 && !runner.Shard(shardIndex, shardCount))
+        return 1;
+    return runner.RunAll();
 }

@@ -112,6 +112,8 @@ TEST_F(FormatterTest, ThumbOperandFormats)
         {0x2A7F, Line("CMP", "R2, #127")},
         {0x4348, Line("MUL", "R0, R1")},
         {0x4545, Line("CMP", "R5, R8")},
+        {0x45C0, Line("CMP", "R8, R8")},
+        {0x44C0, Line("ADD", "R8, R8")},
         {0x4770, Line("BX", "LR")},
         {0x5C8A, Line("LDRB", "R2, [R1, R2]")},
         {0x6848, Line("LDR", "R0, [R1, #4]")},

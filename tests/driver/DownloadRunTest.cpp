@@ -5,6 +5,7 @@
 #include "driver/TdAccessLock.h"
 #include "driver/TdDownload.h"
 #include "driver/TdDriverMacros.h"
+#include "driver/TdPhysicalBreaks.h"
 #include "driver/TdSessionState.h"
 
 #include <atomic>
@@ -201,6 +202,55 @@ TEST_F(SessionTest, HaltWithoutBreakpointStopsForTheUserAndAStopRequestedBeforeG
     EXPECT_EQ(t->DbTargetGo(0, &hits, nullptr), 0);
     EXPECT_EQ(hits, 0u);
     EXPECT_EQ(driver.goes.size(), 1u) << "the core was not started";
+}
+
+// The core stopped on a code breakpoint that the host cleared before the run's wait saw the
+// stop (a log breakpoint's core stands on it most of the time): nothing is left to stop for,
+// so the go runs the core on until the user stops it.
+TEST_F(SessionTest, AStopOnABreakpointClearedDuringTheRunRunsTheCoreOn)
+{
+    ZEL_IN_OWN_PROCESS();
+    StartSession();
+    // The PC is 0 on this probe: the breakpoint is where the core stops.
+    TdBreakRecord record;
+    record.location = DkLocation{0, 0, 0};
+    ASSERT_EQ(DbtSetPhysicalBreak(record, 1), 0);
+
+    driver.stopHalts = true;
+    std::atomic<bool> running{false};
+    std::atomic<bool> cleared{false};
+    std::atomic<bool> resumed{false};
+    // On the go's thread: the core halts at the first poll after the clear, and never again
+    // once it was started a second time.
+    driver.onIsHalted = [&]
+    {
+        running.store(true);
+        if (driver.goes.size() >= 2)
+        {
+            driver.haltAfterPolls = -1;
+            resumed.store(true);
+        }
+        else if (cleared.load() && driver.haltAfterPolls < 0)
+            driver.haltAfterPolls = driver.isHaltedCalls;
+    };
+    std::atomic<int16_t> goResult{-100};
+    std::thread execution(
+        [&]
+        {
+            uint32_t hits = 99;
+            goResult = t->DbTargetGo(0, &hits, nullptr);
+        });
+    for (int i = 0; i < 200000 && !running.load(); ++i)
+        std::this_thread::yield();
+    EXPECT_EQ(DbtClearPhysicalBreak(record, 1), 0);
+    cleared.store(true);
+    for (int i = 0; i < 200000 && !resumed.load() && goResult.load() == -100; ++i)
+        std::this_thread::yield();
+    EXPECT_TRUE(resumed.load()) << "the go answered " << goResult.load();
+    EXPECT_EQ(t->DbTargetStop(), 0);
+    execution.join();
+    EXPECT_EQ(goResult.load(), 0) << "stopped on request, not for the user";
+    driver.onIsHalted = nullptr;
 }
 
 TEST_F(SessionTest, GoAndStepStepPastABreakpointInstructionAtThePc)

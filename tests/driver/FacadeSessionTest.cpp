@@ -192,16 +192,25 @@ TEST_F(FacadeSession, ConnectReadsTheStepSettingConnectsChecksAndHandsBreakpoint
     EXPECT_TRUE(ProbeHandlesBreakpoints());
 }
 
-TEST_F(FacadeSession, ConnectStopsAtAProbeFailureOrAWrongCore)
+// Whatever stops the connect, the probe's session it opened is closed again before the failure
+// goes on: a library left open would outlive the session with the driver's handlers.
+TEST_F(FacadeSession, ConnectStopsAtAProbeFailureOrAWrongCoreAndClosesTheProbeSession)
 {
     driver.connectResult = 5;
     EXPECT_EQ(JtagConnect(), 5);
     EXPECT_FALSE(Read(0xE000ED00)) << "no core check on a probe that did not connect";
+    EXPECT_EQ(driver.disconnects, 1);
 
     driver.connectResult = 0;
+    driver.onConnect = [] { ThrowError("The probe lost the target."); };
+    EXPECT_NE(ErrorOf([] { JtagConnect(); }).find("lost the target"), std::string::npos);
+    EXPECT_EQ(driver.disconnects, 2);
+
+    driver.onConnect = nullptr;
     UseTarget({"--cpu", "Cortex-M3"});
     Board(kCpuIdM4);
     EXPECT_NE(ErrorOf([] { JtagConnect(); }).find("Selected core (Cortex-M3)"), std::string::npos);
+    EXPECT_EQ(driver.disconnects, 3);
 }
 
 TEST_F(FacadeSession, OldStm32RevisionIsAWarningTheUserMaySilence)

@@ -152,7 +152,6 @@ TEST_F(Options, EveryOptionErrorShowsItsMessage)
         {{"--drv_communication"}, TdText::CommunicationEmpty},
         {{"--drv_communication_log="}, TdText::CommunicationLogEmpty},
         {{"--drv_interface_speed"}, TdText::InterfaceSpeedEmpty},
-        {{"--drv_interface_speed", "fast"}, TdText::InterfaceSpeedBad},
         {{"--drv_swo_clock_setup", "72000000,2000000"}, TdText::SwoClockSetupBad},
         {{"--drv_swo_clock_setup"}, TdText::SwoClockSetupBad},
         {{"--drv_catch_exceptions"}, TdText::CatchExceptionsBad},
@@ -180,12 +179,17 @@ TEST_F(Options, InterfaceSpeedRange)
     struct Case
     {
         const char* value;
-        bool accepted;
-        uint32_t speed;
+        uint32_t speed;      // when accepted
+        std::string refusal; // a part of the message, else empty
     };
     const Case cases[] = {
-        {"100000", true, 100000},   {"1", true, 1},       {"auto", true, 0},
-        {"adaptive", true, 0xFFFF}, {"100001", false, 0}, {"0", false, 0},
+        {"100000", 100000, ""},
+        {"1", 1, ""},
+        {"auto", 0, ""},
+        {"adaptive", 0xFFFF, ""},
+        {"100001", 0, "interface speed 100001 is out of range"},
+        {"0", 0, "interface speed 0 is out of range"},
+        {"fast", 0, (ResFormat(TdText::InterfaceSpeedBad) % "--drv_interface_speed").Str()},
     };
     for (const Case& c : cases)
     {
@@ -193,15 +197,13 @@ TEST_F(Options, InterfaceSpeedRange)
         TdEmuTargetInfo info;
         const Args args{"--drv_interface_speed", c.value};
         const std::string shown = ErrorOf([&] { info.ParseOptions(args.argc(), args.argv()); });
-        if (c.accepted)
+        if (c.refusal.empty())
         {
             EXPECT_EQ(shown, "");
             EXPECT_EQ(info.interfaceSpeed, c.speed);
         }
         else
-            EXPECT_NE(shown.find(std::string("interface speed ") + c.value + " is out of range"),
-                      std::string::npos)
-                << shown;
+            EXPECT_NE(shown.find(c.refusal), std::string::npos) << shown;
     }
 }
 

@@ -177,7 +177,7 @@ protected:
               uint32_t last = 0x8000)
     {
         SetTraceSaveDialog(
-            [=](DlgDataTraceSave& record, const std::string&)
+            [=, this](DlgDataTraceSave& record, const std::string&)
             {
                 dialogs.push_back(record);
                 record.fileName = path;

@@ -1,6 +1,8 @@
 // The ETMv3 engine against a recording port: the CoreSight access sequences, the trigger
 // encoding, the fetch of a capture into a provider buffer, and the exception tables.
 #include "Etm3TestSupport.h"
+#include "disasm/DbuInstrInfo.h"
+#include "disasm/DbuKernelInstrInfoServices.h"
 #include "norfra/UxUsingMode.h"
 #include "runtime/DbuMessages.h"
 #include "trace/etm3/TdEtm3Deformat.h"
@@ -587,6 +589,67 @@ TEST(Etm3Engine, ExceptionTablesKeepOneRecordPerAddressUpTo512)
     EXPECT_TRUE(engine.IsExceptionReturnAddress(0x08001000 + 2 * 512));
     EXPECT_FALSE(engine.IsExceptionReturnAddress(0x08001000 + 2 * 513));
     EXPECT_EQ(engine.AddExceptionReturn(0x08009000, 0), -1);
+}
+
+// Whether an address enters an exception handler is what the engine learned from the trace (the
+// driver core asks it). Information built for a handler before the trace showed it to be one is
+// refreshed when the decoder sees the entry, so that the call decoding of the handler's first
+// instruction takes it as an interrupt.
+TEST(Etm3Engine, AHandlerSeenAfterItsInformationWasBuiltIsAnEntryFromThenOn)
+{
+    EngineFixture fixture;
+    TdJTagTraceETM3& engine = fixture.engine;
+    // The services the deliverables install, but for the kernel's answers: plain 16-bit
+    // instructions everywhere; entries as the engine knows them, as the driver core answers.
+    class EngineAnswers : public DbuKernelInstrInfoServices
+    {
+    public:
+        explicit EngineAnswers(TdJTagTraceETM3& engine) : engine_(engine) {}
+        int16_t GetInstructionInfo(const DkLocation& location, DbuKernelInstruction& out) override
+        {
+            out.next = {0, 0, location.address + 2};
+            return 0;
+        }
+        uint32_t GetInstructionClass(const DkLocation&) override { return 2; }
+        bool IsExceptionEntryLocation(const DkLocation& location) override
+        {
+            return engine_.IsExceptionEntryAddress(static_cast<uint32_t>(location.address));
+        }
+
+    private:
+        TdJTagTraceETM3& engine_;
+    } answers(engine);
+    SetInstrInfoServices(&answers);
+    GetInstrInfo().Clear();
+    GetInstrInfo().SetZone(0);
+    constexpr uint32_t kHandler = 0x080000D0;
+    InstrClassCache view(&GetInstrInfo());
+    GetInstrInfo().GetBlock(kHandler, view);
+    ASSERT_TRUE(view.start <= kHandler && kHandler < view.end);
+    const uint32_t* slot = view.slots + (kHandler - view.start);
+    EXPECT_EQ(*slot & DbuInstrWord::ExceptionEntry, 0u);
+
+    // A synchronisation, then a branch into the handler taken for an exception.
+    const std::vector<uint8_t> etm = {0x08,
+                                      0x21,
+                                      0x01,
+                                      0x03,
+                                      0x00,
+                                      0x08,
+                                      static_cast<uint8_t>(0x80 | (kHandler & 0x7E) | 1),
+                                      static_cast<uint8_t>(0x80 | ((kHandler >> 7) & 0x7F)),
+                                      static_cast<uint8_t>(0x80 | ((kHandler >> 14) & 0x7F)),
+                                      static_cast<uint8_t>(0x80 | ((kHandler >> 21) & 0x7F)),
+                                      static_cast<uint8_t>(0x50 | (kHandler >> 28)),
+                                      0x06,
+                                      0x84,
+                                      0x76};
+    engine.Decode(TdAnonymousTraceETM3Buffer(false, true, false, etm, std::vector<uint64_t>(etm.size(), 5)));
+    ASSERT_TRUE(engine.IsExceptionEntryAddress(kHandler));
+    EXPECT_NE(*slot & DbuInstrWord::ExceptionEntry, 0u);
+    EXPECT_EQ(slot[2] & DbuInstrWord::ExceptionEntry, 0u) << "the next instruction is none";
+    GetInstrInfo().Clear();
+    SetInstrInfoServices(nullptr);
 }
 
 TEST(Etm3Engine, DecodingOnTheWorkerWhileTheHostAsksAboutExceptionsAndFetchesANewCapture)

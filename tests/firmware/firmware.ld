@@ -12,8 +12,12 @@ SECTIONS
 {
   .isr_vector : { KEEP(*(.isr_vector)) } > FLASH
   .text : { *(.text*) *(.rodata*) . = ALIGN(4); } > FLASH
-  .data : { _dataStart = .; *(.data*) . = ALIGN(4); _dataEnd = .; } > RAM AT > FLASH
-  _dataLoad = LOADADDR(.data);
+  /* Code that runs from RAM comes first in RAM, in 1 KiB blocks of its own: the simulated board's
+     CPU emulator slows down every data write that lands beside code it has translated. The data
+     follow it in both places, so the one copy moves both. */
+  .ramcode : { _dataStart = .; *(.ramcode*) . = ALIGN(1024); } > RAM AT > FLASH
+  .data : { *(.data*) . = ALIGN(4); _dataEnd = .; } > RAM AT > FLASH
+  _dataLoad = LOADADDR(.ramcode);
   .bss (NOLOAD) : { _bssStart = .; *(.bss*) *(COMMON) . = ALIGN(4); _bssEnd = .; } > RAM
   /DISCARD/ : { *(.ARM.exidx*) *(.comment) }
 }

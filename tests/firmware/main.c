@@ -119,6 +119,7 @@ static void ServeRequests(void)
 
 int main(void)
 {
+    void ItmWriteEvents(void); /* itmevents.c */
     SYST_RVR = 999;
     SYST_CVR = 0;
     SYST_CSR = 7;
@@ -127,6 +128,11 @@ int main(void)
     {
         LoopBody();
         ServeRequests();
+#ifdef ZEL_RAM_CODE
+        extern void CountInRam(void) __attribute__((long_call));
+        CountInRam();
+#endif
+        ItmWriteEvents();
     }
 }
 

@@ -3,7 +3,10 @@
 #include "vesk/VeskSession.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <gelf.h>
 #include <gtest/gtest.h>
+#include <libelf.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace
@@ -34,15 +38,46 @@ protected:
     VeskSession session;
 };
 
-TEST_P(Deliverable, ExportsOnlyTheHostEntryPoints)
+// The names a library file defines in its dynamic symbol table: what a loader can find in it.
+std::set<std::string> ExportedNames(const std::string& path)
 {
-    for (const char* name : {"DriverApi_5", "UxStartGuiModule", "UxShutDownGuiModule"})
-        EXPECT_NE(session.Symbol(name), nullptr) << name;
-    // Inside names stay inside: the driver's own functions and the runtime's.
-    for (const char* name :
-         {"_Z8FindCoreRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE", "_Z16TdGetProbeDriverRi",
-          "_Z11ThrowErrorRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE", "_Z14JtagBindDriverRi"})
-        EXPECT_EQ(session.Symbol(name), nullptr) << name;
+    std::set<std::string> names;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return names;
+    elf_version(EV_CURRENT);
+    if (Elf* elf = elf_begin(fd, ELF_C_READ, nullptr))
+    {
+        for (Elf_Scn* section = elf_nextscn(elf, nullptr); section; section = elf_nextscn(elf, section))
+        {
+            GElf_Shdr header;
+            Elf_Data* data = nullptr;
+            if (!gelf_getshdr(section, &header) || header.sh_type != SHT_DYNSYM || header.sh_entsize == 0 ||
+                !(data = elf_getdata(section, nullptr)))
+                continue;
+            for (size_t i = 1; i < header.sh_size / header.sh_entsize; ++i)
+            {
+                GElf_Sym symbol;
+                if (gelf_getsym(data, static_cast<int>(i), &symbol) && symbol.st_shndx != SHN_UNDEF &&
+                    GELF_ST_BIND(symbol.st_info) != STB_LOCAL)
+                    names.insert(elf_strptr(elf, header.sh_link, symbol.st_name));
+            }
+        }
+        elf_end(elf);
+    }
+    close(fd);
+    return names;
+}
+
+// The host's three entry points and the framework stand-in's door, and nothing else: every other
+// name, the driver's and the runtime's, stays inside.
+TEST_P(Deliverable, ExportsOnlyTheHostEntryPointsAndTheFrameworksDoor)
+{
+    const std::set<std::string> exports = {"DriverApi_5", "UxStartGuiModule", "UxShutDownGuiModule",
+                                           "UxGetHostDoor"};
+    EXPECT_EQ(ExportedNames(LibraryPath(GetParam())), exports);
+    for (const std::string& name : exports)
+        EXPECT_NE(session.Symbol(name.c_str()), nullptr) << name;
 }
 
 TEST_P(Deliverable, ConstantSlotsAnswerThroughTheLoadedTable)
@@ -258,6 +293,13 @@ TEST(Vesk, RunsTheSessionAsFarAsTheDriverGoesAndSaysWhereItStopped)
         {LibraryPath("talvik") + " --drv_interface_speed 100001",
          1,
          {"DbOptionsParse: -4", "The interface speed 100001 is out of range"}},
+        // Both speed options share one text for a speed that is not a number; it names the one given.
+        {LibraryPath("orbeck") + " --jlink_initial_speed fast",
+         1,
+         {"DbOptionsParse: -4", "The speed given with --jlink_initial_speed is not a number of kHz."}},
+        {LibraryPath("orbeck") + " --drv_interface_speed fast",
+         1,
+         {"DbOptionsParse: -4", "The speed given with --drv_interface_speed is not a number of kHz."}},
         {LibraryPath("missing"), 2, {"vesk: cannot load"}},
         {ZEL_CARELESS_DRIVER,
          3,

@@ -149,15 +149,15 @@ TEST_F(SessionRunner, RunsTheHostsCallingOrderAroundTheScript)
     EXPECT_TRUE(Logged("DbOptionsParse --cpu Cortex-M4 -> 0"));
     EXPECT_TRUE(Logged("DbPropertyQuery zel_application_download -> 0"));
     EXPECT_TRUE(Logged("DbDownloadBegin " + FirmwareElf() + " -> 0"));
-    EXPECT_TRUE(Logged("DbMemoryWrite 0:0x08000000 496 -> 0"));
-    EXPECT_TRUE(Logged("DbMemoryWrite 0:0x080001F0 36 -> 0")) << "initialised data goes where flash keeps it";
+    EXPECT_TRUE(Logged("DbMemoryWrite 0:0x08000000 636 -> 0"));
+    EXPECT_TRUE(Logged("DbMemoryWrite 0:0x0800027C 40 -> 0")) << "initialised data goes where flash keeps it";
     EXPECT_TRUE(Logged("DbDownloadEnd 0x08000045 -> 0"));
     EXPECT_TRUE(Logged("__recordingMark with 1 argument(s) -> 0"));
 
     const std::string shown = out.str();
     for (const char* text : {"DbDriverInit: 0\n", "DbSetupComplete: 0\n", "DbSessionStart: 0\n", "> load ",
-                             "loaded " ZEL_FIRMWARE_ELF ": 532 bytes in 2 segment(s), entry 0x08000045\n",
-                             "verified 532 bytes: the target holds the program\n", "DbTargetReset: 0\n",
+                             "loaded " ZEL_FIRMWARE_ELF ": 676 bytes in 2 segment(s), entry 0x08000045\n",
+                             "verified 676 bytes: the target holds the program\n", "DbTargetReset: 0\n",
                              "stepped 2 instruction(s): PC 0x08000048", "PC    0x08000048\n",
                              "g_counter = 0\n", "0x20000100: 44 33 22 11\n", "target running\n",
                              "target halted: DbTargetGo answered 0 (stopped), PC 0x08000048",
@@ -235,7 +235,7 @@ TEST_F(SessionRunner, TheFirstFailingCommandEndsTheScriptAndTheSessionStillEnds)
         {{load}, "DbDownloadEnd=-1", "DbDownloadEnd answered -1"},
         {{load, "write 0x08000000 0xA5 1", "verify"},
          "",
-         "t:3: 1 of 532 bytes differ from the program\n  0x08000000: expected 0x00, found 0xA5"},
+         "t:3: 1 of 676 bytes differ from the program\n  0x08000000: expected 0x00, found 0xA5"},
         {{"verify"}, "", "t:1: cannot verify: no program is loaded"},
         {{"read 0x40000000 4"}, "", "t:1: cannot read 4 bytes at 0x40000000 (DbMemoryRead answered -1)"},
         {{"write 0x40000000 1"}, "", "t:1: cannot write 4 bytes at 0x40000000 (DbMemoryWrite answered -1)"},
@@ -295,8 +295,8 @@ TEST_F(SessionRunner, TheDownloadMovesTheProgressBarToItsEnd)
     ASSERT_EQ(Run({"load " + FirmwareElf()}, "", &recorder), VeskExitOk) << err.str();
     const std::vector<std::string>& events = recorder.Events();
     ASSERT_GE(events.size(), 3u);
-    EXPECT_EQ(events.front(), "open Downloading|" + FirmwareElf() + "|0..532|fixed");
-    EXPECT_NE(std::find(events.begin(), events.end(), "set 532"), events.end());
+    EXPECT_EQ(events.front(), "open Downloading|" + FirmwareElf() + "|0..676|fixed");
+    EXPECT_NE(std::find(events.begin(), events.end(), "set 676"), events.end());
     EXPECT_EQ(events.back(), "close Downloading");
     EXPECT_EQ(recorder.OpenBars(), 0);
 }

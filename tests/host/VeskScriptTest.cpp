@@ -55,6 +55,11 @@ TEST(VeskScript, EachCommandReadsItsWords)
     EXPECT_EQ(ParseOne("ubreak main").kind, VeskCommandKind::UserBreak);
     EXPECT_EQ(ParseOne("ubreak main.c:128").expression, "main.c:128");
     EXPECT_EQ(ParseOne("ucopy 257").value, 257u);
+    EXPECT_EQ(ParseOne("logs list").operation, "list");
+    c = ParseOne("logs off event");
+    EXPECT_EQ(c.kind, VeskCommandKind::Logs);
+    EXPECT_EQ(c.operation, "off");
+    EXPECT_EQ(c.window, "event");
     EXPECT_EQ(ParseOne("load \"a \\\"quoted\\\" \\\\name\"").path, "a \"quoted\" \\name");
     for (const char* bare : {"verify", "reset", "go", "stop", "registers"})
         EXPECT_TRUE(ParseOne(bare).path.empty()) << bare;
@@ -101,6 +106,10 @@ TEST(VeskScript, MistakesNameTheLineAndWhatIsWrong)
         {"ubreak", "ubreak needs an expression: ubreak EXPRESSION"},
         {"ucopy", "ucopy takes 1 word: ucopy ID"},
         {"ucopy 1 2", "ucopy takes 1 word: ucopy ID"},
+        {"logs", "logs takes 'list', 'on LOG' or 'off LOG'"},
+        {"logs on", "logs takes 'list', 'on LOG' or 'off LOG'"},
+        {"logs list event", "logs takes 'list', 'on LOG' or 'off LOG'"},
+        {"logs save event", "logs takes 'list', 'on LOG' or 'off LOG'"},
     };
     for (const Case& c : cases)
     {

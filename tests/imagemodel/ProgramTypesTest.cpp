@@ -177,29 +177,57 @@ TEST(ProgramTypes, MembersOfAnonymousStructuresAndUnionsAreReachedThroughTheirPa
 }
 
 // A function's static keeps the name the program gives it; the number the compiler appends in
-// the ELF symbol table ("calls.0") shows nowhere.
+// the ELF symbol table ("calls.0") shows nowhere. Where the compiler inlined the function, the
+// static lies in the function's abstract instance: read with the out-of-line copy where there is
+// one, else only as the name of its address (no code is the function's own).
 TEST(ProgramTypes, StaticsOfAFunctionGoByTheirOwnName)
 {
+    struct Case
+    {
+        const char* function;
+        const char* variable;
+        bool outOfLine;
+    };
+    const Case cases[] = {
+        {"Count", "calls", true},   // never inlined
+        {"Tally", "tallied", true}, // inlined into main, and kept whole
+        {"Note", "seen", false},    // only inlined
+    };
     for (const char* elf : kPrograms)
     {
         SCOPED_TRACE(elf);
         LoadedImage loaded(elf);
         const ImImage& image = loaded.Image();
-        const ImSymbolId count = image.Lookup("Count", ImSymFunction);
-        const ImSymbol* calls = image.Symbol(image.Lookup("calls", ImSymCVariable, count));
-        ASSERT_NE(calls, nullptr);
-        EXPECT_EQ(calls->qualifiedName, "Count::calls");
-        ASSERT_TRUE(calls->hasAddress);
-        EXPECT_EQ(image.DescribeAddress(calls->address), "calls");
-        EXPECT_EQ(image.DescribeAddress(calls->address + 2), "calls+0x2");
-        std::vector<std::string> there;
-        for (ImSymbolId id : image.AtAddress(calls->address))
-            there.push_back(image.Symbol(id)->name);
-        EXPECT_NE(std::find(there.begin(), there.end(), "calls"), there.end());
-        EXPECT_EQ(std::find(there.begin(), there.end(), "calls.0"), there.end());
-        EXPECT_EQ(image.Lookup("calls.0", ImSymAny), 0u);
-        // Outside its function the name means nothing.
-        EXPECT_EQ(loaded.Evaluate("calls"), "error: unknown symbol 'calls'");
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.variable);
+            const std::string name = c.variable;
+            const std::string qualified = std::string(c.function) + "::" + name;
+            const ImSymbolId function = image.Lookup(c.function, ImSymFunction);
+            EXPECT_EQ(function != 0, c.outOfLine);
+            const ImSymbol* found = nullptr;
+            for (ImSymbolId id = 1; image.Symbol(id) != nullptr; ++id)
+                if (image.Symbol(id)->qualifiedName == qualified)
+                    found = image.Symbol(id);
+            ASSERT_NE(found, nullptr);
+            ASSERT_TRUE(found->hasAddress);
+            if (c.outOfLine)
+            {
+                EXPECT_EQ(image.Symbol(image.Lookup(name, ImSymCVariable, function)), found);
+            }
+            EXPECT_EQ(image.DescribeAddress(found->address), name);
+            EXPECT_EQ(image.DescribeAddress(found->address + 2), name + "+0x2");
+            std::vector<std::string> there;
+            for (ImSymbolId id : image.AtAddress(found->address))
+                there.push_back(image.Symbol(id)->name);
+            EXPECT_EQ(std::count(there.begin(), there.end(), name), 1);
+            for (const std::string& other : there)
+                EXPECT_NE(other.rfind(name + ".", 0), 0u)
+                    << "the ELF copy's numbered name shows nowhere: " << other;
+            // Outside its function the name means nothing.
+            EXPECT_EQ(image.Lookup(name, ImSymAny), 0u);
+            EXPECT_EQ(loaded.Evaluate(name), "error: unknown symbol '" + name + "'");
+        }
     }
 }
 

@@ -77,6 +77,23 @@ __attribute__((noinline)) uint32_t Count(uint32_t step)
     return calls;
 }
 
+/* Statics of inlined functions lie in the abstract instance of their function: Tally is
+ * inlined into main and kept whole as well (it is external), Note has no code of its own. */
+uint32_t Tally(uint32_t step);
+__attribute__((always_inline)) inline uint32_t Tally(uint32_t step)
+{
+    static uint32_t tallied;
+    tallied += step;
+    return tallied;
+}
+
+__attribute__((always_inline)) static inline void Note(uint32_t value)
+{
+    static uint32_t seen;
+    seen += value;
+    g_sink = seen;
+}
+
 /* A 64-bit argument arrives in two registers. */
 __attribute__((noinline)) uint64_t Widen(uint64_t wide, uint32_t shift)
 {
@@ -137,6 +154,8 @@ int main(void)
     g_sink = (uint32_t)Fixed(3);
     g_real = Scale(1.5);
     g_sink = Blocks(4);
+    g_sink = Tally(3);
+    Note(7);
     g_done = 1; /* @main_done */
     for (;;)
     {

@@ -465,17 +465,20 @@ TEST_F(JLinkConnect, AProbeThatVanishedBeforeTheConnectFailsTheOpen)
     EXPECT_EQ(driver.Disconnect(), 0);
 }
 
-TEST_F(JLinkConnect, SetSpeedAnswersTheSpeedBefore)
+TEST_F(JLinkConnect, SetSpeedAnswersTheSpeedInUseAfterIt)
 {
     UseTarget({"--cpu", "Cortex-M4", "--drv_communication", "USB0", "--drv_interface_speed", "1000"});
     ParseDriverOptions({});
     Connect();
-    EXPECT_EQ(driver.SetSpeed(2000), 1000);
+    EXPECT_EQ(driver.SetSpeed(2000), 2000);
     EXPECT_EQ(JLinkSim_Status().speed, 2000u);
     EXPECT_TRUE(Logged((ResFormat(JLinkText::SpeedRequested) % 2000).Str()));
-    EXPECT_EQ(driver.SetSpeed(0), 2000);
+    // The probe limits the speed to what it can do: the answer is that limit.
+    EXPECT_EQ(driver.SetSpeed(20000), 12000);
+    EXPECT_EQ(driver.SetSpeed(2000), 2000);
+    EXPECT_EQ(driver.SetSpeed(0), 12000);
     EXPECT_EQ(JLinkSim_Status().speed, 12000u);
-    EXPECT_EQ(driver.SetSpeed(0xFFFF), 12000);
+    EXPECT_EQ(driver.SetSpeed(0xFFFF), static_cast<int16_t>(0xFFFF));
     EXPECT_EQ(JLinkSim_Status().speed, 0xFFFFu);
     // -1 raises the speed only when the options left it to the probe.
     driver.SetSpeed(1000);

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 namespace
 {
 
@@ -24,7 +26,7 @@ protected:
         for (uint32_t byte = 0; byte < 4; ++byte)
         {
             uint8_t part = 0;
-            EXPECT_TRUE(driver.ReadByte(492 + byte, part));
+            EXPECT_TRUE(driver.ReadByte(kPcAddress + byte, part));
             value |= static_cast<uint32_t>(part) << (8 * byte);
         }
         return value;
@@ -63,7 +65,7 @@ TEST_F(JLinkRunControl, BreakAtMainWithAHardwareBreakpoint)
     const std::vector<JLinkSimCall> sets = JLinkSim_CallsTo("JLINKARM_SetBPEx");
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(sets[0].arguments, (std::vector<uint64_t>{main, 0xFFFFFF02}));
-    EXPECT_EQ(driver.GetBreakpointKindAt(0, main, handle), JLINK_BP_IMPL_BIT_HARDWARE);
+    EXPECT_EQ(driver.GetBreakpointKindAt(0, main, handle), 0u) << "a comparator: neither software nor flash";
     RunToHalt();
     EXPECT_EQ(Pc(), main);
     EXPECT_EQ(driver.ClearCodeBreak(100, main, handle), 0);
@@ -78,7 +80,8 @@ TEST_F(JLinkRunControl, ASoftwareBreakpointHidesItselfAndIsSteppedOver)
     const uint16_t code = CodeAt(accumulate);
     const uint32_t handle = SetBreak(101, accumulate);
     EXPECT_EQ(JLinkSim_CallsTo("JLINKARM_SetBPEx").at(0).arguments.at(1), 0xF2u);
-    EXPECT_EQ(driver.GetBreakpointKindAt(0, accumulate, handle), JLINK_BP_IMPL_BIT_SOFTWARE_FLASH);
+    EXPECT_EQ(driver.GetBreakpointKindAt(0, accumulate, handle),
+              JLINK_BP_IMPL_BIT_FLASH | JLINK_BP_IMPL_BIT_LOCATED);
     // The code under the breakpoint reads as it was.
     EXPECT_EQ(CodeAt(accumulate), code);
 
@@ -94,6 +97,37 @@ TEST_F(JLinkRunControl, ASoftwareBreakpointHidesItselfAndIsSteppedOver)
     uint32_t word = 0;
     ASSERT_TRUE(board->ReadMemory(accumulate, 2, word));
     EXPECT_EQ(word, code);
+}
+
+// Start-up code that copies a function to RAM writes over a breakpoint planted while the RAM
+// held nothing yet: reads show what the program wrote, the next run plants the breakpoint again
+// over it, and clearing it leaves the program's code in place.
+TEST_F(JLinkRunControl, ABreakpointTheProgramWroteOverIsPlantedAgainAndKeepsTheProgramsCode)
+{
+    ConnectBoard();
+    // adds r0, #1 ; adds r1, #1 ; b back to the start
+    constexpr uint32_t kRamCode = 0x20008000;
+    constexpr uint16_t kRamLoop[] = {0x3001, 0x3101, 0xE7FC};
+    const uint32_t target = kRamCode + 2;
+    for (uint32_t i = 0; i < std::size(kRamLoop); ++i)
+        ASSERT_TRUE(board->WriteMemory(kRamCode + 2 * i, 2, 0));
+    const uint32_t handle = SetBreak(101, target);
+    EXPECT_EQ(driver.GetBreakpointKindAt(0, target, handle),
+              JLINK_BP_IMPL_BIT_SOFTWARE | JLINK_BP_IMPL_BIT_LOCATED | JLINK_BP_IMPL_BIT_RAM);
+    for (uint32_t i = 0; i < std::size(kRamLoop); ++i)
+        ASSERT_TRUE(board->WriteMemory(kRamCode + 2 * i, 2, kRamLoop[i]));
+    EXPECT_EQ(CodeAt(target), kRamLoop[1]) << "reads show what the program wrote";
+
+    for (uint32_t byte = 0; byte < 4; ++byte)
+        driver.WriteByte(kPcAddress + byte, static_cast<uint8_t>(kRamCode >> (8 * byte)));
+    driver.WriteBackDirty();
+    RunToHalt();
+    EXPECT_EQ(Pc(), target);
+    EXPECT_EQ(CodeAt(target), kRamLoop[1]);
+    EXPECT_EQ(driver.ClearCodeBreak(101, target, handle), 0);
+    uint32_t word = 0;
+    ASSERT_TRUE(board->ReadMemory(target, 2, word));
+    EXPECT_EQ(word, kRamLoop[1]);
 }
 
 TEST_F(JLinkRunControl, ModeWordsOfTheBreakpointKinds)

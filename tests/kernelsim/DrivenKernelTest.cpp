@@ -351,7 +351,7 @@ TEST_F(DrivenKernel, AFailedWriteStillEndsTheDownloadAndSaysHowMuchArrived)
     const KsLoadOutcome outcome = KsLoadProgram(sim, ZEL_FIRMWARE_ELF, true);
     EXPECT_EQ(outcome.status, -1);
     EXPECT_NE(outcome.error.find("DbMemoryWrite answered -1"), std::string::npos) << outcome.error;
-    EXPECT_NE(outcome.error.find("only 0 of 532 bytes reached the target"), std::string::npos)
+    EXPECT_NE(outcome.error.find("only 0 of 676 bytes reached the target"), std::string::npos)
         << outcome.error;
     EXPECT_EQ(driver.Calls(),
               (std::vector<std::string>{"DbDownloadBegin", "DbMemoryWrite", "DbDownloadEnd"}));

@@ -9,6 +9,7 @@
 #include "jlink/JLinkSim.h"
 #include "norfra/UxUsingMode.h"
 #include "target/SimBoard.h"
+#include "vesk/VeskBoard.h"
 
 #include <gtest/gtest.h>
 
@@ -29,16 +30,7 @@ std::vector<std::string> OpcodeCells(const std::string& windowText)
     std::string line;
     while (std::getline(lines, line))
     {
-        std::vector<std::string> cells;
-        std::istringstream fields(line);
-        std::string cell;
-        while (std::getline(fields, cell, '|'))
-        {
-            const size_t first = cell.find_first_not_of(' ');
-            const size_t last = cell.find_last_not_of(' ');
-            cells.push_back(first == std::string::npos ? std::string()
-                                                       : cell.substr(first, last - first + 1));
-        }
+        const std::vector<std::string> cells = VeskWindowCells(line);
         if (cells.size() >= 4 && cells[2].rfind("0x", 0) == 0)
             opcodes.push_back(cells[3]);
     }
@@ -51,7 +43,7 @@ protected:
     void SetUp() override { JLinkSim_Reset(); }
     void TearDown() override
     {
-        JLinkSim_AttachBoard(nullptr);
+        VeskDetachBoard();
         JLinkSim_Reset();
     }
 
@@ -60,16 +52,12 @@ protected:
 
 // The firmware runs once from reset to a breakpoint (one run per capture): the go succeeds, the
 // stop's capture is fetched and decoded, and the trace window's rows are the instructions the
-// board executed, in order, from the first one of the run. The trace was switched on in an earlier
-// session (the host keeps that choice).
+// board executed, in order, from the first one of the run. The trace is switched on from vesk's
+// command line.
 TEST_F(OrbeckEtm3Session, AGoWithTraceOnListsWhatTheCoreExecuted)
 {
     ZEL_IN_OWN_PROCESS();
-    board = std::make_unique<SimBoard>(SimBoardConfig{});
-    JLinkSim_AttachBoard(board.get());
-    JLinkSimProbe probe;
-    probe.capabilities |= JLINK_CAP_TRACE_M_PROFILE;
-    JLinkSim_SetProbes({probe});
+    board = VeskAttachBoard(SimCoreType::CortexM4);
     const std::string elf = VeskPrivateCopyOf(ZEL_FIRMWARE_ELF);
     board->RecordExecutedPcs(true);
 
@@ -78,7 +66,7 @@ TEST_F(OrbeckEtm3Session, AGoWithTraceOnListsWhatTheCoreExecuted)
     run.library = VeskLibraryPath("liborbeck.so");
     run.driverOptions = {"--cpu", "Cortex-M4", "--drv_communication", "USB0", "--drv_interface", "SWD"};
     run.usingMode = static_cast<int32_t>(UxUsingMode::Testing);
-    run.hostSettings = {{"Debug", "Trace1", "Enabled", "1"}};
+    run.traceOn = true;
     const VeskSessionOutcome outcome = RunVeskSession(
         run, {"load " + elf, "reset", "break Accumulate", "go", "wait 60s", "trace print Driver-Trace"});
     SCOPED_TRACE(outcome.out + outcome.shown);

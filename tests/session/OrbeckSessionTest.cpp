@@ -95,6 +95,23 @@ TEST_F(OrbeckSession, UserDebugsTheFirmwareFromConnectToEnd)
 
 // A user breakpoint at main stops the firmware through the J-Link library too, and names its
 // source position.
+// __emulatorSpeed answers the speed the probe uses after the call, in Hz: the one asked for, or
+// the probe's limit where it cannot go as fast.
+TEST_F(OrbeckSession, EmulatorSpeedAnswersTheSpeedInUseAfterTheCall)
+{
+    ZEL_IN_OWN_PROCESS();
+    const std::string macro = VeskMacroFile("speed.mac", "__emulatorSpeed(500);\n"
+                                                         "__emulatorSpeed(4000000);\n"
+                                                         "__emulatorSpeed(50000000);\n");
+    const OrbeckOutcome run = Run({"macro " + macro});
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(VeskMacroCallLines(run.out, "__emulatorSpeed"),
+              (std::vector<std::string>{"__emulatorSpeed: status 0, result 1000",
+                                        "__emulatorSpeed: status 0, result 4000000",
+                                        "__emulatorSpeed: status 0, result 12000000"}));
+}
+
 TEST_F(OrbeckSession, AUserBreakpointAtMainStopsTheFirmware)
 {
     ZEL_IN_OWN_PROCESS();

@@ -13,6 +13,7 @@
 #include "stlink/StlinkSim.h"
 #include "target/SimBoard.h"
 #include "target/SimImage.h"
+#include "vesk/VeskBoard.h"
 #include "vesk/VeskRunner.h"
 #include "vesk/VeskScript.h"
 
@@ -40,24 +41,25 @@ std::string Hex(uint32_t value)
     return text.str();
 }
 
-uint32_t SymbolOf(const char* elf, const std::string& name)
+uint32_t AddressIn(const char* elf, const std::string& name)
 {
     const std::optional<uint32_t> address = SimImage::FromElf(elf).Symbol(name);
     EXPECT_TRUE(address.has_value()) << name;
     return address.value_or(0);
 }
 
-// A session in the host's automated-test mode, its project's program known from the start.
+// A session in the host's automated-test mode, its project's program known from the start;
+// with `trace` the project's trace is switched on, as vesk's --trace does.
 SessionOutcome RunSession(const std::string& library, const std::vector<std::string>& options,
                           const std::string& program, const std::vector<std::string>& lines,
-                          std::vector<VeskHostSetting> settings = {})
+                          bool trace = false)
 {
     VeskRunOptions run;
     run.debugFile = program;
     run.library = VeskLibraryPath(library);
     run.driverOptions = options;
     run.usingMode = static_cast<int32_t>(UxUsingMode::Testing);
-    run.hostSettings = std::move(settings);
+    run.traceOn = trace;
     return RunVeskSession(std::move(run), lines);
 }
 
@@ -70,7 +72,11 @@ class OrbeckTraceSession : public testing::Test
 {
 protected:
     void SetUp() override { JLinkSim_Reset(); }
-    void TearDown() override { JLinkSim_Reset(); }
+    void TearDown() override
+    {
+        VeskDetachBoard();
+        JLinkSim_Reset();
+    }
 
     void AttachBoard(const SimBoardConfig& config)
     {
@@ -78,17 +84,11 @@ protected:
         JLinkSim_AttachBoard(board.get());
     }
 
-    // A Cortex-M0+ behind a probe that reaches its trace, recording what its core executes; answers
-    // the session's private copy of the Cortex-M0+ firmware.
+    // vesk's Cortex-M0+ board, whose J-Link reaches its trace, recording what its core executes;
+    // answers the session's private copy of the Cortex-M0+ firmware.
     std::string AttachMtbBoard()
     {
-        SimBoardConfig config;
-        config.core = SimCoreType::CortexM0Plus;
-        config.dpIdcode = 0x0BC11477;
-        AttachBoard(config);
-        JLinkSimProbe probe;
-        probe.capabilities |= JLINK_CAP_TRACE_M_PROFILE;
-        JLinkSim_SetProbes({probe});
+        board = VeskAttachBoard(SimCoreType::CortexM0Plus);
         board->RecordExecutedPcs(true);
         return VeskPrivateCopyOf(ZEL_FIRMWARE_M0PLUS_ELF);
     }
@@ -103,7 +103,7 @@ TEST_F(OrbeckTraceSession, TheFirmwaresItmTextReachesTheHostsTerminal)
 {
     ZEL_IN_OWN_PROCESS();
     AttachBoard(SimBoardConfig{});
-    const std::string printRequest = Hex(SymbolOf(ZEL_FIRMWARE_ELF, "g_printRequest"));
+    const std::string printRequest = Hex(AddressIn(ZEL_FIRMWARE_ELF, "g_printRequest"));
     const SessionOutcome run =
         RunSession("liborbeck.so", kOrbeckM4, ZEL_FIRMWARE_ELF,
                    {"load " ZEL_FIRMWARE_ELF, "reset", "write " + printRequest + " 1 4", "break LoopBody",
@@ -120,7 +120,7 @@ TEST_F(OrbeckTraceSession, TheFirmwaresItmTextReachesTheHostsTerminal)
 
 // A Cortex-M0+ behind a probe that reaches its trace: Orbeck chooses the MTB engine, records
 // while the firmware runs to a breakpoint, and the trace window lists what the core executed,
-// ending where it stopped. The trace was switched on in an earlier session (the host keeps that choice).
+// ending where it stopped. The trace is switched on from vesk's command line.
 TEST_F(OrbeckTraceSession, TheMtbTraceOfARunIsListedInTheTraceWindow)
 {
     ZEL_IN_OWN_PROCESS();
@@ -130,7 +130,7 @@ TEST_F(OrbeckTraceSession, TheMtbTraceOfARunIsListedInTheTraceWindow)
         RunSession("liborbeck.so", kOrbeckM0Plus, elf,
                    {"load " + elf, "reset", "break Accumulate", "go", "wait 60s", "trace windows",
                     "trace print Driver-Trace", "trace save Driver-Trace " + saved},
-                   {{"Debug", "Trace1", "Enabled", "1"}});
+                   true);
     SCOPED_TRACE(run.out + run.shown);
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(Has(run.out, "Driver-Trace"));
@@ -169,14 +169,13 @@ TEST_F(OrbeckTraceSession, TheMtbTracesOfRunsOneAfterAnotherAreAllListed)
 {
     ZEL_IN_OWN_PROCESS();
     const std::string elf = AttachMtbBoard();
-    const uint32_t accumulate = SymbolOf(ZEL_FIRMWARE_M0PLUS_ELF, "Accumulate") & ~1u;
+    const uint32_t accumulate = AddressIn(ZEL_FIRMWARE_M0PLUS_ELF, "Accumulate") & ~1u;
     constexpr int kRuns = 4;
     std::vector<std::string> lines = {"load " + elf, "reset", "break Accumulate"};
     for (int run = 0; run < kRuns; ++run)
         lines.insert(lines.end(), {"go", "wait 60s"});
     lines.push_back("trace print Driver-Trace");
-    const SessionOutcome run =
-        RunSession("liborbeck.so", kOrbeckM0Plus, elf, lines, {{"Debug", "Trace1", "Enabled", "1"}});
+    const SessionOutcome run = RunSession("liborbeck.so", kOrbeckM0Plus, elf, lines, true);
     SCOPED_TRACE(run.out + run.shown);
     EXPECT_EQ(run.status, 0);
 
@@ -200,18 +199,13 @@ TEST_F(OrbeckTraceSession, TheMtbTracesOfRunsOneAfterAnotherAreAllListed)
 TEST(TalvikTraceSession, ACortexM0PlusBehindAnStLinkRunsWithoutInstructionTrace)
 {
     ZEL_IN_OWN_PROCESS();
-    SimBoardConfig config;
-    config.core = SimCoreType::CortexM0Plus;
-    config.dpIdcode = 0x0BC11477;
-    SimBoard board(config);
-    StlinkSim_SetProbes({StlinkSimProbe{}});
-    StlinkSim_AttachBoard(&board);
+    const std::unique_ptr<SimBoard> owned = VeskAttachBoard(SimCoreType::CortexM0Plus);
+    SimBoard& board = *owned;
     const std::string elf = VeskPrivateCopyOf(ZEL_FIRMWARE_M0PLUS_ELF);
     const SessionOutcome run =
         RunSession("libtalvik.so", {"--cpu", "Cortex-M0+"}, elf,
-                   {"load " + elf, "reset", "go", "sleep 100ms", "stop", "trace windows"},
-                   {{"Debug", "Trace1", "Enabled", "1"}});
-    StlinkSim_AttachBoard(nullptr);
+                   {"load " + elf, "reset", "go", "sleep 100ms", "stop", "trace windows"}, true);
+    VeskDetachBoard();
     SCOPED_TRACE(run.out + run.shown);
     EXPECT_EQ(run.status, 0);
     // Only the breakpoint windows are offered.
@@ -281,9 +275,8 @@ TEST_P(TraceEngineChoice, FollowsTheProbeAndTheCore)
     std::vector<std::string> lines = {"trace windows"};
     if (!engine.empty())
         lines.push_back("trace print Driver-Trace");
-    // The trace was switched on in an earlier session.
-    const SessionOutcome run = RunSession(c.library, c.options, VeskPrivateCopyOf(ZEL_FIRMWARE_ELF), lines,
-                                          {{"Debug", "Trace1", "Enabled", "1"}});
+    const SessionOutcome run =
+        RunSession(c.library, c.options, VeskPrivateCopyOf(ZEL_FIRMWARE_ELF), lines, true);
     std::vector<std::string> etmCalls;
     for (const JLinkSimCall& call : JLinkSim_Calls())
         if (call.name.rfind("JLINKARM_ETM_", 0) == 0)

@@ -149,6 +149,23 @@ TEST_F(WholeSession, SystemMacrosWorkFromAMacroFile)
     EXPECT_TRUE(Has(run.out, pc)) << "the core halted at the breakpoint";
 }
 
+// __emulatorSpeed answers the speed the probe uses after the call, in Hz: the ST-LINK's fastest
+// SWD clock not above the request, its slowest below every clock.
+TEST_F(WholeSession, EmulatorSpeedAnswersTheSpeedInUseAfterTheCall)
+{
+    ZEL_IN_OWN_PROCESS();
+    const std::string macro = VeskMacroFile("speed.mac", "__emulatorSpeed(500);\n"
+                                                         "__emulatorSpeed(4000000);\n"
+                                                         "__emulatorSpeed(1000000);\n");
+    const SessionOutcome run = Run({"macro " + macro}, {"--cpu", "Cortex-M4", "--drv_interface", "SWD"});
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(VeskMacroCallLines(run.out, "__emulatorSpeed"),
+              (std::vector<std::string>{"__emulatorSpeed: status 0, result 5000",
+                                        "__emulatorSpeed: status 0, result 4000000",
+                                        "__emulatorSpeed: status 0, result 950000"}));
+}
+
 struct BadInput
 {
     const char* name;

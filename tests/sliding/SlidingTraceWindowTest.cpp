@@ -4,6 +4,9 @@
 #include "SlidingWindowSupport.h"
 
 #include "kernelapi/DkLocationOps.h"
+#include "norfra/UxProgressBar.h"
+#include "norfra/UxProgressBarProvider.h"
+#include "tracewindows/DbuSlidingTraceScan.h"
 
 #include <cmath>
 #include <limits>
@@ -323,6 +326,9 @@ TEST_F(SlidingTraceWindowTest, DiscontinuityScansLogTheCountAndShowWhereTheyStop
             return lines[0];
         return std::string("ok");
     };
+    // Discontinuities at `tile` and `2 * tile`; the current item itself is never examined, so
+    // each key steps on from the discontinuity it is on. A step from -1 goes on from where the
+    // last one landed.
     struct Step
     {
         int64_t from;
@@ -331,27 +337,121 @@ TEST_F(SlidingTraceWindowTest, DiscontinuityScansLogTheCountAndShowWhereTheyStop
         int64_t count;
         int64_t landsAt;
     } steps[] = {
-        {0, ']', "Found discontinuity", tile, tile},
-        {tile + 1, ']', "Found discontinuity", tile - 1, 2 * tile},
-        {2 * tile, ']', "Found discontinuity", 0, 2 * tile}, // the current item itself
-        {2 * tile + 1, ']', "No discontinuity found", 499, 2 * tile + 499},
-        {tile + 10, '[', "Found discontinuity", 10, tile},
-        {tile - 1, '[', "No discontinuity found", tile, 0},
+        {0, ']', "Found discontinuity", tile - 1, tile},
+        {-1, ']', "Found discontinuity", tile - 1, 2 * tile},
+        {-1, ']', "No discontinuity found", 499, 2 * tile + 499},
+        {-1, '[', "Found discontinuity", 498, 2 * tile},
+        {-1, '[', "Found discontinuity", tile - 1, tile},
+        {-1, '[', "No discontinuity found", tile, 0},
+        {tile + 1, ']', "Found discontinuity", tile - 2, 2 * tile},
+        {tile + 10, '[', "Found discontinuity", 9, tile},
+        {tile - 1, '[', "No discontinuity found", tile - 1, 0},
+        {2 * tile + 499, ']', "No discontinuity found", 0, 2 * tile + 499},
     };
     for (const Step& step : steps)
     {
         SCOPED_TRACE(std::string(1, step.key) + " from " + std::to_string(step.from));
-        source.SetCurrentOrdinal(step.from);
+        if (step.from >= 0)
+            source.SetCurrentOrdinal(step.from);
         window.HandleChar(static_cast<uint32_t>(step.key));
+        ASSERT_TRUE(FinishScan(window));
         EXPECT_EQ(message(step.head, step.count), "ok");
         EXPECT_EQ(CurrentOrdinal(source), step.landsAt);
     }
     // A search to the end shows the end.
-    window.GetState(state);
     source.SetCurrentOrdinal(2 * tile + 1);
     window.HandleChar(']');
+    ASSERT_TRUE(FinishScan(window));
     window.GetState(state);
     EXPECT_TRUE(state.atEnd);
+}
+
+// A scan of a long trace runs on the framework's pool in steps: the key returns at once, the
+// user-interface thread keeps serving its queue between the steps, and each step reads a bounded
+// stretch. A scan the user cancels (its progress bar), a new scan or the window's end stops it.
+TEST_F(SlidingTraceWindowTest, ADiscontinuityScanRunsOffTheUserInterfaceThreadInBoundedSteps)
+{
+    // One tile as long as the trace, with discontinuities at `tile` and `2 * tile` only.
+    const auto tile = static_cast<int64_t>(FirmwareTile().size());
+    constexpr int64_t kItems = 3'000'000;
+    std::vector<uint32_t> pcs(static_cast<size_t>(kItems));
+    std::vector<uint32_t> flags(pcs.size(), 0);
+    for (size_t index = 0; index < pcs.size(); ++index)
+        pcs[index] = FirmwareTile()[index % FirmwareTile().size()];
+    flags[static_cast<size_t>(tile)] = flags[static_cast<size_t>(2 * tile)] = ItemFlag::Discontinuity;
+    MemorySlidingSource& source = Install(std::move(pcs), kItems, std::move(flags));
+    DbuSlidingTraceWindow& window = TraceWindow();
+    SlidingWindowState state;
+    int32_t row = 0;
+    window.NavigateToOrdinal(UxSlidingNavigation::kStart, 50, row, state);
+
+    // The key only starts the scan; each step it takes on the pool reads at most its share.
+    source.SetCurrentOrdinal(tile + 1);
+    const int64_t readBefore = source.itemsRead;
+    window.HandleChar(']');
+    EXPECT_TRUE(window.IsScanning());
+    EXPECT_EQ(CurrentOrdinal(source), tile + 1);
+    int steps = 0;
+    while (window.IsScanning())
+    {
+        const int64_t read = source.itemsRead;
+        ASSERT_TRUE(UxWaitForUiChore(60000));
+        UxPumpUiQueue();
+        EXPECT_LE(source.itemsRead - read, DbuSlidingTraceWindow::kScanStepItems);
+        ++steps;
+    }
+    EXPECT_EQ(CurrentOrdinal(source), 2 * tile);
+    EXPECT_GE(steps, 1);
+    EXPECT_LE(source.itemsRead - readBefore, tile + DbuSlidingTraceScan::kChunk);
+
+    // Over a trace without a discontinuity ahead it takes many steps; a cancel through its
+    // progress bar ends it where it stands, and says so.
+    struct Cancelling : UxProgressBarProvider
+    {
+        void BarOpened(const UxProgressBar&) override {}
+        void BarMoved(const UxProgressBar&, int) override { ++moves; }
+        void BarMessage(const UxProgressBar&, const std::string&) override {}
+        void BarClosed(const UxProgressBar&) override {}
+        bool CancelRequested(const UxProgressBar&) override { return moves >= 3; }
+        int moves = 0;
+    } cancelling;
+    UxProgressBarProvider* const previous = UxSetProgressBarProvider(&cancelling);
+    const int64_t last = kItems - 1;
+    source.SetCurrentOrdinal(last - 10 * DbuSlidingTraceWindow::kScanStepItems);
+    MarkLog();
+    window.HandleChar(']');
+    ASSERT_TRUE(FinishScan(window));
+    UxSetProgressBarProvider(previous);
+    EXPECT_EQ(cancelling.moves, 3);
+    const int64_t stoppedAt = CurrentOrdinal(source);
+    EXPECT_GT(stoppedAt, last - 10 * DbuSlidingTraceWindow::kScanStepItems);
+    EXPECT_LT(stoppedAt, last);
+    ASSERT_EQ(LogTexts().size(), 1u);
+    EXPECT_EQ(LogTexts()[0].rfind("No discontinuity found (searched ", 0), 0u) << LogTexts()[0];
+
+    // A second key while a scan runs replaces it; closing the window stops the one left.
+    source.SetCurrentOrdinal(0);
+    window.HandleChar(']');
+    source.SetCurrentOrdinal(tile + 1);
+    window.HandleChar(']');
+    ASSERT_TRUE(FinishScan(window));
+    EXPECT_EQ(CurrentOrdinal(source), 2 * tile);
+    source.SetCurrentOrdinal(0);
+    window.HandleChar('[');
+    window.HandleChar(']');
+    UxCloseAllListWindows();
+    UxPumpUiQueue();
+    EXPECT_EQ(CurrentOrdinal(source), 0);
+
+    // A source replaced while a scan reads it: the scan stops before the source goes.
+    DbuSlidingTraceWindow& reopened = TraceWindow();
+    reopened.NavigateToOrdinal(UxSlidingNavigation::kStart, 50, row, state);
+    source.SetCurrentOrdinal(0);
+    reopened.HandleChar(']');
+    Install(FirmwareTile(), 1000);
+    EXPECT_FALSE(reopened.IsScanning());
+    UxCloseAllListWindows();
+    UxPumpUiQueue();
 }
 
 TEST_F(SlidingTraceWindowTest, WithoutACurrentItemTheScanKeysDoNothing)
@@ -364,6 +464,7 @@ TEST_F(SlidingTraceWindowTest, WithoutACurrentItemTheScanKeysDoNothing)
     MarkLog();
     for (char key : {'>', '<', ']', '['})
         window.HandleChar(static_cast<uint32_t>(key));
+    EXPECT_FALSE(window.IsScanning());
     EXPECT_TRUE(LogTexts().empty());
     EXPECT_EQ(CurrentOrdinal(source), -1);
     EXPECT_FALSE(window.CanBrowse());
@@ -420,6 +521,7 @@ TEST_F(SlidingTraceWindowTest, ATraceThatShrinksWhilePagedIsClampedWithoutLosing
     {
         source.SetCurrentOrdinal(ordinal);
         window.HandleChar(static_cast<uint32_t>(key));
+        ASSERT_TRUE(FinishScan(window));
     }
     // The rows are within the trace again.
     window.NavigateToOrdinal(UxSlidingNavigation::kRefresh, 100, row, state);

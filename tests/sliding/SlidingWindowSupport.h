@@ -9,6 +9,7 @@
 #include "tracewindows/DbuSlidingTraceWindowFactories.h"
 #include "tracewindows/DbuTraceWindows.h"
 
+#include <chrono>
 #include <stdexcept>
 
 namespace SlidingTest
@@ -21,6 +22,21 @@ template <typename Window> Window& Open(const std::string& name)
     if (!model)
         throw std::runtime_error("no window " + name);
     return *model;
+}
+
+// Serves the user-interface queue until the window's discontinuity scan has run its steps on
+// the pool and reported; false when it is still under way after a minute.
+inline bool FinishScan(DbuSlidingTraceWindow& window)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (window.IsScanning())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        UxWaitForUiChore(1000);
+        UxPumpUiQueue();
+    }
+    return true;
 }
 
 inline std::string Cell(UxFlatListModel& model, int64_t row, size_t column)

@@ -331,6 +331,44 @@ TEST_F(DbgDevTargetControlTest, BkptInRamIsPlantedOnlyWhenAppliedAndStopsTheCore
     EXPECT_EQ(m_dev->ClearBreakpoint(target, false, 0), DbgResult::NotListed);
 }
 
+// Start-up code that copies a function to RAM writes over a BKPT armed before the copy: the
+// halfword saved when the breakpoint was recorded is then stale. Taking the breakpoints out
+// leaves the copied code alone, whichever way they go, and arming them again plants over the
+// copied code and brings that back when they come out.
+TEST_F(DbgDevTargetControlTest, ARamBreakpointTheProgramWroteOverNeverPutsItsStaleHalfwordBack)
+{
+    Connect();
+    const uint32_t target = kRamCode + 2;
+    for (const bool byClear : {false, true})
+    {
+        SCOPED_TRACE(byClear ? "cleared" : "all removed");
+        for (uint32_t i = 0; i < std::size(kRamLoop); ++i)
+            ASSERT_TRUE(m_board->WriteMemory(kRamCode + 2 * i, 2, 0));
+        ASSERT_EQ(m_dev->SetBreakpoint(target, true, 0), 0);
+        for (uint32_t i = 0; i < std::size(kRamLoop); ++i)
+            ASSERT_TRUE(m_board->WriteMemory(kRamCode + 2 * i, 2, kRamLoop[i]));
+
+        auto takeOut = [&]
+        { return byClear ? m_dev->ClearBreakpoint(target, false, 0) : m_dev->RemoveBreakpoints(0); };
+        ASSERT_EQ(takeOut(), 0);
+        uint32_t word = 0;
+        ASSERT_TRUE(m_board->ReadMemory(target, 2, word));
+        EXPECT_EQ(word, kRamLoop[1]) << "the copied code stays";
+
+        // Recorded again with the copied code, and armed over it.
+        ASSERT_EQ(m_dev->SetBreakpoint(target, false, 0), 0);
+        ASSERT_EQ(m_dev->ApplyBreakpoints(0), 0);
+        ASSERT_EQ(m_dev->WriteCoreRegister(15, kRamCode, 0), 0);
+        ASSERT_EQ(m_dev->RunCore(false, 0), 0);
+        ASSERT_TRUE(m_board->WaitForHalt(100000));
+        EXPECT_EQ(Pc(), target);
+        ASSERT_EQ(takeOut(), 0);
+        ASSERT_TRUE(m_board->ReadMemory(target, 2, word));
+        EXPECT_EQ(word, kRamLoop[1]);
+        EXPECT_TRUE(m_dev->SoftwareBreakpoints().empty());
+    }
+}
+
 TEST_F(DbgDevTargetControlTest, BreakpointListNeedsAnOpenProbe)
 {
     Connect();

@@ -86,6 +86,45 @@ TEST(SwoEtmTimes, EachTimestampDatesTheEtmByteBeforeIt)
     EXPECT_EQ(Extract(second.AfterRun(1000), shortOnes, 4), (std::vector<uint64_t>{3, 3, 9, 9}));
 }
 
+// The ETMv3 times and the SWO trace read the local timestamps of one capture alike: after each
+// packet both clocks stand at the same cycle, also after a refused timestamp (over-long, or of
+// no known form), whose cycles did pass on the target.
+TEST(SwoEtmTimes, EveryPacketLeavesTheTimeWhereTheSwoDecoderLeavesIt)
+{
+    const std::vector<std::vector<uint8_t>> packets = {
+        {0x10},                         // short: 1
+        Timestamp(300),                 // of the first known form
+        {0xC0, 0x81, 0x80, 0x80, 0x80}, // over-long: its fifth byte still says more follows
+        {0x90, 0x05},                   // a multi-byte form of no known kind
+        {0xE0, 0x87, 0x01},             // of the third known form
+        {0x01, 'x'},                    // no timestamp
+        {0x70},                         // overflow
+        {0x60},                         // short: 6
+    };
+    TdSwoDecoder decoder;
+    decoder.ClearFirstTimestampFlag();
+    SwoDecodeSettings settings;
+    settings.lastRunCycles = ~uint64_t{0};
+    std::vector<uint8_t> stream;
+    ItmStream itm;
+    for (size_t index = 0; index < packets.size(); ++index)
+    {
+        stream.insert(stream.end(), packets[index].begin(), packets[index].end());
+        // Each packet dates the ETM byte of its own index.
+        itm.Add(packets[index], static_cast<uint32_t>(index + 1));
+    }
+    SwoDecodeOutput out;
+    decoder.Decode(stream, false, false, settings, out);
+    ASSERT_EQ(out.records.size(), packets.size());
+    std::vector<uint64_t> swoTimes;
+    for (const SwoPacketRecord& record : out.records)
+        swoTimes.push_back(record.time);
+    EXPECT_EQ(swoTimes, (std::vector<uint64_t>{1, 301, 302, 307, 442, 442, 442, 448}));
+
+    Clock clock;
+    EXPECT_EQ(Extract(clock.AfterRun(1000), itm, static_cast<uint32_t>(packets.size())), swoTimes);
+}
+
 TEST(SwoEtmTimes, ACaptureWithoutTimestampsKeepsTimeZero)
 {
     Clock clock;
@@ -161,12 +200,13 @@ TEST(SwoEtmTimes, BadInputStaysInsideTheSlots)
 {
     Clock clock;
     ItmStream itm;
-    // An index beyond the slot count, an over-long timestamp (refused, parser back to idle),
-    // reserved headers, then a timestamp that still counts.
+    // An index beyond the slot count, an over-long timestamp (refused, parser back to idle, its
+    // delta counted), reserved headers, then a timestamp.
     itm.Add(Timestamp(7), 50).Add({0xC0, 0x81, 0x81, 0x81, 0x81}, 50).Add({0x04, 0x0C}, 50);
     itm.Add(Timestamp(5), 60);
     const std::vector<uint64_t> times = Extract(clock.AfterRun(1000), itm, 3);
-    EXPECT_EQ(times, (std::vector<uint64_t>{0, 0, 12}));
+    constexpr uint64_t kOverlong = 1 + (1u << 7) + (1u << 14) + (1u << 21);
+    EXPECT_EQ(times, (std::vector<uint64_t>{0, 0, 7 + kOverlong + 5}));
 
     // A packet cut by the end of one piece completes in the next.
     Clock cut;

@@ -56,7 +56,8 @@ TEST(SwoFeatures, TheConfigurationListsOnlyTheClientsItMaySwitch)
     ZEL_IN_OWN_PROCESS();
     CreateSwoFeatureClients();
     std::vector<FeatureMapping> entries;
-    EXPECT_EQ(AnySwoFeature().CollectEntries(entries), entries.size());
+    const size_t collected = AnySwoFeature().CollectEntries(entries);
+    EXPECT_EQ(collected, entries.size());
     std::vector<std::string> names;
     for (const FeatureMapping& entry : entries)
         names.push_back(entry.name);

@@ -104,12 +104,14 @@ TEST_F(SimDwtTest, PcSamplesArriveAtTheConfiguredPeriod)
     RunFor(64000);
     uint64_t expected = (m_board->Cycles() - cyclesBefore) / 128;
     auto packets = Parse(DrainSwo());
+    // The firmware's code is the first segment of its image.
+    const SimImage::Segment& code = m_image->Segments().front();
     size_t samples = 0;
     for (const auto& packet : packets)
     {
         ASSERT_EQ(packet.header, 0x17);
-        EXPECT_GE(packet.payload, 0x08000000u);
-        EXPECT_LT(packet.payload, 0x08000200u);
+        EXPECT_GE(packet.payload, code.address);
+        EXPECT_LT(packet.payload, code.address + code.bytes.size());
         ++samples;
     }
     EXPECT_GE(samples + 1, expected);

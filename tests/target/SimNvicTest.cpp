@@ -10,6 +10,14 @@ class SimNvicTest : public BoardFixture
 {
 };
 
+// The bus fault status bits and the fault address register.
+constexpr uint32_t kCfsr = 0xE000ED28;
+constexpr uint32_t kBfar = 0xE000ED38;
+constexpr uint32_t kIbusErr = 1u << 8;
+constexpr uint32_t kPreciseErr = 1u << 9;
+constexpr uint32_t kImpreciseErr = 1u << 10;
+constexpr uint32_t kBfarValid = 1u << 15;
+
 // Exceptions taken into handlers of the test's own making: the vector table moves to RAM, every
 // handler is a `b .` of its own, and thread code runs from RAM too. Nothing else runs (the
 // firmware has not started its SysTick yet), so what is taken is what the test pends.
@@ -85,6 +93,9 @@ TEST_F(SimNvicTest, BusFaultEscalatesToHardFaultAndVectorCatchHalts)
     EXPECT_EQ(ReadReg(kRegXpsr) & 0x1FF, 3u);
     EXPECT_NE(Read32(kDfsr) & kDfsrVCatch, 0u);
     EXPECT_NE(Read32(0xE000ED2C) & (1u << 30), 0u) << "HFSR.FORCED";
+    // The firmware's fault is a load from where nothing answers.
+    EXPECT_EQ(Read32(kCfsr), kPreciseErr | kBfarValid);
+    EXPECT_EQ(Read32(kBfar), 0x70000000u);
 }
 
 TEST_F(SimNvicTest, HardFaultWithoutVectorCatchParksInTheHandler)
@@ -171,6 +182,45 @@ TEST_F(SimNvicRamVectorsTest, PreemptionComparesOnlyTheGroupPriority)
         Write32(kIspr, 1);
         RunFor(100);
         EXPECT_EQ(CurrentException(), c.expected);
+    }
+}
+
+TEST_F(SimNvicRamVectorsTest, BusErrorsTellTheFetchTheLoadAndTheStoreApart)
+{
+    // R1 points where nothing answers. A load's error is precise and names the address; a
+    // store's comes back from the write buffer later, without one; a fetch's is the instruction
+    // bus's. Each escalates to HardFault (BusFault is not enabled), where the vector catch halts.
+    constexpr uint32_t kNowhere = 0x70000010;
+    struct Case
+    {
+        const char* name;
+        uint16_t opcode;
+        uint32_t r1;
+        uint32_t cfsr;
+        uint32_t bfar; // what BFAR holds afterwards (the test clears it first)
+    };
+    const Case cases[] = {
+        {"ldr r0, [r1]", 0x6808, kNowhere, kPreciseErr | kBfarValid, kNowhere},
+        {"ldrb r0, [r1, #3]", 0x78C8, kNowhere, kPreciseErr | kBfarValid, kNowhere + 3},
+        {"str r0, [r1]", 0x6008, kNowhere, kImpreciseErr, 0},
+        {"bx r1", 0x4708, kNowhere | 1u, kIbusErr, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        StartWithRamVectors({c.opcode});
+        Write32(kBfar, 0);
+        WriteReg(1, c.r1);
+        Write32(kDemcr, kVcHardErr | kTrcEna);
+        RunToHalt();
+        EXPECT_EQ(CurrentException(), 3u);
+        EXPECT_EQ(Read32(kCfsr), c.cfsr);
+        EXPECT_NE(Read32(kHfsr) & (1u << 30), 0u) << "HFSR.FORCED";
+        EXPECT_EQ(Read32(kBfar), c.bfar);
+        // CFSR's bits clear by writing ones; BFAR keeps the address.
+        Write32(kCfsr, c.cfsr);
+        EXPECT_EQ(Read32(kCfsr), 0u);
+        EXPECT_EQ(Read32(kBfar), c.bfar);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 namespace
@@ -163,11 +164,39 @@ TEST(MtbWalk, ATraceRamOfGarbageEndsWithBoundedWork)
     CodeMemory code;
     code.mappedTo = 0xFFFFFFFF;
     const Walked walked = Walk(bytes, 0x100, code);
-    // Every packet gives at most one range, and a range walks at most the longest real one.
+    // Every packet gives at most one range, and the ranges walk at most what a buffer can hold.
     const uint64_t packets = bytes.size() / 8;
-    EXPECT_LE(walked.items.size(), (packets + 1) * (kMtbMaxRangeBytes / 2 + 1));
+    EXPECT_LE(walked.items.size(), kMtbMaxWalkBytes / 2 + packets + 1);
     EXPECT_FALSE(walked.badRanges.empty());
-    EXPECT_LE(code.reads, (packets + 1) * (kMtbMaxRangeBytes / 2 + 1));
+    EXPECT_LE(code.reads, kMtbMaxWalkBytes / 2 + packets + 1);
+}
+
+// A trace RAM crafted so that every packet's range is just short of the longest real one: the
+// whole buffer would list half a billion instructions. It lists what the buffer's bound allows,
+// then one error where the walk stopped.
+TEST(MtbWalk, ATraceRamOfLongestRangesEndsAtTheBuffersBoundWithOneError)
+{
+    constexpr uint32_t kFrom = 0x00100000;
+    constexpr uint32_t kTo = kFrom + kMtbMaxRangeBytes - 0x10;
+    const std::vector<TdMtbPacket> packets(0x20000 / 8, TdMtbPacket{kTo, kFrom});
+    // Reads beyond twice the bound mean the walk is not bounded: it would go on for minutes.
+    struct BoundedCode : CodeMemory
+    {
+        bool ReadHalfword(uint32_t address, uint16_t& value) override
+        {
+            if (reads > 2 * uint64_t{kMtbMaxWalkBytes})
+                throw std::runtime_error("the walk read far past its bound");
+            return CodeMemory::ReadHalfword(address, value);
+        }
+    } code;
+    Walked walked;
+    ASSERT_NO_THROW(TdMtbWalk(Packets(packets), kFrom + 2, code, walked));
+    constexpr uint32_t kRangeItems = (kTo - kFrom) / 2 + 1;
+    ASSERT_EQ(walked.badRanges, (std::vector<std::pair<uint32_t, uint32_t>>{{kFrom, kTo}}));
+    // The first packet's range is its own source; whole ranges follow up to the bound.
+    EXPECT_EQ(walked.items.size(), 1 + (kMtbMaxWalkBytes / (kTo - kFrom)) * kRangeItems);
+    EXPECT_EQ(walked.items.back(), kTo);
+    EXPECT_LE(code.reads, walked.items.size());
 }
 
 } // namespace

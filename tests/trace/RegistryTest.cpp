@@ -8,6 +8,7 @@
 #include "norfra/UxCommandTarget.h"
 #include "norfra/UxPersistentStorage.h"
 #include "norfra/UxUiQueue.h"
+#include "runtime/DbuFeatureManager.h"
 #include "trace/DbuTraceProviderRegistry.h"
 
 namespace
@@ -55,6 +56,16 @@ protected:
         return enabled;
     }
 };
+
+// The registry made before anything else used the feature maps, and its managers still held when
+// the process ends: at exit they leave the maps before the maps go (the process would end in a
+// use of freed memory otherwise).
+TEST(RegistryAtExit, TheManagersLeaveTheFeatureMapsBeforeTheMapsGo)
+{
+    ZEL_IN_OWN_PROCESS();
+    CreateFullTraceClientManagers(0);
+    EXPECT_NE(FindFeatureManager(FullTraceFeatureName(0, false)), nullptr);
+}
 
 TEST_F(RegistryTest, InstallingRestoresTheSavedStateAndSwitchesCaptureOn)
 {

@@ -7,11 +7,14 @@
 #include "mfc/CListBox.h"
 #include "norfra/UxPersistentStorage.h"
 #include "norfra/UxUsingMode.h"
+#include "trace/etm3/TdTraceETM3DataProviderFragment.h"
 #include "tracewindows/DbuTraceFind.h"
 #include "tracewindows/DbuTraceGenericFindDlg.h"
 #include "tracewindows/DbuTraceListWindow.h"
 #include "tracewindows/TraceFindDialogHelper.h"
 #include "tracewindows/TraceFindListWindow.h"
+
+#include <set>
 
 namespace
 {
@@ -210,6 +213,45 @@ TEST_F(FindInTraceTest, ResultsListTheMatchingItemsAndLeadBackToTheirLines)
     UxPumpUiQueue();
     EXPECT_TRUE(TraceFindListWindow::Results(0, 0).empty());
     EXPECT_EQ(UxFindListWindow("Find-In-Trace")->RowCount(), 0);
+}
+
+// An ETMv3 instruction that failed its condition has no PC in the item table (it is no executed
+// code for the call stack or profiling), but its line lists it at its address: a range find
+// takes it like any other instruction there, and an event stays out.
+TEST_F(FindInTraceTest, ARangeFindsTheLinesOfInstructionsThatFailedTheirCondition)
+{
+    ZEL_IN_OWN_PROCESS();
+    TestProvider& provider = InstallPrimary();
+    const auto item = [](uint8_t kind, uint32_t time, uint32_t address)
+    {
+        TdEtm3TraceItem made;
+        made.kind = kind;
+        made.time = time;
+        made.address = address;
+        return made;
+    };
+    const std::vector<TdEtm3TraceItem> items = {
+        item(kEtm3Instruction, 1, 0x4000), item(kEtm3Instruction | kEtm3NotExecuted, 2, 0x4002),
+        item(kEtm3PeriodicSync, 3, 0),     item(kEtm3Instruction | kEtm3NotExecuted, 4, 0x4004),
+        item(kEtm3Instruction, 5, 0x5000),
+    };
+    provider.AddFragment(std::make_unique<TdTraceETM3DataProviderFragment>(items, false, 0));
+    ASSERT_TRUE(WaitForItems(provider, 5));
+    UxPumpUiQueue();
+    UxSetUsingMode(UxUsingMode::Testing);
+    UxListWindow& trace = Open("Driver-Trace");
+    // The items whose lines were found (an executed instruction's source line is found too).
+    const auto foundItems = []
+    {
+        const std::vector<int32_t> results = TraceFindListWindow::Results(0, 0);
+        return std::set<int32_t>(results.begin(), results.end());
+    };
+    Answer("", 0, 1, 0x4000, 0x4FFF);
+    trace.InvokeMenu(204);
+    EXPECT_EQ(foundItems(), (std::set<int32_t>{0, 1, 3}));
+    Answer("", 0, 1, 0x4002, 0x4002);
+    trace.InvokeMenu(204);
+    EXPECT_EQ(TraceFindListWindow::Results(0, 0), (std::vector<int32_t>{1}));
 }
 
 TEST_F(FindInTraceTest, AFindInAnEmptyStoreFindsNothingAndOpensNothing)

@@ -320,9 +320,26 @@ TEST_F(TraceListWindowTest, SaveWritesOneTabJoinedLinePerRow)
                           "501\tins 0x1012\n"
                           "502\tins 0x1014\n");
     EXPECT_EQ(asked, std::vector<std::string>{"trace.txt txt"});
-    // A file that cannot be made is skipped.
+
+    // A file that cannot be made is not written, and the user is told why (the save reports
+    // nothing else).
+    const std::string missing = (folder / "no-such-folder" / "trace.txt").string();
+    DfSetFileSaveUser(
+        [&](const DfFileSaveRequest&, std::string& path)
+        {
+            path = missing;
+            return true;
+        });
+    const size_t logged = sim.Model().LogLines().size();
+    trace.InvokeMenu(205);
+    const std::vector<KsLogLine> lines = sim.Model().LogLines();
+    ASSERT_EQ(lines.size(), logged + 1);
+    EXPECT_EQ(lines.back().kind, 3u);
+    EXPECT_NE(lines.back().text.find(missing + ": No such file or directory"), std::string::npos)
+        << lines.back().text;
+    EXPECT_FALSE(std::filesystem::exists(missing));
     auto& model = ModelOf<DbuTraceListWindow>(trace);
-    EXPECT_FALSE(model.WriteText((folder / "no-such-folder" / "trace.txt").string()));
+    EXPECT_FALSE(model.WriteText(missing));
     DfSetFileSaveUser({});
     std::filesystem::remove_all(folder);
 }

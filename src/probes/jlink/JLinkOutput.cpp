@@ -45,8 +45,9 @@ void Queue(Kind kind, const char* text) noexcept
     try
     {
         std::string copy = text ? text : "";
+        // The library's texts carry no line end; each is a line of the debug output.
         if (kind != Kind::Log)
-            OutputDebugStringA(copy.c_str());
+            OutputDebugStringA((copy.empty() || copy.back() != '\n' ? copy + "\n" : copy).c_str());
         auto& queue = TheQueue();
         std::lock_guard<std::mutex> lock(queue.mutex);
         queue.entries.push_back({kind, std::move(copy)});

@@ -62,4 +62,8 @@ constexpr uint32_t LibraryLacksFunction = 32741;
 constexpr uint32_t LibraryTooOld = 32742;
 constexpr uint32_t RegisterReadFailed = 32743;
 constexpr uint32_t RegisterWriteFailed = 32744;
+// A code breakpoint the library could not place.
+constexpr uint32_t BreakNoHardware = 32756;
+constexpr uint32_t BreakNoSoftware = 32757;
+constexpr uint32_t BreakNeitherFits = 32758;
 } // namespace JLinkText

@@ -160,7 +160,7 @@ void TdJLinkDriver::ReadOptions(const TdOptionList& options)
         unsigned long speed = 0;
         const std::string value = options.Value("--jlink_initial_speed");
         if (!ScanUnsigned(value, speed))
-            ThrowErrorRes(JLinkText::InitialSpeedBad);
+            ThrowError((ResFormat(JLinkText::InitialSpeedBad) % "--jlink_initial_speed").Str());
         if (speed == 0 || speed > kMaxInitialSpeed)
             ThrowError((ResFormat(JLinkText::InitialSpeedRange) % speed).Str());
         initialSpeed_ = static_cast<uint32_t>(speed);
@@ -595,16 +595,15 @@ int16_t TdJLinkDriver::Disconnect()
 
 int16_t TdJLinkDriver::SetSpeed(uint32_t speed)
 {
-    const auto before = static_cast<int16_t>(library_.Call(&JLinkFunctions::GetSpeed));
     if (speed == TdEmuTargetInfo::kSpeedAdaptive)
     {
         if (!(library_.Call(&JLinkFunctions::GetEmuCaps) & JLINK_CAP_ADAPTIVE_CLOCKING))
-        {
             LogMessageRes(JLinkText::AdaptiveNotSupported);
-            return before;
+        else
+        {
+            LogMessageRes(JLinkText::AdaptiveSpeed);
+            library_.Call(&JLinkFunctions::SetSpeed, TdEmuTargetInfo::kSpeedAdaptive);
         }
-        LogMessageRes(JLinkText::AdaptiveSpeed);
-        library_.Call(&JLinkFunctions::SetSpeed, TdEmuTargetInfo::kSpeedAdaptive);
     }
     else if (speed == 0)
         library_.Call(&JLinkFunctions::SetMaxSpeed);
@@ -618,7 +617,8 @@ int16_t TdJLinkDriver::SetSpeed(uint32_t speed)
         LogMessage((ResFormat(JLinkText::SpeedRequested) % speed).Str());
         library_.Call(&JLinkFunctions::SetSpeed, speed);
     }
-    return before;
+    // The speed now in use, which the probe may have limited; not the one asked for.
+    return static_cast<int16_t>(library_.Call(&JLinkFunctions::GetSpeed));
 }
 
 void TdJLinkDriver::InvalidateCache()

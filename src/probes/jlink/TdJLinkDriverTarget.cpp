@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <thread>
@@ -659,7 +660,16 @@ int16_t TdJLinkDriver::SetCodeBreak(uint32_t kind, uint32_t address, bool thumb,
     const uint32_t set = library_.Call(&JLinkFunctions::SetBPEx, address, implementation | instructionSet);
     if (handle)
         *handle = set;
-    return set != 0 ? 0 : kFailed;
+    if (set != 0)
+        return 0;
+    // The core only logs a refused breakpoint; what the kind allowed the library is why it failed.
+    char at[16];
+    std::snprintf(at, sizeof at, "0x%08X", address);
+    const uint32_t reason = kind == 100   ? JLinkText::BreakNoHardware
+                            : kind == 101 ? JLinkText::BreakNoSoftware
+                                          : JLinkText::BreakNeitherFits;
+    ReportWarning((ResFormat(reason) % at).Str());
+    return kFailed;
 }
 
 int16_t TdJLinkDriver::ClearCodeBreak(uint32_t, uint32_t, uint32_t handle)
@@ -686,8 +696,9 @@ int16_t TdJLinkDriver::ClearWatchpoint(uint32_t handle)
 
 uint32_t TdJLinkDriver::GetBreakpointKindAt(uint32_t, uint32_t, uint32_t handle)
 {
-    constexpr uint32_t kKnownBits = JLINK_BP_IMPL_BIT_SOFTWARE_RAM | JLINK_BP_IMPL_BIT_SOFTWARE_FLASH |
-                                    JLINK_BP_IMPL_BIT_PENDING | JLINK_BP_IMPL_BIT_HARDWARE;
+    // Without the software or the flash bit the breakpoint is a comparator.
+    constexpr uint32_t kKnownBits = JLINK_BP_IMPL_BIT_SOFTWARE | JLINK_BP_IMPL_BIT_RAM |
+                                    JLINK_BP_IMPL_BIT_LOCATED | JLINK_BP_IMPL_BIT_FLASH;
     JLinkBreakpointInfo info{};
     info.size = sizeof info;
     info.handle = handle;

@@ -194,6 +194,7 @@ public:
     int ResetCore(bool pin, uint32_t ap, bool systemReset);
 
     // Code breakpoints: BKPT halfwords for addresses with bit 29 set, FPB comparators otherwise.
+    static bool TakesSoftwareBreakpoint(uint32_t address) { return (address & 0x20000000u) != 0; }
     int ReadFpbInfo(uint32_t ap);
     int ProgramComparator(uint32_t index, uint32_t ap);
     int SetBreakpoint(uint32_t address, bool apply, uint32_t ap);
@@ -237,6 +238,10 @@ private:
         return DbgFirmwareHas(DbgCommandOf(id).gate, m_version.v, m_version.j, m_v2Family);
     }
     int ProgramTouched(int index, uint32_t ap);
+    int ReadHalfword(uint32_t address, uint16_t& value, uint32_t ap);
+    int WriteHalfword(uint32_t address, uint16_t value, uint32_t ap);
+    int PlantBkpt(DbgSoftwareBreakpoint& breakpoint, uint32_t ap);
+    int RestoreHalfword(uint32_t address, uint16_t saved, uint32_t ap);
 
     DbgCoreRegisters m_core;
     DbgFpuRegisters m_fpu;

@@ -33,11 +33,6 @@ constexpr uint32_t kThumbState = 0x01000000;
 // From this firmware on a JTAG debug entry is not followed at once by a halt request.
 constexpr DbgFirmwareGate kJtagEntryWithoutHalt{DbgFamily::Version2, 15};
 
-bool IsRamAddress(uint32_t address)
-{
-    return (address & 0x20000000u) != 0;
-}
-
 // A DHCSR value read back carries status bits in its upper half, where a write needs the key.
 uint32_t DhcsrControl(uint32_t value)
 {
@@ -367,23 +362,57 @@ int DbgDev::ProgramTouched(int index, uint32_t ap)
     return index < 0 ? DbgResult::Ok : ProgramComparator(static_cast<uint32_t>(index), ap);
 }
 
+int DbgDev::ReadHalfword(uint32_t address, uint16_t& value, uint32_t ap)
+{
+    uint8_t bytes[2] = {};
+    const int result = ReadMemAny(address, bytes, 2, nullptr, ap);
+    value = static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+    return result;
+}
+
+int DbgDev::WriteHalfword(uint32_t address, uint16_t value, uint32_t ap)
+{
+    uint8_t bytes[2] = {static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>(value >> 8)};
+    return WriteMemAny(address, bytes, 2, nullptr, ap);
+}
+
+// What the BKPT replaces is taken when it goes in: the program may have written the address
+// since the breakpoint was recorded (start-up code that copies a function to RAM does).
+int DbgDev::PlantBkpt(DbgSoftwareBreakpoint& breakpoint, uint32_t ap)
+{
+    uint16_t current = 0;
+    if (int result = ReadHalfword(breakpoint.address, current, ap))
+        return result;
+    if (current != kBkpt)
+        breakpoint.saved = current;
+    return WriteHalfword(breakpoint.address, kBkpt, ap);
+}
+
+// A halfword that is no longer the BKPT is the program's own: writing the saved one over it
+// would destroy what the program put there.
+int DbgDev::RestoreHalfword(uint32_t address, uint16_t saved, uint32_t ap)
+{
+    uint16_t current = 0;
+    if (int result = ReadHalfword(address, current, ap))
+        return result;
+    return current == kBkpt ? WriteHalfword(address, saved, ap) : DbgResult::Ok;
+}
+
 int DbgDev::SetBreakpoint(uint32_t address, bool apply, uint32_t ap)
 {
-    if (IsRamAddress(address))
+    if (TakesSoftwareBreakpoint(address))
     {
         auto listed = std::find_if(m_softwareBreakpoints.begin(), m_softwareBreakpoints.end(),
                                    [&](const DbgSoftwareBreakpoint& b) { return b.address == address; });
         if (listed == m_softwareBreakpoints.end())
         {
-            uint8_t saved[2] = {};
-            if (int result = ReadMemAny(address, saved, 2, nullptr, ap))
+            uint16_t saved = 0;
+            if (int result = ReadHalfword(address, saved, ap))
                 return result;
-            m_softwareBreakpoints.push_back({address, static_cast<uint16_t>(saved[0] | saved[1] << 8)});
+            m_softwareBreakpoints.push_back({address, saved});
+            listed = std::prev(m_softwareBreakpoints.end());
         }
-        if (!apply)
-            return DbgResult::Ok;
-        uint8_t bkpt[2] = {static_cast<uint8_t>(kBkpt & 0xFF), static_cast<uint8_t>(kBkpt >> 8)};
-        return WriteMemAny(address, bkpt, 2, nullptr, ap);
+        return apply ? PlantBkpt(*listed, ap) : DbgResult::Ok;
     }
 
     if (int result = ReadFpbInfo(ap))
@@ -430,16 +459,15 @@ int DbgDev::SetBreakpoint(uint32_t address, bool apply, uint32_t ap)
 
 int DbgDev::ClearBreakpoint(uint32_t address, bool apply, uint32_t ap)
 {
-    if (IsRamAddress(address))
+    if (TakesSoftwareBreakpoint(address))
     {
         auto listed = std::find_if(m_softwareBreakpoints.begin(), m_softwareBreakpoints.end(),
                                    [&](const DbgSoftwareBreakpoint& b) { return b.address == address; });
         if (listed == m_softwareBreakpoints.end())
             return DbgResult::NotListed;
-        uint8_t saved[2] = {static_cast<uint8_t>(listed->saved & 0xFF),
-                            static_cast<uint8_t>(listed->saved >> 8)};
+        const uint16_t saved = listed->saved;
         m_softwareBreakpoints.erase(listed);
-        return WriteMemAny(address, saved, 2, nullptr, ap);
+        return RestoreHalfword(address, saved, ap);
     }
 
     uint32_t halfword = address & ~1u;
@@ -474,9 +502,8 @@ int DbgDev::ApplyBreakpoints(uint32_t ap)
 {
     if (!m_open)
         return DbgResult::ProbeStatus;
-    uint8_t bkpt[2] = {static_cast<uint8_t>(kBkpt & 0xFF), static_cast<uint8_t>(kBkpt >> 8)};
-    for (const auto& breakpoint : m_softwareBreakpoints)
-        if (int result = WriteMemAny(breakpoint.address, bkpt, 2, nullptr, ap))
+    for (auto& breakpoint : m_softwareBreakpoints)
+        if (int result = PlantBkpt(breakpoint, ap))
             return result;
     if (int result = ReadFpbInfo(ap))
         return result;
@@ -497,11 +524,7 @@ int DbgDev::RemoveBreakpoints(uint32_t ap)
             first = result;
     };
     for (const auto& breakpoint : m_softwareBreakpoints)
-    {
-        uint8_t saved[2] = {static_cast<uint8_t>(breakpoint.saved & 0xFF),
-                            static_cast<uint8_t>(breakpoint.saved >> 8)};
-        keep(WriteMemAny(breakpoint.address, saved, 2, nullptr, ap));
-    }
+        keep(RestoreHalfword(breakpoint.address, breakpoint.saved, ap));
     m_softwareBreakpoints.clear();
     m_fpb = {};
     m_fpbUsed = 0;

@@ -203,12 +203,6 @@ TdSTLinkDriver& TheSTLinkDriver()
     return driver;
 }
 
-TdEmulDriver* TdGetProbeDriver(int& driverType)
-{
-    driverType = TdDriverType::StLink;
-    return &TheSTLinkDriver();
-}
-
 const char* TdSTLinkDriver::LibraryDirectory() const
 {
     return libraryDirectory_.empty() ? nullptr : libraryDirectory_.c_str();

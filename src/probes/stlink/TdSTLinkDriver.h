@@ -189,5 +189,3 @@ private:
 
 // The one ST-LINK probe driver of the library, over the one device layer.
 TdSTLinkDriver& TheSTLinkDriver();
-// The probe driver and its driver type id (10), for the driver core to bind.
-TdEmulDriver* TdGetProbeDriver(int& driverType);

@@ -5,6 +5,7 @@
 #include "driver/TdEmuTargetInfo.h"
 #include "driver/TdResults.h"
 #include "runtime/DbuMessages.h"
+#include "runtime/ResString.h"
 #include "stlink/DbgSplit.h"
 #include "stlink/FILELog.h"
 #include "stlink/TdSTLinkDriver.h"
@@ -174,6 +175,9 @@ int16_t TdSTLinkDriver::MoveInPieces(const DkLocation* location, uint32_t count,
     if (result == DbgResult::NotSupported && restByteByByte)
         return restByteByByte(done);
     RaiseOnTransport(result);
+    // An access the target never answered fails like one to a vanished probe: said, not silent.
+    if (result == DbgResult::ProbeWait)
+        ThrowErrorRes(TdStText::TargetNoAnswer);
     return result ? kFailed : kOk;
 }
 
@@ -521,11 +525,31 @@ int16_t TdSTLinkDriver::Stop()
 
 // ---- code breakpoints ----
 
+namespace
+{
+
+// The core only logs a refused breakpoint; the user is told here, where the reason is known.
+void WarnOfRefusedBreakpoint(uint32_t address, int result, uint32_t comparators)
+{
+    const std::string at = "0x" + Hex(address, 8);
+    if (result == DbgResult::NoComparator)
+        ReportWarning((ResFormat(TdStText::BreakNoComparator) % at % comparators).Str());
+    else if (DbgDev::TakesSoftwareBreakpoint(address))
+        ReportWarning((ResFormat(TdStText::BreakMemoryUnreadable) % at).Str());
+    else
+        ReportWarning((ResFormat(TdStText::BreakRefused) % at % result).Str());
+}
+
+} // namespace
+
 int16_t TdSTLinkDriver::SetCodeBreak(uint32_t, uint32_t address, bool, uint32_t*)
 {
     CommLogLine("SetCodeBreak");
-    if (device_.SetBreakpoint(address, false, accessPort_) != DbgResult::Ok)
+    if (const int result = device_.SetBreakpoint(address, false, accessPort_); result != DbgResult::Ok)
+    {
+        WarnOfRefusedBreakpoint(address, result, device_.ComparatorCount());
         return kFailed;
+    }
     codeBreaks_.insert(address);
     if (!IsHalted())
         device_.ApplyBreakpoints(accessPort_);

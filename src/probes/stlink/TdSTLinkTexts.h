@@ -26,4 +26,7 @@ constexpr uint32_t NoResetPin = 32486;
 constexpr uint32_t ProbeInUse = 32487;
 constexpr uint32_t SpeedUnsupported = 32662;
 constexpr uint32_t NoResetAtInit = 32673;
+constexpr uint32_t BreakNoComparator = 32756;
+constexpr uint32_t BreakMemoryUnreadable = 32757;
+constexpr uint32_t BreakRefused = 32758;
 } // namespace TdStText

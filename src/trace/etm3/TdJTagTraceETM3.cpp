@@ -1,5 +1,6 @@
 #include "trace/etm3/TdJTagTraceETM3.h"
 
+#include "disasm/DbuInstrInfo.h"
 #include "disasm/TdARMDisassemblerUtil.h"
 #include "driver/TdCortexMDebug.h"
 #include "runtime/DbuMessages.h"
@@ -619,7 +620,15 @@ bool TdJTagTraceETM3::ReadCodeHalfword(uint32_t address, uint16_t& halfword)
 
 void TdJTagTraceETM3::ExceptionEntrySeen(uint32_t address, uint32_t exceptionNumber)
 {
-    AddExceptionEntry(address, exceptionNumber);
+    size_t known = 0;
+    {
+        std::lock_guard<std::mutex> lock(tablesMutex_);
+        known = exceptionEntries_.size();
+    }
+    // The handler's information may have been built before this trace showed it to be one: its
+    // call decoding must see the entry from the handler's first instruction on.
+    if (AddExceptionEntry(address, exceptionNumber) == static_cast<int>(known))
+        GetInstrInfo().GetInfo(address & ~1u, 0);
 }
 
 void TdJTagTraceETM3::ExceptionReturnSeen(uint32_t address, uint32_t exceptionNumber)

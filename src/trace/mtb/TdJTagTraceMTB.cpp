@@ -1,5 +1,6 @@
 #include "trace/mtb/TdJTagTraceMTB.h"
 
+#include "disasm/DbuInstrInfo.h"
 #include "disasm/DbuInstrInfoServices.h"
 #include "driver/TdEmuTargetInfo.h"
 #include "driver/TdJtagFacade.h"
@@ -119,13 +120,18 @@ public:
 
     void ExceptionEntry(uint32_t handler, uint32_t number) override
     {
-        std::lock_guard lock(engine_.mutex_);
-        if (std::find(engine_.entryHandlers_.begin(), engine_.entryHandlers_.end(), handler) !=
-                engine_.entryHandlers_.end() ||
-            engine_.entryHandlers_.size() >= kExceptionTableSize)
-            return;
-        engine_.entryHandlers_.push_back(handler);
-        engine_.entryNumbers_.push_back(number);
+        {
+            std::lock_guard lock(engine_.mutex_);
+            if (std::find(engine_.entryHandlers_.begin(), engine_.entryHandlers_.end(), handler) !=
+                    engine_.entryHandlers_.end() ||
+                engine_.entryHandlers_.size() >= kExceptionTableSize)
+                return;
+            engine_.entryHandlers_.push_back(handler);
+            engine_.entryNumbers_.push_back(number);
+        }
+        // The handler's information may have been built before this trace showed it to be one:
+        // its call decoding must see the entry from the handler's first instruction on.
+        GetInstrInfo().GetInfo(handler, 0);
     }
 
     void ExceptionReturn(uint32_t address) override

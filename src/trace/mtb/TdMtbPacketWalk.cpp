@@ -15,17 +15,28 @@ class RangeFiller
 public:
     RangeFiller(TdMtbCodeView& code, TdMtbWalkSink& sink) : code_(code), sink_(sink) {}
 
+    // False once the buffer has run out of code to walk: nothing more is listed.
+    bool Open() const { return !exhausted_; }
+
     // An inclusive range ends with the first address at or beyond `to` (the branch source); an
     // exclusive one lists only addresses below it.
     void Fill(uint32_t from, uint32_t to, bool exclusive)
     {
-        if (exclusive && from >= to)
+        if (exhausted_ || (exclusive && from >= to))
             return;
-        if (to > from && to - from > kMtbMaxRangeBytes)
+        const uint32_t length = to > from ? to - from : 0;
+        if (length > kMtbMaxRangeBytes)
         {
             sink_.BadRange(from, to);
             return;
         }
+        if (length > kMtbMaxWalkBytes - walked_)
+        {
+            exhausted_ = true;
+            sink_.BadRange(from, to);
+            return;
+        }
+        walked_ += length;
         addresses_.clear();
         uint64_t at = from;
         while (true)
@@ -54,6 +65,9 @@ private:
     TdMtbCodeView& code_;
     TdMtbWalkSink& sink_;
     std::vector<uint32_t> addresses_;
+    // Bytes of code the ranges so far spanned.
+    uint32_t walked_ = 0;
+    bool exhausted_ = false;
 };
 
 } // namespace
@@ -66,7 +80,7 @@ void TdMtbWalk(std::span<const uint8_t> bytes, std::optional<uint32_t> stopPc, T
         return;
     RangeFiller filler(code, sink);
     uint32_t previous = LittleEndianWord(bytes.data()) & ~1u;
-    for (size_t offset = 0; offset < bytes.size(); offset += kPacketBytes)
+    for (size_t offset = 0; offset < bytes.size() && filler.Open(); offset += kPacketBytes)
     {
         const uint32_t sourceWord = LittleEndianWord(bytes.data() + offset);
         const uint32_t destinationWord = LittleEndianWord(bytes.data() + offset + 4);

@@ -11,11 +11,6 @@ namespace
 
 using TdCortexMDebug::kDwtCyccnt;
 
-bool IsLocalTimestamp(int32_t type)
-{
-    return type >= kSwoTimestampShort && type <= kSwoTimestampTc3;
-}
-
 } // namespace
 
 TdJTagTraceSWOTimeExtract::TdJTagTraceSWOTimeExtract(std::function<uint32_t()> readCycleCounter)
@@ -86,11 +81,14 @@ void TdJTagTraceSWOTimeExtract::ParseByte(uint8_t byte, uint32_t position)
 {
     parser_.ParseByte(byte, SwoDecodeSettings{});
     const SwoPacketRecord& record = parser_.Record();
-    if (!IsLocalTimestamp(record.type))
+    if (record.type == kSwoIncomplete)
         return;
-    const uint64_t delta = record.value; // the multiplier is 1: deltas count CPU cycles here
-    time_ += delta;
-    AssignTime(position, AdjustFirstTimestamp(delta));
+    // The multiplier is 1: deltas count CPU cycles here.
+    const std::optional<uint64_t> delta = TdSwoDecoder::LocalTimestampDelta({record.raw, record.rawCount});
+    if (!delta)
+        return;
+    time_ += *delta;
+    AssignTime(position, AdjustFirstTimestamp(*delta));
 }
 
 uint64_t TdJTagTraceSWOTimeExtract::AdjustFirstTimestamp(uint64_t delta)

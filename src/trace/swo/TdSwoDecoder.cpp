@@ -122,6 +122,20 @@ inline uint32_t LittleEndian(const uint8_t* bytes, uint32_t count)
     return value;
 }
 
+// The deltas of local timestamps, in the prescaler's units.
+constexpr uint32_t ShortTimestampDelta(uint8_t header)
+{
+    return (header >> 4) & 7;
+}
+
+inline uint64_t LongTimestampDelta(const uint8_t* packet, uint32_t length)
+{
+    uint64_t delta = 0;
+    for (uint32_t i = 1; i < length; ++i)
+        delta |= uint64_t{packet[i] & 0x7Fu} << (7 * (i - 1));
+    return delta;
+}
+
 // The first bytes of a packet, as many as the record keeps, in one word; bytes past the packet
 // are read only while they lie within the buffer, and the record masks them off.
 inline uint64_t PacketBytes(const uint8_t* packet, uint32_t length, size_t left)
@@ -261,6 +275,21 @@ uint64_t TdSwoDecoder::AdjustFirstTimestamp(uint64_t delta, const SwoDecodeSetti
     record.SetTime(time_);
 }
 
+std::optional<uint64_t> TdSwoDecoder::LocalTimestampDelta(std::span<const uint8_t> packet)
+{
+    if (packet.empty())
+        return std::nullopt;
+    switch (kHeaders[packet[0]].kind)
+    {
+    case kKindShortTimestamp:
+        return ShortTimestampDelta(packet[0]);
+    case kKindLongTimestamp:
+        return LongTimestampDelta(packet.data(), static_cast<uint32_t>(packet.size()));
+    default:
+        return std::nullopt;
+    }
+}
+
 void TdSwoDecoder::ParseByte(uint8_t byte, const SwoDecodeSettings& settings)
 {
     // The record's raw bytes already hold the packet's earlier bytes.
@@ -322,7 +351,7 @@ void TdSwoDecoder::ParseByte(uint8_t byte, const SwoDecodeSettings& settings)
         return;
     case kKindShortTimestamp:
     {
-        const uint32_t delta = (header >> 4) & 7;
+        const uint32_t delta = ShortTimestampDelta(header);
         record.SetValue(delta);
         ApplyTimestamp(record, delta, settings);
         record.SetType(kSwoTimestampShort);
@@ -330,9 +359,7 @@ void TdSwoDecoder::ParseByte(uint8_t byte, const SwoDecodeSettings& settings)
     }
     case kKindLongTimestamp:
     {
-        uint64_t delta = 0;
-        for (uint32_t i = 1; i < length; ++i)
-            delta |= uint64_t{packet[i] & 0x7Fu} << (7 * (i - 1));
+        const uint64_t delta = LongTimestampDelta(packet, length);
         record.SetValue(static_cast<uint32_t>(delta));
         // The delta counts even when the packet is refused: the cycles did pass on the target.
         ApplyTimestamp(record, delta, settings);

@@ -17,6 +17,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -75,6 +76,10 @@ public:
 
     // Advances the parser by one byte; the record's type stays 0 while the packet is incomplete.
     void ParseByte(uint8_t byte, const SwoDecodeSettings& settings);
+    // The cycles (in the prescaler's units) that a whole packet says passed when it is a local
+    // timestamp, nothing otherwise. A refused form (over-long, or of no known kind) counts too:
+    // the cycles did pass on the target. Every time taken from local timestamps reads them so.
+    static std::optional<uint64_t> LocalTimestampDelta(std::span<const uint8_t> packet);
     // Counts the events of the set bits (bit 0 CPI .. bit 5 CYC), or zeroes every counter.
     void CountEvents(uint32_t bits, bool reset);
     // Bounds an oversized first delta by the PC-sample period or the last run's cycles.

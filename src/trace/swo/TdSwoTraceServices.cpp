@@ -1,5 +1,6 @@
 #include "trace/swo/TdSwoTraceServices.h"
 
+#include "runtime/DbuFeatureManager.h"
 #include "trace/DbuTraceProviderRegistry.h"
 #include "trace/swo/SwoFeatures.h"
 #include "trace/swo/TdJTagTraceSWO.h"
@@ -35,6 +36,12 @@ void TdSwoSessionServices::DestroyTraceProviderTable()
 double TdSwoSessionServices::SwoCpuClockHz()
 {
     return TheSwoEngine().GetSettings().CpuClock;
+}
+
+void TdSwoSessionServices::SetEventLogEnabled(bool on)
+{
+    TheSwoEngine().SetEventLogEnabled(on);
+    RequestFeature("SWO_TIMESTAMPS", "ITMLOG_TIMESTAMPS", on);
 }
 
 void InstallSwoTrace()

@@ -24,6 +24,8 @@ public:
     void CreateSwoTraceProvider() override;
     void DestroyTraceProviderTable() override;
     double SwoCpuClockHz() override;
+    // The engine's event ports, then the time stamps the event log wants with them.
+    void SetEventLogEnabled(bool on) override;
 };
 
 // Installs both; the deliverable calls it once when it is loaded.

@@ -1,4 +1,5 @@
 // A raw kernel call from outside the binding through the kernel object's member template.
+// Refused with: no member named
 #include "kernelapi/DkKernel.h"
 
 void StopEveryCore()

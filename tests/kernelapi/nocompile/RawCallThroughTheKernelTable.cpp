@@ -1,4 +1,5 @@
 // A raw kernel call from outside the binding through the table the kernel object keeps.
+// Refused with: private|inaccessible
 #include "kernelapi/DkKernel.h"
 
 void StopEveryCore()

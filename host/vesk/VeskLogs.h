@@ -1,0 +1,14 @@
+#pragma once
+// The driver's logs as a script sees them: which exist, whether each records and how many
+// entries it holds, and the switch of a log's recording.
+#include <chrono>
+#include <ostream>
+#include <string>
+
+struct UxHostDoor;
+struct VeskCommand;
+
+// Runs a logs command through the library's door; false with `error` when it fails. A listing
+// first waits (up to `workLimit`) for the library to convert what the last run delivered.
+bool VeskLogsCommand(const UxHostDoor* door, const VeskCommand& command, std::chrono::milliseconds workLimit,
+                     std::ostream& out, std::string& error);

@@ -1,0 +1,19 @@
+#include "logs/DbuHostLogLink.h"
+
+#include "logs/DbuLogKeeper.h"
+
+uint64_t DbuHostLogLink::RetainedEntries() const
+{
+    return keeper_.GetEntryCount();
+}
+
+bool DbuHostLogLink::IsRecording() const
+{
+    return keeper_.IsEnabled();
+}
+
+bool DbuHostLogLink::SetRecording(bool on)
+{
+    keeper_.SetLogEnabled(on);
+    return keeper_.IsEnabled();
+}

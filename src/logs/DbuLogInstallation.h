@@ -1,0 +1,19 @@
+#pragma once
+// How a deliverable puts the logs into its sessions: the session services of the trace capture
+// and, on top of them, the logs that a session with SWO creates at its start and destroys at its
+// end. While they exist the SWO decoder's event records reach the event log of core 0.
+#include "trace/TdTraceInstallation.h"
+
+class DbuLogSessionServices : public TdTraceSessionServices
+{
+public:
+    void CreateSwoLogs() override;
+    void DestroySwoLogs() override;
+};
+
+// Whether a trace provider still decodes or a log still converts what the last run delivered.
+bool AnyTraceOrLogWorkUnderWay();
+
+// Installs the services and lets the host wait for the logs as for the trace; the deliverable
+// calls it once, after InstallTrace.
+void InstallLogs();

@@ -1,0 +1,94 @@
+#pragma once
+// A keeper of test records over any layout, and a stripe content that records what it was
+// told: the fixtures of the log framework's tests.
+#include "logs/DbuLogKeeperContainer.h"
+#include "logs/DbuStripeContentFeed.h"
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// One test record becomes one entry: its head bits, and one extra word when it has one.
+struct TestLogRecord
+{
+    Dbu::Trace::Timestamp time;
+    uint32_t head = 0;
+    uint32_t extra = 0;
+    bool hasExtra = false;
+};
+
+class TestLogKeeper final : public DbuLogKeeperContainer<TestLogRecord>
+{
+public:
+    explicit TestLogKeeper(const DbuLogLayout& layout = kDataSampleLogLayout, int32_t core = 0)
+        : DbuLogKeeperContainer(core, layout)
+    {
+    }
+    ~TestLogKeeper() override { StopUpdater(); }
+
+    void SaveToFile() override {}
+    void StoreSettings() override {}
+    void LoadSettings() override {}
+    void Initialise() override { StartUpdater(); }
+    std::string Name() const override { return "Test Log"; }
+
+    void Record(bool on) { SetEnabled(on); }
+    const DbuLogTimeIndex& Global() { return GlobalIndex(); }
+    using DbuLogKeeper::StampOf;
+
+    // Adds one entry of clock 0 at `ticks`, with one extra word (the entry's number) or none.
+    bool Add(uint64_t ticks, uint32_t head = 0, bool withExtra = false, uint32_t extra = 0)
+    {
+        return AddEntry(Dbu::Trace::Timestamp::OfCount(0, ticks), head, withExtra ? 1 : 0, &extra);
+    }
+
+    std::atomic<uint32_t> converted{0};
+
+protected:
+    void ConvertRecords(const TestLogRecord* records, uint32_t count) override
+    {
+        for (uint32_t i = 0; i < count; ++i)
+            AddEntry(records[i].time, records[i].head, records[i].hasExtra ? 1 : 0, &records[i].extra);
+        converted += count;
+    }
+};
+
+class RecordingStripeFeed final : public DbuStripeContentFeed
+{
+public:
+    void AddSample(uint32_t source, const DbuStripeSample& sample) override
+    {
+        std::lock_guard lock(mutex);
+        samples.push_back({source, sample.time.Count(), sample.value});
+    }
+    void AddMark(Dbu::Trace::Timestamp time) override
+    {
+        std::lock_guard lock(mutex);
+        marks.push_back(time.Count());
+    }
+    void TrimBefore(Dbu::Trace::Timestamp time) override
+    {
+        std::lock_guard lock(mutex);
+        trims.push_back(time.Count());
+    }
+    void ResetSource(uint32_t source) override
+    {
+        std::lock_guard lock(mutex);
+        resets.push_back(source);
+    }
+    void SetPointLimit(uint32_t limit) override { pointLimit = limit; }
+
+    struct Sample
+    {
+        uint32_t source;
+        uint64_t ticks;
+        uint32_t value;
+    };
+    std::mutex mutex;
+    std::vector<Sample> samples;
+    std::vector<uint64_t> marks;
+    std::vector<uint64_t> trims;
+    std::vector<uint32_t> resets;
+    std::atomic<uint32_t> pointLimit{0};
+};

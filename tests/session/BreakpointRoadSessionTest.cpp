@@ -1,0 +1,368 @@
+// Breakpoints and the probe road in whole sessions of both deliverables: libtalvik.so and
+// liborbeck.so loaded by the host's session runner, the firmware running on a fresh simulated
+// board behind each probe library's stand-in. A breakpoint in code the start-up copies to RAM,
+// a breakpoint cleared while the firmware keeps meeting it, the kinds of breakpoint the physical
+// window names, breakpoints the probe cannot place, a probe whose accesses hang, and a connect
+// that fails after the probe's library opened.
+#include "../common/VeskSessionFixture.h"
+#include "../common/ZelOwnProcess.h"
+
+#include "firmware/ZelFirmwarePaths.h"
+#include "jlink/JLinkSim.h"
+#include "stlink/StlinkSim.h"
+#include "target/SimBoard.h"
+#include "target/SimImage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+struct Deliverable
+{
+    const char* name;
+    const char* library;
+    std::vector<std::string> options;
+};
+
+const Deliverable kTalvik{"Talvik", "libtalvik.so", {"--cpu", "Cortex-M4"}};
+const Deliverable kOrbeck{"Orbeck",
+                          "liborbeck.so",
+                          {"--cpu", "Cortex-M4", "--drv_communication", "USB0", "--drv_interface", "SWD"}};
+const Deliverable* const kBoth[] = {&kTalvik, &kOrbeck};
+
+bool Has(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+size_t Count(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+std::string Hex8(uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", value);
+    return text;
+}
+
+// Each session runs on a fresh board, held in reset with empty flash until the driver connects,
+// as `vesk --board` gives one.
+class BreakpointRoad : public testing::Test
+{
+protected:
+    void TearDown() override { Detach(); }
+
+    VeskSessionOutcome Run(const Deliverable& deliverable, const std::vector<std::string>& lines,
+                           std::vector<std::string> extraOptions = {},
+                           const std::function<void(const std::string&)>& seen = {})
+    {
+        Detach();
+        board = std::make_unique<SimBoard>();
+        talvik = &deliverable == &kTalvik;
+        if (talvik)
+        {
+            StlinkSim_SetProbes({StlinkSimProbe{}});
+            StlinkSim_AttachBoard(board.get());
+        }
+        else
+        {
+            JLinkSim_Reset();
+            JLinkSim_AttachBoard(board.get());
+        }
+        VeskRunOptions run;
+        run.library = VeskLibraryPath(deliverable.library);
+        run.driverOptions = deliverable.options;
+        run.driverOptions.insert(run.driverOptions.end(), extraOptions.begin(), extraOptions.end());
+        return RunVeskSession(std::move(run), lines, seen);
+    }
+
+    void Detach()
+    {
+        if (!board)
+            return;
+        if (talvik)
+            StlinkSim_AttachBoard(nullptr);
+        else
+            JLinkSim_Reset();
+        board.reset();
+    }
+
+    std::unique_ptr<SimBoard> board;
+    bool talvik = false;
+};
+
+uint32_t SymbolOf(const char* name, const char* elf = ZEL_FIRMWARE_ELF)
+{
+    const std::optional<uint32_t> address = SimImage::FromElf(elf).Symbol(name);
+    EXPECT_TRUE(address.has_value()) << name;
+    return address.value_or(0);
+}
+
+// The first four bytes of CountInRam as the start-up code copies them: the image loads the
+// initialised data and the RAM code after the flash code, and the copy moves that segment to the
+// start of RAM.
+std::vector<uint8_t> CopiedBytesOf(uint32_t address)
+{
+    constexpr uint32_t kRamStart = 0x20000000;
+    const SimImage image = SimImage::FromElf(ZEL_FIRMWARE_RAMCODE_ELF);
+    const std::vector<uint8_t>& copied = image.Segments().back().bytes;
+    const size_t offset = address - kRamStart;
+    EXPECT_LE(offset + 4, copied.size());
+    return std::vector<uint8_t>(copied.begin() + static_cast<std::ptrdiff_t>(offset),
+                                copied.begin() + static_cast<std::ptrdiff_t>(offset + 4));
+}
+
+// As `read ADDRESS 4` prints the bytes.
+std::string ReadLine(uint32_t address, const std::vector<uint8_t>& bytes)
+{
+    std::string line = Hex8(address) + ":";
+    for (uint8_t byte : bytes)
+    {
+        char text[4];
+        std::snprintf(text, sizeof text, " %02X", byte);
+        line += text;
+    }
+    return line;
+}
+
+// A breakpoint placed right after download and reset (where the project's stored breakpoints
+// go) lies in RAM that the start-up code has not filled yet. The first halt after the copy must
+// leave the copied code as it is, and the breakpoint fires from the next run on; after the
+// session the code is still the program's.
+TEST_F(BreakpointRoad, ABreakpointInCodeTheStartUpCopiesToRamFiresAndLeavesTheCodeAsCopied)
+{
+    ZEL_IN_OWN_PROCESS();
+    const uint32_t ramCode = SymbolOf("CountInRam", ZEL_FIRMWARE_RAMCODE_ELF);
+    const std::vector<uint8_t> code = CopiedBytesOf(ramCode);
+    const std::string read = "read " + Hex8(ramCode) + " 4";
+    for (const Deliverable* deliverable : kBoth)
+    {
+        SCOPED_TRACE(deliverable->name);
+        const VeskSessionOutcome run =
+            Run(*deliverable, {"load " ZEL_FIRMWARE_RAMCODE_ELF, "reset", "ubreak main", "ubreak CountInRam",
+                               "go", "wait 5s", read, "go", "wait 5s", read, "go", "wait 5s"});
+        SCOPED_TRACE(run.out + run.shown);
+        EXPECT_EQ(run.status, 0);
+        std::smatch ids;
+        ASSERT_TRUE(std::regex_search(
+            run.out, ids,
+            std::regex("user breakpoint ([0-9]+) at main\n[^]*user breakpoint ([0-9]+) at CountInRam")));
+        EXPECT_TRUE(Has(run.out, ", user breakpoint " + ids[1].str() + ", PC " +
+                                     Hex8(SymbolOf("main", ZEL_FIRMWARE_RAMCODE_ELF)) + " (main)"))
+            << "the first run stops at main, after the copy";
+        EXPECT_EQ(
+            Count(run.out, ", user breakpoint " + ids[2].str() + ", PC " + Hex8(ramCode) + " (CountInRam)"),
+            2u);
+        EXPECT_EQ(Count(run.out, ReadLine(ramCode, code)), 2u)
+            << "the program's code, before and after a hit";
+        uint32_t word = 0;
+        ASSERT_TRUE(board->ReadMemory(ramCode, 4, word));
+        EXPECT_EQ(word, static_cast<uint32_t>(code[0] | code[1] << 8 | code[2] << 16 | code[3] << 24))
+            << "the session left the copied code";
+    }
+}
+
+// A log breakpoint, and a code breakpoint whose condition never holds, keep the core stopping and
+// going on by itself. Cleared while the firmware runs (often while the core stands on it, before
+// the run's wait has seen that), the firmware runs on until the user stops it.
+TEST_F(BreakpointRoad, ClearingABreakpointTheFirmwareKeepsMeetingLetsItRunOn)
+{
+    ZEL_IN_OWN_PROCESS();
+    const std::string line = SourceLineOf(ZEL_FIRMWARE_SOURCE_DIR, "main.c", "LoopBody();");
+    ASSERT_FALSE(line.empty());
+    // The id the first breakpoint of a session gets.
+    const std::string clear = VeskMacroFile("clear.mac", "__clearBreak(256);\n");
+    const struct
+    {
+        const char* kind;
+        std::string set;
+    } cases[] = {
+        {"log", "__setLogBreak(\"" + line + "\", \"loop pass\", \"TEXT\", \"\", \"TRUE\");\n"},
+        {"condition never holds",
+         "__setCodeBreak(\"" + line + "\", 0, \"g_counter < -1000\", \"TRUE\", \"\");\n"},
+    };
+    for (const Deliverable* deliverable : kBoth)
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(deliverable->name) + ", " + c.kind);
+            const std::string set = VeskMacroFile("set.mac", c.set);
+            const VeskSessionOutcome run =
+                Run(*deliverable, {"load " ZEL_FIRMWARE_ELF, "reset", "macro " + set, "go", "sleep 300ms",
+                                   "macro " + clear, "sleep 300ms", "stop"});
+            SCOPED_TRACE(run.out + run.shown);
+            EXPECT_EQ(run.status, 0);
+            EXPECT_TRUE(Has(run.out, ": status 0, result 256\n")) << "the breakpoint cleared is the one set";
+            EXPECT_TRUE(Has(run.out, "__clearBreak: status 0"));
+            EXPECT_FALSE(Has(run.out, "answered 2")) << "nothing stopped the firmware for the user";
+            EXPECT_TRUE(Has(run.out, "target halted: DbTargetGo answered 0 (stopped)"));
+        }
+}
+
+// The physical breakpoint window names how the J-Link placed each code breakpoint: a comparator
+// for main in flash, a breakpoint instruction in RAM for the copied code, and with software
+// breakpoints asked for, one the library wrote into flash.
+TEST_F(BreakpointRoad, ThePhysicalWindowNamesHowTheJLinkPlacedEachBreakpoint)
+{
+    ZEL_IN_OWN_PROCESS();
+    const std::vector<std::string> lines = {"load " ZEL_FIRMWARE_RAMCODE_ELF,
+                                            "reset",
+                                            "ubreak main",
+                                            "ubreak CountInRam",
+                                            "breakpoints open physical",
+                                            "breakpoints print physical"};
+    const std::string main = Hex8(SymbolOf("main", ZEL_FIRMWARE_RAMCODE_ELF));
+    const std::string ramCode = Hex8(SymbolOf("CountInRam", ZEL_FIRMWARE_RAMCODE_ELF));
+    // The window's row of a breakpoint, by its address.
+    auto rowOf = [](const std::string& text, const std::string& address)
+    {
+        std::smatch row;
+        return std::regex_search(text, row, std::regex("[^\n]*" + address + "[^\n]*")) ? row.str() : "";
+    };
+
+    const VeskSessionOutcome any = Run(kOrbeck, lines);
+    SCOPED_TRACE(any.out + any.shown);
+    EXPECT_EQ(any.status, 0);
+    EXPECT_TRUE(Has(rowOf(any.out, main), "2-byte breakpoint (hardware)")) << rowOf(any.out, main);
+    EXPECT_TRUE(Has(rowOf(any.out, ramCode), "2-byte breakpoint (software) in RAM"))
+        << rowOf(any.out, ramCode);
+
+    const VeskSessionOutcome software = Run(kOrbeck, lines, {"--drv_default_breakpoint", "2"});
+    SCOPED_TRACE(software.out + software.shown);
+    EXPECT_EQ(software.status, 0);
+    EXPECT_TRUE(Has(rowOf(software.out, main), "2-byte breakpoint (flash) in ROM"))
+        << rowOf(software.out, main);
+}
+
+// A breakpoint the probe cannot place fails the command, and one line says why.
+TEST_F(BreakpointRoad, ABreakpointTheProbeCannotPlaceIsRefusedWithOneLineThatSaysWhy)
+{
+    ZEL_IN_OWN_PROCESS();
+    const std::vector<std::string> start = {"load " ZEL_FIRMWARE_ELF, "reset"};
+    auto with = [&start](std::vector<std::string> more)
+    {
+        more.insert(more.begin(), start.begin(), start.end());
+        return more;
+    };
+    const struct
+    {
+        const Deliverable* deliverable;
+        std::vector<std::string> lines;
+        std::string why;
+    } cases[] = {
+        // The core's FPB has six code comparators; flash takes no breakpoint instruction.
+        {&kTalvik,
+         with({"ubreak main", "ubreak LoopBody", "ubreak Accumulate", "ubreak ItmPrint",
+               "ubreak SysTickHandler", "ubreak PendSvHandler", "ubreak HitBreakpointInstruction"}),
+         "No breakpoint can be set at " + Hex8(SymbolOf("HitBreakpointInstruction")) +
+             ": all 6 breakpoint comparators of the core are in use."},
+        {&kTalvik, with({"ubreak 0x70000000"}),
+         "No breakpoint can be set at 0x70000000: the memory there cannot be read."},
+        {&kOrbeck, with({"ubreak 0x70000000"}),
+         "No breakpoint can be set at 0x70000000: no hardware breakpoint is free or reaches that address, "
+         "and "
+         "the J-Link cannot write a breakpoint instruction into the memory there."},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.deliverable->name) + ": " + c.lines.back());
+        const VeskSessionOutcome run = Run(*c.deliverable, c.lines);
+        SCOPED_TRACE(run.out + run.shown);
+        EXPECT_EQ(run.status, 1) << "the breakpoint was not set";
+        EXPECT_EQ(Count(run.shown, c.why + "\n"), 1u);
+    }
+}
+
+// The board stops answering the debug accesses of one read: the read fails, and the user reads
+// why. The J-Link library's own text of the failure is a line of its own.
+TEST_F(BreakpointRoad, AReadTheTargetNeverAnswersFailsWithAMessage)
+{
+    ZEL_IN_OWN_PROCESS();
+    const struct
+    {
+        const Deliverable* deliverable;
+        std::string why;
+    } cases[] = {
+        {&kTalvik, "The ST-LINK probe reported that the target did not answer."},
+        {&kOrbeck, "The target did not answer in time."},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.deliverable->name);
+        // The board hangs from the end of the read command's announcement until the runner says
+        // anything more: the read's accesses, and nothing else, find it hanging.
+        enum
+        {
+            Before,
+            Announcing,
+            Hanging,
+            After
+        } stage = Before;
+        auto seen = [this, &stage](const std::string& text)
+        {
+            if (stage == Before && Has(text, "read 0x20000000 4"))
+                stage = Announcing;
+            else if (stage == Announcing && Has(text, "\n"))
+            {
+                board->Faults().SetAccessesHang(true);
+                stage = Hanging;
+            }
+            else if (stage == Hanging)
+            {
+                board->Faults().SetAccessesHang(false);
+                stage = After;
+            }
+        };
+        const VeskSessionOutcome run =
+            Run(*c.deliverable, {"load " ZEL_FIRMWARE_ELF, "reset", "read 0x20000000 4"}, {}, seen);
+        SCOPED_TRACE(run.out + run.shown);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_FALSE(Has(run.out, "0x20000000: ")) << "nothing was read";
+        EXPECT_TRUE(Has(run.shown, c.why + "\n"));
+        EXPECT_FALSE(std::regex_search(
+            run.shown, std::regex(std::regex_replace(c.why, std::regex("\\."), "\\.") + "[^\n]")))
+            << "no text runs on after it on its line";
+    }
+}
+
+// A connect that fails after the J-Link library opened (here the core check: the board's core is
+// not the one selected) closes the library again. A library left open kept the unloaded
+// driver's handlers and called one whenever it had something to say (a host died of it at exit
+// now and then): here it says something after every session.
+TEST_F(BreakpointRoad, AFailedOrbeckConnectClosesTheLibraryItOpened)
+{
+    ZEL_IN_OWN_PROCESS();
+    Deliverable wrongCore = kOrbeck;
+    wrongCore.options[1] = "Cortex-M3";
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        SCOPED_TRACE(attempt);
+        const VeskSessionOutcome run = Run(wrongCore, {"load " ZEL_FIRMWARE_ELF});
+        SCOPED_TRACE(run.out + run.shown);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(Has(run.shown, "Selected core (Cortex-M3)"));
+        EXPECT_TRUE(Has(run.shown, "DbSessionStart failed"));
+        EXPECT_TRUE(Has(run.out, "DbDriverExit: 0"));
+        EXPECT_FALSE(JLinkSim_CallsTo("JLINKARM_Close").empty());
+        const JLinkSimStatus status = JLinkSim_Status();
+        EXPECT_FALSE(status.open);
+        EXPECT_FALSE(status.logHandler || status.warnHandler || status.errorHandler)
+            << "the library keeps no handler of the driver";
+        JLinkSim_ReportLog("said after the driver was unloaded");
+        JLinkSim_ReportError("an error after the driver was unloaded");
+        JLinkSim_FlushOutput();
+    }
+}
+
+} // namespace
