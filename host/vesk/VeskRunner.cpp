@@ -376,6 +376,9 @@ bool VeskRunner::RunCommand(const VeskCommand& command)
     case VeskCommandKind::Logs:
         ok = Logs(command);
         break;
+    case VeskCommandKind::Coverage:
+        ok = Coverage(command);
+        break;
     }
     PumpUi();
     // A go that failed on the execution thread fails the script at the next command boundary.
@@ -931,6 +934,42 @@ bool VeskRunner::Trace(const VeskCommand& command)
         return Fail(command, "the library could not " + command.operation + " " + name + ": " + errors);
     if (command.operation == "save")
         out_ << "saved " << name << " to " << command.arguments[0] << "\n";
+    return true;
+}
+
+// The library's coverage commands answer 1 when its session keeps no coverage.
+bool VeskRunner::Coverage(const VeskCommand& command)
+{
+    const UxHostDoor* door = DoorOf(*session_);
+    if (!door || door->size < offsetof(UxHostDoor, RunHostCommand) + sizeof(door->RunHostCommand) ||
+        !door->RunHostCommand)
+        return Fail(command, "the library keeps no code coverage");
+    const bool save = command.operation == "save";
+    std::error_code failure;
+    const std::filesystem::path full = std::filesystem::absolute(command.path, failure);
+    if (failure)
+        return Fail(command, "bad path " + command.path + ": " + failure.message());
+    // What the last stop fetched is covered once the library has decoded it.
+    if (door->WaitForBackgroundWork(static_cast<uint32_t>(kBackgroundWorkLimit.count())) != 0)
+        return Fail(command, "the library was still decoding trace after " + Seconds(kBackgroundWorkLimit));
+    // The coverage's file dialog is answered as an automated test run answers it.
+    door->StoreSetting("Debug", "VeskOpal", save ? "FileSaveDialog:Path" : "FileOpenDialog:Path",
+                       full.string().c_str());
+    const int32_t mode = door->GetUsingMode();
+    door->SetUsingMode(static_cast<int32_t>(UxUsingMode::Testing));
+    int32_t answer = 0;
+    const int32_t ran = door->RunHostCommand(save ? "coverage.save" : "coverage.load", &answer);
+    door->SetUsingMode(mode);
+    door->PumpUiQueue();
+    if (ran != 0)
+        return Fail(command, "the library keeps no code coverage");
+    if (answer == 1)
+        return Fail(command,
+                    "this session keeps no code coverage: it has no instruction trace (MTB, ETMv3 or "
+                    "ETM) switched on");
+    if (answer != 0)
+        return Fail(command, std::string("cannot ") + (save ? "write " : "read ") + command.path);
+    out_ << (save ? "saved code coverage to " : "loaded code coverage from ") << command.path << "\n";
     return true;
 }
 

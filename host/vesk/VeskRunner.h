@@ -112,6 +112,7 @@ private:
     bool Print(const VeskCommand& command);
     bool Macro(const VeskCommand& command);
     bool Trace(const VeskCommand& command);
+    bool Coverage(const VeskCommand& command);
     // Tells the library how the host is used and what its storage holds.
     void PrepareHost(const VeskRunOptions& options);
     // Runs the user-interface chores of vesk and of the driver's framework, and shows the

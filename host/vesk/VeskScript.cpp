@@ -364,6 +364,22 @@ bool ParseArguments(const VeskCommandSpec& spec, const std::vector<Word>& words,
             return false;
         }
         return true;
+    case VeskCommandKind::Coverage:
+        if (!CheckCount(words, 2, 2, spec, error))
+            return false;
+        out.operation = words[1].text;
+        out.path = words[2].text;
+        if (out.operation != "save" && out.operation != "load")
+        {
+            error = "unknown coverage operation '" + out.operation + "': give save or load";
+            return false;
+        }
+        if (out.path.empty())
+        {
+            error = "coverage " + out.operation + " needs a file name";
+            return false;
+        }
+        return true;
     case VeskCommandKind::Clear:
         return CheckCount(words, 1, 1, spec, error) &&
                ParseNumber(words[1].text, kAddressLimit, "handle", out.value, error);

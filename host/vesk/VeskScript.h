@@ -34,6 +34,7 @@ enum class VeskCommandKind
     CopyBreak,
     HostLog,
     Logs,
+    Coverage,
 };
 
 struct VeskCommand
@@ -41,7 +42,7 @@ struct VeskCommand
     VeskCommandKind kind = VeskCommandKind::Go;
     std::string where; // "script.vsk:3" or "-c 2", for messages
     std::string text;  // the command as written, without its comment
-    std::string path;  // load, macro
+    std::string path;  // load, macro, coverage
     std::string expression;
     uint64_t address = 0;
     uint64_t count = 1; // read: bytes; step: instructions
@@ -107,6 +108,9 @@ inline constexpr VeskCommandSpec kVeskCommands[] = {
      "the driver's logs (a session that captures SWO has the event log 'event'): 'logs list' prints each "
      "with whether it records and how many entries it holds, once the driver has converted what the target "
      "sent; 'logs on LOG' and 'logs off LOG' switch its recording, as its window's enable does"},
+    {"coverage", VeskCommandKind::Coverage, "save|load PATH",
+     "the code coverage the library collects from its instruction trace (MTB, ETMv3 or ETM): 'coverage save "
+     "PATH' writes it as a code-coverage session file, 'coverage load PATH' reads one in its place"},
 };
 
 // The commands of a script's text, in order; false with an error naming the line

@@ -1,8 +1,9 @@
 #include "mfc/DfDialogs.h"
 
+#include "norfra/UxFileDialog.h"
 #include "norfra/UxListWindowRegistry.h"
 #include "norfra/UxMessageBox.h"
-#include "norfra/UxPersistentStorage.h"
+#include "norfra/UxUsingMode.h"
 
 #include <cstdint>
 #include <map>
@@ -123,16 +124,9 @@ void DfSetFileSaveUser(DfFileSaveUser user)
 
 bool DfFileSaveDialog(const DfFileSaveRequest& request, std::string& path)
 {
+    // A test run answers file dialogs as it answers the driver's dialogs: from its storage.
     if (UxUsingModeIsTesting())
-    {
-        // A test run answers file dialogs as it answers the driver's dialogs: from its storage.
-        const UxPersistentStorage* storage = UxPersistentStorage::GetStorage("Debug");
-        std::string answer;
-        if (!storage || !storage->Load("VeskOpal", "FileSaveDialog:Path", answer) || answer.empty())
-            return false;
-        path = answer;
-        return true;
-    }
+        return UxTestRunFileAnswer(true, path);
     if (!UxUsingModeIsVT() || !FileSaveUser())
         return false;
     return FileSaveUser()(request, path);

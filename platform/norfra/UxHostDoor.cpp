@@ -1,6 +1,7 @@
 #include "norfra/UxHostDoor.h"
 
 #include "norfra/UxBackgroundWork.h"
+#include "norfra/UxHostCommands.h"
 #include "norfra/UxHostLogs.h"
 #include "norfra/UxListModelRegistry.h"
 #include "norfra/UxListWindow.h"
@@ -192,12 +193,28 @@ int32_t SetLogRecording(const char* name, int32_t on)
     return Guarded([name, on] { return name ? UxSetHostLogRecording(name, on != 0) : -1; }, -1);
 }
 
+int32_t RunHostCommand(const char* name, int32_t* answer)
+{
+    return Guarded(
+        [name, answer]
+        {
+            int32_t result = 0;
+            if (!name || !UxRunHostCommand(name, result))
+                return -1;
+            if (answer)
+                *answer = result;
+            return 0;
+        },
+        -1);
+}
+
 constexpr UxHostDoor kDoor = {sizeof(UxHostDoor),    PumpUiQueue,     ListWindowNames,
                               OpenListWindow,        CloseListWindow, ListWindowText,
                               InvokeListWindowMenu,  GetUsingMode,    SetUsingMode,
                               StoreSetting,          FreeText,        MenuText,
                               InvokeMenuCommand,     OpenStorage,     StorageText,
-                              WaitForBackgroundWork, LogsText,        SetLogRecording};
+                              WaitForBackgroundWork, LogsText,        SetLogRecording,
+                              RunHostCommand};
 
 } // namespace
 

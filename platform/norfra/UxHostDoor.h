@@ -47,6 +47,9 @@ extern "C"
         // Switches a log's recording by its name (UxSetHostLogRecording): 0 done, 1 refused,
         // -1 no such log.
         int32_t (*SetLogRecording)(const char* name, int32_t on);
+        // Runs a command the library offers its host by name (UxHostCommands.h): 0 with the
+        // command's answer in `answer`, -1 when the library offers none of that name.
+        int32_t (*RunHostCommand)(const char* name, int32_t* answer);
     };
 
     __attribute__((visibility("default"))) const UxHostDoor* UxGetHostDoor();

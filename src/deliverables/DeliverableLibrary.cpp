@@ -7,6 +7,8 @@
 #include "disasm/DbuKernelInstrInfoServices.h"
 #include "logs/DbuLogInstallation.h"
 #include "norfra/UxHostDoor.h"
+#include "profiling/DbuProfilingTraceLink.h"
+#include "profiling/TdProfilingSessionServices.h"
 #include "runtime/GuiModule.h"
 #include "runtime/ResString.h"
 #include "trace/TdTraceInstallation.h"
@@ -61,8 +63,20 @@ const bool traceWindowsInstalled = (InstallTraceWindows(), true);
 // Every trace engine and provider; at connect the probe and the core choose the session's.
 const bool traceInstalled = (InstallTrace(), true);
 
-// The logs a session with SWO keeps, over the trace's session services; after the trace.
+// A session's services: the trace capture with profiling's code coverage, and the logs a
+// session with SWO keeps.
+class DeliverableSessionServices final : public TdProfilingSessionServices
+{
+public:
+    void CreateSwoLogs() override { DbuCreateSwoLogs(); }
+    void DestroySwoLogs() override { DbuDestroySwoLogs(); }
+};
+
+DeliverableSessionServices sessionServices;
+
+// The logs and profiling over the trace just installed.
 const bool logsInstalled = (InstallLogs(), true);
+const bool profilingInstalled = (InstallProfiling(sessionServices), true);
 
 // Editor windows offer to find their source line in the trace, from load to unload.
 struct TraceEditorLinkInstallation
@@ -82,11 +96,16 @@ const bool breakpointWindowsRegistered = (DbuRegisterBreakpointWindows(), true);
 const bool callStackFeedInstalled = (InstallCallStackFeed(), true);
 
 // What the trace windows, the function trace and the call-stack log know of each traced
-// address (its kind, size, branch target, source and disassembly) comes from the kernel, and
-// whether it starts an exception handler from the driver core, from load to unload.
+// address (its kind, size, branch target, source and disassembly) comes from the kernel,
+// whether it starts an exception handler from the driver core, and whether it starts a function
+// of the profiling function table from profiling, from load to unload.
 struct InstrInfoServicesInstallation
 {
-    InstrInfoServicesInstallation() { SetInstrInfoServices(&services); }
+    InstrInfoServicesInstallation()
+    {
+        services.SetFunctionStartQuery(&ProfilingFunctionStartsAt);
+        SetInstrInfoServices(&services);
+    }
     ~InstrInfoServicesInstallation() { SetInstrInfoServices(nullptr); }
     InstrInfoServicesInstallation(const InstrInfoServicesInstallation&) = delete;
     InstrInfoServicesInstallation& operator=(const InstrInfoServicesInstallation&) = delete;

@@ -2,6 +2,7 @@
 
 #include "logs/DbuEventLogManager.h"
 #include "norfra/UxBackgroundWork.h"
+#include "trace/TdTraceInstallation.h"
 #include "trace/swo/TdJTagTraceSWO.h"
 
 namespace
@@ -29,13 +30,13 @@ SwoLogRouting& TheSwoLogRouting()
 
 } // namespace
 
-void DbuLogSessionServices::CreateSwoLogs()
+void DbuCreateSwoLogs()
 {
     DbuCreateEventLogManager(1);
     TheSwoEngine().SetLogSink(&TheSwoLogRouting());
 }
 
-void DbuLogSessionServices::DestroySwoLogs()
+void DbuDestroySwoLogs()
 {
     // The decoder may still be handing records over; the managers' table keeps a push and the
     // shutdown apart.
@@ -51,7 +52,5 @@ bool AnyTraceOrLogWorkUnderWay()
 
 void InstallLogs()
 {
-    static DbuLogSessionServices services;
-    SetSessionServices(&services);
     UxSetBackgroundWorkProbe(&AnyTraceOrLogWorkUnderWay);
 }

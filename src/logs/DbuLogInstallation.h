@@ -1,19 +1,15 @@
 #pragma once
-// How a deliverable puts the logs into its sessions: the session services of the trace capture
-// and, on top of them, the logs that a session with SWO creates at its start and destroys at its
-// end. While they exist the SWO decoder's event records reach the event log of core 0.
-#include "trace/TdTraceInstallation.h"
+// How a deliverable puts the logs into its sessions: the logs that a session with SWO creates at
+// its start and destroys at its end, called from the deliverable's session services (which also
+// serve the trace capture and profiling). While they exist the SWO decoder's event records reach
+// the event log of core 0.
 
-class DbuLogSessionServices : public TdTraceSessionServices
-{
-public:
-    void CreateSwoLogs() override;
-    void DestroySwoLogs() override;
-};
+void DbuCreateSwoLogs();
+void DbuDestroySwoLogs();
 
 // Whether a trace provider still decodes or a log still converts what the last run delivered.
 bool AnyTraceOrLogWorkUnderWay();
 
-// Installs the services and lets the host wait for the logs as for the trace; the deliverable
-// calls it once, after InstallTrace.
+// Lets the host wait for the logs as for the trace; the deliverable calls it once, after
+// InstallTrace.
 void InstallLogs();

@@ -5,11 +5,18 @@
 namespace
 {
 
-class IdleCoverage : public DbuCodeCoverage
+// Without profiling there is nothing to keep: enabling changes nothing and files are refused.
+class IdleCoverage : public DbuCodeCoverageApi
 {
 public:
-    bool IsCollecting() const override { return false; }
-    void AddRange(uint64_t, uint64_t) override {}
+    void Enable() override {}
+    void Disable() override {}
+    bool IsEnabled() const override { return false; }
+    int16_t AddRange(uint64_t, uint64_t) override { return 0; }
+    bool IsCovered(uint64_t) const override { return false; }
+    int16_t Clear() override { return 0; }
+    int16_t Save() override { return -1; }
+    int16_t Load() override { return -1; }
 };
 
 DbuProfilingLink& DefaultLink()
@@ -22,7 +29,7 @@ std::atomic<DbuProfilingLink*> installedProfilingLink{nullptr};
 
 } // namespace
 
-std::unique_ptr<DbuCodeCoverage> DbuProfilingLink::CreateCodeCoverage()
+std::unique_ptr<DbuCodeCoverageApi> DbuProfilingLink::CreateCodeCoverage()
 {
     return std::make_unique<IdleCoverage>();
 }

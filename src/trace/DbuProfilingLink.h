@@ -11,14 +11,26 @@
 #include <memory>
 #include <string>
 
-// The code-coverage store: addresses seen executing while it collects.
-class DbuCodeCoverage
+// The code-coverage store: the executed code addresses as merged ranges, kept while it is
+// enabled, saved to and loaded from a session file the user picks. Its owner serialises the
+// calls: the store itself takes no lock.
+class DbuCodeCoverageApi
 {
 public:
-    virtual ~DbuCodeCoverage() = default;
-    virtual bool IsCollecting() const = 0;
-    // Marks `count` consecutive addresses from `start` as covered (only while collecting).
-    virtual void AddRange(uint64_t start, uint64_t count) = 0;
+    virtual void Enable() = 0;
+    virtual void Disable() = 0;
+    virtual bool IsEnabled() const = 0;
+    // Marks `count` consecutive addresses from `start` as covered (only while enabled); 0.
+    virtual int16_t AddRange(uint64_t start, uint64_t count) = 0;
+    // False while disabled.
+    virtual bool IsCovered(uint64_t address) const = 0;
+    // Forgets every range (only while enabled); 0.
+    virtual int16_t Clear() = 0;
+    // Through the file dialogs, enabled or not: 0 when done or cancelled, -1 when the file cannot
+    // be used.
+    virtual int16_t Save() = 0;
+    virtual int16_t Load() = 0;
+    virtual ~DbuCodeCoverageApi() = default;
 };
 
 class DbuProfilingLink
@@ -35,8 +47,8 @@ public:
     virtual std::string FunctionName(uint32_t /*identifier*/) { return {}; }
     // Rebuilds the function table from the debugger's function symbols.
     virtual void BuildFunctionTable() {}
-    // A new coverage store (one that never collects by default).
-    virtual std::unique_ptr<DbuCodeCoverage> CreateCodeCoverage();
+    // A new coverage store, disabled (one that can never be enabled by default).
+    virtual std::unique_ptr<DbuCodeCoverageApi> CreateCodeCoverage();
     // A primary fragment as trace items, with the call records decoded from it: instruction
     // counts, flat profiling, the call-stack log and the calls profiler feed on these. Called
     // on the provider's worker thread, before the fragment is stored.

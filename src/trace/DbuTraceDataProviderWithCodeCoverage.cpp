@@ -11,24 +11,30 @@ namespace
 {
 
 std::atomic<DbuTraceDataProvider*> publishedProvider{nullptr};
-std::atomic<DbuCodeCoverage*> publishedCoverage{nullptr};
+std::atomic<DbuCodeCoverageApi*> publishedCoverage{nullptr};
 
 } // namespace
 
 DbuTraceDataProviderWithCodeCoverage::DbuTraceDataProviderWithCodeCoverage(
     std::unique_ptr<DbuTraceDataProvider> wrapped)
-    : wrapped_(std::move(wrapped)), coverage_(ProfilingLink().CreateCodeCoverage())
+    : DbuTraceDataProviderWithCodeCoverage(*wrapped)
 {
-    publishedProvider = wrapped_.get();
+    owned_ = std::move(wrapped);
+}
+
+DbuTraceDataProviderWithCodeCoverage::DbuTraceDataProviderWithCodeCoverage(DbuTraceDataProvider& borrowed)
+    : wrapped_(&borrowed), coverage_(ProfilingLink().CreateCodeCoverage())
+{
+    publishedProvider = wrapped_;
     publishedCoverage = coverage_.get();
 }
 
 DbuTraceDataProviderWithCodeCoverage::~DbuTraceDataProviderWithCodeCoverage()
 {
     Unsubscribe();
-    DbuTraceDataProvider* provider = wrapped_.get();
+    DbuTraceDataProvider* provider = wrapped_;
     publishedProvider.compare_exchange_strong(provider, nullptr);
-    DbuCodeCoverage* coverage = coverage_.get();
+    DbuCodeCoverageApi* coverage = coverage_.get();
     publishedCoverage.compare_exchange_strong(coverage, nullptr);
 }
 
@@ -54,7 +60,7 @@ int32_t DbuTraceDataProviderWithCodeCoverage::GetChanges(int32_t* added, int32_t
     int32_t newItems = 0;
     int32_t goneItems = 0;
     int32_t answer = wrapped_->GetChanges(&newItems, &goneItems);
-    if (!coverage_->IsCollecting())
+    if (!coverage_->IsEnabled())
     {
         if (answer == kTraceChangesIncremental)
             covered_ += newItems - goneItems;
@@ -98,7 +104,25 @@ void DbuTraceDataProviderWithCodeCoverage::Notify(uint8_t code)
     if (code != 0)
         return;
     std::lock_guard lock(mutex_);
-    if (!coverage_->IsCollecting())
+    FeedChangesAsPending();
+}
+
+int16_t DbuTraceDataProviderWithCodeCoverage::SaveCoverage()
+{
+    std::lock_guard lock(mutex_);
+    FeedChangesAsPending();
+    return coverage_->Save();
+}
+
+int16_t DbuTraceDataProviderWithCodeCoverage::LoadCoverage()
+{
+    std::lock_guard lock(mutex_);
+    return coverage_->Load();
+}
+
+void DbuTraceDataProviderWithCodeCoverage::FeedChangesAsPending()
+{
+    if (!coverage_->IsEnabled())
         return;
     int32_t newItems = 0;
     int32_t goneItems = 0;
@@ -132,7 +156,7 @@ DbuTraceDataProvider* GetCodeCoverageTraceProvider()
     return publishedProvider;
 }
 
-DbuCodeCoverage* GetTraceCodeCoverage()
+DbuCodeCoverageApi* GetTraceCodeCoverage()
 {
     return publishedCoverage;
 }

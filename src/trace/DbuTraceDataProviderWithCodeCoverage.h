@@ -1,7 +1,9 @@
 #pragma once
 // A provider wrapped so that every newly arrived code address also goes into a code-coverage
-// store: the decorator forwards the whole interface to the provider it owns and feeds the items
-// that the change reports (GetChanges, and the kernel's notification 0) say are new.
+// store: the decorator forwards the whole interface to the provider it wraps and feeds the items
+// that the change reports (GetChanges, and the kernel's notification 0) say are new. It owns the
+// provider it was given, or borrows one whose owner keeps it longer than the decorator (a
+// session's provider, which the per-core registry owns).
 #include "kernelapi/DkNotifySubscriber.h"
 #include "trace/DbuProfilingLink.h"
 #include "trace/DbuTraceDataProvider.h"
@@ -13,6 +15,7 @@ class DbuTraceDataProviderWithCodeCoverage : public DbuTraceDataProvider, public
 {
 public:
     explicit DbuTraceDataProviderWithCodeCoverage(std::unique_ptr<DbuTraceDataProvider> wrapped);
+    explicit DbuTraceDataProviderWithCodeCoverage(DbuTraceDataProvider& borrowed);
     ~DbuTraceDataProviderWithCodeCoverage() override;
 
     int32_t GetItemCount() override { return wrapped_->GetItemCount(); }
@@ -61,16 +64,26 @@ public:
     // Kernel notification 0: feeds what arrived and keeps the counts for the next GetChanges.
     void Notify(uint8_t code) override;
 
-    DbuCodeCoverage& Coverage() { return *coverage_; }
+    // The coverage's session file for the host: saving first feeds what the provider holds now
+    // (kept as pending for the next GetChanges, as a notification keeps it); loading replaces
+    // the ranges.
+    int16_t SaveCoverage();
+    int16_t LoadCoverage();
+
+    DbuCodeCoverageApi& Coverage() { return *coverage_; }
     DbuTraceDataProvider& Wrapped() { return *wrapped_; }
 
 private:
     // Feeds the code items [from, to) to the coverage store.
     void Feed(int32_t from, int32_t to);
+    // While enabled: feeds the wrapped provider's changes, keeping them for the next GetChanges.
+    void FeedChangesAsPending();
 
-    std::unique_ptr<DbuTraceDataProvider> wrapped_;
-    std::unique_ptr<DbuCodeCoverage> coverage_;
-    // GetChanges comes from the host's UI thread, notifications from the kernel's.
+    std::unique_ptr<DbuTraceDataProvider> owned_;
+    DbuTraceDataProvider* wrapped_;
+    std::unique_ptr<DbuCodeCoverageApi> coverage_;
+    // GetChanges comes from the host's UI thread, notifications from the kernel's; the coverage's
+    // own operations run under it too.
     std::mutex mutex_;
     int32_t covered_ = 0;
     int32_t pendingAdded_ = 0;
@@ -83,4 +96,4 @@ std::unique_ptr<DbuTraceDataProviderWithCodeCoverage>
 CreateCodeCoverageProvider(std::unique_ptr<DbuTraceDataProvider> provider);
 // The provider wrapped by the live decorator, and its coverage store; null when there is none.
 DbuTraceDataProvider* GetCodeCoverageTraceProvider();
-DbuCodeCoverage* GetTraceCodeCoverage();
+DbuCodeCoverageApi* GetTraceCodeCoverage();

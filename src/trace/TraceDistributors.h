@@ -16,6 +16,13 @@ public:
     using TraceConsumer<PcSequence>::TraceConsumer;
 };
 
+// A consumer of the PC sequences of PC sampling; the concrete consumer supplies Consume.
+class PcSamplingConsumer : public TraceConsumer<PcSequence>
+{
+public:
+    using TraceConsumer<PcSequence>::TraceConsumer;
+};
+
 } // namespace Dbu::Trace
 
 Dbu::Trace::TraceDistributor<Dbu::Trace::PcSequence>& GetPcSequenceDistributor();

@@ -122,8 +122,8 @@ TEST_F(BoardRunTest, TheLogNamesTheFirmwaresCallsInTheOrderItMadeThem)
         const char* name;
         int16_t level; // 0: an exception handler
     } functions[] = {
-        {"main", 1},           {"ItmPrint", 2},       {"LoopBody", 2},      {"Accumulate", 3},
-        {"ItmWriteEvents", 2}, {"SysTickHandler", 0}, {"PendSvHandler", 0}, {"HitBreakpointInstruction", 2}};
+        {"main", 1},       {"ItmPrint", 2},       {"ItmWriteEvents", 2}, {"LoopBody", 2},
+        {"Accumulate", 3}, {"SysTickHandler", 0}, {"PendSvHandler", 0},  {"HitBreakpointInstruction", 2}};
     std::vector<std::string> expected;
     for (size_t index = 1; index < executed.size(); ++index)
         for (const Function& function : functions)

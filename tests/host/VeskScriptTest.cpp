@@ -110,6 +110,10 @@ TEST(VeskScript, MistakesNameTheLineAndWhatIsWrong)
         {"logs on", "logs takes 'list', 'on LOG' or 'off LOG'"},
         {"logs list event", "logs takes 'list', 'on LOG' or 'off LOG'"},
         {"logs save event", "logs takes 'list', 'on LOG' or 'off LOG'"},
+        {"coverage", "coverage takes 2 words: coverage save|load PATH"},
+        {"coverage save", "coverage takes 2 words"},
+        {"coverage show x.dat", "unknown coverage operation 'show': give save or load"},
+        {"coverage load \"\"", "coverage load needs a file name"},
     };
     for (const Case& c : cases)
     {
@@ -195,6 +199,21 @@ TEST(VeskScript, TraceCommandsReadTheirOperationWindowAndWords)
         EXPECT_FALSE(VeskParseLine(c.line, "t:1", command, empty, error)) << c.line;
         EXPECT_NE(error.find(c.says), std::string::npos) << c.line << ": " << error;
     }
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(VeskScript, CoverageCommandsReadTheirOperationAndPath)
+{
+    VeskCommand c = ParseOne("coverage save \"/tmp/a session.dat\"");
+    EXPECT_EQ(c.kind, VeskCommandKind::Coverage);
+    EXPECT_EQ(c.operation, "save");
+    EXPECT_EQ(c.path, "/tmp/a session.dat");
+    c = ParseOne("coverage load CodeCoverageSession.dat");
+    EXPECT_EQ(c.operation, "load");
 }
 
 } // namespace

@@ -177,19 +177,32 @@ TEST_F(ApplicationSymbolsTest, FunctionLinesNameTheFunctionAndTheOffsetIntoIt)
 }
 
 // Coverage that collects while the test says so.
-class RecordingCoverage : public DbuCodeCoverage
+class RecordingCoverage : public DbuCodeCoverageApi
 {
 public:
     explicit RecordingCoverage(std::vector<uint64_t>& covered, bool& collecting)
         : covered_(covered), collecting_(collecting)
     {
     }
-    bool IsCollecting() const override { return collecting_; }
-    void AddRange(uint64_t start, uint64_t count) override
+    void Enable() override { collecting_ = true; }
+    void Disable() override { collecting_ = false; }
+    bool IsEnabled() const override { return collecting_; }
+    int16_t AddRange(uint64_t start, uint64_t count) override
     {
         for (uint64_t address = start; address < start + count; ++address)
             covered_.push_back(address);
+        return 0;
     }
+    bool IsCovered(uint64_t) const override { return false; }
+    int16_t Clear() override { return 0; }
+    int16_t Save() override
+    {
+        ++saves;
+        return 0;
+    }
+    int16_t Load() override { return 0; }
+
+    int32_t saves = 0;
 
 private:
     std::vector<uint64_t>& covered_;
@@ -199,7 +212,7 @@ private:
 class CoverageProfiling : public TestProfilingLink
 {
 public:
-    std::unique_ptr<DbuCodeCoverage> CreateCodeCoverage() override
+    std::unique_ptr<DbuCodeCoverageApi> CreateCodeCoverage() override
     {
         return std::make_unique<RecordingCoverage>(covered, collecting);
     }
@@ -266,6 +279,29 @@ TEST_F(CoverageDecoratorTest, ANotificationFeedsAndTheNextChangesReportItOnce)
     EXPECT_EQ(decorator->GetChanges(&added, &removed), kTraceChangesIncremental);
     EXPECT_EQ(added, 0);
     EXPECT_EQ(profiling.covered.size(), 2u);
+}
+
+// A session's decorator borrows the provider the registry owns. Saving first feeds what the
+// provider holds now; the next changes report it once, as after a notification.
+TEST_F(CoverageDecoratorTest, ASaveFeedsWhatABorrowedProviderHoldsFirst)
+{
+    ListProvider provider(std::vector<bool>{true, false, true});
+    {
+        DbuTraceDataProviderWithCodeCoverage decorator(provider);
+        EXPECT_EQ(GetCodeCoverageTraceProvider(), &provider);
+        const auto& coverage = static_cast<const RecordingCoverage&>(decorator.Coverage());
+        EXPECT_EQ(decorator.SaveCoverage(), 0);
+        EXPECT_EQ(coverage.saves, 1);
+        EXPECT_EQ(profiling.covered, (std::vector<uint64_t>{0x100, 0x104}));
+        provider.nextAnswer = kTraceChangesIncremental;
+        int32_t added = -1;
+        int32_t removed = -1;
+        EXPECT_EQ(decorator.GetChanges(&added, &removed), kTraceChangesReset);
+        EXPECT_EQ(added, 3);
+        EXPECT_EQ(profiling.covered.size(), 2u);
+    }
+    EXPECT_EQ(GetCodeCoverageTraceProvider(), nullptr);
+    EXPECT_EQ(provider.GetItemCount(), 3) << "the borrowed provider outlives its decorator";
 }
 
 TEST_F(CoverageDecoratorTest, WhileNotCollectingTheChangesPassThrough)

@@ -1,0 +1,197 @@
+// Profiling's consumers, in items per second: the flat profile's counting against a linear scan
+// of the same ranges, the instruction counts, the calls profile's records, and the recount of a
+// time range over a full sample ring. 5,000 function ranges cover 1 MB of code; PCs run through
+// it in order or at random.
+#include "profiling/CallsProfiler.h"
+#include "profiling/DbuFlatProfiler.h"
+#include "profiling/DbuInstrCountStore.h"
+#include "profiling/DbuProfilingFunctionTable.h"
+#include "profiling/DbuProfilingSymbols.h"
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+namespace
+{
+
+constexpr uint32_t kCodeStart = 0x0800'0000;
+constexpr uint32_t kCodeSize = 1 << 20;
+constexpr uint32_t kFunctions = 5000;
+constexpr uint32_t kBatch = 1 << 16;
+
+// 5,000 functions of about 200 bytes, back to back over the code.
+class BenchSymbols : public DbuProfilingSymbolSource
+{
+public:
+    std::vector<DbuProfilingSymbol> Functions() override
+    {
+        std::vector<DbuProfilingSymbol> functions;
+        for (uint32_t index = 0; index < kFunctions; ++index)
+            functions.push_back(Function(index));
+        return functions;
+    }
+    std::vector<DbuProfilingCodeRange> CodeRanges() override
+    {
+        std::vector<DbuProfilingCodeRange> ranges;
+        for (uint32_t index = 0; index < kFunctions; ++index)
+            ranges.push_back({Start(index), Start(index + 1), {Function(index)}});
+        return ranges;
+    }
+    std::vector<DbuProfilingSymbol> CodeLabels() override { return {}; }
+
+    static uint32_t Start(uint32_t index)
+    {
+        return kCodeStart + (static_cast<uint32_t>(uint64_t{kCodeSize} * index / kFunctions) & ~1u);
+    }
+
+private:
+    static DbuProfilingSymbol Function(uint32_t index)
+    {
+        DbuProfilingSymbol symbol;
+        symbol.symbol = DkSymbol(index + 1);
+        symbol.qualifiedName = "f" + std::to_string(index);
+        symbol.name = symbol.qualifiedName;
+        symbol.hasLocation = true;
+        symbol.location = DkLocation{0, 0, Start(index)};
+        return symbol;
+    }
+};
+
+// Thumb PCs through the code: in order (a long straight run), or anywhere.
+Dbu::Trace::PcSequence BenchPcs(bool random)
+{
+    Dbu::Trace::PcSequence items;
+    items.Reserve(kBatch);
+    std::mt19937 generator(7);
+    std::uniform_int_distribution<uint32_t> offset(0, kCodeSize / 2 - 1);
+    for (uint32_t index = 0; index < kBatch; ++index)
+    {
+        const uint32_t pc = kCodeStart + (random ? offset(generator) : index % (kCodeSize / 2)) * 2;
+        items.PushBack(pc, Dbu::Trace::Timestamp::OfCount(0, index), 0);
+    }
+    return items;
+}
+
+void FlatCount(benchmark::State& state)
+{
+    BenchSymbols symbols;
+    DbuFlatProfiler profiler(symbols);
+    profiler.SetEnabled(true, false);
+    const Dbu::Trace::PcSequence items = BenchPcs(state.range(0) != 0);
+    for (auto _ : state)
+        profiler.Count(items);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kBatch);
+}
+BENCHMARK(FlatCount)->ArgName("random")->Arg(0)->Arg(1);
+
+// What counting would cost if each PC looked through the ranges one after another.
+void FlatCountByLinearScan(benchmark::State& state)
+{
+    std::vector<std::pair<uint32_t, uint32_t>> ranges;
+    for (uint32_t index = 0; index < kFunctions; ++index)
+        ranges.emplace_back(BenchSymbols::Start(index), BenchSymbols::Start(index + 1));
+    std::vector<uint64_t> counts(kFunctions + 1);
+    const Dbu::Trace::PcSequence items = BenchPcs(state.range(0) != 0);
+    for (auto _ : state)
+    {
+        for (const Dbu::Trace::TraceItem& item : items)
+        {
+            size_t found = kFunctions;
+            for (size_t index = 0; index < ranges.size(); ++index)
+                if (item.pc >= ranges[index].first && item.pc < ranges[index].second)
+                {
+                    found = index;
+                    break;
+                }
+            ++counts[found];
+        }
+        benchmark::DoNotOptimize(counts.data());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kBatch);
+}
+BENCHMARK(FlatCountByLinearScan)->ArgName("random")->Arg(0)->Arg(1);
+
+void FlatSamplingAppendAndCount(benchmark::State& state)
+{
+    BenchSymbols symbols;
+    DbuFlatProfiler profiler(symbols);
+    profiler.PrepareForEnable(nullptr);
+    profiler.SetEnabled(true, true);
+    const Dbu::Trace::PcSequence items = BenchPcs(true);
+    for (auto _ : state)
+        profiler.AppendAndCount(items);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kBatch);
+}
+BENCHMARK(FlatSamplingAppendAndCount);
+
+void InstructionCounts(benchmark::State& state)
+{
+    DbuInstrCountStore store;
+    store.Setup(0);
+    const Dbu::Trace::PcSequence items = BenchPcs(state.range(0) != 0);
+    store.CountSequence(items); // the pages are made once
+    for (auto _ : state)
+        store.CountSequence(items);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kBatch);
+}
+BENCHMARK(InstructionCounts)->ArgName("random")->Arg(0)->Arg(1);
+
+// Calls and returns down to depth 8 and back, through the 5,000 functions.
+void CallsProfilerConsume(benchmark::State& state)
+{
+    BenchSymbols symbols;
+    DbuProfilingFunctionTable table(symbols);
+    Dbu::Profiling::CallsProfiler profiler(table);
+    profiler.SetEnabled(true);
+    Dbu::Trace::RawBatch records;
+    uint64_t time = 0;
+    int16_t depth = 0;
+    std::mt19937 generator(11);
+    std::uniform_int_distribution<uint32_t> function(1, kFunctions);
+    while (records.size() < kBatch)
+    {
+        const bool enter = depth == 0 || (depth < 8 && generator() % 2 == 0);
+        if (enter)
+            records.push_back({Dbu::Trace::Timestamp::OfCount(0, time += 7), function(generator), ++depth,
+                               Dbu::Trace::kRawEntry, 0});
+        else
+            records.push_back(
+                {Dbu::Trace::Timestamp::OfCount(0, time += 5), 0, --depth, Dbu::Trace::kRawReturn, 0});
+    }
+    for (auto _ : state)
+        profiler.Consume(&records);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kBatch);
+}
+BENCHMARK(CallsProfilerConsume);
+
+// A time range recounted from a ring of 2^20 - 1 samples: the range's half of them.
+void SetTimeRangeOverAFullRing(benchmark::State& state)
+{
+    BenchSymbols symbols;
+    DbuFlatProfiler profiler(symbols);
+    profiler.PrepareForEnable(nullptr);
+    profiler.SetEnabled(true, true);
+    const Dbu::Trace::PcSequence random = BenchPcs(true);
+    Dbu::Trace::PcSequence batch;
+    uint64_t time = 0;
+    while (profiler.RingSize() < (1u << 20) - 1)
+    {
+        batch.EraseRange(0, batch.Size());
+        for (const Dbu::Trace::TraceItem& item : random)
+            batch.PushBack(item.pc, Dbu::Trace::Timestamp::OfCount(0, time++), 0);
+        profiler.AppendAndCount(batch);
+    }
+    const uint64_t first = time - profiler.RingSize();
+    const auto start = Dbu::Trace::Timestamp::OfCount(0, first + profiler.RingSize() / 4);
+    const auto end = Dbu::Trace::Timestamp::OfCount(0, first + profiler.RingSize() * 3 / 4);
+    for (auto _ : state)
+    {
+        profiler.SetTimeRange(start, end, "bench");
+        profiler.DropTimeRange();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * profiler.RingSize() / 2);
+}
+BENCHMARK(SetTimeRangeOverAFullRing)->Unit(benchmark::kMillisecond);
+
+} // namespace

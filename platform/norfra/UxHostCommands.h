@@ -1,0 +1,15 @@
+#pragma once
+// Commands a library offers its host by name, beside its windows and menus: what the host's own
+// views of the library's data ask of it (saving or loading a code-coverage session). The host
+// runs them on its user-interface thread through the door (UxHostDoor::RunHostCommand).
+#include <cstdint>
+#include <functional>
+#include <string>
+
+using UxHostCommand = std::function<int32_t()>;
+
+// A command of that name already registered is replaced.
+void UxRegisterHostCommand(const std::string& name, UxHostCommand command);
+void UxUnregisterHostCommand(const std::string& name);
+// False when no command has that name; else true with the command's answer.
+bool UxRunHostCommand(const std::string& name, int32_t& answer);

@@ -1,0 +1,40 @@
+// Commands a library offers its host by name, run through the framework's door.
+#include "norfra/UxHostCommands.h"
+#include "norfra/UxHostDoor.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace
+{
+
+TEST(UxHostCommands, TheDoorRunsARegisteredCommandAndGivesItsAnswer)
+{
+    const UxHostDoor& door = *UxGetHostDoor();
+    ASSERT_GE(door.size, offsetof(UxHostDoor, RunHostCommand) + sizeof(door.RunHostCommand));
+    int32_t runs = 0;
+    UxRegisterHostCommand("test.count", [&runs] { return ++runs; });
+    UxRegisterHostCommand("test.throw", []() -> int32_t { throw std::runtime_error("failed"); });
+    int32_t answer = -7;
+    EXPECT_EQ(door.RunHostCommand("test.count", &answer), 0);
+    EXPECT_EQ(answer, 1);
+    EXPECT_EQ(door.RunHostCommand("test.count", nullptr), 0);
+    EXPECT_EQ(runs, 2);
+    // A command of a name replaces the earlier one.
+    UxRegisterHostCommand("test.count", [] { return 40; });
+    EXPECT_EQ(door.RunHostCommand("test.count", &answer), 0);
+    EXPECT_EQ(answer, 40);
+
+    answer = -7;
+    EXPECT_EQ(door.RunHostCommand("test.none", &answer), -1);
+    EXPECT_EQ(door.RunHostCommand(nullptr, &answer), -1);
+    // Nothing thrown inside the library reaches the host.
+    EXPECT_EQ(door.RunHostCommand("test.throw", &answer), -1);
+    EXPECT_EQ(answer, -7);
+    UxUnregisterHostCommand("test.count");
+    UxUnregisterHostCommand("test.throw");
+    EXPECT_EQ(door.RunHostCommand("test.count", &answer), -1);
+}
+
+} // namespace
