@@ -1,10 +1,13 @@
 // The log store and its updater: records per second from the producer's push to the entries
-// (fragments of 100 and 10,000 records; the event keeper, and the store with the data and the
-// interrupt log's layouts and entry sizes), the memory a keeper holds at its limit, the cost of
+// (fragments of 100 and 10,000 records; the event keeper alone and the whole event log with its
+// summary and stripe content, and the store with the data and the interrupt log's layouts and
+// entry sizes), the memory a keeper holds at its limit, the cost of
 // the close that drops old entries, and how long a producer's push takes while the updater
 // converts (its 99th percentile).
 #include "logs/DbuEventLogKeeper.h"
+#include "logs/DbuEventLogManager.h"
 #include "logs/DbuLogKeeperContainer.h"
+#include "logs/DbuStripeContent.h"
 
 #include <benchmark/benchmark.h>
 
@@ -203,6 +206,23 @@ void BM_EventKeeperIngest(benchmark::State& state)
                [](uint64_t& ticks, uint32_t count) { return EventRecords(ticks, count); });
 }
 BENCHMARK(BM_EventKeeperIngest)->Arg(100)->Arg(10000)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The whole ingest of a started event log: the store, the summary's statistics, the channel
+// widths and the stripe content's samples, all on the keeper's updater. The figure to hold is
+// records_per_updater_cpu_s: at least 5 million records per second per keeper.
+void BM_EventLogWholeIngest(benchmark::State& state)
+{
+    DbuEventLogManager manager(0);
+    DbuEventLogKeeper& keeper = *manager.Keeper();
+    Drained drained;
+    keeper.SetDrainHook(drained.Hook([&keeper] { return keeper.PendingFragments(); }));
+    manager.Start();
+    keeper.SetLogEnabled(true);
+    PushRounds(state, keeper, drained,
+               [](uint64_t& ticks, uint32_t count) { return EventRecords(ticks, count); });
+    state.counters["stripe_samples"] = manager.GetStripeContent()->SampleCount(0);
+}
+BENCHMARK(BM_EventLogWholeIngest)->Arg(100)->Arg(10000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void StoreIngest(benchmark::State& state, const DbuLogLayout& layout)
 {

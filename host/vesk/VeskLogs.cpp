@@ -3,7 +3,10 @@
 #include "norfra/UxHostDoor.h"
 #include "vesk/VeskScript.h"
 
+#include "norfra/UxUsingMode.h"
+
 #include <cstddef>
+#include <filesystem>
 #include <sstream>
 
 namespace
@@ -48,6 +51,47 @@ void PrintLogLines(const std::string& text, std::ostream& out)
         out << "no logs (a session has them when the driver captures SWO)\n";
 }
 
+bool DoorRunsCommands(const UxHostDoor* door)
+{
+    return door->size >= offsetof(UxHostDoor, RunHostCommand) + sizeof door->RunHostCommand &&
+           door->RunHostCommand;
+}
+
+// Writes a log's file or its summary's at the path: the library's save dialog is answered as an
+// automated test run answers it.
+bool SaveLogFile(const UxHostDoor& door, const VeskCommand& command, std::ostream& out, std::string& error)
+{
+    const bool summary = command.operation == "summary";
+    std::error_code failure;
+    const std::filesystem::path full = std::filesystem::absolute(command.path, failure);
+    if (failure)
+    {
+        error = "bad path " + command.path + ": " + failure.message();
+        return false;
+    }
+    door.StoreSetting("Debug", "VeskOpal", "FileSaveDialog:Path", full.string().c_str());
+    const int32_t mode = door.GetUsingMode();
+    door.SetUsingMode(static_cast<int32_t>(UxUsingMode::Testing));
+    int32_t answer = 0;
+    const std::string name = (summary ? "logs.summary." : "logs.save.") + command.window;
+    const int32_t ran = DoorRunsCommands(&door) ? door.RunHostCommand(name.c_str(), &answer) : -1;
+    door.SetUsingMode(mode);
+    door.PumpUiQueue();
+    if (ran != 0)
+    {
+        error = "there is no log " + command.window + " to save (logs list lists those there are)";
+        return false;
+    }
+    if (answer != 0)
+    {
+        error = "cannot write " + command.path;
+        return false;
+    }
+    out << "saved " << (summary ? "the summary of log " : "log ") << command.window << " to " << command.path
+        << "\n";
+    return true;
+}
+
 } // namespace
 
 bool VeskLogsCommand(const UxHostDoor* door, const VeskCommand& command, std::chrono::milliseconds workLimit,
@@ -59,13 +103,16 @@ bool VeskLogsCommand(const UxHostDoor* door, const VeskCommand& command, std::ch
         return false;
     }
     door->PumpUiQueue();
-    if (command.operation == "list")
+    const bool saving = command.operation == "save" || command.operation == "summary";
+    if (command.operation == "list" || saving)
     {
         if (door->WaitForBackgroundWork(static_cast<uint32_t>(workLimit.count())) != 0)
         {
             error = "the library was still converting what the target sent";
             return false;
         }
+        if (saving)
+            return SaveLogFile(*door, command, out, error);
         PrintLogLines(TakeLogsText(*door), out);
         return true;
     }

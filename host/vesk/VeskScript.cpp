@@ -243,19 +243,23 @@ bool ParseTrace(const std::vector<Word>& words, VeskCommand& out, std::string& e
     return true;
 }
 
-// logs list | logs on LOG | logs off LOG
+// logs list | logs on LOG | logs off LOG | logs save LOG PATH | logs summary LOG PATH
 bool ParseLogs(const std::vector<Word>& words, VeskCommand& out, std::string& error)
 {
     const std::string operation = words.size() > 1 ? words[1].text : std::string();
     const bool switching = operation == "on" || operation == "off";
-    if ((operation == "list" && words.size() == 2) || (switching && words.size() == 3))
+    const bool saving = operation == "save" || operation == "summary";
+    if ((operation == "list" && words.size() == 2) || (switching && words.size() == 3) ||
+        (saving && words.size() == 4 && !words[3].text.empty()))
     {
         out.operation = operation;
-        if (switching)
+        if (switching || saving)
             out.window = words[2].text;
+        if (saving)
+            out.path = words[3].text;
         return true;
     }
-    error = "logs takes 'list', 'on LOG' or 'off LOG'";
+    error = "logs takes 'list', 'on LOG', 'off LOG', 'save LOG PATH' or 'summary LOG PATH'";
     return false;
 }
 

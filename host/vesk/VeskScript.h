@@ -104,10 +104,11 @@ inline constexpr VeskCommandSpec kVeskCommands[] = {
     {"ucopy", VeskCommandKind::CopyBreak, "ID",
      "copy the user breakpoint ID through its text form (DbBreakToString, then DbBreakFromString)"},
     {"log", VeskCommandKind::HostLog, "", "print the host's log so far, one line per entry"},
-    {"logs", VeskCommandKind::Logs, "list|on LOG|off LOG",
+    {"logs", VeskCommandKind::Logs, "list|on LOG|off LOG|save LOG PATH|summary LOG PATH",
      "the driver's logs (a session that captures SWO has the event log 'event'): 'logs list' prints each "
      "with whether it records and how many entries it holds, once the driver has converted what the target "
-     "sent; 'logs on LOG' and 'logs off LOG' switch its recording, as its window's enable does"},
+     "sent; 'logs on LOG' and 'logs off LOG' switch its recording, as its window's enable does; 'logs save "
+     "LOG PATH' writes the log as its text file, 'logs summary LOG PATH' its summary"},
     {"coverage", VeskCommandKind::Coverage, "save|load PATH",
      "the code coverage the library collects from its instruction trace (MTB, ETMv3 or ETM): 'coverage save "
      "PATH' writes it as a code-coverage session file, 'coverage load PATH' reads one in its place"},

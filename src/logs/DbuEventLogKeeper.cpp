@@ -1,11 +1,15 @@
 #include "logs/DbuEventLogKeeper.h"
 
 #include "driver/TdInterruptTarget.h"
+#include "logs/DbuEventLogManager.h"
 #include "logs/DbuLogTexts.h"
 #include "logs/DbuStripeContentFeed.h"
 #include "norfra/UxPersistentStorage.h"
 #include "runtime/DbuFeatureClient.h"
 #include "runtime/ResString.h"
+
+#include <algorithm>
+#include <cstdio>
 
 namespace
 {
@@ -38,6 +42,11 @@ std::string DbuEventGraphClientName(int32_t core)
     return "EVENT_GRAPH_CORE" + std::to_string(core);
 }
 
+uint32_t DbuEventLogWidth(uint32_t widthCode)
+{
+    return widthCode == kEventWidthByte ? 1 : widthCode == kEventWidthHalf ? 2 : 4;
+}
+
 uint32_t DbuEventLogEncode(const EventLogRecord& record, uint32_t& head, uint32_t (&extra)[2])
 {
     if (record.flags & kSwoLogOverflow)
@@ -45,12 +54,15 @@ uint32_t DbuEventLogEncode(const EventLogRecord& record, uint32_t& head, uint32_
         head = DbuEventLogKeeper::kOverflowHead;
         return 0;
     }
-    head = (uint32_t{record.channel} & 3u) << kEventChannelShift | (uint32_t{record.flags} & kEventFlagBits)
-                                                                       << kEventFlagShift;
+    // A width code of 3 without the overflow bit names no width; its value is kept whole, and
+    // its head word says 4 bytes, as width code 3 in a head word means an overflow.
+    const uint32_t widthCode = std::min<uint32_t>((record.flags >> 2) & 3u, 2);
+    const uint32_t flags = (uint32_t{record.flags} & 3u) | widthCode << 2;
+    head = (uint32_t{record.channel} & 3u) << kEventChannelShift | flags << kEventFlagShift;
     uint32_t count = 0;
     if (record.flags & kSwoLogHasPc)
         extra[count++] = record.pc;
-    switch ((record.flags >> 2) & 3u)
+    switch (widthCode)
     {
     case kEventWidthByte:
         head |= (record.value & 0xFFu) << kEventValueShift;
@@ -122,8 +134,111 @@ bool DbuEventLogKeeper::SetActive(bool on)
 
 void DbuEventLogKeeper::SaveToFile()
 {
-    // The event log's file shows each channel by its name and format, which its manager keeps;
-    // a manager without channels has no file to offer.
+    SaveLogFile();
+}
+
+DbuEventLogManager* DbuEventLogKeeper::EventManager() const
+{
+    return dynamic_cast<DbuEventLogManager*>(Manager());
+}
+
+std::vector<std::string> DbuEventLogKeeper::FileTitles() const
+{
+    std::vector<std::string> titles = {LoadStr(DbuLogText::kStatusColumn), LoadStr(DbuLogText::kPcColumn)};
+    if (const DbuEventLogManager* manager = EventManager())
+        for (uint32_t channel = 0; channel < kChannels; ++channel)
+        {
+            std::string name;
+            if (manager->GetSourceName(channel, name))
+                titles.push_back(name);
+        }
+    // The title line ends with a tab, as every channel's title does.
+    titles.emplace_back();
+    return titles;
+}
+
+bool DbuEventLogKeeper::RowCells(const DbuLogEntryView& view, std::string& cells) const
+{
+    EventLogEntry entry;
+    DbuEventLogDecode(view.head, view.words, view.wordCount, entry);
+    if (entry.overflow)
+    {
+        cells = LoadStr(DbuLogText::kOverflowRow);
+        return true;
+    }
+    cells = entry.timeFlagClear ? "X\t" : " \t";
+    if (entry.hasPc)
+    {
+        char pc[16];
+        std::snprintf(pc, sizeof pc, "0x%x\t", entry.pc);
+        cells += pc;
+    }
+    else
+        cells += "---\t";
+    const DbuEventLogManager* manager = EventManager();
+    for (uint32_t channel = 0; channel < kChannels; ++channel)
+    {
+        if (channel == entry.channel)
+            cells += manager ? manager->GetValueText(channel, entry.value, 0) : std::to_string(entry.value);
+        cells += "\t";
+    }
+    return true;
+}
+
+bool DbuEventLogKeeper::SaveLogFile() const
+{
+    return SaveLogAs("EventLog.log", FileTitles(),
+                     [this](const DbuLogEntryView& view, std::string& cells)
+                     { return RowCells(view, cells); });
+}
+
+bool DbuEventLogKeeper::WriteEventLogFile(const std::string& path) const
+{
+    return WriteLogFile(path, FileTitles(),
+                        [this](const DbuLogEntryView& view, std::string& cells)
+                        { return RowCells(view, cells); });
+}
+
+void DbuEventLogKeeper::CollectRange(uint32_t channel, Dbu::Trace::Timestamp from, Dbu::Trace::Timestamp to,
+                                     std::vector<EventLogEntry>& entries) const
+{
+    DbuLogKeeperLock lock(*this);
+    entries.clear();
+    const DbuLogTimeIndex* index = SourceIndex(channel);
+    uint64_t lastTicks = 0;
+    if (!index || !index->LastTicks(lastTicks) || to.Count() < from.Count() || lastTicks < from.Count())
+        return;
+    // From the node before the first one at or after `from` (the event in force at `from`), or
+    // from the first node when that is the index's first.
+    uint64_t startTicks = 0;
+    uint64_t unused = 0;
+    if (!index->FindPrev(from.Count(), startTicks, unused))
+        startTicks = 0;
+    bool more = true;
+    index->VisitFrom(startTicks,
+                     [&](const DbuLogTimeIndex::Node& node)
+                     {
+                         const bool inside = node.ticks <= to.Count();
+                         if (!inside && !more)
+                             return false;
+                         EventLogEntry entry;
+                         if (!GetEntry(node.sequence, entry))
+                             return false;
+                         if (!entry.overflow)
+                             entries.push_back(entry);
+                         more = inside;
+                         return true;
+                     });
+}
+
+void DbuEventLogKeeper::OnEntryAdded(uint32_t head, uint64_t ticks, uint64_t sequence)
+{
+    if ((head & ~kEventLogLayout.positionMask) == kOverflowHead)
+    {
+        GlobalIndex().Insert(ticks, sequence);
+        return;
+    }
+    DbuLogKeeper::OnEntryAdded(head, ticks, sequence);
 }
 
 void DbuEventLogKeeper::StoreSettings()
@@ -154,20 +269,31 @@ void DbuEventLogKeeper::Initialise()
 void DbuEventLogKeeper::ConvertRecords(const EventLogRecord* records, uint32_t count)
 {
     DbuStripeContentFeed* content = StripeContent();
+    DbuEventLogManager* manager = EventManager();
     for (uint32_t i = 0; i < count; ++i)
     {
         const EventLogRecord& record = records[i];
+        if (manager)
+            manager->AddToSummary(record);
+        uint32_t head = 0;
+        uint32_t extra[2] = {};
+        const uint32_t extraCount = DbuEventLogEncode(record, head, extra);
         if (record.flags & kSwoLogOverflow)
         {
             if (content)
                 content->AddMark(record.time);
         }
         else
-            AddStripeSample(record.channel,
+        {
+            // A channel byte beyond 3 is the channel of its low bits, as in the head word: no
+            // stripe source appears that the log has no channel for.
+            const uint32_t channel = record.channel & 3u;
+            AddStripeSample(channel,
                             {record.time, record.value, uint8_t(record.flags & kSwoLogExactTime), 1});
-        uint32_t head = 0;
-        uint32_t extra[2] = {};
-        const uint32_t extraCount = DbuEventLogEncode(record, head, extra);
+            const uint32_t width = DbuEventLogWidth((head >> (kEventFlagShift + 2)) & 3u);
+            if (manager && manager->GetSourceSize(channel) < width)
+                manager->SetChannelValueSize(channel, width);
+        }
         AddEntry(record.time, head, extraCount, extra);
     }
     if (count == 0)

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // What the SWO decoder makes of an event: time, value, PC, flags (bit 0 exact time, bit 1 PC
 // present, bits 2-3 width code, bit 7 overflow) and channel.
@@ -32,6 +33,8 @@ struct EventLogEntry
     uint32_t widthCode = 0;
 };
 
+class DbuEventLogManager;
+
 class DbuEventLogKeeper final : public DbuLogKeeperContainer<EventLogRecord>, public DbuFeatureManager
 {
 public:
@@ -46,10 +49,19 @@ public:
     // The entry `index` places after the oldest retained one.
     bool GetEntryAt(uint32_t index, EventLogEntry& entry) const;
 
+    // The channel's entries from the one in force at `from` to the first one after `to`,
+    // overflows left out.
+    void CollectRange(uint32_t channel, Dbu::Trace::Timestamp from, Dbu::Trace::Timestamp to,
+                      std::vector<EventLogEntry>& entries) const;
+
     // The feature switch: the SWO set-up's event ports and the keeper's recording follow it.
     bool SetActive(bool on) override;
 
     void SaveToFile() override;
+    // EventLog.log through the save dialog; false when nothing was written.
+    bool SaveLogFile() const;
+    // EventLog.log at `path`: the clock, the titles, a row per retained entry.
+    bool WriteEventLogFile(const std::string& path) const;
     void StoreSettings() override;
     void LoadSettings() override;
     void Initialise() override;
@@ -57,10 +69,20 @@ public:
 
 protected:
     void ConvertRecords(const EventLogRecord* records, uint32_t count) override;
+    // Overflows are entered in the global index only: they belong to no channel.
+    void OnEntryAdded(uint32_t head, uint64_t ticks, uint64_t sequence) override;
+
+private:
+    std::vector<std::string> FileTitles() const;
+    bool RowCells(const DbuLogEntryView& view, std::string& cells) const;
+
+    DbuEventLogManager* EventManager() const;
 };
 
 // The head word and extra words of an event record's entry; answers the extra-word count.
 uint32_t DbuEventLogEncode(const EventLogRecord& record, uint32_t& head, uint32_t (&extra)[2]);
+// The bytes of a value by its width code: 1, 2, else 4.
+uint32_t DbuEventLogWidth(uint32_t widthCode);
 // Decodes an entry read with up to three words (the delta word first).
 void DbuEventLogDecode(uint32_t head, const uint32_t* words, uint32_t wordCount, EventLogEntry& entry);
 // The event log's feature names of a core: the keeper's own group, the log and graph clients.

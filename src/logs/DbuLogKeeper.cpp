@@ -543,7 +543,7 @@ void DbuLogKeeper::LoadSettings(UxPersistentStorage* storage, const std::string&
 
 // --- saving
 
-void DbuLogKeeper::SaveLogAs(const std::string& defaultName, const std::vector<std::string>& ownTitles,
+bool DbuLogKeeper::SaveLogAs(const std::string& defaultName, const std::vector<std::string>& ownTitles,
                              const RowCells& cells) const
 {
     DfFileSaveRequest request;
@@ -552,8 +552,7 @@ void DbuLogKeeper::SaveLogAs(const std::string& defaultName, const std::vector<s
     request.extension = "log";
     request.filter = LoadStr(DbuLogText::kSaveFilter);
     std::string path;
-    if (DfFileSaveDialog(request, path))
-        WriteLogFile(path, ownTitles, cells);
+    return DfFileSaveDialog(request, path) && WriteLogFile(path, ownTitles, cells);
 }
 
 bool DbuLogKeeper::WriteLogFile(const std::string& path, const std::vector<std::string>& ownTitles,

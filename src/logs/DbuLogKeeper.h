@@ -114,6 +114,10 @@ public:
     int GetClockIndex() const;
     std::string GetClockName() const;
     const DbuLogLayout& Layout() const { return layout_; }
+    // The keeper lock by hand, for readers that take and give it back in separate calls (a
+    // stripe around its reads); DbuLogKeeperLock everywhere else.
+    void Lock() const { mutex_.Lock(); }
+    void Unlock() const { mutex_.Unlock(); }
 
     // --- what every keeper shares
 
@@ -148,7 +152,7 @@ public:
     using RowCells = std::function<bool(const DbuLogEntryView& entry, std::string& cells)>;
     // Asks the host's save dialog for a path (the log's default name, extension "log") and
     // writes the log there.
-    void SaveLogAs(const std::string& defaultName, const std::vector<std::string>& ownTitles,
+    bool SaveLogAs(const std::string& defaultName, const std::vector<std::string>& ownTitles,
                    const RowCells& cells) const;
     // The clock's name, the column titles (time or cycles first), then one row per retained
     // entry, oldest first; written whole or not at all. A file that cannot be written is

@@ -14,6 +14,8 @@ volatile uint32_t g_eventRounds = 100;
 /* The writes made so far; each write's value is this count before it (port 1 its low byte,
  * port 2 its low half-word, ports 3 and 4 all of it), so the values number the writes. */
 volatile uint32_t g_eventWrites;
+/* The writes made to each of ports 1 to 4. */
+volatile uint32_t g_eventPortWrites[4];
 
 static void WriteEventPort(uint32_t port)
 {
@@ -29,6 +31,7 @@ static void WriteEventPort(uint32_t port)
     else
         ITM_PORT32(port) = value;
     g_eventWrites = value + 1u;
+    g_eventPortWrites[port - 1u] = g_eventPortWrites[port - 1u] + 1u;
 }
 
 void ItmWriteEvents(void)

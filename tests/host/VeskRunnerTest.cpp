@@ -266,7 +266,9 @@ TEST_F(SessionRunner, TheFirstFailingCommandEndsTheScriptAndTheSessionStillEnds)
         ASSERT_FALSE(log.empty());
         EXPECT_EQ(log.back(), "DbDriverExit -> 0") << "the session ended cleanly";
         if (!c.logged.empty())
+        {
             EXPECT_TRUE(Logged(c.logged));
+        }
     }
 }
 

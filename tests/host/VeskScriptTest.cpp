@@ -60,6 +60,10 @@ TEST(VeskScript, EachCommandReadsItsWords)
     EXPECT_EQ(c.kind, VeskCommandKind::Logs);
     EXPECT_EQ(c.operation, "off");
     EXPECT_EQ(c.window, "event");
+    c = ParseOne("logs summary event out/sum.log");
+    EXPECT_EQ(c.operation, "summary");
+    EXPECT_EQ(c.window, "event");
+    EXPECT_EQ(c.path, "out/sum.log");
     EXPECT_EQ(ParseOne("load \"a \\\"quoted\\\" \\\\name\"").path, "a \"quoted\" \\name");
     for (const char* bare : {"verify", "reset", "go", "stop", "registers"})
         EXPECT_TRUE(ParseOne(bare).path.empty()) << bare;
@@ -106,10 +110,12 @@ TEST(VeskScript, MistakesNameTheLineAndWhatIsWrong)
         {"ubreak", "ubreak needs an expression: ubreak EXPRESSION"},
         {"ucopy", "ucopy takes 1 word: ucopy ID"},
         {"ucopy 1 2", "ucopy takes 1 word: ucopy ID"},
-        {"logs", "logs takes 'list', 'on LOG' or 'off LOG'"},
-        {"logs on", "logs takes 'list', 'on LOG' or 'off LOG'"},
-        {"logs list event", "logs takes 'list', 'on LOG' or 'off LOG'"},
-        {"logs save event", "logs takes 'list', 'on LOG' or 'off LOG'"},
+        {"logs", "logs takes 'list', 'on LOG', 'off LOG', 'save LOG PATH' or 'summary LOG PATH'"},
+        {"logs on", "logs takes 'list', 'on LOG', 'off LOG', 'save LOG PATH' or 'summary LOG PATH'"},
+        {"logs list event", "logs takes 'list', 'on LOG', 'off LOG', 'save LOG PATH' or 'summary LOG PATH'"},
+        {"logs save event", "logs takes 'list', 'on LOG', 'off LOG', 'save LOG PATH' or 'summary LOG PATH'"},
+        {"logs save event \"\"",
+         "logs takes 'list', 'on LOG', 'off LOG', 'save LOG PATH' or 'summary LOG PATH'"},
         {"coverage", "coverage takes 2 words: coverage save|load PATH"},
         {"coverage save", "coverage takes 2 words"},
         {"coverage show x.dat", "unknown coverage operation 'show': give save or load"},

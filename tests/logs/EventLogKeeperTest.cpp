@@ -25,14 +25,7 @@ namespace
 
 using Dbu::Trace::Timestamp;
 
-class NoWindowsManager final : public DbuLogManager
-{
-public:
-    NoWindowsManager() : DbuLogManager(0) {}
-    void Shutdown() override {}
-    void UpdateLogWindow(bool) override {}
-    void UpdateSummaryWindow(bool) override {}
-};
+using NoWindowsManager = TestLogManager;
 
 // An event keeper of a core with its drain counted.
 class EventKeeperFixture : public testing::Test
@@ -70,11 +63,6 @@ protected:
     std::condition_variable changed_;
     uint32_t drained_ = 0;
 };
-
-Timestamp At(uint64_t ticks)
-{
-    return Timestamp::OfCount(0, ticks);
-}
 
 TEST_F(EventKeeperFixture, RecordsBecomeEntriesThatDecodeBack)
 {
@@ -124,7 +112,9 @@ TEST_F(EventKeeperFixture, RecordsBecomeEntriesThatDecodeBack)
             EXPECT_EQ(entry.hasPc, (c.record.flags & 2) != 0);
             EXPECT_EQ(entry.timeFlagClear, (c.record.flags & 1) == 0);
             if (entry.hasPc)
+            {
                 EXPECT_EQ(entry.pc, c.record.pc);
+            }
         }
     }
     EventLogEntry beyond;
@@ -255,6 +245,12 @@ TEST(EventLogManagers, PublishTheLogAndTakeTheDecodersBatches)
 
     DbuShutdownEventLogManagers();
     EXPECT_EQ(UxHostLogsText(), "");
+
+    // No more managers than the table has cores.
+    DbuCreateEventLogManager(12);
+    EXPECT_NE(DbuEventLogManagerForCore(7), nullptr);
+    EXPECT_EQ(DbuEventLogManagerForCore(8), nullptr);
+    DbuShutdownEventLogManagers();
     EXPECT_EQ(DbuEventLogManagerForCore(0), nullptr);
     DbuEventLogPushFragment(std::make_unique<EventLogRecord[]>(1), 1, 0);
     EXPECT_FALSE(DbuEventLogsBusy());

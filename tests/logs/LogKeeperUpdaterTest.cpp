@@ -62,11 +62,9 @@ private:
     bool released_ = false;
 };
 
-class RecordingManager final : public DbuLogManager
+class RecordingManager final : public TestLogManager
 {
 public:
-    RecordingManager() : DbuLogManager(0) {}
-    void Shutdown() override {}
     void UpdateLogWindow(bool full) override
     {
         ++logUpdates;

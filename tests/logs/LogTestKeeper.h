@@ -1,13 +1,20 @@
 #pragma once
-// A keeper of test records over any layout, and a stripe content that records what it was
-// told: the fixtures of the log framework's tests.
+// A keeper of test records over any layout, a stripe content that records what it was told,
+// and time stamps at given ticks: the fixtures of the log framework's tests.
 #include "logs/DbuLogKeeperContainer.h"
+#include "logs/DbuLogManager.h"
 #include "logs/DbuStripeContentFeed.h"
 
 #include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
+
+// A time stamp of the first clock at the given ticks.
+inline Dbu::Trace::Timestamp At(uint64_t ticks)
+{
+    return Dbu::Trace::Timestamp::OfCount(0, ticks);
+}
 
 // One test record becomes one entry: its head bits, and one extra word when it has one.
 struct TestLogRecord
@@ -91,4 +98,25 @@ public:
     std::vector<uint64_t> trims;
     std::vector<uint32_t> resets;
     std::atomic<uint32_t> pointLimit{0};
+};
+
+// A manager of no sources and no windows: the base's own behaviour around a test keeper.
+class TestLogManager : public DbuLogManager
+{
+public:
+    explicit TestLogManager(int32_t core = 0) : DbuLogManager(core) {}
+    void Shutdown() override {}
+    void UpdateLogWindow(bool) override {}
+    void UpdateSummaryWindow(bool) override {}
+    bool IsSourceInUse(uint32_t) const override { return false; }
+    bool GetSourceName(uint32_t, std::string&) const override { return false; }
+    bool GetSourceSymbol(uint32_t, DataLogSymbol&) const override { return false; }
+    uint64_t GetSummaryTotal() const override { return 0; }
+    void ResetSources() override {}
+    void OnResetCleared() override {}
+    void OnCleared() override {}
+    void StoreSettings() override {}
+    void LoadSettings() override {}
+    std::string GetSourceText(uint32_t) const override { return {}; }
+    using DbuLogManager::SetKeeper;
 };

@@ -92,7 +92,9 @@ void ExpectSameAnswers(const DbuLogTimeIndex& index, const ReferenceIndex& refer
     uint64_t last = 0;
     ASSERT_EQ(index.LastTicks(last), !reference.Nodes().empty());
     if (!reference.Nodes().empty())
+    {
         EXPECT_EQ(last, reference.Nodes().rbegin()->first);
+    }
 }
 
 TEST(LogTimeIndex, AnswersAsOneOrderedMapWhateverTheOrderOfTicks)

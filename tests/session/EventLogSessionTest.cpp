@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -75,14 +79,93 @@ TEST_F(EventLogSession, TheEventLogHoldsEveryWriteTheFirmwareMadeToItsPorts)
     EXPECT_NE(run.out.find("g_eventRounds = 0"), std::string::npos);
 }
 
+std::vector<std::string> FileLines(const std::filesystem::path& path)
+{
+    std::ifstream file(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> Cells(const std::string& line)
+{
+    std::vector<std::string> cells;
+    std::istringstream fields(line);
+    for (std::string cell; std::getline(fields, cell, '\t');)
+        cells.push_back(cell);
+    return cells;
+}
+
+// The saved log lists the firmware's writes in order, each in its port's channel with the value
+// the firmware numbered it by; the summary counts as many events per channel as the firmware
+// counted writes per port.
+TEST_F(EventLogSession, TheSavedLogAndSummaryMatchTheFirmwaresWrites)
+{
+    ZEL_IN_OWN_PROCESS();
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("vesk-event-log-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string log = (folder / "EventLog.log").string();
+    const std::string summary = (folder / "EventSummary.log").string();
+    const VeskSessionOutcome run =
+        RunTesting({"load " ZEL_FIRMWARE_ELF, "reset", "logs on event",
+                    "write " + AddressOf("g_eventRounds") + " 30", "go", "sleep 1s", "stop",
+                    "logs save event " + log, "logs summary event " + summary, "print g_eventWrites",
+                    "print g_eventPortWrites[0]", "print g_eventPortWrites[1]", "print g_eventPortWrites[2]",
+                    "print g_eventPortWrites[3]", "logs save event /nonexistent-dir/x.log"});
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_NE(run.out.find("saved log event to " + log), std::string::npos);
+    EXPECT_NE(run.out.find("saved the summary of log event to " + summary), std::string::npos);
+    EXPECT_NE(run.status, 0) << "the last save cannot write its file";
+    EXPECT_NE(run.shown.find("cannot write /nonexistent-dir/x.log"), std::string::npos);
+    const std::vector<std::string> written = Matches(run.out, std::regex("g_eventWrites = ([0-9]+)\n"));
+    const std::vector<std::string> perPort =
+        Matches(run.out, std::regex("g_eventPortWrites\\[[0-3]\\] = ([0-9]+)\n"));
+    ASSERT_EQ(written.size(), 1u);
+    ASSERT_EQ(perPort.size(), 4u);
+    EXPECT_EQ(written[0], "400") << "100 rounds over ports 1 to 4";
+    const uint32_t writes = static_cast<uint32_t>(std::stoul(written[0]));
+
+    // Rows after the clock's name and the titles: time, status, PC, Ch0..Ch3.
+    const std::vector<std::string> lines = FileLines(log);
+    ASSERT_EQ(lines.size(), 2u + writes);
+    EXPECT_EQ(Cells(lines[1]),
+              (std::vector<std::string>{"Time", "Status", "PC", "Ch0", "Ch1", "Ch2", "Ch3"}));
+    // Port 1 writes the count's low byte, port 2 its low half-word, ports 3 and 4 all of it; a
+    // channel shows 4 bytes until a clear lets it learn its width from its records.
+    const uint32_t masks[] = {0xFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+    for (uint32_t write = 0; write < writes; ++write)
+    {
+        SCOPED_TRACE("write " + std::to_string(write));
+        const std::vector<std::string> cells = Cells(lines[2 + write]);
+        ASSERT_EQ(cells.size(), 7u);
+        const uint32_t channel = write % 4;
+        char value[16];
+        std::snprintf(value, sizeof value, "0x%08X", write & masks[channel]);
+        for (uint32_t each = 0; each < 4; ++each)
+            EXPECT_EQ(cells[3 + each], each == channel ? std::string(value) : std::string());
+    }
+
+    std::ifstream summaryFile(summary);
+    std::stringstream summaryText;
+    summaryText << summaryFile.rdbuf();
+    const std::vector<std::string> counts = Matches(summaryText.str(), std::regex("  Count: \t([0-9]+)\n"));
+    EXPECT_EQ(counts, perPort);
+    EXPECT_NE(summaryText.str().find("Overflows: 0\n"), std::string::npos);
+    std::filesystem::remove_all(folder);
+}
+
 // Left off, the log keeps the firmware's ports shut: nothing is written, nothing recorded.
 TEST_F(EventLogSession, AnEventLogLeftOffKeepsItsPortsShut)
 {
     ZEL_IN_OWN_PROCESS();
-    const VeskSessionOutcome run = RunTesting(
-        {"load " ZEL_FIRMWARE_ELF, "reset", "go", "sleep 500ms", "stop", "logs list", "print g_eventWrites"});
+    const VeskSessionOutcome run =
+        RunTesting({"load " ZEL_FIRMWARE_ELF, "reset", "go", "sleep 500ms", "stop", "logs list",
+                    "print g_eventWrites", "logs save nolog /tmp/nolog.log"});
     SCOPED_TRACE(run.out + run.shown);
-    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.status, 0) << "the last command names no log";
+    EXPECT_NE(run.shown.find("there is no log nolog to save"), std::string::npos);
     EXPECT_NE(run.out.find("log event: off, 0 entries\n"), std::string::npos);
     EXPECT_NE(run.out.find("g_eventWrites = 0\n"), std::string::npos);
 }

@@ -212,7 +212,9 @@ TEST_P(TraceRoad, TheWindowsShowWhatTheFirmwareExecutedAndCalled)
         EXPECT_EQ(encoding, instruction->second.encoding);
         EXPECT_EQ(Mnemonic(mnemonic), Mnemonic(instruction->second.mnemonic));
         if (row.count("Opcode") && c.core == SimCoreType::CortexM0Plus)
+        {
             EXPECT_EQ(row.at("Opcode"), instruction->second.encoding);
+        }
         ++instructionCells;
     }
     ASSERT_EQ(listed.size(), executed.size());
