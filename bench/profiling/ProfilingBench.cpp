@@ -1,16 +1,22 @@
 // Profiling's consumers, in items per second: the flat profile's counting against a linear scan
-// of the same ranges, the instruction counts, the calls profile's records, and the recount of a
-// time range over a full sample ring. 5,000 function ranges cover 1 MB of code; PCs run through
+// of the same ranges, the instruction counts, the calls profile's records, the recount of a
+// time range over a full sample ring and how long it holds the consumers off; and the manager's
+// rows as the window rebuilds them. 5,000 function ranges cover 1 MB of code; PCs run through
 // it in order or at random.
 #include "profiling/CallsProfiler.h"
 #include "profiling/DbuFlatProfiler.h"
 #include "profiling/DbuInstrCountStore.h"
 #include "profiling/DbuProfilingFunctionTable.h"
+#include "profiling/DbuProfilingManager.h"
 #include "profiling/DbuProfilingSymbols.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <random>
+#include <thread>
 
 namespace
 {
@@ -20,33 +26,34 @@ constexpr uint32_t kCodeSize = 1 << 20;
 constexpr uint32_t kFunctions = 5000;
 constexpr uint32_t kBatch = 1 << 16;
 
-// 5,000 functions of about 200 bytes, back to back over the code.
+// 5,000 functions (or as many as asked) back to back over the code, about 200 bytes each.
 class BenchSymbols : public DbuProfilingSymbolSource
 {
 public:
+    explicit BenchSymbols(uint32_t count = kFunctions) : count_(count) {}
     std::vector<DbuProfilingSymbol> Functions() override
     {
         std::vector<DbuProfilingSymbol> functions;
-        for (uint32_t index = 0; index < kFunctions; ++index)
+        for (uint32_t index = 0; index < count_; ++index)
             functions.push_back(Function(index));
         return functions;
     }
     std::vector<DbuProfilingCodeRange> CodeRanges() override
     {
         std::vector<DbuProfilingCodeRange> ranges;
-        for (uint32_t index = 0; index < kFunctions; ++index)
+        for (uint32_t index = 0; index < count_; ++index)
             ranges.push_back({Start(index), Start(index + 1), {Function(index)}});
         return ranges;
     }
     std::vector<DbuProfilingSymbol> CodeLabels() override { return {}; }
 
-    static uint32_t Start(uint32_t index)
+    uint32_t Start(uint32_t index) const
     {
-        return kCodeStart + (static_cast<uint32_t>(uint64_t{kCodeSize} * index / kFunctions) & ~1u);
+        return kCodeStart + (static_cast<uint32_t>(uint64_t{kCodeSize} * index / count_) & ~1u);
     }
 
 private:
-    static DbuProfilingSymbol Function(uint32_t index)
+    DbuProfilingSymbol Function(uint32_t index) const
     {
         DbuProfilingSymbol symbol;
         symbol.symbol = DkSymbol(index + 1);
@@ -56,6 +63,8 @@ private:
         symbol.location = DkLocation{0, 0, Start(index)};
         return symbol;
     }
+
+    uint32_t count_;
 };
 
 // Thumb PCs through the code: in order (a long straight run), or anywhere.
@@ -88,9 +97,10 @@ BENCHMARK(FlatCount)->ArgName("random")->Arg(0)->Arg(1);
 // What counting would cost if each PC looked through the ranges one after another.
 void FlatCountByLinearScan(benchmark::State& state)
 {
+    const BenchSymbols symbols;
     std::vector<std::pair<uint32_t, uint32_t>> ranges;
     for (uint32_t index = 0; index < kFunctions; ++index)
-        ranges.emplace_back(BenchSymbols::Start(index), BenchSymbols::Start(index + 1));
+        ranges.emplace_back(symbols.Start(index), symbols.Start(index + 1));
     std::vector<uint64_t> counts(kFunctions + 1);
     const Dbu::Trace::PcSequence items = BenchPcs(state.range(0) != 0);
     for (auto _ : state)
@@ -193,5 +203,83 @@ void SetTimeRangeOverAFullRing(benchmark::State& state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * profiler.RingSize() / 2);
 }
 BENCHMARK(SetTimeRangeOverAFullRing)->Unit(benchmark::kMillisecond);
+
+// What the profiling window does on each rebuild: the manager's rows of 10,000 functions after
+// new counts (the profiler refreshes them), sorted by samples, most first.
+void ManagerRowsRefresh(benchmark::State& state)
+{
+    BenchSymbols symbols(10000);
+    DbuProfilingFunctionTable table(symbols);
+    DbuFlatProfiler flat(symbols);
+    Dbu::Profiling::CallsProfiler calls(table);
+    DbuProfilingManager manager(
+        DbuProfilingManager::Parts{&flat, &calls, &table, {}, std::chrono::hours(1), std::chrono::hours(1)});
+    manager.Startup(0);
+    manager.AddSource(DbuProfilingManager::kTraceSource);
+    manager.SetDefaultMode(DbuProfilingManager::kFlatTraceMode);
+    manager.Start();
+    flat.SetEnabled(true, false);
+    const Dbu::Trace::PcSequence random = BenchPcs(true);
+    std::vector<DbuProfilerData*> rows;
+    const DbuProfilerDataLess* less = DbuFlatProfiler::GetSortLess(1, true);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        flat.Count(random);
+        state.ResumeTiming();
+        manager.GetRows(rows);
+        std::sort(rows.begin(), rows.end(),
+                  [less](const DbuProfilerData* a, const DbuProfilerData* b) { return less->Less(*a, *b); });
+        benchmark::DoNotOptimize(rows.data());
+    }
+    state.counters["rows"] = static_cast<double>(rows.size());
+}
+BENCHMARK(ManagerRowsRefresh)->Unit(benchmark::kMillisecond);
+
+// How long a consumer's count waits for the flat profiler's lock while a time range is
+// recounted over a full ring on another thread: the longest wait, in milliseconds.
+void FlatLockHoldDuringSetTimeRange(benchmark::State& state)
+{
+    BenchSymbols symbols;
+    DbuFlatProfiler profiler(symbols);
+    profiler.PrepareForEnable(nullptr);
+    profiler.SetEnabled(true, true);
+    const Dbu::Trace::PcSequence random = BenchPcs(true);
+    Dbu::Trace::PcSequence batch;
+    uint64_t time = 0;
+    while (profiler.RingSize() < (1u << 20) - 1)
+    {
+        batch.EraseRange(0, batch.Size());
+        for (const Dbu::Trace::TraceItem& item : random)
+            batch.PushBack(item.pc, Dbu::Trace::Timestamp::OfCount(0, time++), 0);
+        profiler.AppendAndCount(batch);
+    }
+    const uint64_t first = time - profiler.RingSize();
+    const auto start = Dbu::Trace::Timestamp::OfCount(0, first);
+    const auto end = Dbu::Trace::Timestamp::OfCount(0, time);
+    Dbu::Trace::PcSequence one;
+    one.PushBack(kCodeStart, Dbu::Trace::Timestamp::OfCount(0, time), 0);
+    double longest = 0;
+    for (auto _ : state)
+    {
+        std::atomic<bool> started{false};
+        std::thread ranger(
+            [&]
+            {
+                started = true;
+                profiler.SetTimeRange(start, end, "bench");
+                profiler.DropTimeRange();
+            });
+        while (!started)
+            std::this_thread::yield();
+        const auto before = std::chrono::steady_clock::now();
+        profiler.Count(one);
+        const std::chrono::duration<double, std::milli> waited = std::chrono::steady_clock::now() - before;
+        longest = std::max(longest, waited.count());
+        ranger.join();
+    }
+    state.counters["longestWaitMs"] = longest;
+}
+BENCHMARK(FlatLockHoldDuringSetTimeRange)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "vesk/VeskBoard.h"
 #include "vesk/VeskRunner.h"
 #include "vesk/VeskScript.h"
+#include "vesk/VeskWindows.h"
 
 #include <unistd.h>
 
@@ -52,6 +53,9 @@ const char* const kUsage =
     "                        captures trace and offers its trace windows\n"
     "  --trace               switch the driver's instruction trace on, as in a project whose\n"
     "                        trace was switched on in an earlier session (needs --testing)\n"
+    "  --var NAME=VALUE      give the host's argument variable $NAME$ the value VALUE, as a\n"
+    "                        project does (for example TESTING_PROFILING_MODE=Sampling, the\n"
+    "                        profiling mode of a --testing run)\n"
     "  -h, --help            show this text\n"
     "\n"
     "On a terminal, a download shows its progress on standard error. The target's terminal\n"
@@ -195,6 +199,19 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
             line.run.usingMode = static_cast<int32_t>(UxUsingMode::Testing);
         else if (name == "--trace")
             line.run.traceOn = true;
+        else if (name == "--var")
+        {
+            if (!OptionValue(argument, "--var", index, argc, argv, value))
+            {
+                error = argument + " needs NAME=VALUE";
+                return false;
+            }
+            std::string variable;
+            std::string text;
+            if (!VeskParseVariable(value, variable, text, error))
+                return false;
+            line.run.variables.emplace_back(variable, text);
+        }
         else
         {
             error = "unknown option " + argument + " (vesk's options come before LIBRARY)";

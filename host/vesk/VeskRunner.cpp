@@ -2,6 +2,7 @@
 
 #include "vesk/VeskHostLog.h"
 #include "vesk/VeskLogs.h"
+#include "vesk/VeskWindows.h"
 
 #include "image/ImExpression.h"
 #include "image/ImZoneTable.h"
@@ -27,6 +28,8 @@
 
 namespace
 {
+
+const UxHostDoor* DoorOf(VeskSession& session);
 
 // The access kind of code breakpoints, and the storage of the project's debug settings.
 constexpr uint16_t kFetchAccess = 1;
@@ -379,6 +382,19 @@ bool VeskRunner::RunCommand(const VeskCommand& command)
     case VeskCommandKind::Coverage:
         ok = Coverage(command);
         break;
+    case VeskCommandKind::Window:
+    {
+        std::string error;
+        ok = VeskWindowCommand(DoorOf(*session_), command, kBackgroundWorkLimit, out_, error) ||
+             Fail(command, error);
+        break;
+    }
+    case VeskCommandKind::Channel:
+    {
+        std::string error;
+        ok = VeskChannelCommand(*session_->Table(), command, out_, error) || Fail(command, error);
+        break;
+    }
     }
     PumpUi();
     // A go that failed on the execution thread fails the script at the next command boundary.
@@ -750,6 +766,12 @@ void VeskRunner::PrepareHost(const VeskRunOptions& options)
                            setting.value.c_str());
     if (options.traceOn)
         door->StoreSetting(kDebugStorage, "Trace1", "Enabled", "1");
+    if (!options.variables.empty() &&
+        door->size < offsetof(UxHostDoor, SetArgumentVariable) + sizeof door->SetArgumentVariable)
+        err_ << "vesk: the library takes no argument variables; --var is ignored\n";
+    else
+        for (const auto& [name, value] : options.variables)
+            door->SetArgumentVariable(name.c_str(), value.c_str());
 }
 
 void VeskRunner::PumpUi()
@@ -837,37 +859,24 @@ bool VeskRunner::Logs(const VeskCommand& command)
 bool VeskRunner::Trace(const VeskCommand& command)
 {
     const UxHostDoor* door = DoorOf(*session_);
+    const std::string& name = command.window;
+    // Listing, opening, printing and closing are those of every list window.
+    if (command.operation == "windows" || command.operation == "open" || command.operation == "print" ||
+        command.operation == "close")
+    {
+        VeskCommand shared = command;
+        if (command.operation == "windows")
+            shared.operation = "list";
+        std::string error;
+        return VeskWindowCommand(door, shared, kBackgroundWorkLimit, out_, error) || Fail(command, error);
+    }
     if (!door)
         return Fail(command, "the library has no windows to show");
-    const std::string& name = command.window;
     door->PumpUiQueue();
-    if (command.operation == "windows")
-    {
-        const std::string names = Take(*door, door->ListWindowNames());
-        out_ << (names.empty() ? "no windows\n" : names);
-        return true;
-    }
-    if (command.operation == "close")
-    {
-        if (door->CloseListWindow(name.c_str()) != 0)
-            return Fail(command, "the window " + name + " is not open");
-        return true;
-    }
-    // A window is shown as the user finds it once the library has decoded what the last stop
-    // fetched; the decoding runs on the library's own threads.
-    if (door->size >= offsetof(UxHostDoor, WaitForBackgroundWork) + sizeof(door->WaitForBackgroundWork) &&
-        door->WaitForBackgroundWork &&
-        door->WaitForBackgroundWork(static_cast<uint32_t>(kBackgroundWorkLimit.count())) != 0)
+    if (door->WaitForBackgroundWork(static_cast<uint32_t>(kBackgroundWorkLimit.count())) != 0)
         return Fail(command, "the library was still decoding trace after " + Seconds(kBackgroundWorkLimit));
     if (door->OpenListWindow(name.c_str()) != 0)
         return Fail(command, "there is no window " + name + " (trace windows lists those there are)");
-    if (command.operation == "open")
-        return true;
-    if (command.operation == "print")
-    {
-        out_ << Take(*door, door->ListWindowText(name.c_str()));
-        return true;
-    }
 
     // Find and save answer the driver's dialogs as an automated test run does: from the
     // answers put into the host's storage, with the framework in testing mode for the command.

@@ -21,6 +21,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 class UxProgressBar;
@@ -68,6 +69,8 @@ struct VeskRunOptions
     // session opens them, and they are taken back when it ends. Null: the session starts with
     // none, and what it stores is dropped.
     std::string* projectSettings = nullptr;
+    // vesk's --var NAME=VALUE: the host's argument variables ("$NAME$"), as a project defines them.
+    std::vector<std::pair<std::string, std::string>> variables;
 };
 
 class VeskRunner

@@ -1,5 +1,7 @@
 #include "vesk/VeskScript.h"
 
+#include "vesk/VeskWindows.h"
+
 #include <algorithm>
 #include <cctype>
 #include <limits>
@@ -397,6 +399,15 @@ bool ParseArguments(const VeskCommandSpec& spec, const std::vector<Word>& words,
                ParseNumber(words[1].text, kAddressLimit, "id", out.value, error);
     case VeskCommandKind::Logs:
         return ParseLogs(words, out, error);
+    case VeskCommandKind::Window:
+    case VeskCommandKind::Channel:
+    {
+        std::vector<std::string> texts;
+        for (const Word& word : words)
+            texts.push_back(word.text);
+        return spec.kind == VeskCommandKind::Window ? VeskParseWindow(texts, out, error)
+                                                    : VeskParseChannel(texts, out, error);
+    }
     }
     return false;
 }

@@ -35,6 +35,8 @@ enum class VeskCommandKind
     HostLog,
     Logs,
     Coverage,
+    Window,
+    Channel,
 };
 
 struct VeskCommand
@@ -112,6 +114,16 @@ inline constexpr VeskCommandSpec kVeskCommands[] = {
     {"coverage", VeskCommandKind::Coverage, "save|load PATH",
      "the code coverage the library collects from its instruction trace (MTB, ETMv3 or ETM): 'coverage save "
      "PATH' writes it as a code-coverage session file, 'coverage load PATH' reads one in its place"},
+    {"window", VeskCommandKind::Window, "list|open|print|close|menu|save [NAME ...]",
+     "the driver's list windows (trace, breakpoints, the function profiler PROFILING2, ...): 'window list' "
+     "names them; 'window open NAME', 'window print NAME' (once the driver has processed what the target "
+     "sent), 'window close NAME'; 'window menu NAME' lists its context menu, 'window menu NAME ENTRY' runs "
+     "the entry of that label; 'window save NAME PATH' writes what print shows to PATH"},
+    {"channel", VeskCommandKind::Channel, "NAME enable|read ADDRESS COUNT|clear",
+     "the driver's data channels (zel_code_coverage: executed flags; zel_instruction_profiling: execution "
+     "counts, from instruction trace or PC sampling): 'enable' switches counting on, 'read' prints each "
+     "address from ADDRESS on (COUNT addresses, at most 65536) that has a flag or count, 'clear' empties "
+     "them"},
 };
 
 // The commands of a script's text, in order; false with an error naming the line

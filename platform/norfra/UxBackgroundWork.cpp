@@ -11,6 +11,11 @@ namespace
 std::atomic<UxBackgroundWorkProbe> installed{nullptr};
 } // namespace
 
+UxBackgroundWorkProbe UxGetBackgroundWorkProbe()
+{
+    return installed;
+}
+
 void UxSetBackgroundWorkProbe(UxBackgroundWorkProbe probe)
 {
     installed = probe;

@@ -3,6 +3,7 @@
 #include "norfra/UxBackgroundWork.h"
 #include "norfra/UxHostCommands.h"
 #include "norfra/UxHostLogs.h"
+#include "norfra/UxIndexedArgVarExpander.h"
 #include "norfra/UxListModelRegistry.h"
 #include "norfra/UxListWindow.h"
 #include "norfra/UxListWindowRegistry.h"
@@ -208,13 +209,55 @@ int32_t RunHostCommand(const char* name, int32_t* answer)
         -1);
 }
 
-constexpr UxHostDoor kDoor = {sizeof(UxHostDoor),    PumpUiQueue,     ListWindowNames,
-                              OpenListWindow,        CloseListWindow, ListWindowText,
-                              InvokeListWindowMenu,  GetUsingMode,    SetUsingMode,
-                              StoreSetting,          FreeText,        MenuText,
-                              InvokeMenuCommand,     OpenStorage,     StorageText,
-                              WaitForBackgroundWork, LogsText,        SetLogRecording,
-                              RunHostCommand};
+char* ListWindowMenuText(const char* name)
+{
+    return Guarded(
+        [name]
+        {
+            UxListWindow* window = name ? UxFindListWindow(name) : nullptr;
+            if (!window)
+                return static_cast<char*>(nullptr);
+            std::string text;
+            for (const auto& item : window->ContextMenu())
+            {
+                const std::string label = UxU2M(item.text);
+                if (label.empty())
+                {
+                    text += "-\n";
+                    continue;
+                }
+                text += label;
+                if (!item.enabled)
+                    text += " (disabled)";
+                if (item.checked)
+                    text += " (checked)";
+                text += "\n";
+            }
+            return Copy(text);
+        },
+        static_cast<char*>(nullptr));
+}
+
+void SetArgumentVariable(const char* name, const char* value)
+{
+    if (!name || !value)
+        return;
+    Guarded(
+        [name, value]
+        {
+            UxIndexedArgVarExpander::Set("Host", name, value);
+            return 0;
+        },
+        0);
+}
+
+constexpr UxHostDoor kDoor = {sizeof(UxHostDoor),    PumpUiQueue,        ListWindowNames,
+                              OpenListWindow,        CloseListWindow,    ListWindowText,
+                              InvokeListWindowMenu,  GetUsingMode,       SetUsingMode,
+                              StoreSetting,          FreeText,           MenuText,
+                              InvokeMenuCommand,     OpenStorage,        StorageText,
+                              WaitForBackgroundWork, LogsText,           SetLogRecording,
+                              RunHostCommand,        ListWindowMenuText, SetArgumentVariable};
 
 } // namespace
 

@@ -50,6 +50,12 @@ extern "C"
         // Runs a command the library offers its host by name (UxHostCommands.h): 0 with the
         // command's answer in `answer`, -1 when the library offers none of that name.
         int32_t (*RunHostCommand)(const char* name, int32_t* answer);
+        // The context menu of an open window, one entry a line: the label, then "(disabled)"
+        // and "(checked)" where they hold; submenus and separators as the model gives them.
+        // Null when the window is not open; free with FreeText.
+        char* (*ListWindowMenuText)(const char* name);
+        // Sets one of the host's argument variables ("$NAME$"), as a project defines it.
+        void (*SetArgumentVariable)(const char* name, const char* value);
     };
 
     __attribute__((visibility("default"))) const UxHostDoor* UxGetHostDoor();

@@ -63,20 +63,11 @@ const bool traceWindowsInstalled = (InstallTraceWindows(), true);
 // Every trace engine and provider; at connect the probe and the core choose the session's.
 const bool traceInstalled = (InstallTrace(), true);
 
-// A session's services: the trace capture with profiling's code coverage, and the logs a
-// session with SWO keeps.
-class DeliverableSessionServices final : public TdProfilingSessionServices
-{
-public:
-    void CreateSwoLogs() override { DbuCreateSwoLogs(); }
-    void DestroySwoLogs() override { DbuDestroySwoLogs(); }
-};
-
-DeliverableSessionServices sessionServices;
-
 // The logs and profiling over the trace just installed.
 const bool logsInstalled = (InstallLogs(), true);
-const bool profilingInstalled = (InstallProfiling(sessionServices), true);
+// Profiling's function table, code coverage and manager, over the logs' services (which keep
+// the trace's).
+const bool profilingInstalled = (InstallProfilingOver<DbuLogSessionServices>(), true);
 
 // Editor windows offer to find their source line in the trace, from load to unload.
 struct TraceEditorLinkInstallation

@@ -1,11 +1,19 @@
 #pragma once
-// How a deliverable puts the logs into its sessions: the logs that a session with SWO creates at
-// its start and destroys at its end, called from the deliverable's session services (which also
-// serve the trace capture and profiling). While they exist the SWO decoder's event records reach
-// the event log of core 0.
+// How a deliverable puts the logs into its sessions: the session services of the trace capture
+// and, on top of them, the logs that a session with SWO creates at its start and destroys at its
+// end. While they exist the SWO decoder's event records reach the event log of core 0. Later
+// subsystems' services go over these.
+#include "trace/TdTraceInstallation.h"
 
 void DbuCreateSwoLogs();
 void DbuDestroySwoLogs();
+
+class DbuLogSessionServices : public TdTraceSessionServices
+{
+public:
+    void CreateSwoLogs() override { DbuCreateSwoLogs(); }
+    void DestroySwoLogs() override { DbuDestroySwoLogs(); }
+};
 
 // Whether a trace provider still decodes or a log still converts what the last run delivered.
 bool AnyTraceOrLogWorkUnderWay();

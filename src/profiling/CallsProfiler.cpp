@@ -54,7 +54,8 @@ bool CallsProfiler::Consume(Dbu::Trace::RawBatch* batch)
     progress_.BatchStarted();
     {
         std::lock_guard lock(mutex_);
-        if (batch)
+        // Records that come while the profile is off would be stale in the next one.
+        if (batch && enabled_)
             for (const Dbu::Trace::Raw& record : *batch)
                 ProcessRecord(record);
         rowsDirty_ = true;
@@ -89,7 +90,7 @@ void CallsProfiler::SetEnabled(bool on)
         for (const DbuProfilingFunctionTable::Entry* entry : entries)
             rows_.push_back(std::make_unique<ProfilerData>(*entry));
         root_ = table_.GetRootEntry();
-        ResetCallStack();
+        ClearProfile();
     }
     else
         ClearProfile();

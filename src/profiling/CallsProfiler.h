@@ -80,7 +80,8 @@ public:
     // The process-wide profiler over the process-wide function table.
     static CallsProfiler& Instance();
 
-    // Takes the batch's records in order under the lock; false once the consumer is stopped.
+    // Takes the batch's records in order under the lock (none while the profile is off); false
+    // once the consumer is stopped.
     bool Consume(Dbu::Trace::RawBatch* batch) override;
 
     // Attaches to (on) or detaches from the raw-trace distributor; either way the profiler has
@@ -89,7 +90,8 @@ public:
     bool WasActivated() const { return activated_.load(); }
 
     // On: one row per function-table entry (building the table when needed), replacing any
-    // earlier rows, and a new call stack on the root. Off: the profile is cleared.
+    // earlier rows, an empty profile and a new call stack on the root. Off: the profile is
+    // cleared.
     void SetEnabled(bool on);
     bool IsEnabled();
     // Refreshes the rows when records arrived since the last read; the row pointers in table

@@ -52,6 +52,10 @@ DbuFlatProfiler::DbuFlatProfiler(DbuProfilingSymbolSource& symbols) : symbols_(s
 
 DbuFlatProfiler::~DbuFlatProfiler()
 {
+    // A consumer's worker runs its virtual Consume until it is detached: detach before the
+    // consumer's own part is gone.
+    traceConsumer_->Detach();
+    samplingConsumer_->Detach();
     traceConsumer_.reset();
     samplingConsumer_.reset();
 }

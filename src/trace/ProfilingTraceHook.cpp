@@ -31,9 +31,19 @@ void ProfilingTraceHook::ToPcSequence(const DbuTraceDataProviderFragment& fragme
     }
 }
 
+void ProfilingTraceHook::Attach(uint32_t context)
+{
+    context_ = context;
+}
+
 void ProfilingTraceHook::OnTraceBlock(const DbuTraceDataProviderFragment& fragment,
                                       Dbu::Trace::RawBatch& records)
 {
+    if (const uint32_t context = context_.load(); context != decoderContext_)
+    {
+        decoderContext_ = context;
+        decoder_.SetServiceProvider(static_cast<int32_t>(context));
+    }
     if (!fragment.ContinuesPrevious())
         decoder_.Reset();
     Dbu::Trace::PcSequence items;
@@ -41,7 +51,7 @@ void ProfilingTraceHook::OnTraceBlock(const DbuTraceDataProviderFragment& fragme
     Dbu::Trace::RawBatch own;
     decoder_.Decode(items, own);
     ProfilingLink().OnPrimaryTrace(core_, items, own);
-    CallStackSink().OnPrimaryTrace(core_, kCodeZone, own);
+    CallStackSink().OnPrimaryTrace(core_, static_cast<int32_t>(decoderContext_), own);
     if (records.empty())
         records.swap(own);
     else

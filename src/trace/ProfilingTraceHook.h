@@ -7,6 +7,7 @@
 #include "trace/PcSequence.h"
 #include "trace/Raw.h"
 
+#include <atomic>
 #include <cstdint>
 
 class DbuTraceDataProviderFragment;
@@ -20,6 +21,10 @@ public:
 
     explicit ProfilingTraceHook(int32_t core);
 
+    // Profiling's start-up context: the zone of the code the decoder looks up. The worker may
+    // be decoding meanwhile, so the new zone takes effect at the next fragment.
+    void Attach(uint32_t context);
+
     // Appends the fragment's call records to `records`; decoding starts again at a fragment
     // that starts a new trace segment.
     void OnTraceBlock(const DbuTraceDataProviderFragment& fragment, Dbu::Trace::RawBatch& records);
@@ -32,6 +37,8 @@ public:
 
 private:
     int32_t core_;
+    std::atomic<uint32_t> context_{kCodeZone};
+    uint32_t decoderContext_ = kCodeZone;
     DbuCallSequenceDecoder decoder_;
 };
 

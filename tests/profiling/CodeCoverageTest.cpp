@@ -200,9 +200,13 @@ TEST(CodeCoverage, AFailedSaveKeepsTheEarlierFile)
     std::filesystem::permissions(CoverageFolder(), std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::add);
     if (getuid() != 0) // the super-user writes anywhere
+    {
         EXPECT_EQ(saved, -1);
+    }
     if (saved == -1)
+    {
         EXPECT_EQ(ReadCoverageFile(path), "earlier\n");
+    }
 }
 
 // Through the file dialogs: an automated test run of the host answers them from its storage;

@@ -1,0 +1,292 @@
+#include "vesk/VeskWindows.h"
+
+#include "abi/DkDriverFunctions.h"
+#include "abi/DkLocation.h"
+#include "norfra/UxHostDoor.h"
+#include "vesk/VeskScript.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iomanip>
+#include <sstream>
+
+namespace
+{
+
+constexpr uint64_t kWindowAddressLimit = 0xFFFFFFFF;
+constexpr uint64_t kChannelReadLimit = 65536;
+
+bool ParseWindowNumber(const std::string& text, uint64_t limit, const char* what, uint64_t& value,
+                       std::string& error)
+{
+    size_t used = 0;
+    try
+    {
+        value = std::stoull(text, &used, 0);
+    }
+    catch (...)
+    {
+        used = 0;
+    }
+    if (used == 0 || used != text.size() || text[0] == '-' || value > limit)
+    {
+        std::ostringstream message;
+        message << "bad " << what << " '" << text << "': give a number from 0 to 0x" << std::hex << limit;
+        error = message.str();
+        return false;
+    }
+    return true;
+}
+
+std::string TakeDoorText(const UxHostDoor& door, char* text)
+{
+    if (!text)
+        return {};
+    std::string copy(text);
+    door.FreeText(text);
+    return copy;
+}
+
+bool DoorHas(const UxHostDoor* door, size_t end)
+{
+    return door && door->size >= end;
+}
+
+// What a channel's read gives per address: a byte of executed flag, or a 32-bit count.
+size_t ChannelElementSize(const std::string& name)
+{
+    return name == "zel_instruction_profiling" ? 4 : 1;
+}
+
+} // namespace
+
+bool VeskParseWindow(const std::vector<std::string>& words, VeskCommand& out, std::string& error)
+{
+    struct Operation
+    {
+        const char* name;
+        size_t least; // words after the operation
+        size_t most;
+    };
+    static constexpr Operation kOperations[] = {{"list", 0, 0},  {"open", 1, 1}, {"print", 1, 1},
+                                                {"close", 1, 1}, {"menu", 1, 2}, {"save", 2, 2}};
+    const std::string operation = words.size() > 1 ? words[1] : std::string();
+    for (const Operation& row : kOperations)
+    {
+        if (operation != row.name)
+            continue;
+        const size_t given = words.size() - 2;
+        if (given < row.least || given > row.most)
+        {
+            error = "window " + operation + " takes " +
+                    (row.most == 0 ? std::string("nothing more") : "a window's name and its words") +
+                    " (vesk --help describes it)";
+            return false;
+        }
+        out.operation = operation;
+        if (given > 0)
+            out.window = words[2];
+        out.arguments.assign(words.begin() + std::min<size_t>(3, words.size()), words.end());
+        return true;
+    }
+    error = "window takes list, open NAME, print NAME, close NAME, menu NAME [ENTRY] or save NAME PATH";
+    return false;
+}
+
+bool VeskParseChannel(const std::vector<std::string>& words, VeskCommand& out, std::string& error)
+{
+    const std::string operation = words.size() > 2 ? words[2] : std::string();
+    if (words.size() < 3 || (operation != "enable" && operation != "read" && operation != "clear"))
+    {
+        error = "channel takes NAME enable, NAME read ADDRESS COUNT or NAME clear";
+        return false;
+    }
+    out.window = words[1];
+    out.operation = operation;
+    if (operation != "read")
+    {
+        if (words.size() != 3)
+        {
+            error = "channel " + operation + " takes nothing more";
+            return false;
+        }
+        return true;
+    }
+    if (words.size() != 5 ||
+        !ParseWindowNumber(words[3], kWindowAddressLimit, "address", out.address, error) ||
+        !ParseWindowNumber(words[4], kChannelReadLimit, "count", out.count, error))
+    {
+        if (error.empty())
+            error = "channel read takes an ADDRESS and a COUNT";
+        return false;
+    }
+    if (out.count == 0)
+    {
+        error = "bad count '0': read at least one address";
+        return false;
+    }
+    return true;
+}
+
+bool VeskParseVariable(const std::string& text, std::string& name, std::string& value, std::string& error)
+{
+    const size_t equals = text.find('=');
+    name = text.substr(0, equals);
+    const bool nameOk =
+        !name.empty() && name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                "0123456789_") == std::string::npos;
+    if (equals == std::string::npos || !nameOk)
+    {
+        error = "bad --var '" + text + "': give NAME=VALUE, NAME of letters, digits and _";
+        return false;
+    }
+    value = text.substr(equals + 1);
+    return true;
+}
+
+bool VeskWindowCommand(const UxHostDoor* door, const VeskCommand& command,
+                       std::chrono::milliseconds workLimit, std::ostream& out, std::string& error)
+{
+    if (!door)
+    {
+        error = "the library has no windows to show";
+        return false;
+    }
+    const std::string& name = command.window;
+    door->PumpUiQueue();
+    if (command.operation == "list")
+    {
+        const std::string names = TakeDoorText(*door, door->ListWindowNames());
+        out << (names.empty() ? "no windows\n" : names);
+        return true;
+    }
+    if (command.operation == "close")
+    {
+        if (door->CloseListWindow(name.c_str()) == 0)
+            return true;
+        error = "the window " + name + " is not open";
+        return false;
+    }
+    // A window is shown as the user finds it once the library has done the work its last stop
+    // started (decoding trace, profiling it) on its own threads.
+    if (DoorHas(door, offsetof(UxHostDoor, WaitForBackgroundWork) + sizeof door->WaitForBackgroundWork) &&
+        door->WaitForBackgroundWork(static_cast<uint32_t>(workLimit.count())) != 0)
+    {
+        error = "the library was still busy with what the target delivered";
+        return false;
+    }
+    if (door->OpenListWindow(name.c_str()) != 0)
+    {
+        error = "there is no window " + name + " (window list lists those there are)";
+        return false;
+    }
+    door->PumpUiQueue();
+    if (command.operation == "open")
+        return true;
+    if (command.operation == "print" || command.operation == "save")
+    {
+        const std::string text = TakeDoorText(*door, door->ListWindowText(name.c_str()));
+        if (command.operation == "print")
+        {
+            out << text;
+            return true;
+        }
+        std::ofstream file(command.arguments[0], std::ios::out | std::ios::trunc);
+        if (!(file << text) || !file.flush())
+        {
+            error = "cannot write " + command.arguments[0];
+            return false;
+        }
+        out << "saved " << name << " to " << command.arguments[0] << "\n";
+        return true;
+    }
+    // menu
+    if (!DoorHas(door, offsetof(UxHostDoor, ListWindowMenuText) + sizeof door->ListWindowMenuText))
+    {
+        error = "the library cannot show its windows' menus";
+        return false;
+    }
+    if (command.arguments.empty())
+    {
+        out << TakeDoorText(*door, door->ListWindowMenuText(name.c_str()));
+        return true;
+    }
+    const std::string& entry = command.arguments[0];
+    if (door->InvokeListWindowMenu(name.c_str(), entry.c_str()) != 0)
+    {
+        error = "the window " + name + " has no enabled menu entry '" + entry + "' now (window menu " + name +
+                " lists them)";
+        return false;
+    }
+    door->PumpUiQueue();
+    out << "ran " << entry << " of " << name << "\n";
+    return true;
+}
+
+bool VeskChannelCommand(const DkDriverFunctions& table, const VeskCommand& command, std::ostream& out,
+                        std::string& error)
+{
+    if (!table.DbChannelFind || !table.DbChannelEnable || !table.DbChannelRead || !table.DbChannelClear)
+    {
+        error = "the library's entry table has no data channels";
+        return false;
+    }
+    const std::string& name = command.window;
+    const int16_t channel = table.DbChannelFind(name.c_str());
+    if (channel <= 0)
+    {
+        error = "the library offers no channel " + name + " in this session";
+        return false;
+    }
+    const auto id = static_cast<uint32_t>(channel);
+    if (command.operation == "enable")
+    {
+        if (table.DbChannelEnable(id, 1) != 0)
+        {
+            error = "the channel " + name + " did not switch on";
+            return false;
+        }
+        out << "channel " << name << ": on\n";
+        return true;
+    }
+    if (command.operation == "clear")
+    {
+        if (table.DbChannelClear(id) != 0)
+        {
+            error = "the channel " + name + " did not clear";
+            return false;
+        }
+        out << "channel " << name << ": cleared\n";
+        return true;
+    }
+    const size_t element = ChannelElementSize(name);
+    std::vector<uint8_t> buffer(static_cast<size_t>(command.count) * element);
+    const DkLocation at{0, 0, command.address};
+    if (table.DbChannelRead(id, &at, static_cast<uint32_t>(command.count), buffer.data()) != 0)
+    {
+        error = "the channel " + name + " cannot be read there";
+        return false;
+    }
+    // One line per address that has something: "0x08000100: 3".
+    size_t shown = 0;
+    for (uint64_t index = 0; index < command.count; ++index)
+    {
+        uint32_t value = 0;
+        if (element == 4)
+            std::memcpy(&value, buffer.data() + index * 4, 4);
+        else
+            value = buffer[index];
+        if (value == 0)
+            continue;
+        char line[48];
+        std::snprintf(line, sizeof line, "0x%08llx: %u\n",
+                      static_cast<unsigned long long>(command.address + index), value);
+        out << line;
+        ++shown;
+    }
+    out << "channel " << name << ": " << shown << (shown == 1 ? " address" : " addresses") << " with "
+        << (element == 4 ? "counts" : "flags") << "\n";
+    return true;
+}

@@ -1,0 +1,32 @@
+#pragma once
+// The driver's list windows and data channels as a script sees them.
+//
+// window list | open NAME | print NAME | close NAME | menu NAME [ENTRY] | save NAME PATH: the
+// list windows the driver registered (trace, breakpoints, profiling, ...), shown as the user
+// finds them once the library's background work is done; menu without an entry lists the
+// window's context menu with each entry's state, with one runs that entry.
+//
+// channel NAME enable | read ADDRESS COUNT | clear: the data channels the driver offers the
+// host by name (the code coverage's executed flags, the instruction profile's counts).
+#include <chrono>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+struct DkDriverFunctions;
+struct UxHostDoor;
+struct VeskCommand;
+
+// The words of a window or channel command, its name first.
+bool VeskParseWindow(const std::vector<std::string>& words, VeskCommand& out, std::string& error);
+bool VeskParseChannel(const std::vector<std::string>& words, VeskCommand& out, std::string& error);
+// --var NAME=VALUE
+bool VeskParseVariable(const std::string& text, std::string& name, std::string& value, std::string& error);
+
+// Runs a window command through the library's door; false with `error` when it fails.
+bool VeskWindowCommand(const UxHostDoor* door, const VeskCommand& command,
+                       std::chrono::milliseconds workLimit, std::ostream& out, std::string& error);
+// Runs a channel command through the driver's entries.
+bool VeskChannelCommand(const DkDriverFunctions& table, const VeskCommand& command, std::ostream& out,
+                        std::string& error);

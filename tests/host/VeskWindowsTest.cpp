@@ -1,0 +1,105 @@
+// vesk's window and channel commands and its --var option, as a script and the command line
+// write them.
+#include "vesk/VeskWindows.h"
+#include "vesk/VeskScript.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+bool Parse(const std::string& line, VeskCommand& command, std::string& error)
+{
+    bool empty = false;
+    return VeskParseLine(line, "t:1", command, empty, error);
+}
+
+TEST(VeskWindows, WindowAndChannelCommandsKeepTheirWords)
+{
+    struct Case
+    {
+        const char* line;
+        const char* operation;
+        const char* window;
+        std::vector<std::string> arguments;
+    };
+    const Case cases[] = {
+        {"window list", "list", "", {}},
+        {"window print PROFILING2", "print", "PROFILING2", {}},
+        {"window menu PROFILING2", "menu", "PROFILING2", {}},
+        {"window menu PROFILING2 \"Source: trace (flat)\"", "menu", "PROFILING2", {"Source: trace (flat)"}},
+        {"window save Driver-Trace out.txt", "save", "Driver-Trace", {"out.txt"}},
+        {"channel zel_code_coverage enable", "enable", "zel_code_coverage", {}},
+        {"channel zel_code_coverage clear", "clear", "zel_code_coverage", {}},
+    };
+    for (const Case& c : cases)
+    {
+        VeskCommand command;
+        std::string error;
+        ASSERT_TRUE(Parse(c.line, command, error)) << c.line << ": " << error;
+        EXPECT_EQ(command.operation, c.operation) << c.line;
+        EXPECT_EQ(command.window, c.window) << c.line;
+        EXPECT_EQ(command.arguments, c.arguments) << c.line;
+    }
+    VeskCommand read;
+    std::string error;
+    ASSERT_TRUE(Parse("channel zel_instruction_profiling read 0x08000000 65536", read, error)) << error;
+    EXPECT_EQ(read.kind, VeskCommandKind::Channel);
+    EXPECT_EQ(read.address, 0x08000000u);
+    EXPECT_EQ(read.count, 65536u);
+}
+
+TEST(VeskWindows, MistakesSayWhatIsWrong)
+{
+    struct Case
+    {
+        const char* line;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"window", "window takes list, open NAME"},
+        {"window show X", "window takes list, open NAME"},
+        {"window print", "window print takes a window's name"},
+        {"window list X", "window list takes nothing more"},
+        {"window save X", "window save takes a window's name"},
+        {"channel", "channel takes NAME enable"},
+        {"channel zel_code_coverage", "channel takes NAME enable"},
+        {"channel zel_code_coverage disable", "channel takes NAME enable"},
+        {"channel zel_code_coverage enable now", "channel enable takes nothing more"},
+        {"channel zel_code_coverage read 0x100", "channel read takes an ADDRESS and a COUNT"},
+        {"channel zel_code_coverage read 0x100 0", "bad count '0'"},
+        {"channel zel_code_coverage read 0x100 65537", "bad count '65537'"},
+        {"channel zel_code_coverage read 0x1G 4", "bad address '0x1G'"},
+        {"channel zel_code_coverage read -1 4", "bad address '-1'"},
+    };
+    for (const Case& c : cases)
+    {
+        VeskCommand command;
+        std::string error;
+        EXPECT_FALSE(Parse(c.line, command, error)) << c.line;
+        EXPECT_NE(error.find(c.says), std::string::npos) << c.line << " gave: " << error;
+        EXPECT_EQ(error.rfind("t:1: ", 0), 0u) << error;
+    }
+}
+
+TEST(VeskWindows, VariablesAreNameEqualsValue)
+{
+    std::string name;
+    std::string value;
+    std::string error;
+    ASSERT_TRUE(VeskParseVariable("TESTING_PROFILING_MODE=Sampling", name, value, error));
+    EXPECT_EQ(name, "TESTING_PROFILING_MODE");
+    EXPECT_EQ(value, "Sampling");
+    ASSERT_TRUE(VeskParseVariable("EMPTY=", name, value, error));
+    EXPECT_EQ(value, "");
+    ASSERT_TRUE(VeskParseVariable("A=b=c", name, value, error));
+    EXPECT_EQ(value, "b=c");
+    for (const char* bad : {"NOVALUE", "=x", "$A$=x", "A B=x"})
+    {
+        error.clear();
+        EXPECT_FALSE(VeskParseVariable(bad, name, value, error)) << bad;
+        EXPECT_NE(error.find("give NAME=VALUE"), std::string::npos) << bad;
+    }
+}
+
+} // namespace

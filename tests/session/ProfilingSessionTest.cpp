@@ -1,0 +1,175 @@
+// Function profiling and the instruction-count channels in whole sessions: the deliverables
+// loaded by vesk's session runner in its automated-test mode, on the simulated boards that
+// record what their cores execute. Talvik samples the PC over SWO on the Cortex-M4 and the
+// profiling window lists the firmware's functions with their shares of the run; Orbeck counts
+// the MTB trace of the Cortex-M0+ into the channels the host reads per address.
+#include "../common/VeskSessionFixture.h"
+#include "../common/ZelOwnProcess.h"
+
+#include "firmware/ZelFirmwarePaths.h"
+#include "jlink/JLinkSim.h"
+#include "norfra/UxUsingMode.h"
+#include "target/SimBoard.h"
+#include "target/SimImage.h"
+#include "vesk/VeskBoard.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <regex>
+#include <sstream>
+
+namespace
+{
+
+// The rows of a printed flat profile: the names of the functions sharing the row's code range,
+// the sample count and the range (its last address included).
+struct ProfileRow
+{
+    std::string name;
+    uint64_t samples = 0;
+    uint32_t start = 0;
+    uint32_t last = 0;
+};
+
+std::vector<ProfileRow> FlatRows(const std::string& window)
+{
+    std::vector<ProfileRow> rows;
+    const std::regex row(R"(\[.\] (.+?) *\| *([0-9]+) *\|[^|]*\| *0x([0-9a-f]+)-0x([0-9a-f]+))");
+    std::istringstream lines(window);
+    std::string line;
+    while (std::getline(lines, line))
+    {
+        std::smatch match;
+        if (std::regex_search(line, match, row))
+            rows.push_back({match[1], std::stoull(match[2]),
+                            static_cast<uint32_t>(std::stoul(match[3], nullptr, 16)),
+                            static_cast<uint32_t>(std::stoul(match[4], nullptr, 16))});
+    }
+    return rows;
+}
+
+// "0x00000130: 3" lines of a channel read.
+std::map<uint32_t, uint32_t> ChannelValues(const std::string& text)
+{
+    std::map<uint32_t, uint32_t> values;
+    const std::regex line(R"(0x([0-9a-f]{8}): ([0-9]+)\n)");
+    for (auto match = std::sregex_iterator(text.begin(), text.end(), line); match != std::sregex_iterator();
+         ++match)
+        values[static_cast<uint32_t>(std::stoul((*match)[1], nullptr, 16))] =
+            static_cast<uint32_t>(std::stoul((*match)[2]));
+    return values;
+}
+
+std::string Section(const std::string& out, const std::string& command)
+{
+    const size_t start = out.find("> " + command);
+    if (start == std::string::npos)
+        return {};
+    const size_t end = out.find("\n> ", start + 1);
+    return out.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+class TalvikProfilingSession : public TalvikBoardSession
+{
+};
+
+TEST_F(TalvikProfilingSession, SampledSharesOfTheFunctionsFollowWhatTheCoreExecuted)
+{
+    ZEL_IN_OWN_PROCESS();
+    board->RecordExecutedPcs(true);
+    VeskRunOptions run = TalvikRun({"--cpu", "Cortex-M4", "--drv_interface", "swd"});
+    run.usingMode = static_cast<int32_t>(UxUsingMode::Testing);
+    run.variables = {{"TESTING_PROFILING_MODE", "Sampling"}};
+    const VeskSessionOutcome outcome =
+        RunVeskSession(std::move(run), {"load " ZEL_FIRMWARE_ELF, "reset", "window open PROFILING2",
+                                        "window menu PROFILING2 Enable", "window menu PROFILING2", "go",
+                                        "sleep 2s", "stop", "window print PROFILING2"});
+    SCOPED_TRACE(outcome.out + outcome.shown);
+    ASSERT_EQ(outcome.status, 0);
+    EXPECT_NE(outcome.out.find("Source: sampling (checked)"), std::string::npos);
+    const std::vector<ProfileRow> rows = FlatRows(Section(outcome.out, "window print PROFILING2"));
+    ASSERT_GE(rows.size(), 3u);
+
+    uint64_t sampled = 0;
+    for (const ProfileRow& row : rows)
+        sampled += row.samples;
+    ASSERT_GT(sampled, 50u);
+    const std::vector<uint32_t> executed = board->TakeExecutedPcs();
+    ASSERT_FALSE(executed.empty());
+    size_t checked = 0;
+    for (const ProfileRow& row : rows)
+    {
+        const double share = 100.0 * static_cast<double>(row.samples) / static_cast<double>(sampled);
+        if (share <= 5.0)
+            continue;
+        const auto inside = std::count_if(executed.begin(), executed.end(),
+                                          [&](uint32_t pc) { return pc >= row.start && pc <= row.last; });
+        const double boardShare = 100.0 * static_cast<double>(inside) / static_cast<double>(executed.size());
+        EXPECT_NEAR(share, boardShare, 5.0) << row.name;
+        ++checked;
+    }
+    EXPECT_GE(checked, 2u);
+}
+
+class OrbeckProfilingSession : public testing::Test
+{
+protected:
+    void SetUp() override { JLinkSim_Reset(); }
+    void TearDown() override
+    {
+        VeskDetachBoard();
+        JLinkSim_Reset();
+    }
+};
+
+TEST_F(OrbeckProfilingSession, TheChannelsHoldTheCountsOfTheTracedWindow)
+{
+    ZEL_IN_OWN_PROCESS();
+    std::unique_ptr<SimBoard> board = VeskAttachBoard(SimCoreType::CortexM0Plus);
+    board->RecordExecutedPcs(true);
+    const std::string elf = VeskPrivateCopyOf(ZEL_FIRMWARE_M0PLUS_ELF);
+    VeskRunOptions run;
+    run.debugFile = elf;
+    run.library = VeskLibraryPath("liborbeck.so");
+    run.driverOptions = {"--cpu", "Cortex-M0+", "--drv_communication", "USB0", "--drv_interface", "SWD"};
+    run.usingMode = static_cast<int32_t>(UxUsingMode::Testing);
+    run.traceOn = true;
+    // The firmware's code, read whole through each channel.
+    const SimImage image = SimImage::FromElf(elf);
+    ASSERT_FALSE(image.Segments().empty());
+    const SimImage::Segment& code = image.Segments().front();
+    ASSERT_LE(code.bytes.size(), 65536u);
+    const std::string range = std::to_string(code.address) + " " + std::to_string(code.bytes.size());
+    const VeskSessionOutcome outcome =
+        RunVeskSession(run, {"load " + elf, "reset", "channel zel_instruction_profiling enable",
+                             "channel zel_code_coverage enable", "break Accumulate", "go", "wait 60s",
+                             "trace print Driver-Trace", "channel zel_instruction_profiling read " + range,
+                             "channel zel_code_coverage read " + range, "channel zel_code_coverage clear",
+                             "channel zel_instruction_profiling read " + range,
+                             "channel zel_code_coverage read 0xFFFFFFF0 65536"});
+    SCOPED_TRACE(outcome.out + outcome.shown);
+    EXPECT_EQ(outcome.status, 1) << "the last read runs past the code";
+    EXPECT_NE(outcome.shown.find("cannot be read there"), std::string::npos);
+    const std::vector<uint32_t> listed = VeskTraceAddresses(Section(outcome.out, "trace print Driver-Trace"));
+    ASSERT_GT(listed.size(), 100u);
+    const std::vector<uint32_t> executed = board->TakeExecutedPcs();
+    ASSERT_GE(executed.size(), listed.size());
+    EXPECT_TRUE(
+        std::equal(listed.begin(), listed.end(), executed.end() - static_cast<ptrdiff_t>(listed.size())))
+        << "the trace holds the run's last instructions";
+    std::map<uint32_t, uint32_t> counts;
+    std::map<uint32_t, uint32_t> flags;
+    for (const uint32_t pc : listed)
+    {
+        ++counts[pc];
+        flags[pc] = 1;
+    }
+    EXPECT_EQ(ChannelValues(Section(outcome.out, "channel zel_instruction_profiling read")), counts);
+    EXPECT_EQ(ChannelValues(Section(outcome.out, "channel zel_code_coverage read")), flags);
+    const size_t cleared = outcome.out.rfind("> channel zel_instruction_profiling read");
+    EXPECT_NE(outcome.out.find("channel zel_instruction_profiling: 0 addresses", cleared), std::string::npos);
+}
+
+} // namespace
