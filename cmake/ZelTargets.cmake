@@ -97,18 +97,21 @@ function(zel_library target)
   endif()
 endfunction()
 
-# zel_test(<target> [TEXTS] [THREADED] DEPS <libs...>)
+# zel_test(<target> [TEXTS] [THREADED] [TIMEOUT <seconds>] [SHARDS <count>] DEPS <libs...>)
 #   A GoogleTest program of every .cpp file under the calling folder, except those under a
 #   modules/ folder (libraries the program loads at run time) or a nocompile/ folder (sources
-#   that a test expects to be refused by the compiler). Each test case is
-#   registered on its own, so ctest runs every case in a process of its own. With TEXTS the
+#   that a test expects to be refused by the compiler). Each test case is registered on its
+#   own, so ctest runs every case in a process of its own; with ZEL_TEST_ENTRIES=program the
+#   program is one entry instead, whose cases zel_case_runner runs in one process
+#   (tests/common/ZelCaseRunner.cpp); SHARDS spreads a long program's cases over that many
+#   entries there, which ctest runs side by side. TIMEOUT is each case's limit in seconds. With TEXTS the
 #   program gets a language module of every text in resources/ENU beside it and registers it
 #   before the tests run. Each program carries the property ZEL_TEST_PROGRAM, by which libraries
 #   that serve tests (the kernel stand-in) add checks of their own. THREADED programs exercise
 #   threads of their own; they are the ones the "Tsan" configuration builds (target
 #   zel_threaded_tests) and runs, with the ctest label "threads".
 function(zel_test target)
-  cmake_parse_arguments(Z "TEXTS;THREADED" "TIMEOUT" "DEPS" ${ARGN})
+  cmake_parse_arguments(Z "TEXTS;THREADED" "TIMEOUT;SHARDS" "DEPS" ${ARGN})
   # Programs that are not wanted (see ZEL_TESTS; under "Tsan" all but the threaded ones) stay
   # defined, for the folders' own rules, but are neither built nor run.
   set(exclude)
@@ -136,6 +139,11 @@ function(zel_test target)
     target_link_libraries(${target} PRIVATE ${Z_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   endif()
   set_property(TARGET ${target} PROPERTY ZEL_TEST_PROGRAM ON)
+  # GoogleTest's assertions end in an if-else of their own, guarded against a dangling else; g++
+  # still reports an if whose body is one assertion, clang does not. clang's builds keep the check.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-dangling-else)
+  endif()
   # ctest starts the program anew for every case. Linked position independent, the loader first
   # rewrites some hundred thousand addresses in the sanitizers' instrumented data on every start,
   # a third of a case's time; at a fixed address it has nothing to rewrite. The code under test
@@ -149,6 +157,25 @@ function(zel_test target)
   endif()
   if(Z_THREADED)
     add_dependencies(zel_threaded_tests ${target})
+  endif()
+  if(ZEL_TEST_ENTRIES STREQUAL "program")
+    # The runner gives each case the time ctest would; the entry's own limit only catches a
+    # runner that hangs.
+    add_dependencies(${target} zel_case_runner)
+    if(NOT Z_SHARDS OR Z_SHARDS LESS 2)
+      add_test(NAME ${target} COMMAND zel_case_runner ${Z_TIMEOUT} $<TARGET_FILE:${target}>)
+      set_tests_properties(${target} PROPERTIES TIMEOUT 3600 ${labels}
+                                                ENVIRONMENT "ZEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+      return()
+    endif()
+    math(EXPR last "${Z_SHARDS} - 1")
+    foreach(shard RANGE ${last})
+      add_test(NAME ${target}-${shard}of${Z_SHARDS}
+               COMMAND zel_case_runner --shard ${shard}/${Z_SHARDS} ${Z_TIMEOUT} $<TARGET_FILE:${target}>)
+      set_tests_properties(${target}-${shard}of${Z_SHARDS}
+                           PROPERTIES TIMEOUT 3600 ${labels} ENVIRONMENT "ZEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    endforeach()
+    return()
   endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST

@@ -14,9 +14,9 @@
 
 namespace
 {
-struct Session
+struct DeviceSession
 {
-    Session()
+    DeviceSession()
     {
         board->Load(SimImage::FromElf(ZEL_FIRMWARE_ELF));
         board->PowerOn();
@@ -26,7 +26,7 @@ struct Session
         ok = dev->OpenProbe(ZEL_STLINK_LIBRARY_DIR, 0, 0) == 0 &&
              dev->InitDebug(true, false, false, 0, true) == 0;
     }
-    ~Session()
+    ~DeviceSession()
     {
         dev.reset();
         StlinkSim_AttachBoard(nullptr);
@@ -38,7 +38,7 @@ struct Session
 
 void ReadMem32Block(benchmark::State& state)
 {
-    Session session;
+    DeviceSession session;
     if (!session.ok)
         return state.SkipWithError("no session");
     const auto length = static_cast<uint32_t>(state.range(0));
@@ -60,7 +60,7 @@ BENCHMARK(ReadMem32Block)->Arg(4)->Arg(64)->Arg(1024);
 
 void ReadMemAny(benchmark::State& state)
 {
-    Session session;
+    DeviceSession session;
     if (!session.ok)
         return state.SkipWithError("no session");
     const auto length = static_cast<uint32_t>(state.range(0));

@@ -17,22 +17,14 @@ constexpr const char* kDwarfCoreRegisterNames[16] = {"R0", "R1", "R2",  "R3",  "
 constexpr uint32_t kDwarfSingleBase = 64;
 constexpr uint32_t kDwarfDoubleBase = 256;
 
-// "S3": built by appending, which g++ 12 does not mistake for overlapping copies at -O3.
-std::string Numbered(char prefix, uint32_t number)
-{
-    std::string name(1, prefix);
-    name += std::to_string(number);
-    return name;
-}
-
 std::string DwarfRegisterName(uint32_t dwarfRegister)
 {
     if (dwarfRegister < 16)
         return kDwarfCoreRegisterNames[dwarfRegister];
     if (dwarfRegister >= kDwarfSingleBase && dwarfRegister < kDwarfSingleBase + 32)
-        return Numbered('S', dwarfRegister - kDwarfSingleBase);
+        return ImNumberedRegisterName('S', dwarfRegister - kDwarfSingleBase);
     if (dwarfRegister >= kDwarfDoubleBase && dwarfRegister < kDwarfDoubleBase + 32)
-        return Numbered('D', dwarfRegister - kDwarfDoubleBase);
+        return ImNumberedRegisterName('D', dwarfRegister - kDwarfDoubleBase);
     return std::string();
 }
 

@@ -88,15 +88,15 @@ constexpr uint32_t kFpscrAddress = 1156;
 constexpr uint32_t kFpexcAddress = 1160;
 constexpr uint32_t kSpecialWordAddress = 116;
 
-// "R7", "S3": built by appending, which g++ 12 does not mistake for overlapping copies at -O3.
-std::string Numbered(char prefix, uint32_t number)
+} // namespace
+
+// Built by appending, which g++ 12 does not mistake for overlapping copies at -O3.
+std::string ImNumberedRegisterName(char prefix, uint32_t number)
 {
     std::string name(1, prefix);
     name += std::to_string(number);
     return name;
 }
-
-} // namespace
 
 ImRegisterSet::ImRegisterSet(ImCoreProfile profile, bool withFpu) : m_profile(profile), m_withFpu(withFpu)
 {
@@ -137,9 +137,9 @@ void ImRegisterSet::AddField(std::string name, const std::string& parent, uint16
 void ImRegisterSet::AddFloatingPoint(bool mProfile)
 {
     for (uint32_t i = 0; i < 32; ++i)
-        Add(Numbered('S', i), "FPU", kSingleBase + 4 * i, 4, true);
+        Add(ImNumberedRegisterName('S', i), "FPU", kSingleBase + 4 * i, 4, true);
     for (uint32_t i = 0; i < 16; ++i)
-        Add(Numbered('D', i), "FPU", kDoubleBase + 8 * i, 8, true);
+        Add(ImNumberedRegisterName('D', i), "FPU", kDoubleBase + 8 * i, 8, true);
     if (!mProfile)
         Add("FPSID", "FPU", kFpsidAddress, 4, false, true);
     Add("FPSCR", "FPU", kFpscrAddress, 4);
@@ -150,7 +150,7 @@ void ImRegisterSet::AddFloatingPoint(bool mProfile)
 void ImRegisterSet::BuildCortexM()
 {
     for (uint32_t i = 0; i <= 12; ++i)
-        Add(Numbered('R', i), "CPU", 4 * i, 4);
+        Add(ImNumberedRegisterName('R', i), "CPU", 4 * i, 4);
     Add("MSP", "CPU", kMspAddress, 4);
     Add("PSP", "CPU", kMspAddress + 4, 4);
     Add("LR", "CPU", 56, 4);
@@ -169,9 +169,9 @@ void ImRegisterSet::BuildCortexM()
 void ImRegisterSet::BuildClassic()
 {
     for (uint32_t i = 0; i <= 7; ++i)
-        Add(Numbered('R', i), "CPU", 4 * i, 4);
+        Add(ImNumberedRegisterName('R', i), "CPU", 4 * i, 4);
     for (uint32_t i = 8; i <= 12; ++i)
-        Add(Numbered('R', i), "CPU", 120 + 4 * (i - 8), 4);
+        Add(ImNumberedRegisterName('R', i), "CPU", 120 + 4 * (i - 8), 4);
     Add("SP", "CPU", 140, 4);
     Add("LR", "CPU", 144, 4);
     Add("PC", "CPU", kPcAddress, 4);

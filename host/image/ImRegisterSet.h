@@ -77,3 +77,6 @@ private:
     bool m_withFpu;
     std::vector<ImRegister> m_registers;
 };
+
+// The name of a numbered register: "R7", "S3", "D0".
+std::string ImNumberedRegisterName(char prefix, uint32_t number);

@@ -9,7 +9,7 @@
 namespace
 {
 
-constexpr const char* kUleKind = "location expression";
+using KsOwnedKind::kUleKind;
 
 } // namespace
 

@@ -13,6 +13,13 @@
 #include <string>
 #include <vector>
 
+// Kinds of what the kernel hands out that more than one part of the stand-in issues or takes.
+namespace KsOwnedKind
+{
+constexpr const char* kUleKind = "location expression";
+constexpr const char* kLocationArrayKind = "location array";
+} // namespace KsOwnedKind
+
 class KsOwnership
 {
 public:

@@ -1,5 +1,7 @@
 #pragma once
 // The message and control numbers of the window classes the driver uses.
+#include "win/WinMessageBox.h"
+
 #include <cstdint>
 
 using UINT = uint32_t;
@@ -7,10 +9,7 @@ using WPARAM = uintptr_t;
 using LPARAM = intptr_t;
 using LRESULT = intptr_t;
 
-constexpr int IDOK = 1;
-constexpr int IDCANCEL = 2;
-constexpr int IDYES = 6;
-constexpr int IDNO = 7;
+// A dialog ends with the answers of a message box (IDOK, IDCANCEL, IDYES, IDNO), or with:
 constexpr int IDHELP = 9;
 
 // List boxes: the answer of an operation on a row that does not exist, and the notification a

@@ -14,7 +14,7 @@ struct Providers
     std::vector<UxArgVarExpander*> living;
 };
 
-Providers& Registry()
+Providers& ArgVarProviders()
 {
     static Providers providers;
     return providers;
@@ -22,7 +22,7 @@ Providers& Registry()
 
 void Enter(UxArgVarExpander* expander)
 {
-    auto& registry = Registry();
+    auto& registry = ArgVarProviders();
     std::lock_guard<std::recursive_mutex> lock(registry.mutex);
     registry.living.push_back(expander);
 }
@@ -41,7 +41,7 @@ UxArgVarExpander::UxArgVarExpander(const UxArgVarExpander&)
 
 UxArgVarExpander::~UxArgVarExpander()
 {
-    auto& registry = Registry();
+    auto& registry = ArgVarProviders();
     std::lock_guard<std::recursive_mutex> lock(registry.mutex);
     registry.living.erase(std::remove(registry.living.begin(), registry.living.end(), this),
                           registry.living.end());
@@ -49,7 +49,7 @@ UxArgVarExpander::~UxArgVarExpander()
 
 bool UxArgVarExpander::ExpandWithProviders(std::string& text)
 {
-    auto& registry = Registry();
+    auto& registry = ArgVarProviders();
     // Held while a provider answers, so that no provider is destroyed in the middle of it.
     std::lock_guard<std::recursive_mutex> lock(registry.mutex);
     for (auto provider = registry.living.rbegin(); provider != registry.living.rend(); ++provider)

@@ -13,7 +13,7 @@ struct DumpRecorder
     std::vector<std::string> reasons;
 };
 
-DumpRecorder& Recorder()
+DumpRecorder& Dumps()
 {
     static DumpRecorder recorder;
     return recorder;
@@ -25,7 +25,7 @@ void UxGenerateMiniDumpReport(const char* reason)
 {
     const std::string text = reason ? reason : "";
     {
-        auto& recorder = Recorder();
+        auto& recorder = Dumps();
         std::lock_guard<std::mutex> lock(recorder.mutex);
         recorder.reasons.push_back(text);
     }
@@ -35,7 +35,7 @@ void UxGenerateMiniDumpReport(const char* reason)
 
 std::vector<std::string> UxRecordedMiniDumpReports()
 {
-    auto& recorder = Recorder();
+    auto& recorder = Dumps();
     std::lock_guard<std::mutex> lock(recorder.mutex);
     return recorder.reasons;
 }

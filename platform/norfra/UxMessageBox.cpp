@@ -14,7 +14,7 @@ struct BoxRecorder
     int answer = 1;
 };
 
-BoxRecorder& Recorder()
+BoxRecorder& Boxes()
 {
     static BoxRecorder recorder;
     return recorder;
@@ -22,7 +22,7 @@ BoxRecorder& Recorder()
 
 int Record(UxMessageBoxRecord record)
 {
-    auto& recorder = Recorder();
+    auto& recorder = Boxes();
     std::lock_guard<std::mutex> lock(recorder.mutex);
     recorder.shown.push_back(std::move(record));
     if (recorder.queued.empty())
@@ -57,21 +57,21 @@ int UxMessageBox(const char* text, uint32_t style, const UxDontAskMgr::Category*
 
 std::vector<UxMessageBoxRecord> UxRecordedMessageBoxes()
 {
-    auto& recorder = Recorder();
+    auto& recorder = Boxes();
     std::lock_guard<std::mutex> lock(recorder.mutex);
     return recorder.shown;
 }
 
 void UxSetMessageBoxAnswer(int answer)
 {
-    auto& recorder = Recorder();
+    auto& recorder = Boxes();
     std::lock_guard<std::mutex> lock(recorder.mutex);
     recorder.answer = answer;
 }
 
 void UxQueueMessageBoxAnswers(const std::vector<int>& answers)
 {
-    auto& recorder = Recorder();
+    auto& recorder = Boxes();
     std::lock_guard<std::mutex> lock(recorder.mutex);
     recorder.queued.insert(recorder.queued.end(), answers.begin(), answers.end());
 }

@@ -12,7 +12,7 @@ struct ResourceModules
     std::map<HMODULE, HMODULE> byOwner;
 };
 
-ResourceModules& Registry()
+ResourceModules& Modules()
 {
     static ResourceModules registry;
     return registry;
@@ -22,21 +22,21 @@ ResourceModules& Registry()
 
 void UxRegisterResourceModuleHandle(HMODULE ownerModule, HMODULE resourceModule)
 {
-    auto& registry = Registry();
+    auto& registry = Modules();
     std::lock_guard<std::mutex> lock(registry.mutex);
     registry.byOwner[ownerModule] = resourceModule;
 }
 
 void UxUnregisterResourceModuleHandle(HMODULE ownerModule)
 {
-    auto& registry = Registry();
+    auto& registry = Modules();
     std::lock_guard<std::mutex> lock(registry.mutex);
     registry.byOwner.erase(ownerModule);
 }
 
 HMODULE UxRegisteredResourceModule(HMODULE ownerModule)
 {
-    auto& registry = Registry();
+    auto& registry = Modules();
     std::lock_guard<std::mutex> lock(registry.mutex);
     const auto found = registry.byOwner.find(ownerModule);
     return found == registry.byOwner.end() ? nullptr : found->second;

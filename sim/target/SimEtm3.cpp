@@ -31,7 +31,7 @@ constexpr uint32_t kEtmId = 0x4114F250;
 constexpr uint32_t kSystemConfigurationValue = 0x00020D09;
 constexpr uint32_t kCycleAccurate = 1u << 12;
 constexpr uint32_t kAlwaysTrue = 0x6F;
-constexpr uint32_t kUnlockKey = 0xC5ACCE55;
+constexpr uint32_t kLockAccessKey = 0xC5ACCE55;
 
 constexpr uint8_t kSyncReasonPeriodic = 0;
 constexpr uint8_t kSyncReasonTraceOn = 1;
@@ -117,7 +117,7 @@ void SimEtm3::Write(uint32_t offset, uint32_t value)
         m_traceId = value & 0x7F;
         break;
     case kLockAccess:
-        m_locked = value != kUnlockKey;
+        m_locked = value != kLockAccessKey;
         break;
     default:
         break;

@@ -4,7 +4,7 @@
 
 namespace
 {
-constexpr uint32_t kCtrl = 0x000;
+constexpr uint32_t kFpCtrl = 0x000;
 constexpr uint32_t kRemap = 0x004;
 constexpr uint32_t kComp = 0x008;
 constexpr uint32_t kCtrlEnable = 1u << 0;
@@ -29,7 +29,7 @@ void SimFpb::PowerOnReset()
 
 uint32_t SimFpb::Read(uint32_t offset) const
 {
-    if (offset == kCtrl)
+    if (offset == kFpCtrl)
         return (m_ctrl & kCtrlEnable) | ((m_codeComparators & 0xF) << 4) |
                ((m_literalComparators & 0xF) << 8) | (((m_codeComparators >> 4) & 7u) << 12) |
                ((RevisionTwo() ? 1u : 0u) << 28);
@@ -42,7 +42,7 @@ uint32_t SimFpb::Read(uint32_t offset) const
 
 void SimFpb::Write(uint32_t offset, uint32_t value)
 {
-    if (offset == kCtrl)
+    if (offset == kFpCtrl)
     {
         // ENABLE changes only with KEY set in the same write.
         if (value & kCtrlKey)

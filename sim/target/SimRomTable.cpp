@@ -7,7 +7,7 @@ namespace
 constexpr uint32_t kItmBase = 0xE0000000;
 constexpr uint32_t kDwtBase = 0xE0001000;
 constexpr uint32_t kFpbBase = 0xE0002000;
-constexpr uint32_t kScsBase = 0xE000E000;
+constexpr uint32_t kSystemControlSpace = 0xE000E000;
 constexpr uint32_t kTpiuBase = 0xE0040000;
 constexpr uint32_t kMemType = 0xFCC;
 } // namespace
@@ -26,7 +26,7 @@ uint32_t SimRomTable::ComponentId(uint32_t address) const
     case kFpbBase:
         id = &m_identity.fpb;
         break;
-    case kScsBase:
+    case kSystemControlSpace:
         id = &m_identity.scs;
         break;
     case kTpiuBase:

@@ -32,7 +32,7 @@ const std::vector<int> kExpressionControls = {11539, 11538};
 const std::vector<int> kAbsoluteControls = {11541, 11540, 11543, 11542};
 const std::vector<int> kSourceControls = {11551, 11544, 11548, 11547, 11550, 11549, 11546};
 
-std::string Trimmed(const std::string& text)
+std::string TrimmedLine(const std::string& text)
 {
     const auto first = text.find_first_not_of(" \t\r\n");
     if (first == std::string::npos)
@@ -44,7 +44,7 @@ std::string Trimmed(const std::string& text)
 // Decimal digits only, at most 32 bits.
 bool ReadUnsigned(const std::string& raw, uint32_t& value)
 {
-    const std::string text = Trimmed(raw);
+    const std::string text = TrimmedLine(raw);
     if (text.empty() || text.size() > 10)
         return false;
     for (unsigned char c : text)
@@ -89,7 +89,7 @@ DbuUlePicker::DbuUlePicker(const std::string& initial, uint32_t kinds)
 
 bool DbuUlePicker::ReadAddress(const std::string& raw, uint32_t& address)
 {
-    const std::string text = Trimmed(raw);
+    const std::string text = TrimmedLine(raw);
     if (text.empty() || text[0] == '-' || text[0] == '+')
         return false;
     errno = 0;
@@ -214,7 +214,7 @@ void DbuUlePicker::OnOK()
 {
     if (mode_ == kExpressionMode)
     {
-        const std::string text = Trimmed(DlgText(kExpression));
+        const std::string text = TrimmedLine(DlgText(kExpression));
         DkExpression expression;
         if (text.empty() || expression.Parse(text, false, nullptr) != 0)
         {

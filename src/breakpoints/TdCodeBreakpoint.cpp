@@ -39,13 +39,13 @@ uint32_t KindText(uint32_t kind)
     }
 }
 
-struct Registration
+struct CodeKindRegistration
 {
-    Registration() { RegisterBreakpointCategoryFactory(factory, "zel_arm_breakpoint_code_kind"); }
+    CodeKindRegistration() { RegisterBreakpointCategoryFactory(factory, "zel_arm_breakpoint_code_kind"); }
     Dbp::BreakpointCategoryFactory<TdCodeBpCategory> factory;
 };
 
-const Registration registration;
+const CodeKindRegistration codeKindRegistration;
 
 class TdMigrator final : public DbuUserBreakpoints::Migrator
 {

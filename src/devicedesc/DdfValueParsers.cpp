@@ -11,7 +11,7 @@ bool IsSpace(char ch)
     return std::isspace(static_cast<unsigned char>(ch)) != 0;
 }
 
-int DigitValue(char ch)
+int HexDigitValue(char ch)
 {
     if (ch >= '0' && ch <= '9')
         return ch - '0';
@@ -36,7 +36,7 @@ std::optional<uint32_t> StrictNumber(const std::string& word, int base)
     uint64_t number = 0;
     for (size_t i = begin; i < word.size(); ++i)
     {
-        const int digit = DigitValue(word[i]);
+        const int digit = HexDigitValue(word[i]);
         if (digit >= base)
             return std::nullopt;
         number = number * base + digit;
@@ -54,7 +54,7 @@ uint32_t LenientNumber(const std::string& word, int base)
     uint64_t number = 0;
     for (size_t i = begin; i < word.size(); ++i)
     {
-        const int digit = DigitValue(word[i]);
+        const int digit = HexDigitValue(word[i]);
         if (digit >= base)
             break;
         number = number * base + digit;

@@ -2,19 +2,14 @@
 
 #include "disasm/TdTextTables.h"
 #include "disasm/TdTextWriter.h"
+#include "disasm/TdWordBits.h"
 #include "runtime/ResString.h"
 
 namespace
 {
 
-constexpr uint32_t Bits(uint32_t word, unsigned high, unsigned low)
-{
-    return (word >> low) & ((1u << (high - low + 1)) - 1);
-}
-constexpr bool Bit(uint32_t word, unsigned bit)
-{
-    return ((word >> bit) & 1) != 0;
-}
+using TdWordBits::Bit;
+using TdWordBits::Bits;
 
 // Addressing mode of a block transfer from the P (24) and U (23) bits.
 const char* BlockMode(uint32_t word)

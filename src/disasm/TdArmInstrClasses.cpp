@@ -1,16 +1,14 @@
 #include "disasm/TdArmInstrClasses.h"
 
 #include "disasm/TdDisasmServices.h"
+#include "disasm/TdWordBits.h"
 
 #include <array>
 
 namespace
 {
 
-constexpr uint32_t Bits(uint32_t word, unsigned high, unsigned low)
-{
-    return (word >> low) & ((1u << (high - low + 1)) - 1);
-}
+using TdWordBits::Bits;
 
 // A word matches when both masked compares hold.
 struct MaskRule

@@ -2,16 +2,14 @@
 
 #include "disasm/TdDisasmServices.h"
 #include "disasm/TdInstrGroupHandler.h"
+#include "disasm/TdWordBits.h"
 
 #include <array>
 
 namespace
 {
 
-constexpr uint32_t Bits(uint32_t word, unsigned high, unsigned low)
-{
-    return (word >> low) & ((1u << (high - low + 1)) - 1);
-}
+using TdWordBits::Bits;
 
 // The record fields an operand format fills from instruction bits.
 enum class Field : uint8_t

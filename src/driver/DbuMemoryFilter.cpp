@@ -2,6 +2,7 @@
 
 #include "devicedesc/DbuDdf.h"
 #include "driver/TdDriverTexts.h"
+#include "driver/TdResults.h"
 #include "kernelapi/DkZone.h"
 #include "runtime/DbuMessages.h"
 #include "runtime/ResString.h"
@@ -11,7 +12,7 @@
 namespace
 {
 
-constexpr int16_t kFailed = -1;
+using TdResult::kFailed;
 
 } // namespace
 

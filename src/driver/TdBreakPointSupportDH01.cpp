@@ -2,6 +2,7 @@
 
 #include "driver/ReportInternalError.h"
 #include "driver/TdBreakRecord.h"
+#include "driver/TdCurrentCore.h"
 #include "driver/TdDriverTexts.h"
 #include "driver/TdEmuTargetInfo.h"
 #include "driver/TdEmulDriver.h"
@@ -25,7 +26,7 @@ namespace
 
 constexpr uint32_t kBuckets = 4096;
 constexpr uint32_t kBatchSize = 200;
-constexpr uint32_t kXScaleFlags = 0x20005F;
+using TdCurrentCore::kXScaleFlags;
 
 // One node serves both lists, so that removed nodes of either list can be recycled through
 // one spare chain.
@@ -162,20 +163,11 @@ public:
 
 ListsForWriteHook writeHookView;
 
-const TdEmuTargetInfo* Info()
-{
-    return TargetInfo();
-}
-
-bool IsMProfileCore()
-{
-    const TdEmuTargetInfo* info = Info();
-    return info && info->IsMProfile();
-}
+using TdCurrentCore::IsMProfileCore;
 
 bool IsXScaleCore()
 {
-    const TdEmuTargetInfo* info = Info();
+    const TdEmuTargetInfo* info = TargetInfo();
     return info && (info->coreFlags & kXScaleFlags) == kXScaleFlags;
 }
 
@@ -464,7 +456,7 @@ void FreeBreakTables()
 
 TdBreakInstruction GetBreakpointInstruction(uint32_t address)
 {
-    const TdEmuTargetInfo* info = Info();
+    const TdEmuTargetInfo* info = TargetInfo();
     const bool bigEndian = info && info->instructionsBigEndian;
     TdBreakInstruction instruction;
     auto put = [&](std::initializer_list<uint8_t> littleEndian)
@@ -497,7 +489,7 @@ bool IsBreakpointInstructionAt(uint32_t address)
 bool IsArmCodeAt(uint32_t address)
 {
     const uint32_t base = address & ~1u;
-    const TdEmuTargetInfo* info = Info();
+    const TdEmuTargetInfo* info = TargetInfo();
     if (info && info->seenCode11)
         return false;
     switch (GetInstructionClass(DkLocation{0, 0, base}))

@@ -8,6 +8,7 @@
 #include "driver/TdEntryGuard.h"
 #include "driver/TdJTagDriver.h"
 #include "driver/TdJTagEntries.h"
+#include "driver/TdResults.h"
 #include "runtime/DbuMessages.h"
 #include "runtime/ResString.h"
 
@@ -18,8 +19,8 @@
 namespace
 {
 
-constexpr int16_t kOk = 0;
-constexpr int16_t kFailed = -1;
+using TdResult::kFailed;
+using TdResult::kOk;
 // The host asks for this trigger to be a hardware breakpoint: planting a breakpoint
 // instruction would itself update the software breakpoints it is meant to detect.
 constexpr const char* kUpdateSoftwareBreakpointsTrigger = "Update software breakpoints trigger";

@@ -6,10 +6,12 @@
 #include "driver/TdDriverFlags.h"
 #include "driver/TdEmuTargetInfo.h"
 #include "driver/TdEntryGuard.h"
+#include "driver/TdHexText.h"
 #include "driver/TdImageBuffer.h"
 #include "driver/TdJTagDriver.h"
 #include "driver/TdJTagEntries.h"
 #include "driver/TdJtagFacade.h"
+#include "driver/TdResults.h"
 #include "driver/TdSessionState.h"
 #include "driver/TdSessionTexts.h"
 #include "norfra/UxUsingMode.h"
@@ -24,16 +26,11 @@
 namespace
 {
 
-constexpr int16_t kOk = 0;
-constexpr int16_t kFailed = -1;
+using TdResult::kFailed;
+using TdResult::kOk;
 constexpr uint64_t kAddressSpaceEnd = 0x100000000ull;
 
-std::string Hex(uint64_t value)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(value));
-    return text;
-}
+using TdHexText::Hex;
 
 std::string Byte(uint8_t value)
 {

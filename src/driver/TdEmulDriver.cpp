@@ -53,6 +53,8 @@ TdProbeDriverRegistration::TdProbeDriverRegistration(TdEmulDriver& driver, int d
 {
     Registered& registered = TheRegistered();
     std::lock_guard<std::mutex> lock(registered.mutex);
+    replacedDriver_ = registered.driver;
+    replacedType_ = registered.driverType;
     registered.driver = &driver;
     registered.driverType = driverType;
 }
@@ -63,8 +65,8 @@ TdProbeDriverRegistration::~TdProbeDriverRegistration()
     std::lock_guard<std::mutex> lock(registered.mutex);
     if (registered.driver != &driver_)
         return;
-    registered.driver = nullptr;
-    registered.driverType = 0;
+    registered.driver = replacedDriver_;
+    registered.driverType = replacedType_;
 }
 
 int16_t JtagBindDriver(int& driverType)

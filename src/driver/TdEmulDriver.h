@@ -134,7 +134,8 @@ void SetPlantedBreakpoints(TdPlantedBreakpoints* list);
 
 // A deliverable's probe driver, registered by the deliverable itself: it defines its driver
 // object and one registration beside it, both living as long as the library, so the driver is
-// registered before the host can call in. The registration is withdrawn when it goes.
+// registered before the host can call in. The registration is withdrawn when it goes, and the
+// one it replaced, if any, is in force again.
 class TdProbeDriverRegistration
 {
 public:
@@ -146,6 +147,8 @@ public:
 
 private:
     TdEmulDriver& driver_;
+    TdEmulDriver* replacedDriver_;
+    int replacedType_;
 };
 
 // Binds the registered probe driver as the current driver; answers 0 and its type id (0 and no

@@ -2,6 +2,7 @@
 
 #include "driver/TdDriverFlags.h"
 #include "driver/TdDriverTexts.h"
+#include "driver/TdResults.h"
 #include "kernelapi/DkNotifications.h"
 #include "norfra/UxGenerateMiniDumpReport.h"
 #include "runtime/DbuMessages.h"
@@ -18,7 +19,7 @@ int16_t PendingResultOfError(int32_t level)
     return code;
 }
 
-constexpr int16_t kFailed = -1;
+using TdResult::kFailed;
 
 } // namespace
 

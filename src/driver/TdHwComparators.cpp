@@ -1,7 +1,10 @@
 #include "driver/TdHwComparators.h"
 
 #include "driver/TdBreakPointSupportDH01.h"
+#include "driver/TdCortexMDebug.h"
+#include "driver/TdCurrentCore.h"
 #include "driver/TdDataLogSources.h"
+#include "driver/TdDebugSettings.h"
 #include "driver/TdDriverTexts.h"
 #include "driver/TdEmuTargetInfo.h"
 #include "driver/TdJtagFacade.h"
@@ -35,16 +38,12 @@ enum class Family
     Other
 };
 
-constexpr uint32_t kXScaleFlags = 0x20005F;
+using TdCurrentCore::kXScaleFlags;
 constexpr uint32_t kArm11Flags = 0x80101F;
 constexpr uint32_t kArm7FamilyFlag = 0x80000;
-constexpr uint32_t kSynthesizableFlag = 0x200;
+using TdCurrentCore::kSynthesizableFlag;
 
-uint32_t CoreFlags()
-{
-    const TdEmuTargetInfo* info = TargetInfo();
-    return info ? info->coreFlags : 0;
-}
+using TdCurrentCore::CoreFlags;
 
 Family CoreFamily()
 {
@@ -113,7 +112,7 @@ std::string ComparatorText(const std::string& name)
 
 // ---- the M-profile debug unit ----
 
-constexpr uint32_t kDemcr = 0xE000EDFC;
+using TdCortexMDebug::kDemcr;
 constexpr uint32_t kTrcEna = 1u << 24;
 constexpr uint32_t kFpCtrl = 0xE0002000;
 constexpr uint32_t kDwtCtrl = 0xE0001000;
@@ -837,14 +836,10 @@ int ApplyArmWatchUnits(bool checkOnly)
 
 // ---- settings in the host's storage ----
 
-constexpr const char* kDebugStorage = "Debug";
+using TdDebugSettings::kDebugStorage;
 constexpr const char* kWatchCondKey = "WatchCond";
 
-std::string DriverSection()
-{
-    const TdEmuTargetInfo* info = TargetInfo();
-    return info ? info->GetDriverKeyName() : TdTargetInfo::DriverKeyName(0);
-}
+using TdDebugSettings::DriverSection;
 
 std::string UnitKey(int unit)
 {

@@ -1,5 +1,6 @@
 #include "driver/TdHwTargetMemory.h"
 
+#include "driver/TdResults.h"
 #include "driver/TdSplitByUnit.h"
 
 #include <algorithm>
@@ -8,7 +9,7 @@
 namespace
 {
 
-constexpr int16_t kOk = 0;
+using TdResult::kOk;
 
 DkLocation At(const DkLocation* base, uint64_t address)
 {

@@ -2,10 +2,12 @@
 
 #include "driver/ReportInternalError.h"
 #include "driver/TdBreakPointSupportDH01.h"
+#include "driver/TdCurrentCore.h"
 #include "driver/TdDriverTexts.h"
 #include "driver/TdEmuTargetInfo.h"
 #include "driver/TdHwComparators.h"
 #include "driver/TdJtagFacade.h"
+#include "driver/TdResults.h"
 #include "runtime/DbuMessages.h"
 #include "runtime/ResString.h"
 
@@ -15,15 +17,11 @@
 namespace
 {
 
-constexpr int kErrorLevel = 2;
-constexpr uint32_t kSynthesizableFlag = 0x200;
-constexpr int16_t kFailed = -1;
+using TdCurrentCore::kSynthesizableFlag;
+using TdResult::kErrorLevel;
+using TdResult::kFailed;
 
-bool IsMProfileCore()
-{
-    const TdEmuTargetInfo* info = TargetInfo();
-    return info && info->IsMProfile();
-}
+using TdCurrentCore::IsMProfileCore;
 
 uint32_t Address(const TdBreakRecord& record)
 {

@@ -22,9 +22,9 @@ namespace
 // Subscriber codes the menu follows.
 enum MenuNotification : uint8_t
 {
-    kSessionStarted = 7,
-    kBreakpointsLoad = 10, // set-up is complete: the project's session is there
-    kPluginsUnloading = 12,
+    kMenuSessionStarted = 7,
+    kMenuBreakpointsLoad = 10, // set-up is complete: the project's session is there
+    kMenuPluginsUnloading = 12,
 };
 
 enum class MenuAction
@@ -192,13 +192,13 @@ void TdJTagMainCmdHandler::Notify(uint8_t code)
 {
     switch (code)
     {
-    case kBreakpointsLoad:
+    case kMenuBreakpointsLoad:
         menu_->Show();
         break;
-    case kSessionStarted:
+    case kMenuSessionStarted:
         sessionActive_.store(true);
         break;
-    case kPluginsUnloading:
+    case kMenuPluginsUnloading:
         sessionActive_.store(false);
         menu_->Hide();
         break;

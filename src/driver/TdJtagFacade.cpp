@@ -5,6 +5,7 @@
 #include "driver/TdDriverFlags.h"
 #include "driver/TdEmuTargetInfo.h"
 #include "driver/TdJtagFacadeState.h"
+#include "driver/TdResults.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,8 +14,8 @@
 namespace
 {
 
-constexpr int16_t kOk = 0;
-constexpr int16_t kFailed = -1;
+using TdResult::kFailed;
+using TdResult::kOk;
 
 constexpr uint32_t kCp15Zone = 10;
 constexpr uint32_t kCp14Zone = 11;

@@ -141,9 +141,14 @@ void JtagCheckTargetCore();
 int16_t JtagEndSession();
 int16_t JtagParseOptions(int argc, const char* const* argv);
 // Waits for the core to stop, giving the lock's classes back between polls when a lock record
-// is given. 0: it stopped by itself; 1: it stopped after a stop request; 2: the driver shuts
-// down and the target is left running.
+// is given. Answers one of TdRunWait's results.
 int JtagWaitForStop(TdAccessLock* lock, bool honourStopAtOnce);
+namespace TdRunWait
+{
+constexpr int kStoppedByItself = 0;
+constexpr int kStoppedOnRequest = 1;
+constexpr int kLeftRunning = 2; // the driver shuts down and the target is left running
+} // namespace TdRunWait
 // True when SWO or terminal-I/O data came.
 bool JtagPollSwo(bool final);
 bool JtagIsTargetRunning();

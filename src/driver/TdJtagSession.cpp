@@ -2,11 +2,13 @@
 // ending the probe session, the facade's own options and settings, the reset sequence of the
 // devices that need one, and the detection breakpoint.
 #include "driver/DbuMemoryFilter.h"
+#include "driver/TdDebugSettings.h"
 #include "driver/TdDriverTexts.h"
 #include "driver/TdEmuTargetInfo.h"
 #include "driver/TdJtagFacade.h"
 #include "driver/TdJtagFacadeState.h"
 #include "driver/TdOptionList.h"
+#include "driver/TdTicks.h"
 #include "kernelapi/DkContext.h"
 #include "kernelapi/DkUle.h"
 #include "norfra/UxExpandSingleArgVars.h"
@@ -24,18 +26,13 @@
 namespace
 {
 
-constexpr const char* kDebugStorage = "Debug";
+using TdDebugSettings::kDebugStorage;
 constexpr const char* kCStepIntDisKey = "CStepIntDis";
 constexpr const char* kLeaveTargetRunningKey = "LeaveTargetRunning";
 
 std::atomic<TdDetectionBreakpointMaker> detectionBreakpointMaker{nullptr};
 
-// The section of the driver's settings.
-std::string DriverSection()
-{
-    const TdEmuTargetInfo* info = TargetInfo();
-    return info ? info->GetDriverKeyName() : TdTargetInfo::DriverKeyName(0);
-}
+using TdDebugSettings::DriverSection;
 
 std::string DeviceName()
 {
@@ -347,10 +344,7 @@ constexpr Lm3Step kLm3ResetSequence[] = {
     {Lm3Op::Pause, 0, 200, 0},
 };
 
-uint32_t Ticks31()
-{
-    return GetTickCount() & 0x7FFFFFFF;
-}
+using TdTicks::Ticks31;
 
 // The flash controller may never become idle (a device in a bad state, a probe that reads
 // nothing but ones): the wait is bounded and ends with an error.

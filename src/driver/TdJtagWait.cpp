@@ -6,6 +6,7 @@
 #include "driver/TdDriverTexts.h"
 #include "driver/TdJtagFacade.h"
 #include "driver/TdJtagFacadeState.h"
+#include "driver/TdTicks.h"
 #include "kernelapi/DkLibSupport.h"
 #include "norfra/UxMessageBox.h"
 #include "norfra/UxUsingMode.h"
@@ -20,9 +21,9 @@
 namespace
 {
 
-constexpr int kStoppedByItself = 0;
-constexpr int kStoppedOnRequest = 1;
-constexpr int kLeftRunning = 2;
+using TdRunWait::kLeftRunning;
+using TdRunWait::kStoppedByItself;
+using TdRunWait::kStoppedOnRequest;
 
 // A stop request during a step is acted on only after this long.
 constexpr uint32_t kStopRequestGraceMs = 10000;
@@ -55,16 +56,8 @@ constexpr uint32_t kSessionAndEntryClasses =
     TdLockClass::Session | TdLockClass::Entry8 | TdLockClass::Entry10;
 constexpr uint32_t kEntryClasses = TdLockClass::Entry8 | TdLockClass::Entry10;
 
-// Tick counts are taken to 31 bits; differences are taken across the wrap.
-uint32_t Ticks31()
-{
-    return GetTickCount() & 0x7FFFFFFF;
-}
-
-uint32_t ElapsedSince(uint32_t start)
-{
-    return (Ticks31() - start) & 0x7FFFFFFF;
-}
+using TdTicks::ElapsedSince;
+using TdTicks::Ticks31;
 
 int AskUser(uint32_t text, uint32_t caption, uint32_t style)
 {

@@ -66,10 +66,10 @@ void Handle(uint8_t code)
 
 // Nothing goes back to the dispatcher: an error leaves the driver's result pending, so that
 // the host's next entry learns of it.
-class NotifySubscriber final : public DkNotifySubscriber
+class SessionNotifySubscriber final : public DkNotifySubscriber
 {
 public:
-    ~NotifySubscriber() override { Unsubscribe(); }
+    ~SessionNotifySubscriber() override { Unsubscribe(); }
 
     void Notify(uint8_t code) override
     {
@@ -94,9 +94,9 @@ public:
     }
 };
 
-std::unique_ptr<NotifySubscriber>& Subscriber()
+std::unique_ptr<SessionNotifySubscriber>& Subscriber()
 {
-    static std::unique_ptr<NotifySubscriber> subscriber;
+    static std::unique_ptr<SessionNotifySubscriber> subscriber;
     return subscriber;
 }
 
@@ -105,7 +105,7 @@ std::unique_ptr<NotifySubscriber>& Subscriber()
 void CreateDriverNotifySubscriber()
 {
     if (!Subscriber())
-        Subscriber() = std::make_unique<NotifySubscriber>();
+        Subscriber() = std::make_unique<SessionNotifySubscriber>();
 }
 
 void DeleteDriverNotifySubscriber()

@@ -1,14 +1,17 @@
 // The host's reads and writes of target memory and registers, the PC, the cycle counter, the
 // driver's properties by name and the coverage and profiling channels.
 #include "driver/TdAccessLock.h"
+#include "driver/TdCurrentCore.h"
 #include "driver/TdDriverFlags.h"
 #include "driver/TdEmuTargetInfo.h"
 #include "driver/TdEmulDriver.h"
 #include "driver/TdEntryGuard.h"
+#include "driver/TdHexText.h"
 #include "driver/TdImageBuffer.h"
 #include "driver/TdJTagDriver.h"
 #include "driver/TdJTagEntries.h"
 #include "driver/TdJtagFacade.h"
+#include "driver/TdResults.h"
 #include "driver/TdRunControl.h"
 #include "driver/TdSessionBreaks.h"
 #include "driver/TdSessionServices.h"
@@ -32,8 +35,8 @@
 namespace
 {
 
-constexpr int16_t kOk = 0;
-constexpr int16_t kFailed = -1;
+using TdResult::kFailed;
+using TdResult::kOk;
 constexpr int16_t kBusy = 10;
 
 constexpr uint32_t kCodeCoverageChannel = 100;
@@ -61,12 +64,7 @@ Route RouteOfZone(uint32_t zone)
     return Route::None;
 }
 
-std::string Hex(uint64_t value)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(value));
-    return text;
-}
+using TdHexText::Hex;
 
 int16_t ReadRoute(const DkLocation& at, uint32_t count, uint8_t* buffer, uint8_t* status)
 {
@@ -169,10 +167,7 @@ int16_t MemoryEntry(uint16_t slot, const DkLocation* location, const char* entry
 
 // ---- properties ----
 
-TdEmuTargetInfo& Info()
-{
-    return *TargetInfo();
-}
+using TdCurrentCore::Info;
 
 bool FlagsHave(uint32_t flags, uint32_t mask)
 {

@@ -9,6 +9,7 @@
 #include "driver/TdHwComparators.h"
 #include "driver/TdJTagBreakPoints.h"
 #include "driver/TdJtagFacade.h"
+#include "driver/TdResults.h"
 #include "kernelapi/DkContext.h"
 #include "kernelapi/DkLocationOps.h"
 #include "runtime/DbuMessages.h"
@@ -23,7 +24,7 @@ namespace
 
 constexpr uint32_t kMemoryZone = 0;
 constexpr uint32_t kIgnoredZone = 9;
-constexpr int kErrorLevel = 2;
+using TdResult::kErrorLevel;
 
 constexpr TdEntryGuardSpec kSetGuard{
     "16", TdErrorMapping::B, true, false, true, TdEntryLock::Std, TdEntryTest::HaltedIgnored};

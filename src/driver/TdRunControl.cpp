@@ -2,6 +2,8 @@
 #include "driver/TdRunControl.h"
 
 #include "driver/TdAccessLock.h"
+#include "driver/TdCortexMDebug.h"
+#include "driver/TdCurrentCore.h"
 #include "driver/TdDriverFlags.h"
 #include "driver/TdEmuTargetInfo.h"
 #include "driver/TdEmulDriver.h"
@@ -9,6 +11,7 @@
 #include "driver/TdJTagDriver.h"
 #include "driver/TdJTagEntries.h"
 #include "driver/TdJtagFacade.h"
+#include "driver/TdResults.h"
 #include "driver/TdSessionBreaks.h"
 #include "driver/TdSessionState.h"
 #include "driver/TdSessionTexts.h"
@@ -25,32 +28,29 @@
 namespace
 {
 
-constexpr int16_t kOk = 0;
-constexpr int16_t kFailed = -1;
+using TdResult::kFailed;
+using TdResult::kOk;
 constexpr int16_t kStoppedForUser = 2;
-constexpr int kStoppedByItself = 0;
-constexpr int kStoppedOnRequest = 1;
+using TdRunWait::kStoppedByItself;
+using TdRunWait::kStoppedOnRequest;
 constexpr int kDetached = 2;
 
-constexpr uint32_t kDemcr = 0xE000EDFC;
-constexpr uint32_t kDemcrTraceEnable = 0x01000000;
+using TdCortexMDebug::kDemcr;
+using TdCortexMDebug::kDemcrTraceEnable;
 constexpr uint32_t kThumbState = 0x01000000;
 constexpr uint16_t kBkptOpcodeHigh = 0xBE;
 constexpr uint16_t kSemihostingBkpt = 0xBEAB;
 constexpr uint32_t kSemihostingZone = 9;
 constexpr uint64_t kSemihostingAddress = 0xF0000000ull << 32;
 
-std::string Hex(uint64_t value)
+std::string ShortHex(uint64_t value)
 {
     char text[24];
     std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(value));
     return text;
 }
 
-TdEmuTargetInfo& Info()
-{
-    return *TargetInfo();
-}
+using TdCurrentCore::Info;
 
 // The instruction halfword at an address, in the order the target stores instructions.
 uint16_t HalfwordAt(uint32_t address)
@@ -128,13 +128,15 @@ void SetUpMProfileRegisters(uint64_t entryAddress, int mode, bool& skipped)
         const uint32_t entry = static_cast<uint32_t>(entryAddress) & ~1u;
         if (entry != pc)
         {
-            ReportWarning((ResFormat(TdSessionText::NoVectorTable) % Hex(entry) % Hex(pc) % Hex(sp)).Str());
+            ReportWarning(
+                (ResFormat(TdSessionText::NoVectorTable) % ShortHex(entry) % ShortHex(pc) % ShortHex(sp))
+                    .Str());
             pc = entry;
         }
     }
     if (sp & 3)
     {
-        ReportWarning((ResFormat(TdSessionText::StackUnaligned) % Hex(sp)).Str());
+        ReportWarning((ResFormat(TdSessionText::StackUnaligned) % ShortHex(sp)).Str());
         sp &= ~3u;
     }
     JtagWriteRegister(TdRunRegister::Pc, pc);
@@ -355,7 +357,8 @@ bool LookupCodeSymbol(const char* name, DkLocation& location)
         DkLocation other{};
         if (labels[i].GetLocation(other) && other.address != location.address)
         {
-            ReportWarning((ResFormat(TdSessionText::LabelAmbiguous) % name % Hex(location.address)).Str());
+            ReportWarning(
+                (ResFormat(TdSessionText::LabelAmbiguous) % name % ShortHex(location.address)).Str());
             break;
         }
     }
@@ -422,7 +425,7 @@ int RunUntilStop(TdAccessLock& lock, bool attached, std::vector<TdDataBreakHit>*
         if (BreakpointCoversPc(pc, start))
         {
             if (start != pc)
-                ReportError(2, (ResFormat(TdSessionText::PcInBreakpoint) % Hex(start)).Str());
+                ReportError(2, (ResFormat(TdSessionText::PcInBreakpoint) % ShortHex(start)).Str());
             return IsStopRequested() ? kStoppedOnRequest : kStoppedByItself;
         }
         ApplyRunComparators();

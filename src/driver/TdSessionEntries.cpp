@@ -16,6 +16,7 @@
 #include "driver/TdJtagFacade.h"
 #include "driver/TdKernelNotifications.h"
 #include "driver/TdOptionList.h"
+#include "driver/TdResults.h"
 #include "driver/TdSessionBreaks.h"
 #include "driver/TdSessionServices.h"
 #include "driver/TdSessionState.h"
@@ -37,8 +38,8 @@
 namespace
 {
 
-constexpr int16_t kOk = 0;
-constexpr int16_t kFailed = -1;
+using TdResult::kFailed;
+using TdResult::kOk;
 
 const TdEntryGuardSpec& Guard(uint16_t slot)
 {

@@ -9,7 +9,7 @@
 
 namespace
 {
-std::atomic<TdSessionServices*> installed{nullptr};
+std::atomic<TdSessionServices*> installedSessionServices{nullptr};
 } // namespace
 
 void TdSessionServices::ExecuteUserCommand(const std::string& name)
@@ -20,13 +20,13 @@ void TdSessionServices::ExecuteUserCommand(const std::string& name)
 TdSessionServices& SessionServices()
 {
     static TdSessionServices none;
-    TdSessionServices* services = installed.load();
+    TdSessionServices* services = installedSessionServices.load();
     return services ? *services : none;
 }
 
 void SetSessionServices(TdSessionServices* services)
 {
-    installed.store(services);
+    installedSessionServices.store(services);
 }
 
 void TdSessionServices::CreateBreakpointCategory(const char* key)

@@ -6,8 +6,10 @@
 #include "driver/TdDriverTexts.h"
 #include "driver/TdEmuTargetInfo.h"
 #include "driver/TdJtagFacade.h"
+#include "driver/TdResults.h"
 #include "driver/TdSessionServices.h"
 #include "driver/TdSessionState.h"
+#include "driver/TdTicks.h"
 #include "mfc/DfDialogs.h"
 #include "runtime/DbuMessages.h"
 #include "runtime/ResString.h"
@@ -26,8 +28,8 @@
 namespace
 {
 
-constexpr int16_t kOk = 0;
-constexpr int16_t kFailed = -1;
+using TdResult::kFailed;
+using TdResult::kOk;
 constexpr uint32_t kHardwareCode = 100;
 constexpr uint32_t kAdaptiveSpeed = 0xFFFF;
 constexpr int64_t kRunToTimedOut = -2;
@@ -106,15 +108,8 @@ std::string HexAddress(int64_t address)
     return text;
 }
 
-uint32_t Ticks31()
-{
-    return GetTickCount() & 0x7FFFFFFF;
-}
-
-uint32_t ElapsedSince(uint32_t start)
-{
-    return (Ticks31() - start) & 0x7FFFFFFF;
-}
+using TdTicks::ElapsedSince;
+using TdTicks::Ticks31;
 
 bool IsMProfileTarget()
 {

@@ -1,6 +1,7 @@
 #include "driver/TdUserCommand.h"
 
 #include "driver/TdAccessLock.h"
+#include "driver/TdCurrentCore.h"
 #include "driver/TdEmuTargetInfo.h"
 #include "driver/TdJtagFacade.h"
 #include "driver/TdSessionServices.h"
@@ -23,11 +24,7 @@ bool MProfile()
     return info && info->IsMProfile();
 }
 
-uint32_t CoreFlags()
-{
-    const TdEmuTargetInfo* info = TargetInfo();
-    return info ? info->coreFlags : 0;
-}
+using TdCurrentCore::CoreFlags;
 
 bool XScale()
 {

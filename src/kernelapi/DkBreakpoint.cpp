@@ -51,7 +51,7 @@ struct DkBreakpoint::State
 namespace
 {
 
-std::vector<DkBreakpoint*>& Registry()
+std::vector<DkBreakpoint*>& LiveBreakpoints()
 {
     static std::vector<DkBreakpoint*> registry;
     return registry;
@@ -82,7 +82,7 @@ bool LocationIsValid(const DkLocation& location)
 DkBreakpoint::DkBreakpoint() : state_(std::make_unique<State>())
 {
     state_->receiver = std::make_unique<Receiver>(*this);
-    Registry().push_back(this);
+    LiveBreakpoints().push_back(this);
 }
 
 DkBreakpoint::DkBreakpoint(const DkLocation& location, int32_t kind) : DkBreakpoint()
@@ -99,7 +99,7 @@ DkBreakpoint::~DkBreakpoint()
         state_->receiver->Detach();
         DetachedReceivers().push_back(std::move(state_->receiver));
     }
-    std::erase(Registry(), this);
+    std::erase(LiveBreakpoints(), this);
 }
 
 const DkLocation& DkBreakpoint::GetLocation() const
@@ -220,6 +220,6 @@ DkStatus DkBreakpoint::Clear()
 
 void DkBreakpoint::GetAllBreakpoints(std::vector<DkBreakpoint*>& breakpoints)
 {
-    breakpoints.reserve(breakpoints.size() + Registry().size());
-    breakpoints.insert(breakpoints.end(), Registry().begin(), Registry().end());
+    breakpoints.reserve(breakpoints.size() + LiveBreakpoints().size());
+    breakpoints.insert(breakpoints.end(), LiveBreakpoints().begin(), LiveBreakpoints().end());
 }

@@ -33,11 +33,6 @@ DkHandle AskHandle(DkKernelOp index)
     return get ? get() : 0;
 }
 
-DkLocation Record(const DkLocation& location)
-{
-    return DkLocation{location.zone, 0, location.address};
-}
-
 template <typename Symbol> std::vector<Symbol> SymbolList(DkKernelOp index, DkHandle context)
 {
     std::vector<Symbol> symbols;
@@ -133,7 +128,7 @@ DkStatus DkContext::SetExecLocation(const DkLocation& at) const
     const auto set = KernelOp<DkKopFn_Context_SetExecLocation>(DkKop_Context_SetExecLocation);
     if (!set)
         return DkFailedReported;
-    const DkLocation record = Record(at);
+    const DkLocation record = LocationRecord(at);
     return KernelStatus(set(GetHandle(), &record));
 }
 
@@ -320,7 +315,7 @@ DkStatus ReadMemoryByHandle(DkHandle memory, const DkLocation& at, uint32_t unit
     const auto read = KernelOp<DkKopFn_Memory_Read>(DkKop_Memory_Read);
     if (!read)
         return DkFailedReported;
-    const DkLocation record = Record(at);
+    const DkLocation record = LocationRecord(at);
     return KernelStatus(read(memory, &record, units, buffer, widthBits, flags, 0));
 }
 
@@ -335,7 +330,7 @@ DkStatus AccessMemory(DkKernelOp index, DkHandle context, const DkLocation& at, 
 {
     if (context == 0)
         return DkFailedReported;
-    const DkLocation record = Record(at);
+    const DkLocation record = LocationRecord(at);
     const auto memoryOf = KernelOp<DkKopFn_Context_GetMemory>(DkKop_Context_GetMemory);
     const auto access = KernelOp<MemoryOp>(index);
     if (!memoryOf || !access)

@@ -12,11 +12,6 @@
 namespace
 {
 
-DkLocation Record(const DkLocation& location)
-{
-    return DkLocation{location.zone, 0, location.address};
-}
-
 // Buffer for a disassembly: 100 characters per instruction asked for, 1024 when none is.
 uint32_t DisassemblySize(const DkDisasmOptions& options)
 {
@@ -28,7 +23,7 @@ uint32_t DisassemblySize(const DkDisasmOptions& options)
 uint32_t GetInstructionClass(const DkLocation& at)
 {
     const auto get = KernelOp<DkKopFn_Disasm_GetInstructionClass>(DkKop_Disasm_GetInstructionClass);
-    const DkLocation record = Record(at);
+    const DkLocation record = LocationRecord(at);
     const int32_t instructionClass = get ? get(&record) : 0;
     return instructionClass >= 1 && instructionClass <= 14 ? static_cast<uint32_t>(instructionClass) : 0;
 }
@@ -36,7 +31,7 @@ uint32_t GetInstructionClass(const DkLocation& at)
 int32_t GetInstructionAlignment(const DkLocation& at)
 {
     const auto get = KernelOp<DkKopFn_Disasm_GetInstructionAlignment>(DkKop_Disasm_GetInstructionAlignment);
-    const DkLocation record = Record(at);
+    const DkLocation record = LocationRecord(at);
     return get ? get(&record) : 0;
 }
 
@@ -45,7 +40,7 @@ DkStatus GetInstructionInfo(const DkLocation& at, InstructionInfo& out, const Dk
     const auto get = KernelOp<DkKopFn_Disasm_GetInstructionInfo>(DkKop_Disasm_GetInstructionInfo);
     if (!get)
         return DkFailedReported;
-    const DkLocation record = Record(at);
+    const DkLocation record = LocationRecord(at);
     DkInstructionInfoRecord info{};
     const DkStatus status = KernelStatus(get(context.GetHandle(), &record, &info));
     if (status != DkOk)
@@ -72,7 +67,7 @@ DkStatus DisassembleWith(DkKernelOp index, const DkLocation& at, Handle contextO
     const auto disassemble = KernelOp<Fn>(index);
     const uint32_t size = DisassemblySize(options);
     std::vector<char> buffer(size, '\0');
-    const DkLocation record = Record(at);
+    const DkLocation record = LocationRecord(at);
     DkLocation nextRecord{};
     const DkDisasmOptions copy{options.option0, options.option1, options.option2, 0,
                                options.instructionCount};
@@ -107,7 +102,7 @@ DkStatus Assemble(const std::string& text, const DkLocation& at, const DkContext
     const auto assemble = KernelOp<DkKopFn_Disasm_Assemble>(DkKop_Disasm_Assemble);
     if (!assemble)
         return DkFailedReported;
-    const DkLocation record = Record(at);
+    const DkLocation record = LocationRecord(at);
     DkLocation answer{};
     const DkStatus status = KernelStatus(assemble(text.c_str(), &record, context.GetHandle(), &answer));
     if (status == DkOk)
@@ -129,7 +124,7 @@ void GetLocationRange(const DkLocation& at, DkLocation& from, DkLocation& to)
     const auto range = KernelOp<DkKopFn_Location_GetRange>(DkKop_Location_GetRange);
     if (!range)
         return;
-    const DkLocation record = Record(at);
+    const DkLocation record = LocationRecord(at);
     DkLocation first{};
     DkLocation last{};
     range(&record, &first, &last);
@@ -154,7 +149,7 @@ uint32_t GetImageSections(std::vector<ImageSectionInfo>& out)
         name.back() = '\0';
         ImageSectionInfo& section = byName[name.data()];
         section.name = name.data();
-        section.ranges.emplace_back(Record(start), Record(end));
+        section.ranges.emplace_back(LocationRecord(start), LocationRecord(end));
         section.extra = extra;
     }
     out.clear();
@@ -176,7 +171,7 @@ uint32_t GetImageSegments(uint32_t image, std::vector<ImageSegment>& out)
         item.bytes.resize(size);
         DkLocation record{};
         segment(image, index, &record, item.bytes.data());
-        item.location = Record(record);
+        item.location = LocationRecord(record);
         out.push_back(std::move(item));
     }
     return static_cast<uint32_t>(out.size());

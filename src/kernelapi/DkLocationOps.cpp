@@ -7,18 +7,13 @@ namespace
 {
 
 // The record handed to the kernel: zone and address set, the reserved word as it happens to be.
-DkLocation Record(const DkLocation& location)
-{
-    return DkLocation{location.zone, 0, location.address};
-}
-
 bool Less(const DkLocation& a, const DkLocation& b)
 {
     const auto less = KernelOp<DkKopFn_Location_Less>(DkKop_Location_Less);
     if (!less)
         return false;
-    const DkLocation first = Record(a);
-    const DkLocation second = Record(b);
+    const DkLocation first = LocationRecord(a);
+    const DkLocation second = LocationRecord(b);
     return less(&first, &second) != 0;
 }
 
@@ -42,7 +37,7 @@ DkLocation MakeLocationAtOffset(const DkLocation& base, uint32_t offset)
 bool LocationIsValid(const DkLocation& location)
 {
     const auto isValid = KernelOp<DkKopFn_Location_IsValid>(DkKop_Location_IsValid);
-    const DkLocation record = Record(location);
+    const DkLocation record = LocationRecord(location);
     return isValid && isValid(&record) != 0;
 }
 
@@ -51,7 +46,7 @@ bool LocationToZone(const DkLocation& location, const DkZone& target, DkLocation
     const auto toZone = KernelOp<DkKopFn_Location_ToZone>(DkKop_Location_ToZone);
     if (!toZone)
         return false;
-    const DkLocation record = Record(location);
+    const DkLocation record = LocationRecord(location);
     DkLocation result{};
     if (toZone(&record, target.GetId(), &result) == 0)
         return false;
@@ -64,7 +59,7 @@ bool LocationTranslate(DkLocation& location, const DkContext& context)
     const auto translate = KernelOp<DkKopFn_Location_Translate>(DkKop_Location_Translate);
     if (!translate)
         return false;
-    const DkLocation record = Record(location);
+    const DkLocation record = LocationRecord(location);
     DkLocation result{};
     if (translate(context.GetHandle(), &record, &result) == 0)
         return false;
@@ -83,7 +78,7 @@ std::string LocationToText(const DkLocation& location)
     char buffer[kTextSize] = {};
     if (const auto toText = KernelOp<DkKopFn_Location_ToText>(DkKop_Location_ToText))
     {
-        const DkLocation record = Record(location);
+        const DkLocation record = LocationRecord(location);
         toText(&record, kTextSize, buffer);
     }
     buffer[kTextSize - 1] = '\0';
@@ -95,8 +90,8 @@ bool operator==(const DkLocation& a, const DkLocation& b)
     const auto equal = KernelOp<DkKopFn_Location_Equal>(DkKop_Location_Equal);
     if (!equal)
         return false;
-    const DkLocation first = Record(a);
-    const DkLocation second = Record(b);
+    const DkLocation first = LocationRecord(a);
+    const DkLocation second = LocationRecord(b);
     return equal(&first, &second) != 0;
 }
 

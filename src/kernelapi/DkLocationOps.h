@@ -30,6 +30,12 @@ inline void AssignLocation(DkLocation& target, const DkLocation& source)
     target.address = source.address;
 }
 
+// The location as a record the kernel is handed: zone and address, the reserved word zero.
+inline DkLocation LocationRecord(const DkLocation& location)
+{
+    return DkLocation{location.zone, 0, location.address};
+}
+
 bool LocationIsValid(const DkLocation& location);
 // The kernel's conversion to another zone; `out` changes only on success.
 bool LocationToZone(const DkLocation& location, const DkZone& target, DkLocation& out);

@@ -8,7 +8,7 @@
 namespace
 {
 
-constexpr uint32_t kErrorBufferSize = 512;
+constexpr uint32_t kMacroErrorBufferSize = 512;
 
 const DkMacroFunctionRecord* functionTable = nullptr;
 
@@ -91,13 +91,13 @@ void SetMacroFunctionTable(const DkMacroFunctionRecord* table)
 DkStatus LoadMacroFile(const std::string& file, uint8_t flag, std::string* error)
 {
     const auto load = KernelOp<DkKopFn_Macro_LoadFile>(DkKop_Macro_LoadFile);
-    char buffer[kErrorBufferSize] = {};
+    char buffer[kMacroErrorBufferSize] = {};
     const DkStatus status =
-        load ? KernelStatus(load(file.c_str(), flag, error ? buffer : nullptr, kErrorBufferSize))
+        load ? KernelStatus(load(file.c_str(), flag, error ? buffer : nullptr, kMacroErrorBufferSize))
              : DkStatus{DkFailedReported};
     if (error)
     {
-        buffer[kErrorBufferSize - 1] = '\0';
+        buffer[kMacroErrorBufferSize - 1] = '\0';
         *error = buffer;
     }
     return status;

@@ -39,7 +39,7 @@ struct SubscriberRegistry
     }
 };
 
-SubscriberRegistry& Registry()
+SubscriberRegistry& Subscribers()
 {
     static SubscriberRegistry registry;
     return registry;
@@ -63,7 +63,7 @@ constexpr std::array<uint8_t, kLastKernelCode + 1> kSubscriberCodes = []
 
 DkNotifySubscriber::DkNotifySubscriber()
 {
-    SubscriberRegistry& registry = Registry();
+    SubscriberRegistry& registry = Subscribers();
     std::lock_guard lock(registry.mutex);
     registry.entries.push_back(SubscriberEntry{this, {}, 0});
 }
@@ -77,7 +77,7 @@ void DkNotifySubscriber::Notify(uint8_t) {}
 
 void DkNotifySubscriber::Unsubscribe()
 {
-    SubscriberRegistry& registry = Registry();
+    SubscriberRegistry& registry = Subscribers();
     std::unique_lock lock(registry.mutex);
     const auto entry =
         std::find_if(registry.entries.begin(), registry.entries.end(),
@@ -115,7 +115,7 @@ void DispatchKernelNotification(int32_t kernelCode)
     const auto code = static_cast<uint8_t>(mapped);
     const std::thread::id self = std::this_thread::get_id();
 
-    SubscriberRegistry& registry = Registry();
+    SubscriberRegistry& registry = Subscribers();
     std::unique_lock lock(registry.mutex);
     ++registry.dispatchDepth;
     for (auto entry = registry.entries.begin(); entry != registry.entries.end(); ++entry)

@@ -16,7 +16,7 @@ namespace
 {
 
 constexpr uint32_t kTextBufferSize = 2048;
-constexpr uint32_t kErrorBufferSize = 512;
+constexpr uint32_t kUleErrorBufferSize = 512;
 
 DkHandle Clone(DkHandle handle)
 {
@@ -57,13 +57,13 @@ DkUle ParseWith(const std::string& text, DkHandle context, uint32_t hasZone, DkZ
                 uint8_t b, std::string* error)
 {
     const auto parse = KernelOp<DkKopFn_Ule_Parse>(DkKop_Ule_Parse);
-    char buffer[kErrorBufferSize] = {};
+    char buffer[kUleErrorBufferSize] = {};
     const DkHandle handle = parse ? parse(text.c_str(), context, hasZone, zone, flagA, b,
-                                          error ? buffer : nullptr, kErrorBufferSize)
+                                          error ? buffer : nullptr, kUleErrorBufferSize)
                                   : 0;
     if (error)
     {
-        buffer[kErrorBufferSize - 1] = '\0';
+        buffer[kUleErrorBufferSize - 1] = '\0';
         *error = buffer;
     }
     return DkUle(handle);

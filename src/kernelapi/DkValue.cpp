@@ -27,11 +27,6 @@ DkHandle CreateValue()
     return create ? create() : 0;
 }
 
-DkLocation Record(const DkLocation& location)
-{
-    return DkLocation{location.zone, 0, location.address};
-}
-
 uint32_t FormatArgument(uint32_t format)
 {
     return format >= 1 && format <= 7 ? format : 0;
@@ -294,6 +289,6 @@ DkStatus ValueAtLocation(const DkLocation& at, DkHandle wrapped, DkValue& result
 {
     result = DkValue();
     const auto op = KernelOp<DkKopFn_Value_Op2A0>(DkKop_Value_Op2A0);
-    const DkLocation record = Record(at);
+    const DkLocation record = LocationRecord(at);
     return op ? KernelStatus(op(&record, wrapped, result.GetHandle())) : DkStatus{DkFailedReported};
 }

@@ -333,7 +333,7 @@ void DbuProfilingWindowProvider2::HandleContextMenu(int32_t commandId)
     case kSamplingSource:
         manager_.SetMode(commandId - 1);
         break;
-    case kClear:
+    case ProfilingMenu::kClear:
         manager_.ClearProfile();
         break;
     case 5:

@@ -25,7 +25,7 @@ DbuProfilingLink& DefaultLink()
     return link;
 }
 
-std::atomic<DbuProfilingLink*> installed{nullptr};
+std::atomic<DbuProfilingLink*> installedProfilingLink{nullptr};
 
 } // namespace
 
@@ -36,11 +36,11 @@ std::unique_ptr<DbuCodeCoverageApi> DbuProfilingLink::CreateCodeCoverage()
 
 void SetProfilingLink(DbuProfilingLink* link)
 {
-    installed = link;
+    installedProfilingLink = link;
 }
 
 DbuProfilingLink& ProfilingLink()
 {
-    DbuProfilingLink* link = installed;
+    DbuProfilingLink* link = installedProfilingLink;
     return link ? *link : DefaultLink();
 }

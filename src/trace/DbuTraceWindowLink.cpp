@@ -5,18 +5,18 @@
 namespace
 {
 
-std::atomic<DbuTraceWindowLink*> installed{nullptr};
+std::atomic<DbuTraceWindowLink*> installedTraceWindowLink{nullptr};
 
 } // namespace
 
 void SetTraceWindowLink(DbuTraceWindowLink* link)
 {
-    installed = link;
+    installedTraceWindowLink = link;
 }
 
 DbuTraceWindowLink& TraceWindowLink()
 {
     static DbuTraceWindowLink silent;
-    DbuTraceWindowLink* link = installed;
+    DbuTraceWindowLink* link = installedTraceWindowLink;
     return link ? *link : silent;
 }

@@ -5,7 +5,7 @@
 namespace
 {
 
-bool IsEmptyRange(const DbuCallStackLog::TimeRange& range)
+bool IsEmptyTimeRange(const DbuCallStackLog::TimeRange& range)
 {
     return (!range.first.IsValid() && !range.second.IsValid()) || range.first == range.second;
 }
@@ -14,7 +14,7 @@ bool IsEmptyRange(const DbuCallStackLog::TimeRange& range)
 
 bool SameTimeRange(const DbuCallStackLog::TimeRange& a, const DbuCallStackLog::TimeRange& b)
 {
-    if (IsEmptyRange(a) && IsEmptyRange(b))
+    if (IsEmptyTimeRange(a) && IsEmptyTimeRange(b))
         return true;
     return a.first == b.first && a.second == b.second;
 }
@@ -76,7 +76,7 @@ void SlidingTraceUpdater::Update(DbuCallStackLog& log, const DbuCallStackLog::Ti
     lastRequest_ = request;
     log.Clear();
     // 6.
-    if (IsEmptyRange(source))
+    if (IsEmptyTimeRange(source))
         return;
     std::unique_ptr<DbuSlidingTracePosition> cursor = provider_.PositionAtTime(request.first);
     if (!cursor || !cursor->IsValid())

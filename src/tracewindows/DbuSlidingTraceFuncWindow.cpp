@@ -22,7 +22,7 @@ using Dbu::Trace::TraceItem;
 namespace
 {
 
-constexpr DbuTraceMenuEntry kMenu[] = {
+constexpr DbuTraceMenuEntry kFuncWindowMenu[] = {
     TraceMenu::Numbered(TraceMenu::kEnable, 200), TraceMenu::Numbered(TraceMenu::kClear, 201),
     TraceMenu::Numbered(TraceMenu::kBrowse, 202), TraceMenu::Numbered(TraceMenu::kSave, 204)};
 
@@ -37,7 +37,7 @@ constexpr Column kColumns[] = {{"Cycles", 100, 4}, {"Address", 100, 0}, {"Call/R
 
 constexpr UxColorRef kDiscontinuityText = 0x0000FF;
 
-DbuSlidingTraceFuncWindow*& TheWindow()
+DbuSlidingTraceFuncWindow*& TheFuncWindow()
 {
     static DbuSlidingTraceFuncWindow* window = nullptr;
     return window;
@@ -61,7 +61,8 @@ int64_t TicksOf(const Raw& record)
     return record.time.IsValid() ? static_cast<int64_t>(record.time.Count()) : -1;
 }
 
-std::unique_ptr<DbuSlidingTracePosition> CloneOf(const std::unique_ptr<DbuSlidingTracePosition>& position)
+std::unique_ptr<DbuSlidingTracePosition>
+ClonedPosition(const std::unique_ptr<DbuSlidingTracePosition>& position)
 {
     return position ? position->Clone() : nullptr;
 }
@@ -72,18 +73,18 @@ DbuSlidingTraceFuncWindow::DbuSlidingTraceFuncWindow()
 {
     decoder_.SetServiceProvider(static_cast<int32_t>(codeZone_));
     scanDecoder_.SetServiceProvider(static_cast<int32_t>(codeZone_));
-    TheWindow() = this;
+    TheFuncWindow() = this;
 }
 
 DbuSlidingTraceFuncWindow::~DbuSlidingTraceFuncWindow()
 {
-    if (TheWindow() == this)
-        TheWindow() = nullptr;
+    if (TheFuncWindow() == this)
+        TheFuncWindow() = nullptr;
 }
 
 DbuSlidingTraceFuncWindow* DbuSlidingTraceFuncWindow::Window()
 {
-    return TheWindow();
+    return TheFuncWindow();
 }
 
 void DbuSlidingTraceFuncWindow::SelectSlidingFunctionTraceTime(Dbu::Trace::Timestamp time, bool open)
@@ -111,7 +112,7 @@ void DbuSlidingTraceFuncWindow::RestartSlidingFunctionTrace()
 
 std::span<const DbuTraceMenuEntry> DbuSlidingTraceFuncWindow::Menu() const
 {
-    return kMenu;
+    return kFuncWindowMenu;
 }
 
 void DbuSlidingTraceFuncWindow::Notify(uint8_t code)
@@ -311,8 +312,8 @@ int32_t DbuSlidingTraceFuncWindow::FetchBackward(int32_t count, int32_t dropRows
 void DbuSlidingTraceFuncWindow::Reload(std::unique_ptr<DbuSlidingTracePosition> position, int32_t count,
                                        int32_t& anchor)
 {
-    first_ = CloneOf(position);
-    next_ = CloneOf(position);
+    first_ = ClonedPosition(position);
+    next_ = ClonedPosition(position);
     rows_.clear();
     decoder_.Reset();
     heldItems_ = 0;

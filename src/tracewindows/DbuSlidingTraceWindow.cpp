@@ -33,7 +33,7 @@ namespace ItemFlag = Dbu::Trace::ItemFlag;
 namespace
 {
 
-DbuSlidingTraceWindow*& TheWindow()
+DbuSlidingTraceWindow*& TheTraceWindow()
 {
     static DbuSlidingTraceWindow* window = nullptr;
     return window;
@@ -115,14 +115,14 @@ public:
 DbuSlidingTraceWindow::DbuSlidingTraceWindow()
 {
     RebuildColumns();
-    TheWindow() = this;
+    TheTraceWindow() = this;
 }
 
 DbuSlidingTraceWindow::~DbuSlidingTraceWindow()
 {
     StopScan();
-    if (TheWindow() == this)
-        TheWindow() = nullptr;
+    if (TheTraceWindow() == this)
+        TheTraceWindow() = nullptr;
 }
 
 void DbuSlidingTraceWindow::StopScan()
@@ -143,7 +143,7 @@ void DbuSlidingTraceWindow::StopSlidingScans()
 
 DbuSlidingTraceWindow* DbuSlidingTraceWindow::Window()
 {
-    return TheWindow();
+    return TheTraceWindow();
 }
 
 void DbuSlidingTraceWindow::ShowSlidingTraceAt(int32_t, const DbuSlidingTracePosition* position, bool open)

@@ -9,7 +9,7 @@
 namespace
 {
 
-constexpr DbuTraceMenuEntry kMenu[] = {
+constexpr DbuTraceMenuEntry kCommandMenu[] = {
     TraceMenu::Numbered(TraceMenu::kEnable, 200),      TraceMenu::Numbered(TraceMenu::kClear, 201),
     TraceMenu::Numbered(TraceMenu::kEmbedSource, 202), TraceMenu::Numbered(TraceMenu::kBrowse, 203),
     TraceMenu::Numbered(TraceMenu::kFind, 204),        TraceMenu::Numbered(TraceMenu::kSave, 205)};
@@ -18,7 +18,7 @@ constexpr DbuTraceMenuEntry kMenu[] = {
 
 std::span<const DbuTraceMenuEntry> InstructionTraceMenu()
 {
-    return kMenu;
+    return kCommandMenu;
 }
 
 void TraceMenuItems(std::span<const DbuTraceMenuEntry> menu, DbuTraceCommands& commands,

@@ -9,12 +9,12 @@
 namespace
 {
 
-constexpr DbuTraceMenuEntry kMenu[] = {
+constexpr DbuTraceMenuEntry kFuncListMenu[] = {
     TraceMenu::Numbered(TraceMenu::kEnable, 200), TraceMenu::Numbered(TraceMenu::kClear, 201),
     TraceMenu::Numbered(TraceMenu::kBrowse, 202), TraceMenu::Numbered(TraceMenu::kFind, 203),
     TraceMenu::Numbered(TraceMenu::kSave, 204)};
 
-DbuTraceFuncListWindow*& TheWindow()
+DbuTraceFuncListWindow*& TheFuncListWindow()
 {
     static DbuTraceFuncListWindow* window = nullptr;
     return window;
@@ -28,22 +28,22 @@ std::string& TheName()
 
 } // namespace
 
-DbuTraceFuncListWindow::DbuTraceFuncListWindow() : DbuTraceWindowBase(0, kMenu)
+DbuTraceFuncListWindow::DbuTraceFuncListWindow() : DbuTraceWindowBase(0, kFuncListMenu)
 {
     RefreshColumns();
     SetCachedRowCount(0);
-    TheWindow() = this;
+    TheFuncListWindow() = this;
 }
 
 DbuTraceFuncListWindow::~DbuTraceFuncListWindow()
 {
-    if (TheWindow() == this)
-        TheWindow() = nullptr;
+    if (TheFuncListWindow() == this)
+        TheFuncListWindow() = nullptr;
 }
 
 DbuTraceFuncListWindow* DbuTraceFuncListWindow::Window()
 {
-    return TheWindow();
+    return TheFuncListWindow();
 }
 
 const std::string& DbuTraceFuncListWindow::WindowName()
@@ -167,8 +167,8 @@ void DbuTraceFuncListWindow::GetProgress(int32_t& position, int32_t& maximum)
 
 void DbuTraceFuncListWindow::Detach()
 {
-    if (TheWindow() == this)
-        TheWindow() = nullptr;
+    if (TheFuncListWindow() == this)
+        TheFuncListWindow() = nullptr;
     delete this;
 }
 

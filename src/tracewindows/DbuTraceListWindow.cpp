@@ -19,13 +19,13 @@ struct ListWindowTables
     std::map<int32_t, TraceViewState> viewStates;
 };
 
-ListWindowTables& Tables()
+ListWindowTables& ListTables()
 {
     static ListWindowTables tables;
     return tables;
 }
 
-bool IsSlot(int32_t slot)
+bool IsListSlot(int32_t slot)
 {
     return slot == 0 || slot == 1;
 }
@@ -36,31 +36,31 @@ DbuTraceListWindow::DbuTraceListWindow(int32_t slot) : DbuTraceWindowBase(slot, 
 {
     RefreshColumns();
     SetCachedRowCount(0);
-    if (IsSlot(slot))
-        Tables().windows[static_cast<size_t>(slot)] = this;
+    if (IsListSlot(slot))
+        ListTables().windows[static_cast<size_t>(slot)] = this;
 }
 
 DbuTraceListWindow::~DbuTraceListWindow()
 {
-    if (IsSlot(Slot()) && Tables().windows[static_cast<size_t>(Slot())] == this)
-        Tables().windows[static_cast<size_t>(Slot())] = nullptr;
+    if (IsListSlot(Slot()) && ListTables().windows[static_cast<size_t>(Slot())] == this)
+        ListTables().windows[static_cast<size_t>(Slot())] = nullptr;
 }
 
 DbuTraceListWindow* DbuTraceListWindow::Window(int32_t slot)
 {
-    return IsSlot(slot) ? Tables().windows[static_cast<size_t>(slot)] : nullptr;
+    return IsListSlot(slot) ? ListTables().windows[static_cast<size_t>(slot)] : nullptr;
 }
 
 const std::string& DbuTraceListWindow::WindowName(int32_t slot)
 {
     static const std::string none;
-    return IsSlot(slot) ? Tables().names[static_cast<size_t>(slot)] : none;
+    return IsListSlot(slot) ? ListTables().names[static_cast<size_t>(slot)] : none;
 }
 
 void DbuTraceListWindow::SetWindowName(int32_t slot, const std::string& name)
 {
-    if (IsSlot(slot))
-        Tables().names[static_cast<size_t>(slot)] = name;
+    if (IsListSlot(slot))
+        ListTables().names[static_cast<size_t>(slot)] = name;
 }
 
 // The worker calls these while the user-interface thread may be closing the window: the window
@@ -145,13 +145,13 @@ void DbuTraceListWindow::SaveViewState(int32_t core)
     state.middleRow = std::max<int64_t>(MiddleVisibleRow(), 0);
     state.selectedRow = GetSelection();
     state.atEnd = rows > 0 && LastVisibleRowOf(rows) == rows - 1;
-    Tables().viewStates[core] = state;
+    ListTables().viewStates[core] = state;
 }
 
 int64_t DbuTraceListWindow::RestoreViewState(int32_t core)
 {
     TraceViewState state;
-    if (const auto found = Tables().viewStates.find(core); found != Tables().viewStates.end())
+    if (const auto found = ListTables().viewStates.find(core); found != ListTables().viewStates.end())
         state = found->second;
     SetSelection(state.selectedRow);
     return state.atEnd ? NumberOfRows() - 1 : state.middleRow;
@@ -254,8 +254,8 @@ void DbuTraceListWindow::GetProgress(int32_t& position, int32_t& maximum)
 
 void DbuTraceListWindow::Detach()
 {
-    if (IsSlot(Slot()) && Tables().windows[static_cast<size_t>(Slot())] == this)
-        Tables().windows[static_cast<size_t>(Slot())] = nullptr;
+    if (IsListSlot(Slot()) && ListTables().windows[static_cast<size_t>(Slot())] == this)
+        ListTables().windows[static_cast<size_t>(Slot())] = nullptr;
     delete this;
 }
 

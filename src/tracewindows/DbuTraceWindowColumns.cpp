@@ -12,7 +12,7 @@ namespace
 
 constexpr int32_t kTextFormat = 4;
 constexpr int32_t kSegmentStartFormat = 2;
-constexpr int32_t kInstructionWidth = 300;
+constexpr int32_t kListInstructionWidth = 300;
 
 } // namespace
 
@@ -36,7 +36,7 @@ void DbuTraceWindowColumns::Refresh(DbuTraceDataProvider* provider)
     options_ = DbuTraceDisplayOptions{};
     instructionColumn_ = 0;
     std::string title = TraceInstructionColumnTitle();
-    int32_t width = kInstructionWidth;
+    int32_t width = kListInstructionWidth;
     if (!provider)
         return;
     std::vector<DbuTraceColumn> own;

@@ -15,7 +15,7 @@
 namespace
 {
 
-struct FindTables
+struct FindListTables
 {
     std::mutex mutex; // guards results
     std::array<std::array<std::vector<int32_t>, 2>, kTraceCores> results;
@@ -23,20 +23,20 @@ struct FindTables
     std::array<std::string, 2> names;
 };
 
-FindTables& Tables()
+FindListTables& TheFindListTables()
 {
-    static FindTables tables;
+    static FindListTables tables;
     return tables;
 }
 
-bool IsSlot(int32_t slot)
+bool IsFindSlot(int32_t slot)
 {
     return slot == 0 || slot == 1;
 }
 
 bool IsPlace(int32_t core, int32_t slot)
 {
-    return IsSlot(slot) && core >= 0 && core < kTraceCores;
+    return IsFindSlot(slot) && core >= 0 && core < kTraceCores;
 }
 
 void RedrawLater(int32_t slot)
@@ -55,32 +55,32 @@ TraceFindListWindow::TraceFindListWindow(int32_t slot) : slot_(slot)
 {
     core_ = GetCurrentTraceCore();
     columns_.Refresh(Provider());
-    if (IsSlot(slot))
-        Tables().windows[static_cast<size_t>(slot)] = this;
+    if (IsFindSlot(slot))
+        TheFindListTables().windows[static_cast<size_t>(slot)] = this;
 }
 
 TraceFindListWindow::~TraceFindListWindow()
 {
     Unsubscribe();
-    if (IsSlot(slot_) && Tables().windows[static_cast<size_t>(slot_)] == this)
-        Tables().windows[static_cast<size_t>(slot_)] = nullptr;
+    if (IsFindSlot(slot_) && TheFindListTables().windows[static_cast<size_t>(slot_)] == this)
+        TheFindListTables().windows[static_cast<size_t>(slot_)] = nullptr;
 }
 
 TraceFindListWindow* TraceFindListWindow::Window(int32_t slot)
 {
-    return IsSlot(slot) ? Tables().windows[static_cast<size_t>(slot)] : nullptr;
+    return IsFindSlot(slot) ? TheFindListTables().windows[static_cast<size_t>(slot)] : nullptr;
 }
 
 const std::string& TraceFindListWindow::WindowName(int32_t slot)
 {
     static const std::string none;
-    return IsSlot(slot) ? Tables().names[static_cast<size_t>(slot)] : none;
+    return IsFindSlot(slot) ? TheFindListTables().names[static_cast<size_t>(slot)] : none;
 }
 
 void TraceFindListWindow::SetWindowName(int32_t slot, const std::string& name)
 {
-    if (IsSlot(slot))
-        Tables().names[static_cast<size_t>(slot)] = name;
+    if (IsFindSlot(slot))
+        TheFindListTables().names[static_cast<size_t>(slot)] = name;
 }
 
 void TraceFindListWindow::ClearResults(DbuTraceDataProvider2& provider)
@@ -90,8 +90,8 @@ void TraceFindListWindow::ClearResults(DbuTraceDataProvider2& provider)
     if (!IsPlace(core, slot))
         return;
     {
-        std::lock_guard lock(Tables().mutex);
-        Tables().results[static_cast<size_t>(core)][static_cast<size_t>(slot)].clear();
+        std::lock_guard lock(TheFindListTables().mutex);
+        TheFindListTables().results[static_cast<size_t>(core)][static_cast<size_t>(slot)].clear();
     }
     RedrawLater(slot);
 }
@@ -103,8 +103,8 @@ void TraceFindListWindow::SetResults(DbuTraceDataProvider2& provider, const std:
     if (!IsPlace(core, slot))
         return;
     {
-        std::lock_guard lock(Tables().mutex);
-        Tables().results[static_cast<size_t>(core)][static_cast<size_t>(slot)] = items;
+        std::lock_guard lock(TheFindListTables().mutex);
+        TheFindListTables().results[static_cast<size_t>(core)][static_cast<size_t>(slot)] = items;
     }
     if (TraceFindListWindow* window = Window(slot))
         window->NormalUpdate(-1);
@@ -115,8 +115,8 @@ std::vector<int32_t> TraceFindListWindow::Results(int32_t core, int32_t slot)
 {
     if (!IsPlace(core, slot))
         return {};
-    std::lock_guard lock(Tables().mutex);
-    return Tables().results[static_cast<size_t>(core)][static_cast<size_t>(slot)];
+    std::lock_guard lock(TheFindListTables().mutex);
+    return TheFindListTables().results[static_cast<size_t>(core)][static_cast<size_t>(slot)];
 }
 
 void TraceFindListWindow::RefreshFindWindow(int32_t slot)
@@ -135,8 +135,8 @@ DbuTraceDataProvider2* TraceFindListWindow::Provider() const
 
 void TraceFindListWindow::Detach()
 {
-    if (IsSlot(slot_) && Tables().windows[static_cast<size_t>(slot_)] == this)
-        Tables().windows[static_cast<size_t>(slot_)] = nullptr;
+    if (IsFindSlot(slot_) && TheFindListTables().windows[static_cast<size_t>(slot_)] == this)
+        TheFindListTables().windows[static_cast<size_t>(slot_)] = nullptr;
     delete this;
 }
 
@@ -167,8 +167,8 @@ int32_t TraceFindListWindow::ItemOfRow(int64_t row) const
 {
     if (!IsPlace(core_, slot_) || row < 0)
         return -1;
-    std::lock_guard lock(Tables().mutex);
-    const auto& items = Tables().results[static_cast<size_t>(core_)][static_cast<size_t>(slot_)];
+    std::lock_guard lock(TheFindListTables().mutex);
+    const auto& items = TheFindListTables().results[static_cast<size_t>(core_)][static_cast<size_t>(slot_)];
     return static_cast<size_t>(row) < items.size() ? items[static_cast<size_t>(row)] : -1;
 }
 

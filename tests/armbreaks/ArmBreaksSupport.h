@@ -14,7 +14,6 @@
 #include <vector>
 
 inline constexpr uint32_t kDwtCtrl = 0xE0001000;
-inline constexpr uint32_t kFpCtrl = 0xE0002000;
 inline constexpr uint32_t kDwtComp0 = 0xE0001020;
 
 class ArmBreakTest : public UserBreakTest

@@ -31,7 +31,7 @@
 namespace
 {
 
-constexpr uint32_t kDwtComp0 = 0xE0001020;
+constexpr uint32_t kBoardDwtComp0 = 0xE0001020;
 constexpr uint32_t kItmTcr = 0xE0000E80;
 constexpr uint32_t kItmEna = 1u << 0;
 constexpr uint32_t kDwtEna = 1u << 3;
@@ -132,7 +132,7 @@ protected:
     // COMP, MASK and FUNCTION (without its MATCHED flag) of a DWT comparator, from the board.
     std::vector<uint32_t> Comparator(uint32_t index)
     {
-        const uint32_t base = kDwtComp0 + 16 * index;
+        const uint32_t base = kBoardDwtComp0 + 16 * index;
         return {BoardRead32(base), BoardRead32(base + 4), BoardRead32(base + 8) & 0x00FFFFFF};
     }
     bool PcInLoopBody()

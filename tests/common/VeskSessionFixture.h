@@ -128,6 +128,11 @@ protected:
     std::unique_ptr<SimBoard> board;
 };
 
+inline bool Has(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
 // Writes a macro file in the test's temporary folder; its path.
 inline std::string VeskMacroFile(const std::string& name, const std::string& text)
 {

@@ -5,7 +5,7 @@
 namespace
 {
 
-std::string Register(const std::string& name, const std::string& extra = "")
+std::string RegisterElement(const std::string& name, const std::string& extra = "")
 {
     return "<register><name>" + name + "</name>" + extra + "</register>";
 }
@@ -21,8 +21,9 @@ std::string Peripheral(const std::string& name, const std::string& registers, co
 TEST(SvdRegisterText, SharedRegisterNamesQualifyEveryPeripheralHoldingThem)
 {
     TempDir dir;
-    LoadSvdText(dir, SvdDocument(Peripheral("UART0", Register("DR") + Register("BRR")) +
-                                 Peripheral("UART1", Register("DR")) + Peripheral("GPIO", Register("IDR"))));
+    LoadSvdText(dir, SvdDocument(Peripheral("UART0", RegisterElement("DR") + RegisterElement("BRR")) +
+                                 Peripheral("UART1", RegisterElement("DR")) +
+                                 Peripheral("GPIO", RegisterElement("IDR"))));
     const auto texts = AllRegisterTexts(false);
     ASSERT_EQ(texts.size(), 4u);
     EXPECT_EQ(texts[0].name, "UART0_DR");
@@ -51,7 +52,7 @@ TEST(SvdRegisterText, UniqueControlRegisterIsQualifiedOnCoresThatHaveOne)
     TempDir dir;
     for (const Case& c : cases)
     {
-        LoadSvdText(dir, SvdDocument(Peripheral("SYS", Register("CONTROL")), c.cpu));
+        LoadSvdText(dir, SvdDocument(Peripheral("SYS", RegisterElement("CONTROL")), c.cpu));
         EXPECT_EQ(RegisterTextNames(false), std::vector<std::string>{c.name}) << c.cpu;
     }
 }
@@ -60,9 +61,9 @@ TEST(SvdRegisterText, ClashingRegistersInOnePeripheralGetConflictNames)
 {
     TempDir dir;
     const SvdModel& model = LoadSvdText(
-        dir,
-        SvdDocument(Peripheral("P", Register("CTRL") + Register("CTRL", "<displayName>Ctl</displayName>") +
-                                        Register("CTRL") + Register("CTRL_conflict1"))));
+        dir, SvdDocument(Peripheral("P", RegisterElement("CTRL") +
+                                             RegisterElement("CTRL", "<displayName>Ctl</displayName>") +
+                                             RegisterElement("CTRL") + RegisterElement("CTRL_conflict1"))));
     const auto registers = RegistersOf(*FindPeripheral(model, "P"));
     EXPECT_EQ(registers[1]->name, "CTRL_conflict1");
     EXPECT_EQ(registers[1]->displayName, "Ctl");
@@ -80,7 +81,7 @@ TEST(SvdRegisterText, ConflictNamesCarryPrefixAndSuffixOnce)
 {
     TempDir dir;
     LoadSvdText(
-        dir, SvdDocument(Peripheral("P", Register("CTRL") + Register("CTRL"),
+        dir, SvdDocument(Peripheral("P", RegisterElement("CTRL") + RegisterElement("CTRL"),
                                     "<prependToName>PRE_</prependToName><appendToName>_SUF</appendToName>")));
     const auto texts = AllRegisterTexts(false);
     ASSERT_EQ(texts.size(), 2u);
@@ -93,15 +94,16 @@ TEST(SvdRegisterText, ClusterRegistersAreNamedAndAddressedThroughTheirClusters)
 {
     TempDir dir;
     LoadSvdText(
-        dir, SvdDocument(Peripheral("DMA",
-                                    "<cluster><name>CH</name><addressOffset>0x20</addressOffset>" +
-                                        Register("DR", "<addressOffset>8</addressOffset><fields><field>"
-                                                       "<name>EN</name><bitOffset>0</bitOffset><bitWidth>1"
-                                                       "</bitWidth><description>Enable</description></field>"
-                                                       "</fields>") +
-                                        "</cluster>",
-                                    "<baseAddress>0x400</baseAddress>") +
-                         Peripheral("DMB", Register("DR"))));
+        dir, SvdDocument(
+                 Peripheral("DMA",
+                            "<cluster><name>CH</name><addressOffset>0x20</addressOffset>" +
+                                RegisterElement("DR", "<addressOffset>8</addressOffset><fields><field>"
+                                                      "<name>EN</name><bitOffset>0</bitOffset><bitWidth>1"
+                                                      "</bitWidth><description>Enable</description></field>"
+                                                      "</fields>") +
+                                "</cluster>",
+                            "<baseAddress>0x400</baseAddress>") +
+                 Peripheral("DMB", RegisterElement("DR"))));
     const auto texts = AllRegisterTexts(true);
     ASSERT_EQ(texts.size(), 3u);
     EXPECT_EQ(texts[0].name, "DMA_CH_DR");
@@ -121,9 +123,10 @@ TEST(SvdRegisterText, ClusterRegistersAreNamedAndAddressedThroughTheirClusters)
 TEST(SvdRegisterText, AlternateGroupIsAppendedToRegisterAndFieldNames)
 {
     TempDir dir;
-    LoadSvdText(dir, SvdDocument(Peripheral(
-                         "TIM", Register("CCMR", "<alternateGroup>Input</alternateGroup>"
-                                                 "<fields><field><name>CC1S</name></field></fields>"))));
+    LoadSvdText(dir,
+                SvdDocument(Peripheral(
+                    "TIM", RegisterElement("CCMR", "<alternateGroup>Input</alternateGroup>"
+                                                   "<fields><field><name>CC1S</name></field></fields>"))));
     const auto texts = AllRegisterTexts(true);
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[0].name, "CCMR_Input");
@@ -145,9 +148,9 @@ TEST(SvdRegisterText, SizeIsCountedInAddressUnits)
     WarningLog warnings;
     for (const Case& c : cases)
     {
-        LoadSvdText(dir,
-                    SvdDocument(Peripheral("P", Register("R", std::string("<size>") + c.size + "</size>")),
-                                "", c.addressUnitBits));
+        LoadSvdText(dir, SvdDocument(Peripheral("P", RegisterElement("R", std::string("<size>") + c.size +
+                                                                              "</size>")),
+                                     "", c.addressUnitBits));
         const auto texts = AllRegisterTexts(false);
         ASSERT_EQ(texts.size(), 1u);
         EXPECT_EQ(texts[0].size, c.units) << c.addressUnitBits << " " << c.size;
@@ -157,12 +160,13 @@ TEST(SvdRegisterText, SizeIsCountedInAddressUnits)
 TEST(SvdRegisterText, RegisterTextCopiesResetValueAccessAndDataType)
 {
     TempDir dir;
-    LoadSvdText(dir, SvdDocument(Peripheral("P",
-                                            Register("R", "<resetValue>0x12</resetValue><access>write-only"
-                                                          "</access><dataType>uint8_t</dataType>"
-                                                          "<description>Reg</description>"
-                                                          "<addressOffset>0x10</addressOffset>"),
-                                            "<baseAddress>0x1000</baseAddress>")));
+    LoadSvdText(dir,
+                SvdDocument(Peripheral("P",
+                                       RegisterElement("R", "<resetValue>0x12</resetValue><access>write-only"
+                                                            "</access><dataType>uint8_t</dataType>"
+                                                            "<description>Reg</description>"
+                                                            "<addressOffset>0x10</addressOffset>"),
+                                       "<baseAddress>0x1000</baseAddress>")));
     SvdRegisterText text;
     text.maskValid = true;
     ASSERT_TRUE(GetDeviceDescription().RegisterText(0, text, false));
@@ -181,9 +185,9 @@ TEST(SvdRegisterText, FieldTextKeepsNothingFromTheRecordsPreviousUse)
 {
     TempDir dir;
     LoadSvdText(dir, SvdDocument(Peripheral(
-                         "P", Register("R", "<access>read-only</access><dataType>uint8_t</dataType>"
-                                            "<fields><field><name>F</name><bitOffset>1</bitOffset>"
-                                            "<bitWidth>2</bitWidth></field></fields>"))));
+                         "P", RegisterElement("R", "<access>read-only</access><dataType>uint8_t</dataType>"
+                                                   "<fields><field><name>F</name><bitOffset>1</bitOffset>"
+                                                   "<bitWidth>2</bitWidth></field></fields>"))));
     const SvdDevice& device = GetDeviceDescription();
     SvdRegisterText text;
     ASSERT_TRUE(device.RegisterText(0, text, true));
@@ -202,10 +206,10 @@ TEST(SvdRegisterText, ArrayTemplatesNeverAppearButTheirCopiesDo)
     TempDir dir;
     LoadSvdText(dir, SvdDocument(Peripheral(
                          "P%s",
-                         Register("R%s", "<dim>2</dim><dimIncrement>4</dimIncrement>"
-                                         "<fields><field><name>F</name></field></fields>") +
+                         RegisterElement("R%s", "<dim>2</dim><dimIncrement>4</dimIncrement>"
+                                                "<fields><field><name>F</name></field></fields>") +
                              "<cluster><name>C%s</name><dim>2</dim><dimIncrement>0x10</dimIncrement>" +
-                             Register("X") + "</cluster>",
+                             RegisterElement("X") + "</cluster>",
                          "<dim>2</dim><dimIncrement>0x100</dimIncrement>")));
     const auto names = RegisterTextNames(true);
     for (const std::string& name : names)
@@ -218,8 +222,8 @@ TEST(SvdRegisterText, ArrayTemplatesNeverAppearButTheirCopiesDo)
 TEST(SvdRegisterText, IndexAtTheCountIsRefused)
 {
     TempDir dir;
-    LoadSvdText(
-        dir, SvdDocument(Peripheral("P", Register("R", "<fields><field><name>F</name></field></fields>"))));
+    LoadSvdText(dir, SvdDocument(Peripheral(
+                         "P", RegisterElement("R", "<fields><field><name>F</name></field></fields>"))));
     const SvdDevice& device = GetDeviceDescription();
     SvdRegisterText text;
     EXPECT_EQ(device.RegisterCount(false), 1u);

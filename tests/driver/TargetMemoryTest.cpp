@@ -25,7 +25,7 @@ namespace
 
 using Call = RecordingProbeDriver::Call;
 
-DkLocation Loc(uint32_t zone, uint64_t address)
+DkLocation ZoneLocation(uint32_t zone, uint64_t address)
 {
     DkLocation location{};
     location.zone = zone;
@@ -98,7 +98,7 @@ TEST_F(TargetMemory, ReadsSplitByZoneWidthAndAlignment)
     {
         SCOPED_TRACE(c.what);
         driver.log.clear();
-        const DkLocation at = Loc(c.zone, c.address);
+        const DkLocation at = ZoneLocation(c.zone, c.address);
         std::vector<uint8_t> buffer(c.count, 0xEE);
         EXPECT_EQ(driver.ReadMemory(&at, c.count, buffer.data(), nullptr), 0);
         EXPECT_EQ(driver.log, c.calls);
@@ -109,7 +109,7 @@ TEST_F(TargetMemory, ReadsSplitByZoneWidthAndAlignment)
 
 TEST_F(TargetMemory, WritesReadModifyWritePartialUnits)
 {
-    const DkLocation at = Loc(6, 0x1001);
+    const DkLocation at = ZoneLocation(6, 0x1001);
     const uint8_t data[2] = {0x11, 0x22};
     EXPECT_EQ(driver.WriteMemory(&at, 2, data, nullptr), 0);
     const std::vector<Call> expected = {
@@ -124,7 +124,7 @@ TEST_F(TargetMemory, WritesReadModifyWritePartialUnits)
 TEST_F(TargetMemory, UnreadableHeadUnitIsNotWrittenButTheTailStillIs)
 {
     driver.failing = {0x1000};
-    const DkLocation at = Loc(6, 0x1001);
+    const DkLocation at = ZoneLocation(6, 0x1001);
     const uint8_t data[2] = {0x11, 0x22};
     EXPECT_EQ(driver.WriteMemory(&at, 2, data, nullptr), -1);
     const std::vector<Call> expected = {{"r16", 6, 0x1000, 2}, {"r16", 6, 0x1002, 2}, {"w16", 6, 0x1002, 2}};
@@ -136,7 +136,7 @@ TEST_F(TargetMemory, UnreadableHeadUnitIsNotWrittenButTheTailStillIs)
 TEST_F(TargetMemory, FailedWholeReadWithStatusRetriesUnitByUnit)
 {
     driver.failing = {0x1005};
-    const DkLocation at = Loc(7, 0x1000);
+    const DkLocation at = ZoneLocation(7, 0x1000);
     uint8_t buffer[12] = {};
     uint8_t status[12];
     std::memset(status, 0x55, sizeof status);
@@ -151,7 +151,7 @@ TEST_F(TargetMemory, FailedWholeReadWithStatusRetriesUnitByUnit)
 
 TEST_F(TargetMemory, ReadWithNoReadableUnitFails)
 {
-    const DkLocation at = Loc(7, 0x1000);
+    const DkLocation at = ZoneLocation(7, 0x1000);
     uint8_t buffer[8];
     uint8_t status[8];
     driver.failing = {0x1000, 0x1004};
@@ -161,7 +161,7 @@ TEST_F(TargetMemory, ReadWithNoReadableUnitFails)
 
 TEST_F(TargetMemory, ZeroLengthRequests)
 {
-    const DkLocation at = Loc(7, 0x1000);
+    const DkLocation at = ZoneLocation(7, 0x1000);
     uint8_t buffer[1];
     uint8_t status[1];
     EXPECT_EQ(driver.ReadMemory(&at, 0, buffer, status), -1);
@@ -182,7 +182,7 @@ TEST_F(TargetMemory, BusyFromAnyPartStopsAtOnce)
         SCOPED_TRACE(c.what);
         driver.log.clear();
         driver.forcedResult = 10;
-        const DkLocation at = Loc(7, 0x1001);
+        const DkLocation at = ZoneLocation(7, 0x1001);
         uint8_t buffer[10] = {};
         const int16_t result = c.write ? driver.WriteMemory(&at, 10, buffer, nullptr)
                                        : driver.ReadMemory(&at, 10, buffer, nullptr);
@@ -195,7 +195,7 @@ TEST_F(TargetMemory, AddressArithmeticCarriesIntoTheHighWord)
 {
     for (uint64_t a = 0xFFFFFFFEull; a < 0x100000004ull; ++a)
         driver.memory[a] = 0x40;
-    const DkLocation at = Loc(0, 0xFFFFFFFFull);
+    const DkLocation at = ZoneLocation(0, 0xFFFFFFFFull);
     uint8_t buffer[3] = {};
     EXPECT_EQ(driver.ReadMemory(&at, 3, buffer, nullptr), 0);
     const std::vector<Call> expected = {{"r8", 0, 0xFFFFFFFFull, 1}, {"r16", 0, 0x100000000ull, 2}};
@@ -211,7 +211,7 @@ TEST_F(TargetMemory, FixedWidthAccessOverTheTopOfTheAddressSpaceReachesEveryByte
         driver.memory[top + a] = static_cast<uint8_t>(0xC0 + a);
         driver.memory[a] = static_cast<uint8_t>(0xD0 + a);
     }
-    const DkLocation at = Loc(7, top + 2);
+    const DkLocation at = ZoneLocation(7, top + 2);
     uint8_t buffer[4] = {0xEE, 0xEE, 0xEE, 0xEE};
     uint8_t status[4] = {1, 1, 1, 1};
     EXPECT_EQ(driver.ReadMemory(&at, 4, buffer, status), 0);
@@ -327,7 +327,7 @@ TEST_F(TargetMemory, WriteUnderPlantedBreakpointDuringRunIsBusyAndWritesNothing)
     SetPlantedBreakpoints(&planted);
     TdAccessLock run;
     ASSERT_EQ(run.Acquire(0, TdLockClass::Run), 0);
-    const DkLocation at = Loc(0, 0x1002);
+    const DkLocation at = ZoneLocation(0, 0x1002);
     const uint8_t data[1] = {0x99};
     int16_t result = 0;
     std::thread other([&] { result = driver.WriteMemory(&at, 1, data, nullptr); });

@@ -26,9 +26,9 @@ using namespace etmtest;
 namespace
 {
 
-constexpr uint32_t kConfiguration = 0x85902012;
-constexpr uint32_t kEtmId = 0x00000110;
-constexpr uint32_t kSystemConfiguration = 0x1C8;
+constexpr uint32_t kEtmConfiguration = 0x85902012;
+constexpr uint32_t kEtmIdentity = 0x00000110;
+constexpr uint32_t kEtmSystemConfiguration = 0x1C8;
 
 template <typename Condition> bool WaitUntil(Condition condition)
 {
@@ -103,9 +103,9 @@ protected:
         JLinkSim_SetProbes({probe});
         JLinkSimClassicCore core;
         core.etmVersion = 0x21;
-        core.etmConfiguration = kConfiguration;
-        core.etmId = kEtmId;
-        core.etmSystemConfiguration = kSystemConfiguration;
+        core.etmConfiguration = kEtmConfiguration;
+        core.etmId = kEtmIdentity;
+        core.etmSystemConfiguration = kEtmSystemConfiguration;
         JLinkSim_UseClassicCore(core);
         JLinkSimEtmCapture capture;
         capture.minimumCapacity = 0x100;
@@ -177,7 +177,7 @@ protected:
               uint32_t last = 0x8000)
     {
         SetTraceSaveDialog(
-            [=](DlgDataTraceSave& record, const std::string&)
+            [=, this](DlgDataTraceSave& record, const std::string&)
             {
                 dialogs.push_back(record);
                 record.fileName = path;

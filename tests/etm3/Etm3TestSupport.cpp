@@ -63,11 +63,10 @@ std::vector<uint8_t> Frames(const std::vector<std::pair<uint8_t, std::vector<uin
 
 std::vector<uint8_t> CaptureOf(const std::vector<uint8_t>& stream, bool withSync)
 {
-    std::vector<uint8_t> capture;
+    std::vector<uint8_t> capture(stream.rbegin(), stream.rend());
     if (withSync)
-        capture = {0xFF, 0xFF, 0xFF, 0x7F};
-    capture.insert(capture.end(), stream.begin(), stream.end());
-    std::reverse(capture.begin(), capture.end());
+        for (const uint8_t byte : {0x7F, 0xFF, 0xFF, 0xFF})
+            capture.push_back(byte);
     return capture;
 }
 

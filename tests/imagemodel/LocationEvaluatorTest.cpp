@@ -87,7 +87,7 @@ struct Expected
     uint32_t size;
 };
 
-struct Case
+struct LocationCase
 {
     const char* what;
     ImLocationExpression expression;
@@ -110,7 +110,7 @@ TEST(LocationEvaluator, ExpressionsTheCompilerWritesSayWhereTheVariableIs)
     frame.registers = {{0, 0x11}, {3, 0x100}, {4, 0xFFFFFFFF}, {13, 0x20000FE0}};
     frame.Put32(0x20000FE8, 0x20000040);
     frame.Put32(0x2000004C, 0xCAFE);
-    const Case cases[] = {
+    const LocationCase cases[] = {
         {"static storage", {Op(DW_OP_addr, 0x20000010)}, {{Kind::Memory, 0x20000010, 0}}},
         {"a register", {Op(DW_OP_reg4)}, {{Kind::Register, 4, 0}}},
         {"a register by number", {Op(DW_OP_regx, 64)}, {{Kind::Register, 64, 0}}},
@@ -160,7 +160,7 @@ TEST(LocationEvaluator, ExpressionsTheCompilerWritesSayWhereTheVariableIs)
           Op(DW_OP_piece, 4)},
          {{Kind::OptimizedOut, 0, 4}, {Kind::Register, 1, 4}}},
     };
-    for (const Case& c : cases)
+    for (const LocationCase& c : cases)
     {
         SCOPED_TRACE(c.what);
         std::vector<ImLocationPiece> pieces;

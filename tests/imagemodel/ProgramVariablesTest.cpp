@@ -23,7 +23,7 @@ enum class Where
     FunctionEntry,
 };
 
-struct Check
+struct VariableCheck
 {
     const char* expression;
     // What the model shows without and with optimisation; null where the program gives no
@@ -36,7 +36,7 @@ struct Stop
 {
     std::string source; // marker text, or the function's name
     Where where;
-    std::vector<Check> checks;
+    std::vector<VariableCheck> checks;
 };
 
 struct Build
@@ -120,7 +120,7 @@ void CheckAllStops(const Program& program, const std::vector<Stop>& stops)
         {
             SCOPED_TRACE(std::string(build.label) + " at " + stop.source);
             StoppedProgram stopped(build.elf, program.sourcePath, stop);
-            for (const Check& check : stop.checks)
+            for (const VariableCheck& check : stop.checks)
             {
                 const char* expected = build.optimised ? check.optimised : check.unoptimised;
                 if (expected != nullptr)

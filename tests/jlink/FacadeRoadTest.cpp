@@ -18,8 +18,6 @@
 namespace
 {
 
-constexpr uint32_t kPcAddress = 492; // the register zone's PC
-
 class JLinkThroughTheFacade : public JLinkTest
 {
 protected:

@@ -21,6 +21,8 @@
 #include <vector>
 
 inline constexpr const char* kJLinkLibraryDir = ZEL_JLINK_LIBRARY_DIR;
+// The register zone's PC.
+inline constexpr uint32_t kPcAddress = 492;
 
 // A clock that moves a second each time it is read, so time limits run out after a few polls.
 inline std::atomic<uint64_t> g_fakeNow{0};

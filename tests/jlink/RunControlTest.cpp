@@ -15,7 +15,6 @@ namespace
 {
 
 constexpr uint64_t kRunBudget = 50000000;
-constexpr uint32_t kPcAddress = 492; // the register zone's PC
 
 class JLinkRunControl : public JLinkTest
 {

@@ -18,7 +18,7 @@ bool AnyMentions(const std::vector<std::string>& problems, const std::string& wo
                        [&](const std::string& problem) { return problem.find(words) != std::string::npos; });
 }
 
-template <typename Fn> Fn Slot(KernelSim& sim, DkKernelOp index)
+template <typename Fn> Fn KernelSlot(KernelSim& sim, DkKernelOp index)
 {
     return DkKernelOpAt<Fn>(*sim.Table(), index);
 }
@@ -64,7 +64,7 @@ TEST(KernelSim, UnansweredOperationIsRecordedNamedAndFailed)
     KernelSim sim;
     ASSERT_FALSE(KsOpRegistry::Standard().Has(DkKop_Exec_Op364));
     testing::internal::CaptureStderr();
-    const int32_t result = Slot<DkKopFn_Exec_Op364>(sim, DkKop_Exec_Op364)(0);
+    const int32_t result = KernelSlot<DkKopFn_Exec_Op364>(sim, DkKop_Exec_Op364)(0);
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(static_cast<int16_t>(result), -1);
     EXPECT_NE(said.find("Exec_Op364 (index 217)"), std::string::npos) << said;
@@ -84,7 +84,7 @@ TEST(KernelSim, UnnamedSlotIsReportedByItsIndex)
 TEST(KernelSim, ScriptedAnswersComeFirstOnceOrAlways)
 {
     KernelSim sim;
-    const auto major = Slot<DkKopFn_Kernel_GetVersionMajor>(sim, DkKop_Kernel_GetVersionMajor);
+    const auto major = KernelSlot<DkKopFn_Kernel_GetVersionMajor>(sim, DkKop_Kernel_GetVersionMajor);
     sim.ScriptAnswerOnce(DkKop_Kernel_GetVersionMajor, 9);
     sim.ScriptAnswerOnce(DkKop_Kernel_GetVersionMajor, 8);
     EXPECT_EQ(major(), 9);
@@ -94,15 +94,15 @@ TEST(KernelSim, ScriptedAnswersComeFirstOnceOrAlways)
     EXPECT_EQ(major(), 5);
     EXPECT_EQ(major(), 5);
     sim.Model().SetVersion(7, 1);
-    EXPECT_EQ(Slot<DkKopFn_Kernel_GetVersionMinor>(sim, DkKop_Kernel_GetVersionMinor)(), 1);
+    EXPECT_EQ(KernelSlot<DkKopFn_Kernel_GetVersionMinor>(sim, DkKop_Kernel_GetVersionMinor)(), 1);
     EXPECT_EQ(sim.Recorder().CountOf(DkKop_Kernel_GetVersionMajor), 5u);
 }
 
 TEST(KernelSim, CallsAreRecordedWithTheirArguments)
 {
     KernelSim sim;
-    Slot<DkKopFn_Log_Write>(sim, DkKop_Log_Write)(2, "probe slow");
-    Slot<DkKopFn_LibSupport_SetOption>(sim, DkKop_LibSupport_SetOption)(1, 1);
+    KernelSlot<DkKopFn_Log_Write>(sim, DkKop_Log_Write)(2, "probe slow");
+    KernelSlot<DkKopFn_LibSupport_SetOption>(sim, DkKop_LibSupport_SetOption)(1, 1);
     const std::vector<KsCall> calls = sim.Recorder().Calls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].Name(), "Log_Write");
@@ -115,7 +115,7 @@ TEST(KernelSim, CallsAreRecordedWithTheirArguments)
 TEST(KernelSim, TextsReleasedOnceLeaveNothingOutstanding)
 {
     KernelSim sim;
-    const auto release = Slot<DkKopFn_String_Free>(sim, DkKop_String_Free);
+    const auto release = KernelSlot<DkKopFn_String_Free>(sim, DkKop_String_Free);
     char* first = sim.Ownership().IssueText("first");
     char* second = sim.Ownership().IssueText("");
     EXPECT_STREQ(first, "first");
@@ -129,7 +129,7 @@ TEST(KernelSim, TextsReleasedOnceLeaveNothingOutstanding)
 TEST(KernelSim, DoubleUnknownAndMisfiledReleasesAreProblems)
 {
     KernelSim sim;
-    const auto release = Slot<DkKopFn_String_Free>(sim, DkKop_String_Free);
+    const auto release = KernelSlot<DkKopFn_String_Free>(sim, DkKop_String_Free);
     testing::internal::CaptureStderr();
     char* text = sim.Ownership().IssueText("twice");
     release(text);
@@ -197,10 +197,10 @@ TEST(KernelSim, NotificationsLoopBackToTheRegisteredDriver)
     PluginCallbackTable callbacks{};
     callbacks.Notify = &HearNotify;
     uint32_t clientId = 0;
-    ASSERT_EQ(Slot<DkKopFn_Plugin_Register>(sim, DkKop_Plugin_Register)(&callbacks, &clientId), 0);
+    ASSERT_EQ(KernelSlot<DkKopFn_Plugin_Register>(sim, DkKop_Plugin_Register)(&callbacks, &clientId), 0);
     EXPECT_EQ(clientId, KsSessionModel::kAssignedClientId);
-    Slot<DkKopFn_Notify_Send>(sim, DkKop_Notify_Send)(16);
-    Slot<DkKopFn_Notify_Send>(sim, DkKop_Notify_Send)(31);
+    KernelSlot<DkKopFn_Notify_Send>(sim, DkKop_Notify_Send)(16);
+    KernelSlot<DkKopFn_Notify_Send>(sim, DkKop_Notify_Send)(31);
     EXPECT_EQ(heardCodes, (std::vector<uint32_t>{16, 31}));
     EXPECT_EQ(sim.Model().SentNotifications(), (std::vector<uint32_t>{16, 31}));
 }
@@ -212,7 +212,7 @@ TEST(KernelSim, CallbackWritingPastItsBufferIsAProblem)
     callbacks.ResolveAlias = &CarefulResolve;
     callbacks.CollectServices = &OverfillingCollect;
     uint32_t clientId = 0;
-    Slot<DkKopFn_Plugin_Register>(sim, DkKop_Plugin_Register)(&callbacks, &clientId);
+    KernelSlot<DkKopFn_Plugin_Register>(sim, DkKop_Plugin_Register)(&callbacks, &clientId);
 
     const KsTextAnswer careful = sim.Driver().ResolveAlias(nullptr, "a", 8);
     EXPECT_EQ(careful.text, "yyyyyyy");
@@ -241,7 +241,7 @@ TEST(KernelSim, CallingTheDriverBeforeItRegisteredIsAProblem)
 TEST(KernelSim, LibSupportHostFunctionsAreHandedOutByKind)
 {
     KernelSim sim;
-    const auto get = Slot<DkKopFn_LibSupport_GetHostFunction>(sim, DkKop_LibSupport_GetHostFunction);
+    const auto get = KernelSlot<DkKopFn_LibSupport_GetHostFunction>(sim, DkKop_LibSupport_GetHostFunction);
     EXPECT_EQ(get(DkLibSupportHostProvider), nullptr);
     const auto function = reinterpret_cast<DkKopUntypedFn>(&HearNotify);
     sim.Model().RegisterLibSupportHostFunction(DkLibSupportHostFreeloader, function);

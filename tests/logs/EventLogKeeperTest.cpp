@@ -64,11 +64,6 @@ protected:
     uint32_t drained_ = 0;
 };
 
-Timestamp At(uint64_t ticks)
-{
-    return Timestamp::OfCount(0, ticks);
-}
-
 TEST_F(EventKeeperFixture, RecordsBecomeEntriesThatDecodeBack)
 {
     struct Case

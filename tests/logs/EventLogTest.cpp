@@ -1,5 +1,7 @@
 // The event log whole: its manager's channels and their formats, the keeper's conversion into
 // entries, summary and stripe content, the time ranges the timeline reads, and the two files.
+#include "LogTestKeeper.h"
+
 #include "logs/DbuEventLogManager.h"
 #include "logs/DbuStripeContent.h"
 #include "norfra/UxPersistentStorage.h"
@@ -17,11 +19,6 @@ namespace
 {
 
 using Dbu::Trace::Timestamp;
-
-Timestamp At(uint64_t ticks)
-{
-    return Timestamp::OfCount(0, ticks);
-}
 
 // Flags of a record: bit 0 exact time, bit 1 PC, bits 2-3 width code, bit 7 overflow.
 constexpr uint8_t kExact = 0x01;

@@ -1,6 +1,6 @@
 #pragma once
-// A keeper of test records over any layout, and a stripe content that records what it was
-// told: the fixtures of the log framework's tests.
+// A keeper of test records over any layout, a stripe content that records what it was told,
+// and time stamps at given ticks: the fixtures of the log framework's tests.
 #include "logs/DbuLogKeeperContainer.h"
 #include "logs/DbuLogManager.h"
 #include "logs/DbuStripeContentFeed.h"
@@ -9,6 +9,12 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+// A time stamp of the first clock at the given ticks.
+inline Dbu::Trace::Timestamp At(uint64_t ticks)
+{
+    return Dbu::Trace::Timestamp::OfCount(0, ticks);
+}
 
 // One test record becomes one entry: its head bits, and one extra word when it has one.
 struct TestLogRecord

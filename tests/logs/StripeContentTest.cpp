@@ -1,5 +1,7 @@
 // The stripe content: a ring per source that never holds more than the point limit, samples
 // and marks of a time range, and trims to what the log still holds.
+#include "LogTestKeeper.h"
+
 #include "logs/DbuStripeContent.h"
 #include "runtime/DbuTimepiece.h"
 #include "runtime/DbuTimepieceRegistry.h"
@@ -10,11 +12,6 @@ namespace
 {
 
 using Dbu::Trace::Timestamp;
-
-Timestamp At(uint64_t ticks)
-{
-    return Timestamp::OfCount(0, ticks);
-}
 
 std::vector<uint64_t> Ticks(const std::vector<DbuStripeSample>& samples)
 {

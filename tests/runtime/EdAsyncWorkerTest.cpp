@@ -16,7 +16,7 @@ namespace
 using Ux::AsyncWorker::IdleChoreExecutor;
 using Ux::AsyncWorker::ThreadPoolExecutor;
 
-class Gate
+class WorkGate
 {
 public:
     void Open()
@@ -39,9 +39,9 @@ protected:
     Ed::AsyncWorker::TwoPartExecutor executor{pool, IdleChoreExecutor::InstancePtr()};
 
     // Holds the pool's only thread until the returned gate opens.
-    std::shared_ptr<Gate> OccupyPool()
+    std::shared_ptr<WorkGate> OccupyPool()
     {
-        auto gate = std::make_shared<Gate>();
+        auto gate = std::make_shared<WorkGate>();
         pool->Submit([gate] { gate->Pass(); }, nullptr);
         return gate;
     }
@@ -92,8 +92,8 @@ TEST_F(AsyncWorkerTest, JobCancelledBeforeThePoolStartsItRunsNeitherPart)
 
 TEST_F(AsyncWorkerTest, JobCancelledWhileItsWorkRunsFinishesTheWorkAndSkipsTheCompletion)
 {
-    Gate workStarted;
-    Gate mayFinish;
+    WorkGate workStarted;
+    WorkGate mayFinish;
     bool worked = false;
     bool completed = false;
     auto job = executor.Execute(

@@ -37,11 +37,6 @@ std::vector<std::string> OpcodeCells(const std::string& windowText)
     return opcodes;
 }
 
-bool Has(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 class OrbeckEtm3Session : public testing::Test
 {
 protected:

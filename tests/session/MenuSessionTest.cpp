@@ -32,11 +32,6 @@ protected:
     }
 };
 
-bool Has(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 // The text of the menu listing that follows the command at `line` ("> menu").
 std::string ListingAfter(const std::string& out, const std::string& command, size_t occurrence = 0)
 {

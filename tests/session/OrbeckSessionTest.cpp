@@ -49,11 +49,6 @@ protected:
     std::unique_ptr<SimBoard> board;
 };
 
-bool Has(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 // Connect from the options, download with verification, reset to the vector table, step, run,
 // stop from the user-interface thread, registers, variables and memory, the probe's macros, and
 // a clean end: all of it through the library's stand-in on the board.

@@ -35,11 +35,6 @@ namespace
 
 using SessionOutcome = VeskSessionOutcome;
 
-bool Has(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 std::string Hex(uint32_t value)
 {
     std::ostringstream text;
@@ -47,7 +42,7 @@ std::string Hex(uint32_t value)
     return text.str();
 }
 
-uint32_t SymbolOf(const char* elf, const std::string& name)
+uint32_t AddressIn(const char* elf, const std::string& name)
 {
     const std::optional<uint32_t> address = SimImage::FromElf(elf).Symbol(name);
     EXPECT_TRUE(address.has_value()) << name;
@@ -110,7 +105,7 @@ TEST_F(OrbeckTraceSession, TheFirmwaresItmTextReachesTheHostsTerminal)
 {
     ZEL_IN_OWN_PROCESS();
     AttachBoard(SimBoardConfig{});
-    const std::string printRequest = Hex(SymbolOf(ZEL_FIRMWARE_ELF, "g_printRequest"));
+    const std::string printRequest = Hex(AddressIn(ZEL_FIRMWARE_ELF, "g_printRequest"));
     const SessionOutcome run =
         RunSession("liborbeck.so", kOrbeckM4, ZEL_FIRMWARE_ELF,
                    {"load " ZEL_FIRMWARE_ELF, "reset", "write " + printRequest + " 1 4", "break LoopBody",
@@ -179,7 +174,7 @@ TEST_F(OrbeckTraceSession, TheMtbTracesOfRunsOneAfterAnotherAreAllListed)
 {
     ZEL_IN_OWN_PROCESS();
     const std::string elf = AttachMtbBoard();
-    const uint32_t accumulate = SymbolOf(ZEL_FIRMWARE_M0PLUS_ELF, "Accumulate") & ~1u;
+    const uint32_t accumulate = AddressIn(ZEL_FIRMWARE_M0PLUS_ELF, "Accumulate") & ~1u;
     constexpr int kRuns = 4;
     std::vector<std::string> lines = {"load " + elf, "reset", "break Accumulate"};
     for (int run = 0; run < kRuns; ++run)

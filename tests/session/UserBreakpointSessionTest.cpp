@@ -23,11 +23,6 @@ namespace
 
 using Outcome = VeskSessionOutcome;
 
-bool Has(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 // The text the first match of the pattern's group captured, or "" when nothing matches.
 std::string Captured(const std::string& text, const std::string& pattern)
 {

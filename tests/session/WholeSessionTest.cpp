@@ -50,11 +50,6 @@ protected:
     }
 };
 
-bool Has(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 // Connect, download with verification, reset to the vector table, step, run, stop from the
 // user-interface thread, variables and registers, a macro, and a clean end.
 TEST_F(WholeSession, UserDebugsTheFirmwareFromConnectToEnd)

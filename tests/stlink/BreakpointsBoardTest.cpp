@@ -2,6 +2,7 @@
 // physical breakpoint table, the driver's set-break table and software-breakpoint lists, and
 // the probe's own comparators, checked against the board's memory, FPB and DWT after each step.
 #include "../common/ZelOwnProcess.h"
+#include "BoardAddresses.h"
 #include "STLinkBoardBreaksFixture.h"
 
 #include "breakpoints/PhysicalBreakTable.h"
@@ -20,13 +21,11 @@
 namespace
 {
 
-constexpr uint32_t kFpComp0 = 0xE0002008;
 constexpr uint32_t kDwtCycCnt = 0xE0001004;
 constexpr uint32_t kDwtComp0 = 0xE0001020;
-constexpr uint32_t kSystCsr = 0xE000E010;
-constexpr uint32_t kRamCode = 0x2000F000;
+constexpr uint32_t kIdleLoopCode = 0x2000F000;
 // nop; nop; b back to the first nop
-constexpr uint16_t kRamLoop[] = {0xBF00, 0xBF00, 0xE7FC};
+constexpr uint16_t kIdleLoop[] = {0xBF00, 0xBF00, 0xE7FC};
 
 class Owner : public Dbp::BreakHandler
 {
@@ -109,9 +108,9 @@ protected:
     void LoadRamLoop()
     {
         ASSERT_TRUE(m_board->WriteMemory(kSystCsr, 4, 0));
-        for (size_t i = 0; i < std::size(kRamLoop); ++i)
-            ASSERT_TRUE(m_board->WriteMemory(kRamCode + 2 * static_cast<uint32_t>(i), 2, kRamLoop[i]));
-        ASSERT_EQ(m_driver->WriteRegister(15, kRamCode | 1), 0);
+        for (size_t i = 0; i < std::size(kIdleLoop); ++i)
+            ASSERT_TRUE(m_board->WriteMemory(kIdleLoopCode + 2 * static_cast<uint32_t>(i), 2, kIdleLoop[i]));
+        ASSERT_EQ(m_driver->WriteRegister(15, kIdleLoopCode | 1), 0);
     }
 
     Owner owner;
@@ -193,7 +192,7 @@ TEST_F(BreakpointsOnBoard, ARamBreakpointIsABkptOnlyWhileRunningAndNoneIsLeftAft
 {
     ZEL_IN_OWN_PROCESS();
     LoadRamLoop();
-    const uint32_t target = kRamCode + 2;
+    const uint32_t target = kIdleLoopCode + 2;
     auto request = Request(target);
     ASSERT_TRUE(AddPhysicalRequest(*request));
     EXPECT_EQ(BoardHalf(target), 0xBF00) << "halted: the program's own code";
@@ -277,7 +276,7 @@ TEST_F(BreakpointsOnBoard, ABatchTheProbeRefusesPartWayLeavesNoBkptAndNoComparat
     const uint32_t base = Sym("main") & ~1u;
     std::vector<TdBreakRecord> batch;
     TdBreakRecord record;
-    record.location = DkLocation{0, 0, kRamCode + 2};
+    record.location = DkLocation{0, 0, kIdleLoopCode + 2};
     batch.push_back(record);
     for (uint32_t i = 0; i < 7; ++i) // one more than the FPB holds
     {
@@ -292,7 +291,7 @@ TEST_F(BreakpointsOnBoard, ABatchTheProbeRefusesPartWayLeavesNoBkptAndNoComparat
 
     ASSERT_EQ(JtagGo(), 0);
     EXPECT_FALSE(m_board->WaitForHalt(20000));
-    EXPECT_EQ(BoardHalf(kRamCode + 2), 0xBF00) << "no BKPT in RAM";
+    EXPECT_EQ(BoardHalf(kIdleLoopCode + 2), 0xBF00) << "no BKPT in RAM";
     for (uint32_t n = 0; n < 6; ++n)
         EXPECT_EQ(BoardRead32(kFpComp0 + 4 * n), 0u) << "no comparator armed";
     StopNow();

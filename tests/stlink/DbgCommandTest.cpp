@@ -13,7 +13,7 @@
 namespace
 {
 
-constexpr uint32_t kRam = 0x20000040;
+constexpr uint32_t kCommandRam = 0x20000040;
 constexpr uint16_t kV2FamilyPid = 0x374B;
 
 // How the device layer sends a command, and what it answers when the firmware lacks the command.
@@ -31,14 +31,14 @@ const std::vector<GatedCall>& GatedCalls()
          [](DbgDev& dev)
          {
              uint8_t half[2] = {};
-             return dev.ReadMem16(kRam, half, 2, nullptr, 0);
+             return dev.ReadMem16(kCommandRam, half, 2, nullptr, 0);
          },
          DbgResult::NotSupported},
         {DbgCommandId::WriteMem16,
          [](DbgDev& dev)
          {
              const uint8_t half[2] = {0x34, 0x12};
-             return dev.WriteMem16(kRam, half, 2, nullptr, 0);
+             return dev.WriteMem16(kCommandRam, half, 2, nullptr, 0);
          },
          DbgResult::NotSupported},
         // Older firmware gets the short form of the status instead.
@@ -237,10 +237,10 @@ TEST_F(DbgCommandTest, EveryCommandReachesTheProbeAsItsRowHasIt)
     uint16_t count = 0;
     uint32_t value = 0;
     float volts = 0;
-    EXPECT_EQ(m_dev->ReadMemAny(kRam + 1, bytes, 9, nullptr, 0), 0);
-    EXPECT_EQ(m_dev->WriteMemAny(kRam + 1, bytes, 9, nullptr, 0), 0);
-    EXPECT_EQ(m_dev->ReadMem16(kRam, bytes, 2, nullptr, 0), 0);
-    EXPECT_EQ(m_dev->WriteMem16(kRam, bytes, 2, nullptr, 0), 0);
+    EXPECT_EQ(m_dev->ReadMemAny(kCommandRam + 1, bytes, 9, nullptr, 0), 0);
+    EXPECT_EQ(m_dev->WriteMemAny(kCommandRam + 1, bytes, 9, nullptr, 0), 0);
+    EXPECT_EQ(m_dev->ReadMem16(kCommandRam, bytes, 2, nullptr, 0), 0);
+    EXPECT_EQ(m_dev->WriteMem16(kCommandRam, bytes, 2, nullptr, 0), 0);
     EXPECT_EQ(m_dev->ReadCoreRegister(15, &value, 0), 0);
     EXPECT_EQ(m_dev->WriteCoreRegister(0, 0x1234, 0), 0);
     EXPECT_EQ(m_dev->ReadAllRegisters(0), 0);
@@ -260,7 +260,7 @@ TEST_F(DbgCommandTest, EveryCommandReachesTheProbeAsItsRowHasIt)
     early.j = 14;
     m_dev.reset();
     Connect({}, early);
-    EXPECT_EQ(m_dev->ReadMem32(kRam, bytes, 4, nullptr, 0), 0);
+    EXPECT_EQ(m_dev->ReadMem32(kCommandRam, bytes, 4, nullptr, 0), 0);
     keep();
 
     std::set<DbgCommandId> seen;

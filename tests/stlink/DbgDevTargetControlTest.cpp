@@ -1,5 +1,6 @@
 // Debug mode, run control, reset with vector catch and code breakpoints of the device layer,
 // driving the test firmware on the simulated board.
+#include "BoardAddresses.h"
 #include "StlinkFixture.h"
 
 #include "win/WinSleep.h"
@@ -12,13 +13,8 @@ namespace
 {
 constexpr uint32_t kKey = 0xA05F0000;
 constexpr uint32_t kDfsr = 0xE000ED30;
-constexpr uint32_t kSystCsr = 0xE000E010;
 constexpr uint32_t kIcsr = 0xE000ED04;
 constexpr uint32_t kIcsrPendStClr = 1u << 25;
-
-// A Thumb loop placed in RAM: adds r0, #1 ; adds r1, #1 ; b back to the start.
-constexpr uint32_t kRamCode = 0x20008000;
-constexpr uint16_t kRamLoop[] = {0x3001, 0x3101, 0xE7FC};
 } // namespace
 
 using DbgDevTargetControlTest = StlinkFixture;

@@ -1,6 +1,7 @@
 // The ST-LINK probe driver bound as the driver core's current driver and reached the way the
 // entries reach it, through the probe-driver facade: the connect with its core and device checks
 // on the simulated board, memory through the memory filter, and the session's end.
+#include "BoardAddresses.h"
 #include "STLinkThroughFacade.h"
 
 #include <algorithm>
@@ -10,7 +11,6 @@ namespace
 {
 constexpr uint32_t kCpuId = 0xE000ED00;
 constexpr uint32_t kRomTable = 0xE00FF000;
-constexpr uint32_t kRam = 0x20000000;
 
 // Every address the probe was asked to read a word from, by a debug read or a 32-bit transfer.
 std::set<uint32_t> WordsRead()

@@ -10,7 +10,7 @@ namespace
 constexpr const char* kSerialA = "0669FF3632584B30431AAAAA";
 constexpr const char* kSerialB = "066DFF3632584B30431BBBBB";
 
-std::string Section()
+std::string StLinkSection()
 {
     return TdTargetInfo::DriverKeyName(TdDriverType::StLink);
 }
@@ -176,7 +176,7 @@ TEST_F(STLinkProbeChoice, TheChoiceOfLastTimeHoldsWhileTheSameProbesAreAttached)
     EXPECT_EQ(user.shown, 1) << "no choice yet";
     EXPECT_EQ(ProbeInUse(*m_dev), 1u);
     std::string stored;
-    ASSERT_TRUE(debug.Load(Section(), "stlinkfoundProbes", stored));
+    ASSERT_TRUE(debug.Load(StLinkSection(), "stlinkfoundProbes", stored));
     EXPECT_EQ(stored, "431AAAAA:431BBBBB:");
     m_driver->Disconnect();
 

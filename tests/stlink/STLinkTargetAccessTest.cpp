@@ -1,6 +1,7 @@
 // What the ST-LINK probe driver does to the running target on the simulated board: memory by
 // access width, registers through the block reads and the register cache, run control and code
 // breakpoints.
+#include "BoardAddresses.h"
 #include "STLinkDriverFixture.h"
 
 #include <algorithm>
@@ -9,12 +10,6 @@
 
 namespace
 {
-constexpr uint32_t kRam = 0x20000000;
-constexpr uint32_t kFpComp0 = 0xE0002008;
-// A Thumb loop placed in RAM: adds r0, #1 ; adds r1, #1 ; b back to the start.
-constexpr uint32_t kRamCode = 0x20008000;
-constexpr uint16_t kRamLoop[] = {0x3001, 0x3101, 0xE7FC};
-constexpr uint32_t kSystCsr = 0xE000E010;
 
 struct Transfer
 {

@@ -14,7 +14,7 @@ struct Item
     uint32_t delta; // bit 31: a non-code item
 };
 
-struct Case
+struct ItemCase
 {
     const char* name;
     std::vector<Item> items;
@@ -23,7 +23,7 @@ struct Case
 
 constexpr uint32_t kNonCode = 0x80000000;
 
-const Case kCases[] = {
+const ItemCase kItemCases[] = {
     {"items near the last code head are compact", {{0x1000, 0}, {0x1002, 1}, {0x1004, 1}, {0x0FF0, 5}}, 2},
     {"a jump too far starts a new head", {{0x1000, 0}, {0x3000, 1}, {0x3002, 1}}, 4},
     {"backwards by the most a compact item holds", {{0x2000, 0}, {0x2000 - 4096, 1}}, 2},
@@ -42,18 +42,18 @@ const Case kCases[] = {
      9},
 };
 
-void PrintTo(const Case& c, std::ostream* stream)
+void PrintTo(const ItemCase& c, std::ostream* stream)
 {
     *stream << c.name;
 }
 
-class ItemTableTest : public ::testing::TestWithParam<Case>
+class ItemTableTest : public ::testing::TestWithParam<ItemCase>
 {
 };
 
 TEST_P(ItemTableTest, ItemsReadBackAsAppended)
 {
-    Case c = GetParam();
+    ItemCase c = GetParam();
     if (c.items.empty())
     {
         c.items.push_back({0x4000, 0});
@@ -85,8 +85,8 @@ TEST_P(ItemTableTest, ItemsReadBackAsAppended)
     EXPECT_EQ(table.WordCount(), c.words);
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, ItemTableTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info)
+INSTANTIATE_TEST_SUITE_P(Forms, ItemTableTest, ::testing::ValuesIn(kItemCases),
+                         [](const ::testing::TestParamInfo<ItemCase>& info)
                          {
                              std::string name;
                              for (const char* p = info.param.name; *p; ++p)

@@ -141,7 +141,7 @@ TEST_F(SwoTraceWindowOnBoard, TheWindowShowsTheFirmwaresTextAndPcSamplesInsideIt
     {
         const std::vector<std::string>& cells = rows[row];
         ASSERT_GE(cells.size(), 6u) << window->Text();
-        char index[16];
+        char index[24];
         std::snprintf(index, sizeof index, "%06zu", row - 2);
         EXPECT_EQ(cells[0], index);
         EXPECT_EQ(cells[2], "0");

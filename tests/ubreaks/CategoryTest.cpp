@@ -14,8 +14,6 @@
 namespace
 {
 
-constexpr uint32_t kFpCtrl = 0xE0002000;
-
 class Categories : public UserBreakTest
 {
 protected:

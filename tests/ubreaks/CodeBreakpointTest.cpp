@@ -14,7 +14,6 @@ namespace
 {
 
 constexpr const char* kCodeKey = "zel_arm_breakpoint_code_kind";
-constexpr uint32_t kFpCtrl = 0xE0002000;
 
 class CodeBreakpoints : public UserBreakTest
 {

@@ -22,7 +22,6 @@
 namespace
 {
 
-constexpr uint32_t kFpCtrl = 0xE0002000;
 constexpr const char* kCode = "zel_std_breakpoint_code_nosize";
 using CodePage = Dbp::BpLocEtcPage;
 using Step = std::function<void(DbuUserBreakpointDialog&)>;

@@ -18,7 +18,6 @@ namespace
 {
 
 constexpr uint32_t kDwtCtrl = 0xE0001000;
-constexpr uint32_t kFpCtrl = 0xE0002000;
 
 class LocationBreaks : public UserBreakTest
 {

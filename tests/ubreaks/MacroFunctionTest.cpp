@@ -17,8 +17,6 @@
 namespace
 {
 
-constexpr uint32_t kFpCtrl = 0xE0002000;
-
 constexpr Dbp::MacroFunctionRow kUnregistered[] = {
     {"__setDataLogBreak", "(location, access, unused)", 3, &Dbp::MacroSetDataLogBreak},
     {"__setDataLogSmallBreak", "(location, access, unused)", 3, &Dbp::MacroSetDataLogSmallBreak},

@@ -17,7 +17,6 @@ namespace
 {
 
 constexpr const char* kSection = "Breakpoints2";
-constexpr uint32_t kFpCtrl = 0xE0002000;
 
 class Persistence : public UserBreakTest
 {

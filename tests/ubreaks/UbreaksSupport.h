@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+// The breakpoint unit's control register, where the recording probe reports its comparators.
+inline constexpr uint32_t kFpCtrl = 0xE0002000;
+
 class UserBreakTest : public BreakTest
 {
 protected:

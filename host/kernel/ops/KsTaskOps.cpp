@@ -12,7 +12,7 @@ namespace
 
 constexpr const char* kTaskListKind = "task list";
 constexpr const char* kStepperKind = "stepper";
-constexpr const char* kLocationArrayKind = "location array";
+using KsOwnedKind::kLocationArrayKind;
 
 void ProviderRegister(uint32_t clientId)
 {

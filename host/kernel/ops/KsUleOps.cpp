@@ -3,6 +3,7 @@
 // expression. Expressions and source positions are resolved against the loaded image.
 #include "kernel/KernelSim.h"
 #include "kernel/KsOpRegistry.h"
+#include "kernel/ops/KsTextBuffer.h"
 #include "kernel/ops/KsUleResolution.h"
 
 #include <algorithm>
@@ -13,8 +14,8 @@
 namespace
 {
 
-constexpr const char* kUleKind = "location expression";
-constexpr const char* kLocationArrayKind = "location array";
+using KsOwnedKind::kLocationArrayKind;
+using KsOwnedKind::kUleKind;
 constexpr uint32_t kTextBufferSize = 2048;
 
 DkHandle Issue(KernelSim& sim, const KsUle& ule)
@@ -24,14 +25,7 @@ DkHandle Issue(KernelSim& sim, const KsUle& ule)
     return handle;
 }
 
-void CopyText(const std::string& text, char* buffer, uint32_t size)
-{
-    if (!buffer || size == 0)
-        return;
-    const size_t length = std::min<size_t>(text.size(), size - 1);
-    std::memcpy(buffer, text.data(), length);
-    buffer[length] = '\0';
-}
+using KsTextBuffer::CopyText;
 
 bool AllDigits(const std::string& text)
 {

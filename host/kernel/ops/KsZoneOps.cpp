@@ -3,6 +3,7 @@
 #include "kernel/KernelSim.h"
 #include "kernel/KsOpRegistry.h"
 #include "kernel/ops/KsArgs.h"
+#include "kernel/ops/KsTextBuffer.h"
 
 #include <cstdio>
 #include <cstring>
@@ -10,15 +11,7 @@
 namespace
 {
 
-// A text within a buffer of `size` bytes, always ended.
-void CopyText(const std::string& text, char* buffer, uint32_t size)
-{
-    if (!buffer || size == 0)
-        return;
-    const size_t length = std::min<size_t>(text.size(), size - 1);
-    std::memcpy(buffer, text.data(), length);
-    buffer[length] = '\0';
-}
+using KsTextBuffer::CopyText;
 
 int32_t ZoneGetCount()
 {

@@ -1,5 +1,6 @@
 #include "jlink/JLinkComLog.h"
 
+#include "driver/TdTicks.h"
 #include "jlink/JLinkTexts.h"
 #include "runtime/ResString.h"
 #include "win/WinTicks.h"
@@ -9,7 +10,7 @@
 
 namespace
 {
-constexpr uint32_t kTickMask = 0x7FFFFFFF;
+using TdTicks::kTickMask;
 constexpr uint64_t kTickWrap = uint64_t{1} << 31;
 } // namespace
 

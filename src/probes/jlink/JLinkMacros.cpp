@@ -2,6 +2,7 @@
 
 #include "driver/TdEmuTargetInfo.h"
 #include "driver/TdEntryGuard.h"
+#include "driver/TdResults.h"
 #include "jlink/JLinkTexts.h"
 #include "jlink/TdJLinkDriver.h"
 #include "runtime/DbuMessages.h"
@@ -12,10 +13,10 @@
 
 namespace
 {
-constexpr int16_t kFailed = -1;
-constexpr size_t kAnswerBytes = 4096;
-constexpr uint8_t kAccessPort = 1;
-constexpr uint8_t kDebugPort = 0;
+using TdResult::kFailed;
+constexpr size_t kMacroAnswerBytes = 4096;
+constexpr uint8_t kSelectAccessPort = 1;
+constexpr uint8_t kSelectDebugPort = 0;
 constexpr int64_t kMaxShiftBits = 64;
 
 std::atomic<TdJLinkDriver*> macroDriver{nullptr};
@@ -68,7 +69,7 @@ uint32_t LowBits(uint32_t value, int64_t bits)
 // one logs the library's answer and fails.
 int16_t RunCommand(JLinkLibrary& library, const std::string& command, DkMacroValue& result)
 {
-    char answer[kAnswerBytes] = {};
+    char answer[kMacroAnswerBytes] = {};
     const int value =
         library.Call(&JLinkFunctions::ExecCommand, command.c_str(), answer, static_cast<int>(sizeof answer));
     answer[sizeof answer - 1] = '\0';
@@ -235,16 +236,18 @@ DkStatus ReadApReg(uint32_t count, DkMacroValue* arguments, DkMacroValue& result
     if (!CountIs<1>(count))
         return kFailed;
     return Guarded("DM07", [&](TdJLinkDriver&, JLinkLibrary& library)
-                   { return ReadPortRegister(library, Word(arguments, 0), kAccessPort, result); });
+                   { return ReadPortRegister(library, Word(arguments, 0), kSelectAccessPort, result); });
 }
 
 DkStatus WriteApReg(uint32_t count, DkMacroValue* arguments, DkMacroValue& result)
 {
     if (!CountIs<2>(count))
         return kFailed;
-    return Guarded(
-        "DM08", [&](TdJLinkDriver&, JLinkLibrary& library)
-        { return WritePortRegister(library, Word(arguments, 0), Word(arguments, 1), kAccessPort, result); });
+    return Guarded("DM08",
+                   [&](TdJLinkDriver&, JLinkLibrary& library) {
+                       return WritePortRegister(library, Word(arguments, 0), Word(arguments, 1),
+                                                kSelectAccessPort, result);
+                   });
 }
 
 DkStatus ReadDpReg(uint32_t count, DkMacroValue* arguments, DkMacroValue& result)
@@ -252,16 +255,18 @@ DkStatus ReadDpReg(uint32_t count, DkMacroValue* arguments, DkMacroValue& result
     if (!CountIs<1>(count))
         return kFailed;
     return Guarded("DM09", [&](TdJLinkDriver&, JLinkLibrary& library)
-                   { return ReadPortRegister(library, Word(arguments, 0), kDebugPort, result); });
+                   { return ReadPortRegister(library, Word(arguments, 0), kSelectDebugPort, result); });
 }
 
 DkStatus WriteDpReg(uint32_t count, DkMacroValue* arguments, DkMacroValue& result)
 {
     if (!CountIs<2>(count))
         return kFailed;
-    return Guarded(
-        "DM10", [&](TdJLinkDriver&, JLinkLibrary& library)
-        { return WritePortRegister(library, Word(arguments, 0), Word(arguments, 1), kDebugPort, result); });
+    return Guarded("DM10",
+                   [&](TdJLinkDriver&, JLinkLibrary& library) {
+                       return WritePortRegister(library, Word(arguments, 0), Word(arguments, 1),
+                                                kSelectDebugPort, result);
+                   });
 }
 
 DkStatus Cp15IsPresent(uint32_t count, DkMacroValue*, DkMacroValue& result)

@@ -5,6 +5,7 @@
 #include "jlink/TdJLinkDriver.h"
 
 #include "driver/TdEmuTargetInfo.h"
+#include "driver/TdTicks.h"
 #include "driver/TdTraceEngines.h"
 #include "win/WinTicks.h"
 
@@ -57,12 +58,8 @@ enum TimeoutStep : uint32_t
 constexpr uint32_t kSyncAttempts = 39;
 constexpr uint32_t kResynchroniseBefore = 33;
 constexpr uint32_t kTerminalWords = 40;
-constexpr uint32_t kTickMask = 0x7FFFFFFF;
-
-uint32_t Ticks31()
-{
-    return GetTickCount() & kTickMask;
-}
+using TdTicks::kTickMask;
+using TdTicks::Ticks31;
 
 bool IsTerminalWord(uint32_t word)
 {

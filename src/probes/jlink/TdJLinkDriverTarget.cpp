@@ -4,6 +4,7 @@
 #include "jlink/TdJLinkDriver.h"
 
 #include "driver/TdEmuTargetInfo.h"
+#include "driver/TdTicks.h"
 #include "jlink/JLinkTexts.h"
 #include "norfra/UxUsingMode.h"
 #include "runtime/DbuMessages.h"
@@ -93,7 +94,7 @@ constexpr uint32_t kCswWord = 0x2;
 constexpr uint32_t kPpbFirst = 0xE0000000;
 constexpr uint32_t kPpbLast = 0xE00FFFFF;
 
-constexpr uint32_t kTickMask = 0x7FFFFFFF;
+using TdTicks::kTickMask;
 
 // EmbeddedICE registers the library reaches: vector catch control, debug communications control
 // and data, and the value and mask registers of both watch units.

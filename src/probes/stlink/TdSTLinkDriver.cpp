@@ -6,6 +6,7 @@
 #include "driver/TdDriverMacros.h"
 #include "driver/TdEmuTargetInfo.h"
 #include "driver/TdOptionList.h"
+#include "driver/TdResults.h"
 #include "driver/TdTargetInfo.h"
 #include "norfra/UxPersistentStorage.h"
 #include "runtime/DbuMessages.h"
@@ -20,8 +21,8 @@
 
 namespace
 {
-constexpr int16_t kOk = 0;
-constexpr int16_t kFailed = -1;
+using TdResult::kFailed;
+using TdResult::kOk;
 
 // The device-layer results that end a connect, and the message each raises.
 struct ResultMessage

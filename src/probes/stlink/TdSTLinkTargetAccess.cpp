@@ -3,6 +3,7 @@
 // runs every code breakpoint is armed (BKPT halfwords in RAM, FPB comparators); while it is
 // halted none is, so memory reads show the program's own code.
 #include "driver/TdEmuTargetInfo.h"
+#include "driver/TdResults.h"
 #include "runtime/DbuMessages.h"
 #include "runtime/ResString.h"
 #include "stlink/DbgSplit.h"
@@ -16,7 +17,7 @@
 
 namespace
 {
-constexpr int16_t kOk = 0;
+using TdResult::kOk;
 constexpr uint32_t kMaxBytePiece = 64;
 constexpr uint32_t kMaxWordPiece = 1024;
 // 32- and 16-bit pieces never cross a multiple of this: the access port increments its transfer

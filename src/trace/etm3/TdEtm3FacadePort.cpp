@@ -8,7 +8,7 @@
 namespace
 {
 
-class FacadePort final : public TdEtm3TargetPort
+class Etm3FacadePort final : public TdEtm3TargetPort
 {
 public:
     uint32_t ReadWord(uint32_t address) override { return JtagReadWord(address); }
@@ -48,6 +48,6 @@ public:
 
 TdEtm3TargetPort& TdEtm3FacadePort()
 {
-    static FacadePort port;
+    static Etm3FacadePort port;
     return port;
 }

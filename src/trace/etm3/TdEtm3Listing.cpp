@@ -7,12 +7,12 @@ namespace
 {
 
 // Texts of the comment column.
-constexpr uint32_t kTextTraceOn = 32158;
-constexpr uint32_t kTextOverflow = 32159;
-constexpr uint32_t kTextPeriodicSync = 32161;
-constexpr uint32_t kTextNotExecuted = 32162;
-constexpr uint32_t kTextTrigger = 32415;
-constexpr uint32_t kTextExceptionEntry = 32419;
+constexpr uint32_t kCommentTraceOn = 32158;
+constexpr uint32_t kCommentOverflow = 32159;
+constexpr uint32_t kCommentPeriodicSync = 32161;
+constexpr uint32_t kCommentNotExecuted = 32162;
+constexpr uint32_t kCommentTrigger = 32415;
+constexpr uint32_t kCommentExceptionEntry = 32419;
 constexpr uint32_t kTextExceptionExit = 32420;
 constexpr uint32_t kTextCancelledResumed = 32442;
 constexpr uint32_t kTextCancelled = 32443;
@@ -23,15 +23,15 @@ std::string ReasonText(const TdEtm3TraceItem& item)
     switch (item.kind & 0x0F)
     {
     case kEtm3TraceOn:
-        return LoadStr(kTextTraceOn);
+        return LoadStr(kCommentTraceOn);
     case kEtm3Overflow:
-        return LoadStr(kTextOverflow);
+        return LoadStr(kCommentOverflow);
     case kEtm3PeriodicSync:
-        return LoadStr(kTextPeriodicSync);
+        return LoadStr(kCommentPeriodicSync);
     case kEtm3Trigger:
-        return LoadStr(kTextTrigger);
+        return LoadStr(kCommentTrigger);
     case kEtm3ExceptionEntry:
-        return LoadStr(kTextExceptionEntry) + TdListingPrintf(" %ld", static_cast<long>(item.address));
+        return LoadStr(kCommentExceptionEntry) + TdListingPrintf(" %ld", static_cast<long>(item.address));
     case kEtm3ExceptionExit:
         return LoadStr(kTextExceptionExit);
     case kEtm3Instruction:
@@ -47,7 +47,7 @@ std::string ReasonText(const TdEtm3TraceItem& item)
     if ((item.extra & 0xFF) != 0)
         return LoadStr(kTextResumed) + TdListingPrintf(" 0x%lX", static_cast<unsigned long>(item.extra));
     if ((item.kind & kEtm3NotExecuted) != 0)
-        return LoadStr(kTextNotExecuted);
+        return LoadStr(kCommentNotExecuted);
     return {};
 }
 

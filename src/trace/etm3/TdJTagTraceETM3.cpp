@@ -2,6 +2,7 @@
 
 #include "disasm/DbuInstrInfo.h"
 #include "disasm/TdARMDisassemblerUtil.h"
+#include "driver/TdCortexMDebug.h"
 #include "runtime/DbuMessages.h"
 #include "runtime/ProgressMonitor.h"
 #include "runtime/ResString.h"
@@ -42,8 +43,8 @@ constexpr uint32_t kTpiuSelectedPinProtocol = 0xE00400F0;
 constexpr uint32_t kTpiuFormatterStatus = 0xE0040300;
 constexpr uint32_t kTpiuFormatterControl = 0xE0040304;
 
-constexpr uint32_t kDemcr = 0xE000EDFC;
-constexpr uint32_t kDemcrTraceEnable = 0x01000000;
+using TdCortexMDebug::kDemcr;
+using TdCortexMDebug::kDemcrTraceEnable;
 constexpr uint32_t kDwtControl = 0xE0001000;
 
 constexpr uint32_t kControlProgramming = 0x400;

@@ -5,7 +5,7 @@
 namespace
 {
 
-constexpr uint32_t kNonCodeDelta = 0x80000000;
+constexpr uint32_t kEtm3NonCodeDelta = 0x80000000;
 
 bool IsCode(const TdEtm3TraceItem& item)
 {
@@ -33,7 +33,7 @@ TdTraceETM3DataProviderFragment::TdTraceETM3DataProviderFragment(std::span<const
         if (IsCode(item))
             table.Append(item.address, delta);
         else
-            table.Append(0, delta | kNonCodeDelta);
+            table.Append(0, delta | kEtm3NonCodeDelta);
     }
 }
 

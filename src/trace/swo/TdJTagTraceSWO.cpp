@@ -1,6 +1,7 @@
 #include "trace/swo/TdJTagTraceSWO.h"
 
 #include "disasm/TdARMDisassemblerUtil.h"
+#include "driver/TdCortexMDebug.h"
 #include "driver/TdEmuTargetInfo.h"
 #include "driver/TdJtagFacade.h"
 #include "driver/TdSessionState.h"
@@ -23,7 +24,7 @@
 namespace
 {
 
-constexpr uint32_t kDemcr = 0xE000EDFC;
+using TdCortexMDebug::kDemcr;
 constexpr uint32_t kDemcrTrcEna = 0x01000000;
 constexpr uint32_t kTpiuSppr = 0xE00400F0;
 constexpr uint32_t kTpiuSpprAsyncNrz = 2;
@@ -38,7 +39,7 @@ constexpr uint32_t kItmTpr = 0xE0000E40;
 constexpr uint32_t kItmTprAllUnprivileged = 0xF;
 constexpr uint32_t kItmTer = 0xE0000E00;
 constexpr uint32_t kDwtCtrl = 0xE0001000;
-constexpr uint32_t kDwtCyccnt = 0xE0001004;
+using TdCortexMDebug::kDwtCyccnt;
 // Cleared before the engine's own choice: CYCEVTENA, EXCTRCENA, PCSAMPLENA, CYCTAP, POSTINIT,
 // POSTPRESET. SYNCTAP and the other bits stay as the target has them.
 constexpr uint32_t kDwtCtrlKeep = 0xFFBEEC01;

@@ -25,7 +25,7 @@ namespace
 constexpr int32_t kColumnWidths[6] = {70, 100, 100, 200, 100, 400};
 constexpr const char* kWindowSection = "SWOTraceWindow";
 constexpr uint32_t kNonCode = 0x80000000u;
-constexpr const char* kRule =
+constexpr const char* kSwoListingRule =
     "+---------+------------+------------+-----------------------------+------------+"
     "----------------------------------------------";
 
@@ -139,7 +139,7 @@ std::string FormatSwoRecord(const SwoPacketRecord* record, uint64_t index, int m
                Printf("%-10s%-13s%-13s%-30s%-13s%s", ColumnTitle(0).c_str(), ColumnTitle(1).c_str(),
                       ColumnTitle(2).c_str(), ColumnTitle(3).c_str(), ColumnTitle(4).c_str(),
                       ColumnTitle(5).c_str()) +
-               "\n" + kRule;
+               "\n" + kSwoListingRule;
     if (mode == 5)
         return "\t" + LoadStr(SwoText::kTitle) + "\t\t" + LocalDateText() + "\n" + ColumnTitle(0) + "\t" +
                ColumnTitle(1) + "\t" + ColumnTitle(2) + "\t" + ColumnTitle(3) + "\t" + ColumnTitle(4) + "\t" +

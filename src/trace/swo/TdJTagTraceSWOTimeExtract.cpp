@@ -1,5 +1,6 @@
 #include "trace/swo/TdJTagTraceSWOTimeExtract.h"
 
+#include "driver/TdCortexMDebug.h"
 #include "driver/TdJtagFacade.h"
 #include "trace/swo/TdJTagTraceSWO.h"
 
@@ -8,7 +9,7 @@
 namespace
 {
 
-constexpr uint32_t kDwtCyccnt = 0xE0001004;
+using TdCortexMDebug::kDwtCyccnt;
 
 } // namespace
 
