@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <map>
-#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -69,7 +69,8 @@ void ExpectSameAnswers(const DbuLogTimeIndex& index, const ReferenceIndex& refer
             uint64_t sequence = 0;
             uint64_t wantTicks = 0;
             uint64_t wantSequence = 0;
-            const bool found = next ? index.FindNext(at, ticks, sequence) : index.FindPrev(at, ticks, sequence);
+            const bool found =
+                next ? index.FindNext(at, ticks, sequence) : index.FindPrev(at, ticks, sequence);
             const bool want = next ? reference.FindNext(at, wantTicks, wantSequence)
                                    : reference.FindPrev(at, wantTicks, wantSequence);
             ASSERT_EQ(found, want) << (next ? "next " : "prev ") << at;
@@ -105,9 +106,11 @@ TEST(LogTimeIndex, AnswersAsOneOrderedMapWhateverTheOrderOfTicks)
     for (const Case c : {Case{"in time order", 0, 0}, Case{"ties", 0, 3}, Case{"sometimes backwards", 7, 0},
                          Case{"backwards and ties", 5, 4}, Case{"mostly backwards", 2, 0}})
     {
-        for (const DbuLogTimeIndex::Ties ties : {DbuLogTimeIndex::Ties::KeepFirst, DbuLogTimeIndex::Ties::KeepLast})
+        for (const DbuLogTimeIndex::Ties ties :
+             {DbuLogTimeIndex::Ties::KeepFirst, DbuLogTimeIndex::Ties::KeepLast})
         {
-            SCOPED_TRACE(std::string(c.name) + (ties == DbuLogTimeIndex::Ties::KeepLast ? ", keep last" : ""));
+            SCOPED_TRACE(std::string(c.name) +
+                         (ties == DbuLogTimeIndex::Ties::KeepLast ? ", keep last" : ""));
             DbuLogTimeIndex index(ties);
             ReferenceIndex reference(ties);
             std::mt19937 random(7);
