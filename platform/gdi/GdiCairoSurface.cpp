@@ -98,7 +98,8 @@ GdiColor GdiCairoSurface::PixelAt(int x, int y)
     if (x < 0 || y < 0 || x >= Width() || y >= Height())
         return GdiRGB(255, 255, 255);
     cairo_surface_flush(surface_);
-    return GdiColorOfPixel(cairo_image_surface_get_data(surface_), cairo_image_surface_get_stride(surface_), x, y);
+    return GdiColorOfPixel(cairo_image_surface_get_data(surface_), cairo_image_surface_get_stride(surface_),
+                           x, y);
 }
 
 bool GdiCairoSurface::WritePng(const std::string& path, std::string& error)

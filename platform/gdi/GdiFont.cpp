@@ -71,7 +71,8 @@ int GdiFont::PixelSize() const
 
 std::string GdiFontFile(GdiFace face)
 {
-    return std::string(ZEL_GDI_FONT_DIR) + (face == GdiFace::Fixed ? "/DejaVuSansMono.ttf" : "/DejaVuSans.ttf");
+    return std::string(ZEL_GDI_FONT_DIR) +
+           (face == GdiFace::Fixed ? "/DejaVuSansMono.ttf" : "/DejaVuSans.ttf");
 }
 
 cairo_scaled_font_t* GdiScaledFont(const GdiFont& font)

@@ -43,7 +43,8 @@ void GdiRecordingSurface::DoLine(GdiPoint from, GdiPoint to, GdiColor color)
     primitives_.push_back(std::move(primitive));
 }
 
-void GdiRecordingSurface::DoText(GdiPoint topLeft, const std::string& text, const GdiFont& font, GdiColor color)
+void GdiRecordingSurface::DoText(GdiPoint topLeft, const std::string& text, const GdiFont& font,
+                                 GdiColor color)
 {
     GdiPrimitive primitive;
     primitive.kind = GdiPrimitive::Kind::Text;

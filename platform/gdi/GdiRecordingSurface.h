@@ -16,13 +16,13 @@ struct GdiPrimitive
         Text,
     };
     Kind kind = Kind::Fill;
-    GdiRect rect;         // Fill: the rectangle; Text: the text's extent at its place
-    GdiPoint from;        // Line: start; Text: top left
-    GdiPoint to;          // Line: end (left out)
-    GdiColor color = 0;   // fill colour, pen or text colour
-    std::string text;     // Text
-    GdiFont font;         // Text
-    GdiRect clipBounds;   // the bounds of the clip region when it was drawn
+    GdiRect rect;       // Fill: the rectangle; Text: the text's extent at its place
+    GdiPoint from;      // Line: start; Text: top left
+    GdiPoint to;        // Line: end (left out)
+    GdiColor color = 0; // fill colour, pen or text colour
+    std::string text;   // Text
+    GdiFont font;       // Text
+    GdiRect clipBounds; // the bounds of the clip region when it was drawn
 };
 
 class GdiRecordingSurface final : public GdiSurface

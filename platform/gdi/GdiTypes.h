@@ -54,8 +54,8 @@ struct GdiRect
     // The common part; empty (all zero) when there is none.
     GdiRect Intersect(const GdiRect& other) const
     {
-        const GdiRect common{std::max(left, other.left), std::max(top, other.top), std::min(right, other.right),
-                             std::min(bottom, other.bottom)};
+        const GdiRect common{std::max(left, other.left), std::max(top, other.top),
+                             std::min(right, other.right), std::min(bottom, other.bottom)};
         return common.IsEmpty() ? GdiRect{} : common;
     }
     GdiRect Offset(int dx, int dy) const { return {left + dx, top + dy, right + dx, bottom + dy}; }
