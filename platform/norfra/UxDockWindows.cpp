@@ -56,7 +56,8 @@ bool UxDesktop::CreateWnd(const std::string& name, bool)
 
 bool UxDesktop::CloseWnd(const std::string& name)
 {
-    const auto found = std::find_if(open_.begin(), open_.end(), [&](const OpenWindow& row) { return row.name == name; });
+    const auto found =
+        std::find_if(open_.begin(), open_.end(), [&](const OpenWindow& row) { return row.name == name; });
     if (found == open_.end())
         return false;
     // The window goes after it left the list, so that what its destruction calls finds it closed.

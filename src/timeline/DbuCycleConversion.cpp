@@ -56,5 +56,6 @@ uint64_t DbuCyclesToNanoseconds(int clock, uint64_t cycles)
         return Timestamp::OfCount(clock, cycles).ToNanoseconds();
     const Timestamp edge = Timestamp::OfCount(clock, safeCycles);
     const double frequency = Dbu::Trace::TimepieceRegistry::Instance().FrequencyAt(edge);
-    return DbuSaturatedSum(edge.ToNanoseconds(), double(cycles - safeCycles) / frequency * 1e9, kDbuNoTime - 1);
+    return DbuSaturatedSum(edge.ToNanoseconds(), double(cycles - safeCycles) / frequency * 1e9,
+                           kDbuNoTime - 1);
 }

@@ -214,8 +214,9 @@ void DbuGraphWindow::RebuildStripes()
             ++index;
             continue;
         }
-        const auto factory = std::find_if(factories.begin(), factories.end(),
-                                          [&](const auto& row) { return row->GetName() == entries_[index].key; });
+        const auto factory =
+            std::find_if(factories.begin(), factories.end(),
+                         [&](const auto& row) { return row->GetName() == entries_[index].key; });
         if (factory == factories.end())
         {
             ++index;
@@ -270,8 +271,9 @@ void DbuGraphWindow::RefreshWork()
     {
         DbuTimeRange range;
         const bool hasData = GetTotalDataRange(range);
-        const bool atEnd = (!state_->hasSelection && Axis().IsVisible(state_->lastDataEnd)) ||
-                           (state_->hasSelection && !state_->nonEmpty && state_->anchor >= state_->lastDataEnd);
+        const bool atEnd =
+            (!state_->hasSelection && Axis().IsVisible(state_->lastDataEnd)) ||
+            (state_->hasSelection && !state_->nonEmpty && state_->anchor >= state_->lastDataEnd);
         if (hasData && range.last != state_->lastDataEnd && atEnd)
         {
             ClearSelection();
@@ -349,7 +351,8 @@ void DbuGraphWindow::UpdateScrollBars()
                           layout.visibleArea.bottom};
         vScrollBar_.MoveWindow(bar);
         vScrollBar_.ShowWindow(SW_SHOW);
-        vScrollBar_.SetScrollInfo({0, layout.totalHeight, static_cast<unsigned>(std::max(bar.Height(), 0)), vScroll_});
+        vScrollBar_.SetScrollInfo(
+            {0, layout.totalHeight, static_cast<unsigned>(std::max(bar.Height(), 0)), vScroll_});
     }
     else
     {

@@ -17,8 +17,8 @@ std::unique_ptr<DbuTimelineGraphWindowFactory>& TimelineFactoryInstance()
 
 DbuTimelineGraphWindowFactory::DbuTimelineGraphWindowFactory(uint32_t commandId, int preferredPosition,
                                                              std::vector<std::string> neighbours)
-    : UxPersistentDockWndFactory(kName, kTitleText), commandId_(commandId), preferredPosition_(preferredPosition),
-      neighbours_(std::move(neighbours))
+    : UxPersistentDockWndFactory(kName, kTitleText), commandId_(commandId),
+      preferredPosition_(preferredPosition), neighbours_(std::move(neighbours))
 {
 }
 
@@ -47,8 +47,8 @@ bool DbuTimelineGraphWindowFactory::RestoreContent(const UxContentStorage& stora
     return true;
 }
 
-bool DbuTimelineGraphWindowFactory::GetPreferedPosition(int& position, std::vector<std::string>& windows, int& x,
-                                                        int& y) const
+bool DbuTimelineGraphWindowFactory::GetPreferedPosition(int& position, std::vector<std::string>& windows,
+                                                        int& x, int& y) const
 {
     position = preferredPosition_;
     windows.insert(windows.end(), neighbours_.begin(), neighbours_.end());

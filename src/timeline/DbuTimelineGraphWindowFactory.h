@@ -16,7 +16,8 @@ public:
     static constexpr int kPreferredPosition = 3;
     static constexpr int kTitleText = 25823;
 
-    DbuTimelineGraphWindowFactory(uint32_t commandId, int preferredPosition, std::vector<std::string> neighbours);
+    DbuTimelineGraphWindowFactory(uint32_t commandId, int preferredPosition,
+                                  std::vector<std::string> neighbours);
 
     std::unique_ptr<UxDockedWindow> CreateDockedWindow() override;
     bool SaveContent(UxContentStorage& storage, UxDockedWindow& window) override;

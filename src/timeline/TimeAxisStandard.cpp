@@ -129,8 +129,9 @@ int64_t AxisPixelsOf(int64_t distance, uint64_t step)
     constexpr int64_t kAxisFastLimit = int64_t{1} << 58;
     if (distance > -kAxisFastLimit && distance < kAxisFastLimit)
         return (distance * kAxisStepPixels + static_cast<int64_t>(step / 2)) / static_cast<int64_t>(step);
-    const __int128 wide = (static_cast<__int128>(distance) * kAxisStepPixels + static_cast<__int128>(step / 2)) /
-                          static_cast<__int128>(step);
+    const __int128 wide =
+        (static_cast<__int128>(distance) * kAxisStepPixels + static_cast<__int128>(step / 2)) /
+        static_cast<__int128>(step);
     constexpr int64_t kAxisPixelLimit = int64_t{1} << 40;
     return static_cast<int64_t>(std::clamp<__int128>(wide, -kAxisPixelLimit, kAxisPixelLimit));
 }
@@ -333,8 +334,8 @@ bool TimeAxisStandard::ScrollForward(int mode)
     if (mode == 0)
         Origin() = AxisSaturatedAdd(GetOrigin(), Step());
     else if (mode == 1)
-        Origin() = AxisAdvance(GetOrigin(), static_cast<uint64_t>(std::max((width_ - labelWidth_) / 10, 0)) * 10,
-                               Step());
+        Origin() = AxisAdvance(GetOrigin(),
+                               static_cast<uint64_t>(std::max((width_ - labelWidth_) / 10, 0)) * 10, Step());
     return true;
 }
 
@@ -346,7 +347,8 @@ bool TimeAxisStandard::ScrollBack(int mode)
     if (mode == 0)
         distance = Step();
     else if (mode == 1)
-        distance = AxisAdvance(0, static_cast<uint64_t>(std::max((width_ - labelWidth_) / 10, 0)) * 10, Step());
+        distance =
+            AxisAdvance(0, static_cast<uint64_t>(std::max((width_ - labelWidth_) / 10, 0)) * 10, Step());
     else
         return true;
     Origin() = GetOrigin() <= distance ? 0 : GetOrigin() - distance;
@@ -380,9 +382,9 @@ bool TimeAxisStandard::ScrollToThumb(uint64_t position, uint64_t range, const Db
     const uint64_t span = total > page ? total - page : 0;
     const uint64_t start = ToUnit(dataRange.first);
     const unsigned __int128 offset = (static_cast<unsigned __int128>(position) * span + range / 2) / range;
-    const uint64_t moved = AlignDown(AxisSaturatedAdd(
-        start, offset > std::numeric_limits<uint64_t>::max() ? std::numeric_limits<uint64_t>::max()
-                                                            : static_cast<uint64_t>(offset)));
+    const uint64_t moved = AlignDown(AxisSaturatedAdd(start, offset > std::numeric_limits<uint64_t>::max()
+                                                                 ? std::numeric_limits<uint64_t>::max()
+                                                                 : static_cast<uint64_t>(offset)));
     if (moved == GetOrigin())
         return false;
     Origin() = moved;
@@ -399,19 +401,19 @@ std::unique_ptr<DbuGraphWindow::TimeAxis::Snapshot> TimeAxisStandard::CreateSnap
 bool TimeAxisStandard::PanFromSnapshot(const Snapshot& snapshot, int dx)
 {
     uint64_t origin = 0;
-    if (const auto* ofSeconds = dynamic_cast<const SnapshotStandard_seconds*>(&snapshot); ofSeconds && seconds_)
+    if (const auto* ofSeconds = dynamic_cast<const SnapshotStandard_seconds*>(&snapshot);
+        ofSeconds && seconds_)
         origin = ofSeconds->origin;
-    else if (const auto* ofCycles = dynamic_cast<const SnapshotStandard_cycles*>(&snapshot); ofCycles && !seconds_)
+    else if (const auto* ofCycles = dynamic_cast<const SnapshotStandard_cycles*>(&snapshot);
+             ofCycles && !seconds_)
         origin = ofCycles->origin;
     else
         return false;
-    const __int128 moved = static_cast<__int128>(origin) +
-                           (static_cast<__int128>(Step()) * dx + 5) / 10;
-    const uint64_t value =
-        moved <= 0 ? 0
-        : moved > static_cast<__int128>(std::numeric_limits<uint64_t>::max())
-            ? std::numeric_limits<uint64_t>::max()
-            : static_cast<uint64_t>(moved);
+    const __int128 moved = static_cast<__int128>(origin) + (static_cast<__int128>(Step()) * dx + 5) / 10;
+    const uint64_t value = moved <= 0 ? 0
+                           : moved > static_cast<__int128>(std::numeric_limits<uint64_t>::max())
+                               ? std::numeric_limits<uint64_t>::max()
+                               : static_cast<uint64_t>(moved);
     const uint64_t aligned = AlignDown(value);
     if (aligned == GetOrigin())
         return false;
@@ -475,7 +477,8 @@ void TimeAxisStandard::Draw(GdiSurface& dc, const GdiRect& rect)
     {
         const DbuGraphWindow::Stripe* owner = Window().OwnerStripe();
         dc.SetTextColor(kAxisBlack);
-        dc.DrawTextLine({rect.left, rect.top, labelWidth_ - 2, rect.bottom}, owner ? owner->GetName() : "CPU Clk");
+        dc.DrawTextLine({rect.left, rect.top, labelWidth_ - 2, rect.bottom},
+                        owner ? owner->GetName() : "CPU Clk");
     }
     const int base = rect.top + 4;
     const int x0 = rect.left + labelWidth_;

@@ -29,7 +29,10 @@ protected:
         Axis(*window).SetWidth(1000);
         return window;
     }
-    static TimeAxisStandard& Axis(DbuGraphWindow& window) { return dynamic_cast<TimeAxisStandard&>(window.Axis()); }
+    static TimeAxisStandard& Axis(DbuGraphWindow& window)
+    {
+        return dynamic_cast<TimeAxisStandard&>(window.Axis());
+    }
 };
 
 TEST_F(TimeAxis, PixelsOfTimesInCyclesAndSeconds)
@@ -48,15 +51,14 @@ TEST_F(TimeAxis, PixelsOfTimesInCyclesAndSeconds)
         DbuPixelAnswer expected;
     };
     const Case cases[] = {
-        {false, 2, 0, 1, {0, 82}},        // 5 cycles a step: (1 x 10 + 2) / 5
-        {false, 0, 0, 1, {0, 90}},        // a cycle a step: 10 pixels
-        {false, 0, 100, 99, {1, 80}},     // left of the origin
-        {false, 0, 100, 192, {0, 1000}},  // the client width is still inside
-        {false, 0, 100, 193, {2, 1000}},  // past it
-        {true, 0, 0, 10, {0, 90}},        // 10 ns a step
-        {true, 0, 0, 4, {0, 84}},         // rounded to the nearest pixel
-        {true, 0, 1000, 0, {1, 80}},
-        {true, 36, 0, kDbuNoTime, {1, 80}}, // no time lies left of the plot
+        {false, 2, 0, 1, {0, 82}},       // 5 cycles a step: (1 x 10 + 2) / 5
+        {false, 0, 0, 1, {0, 90}},       // a cycle a step: 10 pixels
+        {false, 0, 100, 99, {1, 80}},    // left of the origin
+        {false, 0, 100, 192, {0, 1000}}, // the client width is still inside
+        {false, 0, 100, 193, {2, 1000}}, // past it
+        {true, 0, 0, 10, {0, 90}},       // 10 ns a step
+        {true, 0, 0, 4, {0, 84}},        // rounded to the nearest pixel
+        {true, 0, 1000, 0, {1, 80}},     {true, 36, 0, kDbuNoTime, {1, 80}}, // no time lies left of the plot
     };
     for (const Case& row : cases)
     {
@@ -106,7 +108,8 @@ TEST_F(TimeAxis, ZoomStopsAtEitherEndAndKeepsTheOriginOnTheGrid)
         axis.SetZoomLevel(5);
         axis.SetOrigin(123457);
         axis.ZoomOut(1);
-        EXPECT_EQ(axis.GetOrigin() % (seconds ? TimeAxisStandard::SecondsStep(6) : TimeAxisStandard::CycleStep(6)),
+        EXPECT_EQ(axis.GetOrigin() %
+                      (seconds ? TimeAxisStandard::SecondsStep(6) : TimeAxisStandard::CycleStep(6)),
                   0u);
     }
 }
@@ -211,7 +214,8 @@ TEST_F(TimeAxis, CycleTimesPastTheRangeOfPicosecondsKeepTheirOrder)
         if (time <= 1'000'000'000'000'000'000)
         {
             EXPECT_NEAR(double(cycles), double(time) * 0.072, double(time) * 0.072 * 1e-9 + 1);
-            EXPECT_NEAR(double(DbuCyclesToNanoseconds(kClock, cycles)), double(time), double(time) * 1e-9 + 14);
+            EXPECT_NEAR(double(DbuCyclesToNanoseconds(kClock, cycles)), double(time),
+                        double(time) * 1e-9 + 14);
         }
     }
 }
@@ -238,7 +242,8 @@ TEST_F(TimeAxis, AClockAtNoFrequencyOffersNoCyclesAndDividesByNothing)
     storage.Save(2, "TimelineZoom", 40);
     axis.RestoreState(storage);
     EXPECT_TRUE(axis.IsSeconds());
-    EXPECT_EQ(axis.GetZoomLevel(), TimeAxisStandard::kSecondsLevels - 1) << "a stored 40 shows the last level";
+    EXPECT_EQ(axis.GetZoomLevel(), TimeAxisStandard::kSecondsLevels - 1)
+        << "a stored 40 shows the last level";
     storage.Save(2, "TimelineZoom", -3);
     axis.RestoreState(storage);
     EXPECT_EQ(axis.GetZoomLevel(), 0);
