@@ -2,6 +2,7 @@
 
 #include "vesk/VeskHostLog.h"
 #include "vesk/VeskLogs.h"
+#include "vesk/VeskTimeline.h"
 
 #include "image/ImExpression.h"
 #include "image/ImZoneTable.h"
@@ -375,6 +376,9 @@ bool VeskRunner::RunCommand(const VeskCommand& command)
         break;
     case VeskCommandKind::Logs:
         ok = Logs(command);
+        break;
+    case VeskCommandKind::Timeline:
+        ok = Timeline(command);
         break;
     }
     PumpUi();
@@ -829,6 +833,12 @@ bool VeskRunner::Logs(const VeskCommand& command)
     std::string error;
     return VeskLogsCommand(DoorOf(*session_), command, kBackgroundWorkLimit, out_, error) ||
            Fail(command, error);
+}
+
+bool VeskRunner::Timeline(const VeskCommand& command)
+{
+    std::string error;
+    return VeskTimelineCommand(DoorOf(*session_), command, out_, error) || Fail(command, error);
 }
 
 bool VeskRunner::Trace(const VeskCommand& command)

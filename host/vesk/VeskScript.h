@@ -34,6 +34,7 @@ enum class VeskCommandKind
     CopyBreak,
     HostLog,
     Logs,
+    Timeline,
 };
 
 struct VeskCommand
@@ -50,7 +51,8 @@ struct VeskCommand
     std::chrono::milliseconds limit{0};
     // trace: the operation, the window's name, and the operation's words after it; menu:
     // "list", or "invoke" with the command id in value; logs: "list", "on" or "off", and the
-    // log's name in window.
+    // log's name in window; timeline: "open", "close" or "png", for png the file in path and the
+    // image's width and height in count and value.
     std::string operation;
     std::string window;
     std::vector<std::string> arguments;
@@ -107,6 +109,10 @@ inline constexpr VeskCommandSpec kVeskCommands[] = {
      "the driver's logs (a session that captures SWO has the event log 'event'): 'logs list' prints each "
      "with whether it records and how many entries it holds, once the driver has converted what the target "
      "sent; 'logs on LOG' and 'logs off LOG' switch its recording, as its window's enable does"},
+    {"timeline", VeskCommandKind::Timeline, "open|close|png PATH [WIDTHxHEIGHT]",
+     "the driver's timeline window: 'timeline open' and 'timeline close'; 'timeline png PATH [WIDTHxHEIGHT]' "
+     "opens it when it is not open and writes what it shows at that size (1280x720 when not given, at most "
+     "16384 each way) as a PNG image"},
 };
 
 // The commands of a script's text, in order; false with an error naming the line

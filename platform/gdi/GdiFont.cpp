@@ -15,10 +15,27 @@
 namespace
 {
 
-// The faces and the scaled fonts made of them live as long as the process: cairo keeps its own
-// references to them in its caches, which a destruction at exit would race with.
+// The faces and the scaled fonts made of them, kept until the library that draws goes: then
+// they are released with everything cairo cached of them, so that a library unloaded with its
+// fonts leaves nothing behind.
 struct GdiFontCacheState
 {
+    GdiFontCacheState() = default;
+    ~GdiFontCacheState()
+    {
+        for (auto& [key, font] : scaled)
+            cairo_scaled_font_destroy(font);
+        for (cairo_font_face_t* face : faces)
+            if (face)
+                cairo_font_face_destroy(face);
+        if (!library)
+            return;
+        cairo_debug_reset_static_data();
+        FT_Done_FreeType(library);
+    }
+    GdiFontCacheState(const GdiFontCacheState&) = delete;
+    GdiFontCacheState& operator=(const GdiFontCacheState&) = delete;
+
     std::mutex mutex;
     FT_Library library = nullptr;
     cairo_font_face_t* faces[2] = {nullptr, nullptr};
@@ -27,8 +44,8 @@ struct GdiFontCacheState
 
 GdiFontCacheState& GdiFontCacheInstance()
 {
-    static GdiFontCacheState* state = new GdiFontCacheState;
-    return *state;
+    static GdiFontCacheState state;
+    return state;
 }
 
 const cairo_user_data_key_t kGdiFtFaceKey{};

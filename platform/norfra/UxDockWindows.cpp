@@ -7,8 +7,8 @@ namespace
 
 std::vector<UxPersistentDockWndFactory*>& UxDockFactoryList()
 {
-    static auto* factories = new std::vector<UxPersistentDockWndFactory*>;
-    return *factories;
+    static std::vector<UxPersistentDockWndFactory*> factories;
+    return factories;
 }
 
 } // namespace
@@ -36,8 +36,8 @@ UxPersistentDockWndFactory* UxPersistentDockWndFactory::Find(const std::string& 
 
 UxDesktop& UxDesktop::Instance()
 {
-    static auto* desktop = new UxDesktop;
-    return *desktop;
+    static UxDesktop desktop;
+    return desktop;
 }
 
 bool UxDesktop::CreateWnd(const std::string& name, bool)

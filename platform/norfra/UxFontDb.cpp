@@ -15,8 +15,8 @@ UxFontDbEvent::Handler::~Handler()
 
 UxFontDb& UxFontDb::Instance()
 {
-    static UxFontDb* database = new UxFontDb;
-    return *database;
+    static UxFontDb database;
+    return database;
 }
 
 int UxFontDb::GetHeight(const std::string& name) const

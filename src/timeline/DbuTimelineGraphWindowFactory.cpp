@@ -1,5 +1,7 @@
 #include "timeline/DbuTimelineGraphWindowFactory.h"
 
+#include "kernelapi/DkNotifySubscriber.h"
+#include "norfra/UxFontDb.h"
 #include "timeline/DbuTimelineGraphWindow.h"
 
 #include <memory>
@@ -59,6 +61,15 @@ bool DbuTimelineGraphWindowFactory::GetPreferedPosition(int& position, std::vect
 
 void DbuInstallTimelineWindow()
 {
+    // What a graph window joins or reaches while it goes (the kernel's subscribers, the font
+    // database's listeners, the desktop, the list of graph windows) is made before the factory,
+    // so that it outlives the windows the factory closes while the library unloads.
+    {
+        const DkNotifySubscriber early;
+    }
+    UxFontDb::Instance();
+    UxDesktop::Instance();
+    DbuAllGraphWindows();
     if (!TimelineFactoryInstance())
         TimelineFactoryInstance() = std::make_unique<DbuTimelineGraphWindowFactory>(
             DbuTimelineGraphWindowFactory::kCommandId, DbuTimelineGraphWindowFactory::kPreferredPosition,

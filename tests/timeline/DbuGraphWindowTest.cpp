@@ -22,7 +22,8 @@ constexpr GdiColor kColorB = GdiRGB(200, 220, 255);
 class GraphWindow : public TimelineTest
 {
 protected:
-    void Register(const std::string& key, int rows, bool initializes = true, const DbuTimeRange* range = nullptr)
+    void Register(const std::string& key, int rows, bool initializes = true,
+                  const DbuTimeRange* range = nullptr)
     {
         auto factory = std::make_unique<TimelineTestStripeFactory>(key, rows, initializes);
         factory->range = range;
@@ -70,7 +71,8 @@ TEST_F(GraphWindow, StripesStackAboveTheAxisAndScrollWhenTheyDoNotFit)
     EXPECT_EQ(layout.visibleHeight, 50);
     EXPECT_EQ(layout.maxVScroll, 29);
     EXPECT_TRUE(window->VerticalScrollBar().IsWindowVisible());
-    EXPECT_EQ(window->VerticalScrollBar().GetWindowRect(), (GdiRect{400 - GetSystemMetrics(SM_CXVSCROLL), 0, 400, 50}));
+    EXPECT_EQ(window->VerticalScrollBar().GetWindowRect(),
+              (GdiRect{400 - GetSystemMetrics(SM_CXVSCROLL), 0, 400, 50}));
     EXPECT_EQ(window->VerticalScrollBar().GetScrollInfo(), (SCROLLINFO{0, 79, 50, 0}));
     EXPECT_EQ(window->HitTestStripe({100, 10}, true), 0);
     EXPECT_EQ(window->HitTestStripe({10, 10}, true), -1) << "the label column is no plot";
@@ -234,8 +236,10 @@ TEST_F(GraphWindow, ABooleanStripeOfThreeRowsAlternatesItsColoursAndDrawsItsWave
     EXPECT_EQ(fills[4].color, GdiRGB(255, 255, 255));
     // The first row's wave: the step from 10 to 20 ns starts high at x = 90.
     const auto lines = dc.OfKind(GdiPrimitive::Kind::Line);
-    const auto high = std::find_if(lines.begin(), lines.end(), [](const GdiPrimitive& line)
-                                   { return line.from == GdiPoint{90, 23} && line.to == GdiPoint{100, 23}; });
+    const auto high = std::find_if(lines.begin(), lines.end(),
+                                   [](const GdiPrimitive& line) {
+                                       return line.from == GdiPoint{90, 23} && line.to == GdiPoint{100, 23};
+                                   });
     EXPECT_NE(high, lines.end());
     // Steps past the right edge are skipped: 92 steps are visible, and of the one that crosses
     // it only the edge is left.
@@ -288,7 +292,8 @@ TEST_F(GraphWindow, TheFactoryMakesTheTimelineWindowAndKeepsItsContent)
     EXPECT_EQ(storage.KindOf("TimelineUnitSeconds"), 2);
     int position = 0, x = 1, y = 1;
     std::vector<std::string> neighbours;
-    EXPECT_TRUE(dynamic_cast<DbuTimelineGraphWindowFactory*>(factory)->GetPreferedPosition(position, neighbours, x, y));
+    EXPECT_TRUE(dynamic_cast<DbuTimelineGraphWindowFactory*>(factory)->GetPreferedPosition(position,
+                                                                                           neighbours, x, y));
     EXPECT_EQ(position, 3);
     EXPECT_TRUE(neighbours.empty());
     DbuRemoveTimelineWindow();
