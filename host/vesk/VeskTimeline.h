@@ -8,4 +8,5 @@ struct UxHostDoor;
 struct VeskCommand;
 
 // Runs a timeline command through the library's door; false with `error` when it fails.
-bool VeskTimelineCommand(const UxHostDoor* door, const VeskCommand& command, std::ostream& out, std::string& error);
+bool VeskTimelineCommand(const UxHostDoor* door, const VeskCommand& command, std::ostream& out,
+                         std::string& error);

@@ -28,9 +28,8 @@ TEST_F(TimelineSession, APngAfterARunShowsTheAxisAcrossTheWholeWidth)
     std::filesystem::create_directories(directory);
     const std::string path = directory + "/timeline.png";
     std::filesystem::remove(path);
-    const VeskSessionOutcome run =
-        Run({"load " ZEL_FIRMWARE_ELF, "reset", "go", "sleep 200ms", "stop", "timeline png " + path + " 1920x1080",
-             "timeline close"});
+    const VeskSessionOutcome run = Run({"load " ZEL_FIRMWARE_ELF, "reset", "go", "sleep 200ms", "stop",
+                                        "timeline png " + path + " 1920x1080", "timeline close"});
     SCOPED_TRACE(run.out + run.shown);
     ASSERT_EQ(run.status, 0);
     EXPECT_NE(run.out.find("wrote the timeline to " + path + " (1920x1080)"), std::string::npos);
