@@ -5,6 +5,8 @@
 #include <cairo-ft.h>
 #include <cairo.h>
 
+#include <dlfcn.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -14,6 +16,17 @@
 
 namespace
 {
+
+// cairo and the libraries it brings along set up state of their own as they load; unloaded with
+// a driver library that unloads, they would leave that memory behind unfreed. Once loaded, they
+// stay for the process.
+const bool gdiCairoPinned = []
+{
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&cairo_create), &info) == 0 || !info.dli_fname)
+        return false;
+    return dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+}();
 
 // The faces and the scaled fonts made of them, kept until the library that draws goes: then
 // they are released with everything cairo cached of them, so that a library unloaded with its

@@ -130,28 +130,23 @@ bool DbuGraphWindow::IsVisible(uint64_t time) const
 
 bool DbuGraphWindow::ZoomIn(int steps)
 {
-    if (!Axis().ZoomIn(steps))
-        return false;
-    if (state_->hasSelection)
-    {
-        Axis().ScrollIntoView(state_->anchor, state_->nonEmpty ? state_->tail : kDbuNoTime, false, true);
-        Invalidate();
-        UpdateScrollBars();
-    }
-    return true;
+    return AfterZoom(Axis().ZoomIn(steps));
 }
 
 bool DbuGraphWindow::ZoomOut(int steps)
 {
-    if (!Axis().ZoomOut(steps))
-        return false;
-    if (state_->hasSelection)
+    return AfterZoom(Axis().ZoomOut(steps));
+}
+
+bool DbuGraphWindow::AfterZoom(bool zoomed)
+{
+    if (zoomed && state_->hasSelection)
     {
         Axis().ScrollIntoView(state_->anchor, state_->nonEmpty ? state_->tail : kDbuNoTime, false, true);
         Invalidate();
         UpdateScrollBars();
     }
-    return true;
+    return zoomed;
 }
 
 int DbuGraphWindow::GetZoomLevel() const

@@ -141,6 +141,8 @@ protected:
 private:
     struct State;
     void RefreshWork();
+    // A zoom re-centres the selection; answers whether the axis zoomed.
+    bool AfterZoom(bool zoomed);
 
     bool hasCycleClock_ = false;
     int clock_ = -1;

@@ -163,6 +163,19 @@ TEST_F(GraphWindow, FollowModeKeepsTheNewestDataInView)
     EXPECT_TRUE(window->GetSelection().hasSelection);
 }
 
+TEST_F(GraphWindow, ZoomingBringsTheSelectionBackIntoView)
+{
+    auto window = Open(1000, 200);
+    window->SetZoomLevel(20);
+    window->SetSelection(3'000'000'000, 3'000'000'000);
+    EXPECT_TRUE(window->ZoomIn(15));
+    EXPECT_EQ(window->GetZoomLevel(), 5);
+    EXPECT_TRUE(window->IsVisible(3'000'000'000));
+    EXPECT_NEAR(window->TimeToPixel(3'000'000'000).x, 500, 15) << "centred, the origin on the grid";
+    window->SetZoomLevel(0);
+    EXPECT_FALSE(window->ZoomIn(1));
+}
+
 TEST_F(GraphWindow, AKindThatCannotBindLeavesTheOfferAndTheOwnerIsKeptByKey)
 {
     Register("a", 1);
