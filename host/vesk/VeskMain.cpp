@@ -9,8 +9,8 @@
 #include "vesk/VeskBoard.h"
 #include "vesk/VeskRunner.h"
 #include "vesk/VeskScript.h"
-#include "vesk/VeskWindows.h"
 #include "vesk/VeskSession.h"
+#include "vesk/VeskWindows.h"
 
 #include <pthread.h>
 #include <unistd.h>

@@ -2,6 +2,7 @@
 
 #include "vesk/VeskHostLog.h"
 #include "vesk/VeskLogs.h"
+#include "vesk/VeskTimeline.h"
 #include "vesk/VeskWindows.h"
 
 #include "image/ImExpression.h"
@@ -525,6 +526,9 @@ bool VeskRunner::RunCommand(const VeskCommand& command)
         ok = VeskChannelCommand(*session_->Table(), command, out_, error) || Fail(command, error);
         break;
     }
+    case VeskCommandKind::Timeline:
+        ok = Timeline(command);
+        break;
     }
     PumpUi();
     // What the command said reaches a file or a pipe as it happens, not only at the end.
@@ -1199,6 +1203,12 @@ bool VeskRunner::Logs(const VeskCommand& command)
     std::string error;
     return VeskLogsCommand(DoorOf(*session_), command, kBackgroundWorkLimit, out_, error) ||
            Fail(command, error);
+}
+
+bool VeskRunner::Timeline(const VeskCommand& command)
+{
+    std::string error;
+    return VeskTimelineCommand(DoorOf(*session_), command, out_, error) || Fail(command, error);
 }
 
 bool VeskRunner::Trace(const VeskCommand& command)

@@ -147,6 +147,7 @@ private:
     bool Clear(const VeskCommand& command);
     bool Menu(const VeskCommand& command);
     bool Logs(const VeskCommand& command);
+    bool Timeline(const VeskCommand& command);
     // The GUI module's exports of the library: the framework starts it before the session and
     // stops it before the library goes.
     void StartGuiModule();

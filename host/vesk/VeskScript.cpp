@@ -334,6 +334,42 @@ bool ParseLogs(const std::vector<Word>& words, VeskCommand& out, std::string& er
     return false;
 }
 
+// timeline open | timeline close | timeline png PATH [WIDTHxHEIGHT]
+bool ParseTimeline(const std::vector<Word>& words, VeskCommand& out, std::string& error)
+{
+    constexpr uint64_t kLargestSide = 16384;
+    const std::string operation = words.size() > 1 ? words[1].text : std::string();
+    if ((operation == "open" || operation == "close") && words.size() == 2)
+    {
+        out.operation = operation;
+        return true;
+    }
+    if (operation != "png" || words.size() < 3 || words.size() > 4 || words[2].text.empty())
+    {
+        error = "timeline takes 'open', 'close' or 'png PATH [WIDTHxHEIGHT]'";
+        return false;
+    }
+    out.operation = operation;
+    out.path = words[2].text;
+    out.count = 1280;
+    out.value = 720;
+    if (words.size() == 3)
+        return true;
+    const std::string& size = words[3].text;
+    const size_t cross = size.find('x');
+    std::string ignored;
+    if (cross == std::string::npos ||
+        !ParseNumber(size.substr(0, cross), kLargestSide, "width", out.count, ignored) ||
+        !ParseNumber(size.substr(cross + 1), kLargestSide, "height", out.value, ignored) || out.count == 0 ||
+        out.value == 0)
+    {
+        error =
+            "bad image size '" + size + "': give WIDTHxHEIGHT in pixels, as in 1920x1080, 1 to 16384 each";
+        return false;
+    }
+    return true;
+}
+
 bool ParseArguments(const VeskCommandSpec& spec, const std::vector<Word>& words, const std::string& rest,
                     VeskCommand& out, std::string& error)
 {
@@ -485,6 +521,8 @@ bool ParseArguments(const VeskCommandSpec& spec, const std::vector<Word>& words,
         return spec.kind == VeskCommandKind::Window ? VeskParseWindow(texts, out, error)
                                                     : VeskParseChannel(texts, out, error);
     }
+    case VeskCommandKind::Timeline:
+        return ParseTimeline(words, out, error);
     }
     return false;
 }

@@ -1,10 +1,11 @@
 #include "norfra/UxHostDoor.h"
 
 #include "norfra/UxBackgroundWork.h"
+#include "norfra/UxDockWindows.h"
 #include "norfra/UxHostCommands.h"
 #include "norfra/UxHostLogs.h"
-#include "norfra/UxIndexedArgVarExpander.h"
 #include "norfra/UxHostTexts.h"
+#include "norfra/UxIndexedArgVarExpander.h"
 #include "norfra/UxListModelRegistry.h"
 #include "norfra/UxListWindow.h"
 #include "norfra/UxListWindowRegistry.h"
@@ -264,13 +265,65 @@ char* HostText(const char* name)
         static_cast<char*>(nullptr));
 }
 
-constexpr UxHostDoor kDoor = {sizeof(UxHostDoor),    PumpUiQueue,        ListWindowNames,
-                              OpenListWindow,        CloseListWindow,    ListWindowText,
-                              InvokeListWindowMenu,  GetUsingMode,       SetUsingMode,
-                              StoreSetting,          FreeText,           MenuText,
-                              InvokeMenuCommand,     OpenStorage,        StorageText,
-                              WaitForBackgroundWork, LogsText,           SetLogRecording,
-                              RunHostCommand,        ListWindowMenuText, SetArgumentVariable, HostText};
+int32_t OpenDockWindow(const char* name)
+{
+    return Guarded([name] { return name && UxDesktop::Instance().CreateWnd(name, true) ? 0 : -1; }, -1);
+}
+
+int32_t CloseDockWindow(const char* name)
+{
+    return Guarded([name] { return name && UxDesktop::Instance().CloseWnd(name) ? 0 : -1; }, -1);
+}
+
+int32_t SaveDockWindowImage(const char* name, const char* path, int32_t width, int32_t height, char** error)
+{
+    std::string reason;
+    const int32_t result = Guarded(
+        [&]
+        {
+            UxDockedWindow* window = name ? UxDesktop::Instance().FindWnd(name) : nullptr;
+            if (!window)
+                return -1;
+            if (!path)
+            {
+                reason = "no file name";
+                return -2;
+            }
+            return window->SaveImage(path, width, height, reason) ? 0 : -2;
+        },
+        -2);
+    if (result == -2 && reason.empty())
+        reason = "the window failed to draw";
+    if (error)
+        *error = result == -2 ? Copy(reason) : nullptr;
+    return result;
+}
+
+constexpr UxHostDoor kDoor = {sizeof(UxHostDoor),
+                              PumpUiQueue,
+                              ListWindowNames,
+                              OpenListWindow,
+                              CloseListWindow,
+                              ListWindowText,
+                              InvokeListWindowMenu,
+                              GetUsingMode,
+                              SetUsingMode,
+                              StoreSetting,
+                              FreeText,
+                              MenuText,
+                              InvokeMenuCommand,
+                              OpenStorage,
+                              StorageText,
+                              WaitForBackgroundWork,
+                              LogsText,
+                              SetLogRecording,
+                              RunHostCommand,
+                              ListWindowMenuText,
+                              SetArgumentVariable,
+                              HostText,
+                              OpenDockWindow,
+                              CloseDockWindow,
+                              SaveDockWindowImage};
 
 } // namespace
 

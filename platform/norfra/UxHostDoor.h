@@ -59,6 +59,16 @@ extern "C"
         // A text the library publishes for its host by name ("driver options": its command-line
         // options described); null when it publishes none of that name; free with FreeText.
         char* (*HostText)(const char* name);
+        // The library's docking windows by their factory's name (UxDesktop): open (0 when it is
+        // open, now or before; -1 when no factory of that name can make it) and close (-1 when
+        // it was not open).
+        int32_t (*OpenDockWindow)(const char* name);
+        int32_t (*CloseDockWindow)(const char* name);
+        // Sizes the open window's client area and writes what it shows as a PNG file: 0 when
+        // written, -1 when the window is not open, -2 when it cannot be drawn or written, with
+        // the reason in `error` (free with FreeText) when given.
+        int32_t (*SaveDockWindowImage)(const char* name, const char* path, int32_t width, int32_t height,
+                                       char** error);
     };
 
     __attribute__((visibility("default"))) const UxHostDoor* UxGetHostDoor();

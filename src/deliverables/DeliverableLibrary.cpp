@@ -11,6 +11,7 @@
 #include "profiling/TdProfilingSessionServices.h"
 #include "runtime/GuiModule.h"
 #include "runtime/ResString.h"
+#include "timeline/DbuTimelineGraphWindowFactory.h"
 #include "trace/TdTraceInstallation.h"
 #include "tracewindows/DbuCallStackFeed.h"
 #include "tracewindows/DbuEditorInterface.h"
@@ -125,5 +126,16 @@ struct BreakpointServicesInstallation
 };
 
 BreakpointServicesInstallation breakpointServices;
+
+// The timeline window's factory, from load to unload: the host opens the window by its name.
+struct TimelineWindowInstallation
+{
+    TimelineWindowInstallation() { DbuInstallTimelineWindow(); }
+    ~TimelineWindowInstallation() { DbuRemoveTimelineWindow(); }
+    TimelineWindowInstallation(const TimelineWindowInstallation&) = delete;
+    TimelineWindowInstallation& operator=(const TimelineWindowInstallation&) = delete;
+};
+
+TimelineWindowInstallation timelineWindow;
 
 } // namespace

@@ -64,6 +64,16 @@ TEST(VeskScript, EachCommandReadsItsWords)
     EXPECT_EQ(c.operation, "summary");
     EXPECT_EQ(c.window, "event");
     EXPECT_EQ(c.path, "out/sum.log");
+    c = ParseOne("timeline png out.png 1920x1080");
+    EXPECT_EQ(c.kind, VeskCommandKind::Timeline);
+    EXPECT_EQ(c.operation, "png");
+    EXPECT_EQ(c.path, "out.png");
+    EXPECT_EQ(c.count, 1920u);
+    EXPECT_EQ(c.value, 1080u);
+    c = ParseOne("timeline png out.png");
+    EXPECT_EQ(c.count, 1280u) << "the size when none is given";
+    EXPECT_EQ(c.value, 720u);
+    EXPECT_EQ(ParseOne("timeline close").operation, "close");
     EXPECT_EQ(ParseOne("load \"a \\\"quoted\\\" \\\\name\"").path, "a \"quoted\" \\name");
     for (const char* bare : {"verify", "reset", "go", "stop", "registers"})
         EXPECT_TRUE(ParseOne(bare).path.empty()) << bare;
@@ -187,6 +197,13 @@ TEST(VeskScript, MistakesNameTheLineAndWhatIsWrong)
         {"coverage save", "coverage takes 2 words"},
         {"coverage show x.dat", "unknown coverage operation 'show': give save or load"},
         {"coverage load \"\"", "coverage load needs a file name"},
+        {"timeline", "timeline takes 'open', 'close' or 'png PATH [WIDTHxHEIGHT]'"},
+        {"timeline open now", "timeline takes 'open', 'close' or 'png PATH [WIDTHxHEIGHT]'"},
+        {"timeline png", "timeline takes 'open', 'close' or 'png PATH [WIDTHxHEIGHT]'"},
+        {"timeline png a.png 0x0", "bad image size '0x0'"},
+        {"timeline png a.png 1920", "bad image size '1920'"},
+        {"timeline png a.png 20000x10", "bad image size '20000x10'"},
+        {"timeline png a.png 10x-5", "bad image size '10x-5'"},
     };
     for (const Case& c : cases)
     {

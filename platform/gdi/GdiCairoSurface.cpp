@@ -1,0 +1,158 @@
+#include "gdi/GdiCairoSurface.h"
+
+#include "gdi/GdiFontCache.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+
+GdiColor GdiColorOfPixel(const unsigned char* data, int stride, int x, int y)
+{
+    uint32_t word = 0;
+    std::memcpy(&word, data + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 4, 4);
+    return GdiRGB((word >> 16) & 0xFF, (word >> 8) & 0xFF, word & 0xFF);
+}
+
+} // namespace
+
+GdiCairoSurface::GdiCairoSurface(int width, int height) : GdiSurface(width, height)
+{
+    surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, Width(), Height());
+    cairo_ = cairo_create(surface_);
+    cairo_set_antialias(cairo_, CAIRO_ANTIALIAS_NONE);
+    cairo_set_source_rgb(cairo_, 1, 1, 1);
+    cairo_paint(cairo_);
+}
+
+GdiCairoSurface::~GdiCairoSurface()
+{
+    cairo_destroy(cairo_);
+    cairo_surface_destroy(surface_);
+}
+
+void GdiCairoSurface::ApplyClip()
+{
+    if (clipApplied_)
+        return;
+    cairo_reset_clip(cairo_);
+    cairo_new_path(cairo_);
+    for (const GdiRect& part : ClipRegion())
+        cairo_rectangle(cairo_, part.left, part.top, part.Width(), part.Height());
+    cairo_clip(cairo_);
+    clipApplied_ = true;
+}
+
+void GdiCairoSurface::SetColor(GdiColor color)
+{
+    cairo_set_source_rgb(cairo_, GdiRed(color) / 255.0, GdiGreen(color) / 255.0, GdiBlue(color) / 255.0);
+}
+
+void GdiCairoSurface::DoFill(const GdiRect& rect, GdiColor color)
+{
+    ApplyClip();
+    SetColor(color);
+    cairo_rectangle(cairo_, rect.left, rect.top, rect.Width(), rect.Height());
+    cairo_fill(cairo_);
+}
+
+void GdiCairoSurface::DoLine(GdiPoint from, GdiPoint to, GdiColor color)
+{
+    ApplyClip();
+    SetColor(color);
+    if (from.y == to.y || from.x == to.x)
+    {
+        // The pixels from the start up to, not including, the end.
+        const int left = from.x == to.x ? from.x : std::min(from.x, to.x + 1);
+        const int right = from.x == to.x ? from.x + 1 : std::max(from.x + 1, to.x);
+        const int top = from.y == to.y ? from.y : std::min(from.y, to.y + 1);
+        const int bottom = from.y == to.y ? from.y + 1 : std::max(from.y + 1, to.y);
+        cairo_rectangle(cairo_, left, top, right - left, bottom - top);
+        cairo_fill(cairo_);
+        return;
+    }
+    cairo_set_line_width(cairo_, 1);
+    cairo_move_to(cairo_, from.x + 0.5, from.y + 0.5);
+    cairo_line_to(cairo_, to.x + 0.5, to.y + 0.5);
+    cairo_stroke(cairo_);
+}
+
+void GdiCairoSurface::DoText(GdiPoint topLeft, const std::string& text, const GdiFont& font, GdiColor color)
+{
+    ApplyClip();
+    SetColor(color);
+    cairo_set_scaled_font(cairo_, GdiScaledFont(font));
+    cairo_move_to(cairo_, topLeft.x, topLeft.y + GdiFontAscent(font));
+    cairo_show_text(cairo_, text.c_str());
+    cairo_new_path(cairo_);
+}
+
+GdiColor GdiCairoSurface::PixelAt(int x, int y)
+{
+    if (x < 0 || y < 0 || x >= Width() || y >= Height())
+        return GdiRGB(255, 255, 255);
+    cairo_surface_flush(surface_);
+    return GdiColorOfPixel(cairo_image_surface_get_data(surface_), cairo_image_surface_get_stride(surface_),
+                           x, y);
+}
+
+bool GdiCairoSurface::WritePng(const std::string& path, std::string& error)
+{
+    if (Width() == 0 || Height() == 0)
+    {
+        error = "an image of " + std::to_string(Width()) + "x" + std::to_string(Height()) +
+                " pixels cannot be written";
+        return false;
+    }
+    cairo_surface_flush(surface_);
+    const std::string temporary = path + ".part";
+    const cairo_status_t status = cairo_surface_write_to_png(surface_, temporary.c_str());
+    if (status != CAIRO_STATUS_SUCCESS)
+    {
+        std::remove(temporary.c_str());
+        error = "cannot write " + path + ": " + cairo_status_to_string(status);
+        return false;
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0)
+    {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool GdiPngImage::Load(const std::string& path, std::string& error)
+{
+    cairo_surface_t* image = cairo_image_surface_create_from_png(path.c_str());
+    const cairo_status_t status = cairo_surface_status(image);
+    if (status != CAIRO_STATUS_SUCCESS)
+    {
+        cairo_surface_destroy(image);
+        error = "cannot read " + path + ": " + cairo_status_to_string(status);
+        return false;
+    }
+    width_ = cairo_image_surface_get_width(image);
+    height_ = cairo_image_surface_get_height(image);
+    const unsigned char* data = cairo_image_surface_get_data(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    pixels_.assign(static_cast<size_t>(width_) * height_, 0);
+    for (int y = 0; y < height_; ++y)
+        for (int x = 0; x < width_; ++x)
+            pixels_[static_cast<size_t>(y) * width_ + x] = GdiColorOfPixel(data, stride, x, y);
+    cairo_surface_destroy(image);
+    return true;
+}
+
+GdiColor GdiPngImage::PixelAt(int x, int y) const
+{
+    if (x < 0 || y < 0 || x >= width_ || y >= height_)
+        return GdiRGB(255, 255, 255);
+    return pixels_[static_cast<size_t>(y) * width_ + x];
+}

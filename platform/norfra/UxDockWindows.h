@@ -1,0 +1,70 @@
+#pragma once
+// The host's docking windows: factories registered by name (a persistent docking window's
+// factory makes its window and saves and restores its content with the layout), and the desktop
+// that opens and closes them by that name. Headless, an open window is an object the host can
+// size and have drawn into an image. Runs on the UI thread.
+#include "norfra/UxContentStorage.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class UxDockedWindow
+{
+public:
+    virtual ~UxDockedWindow() = default;
+    // Sizes the window's client area and writes what it shows as a PNG file; false with the
+    // reason when it cannot.
+    virtual bool SaveImage(const std::string& path, int width, int height, std::string& error) = 0;
+};
+
+class UxPersistentDockWndFactory
+{
+public:
+    // Registers the factory under its name; the title is a text id of the language module.
+    UxPersistentDockWndFactory(const std::string& name, int titleId);
+    virtual ~UxPersistentDockWndFactory();
+    UxPersistentDockWndFactory(const UxPersistentDockWndFactory&) = delete;
+    UxPersistentDockWndFactory& operator=(const UxPersistentDockWndFactory&) = delete;
+
+    const std::string& Name() const { return name_; }
+    int TitleId() const { return titleId_; }
+    // A new window; null when it cannot be made.
+    virtual std::unique_ptr<UxDockedWindow> CreateDockedWindow() = 0;
+    // The window's content with the layout; false when the window is not of this factory.
+    virtual bool SaveContent(UxContentStorage& storage, UxDockedWindow& window) = 0;
+    virtual bool RestoreContent(const UxContentStorage& storage, UxDockedWindow& window) = 0;
+
+    // The registered factory of that name, or null.
+    static UxPersistentDockWndFactory* Find(const std::string& name);
+
+private:
+    std::string name_;
+    int titleId_;
+};
+
+class UxDesktop
+{
+public:
+    static UxDesktop& Instance();
+
+    // Opens the window of the named factory (true when it is open, now or before); false when
+    // no factory of that name can make it. `show` is kept for the host's signature.
+    bool CreateWnd(const std::string& name, bool show);
+    // False when it was not open.
+    bool CloseWnd(const std::string& name);
+    // The open window of that name, or null.
+    UxDockedWindow* FindWnd(const std::string& name) const;
+    // 2 while a debug session's desktop is up, which is always the case headless.
+    int GetState() const { return 2; }
+    // Closes the windows a factory made, when the factory goes.
+    void CloseAllOf(const std::string& name) { CloseWnd(name); }
+
+private:
+    struct OpenWindow
+    {
+        std::string name;
+        std::unique_ptr<UxDockedWindow> window;
+    };
+    std::vector<OpenWindow> open_;
+};

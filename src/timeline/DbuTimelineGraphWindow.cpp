@@ -1,0 +1,36 @@
+#include "timeline/DbuTimelineGraphWindow.h"
+
+#include "timeline/TimeAxisStandard.h"
+
+DbuTimelineGraphWindow::DbuTimelineGraphWindow() : DbuGraphWindow(false, false)
+{
+    SetTimeAxis(std::make_unique<TimeAxisStandard>(*this, kInitialZoom));
+}
+
+DbuTimelineGraphWindow::~DbuTimelineGraphWindow()
+{
+    OnDestroy();
+}
+
+void DbuTimelineGraphWindow::OnTimer(int)
+{
+    Refresh();
+}
+
+void DbuTimelineGraphWindow::OnDestroy()
+{
+    timerRunning_ = false;
+}
+
+void DbuTimelineGraphWindow::OnInitialUpdate()
+{
+    RefreshFonts();
+    CreateScrollBars();
+    timerRunning_ = true;
+}
+
+void DbuTimelineGraphWindow::OnFontDbEvent(const UxFontDbEvent& event)
+{
+    if (event.Type() == 0)
+        RefreshFonts();
+}

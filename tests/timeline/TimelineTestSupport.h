@@ -1,0 +1,104 @@
+#pragma once
+// The timeline tests' fixtures: a cycle clock of a chosen frequency registered for the case, a
+// fake millisecond clock, and a Boolean stripe kind with a factory for the timeline's list.
+#include "runtime/DbuTimepiece.h"
+#include "runtime/DbuTimepieceRegistry.h"
+#include "timeline/BoolGraphStripe.h"
+#include "timeline/StripeFactoryBase.h"
+#include "win/WinTicks.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+class TimelineTestCycleClock final : public Dbu::Trace::Timepiece
+{
+public:
+    bool ShowTicksInTimeline(int*) override { return true; }
+    bool IsRealTime() override { return false; }
+    std::string Name() override { return "Test cycles"; }
+};
+
+// The registry, the tick source and the stripe factory lists are process-wide: each case gives
+// them back.
+class TimelineTest : public testing::Test
+{
+protected:
+    static constexpr int kClock = 0;
+
+    void TearDown() override
+    {
+        ClearTimelineStripeFactories();
+        Dbu::Trace::TimepieceRegistry::Instance().Reset();
+        WinSetTickSource(nullptr);
+    }
+
+    void RegisterCycleClock(double frequencyHz)
+    {
+        Dbu::Trace::TimepieceRegistry::Instance().Register(kClock, &clock_, frequencyHz);
+    }
+
+    static void UseFakeTicks(uint64_t start)
+    {
+        fakeNow = start;
+        WinSetTickSource([] { return fakeNow.load(); });
+    }
+    static void AdvanceTicks(uint64_t milliseconds) { fakeNow += milliseconds; }
+
+    static inline std::atomic<uint64_t> fakeNow{0};
+
+private:
+    TimelineTestCycleClock clock_;
+};
+
+// A Boolean stripe a test names, with a data range it may move.
+class TimelineTestBoolStripe final : public BoolGraphStripe
+{
+public:
+    TimelineTestBoolStripe(DbuGraphWindow& window, std::string key, int rows, bool initializes = true)
+        : BoolGraphStripe(window, rows, GdiRGB(255, 255, 255), GdiRGB(200, 220, 255)), key_(std::move(key)),
+          initializes_(initializes)
+    {
+    }
+
+    bool Initialize() override { return initializes_; }
+    std::wstring GetDescription() const override { return std::wstring(key_.begin(), key_.end()); }
+    std::string GetKey() const override { return key_; }
+    int GetClock() const override { return -1; }
+    void Draw(GdiSurface& dc, const GdiRect& rect, const GdiRect&) override { DrawRows(dc, rect); }
+    void BuildContextMenu(int, int, std::vector<DbuGraphMenuItem>&) override {}
+    void OnContextCommand(int, int, int) override {}
+    bool FindNext(uint64_t, uint64_t&) override { return false; }
+    bool FindPrevious(uint64_t, uint64_t&) override { return false; }
+    DbuTimeRange GetDataTimeRange() override { return range ? *range : BoolGraphStripe::GetDataTimeRange(); }
+
+    const DbuTimeRange* range = nullptr;
+
+private:
+    std::string key_;
+    bool initializes_;
+};
+
+class TimelineTestStripeFactory final : public StripeFactoryBase
+{
+public:
+    TimelineTestStripeFactory(std::string key, int rows, bool initializes = true)
+        : key_(std::move(key)), rows_(rows), initializes_(initializes)
+    {
+    }
+    std::unique_ptr<DbuGraphWindow::Stripe> Create(DbuGraphWindow& window) override
+    {
+        auto stripe = std::make_unique<TimelineTestBoolStripe>(window, key_, rows_, initializes_);
+        stripe->range = range;
+        return stripe;
+    }
+    std::string GetName() const override { return key_; }
+    std::wstring GetDescription() const override { return std::wstring(key_.begin(), key_.end()); }
+
+    const DbuTimeRange* range = nullptr;
+
+private:
+    std::string key_;
+    int rows_;
+    bool initializes_;
+};
