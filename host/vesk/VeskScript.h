@@ -82,83 +82,78 @@ struct VeskCommandSpec
     std::string_view summary;
 };
 
-inline constexpr VeskCommandSpec kVeskCommands[] =
-    {{"load", VeskCommandKind::Load, "PATH",
-      "load an ELF program: its symbols, and its code into the target"},
-     {"verify", VeskCommandKind::Verify, "", "compare the target's memory with the loaded program's code"},
-     {"reset", VeskCommandKind::Reset, "", "reset the target"},
-     {"go", VeskCommandKind::Go, "", "start the target and go on at once (see wait and stop)"},
-     {"wait", VeskCommandKind::Wait, "LIMIT", "wait until the target halts; fails when LIMIT passes first"},
-     {"sleep", VeskCommandKind::Sleep, "LIMIT", "let LIMIT pass; a running target runs on"},
-     {"stop", VeskCommandKind::Stop, "", "stop the running target and wait until it halts"},
-     {"step", VeskCommandKind::Step, "[COUNT]", "execute COUNT instructions (1 when not given)"},
-     {"read", VeskCommandKind::Read, "ADDRESS COUNT",
-      "print COUNT bytes of memory (1 to 65536) from ADDRESS: a number, or an expression for a place (a "
-      "variable where it lies, &g_sample, a pointer, a register's value)"},
-     {"write", VeskCommandKind::Write, "ADDRESS VALUE [SIZE]",
-      "write VALUE as SIZE bytes, least significant first (SIZE 1, 2 or 4; 4 when not given) at ADDRESS, "
-      "given as for read; a register's name as ADDRESS (write R0 0x10) writes that register"},
-     {"registers", VeskCommandKind::Registers, "", "print the core's registers"},
-     {"print", VeskCommandKind::Print, "[/FORMAT] EXPRESSION",
-      "print the value of a C expression (variables, registers); print/x, /d, /u, /o, /t or /c shows it in "
-      "hexadecimal, decimal, unsigned, octal, binary or as characters"},
-     {"macro", VeskCommandKind::Macro, "PATH", "run a macro file (calls of the driver's macro functions)"},
-     {"trace", VeskCommandKind::Trace, "OPERATION [WINDOW ...]",
-      "the driver's trace windows: 'trace windows' lists them; 'trace open WINDOW', 'trace print WINDOW' and "
-      "'trace close WINDOW'; 'trace find WINDOW TEXT [case] [word] [column N] [range START END]' finds TEXT "
-      "(\"\" for none) in the window's lines, the range in hexadecimal code addresses, and lists the items "
-      "found in its find-result window; 'trace save WINDOW PATH' saves its lines as text"},
-     {"break", VeskCommandKind::Break, "EXPRESSION",
-      "set a breakpoint of the host's own where the expression points (a function, a label, an address)"},
-     {"clear", VeskCommandKind::Clear, "HANDLE",
-      "clear the host's breakpoint that break answered with HANDLE"},
-     {"menu", VeskCommandKind::Menu, "[COMMAND-ID]",
-      "the driver's menus: without an id, list them with each entry's command id and state; with one, run "
-      "that entry's command (it must be shown and enabled)"},
-     {"breakpoints", VeskCommandKind::BreakpointWindow, "open|print|close user|physical",
-      "the driver's breakpoint windows: 'user' lists the user breakpoints, 'physical' what is placed in the "
-      "target and who shares it"},
-     {"ubreak", VeskCommandKind::UserBreak, "EXPRESSION",
-      "set a user code breakpoint where the expression points, as the editor's toggle does; it is stored "
-      "with the project's settings when the session ends"},
-     {"ucopy", VeskCommandKind::CopyBreak, "ID",
-      "copy the user breakpoint ID through its text form (DbBreakToString, then DbBreakFromString)"},
-     {"ulist", VeskCommandKind::UserList, "", "list the user breakpoints: id, state, kind and where"},
-     {"uenable", VeskCommandKind::UserEnable, "ID", "enable the user breakpoint ID"},
-     {"udisable", VeskCommandKind::UserDisable, "ID", "disable the user breakpoint ID (it stays, unplaced)"},
-     {"udelete", VeskCommandKind::UserDelete, "ID", "delete the user breakpoint ID"},
-     {"watch", VeskCommandKind::Watch, "EXPRESSION [read|write|access] [VALUE]",
-      "set a data breakpoint (a user breakpoint of the driver's ARM data kind) on the variable or place "
-      "the expression names: it stops the target on a write (when not said), a read, or any access, and "
-      "with VALUE only when that value is written or read; prints its id"},
-     {"log", VeskCommandKind::HostLog, "", "print the host's log so far, one line per entry"},
-     {"logs", VeskCommandKind::Logs, "list|on LOG|off LOG|save LOG PATH|summary LOG PATH",
-      "the driver's logs (a session that captures SWO has the event log 'event'): 'logs list' prints each "
-      "with whether it records and how many entries it holds, once the driver has converted what the target "
-      "sent; 'logs on LOG' and 'logs off LOG' switch its recording, as its window's enable does; 'logs save "
-      "LOG PATH' writes the log as its text file, 'logs summary LOG PATH' its summary"},
-     {"coverage", VeskCommandKind::Coverage, "save|load PATH",
-      "the code coverage the library collects from its instruction trace (MTB, ETMv3 or ETM): 'coverage save "
-      "PATH' writes it as a code-coverage session file, 'coverage load PATH' reads one in its place"},
-     {"window", VeskCommandKind::Window, "list|open|print|close|menu|save [NAME ...]",
-      "the driver's list windows (trace, breakpoints, the function profiler PROFILING2, ...): 'window list' "
-      "names them; 'window open NAME', 'window print NAME' (once the driver has processed what the target "
-      "sent), 'window close NAME'; 'window menu NAME' lists its context menu, 'window menu NAME ENTRY' runs "
-      "the entry of that label; 'window save NAME PATH' writes what print shows to PATH"},
-     {"channel", VeskCommandKind::Channel, "NAME enable|read ADDRESS COUNT|clear",
-      "the driver's data channels (zel_code_coverage: executed flags; zel_instruction_profiling: execution "
-      "counts, from instruction trace or PC sampling): 'enable' switches counting on, 'read' prints each "
-      "address from ADDRESS on (COUNT addresses, at most 65536) that has a flag or count, 'clear' empties "
-      "them"},
-     "sent; 'logs on LOG' and 'logs off LOG' switch its recording, as its window's enable does"},
-                                 {"timeline", VeskCommandKind::Timeline, "open|close|png PATH [WIDTHxHEIGHT]",
-                                  "the driver's timeline window: 'timeline open' and 'timeline close'; "
-                                  "'timeline png PATH [WIDTHxHEIGHT]' "
-                                  "opens it when it is not open and writes what it shows at that size "
-                                  "(1280x720 when not given, at most "
-                                  "16384 each way) as a PNG image"},
-}
-;
+inline constexpr VeskCommandSpec kVeskCommands[] = {
+    {"load", VeskCommandKind::Load, "PATH", "load an ELF program: its symbols, and its code into the target"},
+    {"verify", VeskCommandKind::Verify, "", "compare the target's memory with the loaded program's code"},
+    {"reset", VeskCommandKind::Reset, "", "reset the target"},
+    {"go", VeskCommandKind::Go, "", "start the target and go on at once (see wait and stop)"},
+    {"wait", VeskCommandKind::Wait, "LIMIT", "wait until the target halts; fails when LIMIT passes first"},
+    {"sleep", VeskCommandKind::Sleep, "LIMIT", "let LIMIT pass; a running target runs on"},
+    {"stop", VeskCommandKind::Stop, "", "stop the running target and wait until it halts"},
+    {"step", VeskCommandKind::Step, "[COUNT]", "execute COUNT instructions (1 when not given)"},
+    {"read", VeskCommandKind::Read, "ADDRESS COUNT",
+     "print COUNT bytes of memory (1 to 65536) from ADDRESS: a number, or an expression for a place (a "
+     "variable where it lies, &g_sample, a pointer, a register's value)"},
+    {"write", VeskCommandKind::Write, "ADDRESS VALUE [SIZE]",
+     "write VALUE as SIZE bytes, least significant first (SIZE 1, 2 or 4; 4 when not given) at ADDRESS, "
+     "given as for read; a register's name as ADDRESS (write R0 0x10) writes that register"},
+    {"registers", VeskCommandKind::Registers, "", "print the core's registers"},
+    {"print", VeskCommandKind::Print, "[/FORMAT] EXPRESSION",
+     "print the value of a C expression (variables, registers); print/x, /d, /u, /o, /t or /c shows it in "
+     "hexadecimal, decimal, unsigned, octal, binary or as characters"},
+    {"macro", VeskCommandKind::Macro, "PATH", "run a macro file (calls of the driver's macro functions)"},
+    {"trace", VeskCommandKind::Trace, "OPERATION [WINDOW ...]",
+     "the driver's trace windows: 'trace windows' lists them; 'trace open WINDOW', 'trace print WINDOW' and "
+     "'trace close WINDOW'; 'trace find WINDOW TEXT [case] [word] [column N] [range START END]' finds TEXT "
+     "(\"\" for none) in the window's lines, the range in hexadecimal code addresses, and lists the items "
+     "found in its find-result window; 'trace save WINDOW PATH' saves its lines as text"},
+    {"break", VeskCommandKind::Break, "EXPRESSION",
+     "set a breakpoint of the host's own where the expression points (a function, a label, an address)"},
+    {"clear", VeskCommandKind::Clear, "HANDLE",
+     "clear the host's breakpoint that break answered with HANDLE"},
+    {"menu", VeskCommandKind::Menu, "[COMMAND-ID]",
+     "the driver's menus: without an id, list them with each entry's command id and state; with one, run "
+     "that entry's command (it must be shown and enabled)"},
+    {"breakpoints", VeskCommandKind::BreakpointWindow, "open|print|close user|physical",
+     "the driver's breakpoint windows: 'user' lists the user breakpoints, 'physical' what is placed in the "
+     "target and who shares it"},
+    {"ubreak", VeskCommandKind::UserBreak, "EXPRESSION",
+     "set a user code breakpoint where the expression points, as the editor's toggle does; it is stored "
+     "with the project's settings when the session ends"},
+    {"ucopy", VeskCommandKind::CopyBreak, "ID",
+     "copy the user breakpoint ID through its text form (DbBreakToString, then DbBreakFromString)"},
+    {"ulist", VeskCommandKind::UserList, "", "list the user breakpoints: id, state, kind and where"},
+    {"uenable", VeskCommandKind::UserEnable, "ID", "enable the user breakpoint ID"},
+    {"udisable", VeskCommandKind::UserDisable, "ID", "disable the user breakpoint ID (it stays, unplaced)"},
+    {"udelete", VeskCommandKind::UserDelete, "ID", "delete the user breakpoint ID"},
+    {"watch", VeskCommandKind::Watch, "EXPRESSION [read|write|access] [VALUE]",
+     "set a data breakpoint (a user breakpoint of the driver's ARM data kind) on the variable or place "
+     "the expression names: it stops the target on a write (when not said), a read, or any access, and "
+     "with VALUE only when that value is written or read; prints its id"},
+    {"log", VeskCommandKind::HostLog, "", "print the host's log so far, one line per entry"},
+    {"logs", VeskCommandKind::Logs, "list|on LOG|off LOG|save LOG PATH|summary LOG PATH",
+     "the driver's logs (a session that captures SWO has the event log 'event'): 'logs list' prints each "
+     "with whether it records and how many entries it holds, once the driver has converted what the target "
+     "sent; 'logs on LOG' and 'logs off LOG' switch its recording, as its window's enable does; 'logs save "
+     "LOG PATH' writes the log as its text file, 'logs summary LOG PATH' its summary"},
+    {"coverage", VeskCommandKind::Coverage, "save|load PATH",
+     "the code coverage the library collects from its instruction trace (MTB, ETMv3 or ETM): 'coverage save "
+     "PATH' writes it as a code-coverage session file, 'coverage load PATH' reads one in its place"},
+    {"window", VeskCommandKind::Window, "list|open|print|close|menu|save [NAME ...]",
+     "the driver's list windows (trace, breakpoints, the function profiler PROFILING2, ...): 'window list' "
+     "names them; 'window open NAME', 'window print NAME' (once the driver has processed what the target "
+     "sent), 'window close NAME'; 'window menu NAME' lists its context menu, 'window menu NAME ENTRY' runs "
+     "the entry of that label; 'window save NAME PATH' writes what print shows to PATH"},
+    {"channel", VeskCommandKind::Channel, "NAME enable|read ADDRESS COUNT|clear",
+     "the driver's data channels (zel_code_coverage: executed flags; zel_instruction_profiling: execution "
+     "counts, from instruction trace or PC sampling): 'enable' switches counting on, 'read' prints each "
+     "address from ADDRESS on (COUNT addresses, at most 65536) that has a flag or count, 'clear' empties "
+     "them"},
+    {"timeline", VeskCommandKind::Timeline, "open|close|png PATH [WIDTHxHEIGHT]",
+     "the driver's timeline window: 'timeline open' and 'timeline close'; 'timeline png PATH [WIDTHxHEIGHT]' "
+     "opens it when it is not open and writes what it shows at that size (1280x720 when not given, at most "
+     "16384 each way) as a PNG image"},
+};
 
 // The commands of a script's text, in order; false with an error naming the line
 // ("app.vsk:3: unknown command 'run'").

@@ -388,7 +388,14 @@ TEST_F(DrivenKernel, AFailedWriteStillEndsTheDownloadAndSaysHowMuchArrived)
     const KsLoadOutcome outcome = KsLoadProgram(sim, ZEL_FIRMWARE_ELF, true);
     EXPECT_EQ(outcome.status, -1);
     EXPECT_NE(outcome.error.find("DbMemoryWrite answered -1"), std::string::npos) << outcome.error;
-    EXPECT_NE(outcome.error.find("only 0 of 676 bytes reached the target"), std::string::npos)
+    std::string error;
+    const std::unique_ptr<KsProgramImage> program = KsProgramImage::Read(ZEL_FIRMWARE_ELF, error);
+    ASSERT_NE(program, nullptr) << error;
+    size_t total = 0;
+    for (const KsProgramSegment& segment : program->Segments())
+        total += segment.bytes.size();
+    EXPECT_NE(outcome.error.find("only 0 of " + std::to_string(total) + " bytes reached the target"),
+              std::string::npos)
         << outcome.error;
     EXPECT_EQ(driver.Calls(),
               (std::vector<std::string>{"DbDownloadBegin", "DbMemoryWrite", "DbDownloadEnd"}));

@@ -85,6 +85,8 @@ protected:
     {
         window.reset();
         UxPumpUiQueue();
+        // Profiling off takes its consumers off the process's PC-sequence distributor.
+        manager.SetEnabled(false);
         UxSetUsingMode(mode);
         UxPersistentStorage::Close("Debug");
         std::filesystem::remove_all(folder);

@@ -55,6 +55,21 @@ std::string AddressOf(const std::string& symbol)
     return text.str();
 }
 
+// Whether `writes` is what the firmware makes of `rounds` started rounds of four writes: each
+// round counts itself before its writes, so a stop may fall inside the last one. How many rounds
+// a run of a given length starts depends on the machine's speed, not on the driver.
+testing::AssertionResult WritesOfRounds(uint32_t writes, uint32_t rounds)
+{
+    if (rounds > 0 && writes <= 4 * rounds && writes > 4 * (rounds - 1))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << writes << " writes in " << rounds << " started rounds";
+}
+
+uint32_t Number(const std::string& text)
+{
+    return static_cast<uint32_t>(std::stoul(text));
+}
+
 // Two runs, the second asking the firmware for more rounds: after each stop the log holds one
 // entry per write the firmware counted.
 TEST_F(EventLogSession, TheEventLogHoldsEveryWriteTheFirmwareMadeToItsPorts)
@@ -64,7 +79,7 @@ TEST_F(EventLogSession, TheEventLogHoldsEveryWriteTheFirmwareMadeToItsPorts)
         RunTesting({"load " ZEL_FIRMWARE_ELF, "reset", "logs list", "logs on event", "go", "sleep 1s", "stop",
                     "logs list", "print g_eventWrites", "print g_eventRounds",
                     "write " + AddressOf("g_eventRounds") + " 50", "go", "sleep 1s", "stop", "logs list",
-                    "print g_eventWrites"});
+                    "print g_eventWrites", "print g_eventRounds"});
     SCOPED_TRACE(run.out + run.shown);
     EXPECT_EQ(run.status, 0);
     const std::vector<std::string> listed = Matches(run.out, std::regex("log event: (.* entries)\n"));
@@ -74,9 +89,12 @@ TEST_F(EventLogSession, TheEventLogHoldsEveryWriteTheFirmwareMadeToItsPorts)
     EXPECT_EQ(listed[0], "off, 0 entries");
     EXPECT_EQ(listed[1], "on, " + written[0] + " entries");
     EXPECT_EQ(listed[2], "on, " + written[1] + " entries");
-    EXPECT_EQ(written[0], "400") << "100 rounds over ports 1 to 4";
-    EXPECT_EQ(written[1], "600");
-    EXPECT_NE(run.out.find("g_eventRounds = 0"), std::string::npos);
+    const std::vector<std::string> left = Matches(run.out, std::regex("g_eventRounds = ([0-9]+)\n"));
+    ASSERT_EQ(left.size(), 2u);
+    // 100 rounds at first, then 50 more over ports 1 to 4.
+    const uint32_t firstRounds = 100 - Number(left[0]);
+    EXPECT_TRUE(WritesOfRounds(Number(written[0]), firstRounds));
+    EXPECT_TRUE(WritesOfRounds(Number(written[1]), firstRounds + 50 - Number(left[1])));
 }
 
 std::vector<std::string> FileLines(const std::filesystem::path& path)
@@ -108,12 +126,12 @@ TEST_F(EventLogSession, TheSavedLogAndSummaryMatchTheFirmwaresWrites)
     std::filesystem::create_directories(folder);
     const std::string log = (folder / "EventLog.log").string();
     const std::string summary = (folder / "EventSummary.log").string();
-    const VeskSessionOutcome run =
-        RunTesting({"load " ZEL_FIRMWARE_ELF, "reset", "logs on event",
-                    "write " + AddressOf("g_eventRounds") + " 30", "go", "sleep 1s", "stop",
-                    "logs save event " + log, "logs summary event " + summary, "print g_eventWrites",
-                    "print g_eventPortWrites[0]", "print g_eventPortWrites[1]", "print g_eventPortWrites[2]",
-                    "print g_eventPortWrites[3]", "logs save event /nonexistent-dir/x.log"});
+    const VeskSessionOutcome run = RunTesting(
+        {"load " ZEL_FIRMWARE_ELF, "reset", "logs on event", "write " + AddressOf("g_eventRounds") + " 30",
+         "go", "sleep 1s", "stop", "logs save event " + log, "logs summary event " + summary,
+         "print g_eventWrites", "print g_eventPortWrites[0]", "print g_eventPortWrites[1]",
+         "print g_eventPortWrites[2]", "print g_eventPortWrites[3]", "print g_eventRounds",
+         "logs save event /nonexistent-dir/x.log"});
     SCOPED_TRACE(run.out + run.shown);
     EXPECT_NE(run.out.find("saved log event to " + log), std::string::npos);
     EXPECT_NE(run.out.find("saved the summary of log event to " + summary), std::string::npos);
@@ -124,8 +142,10 @@ TEST_F(EventLogSession, TheSavedLogAndSummaryMatchTheFirmwaresWrites)
         Matches(run.out, std::regex("g_eventPortWrites\\[[0-3]\\] = ([0-9]+)\n"));
     ASSERT_EQ(written.size(), 1u);
     ASSERT_EQ(perPort.size(), 4u);
-    EXPECT_EQ(written[0], "400") << "100 rounds over ports 1 to 4";
-    const uint32_t writes = static_cast<uint32_t>(std::stoul(written[0]));
+    const std::vector<std::string> left = Matches(run.out, std::regex("g_eventRounds = ([0-9]+)\n"));
+    ASSERT_EQ(left.size(), 1u);
+    const uint32_t writes = Number(written[0]);
+    EXPECT_TRUE(WritesOfRounds(writes, 100 - Number(left[0]))) << "the start-up sets 100 rounds";
 
     // Rows after the clock's name and the titles: time, status, PC, Ch0..Ch3.
     const std::vector<std::string> lines = FileLines(log);

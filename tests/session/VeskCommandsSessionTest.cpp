@@ -39,14 +39,14 @@ std::vector<std::string> Halts(const std::string& out)
     return halts;
 }
 
-std::string Hex(uint32_t value)
+std::string HexWord(uint32_t value)
 {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08X", value);
     return text;
 }
 
-uint32_t SymbolOf(const char* elf, const std::string& name)
+uint32_t CommandSymbol(const char* elf, const std::string& name)
 {
     const std::optional<uint32_t> address = SimImage::FromElf(elf).Symbol(name);
     EXPECT_TRUE(address.has_value()) << name;
@@ -124,7 +124,7 @@ TEST_P(VeskCommandsSession, AWatchpointStopsAtTheAccessItWatchesAndTheStopNamesI
     SCOPED_TRACE(run.out + run.shown);
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(Has(run.out, "user breakpoint 256 watches g_watched at " +
-                                 Hex(SymbolOf(ZEL_FIRMWARE_ELF, "g_watched")) + " (write)"));
+                                 HexWord(CommandSymbol(ZEL_FIRMWARE_ELF, "g_watched")) + " (write)"));
     EXPECT_TRUE(Has(run.out,
                     "target halted: DbTargetGo answered 2 (stopped for the user), user breakpoint 256 "
                     "(watchpoint on g_watched, write access), PC 0x"));
@@ -133,7 +133,7 @@ TEST_P(VeskCommandsSession, AWatchpointStopsAtTheAccessItWatchesAndTheStopNamesI
     EXPECT_TRUE(Has(run.out, "g_watched == g_counter = 1"));
     EXPECT_TRUE(Has(run.out, "user breakpoint 256 deleted"));
     EXPECT_TRUE(Has(run.out, "user breakpoint 257 watches g_counter at " +
-                                 Hex(SymbolOf(ZEL_FIRMWARE_ELF, "g_counter")) + " (write of 0x3)"));
+                                 HexWord(CommandSymbol(ZEL_FIRMWARE_ELF, "g_counter")) + " (write of 0x3)"));
     EXPECT_TRUE(Has(run.out, "user breakpoint 257 (watchpoint on g_counter, write access)"));
     EXPECT_TRUE(Has(run.out, "g_counter = 3")) << "the value watched for stopped it, the ones before did not";
     EXPECT_TRUE(Has(run.out, "user breakpoint 257: enabled, ")) << "ulist names the kind and what it watches";
@@ -189,15 +189,15 @@ TEST_P(VeskCommandsSession, ABreakpointAtARegisterIsAtItsValueAndHostBreakpoints
 TEST_P(VeskCommandsSession, RegistersWrittenFromAScriptReachTheCore)
 {
     ZEL_IN_OWN_PROCESS();
-    const uint32_t accumulate = SymbolOf(ZEL_FIRMWARE_ELF, "Accumulate") & ~1u;
+    const uint32_t accumulate = CommandSymbol(ZEL_FIRMWARE_ELF, "Accumulate") & ~1u;
     const VeskSessionOutcome run = Run(InMain({"write R0 0x10", "print R0", "write r7 4294967295",
-                                               "registers", "write PC " + Hex(accumulate), "step",
+                                               "registers", "write PC " + HexWord(accumulate), "step",
                                                "write PRIMASK 1", "print PRIMASK", "write xPSR 0 2"}));
     SCOPED_TRACE(run.out + run.shown);
     EXPECT_EQ(run.status, 1) << "a register takes no size";
     for (const std::string& text :
          {std::string("wrote R0: R0 = 0x00000010"), std::string("R0 = 0x00000010"),
-          std::string("R7    0xFFFFFFFF"), "wrote PC: PC = " + Hex(accumulate),
+          std::string("R7    0xFFFFFFFF"), "wrote PC: PC = " + HexWord(accumulate),
           std::string("stepped 1 instruction(s): PC "), std::string("(Accumulate+0x2)"),
           std::string("wrote PRIMASK: PRIMASK = 0x00000001"), std::string("PRIMASK = 0x00000001")})
         EXPECT_TRUE(Has(run.out, text)) << text;
@@ -240,13 +240,14 @@ TEST_P(VeskCommandsSession, PlacesAreExpressionsAndValuesPrintInTheFormatsAsked)
     SCOPED_TRACE(run.out + run.shown);
     EXPECT_EQ(run.status, 1);
     for (const std::string& text :
-         {Hex(SymbolOf(ZEL_FIRMWARE_ELF, "g_sample")) + ": 07 00 00 00",
-          std::string(": 73 61 6D 70 6C 65 72 00"), Hex(SymbolOf(ZEL_FIRMWARE_ELF, "g_array") + 8) + ": A5",
-          std::string("g_array[2] = 165"), std::string("g_halfValue = 0x1234"),
-          std::string("g_byteValue = 90"), std::string("g_byteValue = 0b01011010"),
-          std::string("g_byteValue = 0132"), std::string("g_sample.name[0] = 's'"),
+         {HexWord(CommandSymbol(ZEL_FIRMWARE_ELF, "g_sample")) + ": 07 00 00 00",
+          std::string(": 73 61 6D 70 6C 65 72 00"),
+          HexWord(CommandSymbol(ZEL_FIRMWARE_ELF, "g_array") + 8) + ": A5", std::string("g_array[2] = 165"),
+          std::string("g_halfValue = 0x1234"), std::string("g_byteValue = 90"),
+          std::string("g_byteValue = 0b01011010"), std::string("g_byteValue = 0132"),
+          std::string("g_sample.name[0] = 's'"),
           std::string("g_sample = {id = 7, level = -3, flags = 1 '\\x01', name = \"sampler\"}"),
-          "PC = " + Hex(SymbolOf(ZEL_FIRMWARE_ELF, "main") & ~1u), std::string("SP == SP = 1")})
+          "PC = " + HexWord(CommandSymbol(ZEL_FIRMWARE_ELF, "main") & ~1u), std::string("SP == SP = 1")})
         EXPECT_TRUE(Has(run.out, text)) << text;
     EXPECT_TRUE(Has(run.out, "> read SP 4\n0x2000")) << "a register's value is the place";
     EXPECT_TRUE(Has(run.shown, "-c 21: cannot read at g_nothing: unknown symbol 'g_nothing'"));
