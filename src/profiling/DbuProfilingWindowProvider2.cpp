@@ -3,6 +3,7 @@
 #include "kernelapi/DkExecution.h"
 #include "mfc/DfDialogs.h"
 #include "norfra/UxColor.h"
+#include "norfra/UxContentStorage.h"
 #include "norfra/UxExpandSingleArgVars.h"
 #include "norfra/UxFileDialog.h"
 #include "norfra/UxListModelFactory.h"
@@ -189,6 +190,31 @@ void DbuProfilingWindowProvider2::RebuildRows()
         row->GetName(name);
         AddRootRow(new DbuProfilingFuncItem2(name, *row));
     }
+}
+
+bool DbuProfilingWindowProvider2::SaveContent(UxContentStorage* storage)
+{
+    if (storage)
+    {
+        storage->Save(0, "ProfSortColumn", static_cast<uint64_t>(static_cast<int64_t>(sortColumn_)));
+        storage->Save(0, "ProfSortHow", static_cast<uint64_t>(sortDirection_ ? 1 : 0));
+    }
+    return true;
+}
+
+bool DbuProfilingWindowProvider2::RestoreContent(UxContentStorage* storage)
+{
+    if (storage)
+    {
+        uint64_t column = 0;
+        uint64_t how = 1;
+        storage->Restore("ProfSortColumn", column, 0);
+        storage->Restore("ProfSortHow", how, 1);
+        sortColumn_ = static_cast<int32_t>(static_cast<int64_t>(column));
+        sortDirection_ = how != 0;
+    }
+    MarkRebuild(kUxUpdateRows);
+    return true;
 }
 
 void DbuProfilingWindowProvider2::AcknowledgeUpdate(uint64_t sequence)

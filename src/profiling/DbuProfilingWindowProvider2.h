@@ -96,6 +96,9 @@ public:
     bool GetHelpTag(std::string& tag) override;
     void AcknowledgeUpdate(uint64_t sequence) override;
     void ColumnClick(int32_t column) override;
+    // The sort column and direction go with the window's layout ("ProfSortColumn", "ProfSortHow").
+    bool SaveContent(UxContentStorage* storage) override;
+    bool RestoreContent(UxContentStorage* storage) override;
     bool GetContextMenu(std::vector<MenuItem>& items) override;
     void HandleContextMenu(int32_t commandId) override;
     void GetRowCells(DbuProfilingItem2* item, UxRowContent& content) override;

@@ -3,6 +3,7 @@
 #include "ProfilingTestSupport.h"
 
 #include "mfc/DfDialogs.h"
+#include "norfra/UxContentStorage.h"
 #include "norfra/UxIndexedArgVarExpander.h"
 #include "norfra/UxListModelFactory.h"
 #include "norfra/UxListWindow.h"
@@ -186,6 +187,35 @@ TEST_F(ProfilingWindowTest, AFirstClickSortsTheLargestFirstAndARepeatTurnsTheOrd
     EXPECT_LT(RowOf("idle"), RowOf("main"));
     EXPECT_LT(RowOf("main"), RowOf("work"));
     EXPECT_EQ(names.size(), 5u) << "three functions, the other row and the never-counting row";
+}
+
+// The sort state goes with the window's layout; a layout that holds only the column sorts it
+// with the largest first.
+TEST_F(ProfilingWindowTest, TheSortStateGoesWithTheLayout)
+{
+    UxContentStorage columnOnly;
+    columnOnly.Save(0, "ProfSortColumn", uint64_t{1});
+    EXPECT_TRUE(provider->RestoreContent(&columnOnly));
+    EXPECT_EQ(provider->SortColumn(), 1);
+    EXPECT_TRUE(provider->SortDirection());
+
+    provider->ColumnClick(1); // a layout is no click: this one is the first
+    EXPECT_TRUE(provider->SortDirection());
+    provider->ColumnClick(1);
+    ASSERT_FALSE(provider->SortDirection());
+    UxContentStorage saved;
+    EXPECT_TRUE(provider->SaveContent(&saved));
+    uint64_t column = 0;
+    uint64_t how = 1;
+    saved.Restore("ProfSortColumn", column, 0);
+    saved.Restore("ProfSortHow", how, 1);
+    EXPECT_EQ(column, 1u);
+    EXPECT_EQ(how, 0u);
+
+    UxContentStorage empty;
+    EXPECT_TRUE(provider->RestoreContent(&empty));
+    EXPECT_EQ(provider->SortColumn(), 0) << "the defaults";
+    EXPECT_TRUE(provider->SortDirection());
 }
 
 TEST_F(ProfilingWindowTest, TheOtherRowHasNoSourceToShow)
