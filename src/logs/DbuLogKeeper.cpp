@@ -24,16 +24,6 @@ constexpr const char* kLogEnabledKey = "LogEnabled";
 constexpr const char* kGraphEnabledKey = "GraphEnabled";
 constexpr const char* kShowTimeKey = "ShowTimeLog";
 
-bool LoadFlag(const UxPersistentStorage& storage, const std::string& section, const std::string& key,
-              bool& on)
-{
-    int32_t value = 0;
-    if (!storage.Load(section, key, value))
-        return false;
-    on = value != 0;
-    return true;
-}
-
 } // namespace
 
 DbuLogKeeper::DbuLogKeeper(int32_t core, const DbuLogLayout& layout)
@@ -197,17 +187,12 @@ bool DbuLogKeeper::FindEntry(uint64_t sequence, uint32_t*& head, uint64_t& baseT
 bool DbuLogKeeper::ReadEntry(uint64_t sequence, uint32_t wordCount, uint64_t& baseTicks, uint32_t& head,
                              std::vector<uint32_t>& words) const
 {
-    DbuLogKeeperLock lock(*this);
-    uint32_t* storedHead = nullptr;
-    const uint32_t* entryWords = nullptr;
-    uint32_t wordsLeft = 0;
-    uint64_t base = 0;
-    if (!FindEntry(sequence, storedHead, base, entryWords, wordsLeft))
-        return false;
-    baseTicks = base;
-    head = *storedHead;
-    words.insert(words.end(), entryWords, entryWords + std::min(wordCount, wordsLeft));
-    return true;
+    const size_t before = words.size();
+    words.resize(before + wordCount);
+    uint32_t wordsRead = 0;
+    const bool found = ReadEntry(sequence, wordCount, baseTicks, head, words.data() + before, wordsRead);
+    words.resize(before + wordsRead);
+    return found;
 }
 
 bool DbuLogKeeper::ReadEntry(uint64_t sequence, uint32_t wordCount, uint64_t& baseTicks, uint32_t& head,
@@ -533,11 +518,11 @@ void DbuLogKeeper::LoadSettings(UxPersistentStorage* storage, const std::string&
     if (!storage)
         return;
     bool on = false;
-    if (logClient_ && LoadFlag(*storage, section, kLogEnabledKey + coreSuffix_, on))
+    if (logClient_ && DbuLoadLogFlag(*storage, section, kLogEnabledKey + coreSuffix_, on))
         logClient_->Request(on);
-    if (graphClient_ && LoadFlag(*storage, section, kGraphEnabledKey + coreSuffix_, on))
+    if (graphClient_ && DbuLoadLogFlag(*storage, section, kGraphEnabledKey + coreSuffix_, on))
         graphClient_->Request(on);
-    if (timeColumn_ && LoadFlag(*storage, section, kShowTimeKey + coreSuffix_, on))
+    if (timeColumn_ && DbuLoadLogFlag(*storage, section, kShowTimeKey + coreSuffix_, on))
         showTime_ = on;
 }
 

@@ -616,3 +616,13 @@ void DbuLogManager::ResetLatestCounts()
         }
     }
 }
+
+bool DbuLoadLogFlag(const UxPersistentStorage& storage, const std::string& section, const std::string& key,
+                    bool& on)
+{
+    int32_t value = 0;
+    if (!storage.Load(section, key, value))
+        return false;
+    on = value != 0;
+    return true;
+}

@@ -24,6 +24,13 @@
 #include <string>
 #include <vector>
 
+class UxPersistentStorage;
+
+// A stored on/off setting of a log (any non-zero number is on); false, leaving `on`, when the key
+// is missing.
+bool DbuLoadLogFlag(const UxPersistentStorage& storage, const std::string& section, const std::string& key,
+                    bool& on);
+
 class DbuHostLogLink;
 class DbuLogKeeper;
 class DbuStripeContent;

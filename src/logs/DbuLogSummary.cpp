@@ -17,16 +17,6 @@ namespace
 const char* const kSumEnabledKey = "SumEnabled";
 const char* const kShowTimeSumKey = "ShowTimeSum";
 
-bool LoadSummaryFlag(const UxPersistentStorage& storage, const std::string& section, const std::string& key,
-                     bool& on)
-{
-    int32_t value = 0;
-    if (!storage.Load(section, key, value))
-        return false;
-    on = value != 0;
-    return true;
-}
-
 } // namespace
 
 DbuLogSummary::DbuLogSummary(int32_t core, int32_t rows, DbuLogManager* manager)
@@ -273,9 +263,9 @@ void DbuLogSummary::LoadSettings(UxPersistentStorage* storage, const std::string
         return;
     const std::string suffix = DbuLogCoreSuffix(core_);
     bool on = false;
-    if (LoadSummaryFlag(*storage, section, kSumEnabledKey + suffix, on))
+    if (DbuLoadLogFlag(*storage, section, kSumEnabledKey + suffix, on))
         SetEnabled(on);
-    if (timeColumn_ && LoadSummaryFlag(*storage, section, kShowTimeSumKey + suffix, on))
+    if (timeColumn_ && DbuLoadLogFlag(*storage, section, kShowTimeSumKey + suffix, on))
         showTime_ = on;
 }
 
