@@ -175,11 +175,10 @@ void CallsProfilerConsume(benchmark::State& state)
 }
 BENCHMARK(CallsProfilerConsume);
 
-// A time range recounted from a ring of 2^20 - 1 samples: the range's half of them.
-void SetTimeRangeOverAFullRing(benchmark::State& state)
+// Fills an enabled flat profiler's sample ring (2^20 - 1 samples) with random PCs at one tick
+// apart; answers the tick after the last.
+uint64_t FillTheRing(DbuFlatProfiler& profiler)
 {
-    BenchSymbols symbols;
-    DbuFlatProfiler profiler(symbols);
     profiler.PrepareForEnable(nullptr);
     profiler.SetEnabled(true, true);
     const Dbu::Trace::PcSequence random = BenchPcs(true);
@@ -192,6 +191,15 @@ void SetTimeRangeOverAFullRing(benchmark::State& state)
             batch.PushBack(item.pc, Dbu::Trace::Timestamp::OfCount(0, time++), 0);
         profiler.AppendAndCount(batch);
     }
+    return time;
+}
+
+// A time range recounted from a ring of 2^20 - 1 samples: the range's half of them.
+void SetTimeRangeOverAFullRing(benchmark::State& state)
+{
+    BenchSymbols symbols;
+    DbuFlatProfiler profiler(symbols);
+    const uint64_t time = FillTheRing(profiler);
     const uint64_t first = time - profiler.RingSize();
     const auto start = Dbu::Trace::Timestamp::OfCount(0, first + profiler.RingSize() / 4);
     const auto end = Dbu::Trace::Timestamp::OfCount(0, first + profiler.RingSize() * 3 / 4);
@@ -242,18 +250,7 @@ void FlatLockHoldDuringSetTimeRange(benchmark::State& state)
 {
     BenchSymbols symbols;
     DbuFlatProfiler profiler(symbols);
-    profiler.PrepareForEnable(nullptr);
-    profiler.SetEnabled(true, true);
-    const Dbu::Trace::PcSequence random = BenchPcs(true);
-    Dbu::Trace::PcSequence batch;
-    uint64_t time = 0;
-    while (profiler.RingSize() < (1u << 20) - 1)
-    {
-        batch.EraseRange(0, batch.Size());
-        for (const Dbu::Trace::TraceItem& item : random)
-            batch.PushBack(item.pc, Dbu::Trace::Timestamp::OfCount(0, time++), 0);
-        profiler.AppendAndCount(batch);
-    }
+    const uint64_t time = FillTheRing(profiler);
     const uint64_t first = time - profiler.RingSize();
     const auto start = Dbu::Trace::Timestamp::OfCount(0, first);
     const auto end = Dbu::Trace::Timestamp::OfCount(0, time);
