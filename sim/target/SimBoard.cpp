@@ -108,6 +108,11 @@ bool SimBoard::WaitForInstructions(uint64_t count)
     return m_core->WaitForInstructions(count);
 }
 
+void SimBoard::HaltAfterInstructions(uint64_t count)
+{
+    m_core->HaltAfterInstructions(count);
+}
+
 void SimBoard::RecordExecutedPcs(bool on)
 {
     m_core->RecordExecutedPcs(on);

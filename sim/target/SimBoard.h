@@ -80,6 +80,10 @@ public:
     bool WaitForHalt(uint64_t instructionBudget);
     // Blocks until the core has run `count` more instructions (true), or halted or stalled first.
     bool WaitForInstructions(uint64_t count);
+    // Halts the core, as a debugger's halt request does (DFSR.HALTED), once it has run `count`
+    // more instructions, wherever the threads that watch it are: a run of an exact length. Any
+    // earlier halt disarms it.
+    void HaltAfterInstructions(uint64_t count);
 
     // The board's own record of the instructions the core executed, in order (for comparing a
     // trace with what really ran). Off at first; taking the record empties it.

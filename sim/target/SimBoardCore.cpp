@@ -357,6 +357,13 @@ bool SimBoardCore::WaitForInstructions(uint64_t count)
     return m_publishedInstructions >= target;
 }
 
+void SimBoardCore::HaltAfterInstructions(uint64_t count)
+{
+    AccessGuard guard(*this);
+    m_run.haltAtInstruction = m_run.instructions + count;
+    RecomputeAttention();
+}
+
 void SimBoardCore::RecordExecutedPcs(bool on)
 {
     AccessGuard guard(*this);
@@ -539,7 +546,7 @@ void SimBoardCore::RaiseHardFault(uint32_t hfsrBits, uint32_t returnAddress)
 void SimBoardCore::RecomputeAttention()
 {
     m_run.attention = m_run.stepping || m_run.watchHit || m_run.vectorCatchPending || m_run.resetRequested ||
-                      m_nvic.AnyPending();
+                      m_run.haltAtInstruction != SimRunState::kNoHalt || m_nvic.AnyPending();
 }
 
 void SimBoardCore::RecomputeTraceEachInstruction()
@@ -622,7 +629,7 @@ bool SimBoardCore::HandleAttention(uint32_t pc)
         StopEmulation(Stop::Halt);
         return true;
     }
-    if (m_run.stepping && m_run.stepTaken)
+    if ((m_run.stepping && m_run.stepTaken) || m_run.instructions >= m_run.haltAtInstruction)
     {
         EnterHalt(SimCoreDebug::kDfsrHalted);
         StopEmulation(Stop::Halt);
@@ -716,6 +723,8 @@ void SimBoardCore::ProcessTimers(uint32_t pc)
 
 void SimBoardCore::EnterHalt(uint32_t dfsrBits)
 {
+    // An armed halt is spent even when a faulty core refuses it.
+    m_run.haltAtInstruction = SimRunState::kNoHalt;
     if (m_faults.RefusesHalt() && dfsrBits == SimCoreDebug::kDfsrHalted)
         return;
     m_run.halted = true;

@@ -59,6 +59,7 @@ public:
     uint64_t Cycles() const;
     bool WaitForHalt(uint64_t instructionBudget);
     bool WaitForInstructions(uint64_t count);
+    void HaltAfterInstructions(uint64_t count);
     void RecordExecutedPcs(bool on);
     std::vector<uint32_t> TakeExecutedPcs();
     std::vector<uint8_t> TakeTracePortBytes();

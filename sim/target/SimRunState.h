@@ -31,6 +31,10 @@ struct SimRunState
     bool resetRequested = false;
     // The instruction the core halted on runs once before its breakpoint can hit again.
     uint32_t skipMatchAt = kNoAddress;
+    // A halt the board's user armed: the core halts, as on a debugger's request, once
+    // `instructions` reaches it. Any halt disarms it.
+    static constexpr uint64_t kNoHalt = UINT64_MAX;
+    uint64_t haltAtInstruction = kNoHalt;
 
     bool CanRun() const { return powered && !resetAsserted && !halted && !lockup; }
 };

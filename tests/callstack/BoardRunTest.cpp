@@ -101,9 +101,11 @@ TEST_F(BoardRunTest, TheLogNamesTheFirmwaresCallsInTheOrderItMadeThem)
 
     m_board->RecordExecutedPcs(true);
     engine->Start();
+    // Long enough for the main loop's calls and a few SysTick interrupts between them, and
+    // short enough for the trace RAM whatever the machine's load.
+    m_board->HaltAfterInstructions(4000);
     ASSERT_EQ(JtagGo(), 0);
-    // Long enough for the main loop's calls and a few SysTick interrupts between them.
-    ASSERT_TRUE(m_board->WaitForInstructions(4000));
+    ASSERT_TRUE(m_board->WaitForHalt(1000000));
     ASSERT_EQ(JtagStop(), 0);
     JtagFlushRegisters(true);
     const std::vector<uint32_t> executed = m_board->TakeExecutedPcs();

@@ -128,9 +128,9 @@ TEST(MtbBoardRun, TheDecodedTraceIsWhatTheCoreExecuted)
         const uint32_t mask = c.largeTraceRam ? 13 : 9;
         ASSERT_TRUE(board.WriteMemory(kMtb + 4, 4, 0x80000000u | mask));
         board.RecordExecutedPcs(true);
+        board.HaltAfterInstructions(c.instructions);
         ASSERT_TRUE(board.WriteMemory(kDhcsr, 4, kDebugKey | 1)); // run
-        ASSERT_TRUE(board.WaitForInstructions(c.instructions));
-        ASSERT_TRUE(board.WriteMemory(kDhcsr, 4, kDebugKey | 3));
+        ASSERT_TRUE(board.WaitForHalt(c.instructions + 1000000));
         ASSERT_TRUE(board.IsHalted());
         ASSERT_TRUE(board.WriteMemory(kMtb + 4, 4, 0));
         const std::vector<uint32_t> executed = board.TakeExecutedPcs();
@@ -216,8 +216,10 @@ protected:
     {
         m_board->RecordExecutedPcs(true);
         engine->Start();
+        // An exact run: the trace RAM holds it whatever the machine's load.
+        m_board->HaltAfterInstructions(instructions);
         EXPECT_EQ(JtagGo(), 0);
-        EXPECT_TRUE(m_board->WaitForInstructions(instructions));
+        EXPECT_TRUE(m_board->WaitForHalt(instructions + 1000000));
         EXPECT_EQ(JtagStop(), 0);
         EXPECT_TRUE(m_board->IsHalted());
         JtagFlushRegisters(true);

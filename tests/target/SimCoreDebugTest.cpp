@@ -44,6 +44,32 @@ TEST_F(SimCoreDebugTest, HaltStopsTheCoreAndRunResumesIt)
     ExpectLoopStateConsistent();
 }
 
+TEST_F(SimCoreDebugTest, AnArmedHaltStopsTheCoreAfterExactlyItsInstructions)
+{
+    StartHaltedAtReset();
+    // Long enough for SysTick interrupts on the way; the count is exact whatever the host's load.
+    for (uint64_t count : {uint64_t{1}, uint64_t{25000}})
+    {
+        SCOPED_TRACE(count);
+        const uint64_t before = m_board->Instructions();
+        m_board->HaltAfterInstructions(count);
+        Run();
+        ASSERT_TRUE(m_board->WaitForHalt(count + 100000));
+        EXPECT_EQ(m_board->Instructions(), before + count);
+        EXPECT_NE(Read32(kDfsr) & kDfsrHalted, 0u);
+        Write32(kDfsr, kDfsrHalted);
+    }
+    // A halt that came first spends it: the next run goes on until halted again.
+    m_board->HaltAfterInstructions(50000);
+    Run();
+    Halt();
+    const uint64_t atHalt = m_board->Instructions();
+    Run();
+    EXPECT_FALSE(m_board->WaitForHalt(60000));
+    EXPECT_GT(m_board->Instructions(), atHalt + 50000);
+    Halt();
+}
+
 TEST_F(SimCoreDebugTest, ProbePollingInATightLoopDoesNotStarveTheCore)
 {
     StartHaltedAtReset();
