@@ -159,9 +159,12 @@ SystemBreaks& TheSystemBreaks()
 
 // ---- deferral and macro breakpoints ----
 
+// Held while a breakpoint is deleted (so a dispatch cannot start on it halfway) and while a
+// dispatch enters or leaves; recursive because the deletions a dispatch postponed run when it
+// leaves, through the same path as any other.
 struct BreakDeferral
 {
-    std::mutex mutex;
+    std::recursive_mutex mutex;
     std::set<DkUserBreakpointBase*> postponed;
     int32_t nesting = 0;
 };
@@ -186,7 +189,7 @@ bool DeleteUserBreakpoint(DkUserBreakpointBase* breakpoint)
 
 void EnterDeferral()
 {
-    std::lock_guard<std::mutex> lock(TheDeferral().mutex);
+    std::lock_guard lock(TheDeferral().mutex);
     ++TheDeferral().nesting;
 }
 
@@ -356,20 +359,26 @@ void DispatchPhysicalHit(const TdBreakRecord& hit, int32_t core)
     }
     for (;;)
     {
-        PhysicalBreakRequest* request = nullptr;
+        // The owner is taken with the deferral entered: a breakpoint another thread deletes
+        // now is either gone from the pending requests already or stays until the owner answered.
+        Dbp::BreakHandler* owner = nullptr;
         bool ask = false;
+        EnterDeferral();
         {
             std::lock_guard<std::mutex> hits(hitMutex);
             if (record.pending.empty())
+            {
+                EndBreakDeferral();
                 break;
-            request = *record.pending.begin();
+            }
+            PhysicalBreakRequest* request = *record.pending.begin();
             record.pending.erase(record.pending.begin());
-            ask = hit.type == 4 || hit.type == 5 || record.ownersAsked.insert(request->owner).second;
+            owner = request->owner;
+            ask = hit.type == 4 || hit.type == 5 || record.ownersAsked.insert(owner).second;
         }
-        EnterDeferral();
         if (ask)
         {
-            const int32_t answer = request->owner->OnHit(core);
+            const int32_t answer = owner->OnHit(core);
             if (hit.type != 4 && hit.type != 5)
             {
                 std::lock_guard<std::mutex> hits(hitMutex);
@@ -499,31 +508,29 @@ uint32_t SystemBreakId(const Dbp::BreakHandler* owner)
 
 // ---- deferral and macro breakpoints ----
 
-bool DeferBreakpointDeletion(DkUserBreakpointBase* breakpoint)
+bool DeleteOrDeferUserBreakpoint(DkUserBreakpointBase* breakpoint,
+                                 const std::function<bool(DkUserBreakpointBase*)>& deleteNow)
 {
     BreakDeferral& deferral = TheDeferral();
-    std::lock_guard<std::mutex> lock(deferral.mutex);
-    if (deferral.nesting == 0)
-        return false;
-    deferral.postponed.insert(breakpoint);
-    return true;
+    std::lock_guard lock(deferral.mutex);
+    if (deferral.nesting != 0)
+    {
+        deferral.postponed.insert(breakpoint);
+        return true;
+    }
+    return deleteNow(breakpoint);
 }
 
 void EndBreakDeferral()
 {
     BreakDeferral& deferral = TheDeferral();
-    bool deleted = false;
-    {
-        std::lock_guard<std::mutex> lock(deferral.mutex);
-        if (deferral.nesting-- == 1)
-        {
-            for (DkUserBreakpointBase* breakpoint : deferral.postponed)
-                deleted = DeleteUserBreakpoint(breakpoint) || deleted;
-            deferral.postponed.clear();
-        }
-    }
-    if (deleted)
-        NotifyUserBreakpointsChanged();
+    std::lock_guard lock(deferral.mutex);
+    if (deferral.nesting-- != 1)
+        return;
+    std::set<DkUserBreakpointBase*> postponed;
+    std::swap(postponed, deferral.postponed);
+    for (DkUserBreakpointBase* breakpoint : postponed)
+        DeleteUserBreakpoint(breakpoint);
 }
 
 void RememberMacroBreakpointId(uint32_t id)
@@ -542,8 +549,7 @@ void ClearMacroBreakpoint(uint32_t id)
     {
         if (breakpoint->GetId() != id)
             continue;
-        if (!DeferBreakpointDeletion(breakpoint) && DeleteUserBreakpoint(breakpoint))
-            NotifyUserBreakpointsChanged();
+        DeleteUserBreakpoint(breakpoint);
         break;
     }
 }

@@ -13,6 +13,7 @@
 #include "driver/TdBreakRecord.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -75,8 +76,11 @@ size_t SystemBreakCount();
 // The handle of a system breakpoint's owner (as GetBreakHitOwners gives it), or 0 for any other.
 uint32_t SystemBreakId(const Dbp::BreakHandler* owner);
 
-// Deletions postponed while a hit is dispatched.
-bool DeferBreakpointDeletion(DkUserBreakpointBase* breakpoint);
+// A user breakpoint is deleted by `deleteNow` unless a hit is being dispatched (on any thread):
+// then it goes when the dispatch is over, so no owner is asked after it was freed. True: deleted
+// or postponed.
+bool DeleteOrDeferUserBreakpoint(DkUserBreakpointBase* breakpoint,
+                                 const std::function<bool(DkUserBreakpointBase*)>& deleteNow);
 void EndBreakDeferral();
 
 void RememberMacroBreakpointId(uint32_t id);

@@ -285,10 +285,13 @@ int16_t GoBody(TdAccessLock& lock, uint32_t* hitCount, uint32_t* hitList)
                 JtagTraceFetch(0, traceFlag);
         }
         JtagReacquireAccessAfterRun(lock);
-        // A breakpoint the host cleared while the core stood on it, before this loop saw the
-        // stop, has nobody left to stop for.
+        // A breakpoint the host cleared while the core stood on it has nobody left to stop for:
+        // cleared before this loop saw the stop, or after it found the hit but before the hit
+        // reached an owner (then nothing is at the PC any more).
+        const bool clearedUnderTheCore = BreakClearedDuringRun(pc) && !BreakStartAt(pc & ~1u).found;
         const bool resume = stop == kStoppedByItself &&
-                            (hit ? report.Action() == BreaksToReport::kResume : BreakClearedDuringRun(pc));
+                            (hit ? report.Action() == BreaksToReport::kResume || clearedUnderTheCore
+                                 : BreakClearedDuringRun(pc));
         if (!resume)
             break;
     }

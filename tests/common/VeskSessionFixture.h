@@ -133,10 +133,11 @@ inline bool Has(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
-// Writes a macro file in the test's temporary folder; its path.
+// Writes a macro file in the test's temporary folder; its path. The name is this process's own:
+// shards of one program run at once and would write each other's files.
 inline std::string VeskMacroFile(const std::string& name, const std::string& text)
 {
-    const std::string path = testing::TempDir() + name;
+    const std::string path = testing::TempDir() + "vesk-" + std::to_string(getpid()) + "-" + name;
     std::ofstream(path) << text;
     return path;
 }

@@ -176,10 +176,9 @@ TEST_F(BreakpointRoad, ABreakpointInCodeTheStartUpCopiesToRamFiresAndLeavesTheCo
 
 // A log breakpoint, and a code breakpoint whose condition never holds, keep the core stopping and
 // going on by itself. Cleared while the firmware runs (often while the core stands on it, before
-// the run's wait has seen that), the firmware runs on until the user stops it.
-// Off until the intermittent early exit it shows is understood: with several sessions running at
-// once, about one run in four ends with status 1 and no output after the case starts.
-TEST_F(BreakpointRoad, DISABLED_ClearingABreakpointTheFirmwareKeepsMeetingLetsItRunOn)
+// the run's wait has seen that, or while the run thread hands the hit to the breakpoint), the
+// firmware runs on until the user stops it.
+TEST_F(BreakpointRoad, ClearingABreakpointTheFirmwareKeepsMeetingLetsItRunOn)
 {
     ZEL_IN_OWN_PROCESS();
     const std::string line = SourceLineOf(ZEL_FIRMWARE_SOURCE_DIR, "main.c", "LoopBody();");
