@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
+#include <thread>
 
 namespace
 {
@@ -263,6 +265,61 @@ TEST_F(Categories, DeletingAnEnabledBreakpointWithdrawsItFirst)
     EXPECT_TRUE(PhysicalBreakEntries().empty());
     EXPECT_TRUE(driver.codeBreaks.empty());
     EXPECT_EQ(ChangeNotifications(), notifications + 2) << "the disable and the deletion";
+}
+
+// Another owner at the same address, asked during the dispatch, has a second thread delete the
+// user breakpoint (as a host does while the run thread dispatches a hit): the breakpoint stays
+// until the dispatch is over, so nobody asks a freed breakpoint.
+class DeletesOnAnotherThread : public Dbp::BreakHandler
+{
+public:
+    explicit DeletesOnAnotherThread(std::function<void()> deletion) : deletion_(std::move(deletion)) {}
+    int32_t OnHit(int32_t) override
+    {
+        std::thread other(deletion_);
+        other.join();
+        breakpointsLeftInTheDispatch = AllBreakpointsNow();
+        return Dbp::kResume;
+    }
+    std::function<std::vector<DkUserBreakpointBase*>()> AllBreakpointsNow;
+    std::vector<DkUserBreakpointBase*> breakpointsLeftInTheDispatch;
+
+private:
+    std::function<void()> deletion_;
+};
+
+TEST_F(Categories, ABreakpointDeletedWhileAHitIsDispatchedGoesWhenTheDispatchEnds)
+{
+    ZEL_IN_OWN_PROCESS();
+    CreateBreakpointCategory("zel_std_breakpoint_code_nosize");
+    Dbp::SetBreakpointSystemLive();
+    Dbp::UserBreakpoint* breakpoint = ToggleAt("zel_std_breakpoint_code_nosize", "Accumulate");
+    ASSERT_TRUE(breakpoint->SetEnabled(true));
+    const DkLocation at = dynamic_cast<Dbp::UleBreakpointCore&>(*breakpoint).Requests()[0]->location;
+
+    bool deleted = false;
+    DeletesOnAnotherThread host(
+        [&]
+        {
+            deleted = Host().CategoryDeleteBreakpoint(CategoryObject("zel_std_breakpoint_code_nosize"),
+                                                      breakpoint->KernelObject());
+        });
+    host.AllBreakpointsNow = [] { return AllBreakpoints(); };
+    PhysicalBreakRequest request;
+    request.location = at;
+    request.type = TdBreakType::Code;
+    request.count = 1;
+    request.owner = &host;
+    request.name = "host";
+    ASSERT_TRUE(AddPhysicalRequest(request));
+
+    ResetBreakHits(0);
+    DispatchPhysicalHit(Code(at.address), 0);
+    EXPECT_TRUE(deleted) << "the deletion is taken";
+    EXPECT_EQ(host.breakpointsLeftInTheDispatch.size(), 1u) << "and carried out after the dispatch";
+    EXPECT_TRUE(AllBreakpoints().empty());
+    ASSERT_TRUE(RemovePhysicalRequest(request));
+    EXPECT_TRUE(PhysicalBreakEntries().empty());
 }
 
 TEST_F(Categories, DriverExitDeletesEveryBreakpointOfEveryCategoryDisabledFirst)
