@@ -366,15 +366,18 @@ void DispatchPhysicalHit(const TdBreakRecord& hit, int32_t core)
         EnterDeferral();
         {
             std::lock_guard<std::mutex> hits(hitMutex);
-            if (record.pending.empty())
+            if (!record.pending.empty())
             {
-                EndBreakDeferral();
-                break;
+                PhysicalBreakRequest* request = *record.pending.begin();
+                record.pending.erase(record.pending.begin());
+                owner = request->owner;
+                ask = hit.type == 4 || hit.type == 5 || record.ownersAsked.insert(owner).second;
             }
-            PhysicalBreakRequest* request = *record.pending.begin();
-            record.pending.erase(record.pending.begin());
-            owner = request->owner;
-            ask = hit.type == 4 || hit.type == 5 || record.ownersAsked.insert(owner).second;
+        }
+        if (!owner)
+        {
+            EndBreakDeferral();
+            break;
         }
         if (ask)
         {
