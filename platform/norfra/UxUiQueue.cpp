@@ -17,7 +17,8 @@ struct UiQueue
 
 UiQueue& Queue()
 {
-    static UiQueue queue;
+    // Never destroyed: pool threads may still post while the process exits.
+    static UiQueue& queue = *new UiQueue;
     return queue;
 }
 
