@@ -159,7 +159,8 @@ bool DbuPowerKeeper::GetEntryAtRow(uint64_t row, DbuPowerEntry& entry) const
 }
 
 void DbuPowerKeeper::CollectChannelEntries(uint32_t channel, Dbu::Trace::Timestamp from,
-                                           Dbu::Trace::Timestamp to, std::vector<DbuPowerEntry>& entries) const
+                                           Dbu::Trace::Timestamp to,
+                                           std::vector<DbuPowerEntry>& entries) const
 {
     DbuLogKeeperLock lock(*this);
     entries.clear();
@@ -259,8 +260,10 @@ void DbuPowerKeeper::Initialise()
     const PowerKeeperFlavour& flavour = FlavourOf(sampling_);
     SetFeatureClients(
         std::make_unique<DbuFeatureClient>(flavour.category, flavour.logClient, LoadStr(flavour.logText)),
-        std::make_unique<DbuFeatureClient>(flavour.category, flavour.graphClient, LoadStr(flavour.graphText)));
-    liveClient_ = std::make_unique<DbuFeatureClient>(flavour.category, flavour.liveClient, LoadStr(flavour.graphText));
+        std::make_unique<DbuFeatureClient>(flavour.category, flavour.graphClient,
+                                           LoadStr(flavour.graphText)));
+    liveClient_ =
+        std::make_unique<DbuFeatureClient>(flavour.category, flavour.liveClient, LoadStr(flavour.graphText));
     SetSourceCount(kChannels);
     StartUpdater();
 }

@@ -2,9 +2,7 @@
 
 #include <mutex>
 
-DbuPowerLogSummary::DbuPowerLogSummary(DbuLogManager* manager) : DbuLogSummary(0, kRows, manager)
-{
-}
+DbuPowerLogSummary::DbuPowerLogSummary(DbuLogManager* manager) : DbuLogSummary(0, kRows, manager) {}
 
 void DbuPowerLogSummary::Update(const DbuPowerSample& sample)
 {

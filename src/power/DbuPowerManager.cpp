@@ -349,9 +349,10 @@ std::string DbuPowerManager::HostDetails() const
         const auto minimum = static_cast<uint32_t>(stats.minimum);
         const auto maximum = static_cast<uint32_t>(stats.maximum);
         const std::string unit = UxU2M(GetChannelUnitText(channel));
-        details += (details.empty() ? "" : "; ") + GetSourceText(channel) + " min " + std::to_string(minimum) +
-                   " (" + FormatChannelValue(channel, minimum) + " " + unit + ") max " + std::to_string(maximum) +
-                   " (" + FormatChannelValue(channel, maximum) + " " + unit + ")";
+        details += (details.empty() ? "" : "; ") + GetSourceText(channel) + " min " +
+                   std::to_string(minimum) + " (" + FormatChannelValue(channel, minimum) + " " + unit +
+                   ") max " + std::to_string(maximum) + " (" + FormatChannelValue(channel, maximum) + " " +
+                   unit + ")";
     }
     return details;
 }

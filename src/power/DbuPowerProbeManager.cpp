@@ -313,7 +313,8 @@ void DbuPowerProbeManager::Start()
             channel.setup.kind = channel.probe.kind;
             channel.setup.probeName = channel.setup.title = channel.probe.name;
             channel.setup.unit = DbuPowerKindDefaultUnit(channel.probe.kind);
-            channel.setup.enabled = channel.probe.defaultEnabled || channel.probe.kind == kPowerKindProbeCurrent;
+            channel.setup.enabled =
+                channel.probe.defaultEnabled || channel.probe.kind == kPowerKindProbeCurrent;
             ComputeScalingLocked(channel);
         }
     }
@@ -432,8 +433,9 @@ bool DbuPowerProbeManager::SetChannelSetup(uint32_t channel, const DbuPowerChann
     if (!DbuPowerUnitValid(setup.unit) || setup.action < 0 || setup.action >= kPowerActionCount ||
         !(setup.calibration != 0.0F) || !std::isfinite(setup.calibration))
     {
-        ReportWarning("Power channel " + std::to_string(channel) +
-                      " keeps its set-up: a unit 0-11, an action 0-4 and a calibration other than 0 are needed");
+        ReportWarning(
+            "Power channel " + std::to_string(channel) +
+            " keeps its set-up: a unit 0-11, an action 0-4 and a calibration other than 0 are needed");
         return false;
     }
     bool enabledChanged = false;
@@ -448,7 +450,8 @@ bool DbuPowerProbeManager::SetChannelSetup(uint32_t channel, const DbuPowerChann
         const bool scalingChanged = old.calibration != setup.calibration || old.unit != setup.unit;
         const bool thresholdChanged = old.threshold != setup.threshold;
         const bool actionChanged = old.action != setup.action;
-        anyChanged = enabledChanged || scalingChanged || thresholdChanged || actionChanged || old.title != setup.title;
+        anyChanged =
+            enabledChanged || scalingChanged || thresholdChanged || actionChanged || old.title != setup.title;
         if (scalingChanged)
             ComputeScalingLocked(record);
         if (thresholdChanged)
@@ -537,8 +540,8 @@ void DbuPowerProbeManager::SaveSettings()
             continue;
         const DbuPowerChannelSetup& setup = channel.setup;
         std::ostringstream fields;
-        fields << setup.kind << ' ' << (setup.enabled ? 1 : 0) << ' ' << setup.calibration << ' ' << setup.unit
-               << ' ' << setup.threshold << ' ' << setup.action;
+        fields << setup.kind << ' ' << (setup.enabled ? 1 : 0) << ' ' << setup.calibration << ' '
+               << setup.unit << ' ' << setup.threshold << ' ' << setup.action;
         storage->Store(Section(), ProbeKey(index), UxU2M(setup.title));
         storage->Store(Section(), ProbeSetupKey(index), fields.str());
     }
@@ -554,7 +557,8 @@ void DbuPowerProbeManager::LoadSettings()
     {
         uint32_t rate = 0;
         if (!ParsePowerRate(text, rate) || rate == 0)
-            ReportWarning("The stored power sampling rate \"" + text + "\" is refused: a rate of 1 or more is needed");
+            ReportWarning("The stored power sampling rate \"" + text +
+                          "\" is refused: a rate of 1 or more is needed");
         else
         {
             std::lock_guard lock(mutex_);

@@ -10,16 +10,17 @@ struct DbuPowerUnit
 };
 
 inline constexpr DbuPowerUnit kDbuPowerUnits[] = {
-    {L"nA", 1},    {L"uA", 1000},       {L"mA", 1000000},    {L"uV", 1000},
-    {L"mV", 1000000}, {L"V", 1000000000}, {L"nW", 1},          {L"uW", 1000},
-    {L"mW", 1000000}, {L"uWs", 1000},     {L"mWs", 1000000},   {L"Ws", 1000000000},
+    {L"nA", 1}, {L"uA", 1000}, {L"mA", 1000000}, {L"uV", 1000},  {L"mV", 1000000},  {L"V", 1000000000},
+    {L"nW", 1}, {L"uW", 1000}, {L"mW", 1000000}, {L"uWs", 1000}, {L"mWs", 1000000}, {L"Ws", 1000000000},
 };
-inline constexpr int32_t kDbuPowerUnitCount = static_cast<int32_t>(sizeof kDbuPowerUnits / sizeof kDbuPowerUnits[0]);
+inline constexpr int32_t kDbuPowerUnitCount =
+    static_cast<int32_t>(sizeof kDbuPowerUnits / sizeof kDbuPowerUnits[0]);
 
 // Channel kinds: 0 current, 1 voltage, 2 the probe's own current, 3 power, 4 energy.
 inline constexpr int32_t kPowerKindProbeCurrent = 2;
 inline constexpr int32_t kPowerKindDefaultUnit[] = {2, 4, 2, 8, 10};
-inline constexpr int32_t kPowerKindCount = static_cast<int32_t>(sizeof kPowerKindDefaultUnit / sizeof(int32_t));
+inline constexpr int32_t kPowerKindCount =
+    static_cast<int32_t>(sizeof kPowerKindDefaultUnit / sizeof(int32_t));
 
 constexpr bool DbuPowerUnitValid(int32_t unit)
 {

@@ -358,8 +358,9 @@ TEST_F(PowerPipeline, BadInputIsRefusedWithAMessageAndChangesNothing)
     EXPECT_FALSE(probe->CheckHalt(8, 1));
 
     ASSERT_TRUE(probe->GetChannelSetup(0, setup));
-    for (auto change : {+[](DbuPowerChannelSetup& s) { s.unit = 12; }, +[](DbuPowerChannelSetup& s) { s.action = 5; },
-                        +[](DbuPowerChannelSetup& s) { s.calibration = 0.0F; }})
+    for (auto change :
+         {+[](DbuPowerChannelSetup& s) { s.unit = 12; }, +[](DbuPowerChannelSetup& s) { s.action = 5; },
+          +[](DbuPowerChannelSetup& s) { s.calibration = 0.0F; }})
     {
         DbuPowerChannelSetup bad = setup;
         change(bad);
@@ -403,8 +404,10 @@ TEST_F(PowerPipeline, ThresholdActionsFilterAtOrBeyondAndHaltStrictlyBeyond)
         for (uint32_t index = 0; index < 3; ++index)
             EXPECT_EQ(probe->CheckHalt(0, 99 + index), c.halts[index]) << 99 + index;
         const std::string shown = ShownMessages::Instance().All();
-        EXPECT_EQ(shown.find(LoadStr(DbuPowerText::kHaltAbove)) != std::string::npos, c.action == kPowerHaltAbove);
-        EXPECT_EQ(shown.find(LoadStr(DbuPowerText::kHaltBelow)) != std::string::npos, c.action == kPowerHaltBelow);
+        EXPECT_EQ(shown.find(LoadStr(DbuPowerText::kHaltAbove)) != std::string::npos,
+                  c.action == kPowerHaltAbove);
+        EXPECT_EQ(shown.find(LoadStr(DbuPowerText::kHaltBelow)) != std::string::npos,
+                  c.action == kPowerHaltBelow);
     }
 }
 
@@ -520,9 +523,10 @@ TEST_F(PowerPipeline, SettingsOfOtherChannelKindsAreIgnoredButTheirRate)
 TEST_F(PowerPipeline, EntriesStoreOnlyReadValuesAndTakeTheirFlagsFromTheFirstPresentChannel)
 {
     MakeRecording();
-    PushToKeeper({Sample(100, {{2, DbuPowerSample::kHighSpeed | DbuPowerSample::kPcUnknown, 222},
-                               {5, DbuPowerSample::kValueRead | DbuPowerSample::kPcKnown, 555}},
-                        0x08001234),
+    PushToKeeper({Sample(100,
+                         {{2, DbuPowerSample::kHighSpeed | DbuPowerSample::kPcUnknown, 222},
+                          {5, DbuPowerSample::kValueRead | DbuPowerSample::kPcKnown, 555}},
+                         0x08001234),
                   Sample(200, {}), Overflow(300)});
     ASSERT_EQ(Keeper().GetEntryCount(), 3u);
     DbuPowerEntry entry;
@@ -578,8 +582,8 @@ TEST_F(PowerPipeline, ChannelRangesRunFromTheEntryBeforeToTheEntryAfter)
         uint64_t to;
         std::vector<uint32_t> values;
     };
-    const Case cases[] = {{250, 350, {2, 3, 4}}, {10, 50, {1}},   {200, 300, {1, 2, 3, 4}},
-                          {450, 900, {4, 5}},    {350, 250, {}},  {600, 700, {}}};
+    const Case cases[] = {{250, 350, {2, 3, 4}}, {10, 50, {1}},  {200, 300, {1, 2, 3, 4}},
+                          {450, 900, {4, 5}},    {350, 250, {}}, {600, 700, {}}};
     for (const Case& c : cases)
     {
         std::vector<DbuPowerEntry> entries;
@@ -647,7 +651,8 @@ TEST_F(PowerPipeline, TheSummaryKeepsTheFirstExtremesAndCountsOverflowsApart)
     EXPECT_TRUE(stats.minimumFlag) << "marked: the sample lacked the producer's marker";
     EXPECT_EQ(Manager().Summary().GetMarkedCount(), 4u);
 
-    PushToKeeper({Overflow(50), Sample(60, {{0, DbuPowerSample::kHighSpeed | DbuPowerSample::kPcUnknown, 1}})});
+    PushToKeeper(
+        {Overflow(50), Sample(60, {{0, DbuPowerSample::kHighSpeed | DbuPowerSample::kPcUnknown, 1}})});
     DbuLogValueStats after;
     ASSERT_TRUE(Manager().GetSummaryEntry(0, after));
     EXPECT_EQ(after.minimum, 2) << "neither the overflow's value nor an unread one counts";
