@@ -63,9 +63,11 @@ struct PowerListing
 
 PowerListing LastPowerListing(const std::string& out)
 {
-    static const std::regex line(R"(log power: (on|off), (\d+) entr(?:y|ies)(?:; I0 min (\d+) \([^)]*\) max (\d+))?)");
+    static const std::regex line(
+        R"(log power: (on|off), (\d+) entr(?:y|ies)(?:; I0 min (\d+) \([^)]*\) max (\d+))?)");
     PowerListing listing;
-    for (auto match = std::sregex_iterator(out.begin(), out.end(), line); match != std::sregex_iterator(); ++match)
+    for (auto match = std::sregex_iterator(out.begin(), out.end(), line); match != std::sregex_iterator();
+         ++match)
     {
         listing.found = true;
         listing.state = (*match)[1].str();
