@@ -373,6 +373,87 @@ TEST_F(PowerPipeline, BadInputIsRefusedWithAMessageAndChangesNothing)
     EXPECT_EQ(kept.calibration, setup.calibration);
 }
 
+// A channel defined again keeps its place; only a new unit text asks the live file for a new
+// header. Once the session's settings are stored, nothing more is defined.
+TEST_F(PowerPipeline, RedefiningAChannelAsksForANewLiveHeaderOnlyWhenItsUnitChanged)
+{
+    Make();
+    DbuPowerChannelInfo info;
+    ASSERT_TRUE(Manager().GetChannelInfo(0, info));
+    ASSERT_TRUE(Manager().DefineChannel(0, info));
+    EXPECT_FALSE(Keeper().IsLiveHeaderPending());
+    info.showUnit = L"uA";
+    ASSERT_TRUE(Manager().DefineChannel(0, info));
+    EXPECT_TRUE(Keeper().IsLiveHeaderPending());
+    EXPECT_EQ(Manager().GetChannelUnitText(0), L"uA");
+    std::string name;
+    ASSERT_TRUE(Manager().GetSourceName(0, name));
+    EXPECT_EQ(name, "I0");
+
+    Manager().Notify(20);
+    EXPECT_FALSE(Manager().DefineChannel(1, info));
+    EXPECT_FALSE(Manager().IsSourceInUse(1));
+}
+
+TEST_F(PowerPipeline, TheTargetsRunStateFollowsTheKernelsNotifications)
+{
+    Make();
+    EXPECT_FALSE(probe->IsTargetRunning());
+    probe->Notify(1);
+    EXPECT_TRUE(probe->IsTargetRunning());
+    probe->Notify(7);
+    EXPECT_TRUE(probe->IsTargetRunning());
+    probe->Notify(0);
+    EXPECT_FALSE(probe->IsTargetRunning());
+}
+
+TEST_F(PowerPipeline, SwitchingAChannelOffRemovesItAndTellsTheProbe)
+{
+    target.channels[1] = Channel(0, L"Current", 2);
+    Make();
+    {
+        std::lock_guard lock(target.mutex);
+        EXPECT_EQ(target.enabledCalls, (std::vector<std::pair<uint32_t, bool>>{{0, true},
+                                                                               {1, true},
+                                                                               {2, false},
+                                                                               {3, false},
+                                                                               {4, false},
+                                                                               {5, false},
+                                                                               {6, false},
+                                                                               {7, false}}));
+        target.enabledCalls.clear();
+    }
+    DbuPowerChannelSetup setup;
+    ASSERT_TRUE(probe->GetChannelSetup(1, setup));
+    setup.enabled = false;
+    ASSERT_TRUE(probe->SetChannelSetup(1, setup));
+    EXPECT_FALSE(Manager().IsSourceInUse(1));
+    setup.enabled = true;
+    setup.title = L"Board";
+    ASSERT_TRUE(probe->SetChannelSetup(1, setup));
+    EXPECT_TRUE(Manager().IsSourceInUse(1));
+    DbuPowerChannelInfo info;
+    ASSERT_TRUE(Manager().GetChannelInfo(1, info));
+    EXPECT_EQ(info.title, L"Board");
+    std::lock_guard lock(target.mutex);
+    EXPECT_EQ(target.enabledCalls, (std::vector<std::pair<uint32_t, bool>>{{1, false}, {1, true}}));
+}
+
+TEST_F(PowerPipeline, TheFrequencyIsAskedOfTheProbeOrFilledFromTheRateInForce)
+{
+    Make();
+    DbuPowerFrequency frequency{0, 2000, 0, 0};
+    probe->SetFrequency(frequency);
+    EXPECT_EQ(frequency.maxRate, 50000u);
+    EXPECT_EQ(frequency.requestedRate, 2000u);
+    EXPECT_EQ(frequency.actualRate, 2000u);
+    EXPECT_EQ(frequency.actualRateOut, 2000u);
+    DbuPowerFrequency current{DbuPowerFrequency::kFillFromCurrent, 0, 0, 0};
+    probe->SetFrequency(current);
+    EXPECT_EQ(current.requestedRate, 2000u);
+    EXPECT_EQ(current.actualRate, 2000u);
+}
+
 // --- thresholds
 
 TEST_F(PowerPipeline, ThresholdActionsFilterAtOrBeyondAndHaltStrictlyBeyond)
