@@ -1,20 +1,30 @@
 // The power pipeline's keeper: samples per second from the probe side's batches of 100 through
 // the probe manager's filter to the stored entries, the memory a keeper holds at its limit of
 // 1,000,000 entries with two channels, and the cost of reading an entry at a random row.
+#include "logs/DbuStripeContent.h"
 #include "power/DbuPowerKeeper.h"
 #include "power/DbuPowerManager.h"
 #include "power/DbuPowerProbeManager.h"
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <random>
 
 #include <malloc.h>
+#include <time.h>
 
 namespace
 {
+
+double ThreadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
 
 constexpr uint32_t kBatch = 100;
 constexpr uint64_t kSamplesPerRound = 2000000;
@@ -61,6 +71,7 @@ public:
         Keeper().SetDrainHook(
             [this]
             {
+                updaterCpu_.store(ThreadCpuSeconds());
                 std::lock_guard lock(mutex_);
                 drained_.notify_all();
             });
@@ -70,6 +81,9 @@ public:
     }
 
     DbuPowerKeeper& Keeper() { return *probe_->PowerManager()->Keeper(); }
+    DbuStripeContent& StripeContent() { return *probe_->PowerManager()->GetStripeContent(); }
+    // The updater's CPU seconds as of the last batch it finished.
+    double UpdaterCpuSeconds() const { return updaterCpu_.load(); }
 
     // Pushes `count` samples of every channel in batches of kBatch, the pc known, then waits
     // until the updater has stored them.
@@ -110,31 +124,36 @@ private:
     std::unique_ptr<DbuPowerProbeManager> probe_;
     std::mutex mutex_;
     std::condition_variable drained_;
+    std::atomic<double> updaterCpu_{0};
 };
 
-// Goal: 5 M samples a second or more per keeper.
+// Goal: 5 M samples a second or more per keeper. Rounds follow each other without a clear: from
+// the first round on the keeper runs at its limit, dropping old entries as new ones come.
 void BM_PowerKeeperIngest(benchmark::State& state)
 {
     BenchPowerLog log(1);
     uint64_t ticks = 0;
+    double updaterCpu = 0;
     for (auto _ : state)
     {
+        const double updaterBefore = log.UpdaterCpuSeconds();
         log.Push(kSamplesPerRound, ticks);
-        state.PauseTiming();
-        log.Keeper().Clear();
-        ticks = 0;
-        state.ResumeTiming();
+        updaterCpu += log.UpdaterCpuSeconds() - updaterBefore;
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kSamplesPerRound));
+    const auto samples = static_cast<double>(state.iterations() * kSamplesPerRound);
+    state.SetItemsProcessed(static_cast<int64_t>(samples));
+    // The keeper's own core: what its updater spent, whatever else the machine runs.
+    state.counters["samples_per_updater_cpu_s"] = samples / updaterCpu;
 }
-BENCHMARK(BM_PowerKeeperIngest)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PowerKeeperIngest)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
 
 size_t HeapInUse()
 {
     return mallinfo2().uordblks;
 }
 
-// Goal: at most 64 bytes an entry at the limit, two channels (the pc and two values stored).
+// Goal: at most 64 bytes an entry at the limit, two channels (the pc and two values stored): the
+// whole log (bytesPerEntry) and the keeper alone, without the timeline's samples.
 void BM_PowerKeeperMemoryAtTheLimit(benchmark::State& state)
 {
     for (auto _ : state)
@@ -147,6 +166,11 @@ void BM_PowerKeeperMemoryAtTheLimit(benchmark::State& state)
         const uint32_t entries = log.Keeper().GetEntryCount();
         state.counters["entries"] = entries;
         state.counters["bytesPerEntry"] = static_cast<double>(after - before) / entries;
+        // Without the timeline's samples (16 bytes a channel and entry), the keeper's own share.
+        for (uint32_t channel = 0; channel < 2; ++channel)
+            log.StripeContent().ResetSource(channel);
+        malloc_trim(0);
+        state.counters["keeperBytesPerEntry"] = static_cast<double>(HeapInUse() - before) / entries;
     }
 }
 BENCHMARK(BM_PowerKeeperMemoryAtTheLimit)->Unit(benchmark::kMillisecond)->Iterations(1);
