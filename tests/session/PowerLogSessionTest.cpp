@@ -124,4 +124,26 @@ TEST_F(PowerLogSession, AStoredThresholdHaltsTheFirmwareOnceItsCurrentExceedsIt)
     EXPECT_GT(listing.maximum, kThreshold);
 }
 
+// The same as a user types it: vesk's board of a Cortex-M4 and the threshold stored with
+// --setting, as an earlier session left it.
+TEST(PowerLogCommandLine, AThresholdStoredFromTheCommandLineHaltsTheFirmware)
+{
+    const std::string threshold = std::to_string(kJLinkSimRunningCurrent + 5);
+    const std::string script = " --setting 'PowerProbe/ProbeSetup0=2 1 1 2 " + threshold +
+                               " 3' -c 'load " ZEL_FIRMWARE_ELF "' -c reset -c 'logs on power' -c go" +
+                               " -c 'wait 60s' -c 'logs list' " + VeskLibraryPath("liborbeck.so") +
+                               " --cpu Cortex-M4 --drv_communication USB0 --drv_interface SWD" +
+                               " --drv_swo_clock_setup 4000000,0,2000000";
+    const VeskProgramRun run =
+        RunVeskProgram(std::string(ZEL_VESK_PROGRAM) + " --board Cortex-M4 --testing" + script);
+    SCOPED_TRACE(run.output);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(Has(run.output, "target halted: DbTargetGo answered"));
+    const PowerListing listing = LastPowerListing(run.output);
+    ASSERT_TRUE(listing.found);
+    EXPECT_EQ(listing.state, "on");
+    EXPECT_GT(listing.entries, 0u);
+    EXPECT_GT(listing.maximum, kJLinkSimRunningCurrent + 5);
+}
+
 } // namespace
