@@ -162,35 +162,8 @@ void DbuPowerKeeper::CollectChannelEntries(uint32_t channel, Dbu::Trace::Timesta
                                            Dbu::Trace::Timestamp to,
                                            std::vector<DbuPowerEntry>& entries) const
 {
-    DbuLogKeeperLock lock(*this);
-    entries.clear();
-    const DbuLogTimeIndex* index = SourceIndex(channel);
-    if (!index || index->Empty() || to.Count() < from.Count())
-        return;
-    uint64_t firstTicks = 0;
-    uint64_t unused = 0;
-    if (!index->FindNext(from.Count(), firstTicks, unused))
-        return;
-    // One step back, so the entry in force at `from` is included.
-    uint64_t startTicks = firstTicks;
-    uint64_t previousTicks = 0;
-    if (index->FindPrev(from.Count(), previousTicks, unused))
-        startTicks = previousTicks;
-    bool more = true;
-    index->VisitFrom(startTicks,
-                     [&](const DbuLogTimeIndex::Node& node)
-                     {
-                         const bool inside = node.ticks <= to.Count();
-                         if (!inside && !more)
-                             return false;
-                         DbuPowerEntry entry;
-                         if (!GetEntry(node.sequence, entry))
-                             return false;
-                         if (!entry.overflow)
-                             entries.push_back(entry);
-                         more = inside;
-                         return true;
-                     });
+    CollectSourceRange(channel, from, to, entries,
+                       [this](uint64_t sequence, DbuPowerEntry& entry) { return GetEntry(sequence, entry); });
 }
 
 bool DbuPowerKeeper::GetDataStartTime(Dbu::Trace::Timestamp& time) const
