@@ -28,7 +28,8 @@ std::string TakeLogsText(const UxHostDoor& door)
     return copy;
 }
 
-// "event\ton\t400" becomes "log event: on, 400 entries".
+// "event\ton\t400" becomes "log event: on, 400 entries"; details after a fourth tab follow
+// after a semicolon ("log power: on, 12 entries; I0 min 3 ...").
 void PrintLogLines(const std::string& text, std::ostream& out)
 {
     std::istringstream lines(text);
@@ -40,11 +41,13 @@ void PrintLogLines(const std::string& text, std::ostream& out)
         std::string name;
         std::string state;
         std::string entries;
+        std::string details;
         if (!std::getline(fields, name, '\t') || !std::getline(fields, state, '\t') ||
-            !std::getline(fields, entries))
+            !std::getline(fields, entries, '\t'))
             continue;
+        std::getline(fields, details);
         out << "log " << name << ": " << state << ", " << entries << (entries == "1" ? " entry" : " entries")
-            << "\n";
+            << (details.empty() ? "" : "; " + details) << "\n";
         ++printed;
     }
     if (printed == 0)

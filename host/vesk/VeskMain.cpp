@@ -63,6 +63,12 @@ const char* const kUsage =
     "  --var NAME=VALUE      give the host's argument variable $NAME$ the value VALUE, as a\n"
     "                        project does (for example TESTING_PROFILING_MODE=Sampling, the\n"
     "                        profiling mode of a --testing run)\n"
+    "  --setting SECTION/KEY=VALUE\n"
+    "                        the project's debug settings hold VALUE under KEY of SECTION, as a\n"
+    "                        user left them in an earlier session (for example\n"
+    "                        PowerProbe/ProbeSetup0=2 1 1 2 45 3: the power log's channel 0\n"
+    "                        halts the target once its current exceeds 45 mA); may be given\n"
+    "                        several times\n"
     "  -h, --help [LIBRARY]  show this text; with LIBRARY also the driver options that the\n"
     "                        library describes (its --drv_ options and its probe's)\n"
     "\n"
@@ -226,6 +232,18 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
             if (!VeskParseVariable(value, variable, text, error))
                 return false;
             line.run.variables.emplace_back(variable, text);
+        }
+        else if (name == "--setting")
+        {
+            if (!OptionValue(argument, "--setting", index, argc, argv, value))
+            {
+                error = argument + " needs SECTION/KEY=VALUE";
+                return false;
+            }
+            VeskHostSetting setting{"Debug", {}, {}, {}};
+            if (!VeskParseSetting(value, setting.section, setting.key, setting.value, error))
+                return false;
+            line.run.hostSettings.push_back(setting);
         }
         else
         {

@@ -146,6 +146,24 @@ bool VeskParseVariable(const std::string& text, std::string& name, std::string& 
     return true;
 }
 
+bool VeskParseSetting(const std::string& text, std::string& section, std::string& key, std::string& value,
+                      std::string& error)
+{
+    const size_t equals = text.find('=');
+    const std::string path = text.substr(0, equals);
+    const size_t slash = path.rfind('/');
+    if (equals == std::string::npos || slash == std::string::npos || slash == 0 || slash + 1 == path.size())
+    {
+        error =
+            "bad --setting '" + text + "': give SECTION/KEY=VALUE, as in PowerProbe/ProbeSetup0=2 1 1 2 45 3";
+        return false;
+    }
+    section = path.substr(0, slash);
+    key = path.substr(slash + 1);
+    value = text.substr(equals + 1);
+    return true;
+}
+
 bool VeskWindowCommand(const UxHostDoor* door, const VeskCommand& command,
                        std::chrono::milliseconds workLimit, std::ostream& out, std::string& error)
 {

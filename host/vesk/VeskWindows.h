@@ -23,6 +23,10 @@ bool VeskParseWindow(const std::vector<std::string>& words, VeskCommand& out, st
 bool VeskParseChannel(const std::vector<std::string>& words, VeskCommand& out, std::string& error);
 // --var NAME=VALUE
 bool VeskParseVariable(const std::string& text, std::string& name, std::string& value, std::string& error);
+// Splits vesk's --setting SECTION/KEY=VALUE: a value the project's debug settings hold from an
+// earlier session; section and key are not empty, and the key holds no "/".
+bool VeskParseSetting(const std::string& text, std::string& section, std::string& key, std::string& value,
+                      std::string& error);
 
 // Runs a window command through the library's door; false with `error` when it fails.
 bool VeskWindowCommand(const UxHostDoor* door, const VeskCommand& command,

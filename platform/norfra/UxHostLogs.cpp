@@ -43,8 +43,11 @@ std::string UxHostLogsText()
     std::lock_guard lock(logs.mutex);
     std::string text;
     for (const auto& [name, log] : logs.byName)
+    {
+        const std::string details = log->Details();
         text += name + "\t" + (log->IsRecording() ? "on" : "off") + "\t" +
-                std::to_string(log->RetainedEntries()) + "\n";
+                std::to_string(log->RetainedEntries()) + (details.empty() ? "" : "\t" + details) + "\n";
+    }
     return text;
 }
 

@@ -220,7 +220,20 @@ struct JLinkSimPower
     // The probe's own measurement: whether it is valid, and the value.
     bool probeValueValid = false;
     uint32_t probeValue = 0;
+    // Without a scripted measurement the probe measures the attached board's current (mA):
+    // JLinkSimBoardCurrent of its run state and instruction count at each reading.
+    bool boardCurrent = true;
 };
+// The board's current in mA: kJLinkSimHaltedCurrent while halted; while it runs a base plus a
+// part that follows the instructions executed (a step every 4096, 16 steps round), so that
+// readings differ and repeat alike in every run.
+inline constexpr uint32_t kJLinkSimHaltedCurrent = 3;
+inline constexpr uint32_t kJLinkSimRunningCurrent = 40;
+constexpr uint32_t JLinkSimBoardCurrent(bool halted, uint64_t instructions)
+{
+    return halted ? kJLinkSimHaltedCurrent
+                  : kJLinkSimRunningCurrent + static_cast<uint32_t>((instructions >> 12) & 0xF);
+}
 void JLinkSim_SetPower(const JLinkSimPower& power);
 void JLinkSim_FeedPowerSamples(const std::vector<JLinkPowerSample>& samples);
 struct JLinkSimPowerStatus
@@ -229,6 +242,8 @@ struct JLinkSimPowerStatus
     // The last set-up record (five words), empty before the first.
     std::vector<uint32_t> setup;
     size_t samplesHeld = 0;
+    // Every board current the probe answered, in order.
+    std::vector<uint32_t> currentReadings;
 };
 JLinkSimPowerStatus JLinkSim_PowerStatus();
 // SWO capture: whether it runs, its baud rate, and the bytes the probe holds.

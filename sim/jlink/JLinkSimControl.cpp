@@ -74,6 +74,7 @@ void JLinkSim_Reset()
     state.powerSamples.clear();
     state.powerRunning = false;
     state.powerSetup.clear();
+    state.currentReadings.clear();
 }
 
 void JLinkSim_SetProbes(const std::vector<JLinkSimProbe>& probes)
@@ -407,7 +408,8 @@ JLinkSimPowerStatus JLinkSim_PowerStatus()
 {
     auto& state = JLinkSimGlobal();
     Lock lock(state.mutex);
-    return JLinkSimPowerStatus{state.powerRunning, state.powerSetup, state.powerSamples.size()};
+    return JLinkSimPowerStatus{state.powerRunning, state.powerSetup, state.powerSamples.size(),
+                               state.currentReadings};
 }
 
 JLinkSimSwoStatus JLinkSim_SwoStatus()

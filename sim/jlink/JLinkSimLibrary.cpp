@@ -1071,10 +1071,17 @@ extern "C"
         Api api("JLINKARM_GetHWInfo", {mask});
         if (!info)
             return api.Returns(-1);
-        const JLinkSimPower& power = api.State().power;
+        JLinkSimState& state = api.State();
+        const JLinkSimPower& power = state.power;
         std::fill_n(info, 32, 0u);
         info[0] = power.probeValueValid ? 1 : 0;
         info[2] = power.probeValue;
+        if (!power.probeValueValid && power.boardCurrent && state.board)
+        {
+            info[0] = 1;
+            info[2] = JLinkSimBoardCurrent(state.board->IsHalted(), state.board->Instructions());
+            state.currentReadings.push_back(info[2]);
+        }
         return api.Returns(0);
     }
 

@@ -93,6 +93,7 @@ struct JLinkSimState
     std::deque<JLinkPowerSample> powerSamples;
     bool powerRunning = false;
     std::vector<uint32_t> powerSetup;
+    std::vector<uint32_t> currentReadings;
 
     // What the library saw.
     std::deque<JLinkSimCall> calls;

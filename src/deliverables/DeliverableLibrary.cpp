@@ -7,6 +7,7 @@
 #include "disasm/DbuKernelInstrInfoServices.h"
 #include "logs/DbuLogInstallation.h"
 #include "norfra/UxHostDoor.h"
+#include "power/DbuPowerInstallation.h"
 #include "profiling/DbuProfilingTraceLink.h"
 #include "profiling/TdProfilingSessionServices.h"
 #include "runtime/GuiModule.h"
@@ -69,6 +70,9 @@ const bool logsInstalled = (InstallLogs(), true);
 // Profiling's function table, code coverage and manager, over the logs' services (which keep
 // the trace's).
 const bool profilingInstalled = (InstallProfilingOver<DbuLogSessionServices>(), true);
+
+// Power logging: the probe side's power sampling makes the power log at session start.
+const bool powerInstalled = (InstallPower(), true);
 
 // Editor windows offer to find their source line in the trace, from load to unload.
 struct TraceEditorLinkInstallation

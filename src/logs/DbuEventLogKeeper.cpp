@@ -202,33 +202,8 @@ bool DbuEventLogKeeper::WriteEventLogFile(const std::string& path) const
 void DbuEventLogKeeper::CollectRange(uint32_t channel, Dbu::Trace::Timestamp from, Dbu::Trace::Timestamp to,
                                      std::vector<EventLogEntry>& entries) const
 {
-    DbuLogKeeperLock lock(*this);
-    entries.clear();
-    const DbuLogTimeIndex* index = SourceIndex(channel);
-    uint64_t lastTicks = 0;
-    if (!index || !index->LastTicks(lastTicks) || to.Count() < from.Count() || lastTicks < from.Count())
-        return;
-    // From the node before the first one at or after `from` (the event in force at `from`), or
-    // from the first node when that is the index's first.
-    uint64_t startTicks = 0;
-    uint64_t unused = 0;
-    if (!index->FindPrev(from.Count(), startTicks, unused))
-        startTicks = 0;
-    bool more = true;
-    index->VisitFrom(startTicks,
-                     [&](const DbuLogTimeIndex::Node& node)
-                     {
-                         const bool inside = node.ticks <= to.Count();
-                         if (!inside && !more)
-                             return false;
-                         EventLogEntry entry;
-                         if (!GetEntry(node.sequence, entry))
-                             return false;
-                         if (!entry.overflow)
-                             entries.push_back(entry);
-                         more = inside;
-                         return true;
-                     });
+    CollectSourceRange(channel, from, to, entries,
+                       [this](uint64_t sequence, EventLogEntry& entry) { return GetEntry(sequence, entry); });
 }
 
 void DbuEventLogKeeper::OnEntryAdded(uint32_t head, uint64_t ticks, uint64_t sequence)

@@ -1,6 +1,7 @@
 #include "logs/DbuHostLogLink.h"
 
 #include "logs/DbuLogKeeper.h"
+#include "logs/DbuLogManager.h"
 
 uint64_t DbuHostLogLink::RetainedEntries() const
 {
@@ -16,4 +17,10 @@ bool DbuHostLogLink::SetRecording(bool on)
 {
     keeper_.SetLogEnabled(on);
     return keeper_.IsEnabled();
+}
+
+std::string DbuHostLogLink::Details() const
+{
+    const DbuLogManager* manager = keeper_.Manager();
+    return manager ? manager->HostDetails() : std::string();
 }

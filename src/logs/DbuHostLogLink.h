@@ -13,6 +13,7 @@ public:
     uint64_t RetainedEntries() const override;
     bool IsRecording() const override;
     bool SetRecording(bool on) override;
+    std::string Details() const override;
 
 private:
     DbuLogKeeper& keeper_;

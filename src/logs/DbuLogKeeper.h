@@ -97,6 +97,13 @@ public:
     uint32_t GetSourceEntryCount(uint32_t source) const;
     // The source's time index, or null; for readers that hold the keeper lock.
     const DbuLogTimeIndex* SourceIndex(uint32_t source) const;
+    // The source's entries from the one in force at `from` (the last before it) through the
+    // first one after `to`, each read by `read` (sequence, entry) -> bool, which ends the walk
+    // when it fails; overflow entries are left out. Nothing when `to` is before `from` or no
+    // entry of the source lies at or after `from`.
+    template <typename Entry, typename Read>
+    void CollectSourceRange(uint32_t source, Dbu::Trace::Timestamp from, Dbu::Trace::Timestamp to,
+                            std::vector<Entry>& entries, const Read& read) const;
     // Marks the entries the source's index names as removed (when the layout has such a bit),
     // empties the index and resets the source in the stripe content.
     virtual void RemoveSource(uint32_t source);
@@ -262,3 +269,35 @@ public:
 private:
     GeThread::RecursiveMutex& mutex_;
 };
+
+template <typename Entry, typename Read>
+void DbuLogKeeper::CollectSourceRange(uint32_t source, Dbu::Trace::Timestamp from, Dbu::Trace::Timestamp to,
+                                      std::vector<Entry>& entries, const Read& read) const
+{
+    DbuLogKeeperLock lock(*this);
+    entries.clear();
+    const DbuLogTimeIndex* index = SourceIndex(source);
+    uint64_t lastTicks = 0;
+    if (!index || !index->LastTicks(lastTicks) || to.Count() < from.Count() || lastTicks < from.Count())
+        return;
+    // From the node before the first one at or after `from`, or from the index's first.
+    uint64_t startTicks = 0;
+    uint64_t unused = 0;
+    if (!index->FindPrev(from.Count(), startTicks, unused))
+        startTicks = 0;
+    bool more = true;
+    index->VisitFrom(startTicks,
+                     [&](const DbuLogTimeIndex::Node& node)
+                     {
+                         const bool inside = node.ticks <= to.Count();
+                         if (!inside && !more)
+                             return false;
+                         Entry entry;
+                         if (!read(node.sequence, entry))
+                             return false;
+                         if (!entry.overflow)
+                             entries.push_back(entry);
+                         more = inside;
+                         return true;
+                     });
+}

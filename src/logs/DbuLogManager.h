@@ -124,6 +124,9 @@ public:
     virtual void ClearSummary() {}
     // The target's cycle count as a time of clock 0; false when it cannot be read.
     virtual bool GetCurrentTime(Dbu::Trace::Timestamp& time) const;
+    // What the host program's listing of the log shows beyond its count and state (empty:
+    // nothing).
+    virtual std::string HostDetails() const { return {}; }
 
     // Resets the sources, attaches the keeper and its stripe content (its updater starts) and
     // loads the settings.

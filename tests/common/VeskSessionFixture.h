@@ -9,8 +9,10 @@
 #include "vesk/VeskScript.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -204,4 +206,27 @@ inline std::vector<uint32_t> VeskTraceAddresses(const std::string& windowText)
             addresses.push_back(static_cast<uint32_t>(std::stoul(match[1].str(), nullptr, 16)));
     }
     return addresses;
+}
+
+// What the vesk program printed (standard output and error together) and its exit status.
+struct VeskProgramRun
+{
+    int status = -1;
+    std::string output;
+};
+
+// Runs a command line (the vesk program with its options) as a user runs it in a shell.
+inline VeskProgramRun RunVeskProgram(const std::string& commandLine)
+{
+    VeskProgramRun run;
+    FILE* pipe = popen((commandLine + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return run;
+    char buffer[4096];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        run.output.append(buffer, got);
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
 }

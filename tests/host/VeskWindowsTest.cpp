@@ -102,4 +102,38 @@ TEST(VeskWindows, VariablesAreNameEqualsValue)
     }
 }
 
+TEST(VeskWindows, SettingsAreSectionSlashKeyEqualsValue)
+{
+    struct Case
+    {
+        const char* text;
+        const char* section;
+        const char* key;
+        const char* value;
+    };
+    const Case good[] = {{"PowerProbe/ProbeSetup0=2 1 1 2 45 3", "PowerProbe", "ProbeSetup0", "2 1 1 2 45 3"},
+                         {"A/B/C=x=y", "A/B", "C", "x=y"},
+                         {"S/K=", "S", "K", ""}};
+    for (const Case& c : good)
+    {
+        std::string section;
+        std::string key;
+        std::string value;
+        std::string error;
+        ASSERT_TRUE(VeskParseSetting(c.text, section, key, value, error)) << c.text;
+        EXPECT_EQ(section, c.section);
+        EXPECT_EQ(key, c.key);
+        EXPECT_EQ(value, c.value);
+    }
+    for (const char* bad : {"PowerProbe=1", "/Key=1", "Section/=1", "Section/Key"})
+    {
+        std::string section;
+        std::string key;
+        std::string value;
+        std::string error;
+        EXPECT_FALSE(VeskParseSetting(bad, section, key, value, error)) << bad;
+        EXPECT_NE(error.find("give SECTION/KEY=VALUE"), std::string::npos) << bad;
+    }
+}
+
 } // namespace

@@ -405,7 +405,9 @@ TEST_F(JLinkTrace, PowerValueOfEachSource)
     ConnectWith({"--jlink_power_sampling_source", "jlink-simple"});
     EXPECT_TRUE(driver.ReadPowerValue(&value));
     EXPECT_EQ(value, 3300u);
+    // A probe whose measurement is not valid (nor measuring the board's current).
     probe.probeValueValid = false;
+    probe.boardCurrent = false;
     JLinkSim_SetPower(probe);
     EXPECT_FALSE(driver.ReadPowerValue(&value));
     driver.Disconnect();

@@ -28,13 +28,13 @@ namespace
 class RecordingPowerManager : public DbuPowerManagerApi
 {
 public:
-    void AddSamples(std::unique_ptr<PowerProbeSample[]> samples, uint32_t count) override
+    void PushSamples(std::unique_ptr<DbuPowerSample[]> samples, uint32_t count) override
     {
         std::lock_guard lock(mutex);
         for (uint32_t index = 0; index < count; ++index)
             this->samples.push_back(samples[index]);
     }
-    bool CheckBreak(uint32_t channel, uint32_t rawValue) override
+    bool CheckHalt(uint32_t channel, uint32_t rawValue) override
     {
         std::lock_guard lock(mutex);
         checked.emplace_back(channel, rawValue);
@@ -42,7 +42,7 @@ public:
     }
     void Refresh() override {}
 
-    std::vector<PowerProbeSample> Samples()
+    std::vector<DbuPowerSample> Samples()
     {
         std::lock_guard lock(mutex);
         return samples;
@@ -50,7 +50,7 @@ public:
 
     std::mutex mutex;
     size_t breakAt = 0;
-    std::vector<PowerProbeSample> samples;
+    std::vector<DbuPowerSample> samples;
     std::vector<std::pair<uint32_t, uint32_t>> checked;
 };
 
@@ -109,7 +109,7 @@ protected:
         JtagInitPowerSampling();
         ASSERT_NE(manager, nullptr) << "no power manager was made at session start";
         EXPECT_TRUE(sampler->SetChannelEnabled(0, true));
-        sampler->SetEnabled(true);
+        sampler->SetCapture(true);
     }
 
     // Runs the firmware, polling as the facade's run wait does, until the board halts by
@@ -161,14 +161,14 @@ TEST_P(PowerSamplingSource, PeriodicSamplesCarryTheProbesValueOnTheSwoTimeLine)
     EXPECT_TRUE(FindFeatureManager("PC_SAMPLING")->IsClientOn("POWERLOG_SAMPLE"));
     EXPECT_TRUE(FindFeatureManager("SWO_TIMESTAMPS")->IsClientOn("POWER_TIMESTAMPS"));
     ASSERT_TRUE(RunUntil(4)) << ShownMessages::Instance().All();
-    const std::vector<PowerProbeSample> samples = manager->Samples();
+    const std::vector<DbuPowerSample> samples = manager->Samples();
     ASSERT_GE(samples.size(), 4u);
     uint64_t previous = 0;
-    for (const PowerProbeSample& sample : samples)
+    for (const DbuPowerSample& sample : samples)
     {
-        EXPECT_EQ(sample.values[0], c.value);
-        EXPECT_EQ(sample.flags[0], PowerProbeSample::kValueRead | PowerProbeSample::kPcUnknown);
-        EXPECT_EQ(sample.flags[1], PowerProbeSample::kNoValue);
+        EXPECT_EQ(sample.value[0], c.value);
+        EXPECT_EQ(sample.flags[0], DbuPowerSample::kValueRead | DbuPowerSample::kPcUnknown);
+        EXPECT_EQ(sample.flags[1], DbuPowerSample::kNoValue);
         const uint64_t cycles = sample.time.Count();
         if (previous != 0)
         {
@@ -178,7 +178,7 @@ TEST_P(PowerSamplingSource, PeriodicSamplesCarryTheProbesValueOnTheSwoTimeLine)
     }
     EXPECT_EQ(ShownMessages::Instance().All().find("Power condition"), std::string::npos);
 
-    sampler->SetEnabled(false);
+    sampler->SetCapture(false);
     EXPECT_FALSE(FindFeatureManager("PC_SAMPLING")->IsClientOn("POWERLOG_SAMPLE"));
     EXPECT_FALSE(FindFeatureManager("SWO_TIMESTAMPS")->IsClientOn("POWER_TIMESTAMPS"));
 }

@@ -287,27 +287,6 @@ TEST_F(TraceRoad, ASaveToAPlaceThatCannotBeWrittenFailsTheCommand)
 }
 
 // What a program prints on both its streams, and its exit status.
-struct ProgramRun
-{
-    int status = -1;
-    std::string output;
-};
-
-ProgramRun RunProgram(const std::string& commandLine)
-{
-    ProgramRun run;
-    FILE* pipe = popen((commandLine + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return run;
-    char buffer[4096];
-    size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        run.output.append(buffer, got);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
 // The README's session, typed as a user types it: vesk's board of a Cortex-M0+, the trace
 // switched on from the command line, the MTB trace listed from the program's first instruction.
 // The trace is captured only where the driver captures it: vesk says so for --trace alone.
@@ -318,8 +297,8 @@ TEST(VeskTraceCommandLine, ACortexM0PlusBoardListsItsMtbTrace)
     const std::string script = " -c 'load " + elf + "' -c reset -c 'break Accumulate' -c go -c 'wait 60s'" +
                                " -c 'trace print Driver-Trace' " + library +
                                " --cpu Cortex-M0+ --drv_communication USB0 --drv_interface SWD";
-    const ProgramRun run =
-        RunProgram(std::string(ZEL_VESK_PROGRAM) + " --board Cortex-M0+ --testing --trace" + script);
+    const VeskProgramRun run =
+        RunVeskProgram(std::string(ZEL_VESK_PROGRAM) + " --board Cortex-M0+ --testing --trace" + script);
     SCOPED_TRACE(run.output);
     EXPECT_EQ(run.status, 0);
     const std::vector<std::map<std::string, std::string>> rows =
@@ -339,8 +318,8 @@ TEST(VeskTraceCommandLine, ACortexM0PlusBoardListsItsMtbTrace)
     ASSERT_NE(function, program.functions.begin());
     EXPECT_EQ((--function)->second, "LoopBody");
 
-    const ProgramRun alone =
-        RunProgram(std::string(ZEL_VESK_PROGRAM) + " --board Cortex-M0+ --trace" + script);
+    const VeskProgramRun alone =
+        RunVeskProgram(std::string(ZEL_VESK_PROGRAM) + " --board Cortex-M0+ --trace" + script);
     EXPECT_EQ(alone.status, 2) << alone.output;
     EXPECT_NE(alone.output.find("--trace needs --testing"), std::string::npos) << alone.output;
 }

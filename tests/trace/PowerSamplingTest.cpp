@@ -86,19 +86,19 @@ public:
         return manager;
     }
     ~RecordingManager() override { Current() = nullptr; }
-    void AddSamples(std::unique_ptr<PowerProbeSample[]> samples, uint32_t count) override
+    void PushSamples(std::unique_ptr<DbuPowerSample[]> samples, uint32_t count) override
     {
         std::lock_guard lock(mutex);
         batches.push_back(count);
         for (uint32_t index = 0; index < count; ++index)
             this->samples.push_back(samples[index]);
     }
-    bool CheckBreak(uint32_t, uint32_t rawValue) override { return rawValue >= breakAt; }
+    bool CheckHalt(uint32_t, uint32_t rawValue) override { return rawValue >= breakAt; }
     void Refresh() override { ++refreshes; }
 
     std::mutex mutex;
     std::vector<uint32_t> batches;
-    std::vector<PowerProbeSample> samples;
+    std::vector<DbuPowerSample> samples;
     uint32_t breakAt = 0xFFFFFFFF;
     int refreshes = 0;
 };
@@ -126,7 +126,7 @@ protected:
     void SwitchedOn()
     {
         sampler->Initialize();
-        sampler->SetEnabled(true);
+        sampler->SetCapture(true);
         ASSERT_TRUE(sampler->SetChannelEnabled(0, true));
         sampler->Start();
         ASSERT_NE(RecordingManager::Current(), nullptr);
@@ -137,7 +137,7 @@ protected:
     std::vector<uint64_t> SampleTimes()
     {
         std::vector<uint64_t> times;
-        for (const PowerProbeSample& sample : Manager().samples)
+        for (const DbuPowerSample& sample : Manager().samples)
             times.push_back(sample.time.Count());
         return times;
     }
@@ -166,18 +166,18 @@ TEST_F(PowerSamplingTest, PeriodicSamplingReadsTheProbeAtMostOnceASamplePeriod)
         sampler->SampleAtTime(false, poll, 0);
     EXPECT_EQ(SampleTimes(), (std::vector<uint64_t>{73001, 145002}));
     EXPECT_EQ(Manager().batches, (std::vector<uint32_t>{1, 1})) << "each periodic sample goes over at once";
-    EXPECT_EQ(Manager().samples[0].values[0], 11u);
-    EXPECT_EQ(Manager().samples[0].flags[0], PowerProbeSample::kPcUnknown | PowerProbeSample::kValueRead);
-    EXPECT_EQ(Manager().samples[0].flags[1], PowerProbeSample::kNoValue);
+    EXPECT_EQ(Manager().samples[0].value[0], 11u);
+    EXPECT_EQ(Manager().samples[0].flags[0], DbuPowerSample::kPcUnknown | DbuPowerSample::kValueRead);
+    EXPECT_EQ(Manager().samples[0].flags[1], DbuPowerSample::kNoValue);
     // A sample with the PC, and one whose probe read failed: handed over without a value.
     sampler->SampleAtTime(true, 300000, 0x08000124);
     probe->values.clear();
     sampler->SampleAtTime(false, 400000, 0);
     ASSERT_EQ(Manager().samples.size(), 4u);
     EXPECT_EQ(Manager().samples[2].pc, 0x08000124u);
-    EXPECT_EQ(Manager().samples[2].flags[0], PowerProbeSample::kPcKnown | PowerProbeSample::kValueRead);
-    EXPECT_EQ(Manager().samples[3].values[0], 0u);
-    EXPECT_EQ(Manager().samples[3].flags[0], PowerProbeSample::kPcUnknown);
+    EXPECT_EQ(Manager().samples[2].flags[0], DbuPowerSample::kPcKnown | DbuPowerSample::kValueRead);
+    EXPECT_EQ(Manager().samples[3].value[0], 0u);
+    EXPECT_EQ(Manager().samples[3].flags[0], DbuPowerSample::kPcUnknown);
 }
 
 TEST_F(PowerSamplingTest, NothingIsSampledWithoutAChannelOrWithoutHighSpeedSampling)
@@ -226,11 +226,11 @@ TEST_F(PowerSamplingTest, HighSpeedSamplesArePlacedAcrossAWrapOfTheirStamps)
     sampler->FlushSamples(true);
     EXPECT_EQ(SampleTimes(), (std::vector<uint64_t>{5000, 6000, 7000}));
     ASSERT_EQ(Manager().samples.size(), 3u);
-    EXPECT_EQ(Manager().samples[0].values[0], 2u);
+    EXPECT_EQ(Manager().samples[0].value[0], 2u);
     EXPECT_EQ(Manager().samples[0].flags[0], 0x0B);
     EXPECT_EQ(Manager().samples[0].pc, 0x08000200u);
-    EXPECT_EQ(Manager().samples[1].values[0], 3u);
-    EXPECT_EQ(Manager().samples[2].values[0], 4u);
+    EXPECT_EQ(Manager().samples[1].value[0], 3u);
+    EXPECT_EQ(Manager().samples[2].value[0], 4u);
     EXPECT_EQ(Manager().samples[2].flags[0], 0x0D);
 }
 
@@ -272,14 +272,14 @@ TEST_F(PowerSamplingTest, ChannelDescriptionsFollowTheProbe)
         probe->driverType = c.driverType;
         probe->caps.unitFactor = c.unitFactor;
         sampler->Initialize();
-        DbuPowerChannelDescription description;
-        ASSERT_EQ(sampler->DescribeChannel(c.index, description), c.exists);
+        DbuPowerProbeChannel description;
+        ASSERT_EQ(sampler->GetChannel(c.index, description), c.exists);
         if (!c.exists)
             continue;
         EXPECT_EQ(description.name, c.name);
         EXPECT_EQ(description.unit, c.unit);
-        EXPECT_EQ(description.time, c.time);
-        EXPECT_EQ(description.available, 1);
+        EXPECT_EQ(description.measureTime, c.time);
+        EXPECT_TRUE(description.defaultEnabled);
     }
 }
 

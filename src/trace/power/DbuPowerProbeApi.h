@@ -9,7 +9,7 @@
 #include <string>
 
 // One power sample of the probe.
-struct PowerProbeSample
+struct DbuPowerSample
 {
     static constexpr int kChannels = 8;
     static constexpr uint8_t kNoValue = 0x10;
@@ -17,45 +17,51 @@ struct PowerProbeSample
     static constexpr uint8_t kPcKnown = 0x02;
     static constexpr uint8_t kPcUnknown = 0x04;
     static constexpr uint8_t kValueRead = 0x08;
+    // In flags[0] only: an overflow record, which carries no channel data.
+    static constexpr uint8_t kOverflow = 0x80;
 
     Dbu::Trace::Timestamp time;
     uint32_t pc = 0;
-    uint32_t values[kChannels] = {};
+    uint32_t value[kChannels] = {};
     uint8_t flags[kChannels] = {kNoValue, kNoValue, kNoValue, kNoValue,
                                 kNoValue, kNoValue, kNoValue, kNoValue};
 };
 
-// How the power subsystem shows one channel.
-struct DbuPowerChannelDescription
+// What the probe says of one of its measuring channels. The value range (in the probe's unit)
+// corresponds to the raw range.
+struct DbuPowerProbeChannel
 {
-    uint32_t kind = 0;
-    std::wstring name;
-    uint32_t unit = 0;
-    uint32_t rangeLow = 0;
-    uint32_t rangeHigh = 0;
-    uint32_t displayLow = 0;
-    uint32_t displayHigh = 0;
-    uint32_t time = 0;
-    uint32_t fixed = 0;
-    uint8_t available = 0;
+    int32_t kind = 1;
+    std::wstring name = L"<nope>";
+    int32_t unit = 4;
+    uint32_t valueMin = 0;
+    uint32_t valueMax = 1000;
+    uint32_t rawMin = 0;
+    uint32_t rawMax = 10000;
+    uint32_t measureTime = 0;
+    uint32_t pcSizeInBytes = 0;
+    bool defaultEnabled = false;
 };
 
 // The target side, which probe power sampling implements.
 class DbuPowerTargetApi
 {
 public:
-    virtual bool DescribeChannel(uint32_t index, DbuPowerChannelDescription& out) = 0;
-    virtual bool Query1() { return true; }
-    virtual bool Query2() { return true; }
-    virtual bool Query3() { return true; }
-    virtual bool Query4() { return true; }
-    virtual bool Query5() { return true; }
-    virtual bool Query6() { return false; }
-    virtual uint32_t Query7() { return 0; }
-    virtual uint32_t GetSamplingRate() = 0;
+    virtual bool GetChannel(uint32_t index, DbuPowerProbeChannel& out) = 0;
+    // What the power windows may offer for this probe.
+    virtual bool PcColumnShown() { return true; }
+    virtual bool CalibrationColumnShown() { return true; }
+    virtual bool FrequencyBarShown() { return true; }
+    virtual bool FrequencyEditable() { return true; }
+    virtual bool SmallestCurrentUnitAllowed() { return true; }
+    virtual bool SmallestPowerUnitAllowed() { return false; }
+    // The channel whose samples feed the function profiler.
+    virtual int32_t SymbiontChannel() { return 0; }
+    virtual uint32_t GetMaxRate() = 0;
     // The rate the probe uses, also written to `actual` when given.
-    virtual uint32_t SetSamplingRate(uint32_t rate, uint32_t* actual) = 0;
-    virtual void SetEnabled(bool on) = 0;
+    virtual uint32_t SetRate(uint32_t rate, uint32_t* actual) = 0;
+    // Switches the capture of samples; answers the state asked for.
+    virtual int SetCapture(int on) = 0;
     virtual bool SetChannelEnabled(uint32_t channel, bool on) = 0;
     virtual ~DbuPowerTargetApi() = default;
 };
@@ -65,12 +71,12 @@ class DbuPowerManagerApi
 {
 public:
     virtual ~DbuPowerManagerApi() = default;
-    // Takes the samples over.
-    virtual void AddSamples(std::unique_ptr<PowerProbeSample[]> samples, uint32_t count) = 0;
-    // Whether the raw value of the channel meets its power break condition.
-    virtual bool CheckBreak(uint32_t channel, uint32_t rawValue) = 0;
     // Reads the channel descriptions and the sampling rate from the target again.
     virtual void Refresh() = 0;
+    // Takes the samples over.
+    virtual void PushSamples(std::unique_ptr<DbuPowerSample[]> samples, uint32_t count) = 0;
+    // Whether the raw value of the channel must halt the target.
+    virtual bool CheckHalt(uint32_t channel, uint32_t rawValue) = 0;
 };
 
 // The power subsystem's factory of its probe manager (8 channels) for a target; null none.

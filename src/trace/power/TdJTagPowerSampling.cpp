@@ -24,7 +24,7 @@ TdJTagPowerSampling::TdJTagPowerSampling(std::unique_ptr<TdPowerProbe> probe)
 
 TdJTagPowerSampling::~TdJTagPowerSampling() = default;
 
-bool TdJTagPowerSampling::DescribeChannel(uint32_t index, DbuPowerChannelDescription& out)
+bool TdJTagPowerSampling::GetChannel(uint32_t index, DbuPowerProbeChannel& out)
 {
     std::lock_guard lock(mutex_);
     constexpr uint32_t kRange = 100000000;
@@ -32,15 +32,15 @@ bool TdJTagPowerSampling::DescribeChannel(uint32_t index, DbuPowerChannelDescrip
     {
         struct Row
         {
-            uint32_t kind;
+            int32_t kind;
             const wchar_t* name;
-            uint32_t unit;
+            int32_t unit;
         };
         constexpr Row kRows[] = {{0, L"Current", 0}, {1, L"Voltage", 4}, {4, L"Energy", 7}};
         channelCount_ = 3;
         if (index >= 3)
             return false;
-        out = {kRows[index].kind, kRows[index].name, kRows[index].unit, 0, kRange, 0, kRange, 150, 4, 1};
+        out = {kRows[index].kind, kRows[index].name, kRows[index].unit, 0, kRange, 0, kRange, 150, 4, true};
         channelSlot_[index] = index;
         return true;
     }
@@ -50,25 +50,25 @@ bool TdJTagPowerSampling::DescribeChannel(uint32_t index, DbuPowerChannelDescrip
     const uint32_t clock = probe_->CpuClockHz();
     out = {2,
            L"I0",
-           caps_.unitFactor == 1000 ? 2u : 1u,
+           caps_.unitFactor == 1000 ? 2 : 1,
            caps_.rawMinimum,
            caps_.rawMaximum,
            caps_.rawMinimum,
            caps_.rawMaximum,
            clock / std::max<uint32_t>(currentRate_, 1) / 2,
            4,
-           1};
+           true};
     channelSlot_[0] = 0;
     return true;
 }
 
-uint32_t TdJTagPowerSampling::GetSamplingRate()
+uint32_t TdJTagPowerSampling::GetMaxRate()
 {
     std::lock_guard lock(mutex_);
     return caps_.rate;
 }
 
-uint32_t TdJTagPowerSampling::SetSamplingRate(uint32_t rate, uint32_t* actual)
+uint32_t TdJTagPowerSampling::SetRate(uint32_t rate, uint32_t* actual)
 {
     std::lock_guard lock(mutex_);
     currentRate_ = std::max<uint32_t>(probe_->SetRate(std::max<uint32_t>(rate, 1), channelMask_), 1);
@@ -77,17 +77,18 @@ uint32_t TdJTagPowerSampling::SetSamplingRate(uint32_t rate, uint32_t* actual)
     return currentRate_;
 }
 
-void TdJTagPowerSampling::SetEnabled(bool on)
+int TdJTagPowerSampling::SetCapture(int on)
 {
     // The samples are taken on the SWO polls and stamped with SWO time: sampling needs both
     // streams. The request switches the SWO engine, so it runs outside the lock.
     if (probe_->DriverType() != kMspFetDriverType)
     {
-        RequestFeature(kSampleCategory, kSampleClient, on);
-        RequestFeature(kTimestampCategory, kTimestampClient, on);
+        RequestFeature(kSampleCategory, kSampleClient, on != 0);
+        RequestFeature(kTimestampCategory, kTimestampClient, on != 0);
     }
     std::lock_guard lock(mutex_);
-    enabled_ = on;
+    enabled_ = on != 0;
+    return on;
 }
 
 bool TdJTagPowerSampling::SetChannelEnabled(uint32_t channel, bool on)
@@ -119,8 +120,14 @@ void TdJTagPowerSampling::Initialize()
         currentRate_ = caps_.rate;
         periodMicroseconds_ = 1000000 / caps_.rate;
     }
-    // The manager asks this object for its channels while it starts: outside the lock.
-    manager_ = DbuCreatePowerProbeManager(*this);
+    // The manager asks this object for its channels while it starts, and an earlier one
+    // switches the capture off as it ends: both outside the lock.
+    std::unique_ptr<DbuPowerManagerApi> made = DbuCreatePowerProbeManager(*this);
+    {
+        std::lock_guard lock(mutex_);
+        std::swap(made, manager_);
+    }
+    made.reset();
     std::lock_guard lock(mutex_);
     uint32_t capabilities = 0;
     if (probe_->QueryPowerSampling(capabilities) && (capabilities & kCapabilityStateLog) != 0)
@@ -174,12 +181,17 @@ void TdJTagPowerSampling::CheckClockChange()
 
 void TdJTagPowerSampling::Shutdown()
 {
-    std::lock_guard lock(mutex_);
-    stateManager_.reset();
-    stateLog_.reset();
-    manager_.reset();
-    batch_.reset();
-    batchCount_ = 0;
+    std::unique_ptr<DbuPowerManagerApi> manager;
+    {
+        std::lock_guard lock(mutex_);
+        stateManager_.reset();
+        stateLog_.reset();
+        manager = std::move(manager_);
+        batch_.reset();
+        batchCount_ = 0;
+    }
+    // The manager's end switches the capture off through this object: outside the lock.
+    manager.reset();
 }
 
 bool TdJTagPowerSampling::IsSwitchedOn()
@@ -215,16 +227,16 @@ void TdJTagPowerSampling::SampleAtTime(bool pcKnown, uint64_t cycles, uint32_t p
     std::lock_guard lock(mutex_);
     if (!AnyChannelOn())
         return;
-    PowerProbeSample sample;
+    DbuPowerSample sample;
     sample.time = Dbu::Trace::Timestamp::OfCount(0, cycles);
     const uint32_t slot = SlotOf(0);
     if (pcKnown)
     {
         sample.pc = pc;
-        sample.flags[slot] = PowerProbeSample::kPcKnown;
+        sample.flags[slot] = DbuPowerSample::kPcKnown;
     }
     else
-        sample.flags[slot] = PowerProbeSample::kPcUnknown;
+        sample.flags[slot] = DbuPowerSample::kPcUnknown;
     const uint64_t period = CyclesPerSample();
     if (lastTime_ == 0)
         lastTime_ = cycles;
@@ -234,10 +246,10 @@ void TdJTagPowerSampling::SampleAtTime(bool pcKnown, uint64_t cycles, uint32_t p
     uint32_t value = 0;
     if (probe_->ReadValue(value))
     {
-        sample.values[slot] = value;
-        sample.flags[slot] |= PowerProbeSample::kValueRead;
+        sample.value[slot] = value;
+        sample.flags[slot] |= DbuPowerSample::kValueRead;
     }
-    if (!triggered_ && manager_ && manager_->CheckBreak(0, sample.values[slot]))
+    if (!triggered_ && manager_ && manager_->CheckHalt(0, sample.value[slot]))
     {
         probe_->StopTarget();
         triggered_ = true;
@@ -268,7 +280,7 @@ void TdJTagPowerSampling::ProcessHighSpeedSamples(uint16_t stamp, bool pcKnown, 
             {
                 const TdPowerProbeRawSample& raw = highSpeed_[index];
                 if (!triggered_ && manager_ &&
-                    manager_->CheckBreak(SlotOf((raw.word >> 24) & 0xF), raw.word & kValueMask))
+                    manager_->CheckHalt(SlotOf((raw.word >> 24) & 0xF), raw.word & kValueMask))
                 {
                     probe_->StopTarget();
                     triggered_ = true;
@@ -313,9 +325,9 @@ void TdJTagPowerSampling::ProcessHighSpeedSamples(uint16_t stamp, bool pcKnown, 
             continue;
         }
         lastTime_ = candidate;
-        PowerProbeSample sample;
+        DbuPowerSample sample;
         sample.time = Dbu::Trace::Timestamp::OfCount(0, candidate);
-        const uint32_t slot = SlotOf((raw.word >> 24) & 0xF) % PowerProbeSample::kChannels;
+        const uint32_t slot = SlotOf((raw.word >> 24) & 0xF) % DbuPowerSample::kChannels;
         if (pcKnown)
         {
             sample.pc = pc;
@@ -323,8 +335,8 @@ void TdJTagPowerSampling::ProcessHighSpeedSamples(uint16_t stamp, bool pcKnown, 
         }
         else
             sample.flags[slot] = 0x0D;
-        sample.values[slot] = raw.word & kValueMask;
-        if (triggered_ && !messageShown_ && sample.values[slot] == triggerValue_)
+        sample.value[slot] = raw.word & kValueMask;
+        if (triggered_ && !messageShown_ && sample.value[slot] == triggerValue_)
             ShowBreakMessage(candidate);
         Append(sample);
         FlushLocked(false);
@@ -333,7 +345,7 @@ void TdJTagPowerSampling::ProcessHighSpeedSamples(uint16_t stamp, bool pcKnown, 
     }
 }
 
-void TdJTagPowerSampling::Append(const PowerProbeSample& sample)
+void TdJTagPowerSampling::Append(const DbuPowerSample& sample)
 {
     if (!batch_)
         NewBatch();
@@ -352,13 +364,13 @@ void TdJTagPowerSampling::FlushLocked(bool force)
     if (!(force || batchCount_ > kBatchSize - 1) || batchCount_ == 0)
         return;
     if (enabled_ && manager_)
-        manager_->AddSamples(std::move(batch_), batchCount_);
+        manager_->PushSamples(std::move(batch_), batchCount_);
     NewBatch();
 }
 
 void TdJTagPowerSampling::NewBatch()
 {
-    batch_ = std::make_unique<PowerProbeSample[]>(kBatchSize);
+    batch_ = std::make_unique<DbuPowerSample[]>(kBatchSize);
     batchCount_ = 0;
 }
 

@@ -34,10 +34,10 @@ public:
     ~TdJTagPowerSampling() override;
 
     // DbuPowerTargetApi.
-    bool DescribeChannel(uint32_t index, DbuPowerChannelDescription& out) override;
-    uint32_t GetSamplingRate() override;
-    uint32_t SetSamplingRate(uint32_t rate, uint32_t* actual) override;
-    void SetEnabled(bool on) override;
+    bool GetChannel(uint32_t index, DbuPowerProbeChannel& out) override;
+    uint32_t GetMaxRate() override;
+    uint32_t SetRate(uint32_t rate, uint32_t* actual) override;
+    int SetCapture(int on) override;
     bool SetChannelEnabled(uint32_t channel, bool on) override;
 
     // TdPowerSampling.
@@ -61,7 +61,7 @@ private:
     uint32_t SlotOf(uint32_t probeChannel) const;
     uint64_t CyclesPerSample();
     void ShowBreakMessage(uint64_t cycles);
-    void Append(const PowerProbeSample& sample);
+    void Append(const DbuPowerSample& sample);
     void FlushLocked(bool force);
     void NewBatch();
 
@@ -71,7 +71,7 @@ private:
     std::unique_ptr<DbuStateManagerApi> stateManager_;
     bool enabled_ = false;
     std::unique_ptr<TdStateLog> stateLog_;
-    std::unique_ptr<PowerProbeSample[]> batch_;
+    std::unique_ptr<DbuPowerSample[]> batch_;
     uint32_t batchCount_ = 0;
     bool triggered_ = false;
     bool messageShown_ = false;
@@ -86,8 +86,8 @@ private:
     uint32_t highSpeedCount_ = 0;
     uint32_t highSpeedRead_ = 0;
     uint32_t channelCount_ = 0;
-    std::array<uint32_t, PowerProbeSample::kChannels> channelSlot_{};
-    std::array<bool, PowerProbeSample::kChannels> channelOn_{};
+    std::array<uint32_t, DbuPowerSample::kChannels> channelSlot_{};
+    std::array<bool, DbuPowerSample::kChannels> channelOn_{};
     uint32_t enabledChannels_ = 0;
     uint32_t channelMask_ = 0;
     TdPowerCaps caps_{};

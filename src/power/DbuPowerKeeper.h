@@ -1,0 +1,118 @@
+#pragma once
+// The keeper of a power flavour: the log framework's entry store holding the probe's samples.
+// An entry is a head word and up to 9 extra words (the pc when known, then one raw value per
+// channel whose sample was read, in channel order):
+//
+//   bits 31 overflow (no channel data), 30 no pc known, 29 pc stored, 28 producer marker,
+//   20-27 channels with a stored value, 12-19 channels removed since, 0-11 the word position.
+//
+// Bits 28 and 30 come from the flags of the sample's first channel that has a sample. Each
+// channel has its own time index. The keeper is the feature manager of its flavour's category:
+// while any client holds it on, the probe captures and the keeper stores.
+#include "logs/DbuLogKeeperContainer.h"
+#include "runtime/DbuFeatureManager.h"
+#include "trace/power/DbuPowerProbeApi.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class DbuFeatureClient;
+class DbuPowerManager;
+
+// One decoded entry.
+struct DbuPowerEntry
+{
+    Dbu::Trace::Timestamp time;
+    uint32_t pc = 0;
+    bool overflow = false;
+    // The sample lacked the producer's marker.
+    bool mark = false;
+    bool pcValid = false;
+    bool noPc = false;
+    uint32_t valueMask = 0;
+    uint32_t removedMask = 0;
+    uint32_t value[DbuPowerSample::kChannels] = {};
+};
+
+class DbuPowerKeeper : public DbuLogKeeperContainer<DbuPowerSample>, public DbuFeatureManager
+{
+public:
+    static constexpr uint32_t kChannels = DbuPowerSample::kChannels;
+    // The most entries a power keeper holds, and the timeline's points per channel.
+    static constexpr uint32_t kPowerLogLimit = 1000000;
+    static constexpr uint32_t kOverflowHead = 0x80000000;
+    static constexpr uint32_t kNoPcBit = 1u << 30;
+    static constexpr uint32_t kPcBit = 1u << 29;
+    static constexpr uint32_t kMarkerBit = 1u << 28;
+    static constexpr uint32_t kValueShift = 20;
+    static constexpr uint32_t kRemovedShift = 12;
+
+    DbuPowerKeeper(bool sampling, DbuPowerManager* manager);
+    ~DbuPowerKeeper() override;
+
+    // False when the entry is not (or no longer) held.
+    bool GetEntry(uint64_t sequence, DbuPowerEntry& entry) const;
+    // The entry `row` places after the oldest one held.
+    bool GetEntryAtRow(uint64_t row, DbuPowerEntry& entry) const;
+    // The channel's entries from the last one before `from` through the first one after `to`,
+    // overflows left out; nothing when `to` is before `from`.
+    void CollectChannelEntries(uint32_t channel, Dbu::Trace::Timestamp from, Dbu::Trace::Timestamp to,
+                               std::vector<DbuPowerEntry>& entries) const;
+    // The time of the oldest entry less the longest measuring time of the channels (as ticks),
+    // when it is longer than that; false when the keeper holds nothing.
+    bool GetDataStartTime(Dbu::Trace::Timestamp& time) const;
+    // Marks every held entry with a value of the channel as removed and empties its index.
+    void RemoveSource(uint32_t channel) override;
+    void RestoreChannel(uint32_t channel);
+    bool IsChannelRemoved(uint32_t channel) const;
+    bool HasPcColumn() const { return !sampling_; }
+    // Clients of the keeper's category that are on.
+    int GetFeatureUseCount() const { return Count(); }
+    // The next live append starts with a header (a channel's unit changed).
+    void SetLiveHeaderPending() { liveHeaderPending_.store(true); }
+    bool IsLiveHeaderPending() const { return liveHeaderPending_.load(); }
+
+    // Live logging's switch: its feature client holds the capture on. While it is the only
+    // client on, samples go to the live file alone and the keeper stores nothing. (The live
+    // file itself is not written yet.)
+    void SetLiveEnabled(bool on);
+    bool IsLiveEnabled() const { return liveEnabled_.load(); }
+
+    // The feature switch: the probe's capture and the keeper's recording follow it.
+    bool SetActive(bool on) override;
+
+    // The power log's files are not built yet: nothing is written.
+    void SaveToFile() override {}
+    void StoreSettings() override;
+    void LoadSettings() override;
+    void Initialise() override;
+    std::string Name() const override { return sampling_ ? "Power Sample" : "Power Log"; }
+
+protected:
+    void ConvertRecords(const DbuPowerSample* samples, uint32_t count) override;
+    // Per channel with a stored value its index, and the global index (the newest entry of a
+    // tick takes it).
+    void OnEntryAdded(uint32_t head, uint64_t ticks, uint64_t sequence) override;
+
+private:
+    const bool sampling_;
+    DbuPowerManager* manager_;
+    std::array<std::atomic<bool>, kChannels> removed_{};
+    std::atomic<bool> liveHeaderPending_{false};
+    std::atomic<bool> liveEnabled_{false};
+    std::unique_ptr<DbuFeatureClient> liveClient_;
+};
+
+// The head word and the extra words of a sample's entry; answers the extra-word count (at most
+// 9). The keeper's updater stores it; exposed for the store's readers and tests.
+uint32_t DbuPowerEncode(const DbuPowerSample& sample, uint32_t& head, uint32_t (&extra)[9]);
+// Decodes an entry read with up to 10 words (the delta word first); the time is left alone.
+void DbuPowerDecode(uint32_t head, const uint32_t* words, uint32_t wordCount, DbuPowerEntry& entry);
+// The flavour's feature names: its category, its log and graph clients.
+const char* DbuPowerCategory(bool sampling);
+const char* DbuPowerLogClientName(bool sampling);
+const char* DbuPowerGraphClientName(bool sampling);

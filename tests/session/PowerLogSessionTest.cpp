@@ -1,0 +1,149 @@
+// The power log in whole Orbeck sessions: liborbeck.so loaded by the host's session runner in
+// its automated-test mode on the simulated Cortex-M4 board, whose current the J-Link library's
+// stand-in measures (more while the firmware runs than while it is halted) and records. The
+// probe side samples it on the SWO time line while the power log records; the host lists the
+// log with the channel's smallest and largest value.
+#include "../common/VeskSessionFixture.h"
+#include "../common/ZelOwnProcess.h"
+
+#include "firmware/ZelFirmwarePaths.h"
+#include "jlink/JLinkSim.h"
+#include "norfra/UxUsingMode.h"
+#include "target/SimBoard.h"
+#include "vesk/VeskRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+class PowerLogSession : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        JLinkSim_Reset();
+        board = std::make_unique<SimBoard>();
+        JLinkSim_AttachBoard(board.get());
+    }
+    void TearDown() override { JLinkSim_Reset(); }
+
+    // SWO (the power samples' time line) needs the serial-wire interface and the CPU clock. The
+    // probe reads its current at most 100 times a second of that clock: a slow clock gives a run
+    // of a second many readings, however fast the board's emulation runs.
+    VeskSessionOutcome Run(const std::vector<std::string>& lines, std::vector<VeskHostSetting> settings = {})
+    {
+        VeskRunOptions run;
+        run.library = VeskLibraryPath("liborbeck.so");
+        run.driverOptions = {"--cpu",           "Cortex-M4", "--drv_communication",   "USB0",
+                             "--drv_interface", "SWD",       "--drv_swo_clock_setup", "4000000,0,2000000"};
+        run.usingMode = static_cast<int32_t>(UxUsingMode::Testing);
+        run.hostSettings = std::move(settings);
+        return RunVeskSession(std::move(run), lines);
+    }
+
+    std::unique_ptr<SimBoard> board;
+};
+
+// The last "log power: ..." line: its state, entry count and the channel's extremes.
+struct PowerListing
+{
+    bool found = false;
+    std::string state;
+    uint64_t entries = 0;
+    uint32_t minimum = 0;
+    uint32_t maximum = 0;
+};
+
+PowerListing LastPowerListing(const std::string& out)
+{
+    static const std::regex line(
+        R"(log power: (on|off), (\d+) entr(?:y|ies)(?:; I0 min (\d+) \([^)]*\) max (\d+))?)");
+    PowerListing listing;
+    for (auto match = std::sregex_iterator(out.begin(), out.end(), line); match != std::sregex_iterator();
+         ++match)
+    {
+        listing.found = true;
+        listing.state = (*match)[1].str();
+        listing.entries = std::stoull((*match)[2].str());
+        listing.minimum = (*match)[3].matched ? static_cast<uint32_t>(std::stoul((*match)[3].str())) : 0;
+        listing.maximum = (*match)[4].matched ? static_cast<uint32_t>(std::stoul((*match)[4].str())) : 0;
+    }
+    return listing;
+}
+
+// Every reading of the board's current that the probe answered during the session became one
+// entry of the power log, and the listing's extremes are the readings' own.
+TEST_F(PowerLogSession, ThePowerLogHoldsEveryCurrentTheProbeMeasured)
+{
+    ZEL_IN_OWN_PROCESS();
+    const VeskSessionOutcome run = Run({"load " ZEL_FIRMWARE_ELF, "reset", "logs list", "logs on power", "go",
+                                        "sleep 1s", "stop", "logs list"});
+    SCOPED_TRACE(run.out + run.shown);
+    ASSERT_EQ(run.status, 0);
+    EXPECT_TRUE(Has(run.out, "log power: off, 0 entries")) << "the log starts off and empty";
+    const std::vector<uint32_t> readings = JLinkSim_PowerStatus().currentReadings;
+    ASSERT_FALSE(readings.empty()) << "the probe measured nothing while the firmware ran";
+    const PowerListing listing = LastPowerListing(run.out);
+    ASSERT_TRUE(listing.found);
+    EXPECT_EQ(listing.state, "on");
+    EXPECT_EQ(listing.entries, readings.size());
+    EXPECT_EQ(listing.minimum, *std::min_element(readings.begin(), readings.end()));
+    EXPECT_EQ(listing.maximum, *std::max_element(readings.begin(), readings.end()));
+    EXPECT_GE(listing.maximum, kJLinkSimRunningCurrent) << "the running firmware draws its running current";
+    EXPECT_FALSE(Has(run.log + run.shown, "Power condition")) << "no threshold was set";
+}
+
+// A threshold the user stored in an earlier session, with the action that halts above it: the
+// first reading beyond it stops the running firmware, which the host reports.
+TEST_F(PowerLogSession, AStoredThresholdHaltsTheFirmwareOnceItsCurrentExceedsIt)
+{
+    ZEL_IN_OWN_PROCESS();
+    constexpr uint32_t kThreshold = kJLinkSimRunningCurrent + 5;
+    const VeskSessionOutcome run =
+        Run({"load " ZEL_FIRMWARE_ELF, "reset", "logs on power", "go", "wait 60s", "logs list"},
+            {{"Debug", "PowerProbe", "ProbeSetup0", "2 1 1 2 " + std::to_string(kThreshold) + " 3"}});
+    SCOPED_TRACE(run.out + run.shown + run.log);
+    ASSERT_EQ(run.status, 0);
+    EXPECT_TRUE(Has(run.out, "target halted: DbTargetGo answered"));
+    EXPECT_TRUE(Has(run.log + run.shown, "Power condition trigged after approx "));
+    const std::vector<uint32_t> readings = JLinkSim_PowerStatus().currentReadings;
+    const auto beyond =
+        std::find_if(readings.begin(), readings.end(), [](uint32_t value) { return value > kThreshold; });
+    ASSERT_NE(beyond, readings.end()) << "the firmware halted before its current exceeded the threshold";
+    EXPECT_TRUE(std::all_of(readings.begin(), beyond, [](uint32_t value) { return value <= kThreshold; }));
+    const PowerListing listing = LastPowerListing(run.out);
+    ASSERT_TRUE(listing.found);
+    EXPECT_EQ(listing.entries, readings.size());
+    EXPECT_GT(listing.maximum, kThreshold);
+}
+
+// The same as a user types it: vesk's board of a Cortex-M4 and the threshold stored with
+// --setting, as an earlier session left it.
+TEST(PowerLogCommandLine, AThresholdStoredFromTheCommandLineHaltsTheFirmware)
+{
+    const std::string threshold = std::to_string(kJLinkSimRunningCurrent + 5);
+    const std::string script = " --setting 'PowerProbe/ProbeSetup0=2 1 1 2 " + threshold +
+                               " 3' -c 'load " ZEL_FIRMWARE_ELF "' -c reset -c 'logs on power' -c go" +
+                               " -c 'wait 60s' -c 'logs list' " + VeskLibraryPath("liborbeck.so") +
+                               " --cpu Cortex-M4 --drv_communication USB0 --drv_interface SWD" +
+                               " --drv_swo_clock_setup 4000000,0,2000000";
+    const VeskProgramRun run =
+        RunVeskProgram(std::string(ZEL_VESK_PROGRAM) + " --board Cortex-M4 --testing" + script);
+    SCOPED_TRACE(run.output);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(Has(run.output, "target halted: DbTargetGo answered"));
+    const PowerListing listing = LastPowerListing(run.output);
+    ASSERT_TRUE(listing.found);
+    EXPECT_EQ(listing.state, "on");
+    EXPECT_GT(listing.entries, 0u);
+    EXPECT_GT(listing.maximum, kJLinkSimRunningCurrent + 5);
+}
+
+} // namespace
