@@ -76,15 +76,18 @@ public:
         for (const auto& segment : m_image.Segments())
             std::memcpy(m_flash.data() + (segment.address - m_config.flashBase), segment.bytes.data(),
                         segment.bytes.size());
-        uc_hook hook = 0;
-        if (counting != Counting::Nothing &&
-            uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(CountInstruction), &m_counts, 1, 0) !=
+        const auto addHook = [&](int type, auto* callback, uint64_t begin, uint64_t end)
+        {
+            uc_hook hook = 0;
+            if (uc_hook_add(uc, &hook, type, reinterpret_cast<void*>(callback), &m_counts, begin, end) !=
                 UC_ERR_OK)
-            throw std::runtime_error("cannot add the code hook");
-        if (counting == Counting::InstructionsAndRamStores &&
-            uc_hook_add(uc, &hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(CountRamStore), &m_counts,
-                        m_config.ramBase, uint64_t{m_config.ramBase} + m_config.ramSize - 1) != UC_ERR_OK)
-            throw std::runtime_error("cannot add the store hook");
+                throw std::runtime_error("cannot add a hook");
+        };
+        if (counting != Counting::Nothing)
+            addHook(UC_HOOK_CODE, CountInstruction, 1, 0);
+        if (counting == Counting::InstructionsAndRamStores)
+            addHook(UC_HOOK_MEM_WRITE, CountRamStore, m_config.ramBase,
+                    uint64_t{m_config.ramBase} + m_config.ramSize - 1);
     }
     BareEngine(const BareEngine&) = delete;
     BareEngine& operator=(const BareEngine&) = delete;
