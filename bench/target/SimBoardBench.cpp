@@ -40,24 +40,29 @@ std::unique_ptr<SimBoard> MakeBoard(bool haltAtReset)
 // core running at the board's clock (72 MHz): 1 keeps pace with the real part. per_cpu_second counts the
 // instructions per second of the process's processor time (the board's thread, and the taking
 // of the record), which a busy machine disturbs less than the time on the clock.
+void RunFreely(benchmark::State& state, SimBoard& board)
+{
+    constexpr uint64_t kChunk = 2000000;
+    const uint64_t start = board.Instructions();
+    const std::clock_t cpuStart = std::clock();
+    for (auto _ : state)
+        board.WaitForInstructions(kChunk);
+    const auto executed = static_cast<double>(board.Instructions() - start);
+    const double cpuSeconds = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    state.counters["instructions/s"] = benchmark::Counter(executed, benchmark::Counter::kIsRate);
+    state.counters["real_time"] =
+        benchmark::Counter(executed / board.Config().coreClockHz, benchmark::Counter::kIsRate);
+    state.counters["per_cpu_second"] = cpuSeconds > 0 ? executed / cpuSeconds : 0;
+}
+
 void FirmwareInstructionsPerSecond(benchmark::State& state)
 {
     auto board = MakeBoard(false);
     const bool record = state.range(0) != 0;
     board->RecordExecutedPcs(record);
-    constexpr uint64_t kChunk = 2000000;
-    const uint64_t start = board->Instructions();
-    const std::clock_t cpuStart = std::clock();
-    for (auto _ : state)
-        board->WaitForInstructions(kChunk);
-    const auto executed = static_cast<double>(board->Instructions() - start);
-    const double cpuSeconds = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    RunFreely(state, *board);
     if (record)
         benchmark::DoNotOptimize(board->TakeExecutedPcs());
-    state.counters["instructions/s"] = benchmark::Counter(executed, benchmark::Counter::kIsRate);
-    state.counters["real_time"] =
-        benchmark::Counter(executed / board->Config().coreClockHz, benchmark::Counter::kIsRate);
-    state.counters["per_cpu_second"] = cpuSeconds > 0 ? executed / cpuSeconds : 0;
 }
 BENCHMARK(FirmwareInstructionsPerSecond)
     ->ArgName("record")
@@ -66,18 +71,14 @@ BENCHMARK(FirmwareInstructionsPerSecond)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
-// The same loop with SysTick stopped: the difference is the cost of interrupt entry and return.
+// The same loop with SysTick stopped: the difference is the cost of interrupt entry and return,
+// and what is left beside EngineCeiling is the board's own cost per instruction.
 void FirmwareWithoutInterrupts(benchmark::State& state)
 {
     auto board = MakeBoard(false);
     board->WaitForInstructions(10000);
     board->WriteMemory(0xE000E010, 4, 0);
-    constexpr uint64_t kChunk = 2000000;
-    uint64_t start = board->Instructions();
-    for (auto _ : state)
-        board->WaitForInstructions(kChunk);
-    state.counters["instructions/s"] =
-        benchmark::Counter(static_cast<double>(board->Instructions() - start), benchmark::Counter::kIsRate);
+    RunFreely(state, *board);
 }
 BENCHMARK(FirmwareWithoutInterrupts)->UseRealTime()->Unit(benchmark::kMillisecond);
 

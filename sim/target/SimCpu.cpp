@@ -74,12 +74,7 @@ void SimCpu::Open()
                 : m_config.core == SimCoreType::CortexM0Plus ? UC_CPU_ARM_CORTEX_M0
                                                              : UC_CPU_ARM_CORTEX_M4;
     Check(uc_ctl_set_cpu_model(m_uc, model), "selecting the core");
-    Check(uc_mem_map_ptr(m_uc, m_config.flashBase, m_flash.size(), UC_PROT_ALL, m_flash.data()),
-          "mapping flash");
-    if (m_config.flashAliasAtZero && m_config.flashBase != 0)
-        Check(uc_mem_map_ptr(m_uc, 0, m_flash.size(), UC_PROT_READ | UC_PROT_EXEC, m_flash.data()),
-              "mapping the boot alias");
-    MapRam();
+    MapMemories(m_uc, m_config, m_flash.data(), m_ram.data());
     Check(uc_mmio_map(m_uc, kPpbBase, kPpbSize, PpbReadThunk, &m_hooks, PpbWriteThunk, &m_hooks),
           "mapping the private peripheral bus");
     // Hooks are installed once, before anything runs: translated code keeps the hooks it was
@@ -95,8 +90,12 @@ void SimCpu::Open()
           "adding the unmapped-access hook");
 }
 
-void SimCpu::MapRam()
+void SimCpu::MapMemories(uc_engine* uc, const SimBoardConfig& config, uint8_t* flash, uint8_t* ram)
 {
+    Check(uc_mem_map_ptr(uc, config.flashBase, config.flashSize, UC_PROT_ALL, flash), "mapping flash");
+    if (config.flashAliasAtZero && config.flashBase != 0)
+        Check(uc_mem_map_ptr(uc, 0, config.flashSize, UC_PROT_READ | UC_PROT_EXEC, flash),
+              "mapping the boot alias");
     // The engine looks for translated code to drop on every store to RAM. The look-up is short
     // when the stored-to page shares no block of the engine's page table with a page that ever
     // held code, and costly otherwise: a quarter of the firmware's run time. A block covers 1024
@@ -104,11 +103,11 @@ void SimCpu::MapRam()
     // right after flash would share flash's block. A spacer of a whole block, mapped between
     // them and unmapped again, keeps RAM apart; the address space keeps no trace of it.
     uint32_t pageSize = 0;
-    const bool spaced = uc_ctl_get_page_size(m_uc, &pageSize) == UC_ERR_OK && pageSize != 0 &&
-                        uc_mem_map(m_uc, kSpacerBase, 1024 * pageSize, UC_PROT_NONE) == UC_ERR_OK;
-    Check(uc_mem_map_ptr(m_uc, m_config.ramBase, m_ram.size(), UC_PROT_ALL, m_ram.data()), "mapping RAM");
+    const bool spaced = uc_ctl_get_page_size(uc, &pageSize) == UC_ERR_OK && pageSize != 0 &&
+                        uc_mem_map(uc, kSpacerBase, 1024 * pageSize, UC_PROT_NONE) == UC_ERR_OK;
+    Check(uc_mem_map_ptr(uc, config.ramBase, config.ramSize, UC_PROT_ALL, ram), "mapping RAM");
     if (spaced)
-        Check(uc_mem_unmap(m_uc, kSpacerBase, 1024 * pageSize), "unmapping the spacer before RAM");
+        Check(uc_mem_unmap(uc, kSpacerBase, 1024 * pageSize), "unmapping the spacer before RAM");
 }
 
 uint32_t SimCpu::Reg(int reg) const

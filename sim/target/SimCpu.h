@@ -32,6 +32,9 @@ public:
     // Throws std::runtime_error when the engine cannot be set up. `config` has its sizes rounded
     // to whole pages already.
     SimCpu(const SimBoardConfig& config, SimCpuHooks& hooks);
+    // Maps the board's flash (with its boot alias) and RAM, held at `flash` and `ram`, into an
+    // open engine as the board lays them out. Throws std::runtime_error when the engine refuses.
+    static void MapMemories(uc_engine* uc, const SimBoardConfig& config, uint8_t* flash, uint8_t* ram);
     ~SimCpu();
     SimCpu(const SimCpu&) = delete;
     SimCpu& operator=(const SimCpu&) = delete;
@@ -70,7 +73,6 @@ private:
     static constexpr uint32_t kSpacerBase = 0x60000000;
 
     void Open();
-    void MapRam();
     void DropAllTranslations();
 
     const SimBoardConfig& m_config;
