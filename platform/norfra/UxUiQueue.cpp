@@ -17,8 +17,7 @@ struct UiQueue
 
 UiQueue& Queue()
 {
-    // Never destroyed: pool threads may still post while the process exits.
-    static UiQueue& queue = *new UiQueue;
+    static UiQueue queue;
     return queue;
 }
 
@@ -26,11 +25,11 @@ UiQueue& Queue()
 
 void UxPostToUiThread(std::function<void()> chore)
 {
+    // Told under the lock: once the chore can be taken, the poster touches the queue no more, so
+    // a user-interface thread that ran the last chore may end (and the queue with it) at once.
     auto& queue = Queue();
-    {
-        std::lock_guard<std::mutex> lock(queue.mutex);
-        queue.chores.push_back(std::move(chore));
-    }
+    std::lock_guard<std::mutex> lock(queue.mutex);
+    queue.chores.push_back(std::move(chore));
     queue.available.notify_all();
 }
 
