@@ -74,7 +74,8 @@ private:
     std::map<uint64_t, Page> pages_;
     Page* current_ = nullptr;
     uint32_t maximum_ = 0;
-    // Per 64 KiB block of the 32-bit space, made at the first sequence: the counts of the page
-    // that alone covers it, null while not yet known, kSharedBlock where the search decides.
+    // Per 64 KiB block of the 32-bit space (512 KiB, made at the first sequence): the counts of
+    // the page that alone covers it, null while not yet known, kSharedBlock where the search
+    // decides.
     std::vector<uint32_t*> blockCounts_;
 };

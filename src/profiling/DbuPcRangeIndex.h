@@ -3,9 +3,9 @@
 // the PCs: the flat profiler asks it once for every PC it counts.
 //
 // The ranges come in the order of their starts. A PC belongs to the first range whose end is
-// above it, when it does not lie below that range's start; for ranges that neither overlap nor
-// touch out of order this is the one range holding the PC, and even for overlapping ones the
-// answer always holds the PC.
+// above it, when it does not lie below that range's start: where ranges do not overlap this is
+// the one range holding the PC, as a binary search over their ends finds it; where they overlap
+// the answer still holds the PC, whatever PC came before.
 //
 // The answer is found from a starting guess that never lies past it: each 64 KiB page of the
 // ranges' span keeps either one guess for the whole page (pages with few range bounds in them)
