@@ -80,8 +80,7 @@ void DbuFlatProfiler::SetEnabled(bool on, bool withSymbiont)
     rows_.clear();
     groupRows_.clear();
     ranges_.clear();
-    rangeEnds_.clear();
-    lastRange_ = kOutside;
+    rangeIndex_.Clear();
     otherRow_ = nullptr;
     if (on)
         BuildRanges(withSymbiont);
@@ -164,8 +163,11 @@ void DbuFlatProfiler::BuildRanges(bool withSymbiont)
     // 3. All ranges by start, for the search.
     std::sort(ranges_.begin(), ranges_.end(),
               [](const RangeEntry& a, const RangeEntry& b) { return a.start < b.start; });
+    std::vector<DbuPcRangeIndex::Bounds> bounds;
+    bounds.reserve(ranges_.size());
     for (const RangeEntry& range : ranges_)
-        rangeEnds_.push_back(range.end);
+        bounds.push_back({range.start, range.end});
+    rangeIndex_.Build(std::move(bounds));
 
     // 4. The fixed rows.
     otherRow_ = AddRow(LoadStr(ProfilingText::kOtherRow), kFlatAllOnes, kFlatAllOnes, withSymbiont);
@@ -204,25 +206,21 @@ bool DbuFlatProfiler::IsSamplingConsumerAttached()
     return samplingAttached_;
 }
 
-size_t DbuFlatProfiler::FindRange(uint32_t pc)
+size_t DbuFlatProfiler::FindRange(uint32_t pc) const
 {
-    // Consecutive PCs mostly stay in one function.
-    if (lastRange_ != kOutside && pc >= ranges_[lastRange_].start && pc < ranges_[lastRange_].end)
-        return lastRange_;
-    const auto found = std::upper_bound(rangeEnds_.begin(), rangeEnds_.end(), pc);
-    if (found == rangeEnds_.end())
-        return kOutside;
-    const auto index = static_cast<size_t>(found - rangeEnds_.begin());
-    if (pc < ranges_[index].start)
-        return kOutside;
-    lastRange_ = index;
-    return index;
+    const uint32_t found = rangeIndex_.Find(pc);
+    return found == DbuPcRangeIndex::kOutside ? kOutside : found;
 }
 
 void DbuFlatProfiler::CountItems(const Dbu::Trace::TraceItem* items, size_t count)
 {
     if (!enabled_)
         return;
+    // The other count and the total stay in registers: a store to a range's count could
+    // otherwise be one to them, and each PC would write both back.
+    uint64_t* const rangeCounts = live_.ranges.data();
+    uint64_t other = 0;
+    uint64_t total = 0;
     for (size_t index = 0; index < count; ++index)
     {
         const Dbu::Trace::TraceItem& item = items[index];
@@ -233,16 +231,18 @@ void DbuFlatProfiler::CountItems(const Dbu::Trace::TraceItem* items, size_t coun
         {
             if (otherRow_->IsExcluded())
                 continue;
-            ++live_.other;
+            ++other;
         }
         else
         {
             if (ranges_[range].row->IsExcluded())
                 continue;
-            ++live_.ranges[range];
+            ++rangeCounts[range];
         }
-        ++live_.total;
+        ++total;
     }
+    live_.other += other;
+    live_.total += total;
     rowsDirty_ = true;
 }
 

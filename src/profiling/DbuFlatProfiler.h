@@ -7,6 +7,7 @@
 //
 // One lock guards the ranges, the rows, both count blocks and the ring: the consumers' counting,
 // the trace hook's counting, row reads, enabling, clearing and every time-range step take it.
+#include "profiling/DbuPcRangeIndex.h"
 #include "profiling/DbuPcSampleRing.h"
 #include "profiling/DbuProfilerData.h"
 #include "profiling/ProfilerDataFlat.h"
@@ -110,7 +111,7 @@ private:
     // Each under the lock.
     void BuildRanges(bool withSymbiont);
     ProfilerDataFlat* AddRow(std::string name, uint32_t start, uint32_t end, bool withSymbiont);
-    size_t FindRange(uint32_t pc);
+    size_t FindRange(uint32_t pc) const;
     void CountItems(const Dbu::Trace::TraceItem* items, size_t count);
     void ZeroLive();
     void RefreshRows();
@@ -122,10 +123,9 @@ private:
     std::mutex mutex_;
     std::vector<std::unique_ptr<ProfilerDataFlat>> rows_;
     std::map<std::vector<uint64_t>, ProfilerDataFlat*> groupRows_;
-    // Sorted by start; the ends, in the same order, are what the search walks.
+    // Sorted by start; the index finds a PC's entry among them.
     std::vector<RangeEntry> ranges_;
-    std::vector<uint32_t> rangeEnds_;
-    size_t lastRange_ = kOutside;
+    DbuPcRangeIndex rangeIndex_;
     ProfilerDataFlat* otherRow_ = nullptr;
     Counts live_;
     Counts saved_;

@@ -6,6 +6,14 @@
 namespace
 {
 constexpr uint32_t kCountNoPc = Dbu::Trace::ItemFlag::NotExecuted | Dbu::Trace::ItemFlag::NoCallDecoding;
+constexpr uint32_t kCountBlockShift = 16;
+constexpr uint32_t kCountBlocks = 1u << (32 - kCountBlockShift);
+constexpr uint32_t kCountNoBlock = ~uint32_t{0};
+// How many PCs ahead a count's cache line is fetched: enough to hide a miss to the last level.
+constexpr size_t kCountFetchAhead = 16;
+// What a block holds where it remembers no page of its own.
+uint32_t countSharedBlockMark = 0;
+uint32_t* const kSharedBlock = &countSharedBlockMark;
 } // namespace
 
 void DbuInstrCountStore::Setup(uint32_t zone)
@@ -33,6 +41,8 @@ bool DbuInstrCountStore::MakePage(uint64_t start, uint64_t end)
     page.last = end - 1;
     page.counts.assign(end - start, 0);
     current_ = &page;
+    // Any page a block remembered may now be replaced or overlapped.
+    std::fill(blockCounts_.begin(), blockCounts_.end(), nullptr);
     return true;
 }
 
@@ -74,9 +84,77 @@ uint32_t DbuInstrCountStore::CountOne(uint64_t address)
 void DbuInstrCountStore::CountSequence(const Dbu::Trace::PcSequence& items)
 {
     std::lock_guard lock(mutex_);
-    for (const Dbu::Trace::TraceItem& item : items)
-        if ((item.flags & kCountNoPc) == 0)
+    if (blockCounts_.empty())
+        blockCounts_.assign(kCountBlocks, nullptr);
+    const Dbu::Trace::TraceItem* const first = items.begin();
+    const size_t size = items.Size();
+    const uint32_t limit = countLimit_;
+    uint32_t maximum = maximum_;
+    // The block of the last count made here: its page becomes current, as a search would have
+    // made it, before any search and at the end.
+    uint32_t lastBlock = kCountNoBlock;
+    for (size_t index = 0; index < size; ++index)
+    {
+        if (index + kCountFetchAhead < size)
+        {
+            const uint32_t ahead = first[index + kCountFetchAhead].pc;
+            if (const uint32_t* counts = blockCounts_[ahead >> kCountBlockShift];
+                counts != nullptr && counts != kSharedBlock)
+                __builtin_prefetch(counts + (ahead & (kPageSize - 1)), 1);
+        }
+        const Dbu::Trace::TraceItem& item = first[index];
+        if (item.flags & kCountNoPc)
+            continue;
+        const uint32_t block = item.pc >> kCountBlockShift;
+        uint32_t* const counts = blockCounts_[block];
+        if (counts == nullptr || counts == kSharedBlock)
+        {
+            if (lastBlock != kCountNoBlock)
+                current_ = &PageOfBlock(lastBlock);
+            lastBlock = kCountNoBlock;
+            maximum_ = maximum;
             CountLocked(item.pc);
+            maximum = maximum_;
+            if (counts == nullptr)
+                LearnBlock(block);
+            continue;
+        }
+        uint32_t& count = counts[item.pc & (kPageSize - 1)];
+        if (count < limit)
+            ++count;
+        maximum = std::max(maximum, count);
+        lastBlock = block;
+    }
+    maximum_ = maximum;
+    if (lastBlock != kCountNoBlock)
+        current_ = &PageOfBlock(lastBlock);
+}
+
+void DbuInstrCountStore::LearnBlock(uint32_t block)
+{
+    const uint64_t first = uint64_t{block} << kCountBlockShift;
+    const uint64_t last = first + (kPageSize - 1);
+    Page* only = nullptr;
+    size_t touching = 0;
+    for (auto at = pages_.lower_bound(first); at != pages_.end(); ++at)
+        if (at->second.start <= last)
+        {
+            only = &at->second;
+            ++touching;
+        }
+    blockCounts_[block] = touching == 1 && only->start <= first && only->last >= last
+                              ? only->counts.data() + (first - only->start)
+                              : kSharedBlock;
+}
+
+DbuInstrCountStore::Page& DbuInstrCountStore::PageOfBlock(uint32_t block)
+{
+    // A page ending earlier may lie past the block, inside the one that covers it.
+    const uint64_t first = uint64_t{block} << kCountBlockShift;
+    auto at = pages_.lower_bound(first);
+    while (at->second.start > first)
+        ++at;
+    return at->second;
 }
 
 template <typename Visit> void DbuInstrCountStore::WalkRuns(uint64_t address, uint64_t count, Visit visit)

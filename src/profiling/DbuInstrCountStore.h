@@ -7,6 +7,11 @@
 //
 // Counting runs on the consumers' workers and the trace hook's thread, reads and clears on the
 // host's entry threads: every operation holds the store's lock.
+//
+// A sequence's PCs are 32-bit and come in any order: each aligned 64 KiB block of that space
+// remembers the counts of the one page that covers it whole, so that a PC costs a table read and
+// its count's cache line, which is fetched a few PCs ahead. Blocks that another page also
+// touches, or none covers whole, take the pages' search as single counts do.
 #include "trace/PcSequence.h"
 
 #include <cstdint>
@@ -54,6 +59,10 @@ private:
 
     Page& PageFor(uint64_t address);
     uint32_t CountLocked(uint64_t address);
+    // After a count in the 32-bit block: what it remembers, once it is known.
+    void LearnBlock(uint32_t block);
+    // The one page of a block that remembers one.
+    Page& PageOfBlock(uint32_t block);
     // Visits [address, address + count) as runs: `page` (null where no page lies) from `offset`
     // for `length` addresses, the output position given as `done`.
     template <typename Visit> void WalkRuns(uint64_t address, uint64_t count, Visit visit);
@@ -65,4 +74,8 @@ private:
     std::map<uint64_t, Page> pages_;
     Page* current_ = nullptr;
     uint32_t maximum_ = 0;
+    // Per 64 KiB block of the 32-bit space (512 KiB, made at the first sequence): the counts of
+    // the page that alone covers it, null while not yet known, kSharedBlock where the search
+    // decides.
+    std::vector<uint32_t*> blockCounts_;
 };

@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <random>
+
 namespace
 {
 
@@ -117,6 +121,78 @@ TEST_F(FlatProfilerTest, LabelsAndLooseFunctionsMakeRowsUpToWhatFollows)
     EXPECT_EQ(Row("ranged")->Count(), 1u);
     EXPECT_EQ(Row("after")->Count(), 1u);
     EXPECT_EQ(Row(Other())->Count(), 2u);
+}
+
+// Many PCs counted at once land where a plain look at every range puts them: functions back to
+// back and with gaps, odd bounds, code in flash and in RAM, one function excluded; PCs anywhere,
+// next to every bound, odd, outside every range, markers among them.
+TEST_F(FlatProfilerTest, EachPcCountsWhereAPlainLookAtTheRangesPutsIt)
+{
+    std::mt19937 random(48);
+    std::uniform_int_distribution<uint32_t> length(1, 300);
+    std::uniform_int_distribution<uint32_t> gap(0, 3);
+    for (const auto& [first, functions] : {std::pair{0x0800'0000u, 1200u}, std::pair{0x2000'0000u, 300u}})
+    {
+        uint32_t at = first;
+        for (uint32_t index = 0; index < functions; ++index)
+        {
+            at += gap(random) == 0 ? length(random) : 0;
+            const uint32_t end = at + length(random);
+            const std::string name = "f" + std::to_string(symbols.ranges.size());
+            symbols.ranges.push_back({at, end, {{name, at}}});
+            at = end;
+        }
+    }
+    std::shuffle(symbols.ranges.begin(), symbols.ranges.end(), random);
+    profiler.SetEnabled(true, false);
+    Row("f7")->SetExcluded(true);
+
+    std::vector<std::pair<uint32_t, uint32_t>> items;
+    std::uniform_int_distribution<uint32_t> flags(0, 15);
+    const auto add = [&](uint32_t pc) { items.emplace_back(pc, flags(random) == 0 ? NoCallDecoding : 0u); };
+    for (const RangeRow& range : symbols.ranges)
+        for (const uint64_t pc : {range.start - 1, range.start, range.start + 1, range.end - 1, range.end})
+            add(static_cast<uint32_t>(pc));
+    std::uniform_int_distribution<uint32_t> flash(0x07FF'FF00, 0x0806'0000);
+    std::uniform_int_distribution<uint32_t> ram(0x1FFF'FF00, 0x2002'0000);
+    for (int32_t index = 0; index < 10000; ++index)
+        add(index % 4 == 0 ? ram(random) : flash(random));
+    for (const uint32_t pc : {0u, 0xFFFFu, 0x10000u, 0xFFFF'FFFFu})
+        add(pc);
+    std::shuffle(items.begin(), items.end(), random);
+    profiler.Count(Items(items));
+
+    std::map<std::string, uint64_t> expected;
+    for (const RangeRow& range : symbols.ranges)
+        expected[range.functions.front().name] = 0;
+    expected[Other()] = 0;
+    uint64_t excludedPcs = 0;
+    for (const auto& [pc, itemFlags] : items)
+    {
+        if (itemFlags != 0)
+            continue;
+        std::string holder = Other();
+        for (const RangeRow& range : symbols.ranges)
+            if (pc >= range.start && pc < range.end)
+                holder = range.functions.front().name;
+        if (holder == "f7")
+            ++excludedPcs;
+        else
+            ++expected[holder];
+    }
+    std::map<std::string, uint64_t> counted;
+    std::vector<DbuProfilerData*> rows;
+    profiler.GetRows(rows);
+    for (const DbuProfilerData* row : rows)
+    {
+        std::string name;
+        row->GetName(name);
+        if (name != Never())
+            counted[name] = static_cast<const ProfilerDataFlat*>(row)->Count();
+    }
+    EXPECT_EQ(counted, expected);
+    EXPECT_GT(excludedPcs, 0u);
+    EXPECT_GT(expected[Other()], 0u);
 }
 
 TEST_F(FlatProfilerTest, WithoutRowsNothingIsCountedAndSwitchingOffRemovesThem)

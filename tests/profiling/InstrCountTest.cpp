@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 namespace
 {
 
@@ -104,6 +107,78 @@ TEST(InstrCountStore, OnlyExecutedItemsAreCounted)
                                {0x100, 0}}));
     EXPECT_EQ(Counts(store, 0x100, 10), (std::vector<uint32_t>{2, 0, 1, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(Flags(store, 0x100, 4), (std::vector<uint8_t>{1, 0, 1, 0}));
+}
+
+// A sequence counts as its PCs counted one at a time: PCs anywhere over 1 MiB of code, a hot
+// loop, odd ones, ones next to page ends and at the top of the space, markers among them, in
+// batches of many sizes; over pages made by counting or by hand, one of them overlapping
+// others, and with a limit the hot loop reaches.
+TEST(InstrCountStore, ASequenceCountsAsItsPcsCountedOneAtATime)
+{
+    std::mt19937 random(48);
+    std::uniform_int_distribution<uint32_t> code(0x0800'0000, 0x080F'FFFF);
+    std::uniform_int_distribution<uint32_t> low(0, 0x1'FFFF);
+    std::uniform_int_distribution<uint32_t> flags(0, 15);
+    std::vector<std::pair<uint32_t, uint32_t>> items;
+    const auto add = [&](uint32_t pc) { items.emplace_back(pc, flags(random) == 0 ? NotExecuted : 0u); };
+    for (int32_t index = 0; index < 20000; ++index)
+        add(index % 3 == 0 ? low(random) : code(random) & ~1u);
+    for (int32_t round = 0; round < 20; ++round)
+        for (uint32_t pc = 0x0800'0100; pc < 0x0800'0120; pc += 2)
+            add(pc);
+    for (const uint32_t pc : {0xFFFFu, 0x10000u, 0x7FFFu, 0x8000u, 0x17FFFu, 0x18000u, 0x0803'FFFFu,
+                              0x0804'0000u, 0xFFFF'0000u, 0xFFFF'FFFFu})
+        for (int32_t again = 0; again < 3; ++again)
+            add(pc);
+    std::shuffle(items.begin(), items.end(), random);
+
+    struct Case
+    {
+        std::string name;
+        uint32_t limit;
+        std::vector<std::pair<uint64_t, uint64_t>> madePages;
+    };
+    const std::vector<Case> cases = {
+        {"pages made by counting", DbuInstrCountStore::kCountLimit, {}},
+        {"a page over two blocks, overlapping the first page",
+         DbuInstrCountStore::kCountLimit,
+         {{0x8000, 0x18000}}},
+        {"a page covering four blocks whole", DbuInstrCountStore::kCountLimit, {{0x0800'0000, 0x0804'0000}}},
+        {"a limit the hot loop reaches", 7, {}},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        DbuInstrCountStore batched(test.limit);
+        DbuInstrCountStore single(test.limit);
+        for (DbuInstrCountStore* store : {&batched, &single})
+        {
+            store->Setup(0);
+            for (const auto& [start, end] : test.madePages)
+                store->MakePage(start, end);
+        }
+        const Dbu::Trace::PcSequence all = Items(items);
+        uint32_t done = 0;
+        for (uint32_t size = 1; done < all.Size(); size = size * 3 + 1)
+        {
+            const uint32_t taken = std::min(size, all.Size() - done);
+            batched.CountSequence(Dbu::Trace::PcSequence(all.begin() + done, taken));
+            done += taken;
+        }
+        for (const auto& [pc, itemFlags] : items)
+            if (itemFlags == 0)
+                single.CountOne(pc);
+
+        EXPECT_EQ(batched.Maximum(), single.Maximum());
+        for (const auto& [start, count] : std::vector<std::pair<uint64_t, uint64_t>>{
+                 {0, 0x2'0000}, {0x0800'0000, 0x10'0000}, {0xFFFF'0000, 0x1'0000}})
+        {
+            EXPECT_EQ(Counts(batched, start, count), Counts(single, start, count))
+                << std::hex << "from 0x" << start;
+            EXPECT_EQ(Flags(batched, start, count), Flags(single, start, count))
+                << std::hex << "from 0x" << start;
+        }
+    }
 }
 
 // The feature's context: which sources the session has, the mode, and the trace mode.
