@@ -44,6 +44,7 @@ const UxHostDoor* DoorOf(VeskSession& session);
 // the project's debug settings.
 constexpr uint16_t kFetchAccess = 1;
 constexpr const char* kArmDataCategory = "EMUL_DATA";
+constexpr const char* kArmDataLogCategory = "EMUL_DATA_LOG";
 constexpr const char* kDebugStorage = "Debug";
 
 using Clock = std::chrono::steady_clock;
@@ -496,6 +497,9 @@ bool VeskRunner::RunCommand(const VeskCommand& command)
         break;
     case VeskCommandKind::Watch:
         ok = Watch(command);
+        break;
+    case VeskCommandKind::DataLog:
+        ok = DataLog(command);
         break;
     case VeskCommandKind::UserList:
         ok = UserList(command);
@@ -1502,6 +1506,41 @@ bool VeskRunner::Watch(const VeskCommand& command)
     out_ << "user breakpoint " << id << " watches " << command.expression << " at " << Hex(place.address)
          << " (" << (command.operation == "access" ? "any access" : command.operation)
          << (command.valueGiven ? " of " + Hex(command.value, 0) : std::string()) << ")\n";
+    return true;
+}
+
+bool VeskRunner::DataLog(const VeskCommand& command)
+{
+    if (!Halted(command))
+        return false;
+    DkDriverFunctions* table = session_->Table();
+    if (!table->DbBreakFromString)
+        return Fail(command, "the library's entry table has no DbBreakFromString");
+    KernelSim& sim = session_->Kernel();
+    std::string error;
+    ImValue value;
+    DkLocation place{};
+    if (!Evaluate(command.expression, value, error) || !sim.Target().Context().ToPlace(value, place, error))
+        return Fail(command, "cannot log " + command.expression + ": " + error);
+    if (place.zone != ImZoneMemory)
+        return Fail(command, "cannot log " + command.expression + ": it is not in memory");
+    // Through the breakpoint's text form, as for watch: the descriptor of the driver's ARM
+    // data-log kind carries the access.
+    UxPerOStream record;
+    record.Write(true);
+    record.Write(std::string(kArmDataLogCategory));
+    record.Write(command.expression);
+    record.Write(int32_t{command.operation == "read" ? 1 : command.operation == "write" ? 2 : 0});
+    record.Write(false);
+    const int32_t id = table->DbBreakFromString(record.Text().c_str());
+    if (id < 0)
+        return Fail(command, "the driver made no data-log breakpoint on " + command.expression +
+                                 " (DbBreakFromString answered " + std::to_string(id) + ")");
+    const std::optional<KsUserBreakpoint> breakpoint = sim.Interaction().UserBreakpoint(static_cast<uint32_t>(id));
+    if (!breakpoint || !KsDriverInteraction(sim).BreakpointIsEnabled(breakpoint->object))
+        return Fail(command, "the data-log breakpoint on " + command.expression + " cannot be set");
+    out_ << "user breakpoint " << id << " logs " << command.expression << " at " << Hex(place.address) << " ("
+         << (command.operation == "access" ? "any access" : command.operation) << ")\n";
     return true;
 }
 

@@ -132,6 +132,7 @@ private:
     bool Registers(const VeskCommand& command);
     bool Print(const VeskCommand& command);
     bool Watch(const VeskCommand& command);
+    bool DataLog(const VeskCommand& command);
     bool UserList(const VeskCommand& command);
     bool UserEnable(const VeskCommand& command, bool enable);
     bool UserDelete(const VeskCommand& command);

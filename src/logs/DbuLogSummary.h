@@ -80,6 +80,10 @@ protected:
     void ResetLocked();
     void SetSourceSizeLocked(uint32_t row, uint32_t bytes);
     bool SourceValidLocked(uint32_t row) const;
+    // The size and sign of the row's source (0 and unsigned for an unknown row).
+    uint32_t SourceSizeLocked(uint32_t row) const;
+    bool SourceSignedLocked(uint32_t row) const;
+    void SetSourceNameLocked(uint32_t row, const std::string& name);
     const std::string& SourceNameLocked(uint32_t row) const;
 
     mutable std::mutex mutex_;
