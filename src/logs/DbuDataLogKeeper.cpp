@@ -33,6 +33,15 @@ uint32_t DataSizeCodeOfHead(uint32_t head)
     return (head >> (kDataFlagShift + 5)) & 3u;
 }
 
+// An overflow's entry carries none of the record's flags. An access that came without its value
+// (the comparator's PC or address packet on its own) still carries what it has, so it is no
+// overflow although its size code is 0.
+bool DataHeadIsOverflow(uint32_t head)
+{
+    constexpr uint32_t kContent = (kDataFlagBits & ~uint32_t{kSwoLogExactTime}) << kDataFlagShift;
+    return (head & kContent) == 0;
+}
+
 } // namespace
 
 std::string DbuDataLogGroupName(int32_t core)
@@ -94,7 +103,7 @@ void DbuDataLogDecode(uint32_t head, const uint32_t* words, uint32_t wordCount, 
     entry.id = head >> kDataSourceShift;
     entry.removed = (head & DbuDataLogKeeper::kRemovedMark) != 0;
     entry.sizeCode = DataSizeCodeOfHead(head);
-    entry.overflow = entry.sizeCode == 0;
+    entry.overflow = DataHeadIsOverflow(head);
     entry.timeStampFlagClear = (flags & kSwoLogExactTime) == 0;
     entry.pcPresent = (flags & kSwoLogHasPc) != 0;
     entry.addrPresent = (flags & kSwoDataHasAddress) != 0;
@@ -266,7 +275,7 @@ bool DbuDataLogKeeper::WriteDataLogFile(const std::string& path) const
 
 void DbuDataLogKeeper::OnEntryAdded(uint32_t head, uint64_t ticks, uint64_t sequence)
 {
-    if (DataSizeCodeOfHead(head) == 0)
+    if (DataHeadIsOverflow(head))
     {
         GlobalIndex().Insert(ticks, sequence);
         return;

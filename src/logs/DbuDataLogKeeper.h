@@ -10,8 +10,8 @@
 //   address offset below 256, 0-12 the word position; extra words: the PC, the value, then the
 //   address offset when it needs its own word.
 //
-// An entry whose size code is 0 is an overflow wherever it is read; overflows belong to no
-// source. The keeper is also the feature manager of its core's data log: the first client that
+// An entry that carries none of the record's flags (no PC, address, value or size) is an overflow
+// wherever it is read; overflows belong to no source. The keeper is also the feature manager of its core's data log: the first client that
 // wants it switches the SWO set-up's data trace on, the last one off.
 #include "logs/DbuLogKeeperContainer.h"
 #include "runtime/DbuFeatureManager.h"

@@ -126,7 +126,7 @@ TEST_F(DataLog, EntriesDecodeBackWhateverTheOffsetNeeds)
 {
     ASSERT_EQ(AddSource("v"), 0u);
     Push({DataRecord(10, 0, kDlAddress | kDlValue | kDlSize4, 7, 0, 255), DataRecord(20, 0, kDlAddress | kDlValue | kDlSize4, 8, 0, 256),
-          DataRecord(30, 0, 0, 0)});
+          DataRecord(30, 0, 0, 0), DataRecord(40, 0, kDlPc, 0, 0x08000100)});
     DataLogEntry entry;
     ASSERT_TRUE(manager_->Keeper()->GetEntryAt(0, entry));
     EXPECT_EQ(entry.addrOffset, 255u);
@@ -134,9 +134,14 @@ TEST_F(DataLog, EntriesDecodeBackWhateverTheOffsetNeeds)
     ASSERT_TRUE(manager_->Keeper()->GetEntryAt(1, entry));
     EXPECT_EQ(entry.addrOffset, 256u);
     EXPECT_EQ(entry.value, 8u);
-    // Neither value nor size: read back as an overflow.
+    // Nothing at all: read back as an overflow.
     ASSERT_TRUE(manager_->Keeper()->GetEntryAt(2, entry));
     EXPECT_TRUE(entry.overflow);
+    // The PC alone, as the comparator's PC packet arrives without its value: an access.
+    ASSERT_TRUE(manager_->Keeper()->GetEntryAt(3, entry));
+    EXPECT_FALSE(entry.overflow);
+    EXPECT_EQ(entry.pc, 0x08000100u);
+    EXPECT_EQ(SavedRows().back(), "\t \t0x8000100\tv\t-\t---\t@ 0x20001234+?");
 }
 
 TEST_F(DataLog, SourcesTakeTheLowestFreeSlotAndTheTableGrowsByTen)
