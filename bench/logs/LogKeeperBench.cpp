@@ -4,10 +4,10 @@
 // interrupt log's layouts and entry sizes), the memory a keeper holds at its limit, the cost of
 // the close that drops old entries, how long a producer's push takes while the updater converts
 // (its 99th percentile), and the rows per second of saving a full interrupt log.
+#include "logs/DbuDataLogManager.h"
 #include "logs/DbuEventLogKeeper.h"
 #include "logs/DbuEventLogManager.h"
 #include "logs/DbuLogKeeperContainer.h"
-#include "logs/DbuDataLogManager.h"
 #include "logs/DbuStateLogKeeper.h"
 #include "logs/DbuStripeContent.h"
 
@@ -335,8 +335,13 @@ std::unique_ptr<DataLogRecord[]> DataBenchRecords(uint64_t& ticks, uint32_t coun
     {
         ticks += 10;
         const uint8_t address = i % 4 == 0 ? 0x04 : 0x00;
-        records[i] = {Timestamp::OfCount(0, ticks), 0x08000100 + i, i, static_cast<uint16_t>(i & 0x1FF),
-                      static_cast<uint8_t>(i % 2), static_cast<uint8_t>(0x01 | 0x02 | 0x08 | 0x10 | 0x60 | address), 0};
+        records[i] = {Timestamp::OfCount(0, ticks),
+                      0x08000100 + i,
+                      i,
+                      static_cast<uint16_t>(i & 0x1FF),
+                      static_cast<uint8_t>(i % 2),
+                      static_cast<uint8_t>(0x01 | 0x02 | 0x08 | 0x10 | 0x60 | address),
+                      0};
     }
     return records;
 }
@@ -382,6 +387,15 @@ public:
     void Enable(bool) override {}
 };
 
+// Starts a log's manager with its keeper's drain counted, its states known and its log on.
+void StartRecording(DbuIntLogManager& manager, DbuStateLogKeeper& keeper, Drained& drained)
+{
+    keeper.SetDrainHook(drained.Hook([&keeper] { return keeper.PendingFragments(); }));
+    manager.Start();
+    manager.LoadStates();
+    keeper.SetLogEnabled(true);
+}
+
 // Exception records: SysTick entered and left, with PendSV nested inside every third stay.
 std::unique_ptr<DbuStateLog[]> InterruptBenchRecords(uint64_t& ticks, uint32_t count)
 {
@@ -409,10 +423,7 @@ void BM_InterruptLogWholeIngest(benchmark::State& state)
     DbuIntLogManager manager(target, 0);
     DbuStateLogKeeper& keeper = *manager.Keeper();
     Drained drained;
-    keeper.SetDrainHook(drained.Hook([&keeper] { return keeper.PendingFragments(); }));
-    manager.Start();
-    manager.LoadStates();
-    keeper.SetLogEnabled(true);
+    StartRecording(manager, keeper, drained);
     PushRounds(state, keeper, drained,
                [](uint64_t& ticks, uint32_t count) { return InterruptBenchRecords(ticks, count); });
 }
@@ -426,10 +437,7 @@ void BM_InterruptLogSave(benchmark::State& state)
     DbuIntLogManager manager(target, 0);
     DbuStateLogKeeper& keeper = *manager.Keeper();
     Drained drained;
-    keeper.SetDrainHook(drained.Hook([&keeper] { return keeper.PendingFragments(); }));
-    manager.Start();
-    manager.LoadStates();
-    keeper.SetLogEnabled(true);
+    StartRecording(manager, keeper, drained);
     uint64_t ticks = 0;
     for (uint32_t pushed = 0; pushed < DbuLogKeeper::kDefaultLogLimit; pushed += 10000)
         keeper.PushFragment(InterruptBenchRecords(ticks, 10000), 10000);

@@ -22,7 +22,8 @@ public:
             return;
         std::array<uint8_t, 4> ids{};
         for (size_t comparator = 0; comparator < ids.size(); ++comparator)
-            ids[comparator] = static_cast<uint8_t>(sources[comparator] >= 0 ? sources[comparator] : comparator);
+            ids[comparator] =
+                static_cast<uint8_t>(sources[comparator] >= 0 ? sources[comparator] : comparator);
         TheSwoEngine().SetDataLogIds(ids);
     }
 };

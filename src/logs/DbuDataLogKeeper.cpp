@@ -78,7 +78,7 @@ uint32_t DbuDataLogEncode(const DataLogRecord& record, uint32_t& head, uint32_t 
         return 0;
     }
     head = (uint32_t{record.id} & 3u) << kDataSourceShift | (uint32_t{record.flags} & kDataFlagBits)
-                                                                 << kDataFlagShift;
+                                                                << kDataFlagShift;
     uint32_t count = 0;
     if (record.flags & kSwoLogHasPc)
         extra[count++] = record.pc;
@@ -155,27 +155,15 @@ void DbuDataLogKeeper::CollectRange(uint32_t source, Dbu::Trace::Timestamp from,
 {
     DbuLogKeeperLock lock(*this);
     entries.clear();
-    const DbuLogTimeIndex* index = SourceIndex(source);
-    if (!index || index->Empty() || to.Count() < from.Count())
-        return;
-    // From the entry in force at `from` (the index's first when none lies before it).
-    uint64_t startTicks = 0;
-    uint64_t unused = 0;
-    if (!index->FindPrev(from.Count(), startTicks, unused))
-        startTicks = 0;
-    bool more = true;
-    index->VisitFrom(startTicks,
-                     [&](const DbuLogTimeIndex::Node& node)
+    // The value in force at `from` counts even when nothing came after it.
+    VisitSourceRange(source, from, to, true,
+                     [&](uint64_t sequence)
                      {
-                         const bool inside = node.ticks <= to.Count();
-                         if (!inside && !more)
-                             return false;
                          DataLogEntry entry;
-                         if (!GetEntry(node.sequence, entry))
+                         if (!GetEntry(sequence, entry))
                              return false;
                          if (!entry.removed && !entry.overflow)
                              entries.push_back(entry);
-                         more = inside;
                          return true;
                      });
 }
@@ -207,9 +195,9 @@ void DbuDataLogKeeper::SaveToFile()
 std::vector<std::string> DbuDataLogKeeper::FileTitles() const
 {
     std::vector<std::string> titles;
-    for (const uint32_t id : {DbuLogText::kStatusColumn, DbuLogText::kPcColumn, DbuLogText::kDataSourceColumn,
-                              DbuLogText::kDataAccessColumn, DbuLogText::kDataValueColumn,
-                              DbuLogText::kAddressColumn})
+    for (const uint32_t id :
+         {DbuLogText::kStatusColumn, DbuLogText::kPcColumn, DbuLogText::kDataSourceColumn,
+          DbuLogText::kDataAccessColumn, DbuLogText::kDataValueColumn, DbuLogText::kAddressColumn})
         titles.push_back(LoadStr(id));
     return titles;
 }
@@ -264,13 +252,15 @@ bool DbuDataLogKeeper::RowCells(const DbuLogEntryView& view, std::string& cells)
 bool DbuDataLogKeeper::SaveLogFile() const
 {
     return SaveLogAs("DataLog.log", FileTitles(),
-                     [this](const DbuLogEntryView& view, std::string& cells) { return RowCells(view, cells); });
+                     [this](const DbuLogEntryView& view, std::string& cells)
+                     { return RowCells(view, cells); });
 }
 
 bool DbuDataLogKeeper::WriteDataLogFile(const std::string& path) const
 {
     return WriteLogFile(path, FileTitles(),
-                        [this](const DbuLogEntryView& view, std::string& cells) { return RowCells(view, cells); });
+                        [this](const DbuLogEntryView& view, std::string& cells)
+                        { return RowCells(view, cells); });
 }
 
 void DbuDataLogKeeper::OnEntryAdded(uint32_t head, uint64_t ticks, uint64_t sequence)
@@ -295,16 +285,9 @@ void DbuDataLogKeeper::LoadSettings()
 
 void DbuDataLogKeeper::Initialise()
 {
-    SetLogLimit(kDefaultLogLimit);
-    if (DbuStripeContentFeed* content = StripeContent())
-        content->SetPointLimit(kDefaultLogLimit);
     const int32_t core = Core();
-    SetFeatureClients(std::make_unique<DbuFeatureClient>(DbuDataLogGroupName(core), DbuDataLogClientName(core),
-                                                         LoadStr(DbuLogText::kDataLogClient)),
-                      std::make_unique<DbuFeatureClient>(DbuDataLogGroupName(core),
-                                                         DbuDataLogGraphClientName(core),
-                                                         LoadStr(DbuLogText::kDataGraphClient)));
-    SetSourceCount(kInitialSources);
+    SetUpLimitsAndClients(DbuDataLogGroupName(core), DbuDataLogClientName(core), DbuLogText::kDataLogClient,
+                          DbuDataLogGraphClientName(core), DbuLogText::kDataGraphClient, kInitialSources);
     StartUpdater();
 }
 
@@ -327,17 +310,14 @@ void DbuDataLogKeeper::ConvertRecords(const DataLogRecord* records, uint32_t cou
         }
         else
             // A source byte beyond 3 is the source of its low bits, as in the head word.
-            AddStripeSample(record.id & 3u, {record.time, record.value, uint8_t(record.flags & kSwoLogExactTime),
-                                             uint8_t((record.flags & kSwoDataHasValue) != 0)});
+            AddStripeSample(record.id & 3u,
+                            {record.time, record.value, uint8_t(record.flags & kSwoLogExactTime),
+                             uint8_t((record.flags & kSwoDataHasValue) != 0)});
         if (!IsEnabled())
             continue;
         AddEntry(record.time, head, extraCount, extra);
         added = true;
     }
-    if (count == 0)
-        return;
-    if (added)
-        DbuLogManager::SetTimelineDirty(true);
-    DbuLogManager::AdvanceLatestTime(DbuLogManager::kTargetClockDomain, records[count - 1].time);
-    NotifyRecordsAvailable(kDataChannelPattern, records[0].time, records[count - 1].time);
+    if (count != 0)
+        FinishFragment(records[0].time, records[count - 1].time, added, kDataChannelPattern);
 }

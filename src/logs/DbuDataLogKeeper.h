@@ -11,8 +11,8 @@
 //   address offset when it needs its own word.
 //
 // An entry that carries none of the record's flags (no PC, address, value or size) is an overflow
-// wherever it is read; overflows belong to no source. The keeper is also the feature manager of its core's data log: the first client that
-// wants it switches the SWO set-up's data trace on, the last one off.
+// wherever it is read; overflows belong to no source. The keeper is also the feature manager of its core's
+// data log: the first client that wants it switches the SWO set-up's data trace on, the last one off.
 #include "logs/DbuLogKeeperContainer.h"
 #include "runtime/DbuFeatureManager.h"
 #include "trace/swo/SwoPacketRecord.h"

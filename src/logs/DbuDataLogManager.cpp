@@ -3,33 +3,29 @@
 #include "kernelapi/DkExpression.h"
 #include "kernelapi/DkType.h"
 #include "kernelapi/DkValue.h"
+#include "logs/DbuLogManagerTable.h"
 #include "logs/DbuStripeContent.h"
 #include "norfra/UxHostCommands.h"
 #include "norfra/UxPersistentStorage.h"
 #include "norfra/UxText.h"
 
-#include <array>
-#include <mutex>
+#include <atomic>
 
 namespace
 {
 
 const char* const kDataLogSettings = "DataLog";
 
-struct DataLogManagers
-{
-    // Held while a producer pushes and while a manager leaves the table, so that no push reaches
-    // a keeper that is being shut down.
-    std::mutex mutex;
-    std::array<std::unique_ptr<DbuDataLogManager>, kDbuDataLogCores> byCore;
-    bool created = false;
-};
+using DataLogManagers = DbuLogManagerTable<DbuDataLogManager, kDbuDataLogCores>;
 
 DataLogManagers& TheDataLogManagers()
 {
     static DataLogManagers managers;
     return managers;
 }
+
+// Once per load: a second creation does nothing until the managers are destroyed.
+std::atomic<bool> dataLogManagersCreated{false};
 
 bool IsDataLogCore(int32_t core)
 {
@@ -47,7 +43,8 @@ void DataLogTypeFromKernel(const std::string& name, DataLogSymbol& symbol)
 {
     DkExpression expression;
     DkValue value;
-    if (expression.Parse(name, false, nullptr) != 0 || expression.Evaluate(value, false, nullptr, false, false) != 0)
+    if (expression.Parse(name, false, nullptr) != 0 ||
+        expression.Evaluate(value, false, nullptr, false, false) != 0)
         return;
     const DkType type = value.GetType();
     if (!type.AsCType().IsValid())
@@ -193,10 +190,10 @@ void DbuDataLogManager::SetHexDisplay(uint32_t id, bool hex)
         std::vector<DbuLogValueStats>& ranges = RangesLocked();
         if (changed && id < ranges.size() && ranges[id].valid && haveStatistics)
         {
-            ranges[id].minimum = RoundRangeMin(hex, statistics.minimum,
-                                               DbuLogTypeMinimum(symbol.signedVal, symbol.noOfBytes));
-            ranges[id].maximum = RoundRangeMax(hex, statistics.maximum,
-                                               DbuLogTypeMaximum(symbol.signedVal, symbol.noOfBytes));
+            ranges[id].minimum =
+                RoundRangeMin(hex, statistics.minimum, DbuLogTypeMinimum(symbol.signedVal, symbol.noOfBytes));
+            ranges[id].maximum =
+                RoundRangeMax(hex, statistics.maximum, DbuLogTypeMaximum(symbol.signedVal, symbol.noOfBytes));
         }
     }
     UpdateWindows(true);
@@ -440,73 +437,34 @@ void DbuDataLogManager::Publish()
 
 void DbuCreateDataLogManagers(int32_t coreCount)
 {
-    DataLogManagers& managers = TheDataLogManagers();
-    {
-        std::lock_guard lock(managers.mutex);
-        if (managers.created)
-            return;
-        managers.created = true;
-    }
+    if (dataLogManagersCreated.exchange(true))
+        return;
     for (int32_t core = 0; core < coreCount && IsDataLogCore(core); ++core)
-    {
-        // Started outside the table's lock: loading the settings may switch the log on, which
-        // reaches the SWO set-up.
-        auto manager = std::make_unique<DbuDataLogManager>(core);
-        manager->Start();
-        DbuDataLogManager* started = manager.get();
-        {
-            std::lock_guard lock(managers.mutex);
-            managers.byCore[static_cast<size_t>(core)] = std::move(manager);
-        }
-        started->Publish();
-    }
+        if (DbuDataLogManager* started = TheDataLogManagers().Install(
+                static_cast<size_t>(core), [core] { return std::make_unique<DbuDataLogManager>(core); }))
+            started->Publish();
 }
 
 void DbuDestroyDataLogManagers()
 {
-    DataLogManagers& managers = TheDataLogManagers();
-    for (auto& slot : managers.byCore)
-    {
-        std::unique_ptr<DbuDataLogManager> manager;
-        {
-            std::lock_guard lock(managers.mutex);
-            manager = std::move(slot);
-        }
-        if (manager)
-            manager->Shutdown();
-    }
-    std::lock_guard lock(managers.mutex);
-    managers.created = false;
+    TheDataLogManagers().RemoveAll();
+    dataLogManagersCreated.store(false);
 }
 
 DbuDataLogManager* DbuDataLogManagerForCore(int32_t core)
 {
-    if (!IsDataLogCore(core))
-        return nullptr;
-    DataLogManagers& managers = TheDataLogManagers();
-    std::lock_guard lock(managers.mutex);
-    return managers.byCore[static_cast<size_t>(core)].get();
+    return IsDataLogCore(core) ? TheDataLogManagers().Get(static_cast<size_t>(core)) : nullptr;
 }
 
 void DbuDataLogPushFragment(std::unique_ptr<DataLogRecord[]> records, uint32_t count, int32_t core)
 {
-    if (count == 0 || !records || !IsDataLogCore(core))
-        return;
-    DataLogManagers& managers = TheDataLogManagers();
-    std::lock_guard lock(managers.mutex);
-    const std::unique_ptr<DbuDataLogManager>& manager = managers.byCore[static_cast<size_t>(core)];
-    if (manager && manager->Keeper())
-        manager->Keeper()->PushFragment(std::move(records), count);
+    if (IsDataLogCore(core))
+        TheDataLogManagers().Push(static_cast<size_t>(core), std::move(records), count);
 }
 
 bool DbuDataLogsBusy()
 {
-    DataLogManagers& managers = TheDataLogManagers();
-    std::lock_guard lock(managers.mutex);
-    for (const auto& manager : managers.byCore)
-        if (manager && manager->Keeper() && manager->Keeper()->PendingFragments() != 0)
-            return true;
-    return false;
+    return TheDataLogManagers().Busy();
 }
 
 uint32_t DbuDataLogAddSource(const DataLogSourceInfo& info, int32_t core)

@@ -33,7 +33,10 @@ int64_t DataSummaryValue(uint32_t value, uint32_t bytes, bool isSigned)
 
 } // namespace
 
-DbuDataLogSummary::DbuDataLogSummary(int32_t core, DbuLogManager* manager) : DbuLogSummary(core, kRows, manager) {}
+DbuDataLogSummary::DbuDataLogSummary(int32_t core, DbuLogManager* manager)
+    : DbuLogSummary(core, kRows, manager)
+{
+}
 
 int32_t DbuDataLogSummary::RowCount() const
 {
@@ -69,14 +72,9 @@ void DbuDataLogSummary::Add(const SwoDataLogRecord& record)
     bool firstWithoutValue = false;
     {
         std::lock_guard lock(mutex_);
-        if (record.flags & kSwoLogOverflow)
-        {
-            CountOverflowLocked();
-            return;
-        }
         const bool flagClear = (record.flags & kSwoLogExactTime) == 0;
-        if (flagClear)
-            CountFlagClearLocked();
+        if (!CountRecordLocked((record.flags & kSwoLogOverflow) != 0, flagClear))
+            return;
         const uint32_t row = record.id & 3u;
         DataLogCounters& counters = rows_[row];
         ++counters.accesses;
@@ -86,7 +84,8 @@ void DbuDataLogSummary::Add(const SwoDataLogRecord& record)
                 ++counters.writes;
             else
                 ++counters.reads;
-            AddValueLocked(row, DataSummaryValue(record.value, SourceSizeLocked(row), SourceSignedLocked(row)),
+            AddValueLocked(row,
+                           DataSummaryValue(record.value, SourceSizeLocked(row), SourceSignedLocked(row)),
                            record.time, flagClear);
         }
         else
@@ -143,7 +142,8 @@ void DbuDataLogSummary::Write(std::ostream& stream) const
             stream << DataSummaryLine(DbuLogText::kNoValueLine, std::to_string(withoutValue));
         stream << "\n\n";
     }
-    stream << "\n" << (ResFormat(DbuLogText::kFlagClearLine) % std::to_string(GetFlagClearCount())).Str() << "\n\n";
+    stream << "\n"
+           << (ResFormat(DbuLogText::kFlagClearLine) % std::to_string(GetFlagClearCount())).Str() << "\n\n";
     stream << (ResFormat(DbuLogText::kOverflowLine) % std::to_string(GetOverflowCount())).Str() << "\n";
     WriteSaveTime(stream);
 }

@@ -204,29 +204,14 @@ void DbuEventLogKeeper::CollectRange(uint32_t channel, Dbu::Trace::Timestamp fro
 {
     DbuLogKeeperLock lock(*this);
     entries.clear();
-    const DbuLogTimeIndex* index = SourceIndex(channel);
-    uint64_t lastTicks = 0;
-    if (!index || !index->LastTicks(lastTicks) || to.Count() < from.Count() || lastTicks < from.Count())
-        return;
-    // From the node before the first one at or after `from` (the event in force at `from`), or
-    // from the first node when that is the index's first.
-    uint64_t startTicks = 0;
-    uint64_t unused = 0;
-    if (!index->FindPrev(from.Count(), startTicks, unused))
-        startTicks = 0;
-    bool more = true;
-    index->VisitFrom(startTicks,
-                     [&](const DbuLogTimeIndex::Node& node)
+    VisitSourceRange(channel, from, to, false,
+                     [&](uint64_t sequence)
                      {
-                         const bool inside = node.ticks <= to.Count();
-                         if (!inside && !more)
-                             return false;
                          EventLogEntry entry;
-                         if (!GetEntry(node.sequence, entry))
+                         if (!GetEntry(sequence, entry))
                              return false;
                          if (!entry.overflow)
                              entries.push_back(entry);
-                         more = inside;
                          return true;
                      });
 }
@@ -253,16 +238,10 @@ void DbuEventLogKeeper::LoadSettings()
 
 void DbuEventLogKeeper::Initialise()
 {
-    SetLogLimit(kDefaultLogLimit);
-    if (DbuStripeContentFeed* content = StripeContent())
-        content->SetPointLimit(kDefaultLogLimit);
     const int32_t core = Core();
-    SetFeatureClients(
-        std::make_unique<DbuFeatureClient>(DbuEventLogGroupName(core), DbuEventLogClientName(core),
-                                           LoadStr(DbuLogText::kEventLogClient)),
-        std::make_unique<DbuFeatureClient>(DbuEventLogGroupName(core), DbuEventGraphClientName(core),
-                                           LoadStr(DbuLogText::kEventGraphClient)));
-    SetSourceCount(kChannels);
+    SetUpLimitsAndClients(DbuEventLogGroupName(core), DbuEventLogClientName(core),
+                          DbuLogText::kEventLogClient, DbuEventGraphClientName(core),
+                          DbuLogText::kEventGraphClient, kChannels);
     StartUpdater();
 }
 
@@ -296,9 +275,6 @@ void DbuEventLogKeeper::ConvertRecords(const EventLogRecord* records, uint32_t c
         }
         AddEntry(record.time, head, extraCount, extra);
     }
-    if (count == 0)
-        return;
-    DbuLogManager::SetTimelineDirty(true);
-    DbuLogManager::AdvanceLatestTime(DbuLogManager::kTargetClockDomain, records[count - 1].time);
-    NotifyRecordsAvailable(kEventChannelPattern, records[0].time, records[count - 1].time);
+    if (count != 0)
+        FinishFragment(records[0].time, records[count - 1].time, true, kEventChannelPattern);
 }

@@ -1,5 +1,6 @@
 #include "logs/DbuEventLogManager.h"
 
+#include "logs/DbuLogManagerTable.h"
 #include "logs/DbuStripeContent.h"
 #include "norfra/UxHostCommands.h"
 #include "norfra/UxPersistentStorage.h"
@@ -13,13 +14,7 @@ namespace
 
 const char* const kEventLogSettings = "EventLog";
 
-struct EventLogManagers
-{
-    // Held while a producer pushes and while a manager leaves the table, so that no push reaches
-    // a keeper that is being shut down.
-    std::mutex mutex;
-    std::array<std::unique_ptr<DbuEventLogManager>, kDbuEventLogCores> byCore;
-};
+using EventLogManagers = DbuLogManagerTable<DbuEventLogManager, kDbuEventLogCores>;
 
 EventLogManagers& TheEventLogManagers()
 {
@@ -376,67 +371,34 @@ void DbuCreateEventLogManager(int32_t coreCount)
     EventLogManagers& managers = TheEventLogManagers();
     for (int32_t core = 0; core < coreCount && IsEventLogCore(core); ++core)
     {
-        {
-            std::lock_guard lock(managers.mutex);
-            if (managers.byCore[static_cast<size_t>(core)])
-                continue;
-        }
-        // Started outside the table's lock: loading the settings may switch the log on, which
-        // reaches the SWO set-up.
-        auto manager = std::make_unique<DbuEventLogManager>(core);
-        manager->Start();
-        DbuEventLogManager* started = manager.get();
-        {
-            std::lock_guard lock(managers.mutex);
-            managers.byCore[static_cast<size_t>(core)] = std::move(manager);
-        }
-        started->Publish();
+        const auto at = static_cast<size_t>(core);
+        if (managers.Get(at))
+            continue;
+        if (DbuEventLogManager* started =
+                managers.Install(at, [core] { return std::make_unique<DbuEventLogManager>(core); }))
+            started->Publish();
     }
 }
 
 void DbuShutdownEventLogManagers()
 {
-    EventLogManagers& managers = TheEventLogManagers();
-    for (auto& slot : managers.byCore)
-    {
-        std::unique_ptr<DbuEventLogManager> manager;
-        {
-            std::lock_guard lock(managers.mutex);
-            manager = std::move(slot);
-        }
-        if (manager)
-            manager->Shutdown();
-    }
+    TheEventLogManagers().RemoveAll();
 }
 
 void DbuEventLogPushFragment(std::unique_ptr<EventLogRecord[]> records, uint32_t count, int32_t core)
 {
-    if (count == 0 || !records || !IsEventLogCore(core))
-        return;
-    EventLogManagers& managers = TheEventLogManagers();
-    std::lock_guard lock(managers.mutex);
-    const std::unique_ptr<DbuEventLogManager>& manager = managers.byCore[static_cast<size_t>(core)];
-    if (manager && manager->Keeper())
-        manager->Keeper()->PushFragment(std::move(records), count);
+    if (IsEventLogCore(core))
+        TheEventLogManagers().Push(static_cast<size_t>(core), std::move(records), count);
 }
 
 bool DbuEventLogsBusy()
 {
-    EventLogManagers& managers = TheEventLogManagers();
-    std::lock_guard lock(managers.mutex);
-    for (const auto& manager : managers.byCore)
-        if (manager && manager->Keeper() && manager->Keeper()->PendingFragments() != 0)
-            return true;
-    return false;
+    return TheEventLogManagers().Busy();
 }
 
 DbuEventLogManager* DbuEventLogManagerForCore(int32_t core)
 {
-    if (!IsEventLogCore(core))
-        return nullptr;
-    EventLogManagers& managers = TheEventLogManagers();
-    std::lock_guard lock(managers.mutex);
-    return managers.byCore[static_cast<size_t>(core)].get();
+    return IsEventLogCore(core) ? TheEventLogManagers().Get(static_cast<size_t>(core)) : nullptr;
 }
 
 void DbuEventLogSetChannelName(uint32_t channel, const std::string& name, int32_t core)

@@ -97,6 +97,13 @@ public:
     uint32_t GetSourceEntryCount(uint32_t source) const;
     // The source's time index, or null; for readers that hold the keeper lock.
     const DbuLogTimeIndex* SourceIndex(uint32_t source) const;
+    // The sequence numbers of the source's entries in time order, while `visit` answers true: from
+    // the entry in force at `from` (the index's first when none lies before it) through the first
+    // one after `to`. Nothing when the index is empty or `to` lies before `from`; when every entry
+    // lies before `from`, nothing either, unless `lastBeforeCounts` lets the last one stand.
+    // The caller holds the keeper lock.
+    void VisitSourceRange(uint32_t source, Dbu::Trace::Timestamp from, Dbu::Trace::Timestamp to,
+                          bool lastBeforeCounts, const std::function<bool(uint64_t sequence)>& visit) const;
     // Marks the entries the source's index names as removed (when the layout has such a bit),
     // empties the index and resets the source in the stripe content.
     virtual void RemoveSource(uint32_t source);
@@ -186,6 +193,16 @@ protected:
     // Made by a log's Initialise; either may stay absent.
     void SetFeatureClients(std::unique_ptr<DbuFeatureClient> logClient,
                            std::unique_ptr<DbuFeatureClient> graphClient);
+    // A log's usual set-up: the default limit in the store and in the stripe content, the log and
+    // graph feature clients in the log's feature group (their display texts by id), the count of
+    // sources.
+    void SetUpLimitsAndClients(const std::string& group, const std::string& logClient, uint32_t logText,
+                               const std::string& graphClient, uint32_t graphText, uint32_t sources);
+    // After a fragment's records: the timelines are dirty when entries came, the latest time of
+    // the target's clock moves to the last record's, and a separate front end hears of the
+    // range of the log's channels.
+    void FinishFragment(Dbu::Trace::Timestamp first, Dbu::Trace::Timestamp last, bool added,
+                        const std::string& channelPattern) const;
     // Deletes them; a log does it while it is still whole, as a client that held its feature
     // on switches the log off as it goes.
     void ReleaseFeatureClients();

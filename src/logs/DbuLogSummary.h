@@ -76,6 +76,16 @@ protected:
     // Feeds a value to a row's statistics; the summary lock is held.
     void AddValueLocked(uint32_t row, int64_t value, Dbu::Trace::Timestamp time, bool flagClear);
     void CountOverflowLocked() { ++overflowCount_; }
+    // The two log-wide counts of a record: false for an overflow, which the summary counts and
+    // reads no further.
+    bool CountRecordLocked(bool overflow, bool flagClear)
+    {
+        if (overflow)
+            ++overflowCount_;
+        else if (flagClear)
+            ++flagClearCount_;
+        return !overflow;
+    }
     void CountFlagClearLocked() { ++flagClearCount_; }
     void ResetLocked();
     void SetSourceSizeLocked(uint32_t row, uint32_t bytes);

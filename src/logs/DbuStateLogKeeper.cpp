@@ -30,7 +30,7 @@ constexpr const char* kStateChannelPattern = "interruptLog.*";
 
 constexpr const char* kStateLevelNames[] = {"", "Lo", "Mid", "Hi"};
 
-const std::array<std::string, 8> kInterruptStatusTexts = {"Triggered", "Forced", "Expired", "Enter",
+const std::array<std::string, 8> kInterruptStatusTexts = {"Triggered", "Forced",   "Expired", "Enter",
                                                           "Leave",     "Rejected", "Deleted", "-"};
 const std::array<std::string, 8> kStateStatusTexts = {"-", "-", "-", "On", "Off", "-", "On", "-"};
 
@@ -58,9 +58,9 @@ void DbuStateLogDecode(uint32_t head, const uint32_t* words, uint32_t wordCount,
     entry.address = entry.addressPresent && wordCount > 1 ? words[1] : 0;
 }
 
-DbuStateLogKeeper::DbuStateLogKeeper(int32_t core, DbuStateLogManager* manager, const std::string& featureGroup,
-                                     const std::string& featureDisplayName, const std::string& name,
-                                     const std::array<std::string, 8>& statusTexts,
+DbuStateLogKeeper::DbuStateLogKeeper(int32_t core, DbuStateLogManager* manager,
+                                     const std::string& featureGroup, const std::string& featureDisplayName,
+                                     const std::string& name, const std::array<std::string, 8>& statusTexts,
                                      const std::string& defaultFileName, const std::string& testFileName)
     : DbuLogKeeperContainer(core, kStateLogLayout), DbuFeatureManager(featureGroup, featureDisplayName),
       manager_(manager), name_(name), statusTexts_(statusTexts), defaultFileName_(defaultFileName),
@@ -98,27 +98,14 @@ void DbuStateLogKeeper::CollectEntries(uint32_t id, Dbu::Trace::Timestamp from, 
 {
     DbuLogKeeperLock lock(*this);
     entries.clear();
-    const DbuLogTimeIndex* index = SourceIndex(id);
-    uint64_t lastTicks = 0;
-    if (!index || !index->LastTicks(lastTicks) || to.Count() < from.Count() || lastTicks < from.Count())
-        return;
-    uint64_t startTicks = 0;
-    uint64_t unused = 0;
-    if (!index->FindPrev(from.Count(), startTicks, unused))
-        startTicks = 0;
-    bool more = true;
-    index->VisitFrom(startTicks,
-                     [&](const DbuLogTimeIndex::Node& node)
+    VisitSourceRange(id, from, to, false,
+                     [&](uint64_t sequence)
                      {
-                         const bool inside = node.ticks <= to.Count();
-                         if (!inside && !more)
-                             return false;
                          DbuStateLogEntry entry;
-                         if (!GetEntry(node.sequence, entry))
+                         if (!GetEntry(sequence, entry))
                              return false;
                          if (!entry.overflow)
                              entries.push_back(entry);
-                         more = inside;
                          return true;
                      });
 }
@@ -183,7 +170,8 @@ class DbuStateRowCells
 public:
     explicit DbuStateRowCells(const DbuStateLogKeeper& keeper)
         : keeper_(keeper), manager_(keeper.Manager()), levels_(keeper.HasLevels()),
-          showTime_(keeper.GetShowTime()), lastEnter_(size_t{DbuStateLogManager::kIds} * (kStateLevelBits + 1))
+          showTime_(keeper.GetShowTime()),
+          lastEnter_(size_t{DbuStateLogManager::kIds} * (kStateLevelBits + 1))
     {
     }
 
@@ -203,7 +191,8 @@ public:
         cells += name;
         cells += "\t";
         cells += keeper_.StatusText(entry.status);
-        if (levels_ && (entry.status == DbuStateLogKeeper::kEnter || entry.status == DbuStateLogKeeper::kOnAgain))
+        if (levels_ &&
+            (entry.status == DbuStateLogKeeper::kEnter || entry.status == DbuStateLogKeeper::kOnAgain))
         {
             cells += " ";
             cells += DbuStateLevelName(entry.level);
@@ -225,7 +214,8 @@ public:
         else if (entry.status == DbuStateLogKeeper::kLeave && enter.IsValid())
         {
             const Dbu::Trace::Timestamp duration = view.time - enter;
-            cells += manager_ ? manager_->GetTimeText(duration, showTime_) : DbuLogTimeText(duration, showTime_);
+            cells +=
+                manager_ ? manager_->GetTimeText(duration, showTime_) : DbuLogTimeText(duration, showTime_);
         }
         return true;
     }
@@ -247,14 +237,16 @@ bool DbuStateLogKeeper::SaveLogFile() const
 {
     auto cells = std::make_shared<DbuStateRowCells>(*this);
     return SaveLogAs(defaultFileName_, FileTitles(),
-                     [cells](const DbuLogEntryView& view, std::string& text) { return (*cells)(view, text); });
+                     [cells](const DbuLogEntryView& view, std::string& text)
+                     { return (*cells)(view, text); });
 }
 
 bool DbuStateLogKeeper::WriteStateLogFile(const std::string& path) const
 {
     auto cells = std::make_shared<DbuStateRowCells>(*this);
     return WriteLogFile(path, FileTitles(),
-                        [cells](const DbuLogEntryView& view, std::string& text) { return (*cells)(view, text); });
+                        [cells](const DbuLogEntryView& view, std::string& text)
+                        { return (*cells)(view, text); });
 }
 
 void DbuStateLogKeeper::StoreSettings()
@@ -271,22 +263,17 @@ void DbuStateLogKeeper::LoadSettings()
 
 void DbuStateLogKeeper::Initialise()
 {
-    SetLogLimit(kDefaultLogLimit);
-    if (DbuStripeContentFeed* content = StripeContent())
-        content->SetPointLimit(kDefaultLogLimit);
     if (manager_)
     {
         const DbuStateFeatureNames& names = manager_->GetFeatureNames();
         const bool interrupt = IsInterruptLog();
-        SetFeatureClients(
-            std::make_unique<DbuFeatureClient>(names.group, names.log,
-                                               LoadStr(interrupt ? DbuLogText::kInterruptLogClient
-                                                                 : DbuLogText::kStateLogClient)),
-            std::make_unique<DbuFeatureClient>(names.group, names.graph,
-                                               LoadStr(interrupt ? DbuLogText::kInterruptGraphClient
-                                                                 : DbuLogText::kStateGraphClient)));
+        SetUpLimitsAndClients(
+            names.group, names.log, interrupt ? DbuLogText::kInterruptLogClient : DbuLogText::kStateLogClient,
+            names.graph, interrupt ? DbuLogText::kInterruptGraphClient : DbuLogText::kStateGraphClient,
+            DbuStateLogManager::kIds);
     }
-    SetSourceCount(DbuStateLogManager::kIds);
+    else
+        SetSourceCount(DbuStateLogManager::kIds);
     StartUpdater();
 }
 
@@ -295,8 +282,8 @@ void DbuStateLogKeeper::Reset()
     seen_.fill(0);
 }
 
-bool DbuStateLogKeeper::FoldTransition(uint32_t /*id*/, bool /*enter*/, bool /*leave*/, uint32_t& /*flagBits*/,
-                                       uint32_t& /*value*/, uint32_t /*recordLevel*/)
+bool DbuStateLogKeeper::FoldTransition(uint32_t /*id*/, bool /*enter*/, bool /*leave*/,
+                                       uint32_t& /*flagBits*/, uint32_t& /*value*/, uint32_t /*recordLevel*/)
 {
     return true;
 }
@@ -304,8 +291,10 @@ bool DbuStateLogKeeper::FoldTransition(uint32_t /*id*/, bool /*enter*/, bool /*l
 void DbuStateLogKeeper::OnEntryAdded(uint32_t head, uint64_t ticks, uint64_t sequence)
 {
     const uint32_t status = StateStatusOf(head);
-    if ((head & kOverflowHead) != kOverflowHead && (status == kEnter || status == kLeave || status == kOnAgain))
-        if (DbuLogTimeIndex* index = MutableSourceIndex((head >> kStateIdShift) & DbuStateLogManager::kIdMask))
+    if ((head & kOverflowHead) != kOverflowHead &&
+        (status == kEnter || status == kLeave || status == kOnAgain))
+        if (DbuLogTimeIndex* index =
+                MutableSourceIndex((head >> kStateIdShift) & DbuStateLogManager::kIdMask))
             index->Insert(ticks, sequence);
     GlobalIndex().Insert(ticks, sequence);
 }
@@ -345,7 +334,8 @@ void DbuStateLogKeeper::ConvertRecords(const DbuStateLog* records, uint32_t coun
             uint32_t value = 1;
             if (!FoldTransition(id, enter, leave, flagBits, value, record.level))
                 continue;
-            AddStripeSample(id, {record.time, enter ? value : 0, uint8_t((record.status & kStateRecordExact) != 0), 1});
+            AddStripeSample(
+                id, {record.time, enter ? value : 0, uint8_t((record.status & kStateRecordExact) != 0), 1});
         }
         if (!IsEnabled())
             continue;
@@ -354,12 +344,8 @@ void DbuStateLogKeeper::ConvertRecords(const DbuStateLog* records, uint32_t coun
         const uint32_t address = record.address;
         added |= AddEntry(record.time, head, (record.status & kStateRecordAddress) ? 1 : 0, &address);
     }
-    if (count == 0)
-        return;
-    if (added)
-        DbuLogManager::SetTimelineDirty(true);
-    DbuLogManager::AdvanceLatestTime(DbuLogManager::kTargetClockDomain, records[count - 1].time);
-    NotifyRecordsAvailable(kStateChannelPattern, records[0].time, records[count - 1].time);
+    if (count != 0)
+        FinishFragment(records[0].time, records[count - 1].time, added, kStateChannelPattern);
 }
 
 // --- the interrupt keeper
@@ -469,8 +455,8 @@ bool DbuIntLogKeeper::FindInterval(uint32_t id, Dbu::Trace::Timestamp time, Dbu:
 // --- the state keeper
 
 DbuUnitLogKeeper::DbuUnitLogKeeper(DbuStateLogManager* manager)
-    : DbuStateLogKeeper(0, manager, "STATE_LOGS", "State Logs", "State Log", kStateStatusTexts, "StateLog.log",
-                        "state_temp_log.log")
+    : DbuStateLogKeeper(0, manager, "STATE_LOGS", "State Logs", "State Log", kStateStatusTexts,
+                        "StateLog.log", "state_temp_log.log")
 {
 }
 
@@ -484,8 +470,8 @@ uint32_t DbuUnitLogKeeper::EntryLevel(bool /*enter*/, bool /*leave*/, uint32_t r
     return recordLevel;
 }
 
-bool DbuUnitLogKeeper::FoldTransition(uint32_t id, bool enter, bool leave, uint32_t& flagBits, uint32_t& value,
-                                      uint32_t recordLevel)
+bool DbuUnitLogKeeper::FoldTransition(uint32_t id, bool enter, bool leave, uint32_t& flagBits,
+                                      uint32_t& value, uint32_t recordLevel)
 {
     const bool levels = HasLevels();
     if (enter)

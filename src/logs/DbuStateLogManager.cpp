@@ -1,6 +1,7 @@
 #include "logs/DbuStateLogManager.h"
 
 #include "driver/TdInterruptTarget.h"
+#include "logs/DbuLogManagerTable.h"
 #include "logs/DbuLogTexts.h"
 #include "logs/DbuStateLogKeeper.h"
 #include "logs/DbuStateLogSummary.h"
@@ -11,20 +12,14 @@
 #include "trace/swo/SwoFeatures.h"
 
 #include <cstdlib>
-#include <mutex>
+#include <functional>
 
 namespace
 {
 
 constexpr size_t kStateLogEntry = 8;
 
-struct StateLogManagers
-{
-    // Held while a producer pushes and while a manager leaves the table, so that no push reaches
-    // a keeper that is being shut down.
-    std::mutex mutex;
-    std::array<std::unique_ptr<DbuStateLogManager>, kStateLogEntry + 1> entries;
-};
+using StateLogManagers = DbuLogManagerTable<DbuStateLogManager, kStateLogEntry + 1>;
 
 StateLogManagers& TheStateLogManagers()
 {
@@ -42,37 +37,18 @@ std::string InterruptHostName(int32_t core)
     return "interrupt" + DbuLogCoreSuffix(core);
 }
 
-DbuStateManagerApi* CreateStateLogEntry(size_t entry, std::unique_ptr<DbuStateLogManager> manager,
+// The entry's manager; one that was there already is kept, a new one is published to the host.
+DbuStateManagerApi* CreateStateLogEntry(size_t entry,
+                                        const std::function<std::unique_ptr<DbuStateLogManager>()>& make,
                                         const std::string& hostName)
 {
     StateLogManagers& managers = TheStateLogManagers();
-    {
-        std::lock_guard lock(managers.mutex);
-        if (managers.entries[entry])
-            return managers.entries[entry].get();
-    }
-    // Started outside the table's lock: loading the settings may switch the log on, which
-    // reaches the trace engines.
-    manager->Start();
-    DbuStateLogManager* started = manager.get();
-    {
-        std::lock_guard lock(managers.mutex);
-        managers.entries[entry] = std::move(manager);
-    }
-    started->Publish(hostName);
+    if (DbuStateLogManager* there = managers.Get(entry))
+        return there;
+    DbuStateLogManager* started = managers.Install(entry, make);
+    if (started)
+        started->Publish(hostName);
     return started;
-}
-
-void DestroyStateLogEntry(size_t entry)
-{
-    StateLogManagers& managers = TheStateLogManagers();
-    std::unique_ptr<DbuStateLogManager> manager;
-    {
-        std::lock_guard lock(managers.mutex);
-        manager = std::move(managers.entries[entry]);
-    }
-    if (manager)
-        manager->Shutdown();
 }
 
 } // namespace
@@ -94,7 +70,8 @@ std::string InterruptLogFeatureGraphName(int32_t core)
 
 // --- the manager
 
-DbuStateLogManager::DbuStateLogManager(DbuStateTargetApi& target, int32_t core, const std::string& summaryFileName)
+DbuStateLogManager::DbuStateLogManager(DbuStateTargetApi& target, int32_t core,
+                                       const std::string& summaryFileName)
     : DbuLogManager(core), target_(target), summaryFileName_(summaryFileName), states_(kIds), known_(kIds),
       used_(kIds), breaks_(kIds), breakFlags_(kIds)
 {
@@ -405,7 +382,8 @@ void DbuStateLogManager::LoadSettings()
         {
             int32_t action = 0;
             // Only the actions there are; anything else leaves the stored one.
-            if (storage->Load(section_, breakKeyPrefix_ + std::to_string(id), action) && action >= 1 && action <= 3)
+            if (storage->Load(section_, breakKeyPrefix_ + std::to_string(id), action) && action >= 1 &&
+                action <= 3)
                 breaks_[id].action = static_cast<uint32_t>(action);
         }
     }
@@ -536,33 +514,34 @@ DbuStateManagerApi* CreateInterruptLogManager(DbuStateTargetApi& target, int32_t
 {
     if (!IsInterruptCore(core))
         return nullptr;
-    return CreateStateLogEntry(static_cast<size_t>(core), std::make_unique<DbuIntLogManager>(target, core),
-                               InterruptHostName(core));
+    return CreateStateLogEntry(
+        static_cast<size_t>(core),
+        [&target, core] { return std::make_unique<DbuIntLogManager>(target, core); },
+        InterruptHostName(core));
 }
 
 DbuStateManagerApi* DbuCreateUnitLogManager(DbuStateTargetApi& target)
 {
-    return CreateStateLogEntry(kStateLogEntry, std::make_unique<DbuUnitLogManager>(target), "state");
+    return CreateStateLogEntry(
+        kStateLogEntry, [&target] { return std::make_unique<DbuUnitLogManager>(target); }, "state");
 }
 
 void DestroyInterruptLogManager(int32_t core)
 {
     if (IsInterruptCore(core))
-        DestroyStateLogEntry(static_cast<size_t>(core));
+        TheStateLogManagers().Remove(static_cast<size_t>(core));
 }
 
 void DestroyUnitLogManager()
 {
-    DestroyStateLogEntry(kStateLogEntry);
+    TheStateLogManagers().Remove(kStateLogEntry);
 }
 
 DbuStateLogManager* GetStateLogManager(bool interrupt, int32_t core)
 {
     if (interrupt && !IsInterruptCore(core))
         return nullptr;
-    StateLogManagers& managers = TheStateLogManagers();
-    std::lock_guard lock(managers.mutex);
-    return managers.entries[interrupt ? static_cast<size_t>(core) : kStateLogEntry].get();
+    return TheStateLogManagers().Get(interrupt ? static_cast<size_t>(core) : kStateLogEntry);
 }
 
 int32_t SetInterruptSourceActive(int32_t core, bool on)
@@ -585,23 +564,13 @@ int32_t SetStateSourceActive(bool on)
 
 void DbuInterruptLogPushFragment(std::unique_ptr<DbuStateLog[]> records, uint32_t count, int32_t core)
 {
-    if (count == 0 || !records || !IsInterruptCore(core))
-        return;
-    StateLogManagers& managers = TheStateLogManagers();
-    std::lock_guard lock(managers.mutex);
-    const std::unique_ptr<DbuStateLogManager>& manager = managers.entries[static_cast<size_t>(core)];
-    if (manager)
-        manager->PushRecords(std::move(records), count);
+    if (IsInterruptCore(core))
+        TheStateLogManagers().Push(static_cast<size_t>(core), std::move(records), count);
 }
 
 bool DbuStateLogsBusy()
 {
-    StateLogManagers& managers = TheStateLogManagers();
-    std::lock_guard lock(managers.mutex);
-    for (const auto& manager : managers.entries)
-        if (manager && manager->Keeper() && manager->Keeper()->PendingFragments() != 0)
-            return true;
-    return false;
+    return TheStateLogManagers().Busy();
 }
 
 namespace

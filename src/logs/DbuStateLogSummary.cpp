@@ -73,13 +73,8 @@ void DbuStateLogSummary::AddRecord(const DbuStateLog& record)
     if (needName && Manager())
         Manager()->GetSourceName(id, name);
     std::lock_guard lock(mutex_);
-    if (record.status & kSummaryOverflow)
-    {
-        CountOverflowLocked();
+    if (!CountRecordLocked((record.status & kSummaryOverflow) != 0, (record.status & kSummaryExact) == 0))
         return;
-    }
-    if ((record.status & kSummaryExact) == 0)
-        CountFlagClearLocked();
     DbuStateSummaryRow& row = rows_[id];
     if (!seen_[id])
     {
@@ -114,8 +109,8 @@ void DbuStateLogSummary::AddRecord(const DbuStateLog& record)
         if (!row.lastEnter.IsValid())
             break;
         const Dbu::Trace::Timestamp stay = time - row.lastEnter;
-        row.totalInside = Dbu::Trace::Timestamp::OfCount(row.totalInside.Source(),
-                                                         row.totalInside.Count() + stay.Count());
+        row.totalInside =
+            Dbu::Trace::Timestamp::OfCount(row.totalInside.Source(), row.totalInside.Count() + stay.Count());
         if (!row.maxInside.IsValid() || row.maxInside < stay)
             row.maxInside = stay;
         if (!row.minInside.IsValid() || stay < row.minInside)
@@ -158,8 +153,8 @@ void DbuStateLogSummary::LoadSettings(UxPersistentStorage* storage)
     const std::string& section = stateManager_->GetSectionName();
     DbuLogSummary::LoadSettings(storage, section);
     int32_t order = 0;
-    if (storage->Load(section, stateManager_->GetSortOrderKey() + DbuLogCoreSuffix(Core()), order) && order >= 0 &&
-        static_cast<uint32_t>(order) <= kLastSortOrder)
+    if (storage->Load(section, stateManager_->GetSortOrderKey() + DbuLogCoreSuffix(Core()), order) &&
+        order >= 0 && static_cast<uint32_t>(order) <= kLastSortOrder)
         sortOrder_ = static_cast<uint32_t>(order);
 }
 
@@ -172,7 +167,8 @@ Dbu::Trace::Timestamp DbuStateLogSummary::TimeInside(const DbuStateSummaryRow& r
     if (inside.Count() == 0 && row.firstEnter.IsValid())
         return now - row.firstEnter;
     if (row.lastEnter.IsValid() && (!row.lastLeave.IsValid() || row.lastLeave < row.lastEnter))
-        inside = Dbu::Trace::Timestamp::OfCount(inside.Source(), inside.Count() + (now - row.lastEnter).Count());
+        inside =
+            Dbu::Trace::Timestamp::OfCount(inside.Source(), inside.Count() + (now - row.lastEnter).Count());
     return inside;
 }
 
@@ -249,8 +245,11 @@ void DbuStateLogSummary::Write(std::ostream& stream) const
     }
     if (IsDetailed())
     {
-        stream << "\n" << (ResFormat(DbuLogText::kFlagClearLine) % std::to_string(GetFlagClearCount())).Str() << "\n\n";
-        stream << (ResFormat(DbuLogText::kOverflowLine) % ("          " + std::to_string(GetOverflowCount()))).Str()
+        stream << "\n"
+               << (ResFormat(DbuLogText::kFlagClearLine) % std::to_string(GetFlagClearCount())).Str()
+               << "\n\n";
+        stream << (ResFormat(DbuLogText::kOverflowLine) % ("          " + std::to_string(GetOverflowCount())))
+                      .Str()
                << "\n";
     }
     WriteSaveTime(stream);

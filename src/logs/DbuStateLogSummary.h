@@ -47,7 +47,8 @@ public:
     bool SaveAsDialog() const;
     void Write(std::ostream& stream) const;
     // The time spent inside up to `now` (when known): a stay that has not ended counts until now.
-    static Dbu::Trace::Timestamp TimeInside(const DbuStateSummaryRow& row, bool haveNow, Dbu::Trace::Timestamp now);
+    static Dbu::Trace::Timestamp TimeInside(const DbuStateSummaryRow& row, bool haveNow,
+                                            Dbu::Trace::Timestamp now);
 
 protected:
     void CreateFeatureClient() override;

@@ -19,7 +19,10 @@ namespace
 class MapRecordingSources final : public TdDataLogSources
 {
 public:
-    int AddSource(const TdDataLogSourceRecord& source, int core) override { return DataLogAddSource(source, core); }
+    int AddSource(const TdDataLogSourceRecord& source, int core) override
+    {
+        return DataLogAddSource(source, core);
+    }
     void RemoveSource(int id, int core) override { DataLogRemoveSource(id, core); }
     void MapComparators(const std::array<int, 4>& sources, int) override { map = sources; }
     std::array<int, 4> map{-1, -1, -1, -1};

@@ -26,7 +26,7 @@ constexpr uint8_t kDlSize4 = 0x60;
 constexpr uint8_t kDlOverflow = 0x80;
 
 DataLogRecord DataRecord(uint64_t ticks, uint8_t id, uint8_t flags, uint32_t value, uint32_t pc = 0,
-                     uint16_t offset = 0)
+                         uint16_t offset = 0)
 {
     DataLogRecord record;
     record.time = At(ticks);
@@ -44,13 +44,7 @@ protected:
     void SetUp() override
     {
         manager_ = std::make_unique<DbuDataLogManager>(0);
-        manager_->Keeper()->SetDrainHook(
-            [this]
-            {
-                std::lock_guard lock(mutex_);
-                ++drained_;
-                changed_.notify_all();
-            });
+        pusher_.Attach(*manager_->Keeper());
         manager_->Start();
         manager_->Keeper()->SetLogEnabled(true);
     }
@@ -63,16 +57,8 @@ protected:
 
     void Push(std::initializer_list<DataLogRecord> records)
     {
-        auto batch = std::make_unique<DataLogRecord[]>(records.size());
-        std::copy(records.begin(), records.end(), batch.get());
-        uint32_t target = 0;
-        {
-            std::lock_guard lock(mutex_);
-            target = drained_ + 1;
-        }
-        manager_->Keeper()->PushFragment(std::move(batch), static_cast<uint32_t>(records.size()));
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return drained_ >= target; });
+        pusher_.PushAndWait(records, [this](std::unique_ptr<DataLogRecord[]> batch, uint32_t count)
+                            { manager_->Keeper()->PushFragment(std::move(batch), count); });
     }
 
     uint32_t AddSource(const std::string& name, uint32_t base = 0x20001234)
@@ -88,28 +74,18 @@ protected:
     {
         const std::filesystem::path path = std::filesystem::temp_directory_path() / "DataLogTest.log";
         EXPECT_TRUE(manager_->Keeper()->WriteDataLogFile(path.string()));
-        std::ifstream file(path, std::ios::binary);
-        std::vector<std::string> rows;
-        std::string line;
-        for (int skipped = 0; skipped < 2 && std::getline(file, line); ++skipped)
-        {
-        }
-        while (std::getline(file, line))
-            rows.push_back(line.substr(line.find('\t')));
-        std::filesystem::remove(path);
-        return rows;
+        return SavedLogRows(path);
     }
 
     std::unique_ptr<DbuDataLogManager> manager_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    uint32_t drained_ = 0;
+    LogBatchPusher pusher_;
 };
 
 TEST_F(DataLog, AccessesBecomeRowsOfPcSourceAccessValueAndAddress)
 {
     ASSERT_EQ(AddSource("myVar"), 0u);
-    Push({DataRecord(100, 0, kDlExact | kDlPc | kDlAddress | kDlValue | kDlWrite | kDlSize4, 0x12, 0x08000ABC, 0x1238),
+    Push({DataRecord(100, 0, kDlExact | kDlPc | kDlAddress | kDlValue | kDlWrite | kDlSize4, 0x12, 0x08000ABC,
+                     0x1238),
           DataRecord(110, 0, kDlExact | kDlPc | kDlValue | kDlWrite | kDlSize4, 0x13, 0x08000ABC),
           DataRecord(120, 0, kDlAddress | kDlValue | kDlSize1, 0x1FF, 0, 0x1300),
           DataRecord(130, 0, kDlOverflow, 0)});
@@ -125,8 +101,9 @@ TEST_F(DataLog, AccessesBecomeRowsOfPcSourceAccessValueAndAddress)
 TEST_F(DataLog, EntriesDecodeBackWhateverTheOffsetNeeds)
 {
     ASSERT_EQ(AddSource("v"), 0u);
-    Push({DataRecord(10, 0, kDlAddress | kDlValue | kDlSize4, 7, 0, 255), DataRecord(20, 0, kDlAddress | kDlValue | kDlSize4, 8, 0, 256),
-          DataRecord(30, 0, 0, 0), DataRecord(40, 0, kDlPc, 0, 0x08000100)});
+    Push({DataRecord(10, 0, kDlAddress | kDlValue | kDlSize4, 7, 0, 255),
+          DataRecord(20, 0, kDlAddress | kDlValue | kDlSize4, 8, 0, 256), DataRecord(30, 0, 0, 0),
+          DataRecord(40, 0, kDlPc, 0, 0x08000100)});
     DataLogEntry entry;
     ASSERT_TRUE(manager_->Keeper()->GetEntryAt(0, entry));
     EXPECT_EQ(entry.addrOffset, 255u);
@@ -170,7 +147,8 @@ TEST_F(DataLog, ARemovedSourcesEntriesLeaveTheFileAndAReusedIdStartsEmpty)
 {
     ASSERT_EQ(AddSource("first"), 0u);
     ASSERT_EQ(AddSource("other"), 1u);
-    Push({DataRecord(100, 0, kDlValue | kDlWrite | kDlSize4, 1), DataRecord(110, 1, kDlValue | kDlWrite | kDlSize4, 2)});
+    Push({DataRecord(100, 0, kDlValue | kDlWrite | kDlSize4, 1),
+          DataRecord(110, 1, kDlValue | kDlWrite | kDlSize4, 2)});
     ASSERT_TRUE(manager_->RemoveSource(0));
     ASSERT_EQ(AddSource("second"), 0u);
     Push({DataRecord(120, 0, kDlValue | kDlWrite | kDlSize4, 3)});
@@ -235,8 +213,9 @@ TEST_F(DataLog, TheSummaryCountsAccessesAndTakesSignedValuesByTheSourcesSize)
     EXPECT_EQ(manager_->Summary().GetOverflowCount(), 1u);
     std::ostringstream text;
     manager_->Summary().Write(text);
-    EXPECT_NE(text.str().find("u\n  Accesses: \t2\n  Reads: \t0\n  Writes: \t1\n  Accesses without a value: \t1\n"),
-              std::string::npos)
+    EXPECT_NE(
+        text.str().find("u\n  Accesses: \t2\n  Reads: \t0\n  Writes: \t1\n  Accesses without a value: \t1\n"),
+        std::string::npos)
         << text.str();
 }
 

@@ -53,13 +53,7 @@ template <typename Manager> class StateLogFixture
 public:
     explicit StateLogFixture(std::unique_ptr<Manager> manager) : manager_(std::move(manager))
     {
-        manager_->Keeper()->SetDrainHook(
-            [this]
-            {
-                std::lock_guard lock(mutex_);
-                ++drained_;
-                changed_.notify_all();
-            });
+        pusher_.Attach(*manager_->Keeper());
         manager_->Start();
         manager_->LoadStates();
         manager_->Keeper()->SetLogEnabled(true);
@@ -71,18 +65,10 @@ public:
         DbuLogManager::ResetLatestCounts();
     }
 
-    void Push(std::initializer_list<DbuStateLog> records)
+    void Push(const std::vector<DbuStateLog>& records)
     {
-        auto batch = std::make_unique<DbuStateLog[]>(records.size());
-        std::copy(records.begin(), records.end(), batch.get());
-        uint32_t target = 0;
-        {
-            std::lock_guard lock(mutex_);
-            target = drained_ + 1;
-        }
-        manager_->PushRecords(std::move(batch), static_cast<uint32_t>(records.size()));
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return drained_ >= target; });
+        pusher_.PushAndWait(records, [this](std::unique_ptr<DbuStateLog[]> batch, uint32_t count)
+                            { manager_->PushRecords(std::move(batch), count); });
     }
 
     std::vector<DbuStateLogEntry> Entries() const
@@ -99,24 +85,13 @@ public:
     {
         const std::filesystem::path path = std::filesystem::temp_directory_path() / "StateLogTest.log";
         EXPECT_TRUE(manager_->Keeper()->WriteStateLogFile(path.string()));
-        std::ifstream file(path, std::ios::binary);
-        std::vector<std::string> rows;
-        std::string line;
-        for (int skipped = 0; skipped < 2 && std::getline(file, line); ++skipped)
-        {
-        }
-        while (std::getline(file, line))
-            rows.push_back(line.substr(line.find('\t')));
-        std::filesystem::remove(path);
-        return rows;
+        return SavedLogRows(path);
     }
 
     std::unique_ptr<Manager> manager_;
 
 private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    uint32_t drained_ = 0;
+    LogBatchPusher pusher_;
 };
 
 TEST(InterruptLog, NestedEntriesCarryTheirLevelAndTheFileMeasuresEachLeaveFromItsEnter)
@@ -152,10 +127,8 @@ TEST(InterruptLog, NestingDeeperThanTwentyAndALeaveWithoutEnterAreRecordedNotRef
     std::vector<DbuStateLog> deeper;
     for (uint16_t i = 0; i < 20; ++i)
         deeper.push_back(Transition(40 + i, i, kSlEnter));
-    auto records = std::make_unique<DbuStateLog[]>(deeper.size());
-    std::copy(deeper.begin(), deeper.end(), records.get());
-    log.manager_->PushRecords(std::move(records), static_cast<uint32_t>(deeper.size()));
-    log.Push({Transition(70, 2, kSlLeave)});
+    deeper.push_back(Transition(70, 2, kSlLeave));
+    log.Push(deeper);
     const std::vector<DbuStateLogEntry> after = log.Entries();
     ASSERT_EQ(after.size(), 23u);
     EXPECT_EQ(after[20].level, 20u);
@@ -183,7 +156,8 @@ TEST(StateLog, ARepeatedOnIsDroppedWithoutLevelsAndIsStatusSixWithThem)
         // Without levels the records carry none.
         const uint8_t low = c.levels ? 2 : 0;
         const uint8_t mid = c.levels ? 3 : 0;
-        log.Push({Transition(100, 0, kSlEnter, low), Transition(110, 0, kSlEnter, mid), Transition(120, 0, kSlLeave)});
+        log.Push({Transition(100, 0, kSlEnter, low), Transition(110, 0, kSlEnter, mid),
+                  Transition(120, 0, kSlLeave)});
         std::vector<uint32_t> statuses;
         for (const DbuStateLogEntry& entry : log.Entries())
             statuses.push_back(entry.status);

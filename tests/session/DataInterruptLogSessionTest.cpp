@@ -75,20 +75,23 @@ TEST_F(DataInterruptLogSession, TheDataLogListsEveryWriteOfTheWatchedVariable)
     ZEL_IN_OWN_PROCESS();
     const std::string log = PathOf("DataLog.log");
     const std::string summary = PathOf("DataSummary.log");
-    std::vector<std::string> lines = {"load " ZEL_FIRMWARE_ELF, "reset", "break LoopBody", "go", "wait 20s",
-                                      "datalog g_counter", "logs on data"};
+    std::vector<std::string> lines = {
+        "load " ZEL_FIRMWARE_ELF, "reset",       "break LoopBody", "go", "wait 20s",
+        "datalog g_counter",      "logs on data"};
     constexpr int kPasses = 5;
     for (int pass = 0; pass < kPasses; ++pass)
     {
         lines.push_back("go");
         lines.push_back("wait 20s");
     }
-    for (const std::string& line : {std::string("print g_counter"), "logs save data " + log, "logs summary data " + summary})
+    for (const std::string& line :
+         {std::string("print g_counter"), "logs save data " + log, "logs summary data " + summary})
         lines.push_back(line);
     const VeskSessionOutcome run = RunTesting(lines);
     SCOPED_TRACE(run.out + run.shown);
     ASSERT_EQ(run.status, 0);
-    EXPECT_TRUE(std::regex_search(run.out, std::regex("user breakpoint [0-9]+ logs g_counter at 0x[0-9A-F]+ \\(write\\)")));
+    EXPECT_TRUE(std::regex_search(
+        run.out, std::regex("user breakpoint [0-9]+ logs g_counter at 0x[0-9A-F]+ \\(write\\)")));
     const std::vector<std::string> printed = Matches(run.out, std::regex("g_counter = (-?[0-9]+)\n"));
     ASSERT_EQ(printed.size(), 1u);
     const int32_t last = std::stoi(printed[0]);
@@ -133,11 +136,11 @@ TEST_F(DataInterruptLogSession, TheInterruptLogHasEverySysTickTheFirmwareCounted
     ZEL_IN_OWN_PROCESS();
     const std::string log = PathOf("InterruptLog.log");
     const std::string summary = PathOf("InterruptSummary.log");
-    const VeskSessionOutcome run = RunTesting(
-        {"load " ZEL_FIRMWARE_ELF, "reset", "break LoopBody", "go", "wait 20s", "clear 1",
-         "write 0xE000E014 19999", "write 0xE000E018 0", "write &g_tickCount 0", "logs on interrupt", "go",
-         "sleep 300ms", "stop", "print g_tickCount", "logs save interrupt " + log,
-         "logs summary interrupt " + summary});
+    const VeskSessionOutcome run =
+        RunTesting({"load " ZEL_FIRMWARE_ELF, "reset", "break LoopBody", "go", "wait 20s", "clear 1",
+                    "write 0xE000E014 19999", "write 0xE000E018 0", "write &g_tickCount 0",
+                    "logs on interrupt", "go", "sleep 300ms", "stop", "print g_tickCount",
+                    "logs save interrupt " + log, "logs summary interrupt " + summary});
     SCOPED_TRACE(run.out + run.shown);
     ASSERT_EQ(run.status, 0);
     const std::vector<std::string> printed = Matches(run.out, std::regex("g_tickCount = ([0-9]+)\n"));
