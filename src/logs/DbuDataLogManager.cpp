@@ -5,7 +5,6 @@
 #include "kernelapi/DkValue.h"
 #include "logs/DbuLogManagerTable.h"
 #include "logs/DbuStripeContent.h"
-#include "norfra/UxHostCommands.h"
 #include "norfra/UxPersistentStorage.h"
 #include "norfra/UxText.h"
 
@@ -85,9 +84,6 @@ DbuDataLogManager::~DbuDataLogManager()
 void DbuDataLogManager::Shutdown()
 {
     WithdrawFromHost();
-    const std::string name = DataHostName(*this);
-    UxUnregisterHostCommand("logs.save." + name);
-    UxUnregisterHostCommand("logs.summary." + name);
     if (!keeper_)
         return;
     keeper_->StopUpdater();
@@ -420,19 +416,8 @@ void DbuDataLogManager::Publish()
 {
     if (!keeper_)
         return;
-    PublishToHost(DataHostName(*this), *keeper_);
-    // The host's save commands find the manager through the table when they run, so a command
-    // that outlives its manager answers that it wrote nothing.
     const int32_t core = Core();
-    const auto save = [core](bool summary)
-    {
-        DbuDataLogManager* manager = DbuDataLogManagerForCore(core);
-        if (!manager)
-            return int32_t{1};
-        return int32_t{(summary ? manager->SaveSummary() : manager->SaveLog()) ? 0 : 1};
-    };
-    UxRegisterHostCommand("logs.save." + DataHostName(*this), [save] { return save(false); });
-    UxRegisterHostCommand("logs.summary." + DataHostName(*this), [save] { return save(true); });
+    PublishToHost(DataHostName(*this), *keeper_, [core] { return DbuDataLogManagerForCore(core); });
 }
 
 void DbuCreateDataLogManagers(int32_t coreCount)

@@ -85,8 +85,8 @@ public:
 
     // Writes DataLog.log or DataSummary.log through the save dialog; false when nothing was
     // written.
-    bool SaveLog();
-    bool SaveSummary();
+    bool SaveLog() override;
+    bool SaveSummary() override;
     // Lets the host program list the log, switch it and save it and its summary.
     void Publish();
 

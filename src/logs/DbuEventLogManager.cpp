@@ -2,7 +2,6 @@
 
 #include "logs/DbuLogManagerTable.h"
 #include "logs/DbuStripeContent.h"
-#include "norfra/UxHostCommands.h"
 #include "norfra/UxPersistentStorage.h"
 #include "norfra/UxText.h"
 
@@ -56,9 +55,6 @@ DbuEventLogManager::~DbuEventLogManager()
 void DbuEventLogManager::Shutdown()
 {
     WithdrawFromHost();
-    const std::string name = EventHostName(*this);
-    UxUnregisterHostCommand("logs.save." + name);
-    UxUnregisterHostCommand("logs.summary." + name);
     if (!keeper_)
         return;
     keeper_->StopUpdater();
@@ -351,19 +347,8 @@ void DbuEventLogManager::Publish()
 {
     if (!keeper_)
         return;
-    PublishToHost(EventHostName(*this), *keeper_);
-    // The host's save commands find the manager through the table when they run, so a command
-    // that outlives its manager answers that it wrote nothing.
     const int32_t core = Core();
-    const auto save = [core](bool summary)
-    {
-        DbuEventLogManager* manager = DbuEventLogManagerForCore(core);
-        if (!manager)
-            return int32_t{1};
-        return int32_t{(summary ? manager->SaveSummary() : manager->SaveLog()) ? 0 : 1};
-    };
-    UxRegisterHostCommand("logs.save." + EventHostName(*this), [save] { return save(false); });
-    UxRegisterHostCommand("logs.summary." + EventHostName(*this), [save] { return save(true); });
+    PublishToHost(EventHostName(*this), *keeper_, [core] { return DbuEventLogManagerForCore(core); });
 }
 
 void DbuCreateEventLogManager(int32_t coreCount)

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <list>
 #include <memory>
@@ -96,6 +97,9 @@ public:
     // settings.
     void Notify(uint8_t code) override;
     virtual void OnNotify(uint8_t code);
+    // The log's and its summary's files through the save dialog; false when nothing was written.
+    virtual bool SaveLog() { return false; }
+    virtual bool SaveSummary() { return false; }
     // Whether the host runs an automated test; when not, the summaries show their details.
     virtual bool IsTestMode() const;
 
@@ -206,6 +210,10 @@ protected:
     // Lets the host program list the log under `name` and switch its recording, until withdrawn
     // (at the latest by the destructor).
     void PublishToHost(const std::string& name, DbuLogKeeper& keeper);
+    // Also lets the host save the log and its summary: the commands "logs.save.<name>" and
+    // "logs.summary.<name>" find the manager through `find` when they run (a command that
+    // outlives its manager answers that it wrote nothing) and call SaveLog or SaveSummary.
+    void PublishToHost(const std::string& name, DbuLogKeeper& keeper, std::function<DbuLogManager*()> find);
     void WithdrawFromHost();
 
 private:
@@ -213,6 +221,7 @@ private:
 
     std::string hostName_;
     std::unique_ptr<DbuHostLogLink> hostLink_;
+    bool hostCommands_ = false;
     int32_t core_;
     std::string coreSuffix_;
     std::shared_ptr<WindowUpdates> windowUpdates_;

@@ -5,7 +5,6 @@
 #include "logs/DbuLogTexts.h"
 #include "logs/DbuStateLogKeeper.h"
 #include "logs/DbuStateLogSummary.h"
-#include "norfra/UxHostCommands.h"
 #include "norfra/UxPersistentStorage.h"
 #include "runtime/DbuMessages.h"
 #include "runtime/ResString.h"
@@ -92,11 +91,6 @@ void DbuStateLogManager::SetKeeperOwned(std::unique_ptr<DbuStateLogKeeper> keepe
 void DbuStateLogManager::Shutdown()
 {
     WithdrawFromHost();
-    if (!hostName_.empty())
-    {
-        UxUnregisterHostCommand("logs.save." + hostName_);
-        UxUnregisterHostCommand("logs.summary." + hostName_);
-    }
     if (!keeper_)
         return;
     keeper_->StopUpdater();
@@ -407,21 +401,9 @@ void DbuStateLogManager::Publish(const std::string& hostName)
 {
     if (!keeper_)
         return;
-    hostName_ = hostName;
-    PublishToHost(hostName, *keeper_);
-    // The host's save commands find the manager through the table when they run, so a command
-    // that outlives its manager answers that it wrote nothing.
     const bool interrupt = IsInterruptLog();
     const int32_t core = Core();
-    const auto save = [interrupt, core](bool summary)
-    {
-        DbuStateLogManager* manager = GetStateLogManager(interrupt, core);
-        if (!manager)
-            return int32_t{1};
-        return int32_t{(summary ? manager->SaveSummary() : manager->SaveLog()) ? 0 : 1};
-    };
-    UxRegisterHostCommand("logs.save." + hostName, [save] { return save(false); });
-    UxRegisterHostCommand("logs.summary." + hostName, [save] { return save(true); });
+    PublishToHost(hostName, *keeper_, [interrupt, core] { return GetStateLogManager(interrupt, core); });
 }
 
 // --- the flavours

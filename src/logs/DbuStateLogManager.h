@@ -116,8 +116,8 @@ public:
 
     // Writes the log file or the summary file through the save dialog; false when nothing was
     // written.
-    bool SaveLog();
-    bool SaveSummary();
+    bool SaveLog() override;
+    bool SaveSummary() override;
     // Lets the host program list the log, switch it and save it and its summary.
     void Publish(const std::string& hostName);
 
@@ -146,7 +146,6 @@ private:
 
     DbuStateTargetApi& target_;
     std::string summaryFileName_;
-    std::string hostName_;
     std::unique_ptr<DbuStateLogKeeper> keeper_;
     std::unique_ptr<DbuStateLogSummary> summary_;
     bool kindIsOne_ = false;
