@@ -219,4 +219,23 @@ TEST_F(DataLog, TheSummaryCountsAccessesAndTakesSignedValuesByTheSourcesSize)
         << text.str();
 }
 
+TEST_F(DataLog, ASourcesDescriptorListsItsSixteenGroupsInOrder)
+{
+    DataLogSourceInfo info;
+    info.desc = "myVar";
+    info.baseAddress = 0x20001234;
+    info.mode = 2;
+    info.zone = 1;
+    ASSERT_EQ(manager_->AddSource(info), 0u);
+    EXPECT_EQ(
+        manager_->DescriptorText(0),
+        L"{descriptorVersion,1}{info.desc,myVar}{info.baseAddress,536875572}"
+        L"{info.baseAddressMask,4294901760}{info.pcSizeInBytes,4}{info.mode,2}{info.zone,1}{info.id,0}"
+        L"{symbol.data,0}{symbol.desc,myVar}{symbol.factoryMax,4294967295}{symbol.factoryMin,0}"
+        L"{symbol.noOfBytes,4}{symbol.ok,1}{symbol.signedVal,0}"
+        L"{logEntryFormat,(uint64_t timeStamp;uint32_t pc;uint32_t value;uint16_t addrOffset;uint8_t id;"
+        L"uint8_t flag;)}");
+    EXPECT_EQ(manager_->DescriptorText(1), L"");
+}
+
 } // namespace

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 
 namespace
 {
@@ -226,6 +227,22 @@ TEST(StateLog, TheLevelNamesCoverLevelsOneToFourOnly)
     EXPECT_STREQ(DbuStateLevelName(4), "Hi");
     for (uint32_t level : {0u, 5u, 31u})
         EXPECT_STREQ(DbuStateLevelName(level), "");
+}
+
+TEST(StateLog, TheSummaryFilesBlocksAndTheirNames)
+{
+    TestStateTarget target(false, false);
+    StateLogFixture log(std::make_unique<DbuIntLogManager>(target, 1));
+    EXPECT_EQ(log.manager_->GetSummaryFileName(), "InterruptSummaryCore1.log");
+    EXPECT_EQ(log.manager_->GetSectionName(), "InterruptLog");
+    log.Push({Transition(100, 9, kSlEnter), Transition(150, 9, kSlLeave), Transition(160, 5, kSlLeave)});
+    std::ostringstream text;
+    log.manager_->Summary().Write(text);
+    // An id seen only leaving has its name and count lines alone.
+    EXPECT_NE(text.str().find("S5\n  Count:        \t0\n\n\n"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("S9\n  Count:        \t1\n  First entered:     \t"), std::string::npos)
+        << text.str();
+    EXPECT_LT(text.str().find("S5\n"), text.str().find("S9\n")) << "blocks in ascending id order";
 }
 
 } // namespace
