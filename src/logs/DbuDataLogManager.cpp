@@ -83,12 +83,7 @@ DbuDataLogManager::~DbuDataLogManager()
 
 void DbuDataLogManager::Shutdown()
 {
-    WithdrawFromHost();
-    if (!keeper_)
-        return;
-    keeper_->StopUpdater();
-    keeper_.reset();
-    SetKeeper(nullptr);
+    ReleaseKeeper(keeper_);
 }
 
 bool DbuDataLogManager::IsSourceInUse(uint32_t id) const
@@ -380,12 +375,9 @@ std::wstring DbuDataLogManager::DescriptorText(uint32_t id) const
 
 void DbuDataLogManager::StoreSettings()
 {
-    UxPersistentStorage* storage = UxPersistentStorage::GetStorage("Debug");
+    UxPersistentStorage* storage = BeginStoreSettings(kDataLogSettings);
     if (!storage)
         return;
-    if (Core() == 0)
-        storage->DeleteSection(kDataLogSettings);
-    StoreSourceSettings(storage, kDataLogSettings);
     if (keeper_)
         keeper_->DbuLogKeeper::StoreSettings(storage, kDataLogSettings);
     summary_->DbuLogSummary::StoreSettings(storage, kDataLogSettings);

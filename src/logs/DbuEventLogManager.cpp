@@ -54,12 +54,7 @@ DbuEventLogManager::~DbuEventLogManager()
 
 void DbuEventLogManager::Shutdown()
 {
-    WithdrawFromHost();
-    if (!keeper_)
-        return;
-    keeper_->StopUpdater();
-    keeper_.reset();
-    SetKeeper(nullptr);
+    ReleaseKeeper(keeper_);
 }
 
 bool DbuEventLogManager::IsSourceInUse(uint32_t channel) const
@@ -300,12 +295,9 @@ void DbuEventLogManager::AddToSummary(const EventLogRecord& record)
 
 void DbuEventLogManager::StoreSettings()
 {
-    UxPersistentStorage* storage = UxPersistentStorage::GetStorage("Debug");
+    UxPersistentStorage* storage = BeginStoreSettings(kEventLogSettings);
     if (!storage)
         return;
-    if (Core() == 0)
-        storage->DeleteSection(kEventLogSettings);
-    StoreSourceSettings(storage, kEventLogSettings);
     if (keeper_)
         keeper_->DbuLogKeeper::StoreSettings(storage, kEventLogSettings);
     summary_->StoreSettings(storage);

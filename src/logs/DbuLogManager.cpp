@@ -521,6 +521,17 @@ void DbuLogManager::PublishToHost(const std::string& name, DbuLogKeeper& keeper,
     hostCommands_ = true;
 }
 
+UxPersistentStorage* DbuLogManager::BeginStoreSettings(const std::string& section) const
+{
+    UxPersistentStorage* storage = UxPersistentStorage::GetStorage("Debug");
+    if (!storage)
+        return nullptr;
+    if (core_ == 0)
+        storage->DeleteSection(section);
+    StoreSourceSettings(storage, section);
+    return storage;
+}
+
 void DbuLogManager::WithdrawFromHost()
 {
     if (hostCommands_)

@@ -199,6 +199,22 @@ protected:
     void SetKeepOnReset(bool on) { keepOnReset_ = on; }
     void RaiseChanged() { changed_.store(true); }
 
+    // A log's shutdown: the host no longer sees it, and its keeper's updater stops before the
+    // keeper goes.
+    template <typename Keeper> void ReleaseKeeper(std::unique_ptr<Keeper>& keeper)
+    {
+        WithdrawFromHost();
+        if (!keeper)
+            return;
+        keeper->StopUpdater();
+        keeper.reset();
+        SetKeeper(nullptr);
+    }
+    // The start of a log's store of its settings in the host's storage "Debug": core 0 deletes
+    // the section first, then the remembered sources go in. Null, storing nothing, without the
+    // storage.
+    UxPersistentStorage* BeginStoreSettings(const std::string& section) const;
+
     // Inner helpers for callers that hold the manager lock.
     void RememberSourceLocked(const DataLogSymbol& symbol);
     bool TakeRememberedSourceLocked(const std::string& name, DataLogSymbol& symbol);

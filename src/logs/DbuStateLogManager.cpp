@@ -90,12 +90,7 @@ void DbuStateLogManager::SetKeeperOwned(std::unique_ptr<DbuStateLogKeeper> keepe
 
 void DbuStateLogManager::Shutdown()
 {
-    WithdrawFromHost();
-    if (!keeper_)
-        return;
-    keeper_->StopUpdater();
-    keeper_.reset();
-    SetKeeper(nullptr);
+    ReleaseKeeper(keeper_);
 }
 
 bool DbuStateLogManager::KeeperRequest(uint32_t /*request*/)
@@ -345,12 +340,9 @@ bool DbuStateLogManager::GetTestSummaryPath(std::string& path) const
 
 void DbuStateLogManager::StoreSettings()
 {
-    UxPersistentStorage* storage = UxPersistentStorage::GetStorage("Debug");
+    UxPersistentStorage* storage = BeginStoreSettings(section_);
     if (!storage)
         return;
-    if (Core() == 0)
-        storage->DeleteSection(section_);
-    StoreSourceSettings(storage, section_);
     {
         std::lock_guard lock(mutex_);
         for (uint32_t id = 0; id < kIds; ++id)
