@@ -1,12 +1,14 @@
 // The log store and its updater: records per second from the producer's push to the entries
-// (fragments of 100 and 10,000 records; the event keeper alone and the whole event log with its
-// summary and stripe content, and the store with the data and the interrupt log's layouts and
-// entry sizes), the memory a keeper holds at its limit, the cost of
-// the close that drops old entries, and how long a producer's push takes while the updater
-// converts (its 99th percentile).
+// (fragments of 100 and 10,000 records; the event keeper alone, the whole event, data and
+// interrupt logs with their summaries and stripe content, and the store with the data and the
+// interrupt log's layouts and entry sizes), the memory a keeper holds at its limit, the cost of
+// the close that drops old entries, how long a producer's push takes while the updater converts
+// (its 99th percentile), and the rows per second of saving a full interrupt log.
+#include "logs/DbuDataLogManager.h"
 #include "logs/DbuEventLogKeeper.h"
 #include "logs/DbuEventLogManager.h"
 #include "logs/DbuLogKeeperContainer.h"
+#include "logs/DbuStateLogKeeper.h"
 #include "logs/DbuStripeContent.h"
 
 #include <benchmark/benchmark.h>
@@ -16,6 +18,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -322,5 +325,130 @@ void BM_PushLatencyWhileConverting(benchmark::State& state)
     state.counters["max_us"] = microseconds.back();
 }
 BENCHMARK(BM_PushLatencyWhileConverting)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Data-watch records as the SWO decoder makes them: two sources, a PC and a 4-byte value on
+// each write, an address offset on every fourth, the time exact.
+std::unique_ptr<DataLogRecord[]> DataBenchRecords(uint64_t& ticks, uint32_t count)
+{
+    auto records = std::make_unique_for_overwrite<DataLogRecord[]>(count);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        ticks += 10;
+        const uint8_t address = i % 4 == 0 ? 0x04 : 0x00;
+        records[i] = {Timestamp::OfCount(0, ticks),
+                      0x08000100 + i,
+                      i,
+                      static_cast<uint16_t>(i & 0x1FF),
+                      static_cast<uint8_t>(i % 2),
+                      static_cast<uint8_t>(0x01 | 0x02 | 0x08 | 0x10 | 0x60 | address),
+                      0};
+    }
+    return records;
+}
+
+// The whole ingest of a started data log: the store, the summary's counters and statistics and
+// the stripe content's samples, on the keeper's updater. The figure to hold is
+// records_per_updater_cpu_s: at least 5 million records per second per keeper.
+void BM_DataLogWholeIngest(benchmark::State& state)
+{
+    DbuDataLogManager manager(0);
+    DbuDataLogKeeper& keeper = *manager.Keeper();
+    Drained drained;
+    keeper.SetDrainHook(drained.Hook([&keeper] { return keeper.PendingFragments(); }));
+    manager.Start();
+    for (const char* name : {"first", "second"})
+    {
+        DataLogSourceInfo info;
+        info.desc = name;
+        manager.AddSource(info);
+    }
+    keeper.SetLogEnabled(true);
+    PushRounds(state, keeper, drained,
+               [](uint64_t& ticks, uint32_t count) { return DataBenchRecords(ticks, count); });
+}
+BENCHMARK(BM_DataLogWholeIngest)->Arg(100)->Arg(10000)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// An interrupt target of three exceptions and nothing to switch.
+class BenchInterruptTarget final : public DbuStateTargetApi
+{
+public:
+    int32_t Query1() override { return 1; }
+    bool Query2() override { return true; }
+    bool Query3() override { return true; }
+    bool Query4() override { return false; }
+    bool Query5() override { return false; }
+    void GetStates(std::vector<DbuStateEntry>& states) override
+    {
+        states.push_back({11, 0x08000200, "SVCall"});
+        states.push_back({14, 0x08000220, "PendSV"});
+        states.push_back({15, 0x08000240, "SysTick"});
+    }
+    uint64_t Value() override { return 0; }
+    void Enable(bool) override {}
+};
+
+// Starts a log's manager with its keeper's drain counted, its states known and its log on.
+void StartRecording(DbuIntLogManager& manager, DbuStateLogKeeper& keeper, Drained& drained)
+{
+    keeper.SetDrainHook(drained.Hook([&keeper] { return keeper.PendingFragments(); }));
+    manager.Start();
+    manager.LoadStates();
+    keeper.SetLogEnabled(true);
+}
+
+// Exception records: SysTick entered and left, with PendSV nested inside every third stay.
+std::unique_ptr<DbuStateLog[]> InterruptBenchRecords(uint64_t& ticks, uint32_t count)
+{
+    static constexpr struct
+    {
+        uint16_t id;
+        uint8_t status;
+    } kCycle[] = {{15, 3}, {15, 4}, {15, 3}, {15, 4}, {15, 3}, {14, 3}, {14, 4}, {15, 4}};
+    auto records = std::make_unique_for_overwrite<DbuStateLog[]>(count);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        ticks += 25;
+        const auto& step = kCycle[(ticks / 25) % std::size(kCycle)];
+        records[i] = {Timestamp::OfCount(0, ticks), 0, step.id, static_cast<uint8_t>(step.status | 0x08), 0};
+    }
+    return records;
+}
+
+// The whole ingest of a started interrupt log: nesting levels, the store, the summary's
+// statistics and the stripe content, on the keeper's updater. At least 5 million records per
+// second per keeper (records_per_updater_cpu_s).
+void BM_InterruptLogWholeIngest(benchmark::State& state)
+{
+    BenchInterruptTarget target;
+    DbuIntLogManager manager(target, 0);
+    DbuStateLogKeeper& keeper = *manager.Keeper();
+    Drained drained;
+    StartRecording(manager, keeper, drained);
+    PushRounds(state, keeper, drained,
+               [](uint64_t& ticks, uint32_t count) { return InterruptBenchRecords(ticks, count); });
+}
+BENCHMARK(BM_InterruptLogWholeIngest)->Arg(100)->Arg(10000)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Saving an interrupt log of 100,000 entries, each leave with its duration: rows per second of
+// the whole file (at least 1 million).
+void BM_InterruptLogSave(benchmark::State& state)
+{
+    BenchInterruptTarget target;
+    DbuIntLogManager manager(target, 0);
+    DbuStateLogKeeper& keeper = *manager.Keeper();
+    Drained drained;
+    StartRecording(manager, keeper, drained);
+    uint64_t ticks = 0;
+    for (uint32_t pushed = 0; pushed < DbuLogKeeper::kDefaultLogLimit; pushed += 10000)
+        keeper.PushFragment(InterruptBenchRecords(ticks, 10000), 10000);
+    drained.Wait([&keeper] { return keeper.PendingFragments(); });
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / "bench_interrupt_log.log";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(keeper.WriteStateLogFile(path.string()));
+    std::filesystem::remove(path);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * keeper.GetEntryCount());
+    state.counters["rows"] = keeper.GetEntryCount();
+}
+BENCHMARK(BM_InterruptLogSave)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -44,6 +44,7 @@ const UxHostDoor* DoorOf(VeskSession& session);
 // the project's debug settings.
 constexpr uint16_t kFetchAccess = 1;
 constexpr const char* kArmDataCategory = "EMUL_DATA";
+constexpr const char* kArmDataLogCategory = "EMUL_DATA_LOG";
 constexpr const char* kDebugStorage = "Debug";
 
 using Clock = std::chrono::steady_clock;
@@ -496,6 +497,9 @@ bool VeskRunner::RunCommand(const VeskCommand& command)
         break;
     case VeskCommandKind::Watch:
         ok = Watch(command);
+        break;
+    case VeskCommandKind::DataLog:
+        ok = DataLog(command);
         break;
     case VeskCommandKind::UserList:
         ok = UserList(command);
@@ -1458,22 +1462,45 @@ bool VeskRunner::UserBreak(const VeskCommand& command)
     return true;
 }
 
-bool VeskRunner::Watch(const VeskCommand& command)
+bool VeskRunner::PlaceInMemory(const VeskCommand& command, const std::string& verb, ImValue& value,
+                               DkLocation& place)
 {
     if (!Halted(command))
         return false;
+    std::string error;
+    if (!Evaluate(command.expression, value, error) ||
+        !session_->Kernel().Target().Context().ToPlace(value, place, error))
+        return Fail(command, "cannot " + verb + " " + command.expression + ": " + error);
+    if (place.zone != ImZoneMemory)
+        return Fail(command, "cannot " + verb + " " + command.expression + ": it is not in memory");
+    return true;
+}
+
+bool VeskRunner::BreakpointFromText(const VeskCommand& command, const std::string& text,
+                                    const std::string& kind, int32_t& id)
+{
     DkDriverFunctions* table = session_->Table();
     if (!table->DbBreakFromString)
         return Fail(command, "the library's entry table has no DbBreakFromString");
     KernelSim& sim = session_->Kernel();
-    const ImContext& context = sim.Target().Context();
-    std::string error;
+    id = table->DbBreakFromString(text.c_str());
+    if (id < 0)
+        return Fail(command, "the driver made no " + kind + " on " + command.expression +
+                                 " (DbBreakFromString answered " + std::to_string(id) + ")");
+    const std::optional<KsUserBreakpoint> breakpoint =
+        sim.Interaction().UserBreakpoint(static_cast<uint32_t>(id));
+    if (!breakpoint || !KsDriverInteraction(sim).BreakpointIsEnabled(breakpoint->object))
+        return Fail(command, "the " + kind + " on " + command.expression + " cannot be set");
+    return true;
+}
+
+bool VeskRunner::Watch(const VeskCommand& command)
+{
     ImValue value;
     DkLocation place{};
-    if (!Evaluate(command.expression, value, error) || !context.ToPlace(value, place, error))
-        return Fail(command, "cannot watch " + command.expression + ": " + error);
-    if (place.zone != ImZoneMemory)
-        return Fail(command, "cannot watch " + command.expression + ": it is not in memory");
+    if (!PlaceInMemory(command, "watch", value, place))
+        return false;
+    const ImContext& context = session_->Kernel().Target().Context();
     // A data value is compared a byte, a halfword or a word wide, as wide as what is watched.
     const uint32_t size = value.hasLocation ? context.Types().SizeOf(value.type) : 4;
     const uint32_t mask = size == 1 ? 0xFFu : size == 2 ? 0xFFFFu : 0xFFFFFFFFu;
@@ -1491,17 +1518,34 @@ bool VeskRunner::Watch(const VeskCommand& command)
     record.Write(command.valueGiven);
     record.Write(static_cast<uint32_t>(command.value));
     record.Write(mask);
-    const int32_t id = table->DbBreakFromString(record.Text().c_str());
-    if (id < 0)
-        return Fail(command, "the driver made no data breakpoint on " + command.expression +
-                                 " (DbBreakFromString answered " + std::to_string(id) + ")");
-    const std::optional<KsUserBreakpoint> breakpoint =
-        sim.Interaction().UserBreakpoint(static_cast<uint32_t>(id));
-    if (!breakpoint || !KsDriverInteraction(sim).BreakpointIsEnabled(breakpoint->object))
-        return Fail(command, "the data breakpoint on " + command.expression + " cannot be set");
+    int32_t id = 0;
+    if (!BreakpointFromText(command, record.Text(), "data breakpoint", id))
+        return false;
     out_ << "user breakpoint " << id << " watches " << command.expression << " at " << Hex(place.address)
          << " (" << (command.operation == "access" ? "any access" : command.operation)
          << (command.valueGiven ? " of " + Hex(command.value, 0) : std::string()) << ")\n";
+    return true;
+}
+
+bool VeskRunner::DataLog(const VeskCommand& command)
+{
+    ImValue value;
+    DkLocation place{};
+    if (!PlaceInMemory(command, "log", value, place))
+        return false;
+    // Through the breakpoint's text form, as for watch: the descriptor of the driver's ARM
+    // data-log kind carries the access.
+    UxPerOStream record;
+    record.Write(true);
+    record.Write(std::string(kArmDataLogCategory));
+    record.Write(command.expression);
+    record.Write(int32_t{command.operation == "read" ? 1 : command.operation == "write" ? 2 : 0});
+    record.Write(false);
+    int32_t id = 0;
+    if (!BreakpointFromText(command, record.Text(), "data-log breakpoint", id))
+        return false;
+    out_ << "user breakpoint " << id << " logs " << command.expression << " at " << Hex(place.address) << " ("
+         << (command.operation == "access" ? "any access" : command.operation) << ")\n";
     return true;
 }
 

@@ -12,6 +12,7 @@
 // downloads run on the kernel stand-in's execution thread, which they block; a stop is
 // requested from the user-interface thread. What the execution thread has to say (a halt, the
 // download's progress) reaches the user-interface thread as chores on that queue.
+#include "abi/DkLocation.h"
 #include "vesk/VeskScript.h"
 
 #include <atomic>
@@ -132,6 +133,15 @@ private:
     bool Registers(const VeskCommand& command);
     bool Print(const VeskCommand& command);
     bool Watch(const VeskCommand& command);
+    bool DataLog(const VeskCommand& command);
+    // The place in memory the command's expression names; false, having said why, when it
+    // names none or the target runs.
+    bool PlaceInMemory(const VeskCommand& command, const std::string& verb, ImValue& value,
+                       DkLocation& place);
+    // A user breakpoint from its text form (DbBreakFromString), enabled; false, having said why,
+    // otherwise.
+    bool BreakpointFromText(const VeskCommand& command, const std::string& text, const std::string& kind,
+                            int32_t& id);
     bool UserList(const VeskCommand& command);
     bool UserEnable(const VeskCommand& command, bool enable);
     bool UserDelete(const VeskCommand& command);

@@ -510,6 +510,15 @@ bool ParseArguments(const VeskCommandSpec& spec, const std::vector<Word>& words,
         return CheckCount(words, 0, 0, spec, error);
     case VeskCommandKind::Watch:
         return CheckCount(words, 1, 3, spec, error) && ParseWatch(words, out, error);
+    case VeskCommandKind::DataLog:
+        if (!CheckCount(words, 1, 2, spec, error) || !ParseWatch(words, out, error))
+            return false;
+        if (out.valueGiven)
+        {
+            error = "a data log records every value: datalog EXPRESSION [read|write|access]";
+            return false;
+        }
+        return true;
     case VeskCommandKind::Logs:
         return ParseLogs(words, out, error);
     case VeskCommandKind::Window:

@@ -34,6 +34,7 @@ enum class VeskCommandKind
     CopyBreak,
     HostLog,
     Watch,
+    DataLog,
     UserList,
     UserEnable,
     UserDisable,
@@ -130,6 +131,10 @@ inline constexpr VeskCommandSpec kVeskCommands[] = {
      "set a data breakpoint (a user breakpoint of the driver's ARM data kind) on the variable or place "
      "the expression names: it stops the target on a write (when not said), a read, or any access, and "
      "with VALUE only when that value is written or read; prints its id"},
+    {"datalog", VeskCommandKind::DataLog, "EXPRESSION [read|write|access]",
+     "set a data-log breakpoint (a user breakpoint of the driver's ARM data-log kind) on the variable the "
+     "expression names: the target runs on, and each write (when not said), read or access goes over SWO "
+     "into the data log 'data'; prints its id"},
     {"log", VeskCommandKind::HostLog, "", "print the host's log so far, one line per entry"},
     {"logs", VeskCommandKind::Logs, "list|on LOG|off LOG|save LOG PATH|summary LOG PATH",
      "the driver's logs (a session that captures SWO has the event log 'event'): 'logs list' prints each "

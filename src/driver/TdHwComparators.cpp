@@ -268,6 +268,16 @@ void ProgramDwtComparators()
         if (i == 1 || !entry.dataMatch)
             AddTraceResource(entry.ownerKind, i, entry.options);
     }
+    // A clear moves the last comparator into the freed place: the data log learns which source
+    // each comparator now reports for.
+    if (TdDataLogSources* sources = dataLogSources.load())
+    {
+        std::array<int, 4> served{-1, -1, -1, -1};
+        for (uint32_t i = 0; i < dwt.count && i < served.size(); ++i)
+            if (dwt.entries[i].ownerKind == 2)
+                served[i] = dwt.entries[i].dataLogSource;
+        sources->MapComparators(served, 0);
+    }
 }
 
 bool IsCortexM3BeforeRevision2()

@@ -1,38 +1,12 @@
 #include "logs/DataLogSources.h"
 
-#include <algorithm>
-#include <array>
-#include <mutex>
+#include "logs/DbuDataLogManager.h"
+#include "trace/swo/TdJTagTraceSWO.h"
 
 namespace
 {
 
-constexpr int kCores = 8;
-
-struct CoreSources
-{
-    std::vector<DataLogSource> sources;
-    int nextId = 1;
-};
-
-struct Sources
-{
-    std::mutex mutex;
-    std::array<CoreSources, kCores> cores;
-};
-
-Sources& TheSources()
-{
-    static Sources sources;
-    return sources;
-}
-
-bool ValidCore(int core)
-{
-    return core >= 0 && core < kCores;
-}
-
-class DriverFace : public TdDataLogSources
+class DataLogDriverFace : public TdDataLogSources
 {
 public:
     int AddSource(const TdDataLogSourceRecord& source, int core) override
@@ -40,44 +14,65 @@ public:
         return DataLogAddSource(source, core);
     }
     void RemoveSource(int id, int core) override { DataLogRemoveSource(id, core); }
+    void MapComparators(const std::array<int, 4>& sources, int core) override
+    {
+        // The SWO decoder serves core 0. A comparator that serves no source keeps its own
+        // number.
+        if (core != 0)
+            return;
+        std::array<uint8_t, 4> ids{};
+        for (size_t comparator = 0; comparator < ids.size(); ++comparator)
+            ids[comparator] =
+                static_cast<uint8_t>(sources[comparator] >= 0 ? sources[comparator] : comparator);
+        TheSwoEngine().SetDataLogIds(ids);
+    }
 };
 
-DriverFace driverFace;
+DataLogDriverFace dataLogDriverFace;
 
 } // namespace
 
 int DataLogAddSource(const TdDataLogSourceRecord& source, int core)
 {
-    if (!ValidCore(core))
-        return -1;
-    Sources& all = TheSources();
-    std::lock_guard<std::mutex> lock(all.mutex);
-    CoreSources& sources = all.cores[static_cast<size_t>(core)];
-    const int id = sources.nextId++;
-    sources.sources.push_back({id, source});
-    return id;
+    DataLogSourceInfo info;
+    info.mode = source.mode;
+    info.pcSizeInBytes = source.pcSize;
+    info.baseAddress = source.baseAddress;
+    info.baseAddressMask = source.mask;
+    info.desc = source.name;
+    const uint32_t id = DbuDataLogAddSource(info, core);
+    return id == DbuDataLogManager::kNoSource ? -1 : static_cast<int>(id);
 }
 
 void DataLogRemoveSource(int id, int core)
 {
-    if (!ValidCore(core))
-        return;
-    Sources& all = TheSources();
-    std::lock_guard<std::mutex> lock(all.mutex);
-    std::erase_if(all.cores[static_cast<size_t>(core)].sources,
-                  [id](const DataLogSource& source) { return source.id == id; });
+    if (id >= 0)
+        DbuDataLogRemoveSource(static_cast<uint32_t>(id), core);
 }
 
 std::vector<DataLogSource> DataLogSourcesOf(int core)
 {
-    if (!ValidCore(core))
-        return {};
-    Sources& all = TheSources();
-    std::lock_guard<std::mutex> lock(all.mutex);
-    return all.cores[static_cast<size_t>(core)].sources;
+    std::vector<DataLogSource> sources;
+    const DbuDataLogManager* manager = DbuDataLogManagerForCore(core);
+    if (!manager)
+        return sources;
+    for (uint32_t id = 0; id < manager->SlotCount(); ++id)
+    {
+        DataLogSourceInfo info;
+        if (!manager->GetSourceInfo(id, info))
+            continue;
+        TdDataLogSourceRecord record;
+        record.mode = info.mode;
+        record.pcSize = info.pcSizeInBytes;
+        record.baseAddress = info.baseAddress;
+        record.mask = info.baseAddressMask;
+        record.name = info.desc;
+        sources.push_back({static_cast<int>(id), record});
+    }
+    return sources;
 }
 
 void InstallDataLogSources()
 {
-    SetDataLogSources(&driverFace);
+    SetDataLogSources(&dataLogDriverFace);
 }

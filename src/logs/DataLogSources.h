@@ -1,7 +1,8 @@
 #pragma once
-// The sources of the data log, one list per core: each names the records that one data-log
-// comparator produces. Only what the comparator code asks for is here; the data log itself
-// (keepers, windows, files) builds on it.
+// The data log's face towards the comparator code: each data-log comparator adds one source to
+// its core's data log and removes it when cleared; whenever the comparators are programmed the
+// SWO decoder learns which source each comparator serves, so that a record carries its source's
+// id even after the comparators were rearranged.
 #include "driver/TdDataLogSources.h"
 
 #include <vector>
@@ -12,7 +13,8 @@ struct DataLogSource
     TdDataLogSourceRecord record;
 };
 
-// The new source's id, unique in that core's log.
+// The new source's id in that core's data log, or -1 when the core has no data log or its
+// session has ended.
 int DataLogAddSource(const TdDataLogSourceRecord& source, int core);
 void DataLogRemoveSource(int id, int core);
 std::vector<DataLogSource> DataLogSourcesOf(int core);

@@ -228,16 +228,10 @@ void DbuEventLogKeeper::LoadSettings()
 
 void DbuEventLogKeeper::Initialise()
 {
-    SetLogLimit(kDefaultLogLimit);
-    if (DbuStripeContentFeed* content = StripeContent())
-        content->SetPointLimit(kDefaultLogLimit);
     const int32_t core = Core();
-    SetFeatureClients(
-        std::make_unique<DbuFeatureClient>(DbuEventLogGroupName(core), DbuEventLogClientName(core),
-                                           LoadStr(DbuLogText::kEventLogClient)),
-        std::make_unique<DbuFeatureClient>(DbuEventLogGroupName(core), DbuEventGraphClientName(core),
-                                           LoadStr(DbuLogText::kEventGraphClient)));
-    SetSourceCount(kChannels);
+    SetUpLimitsAndClients(DbuEventLogGroupName(core), DbuEventLogClientName(core),
+                          DbuLogText::kEventLogClient, DbuEventGraphClientName(core),
+                          DbuLogText::kEventGraphClient, kChannels);
     StartUpdater();
 }
 
@@ -271,9 +265,6 @@ void DbuEventLogKeeper::ConvertRecords(const EventLogRecord* records, uint32_t c
         }
         AddEntry(record.time, head, extraCount, extra);
     }
-    if (count == 0)
-        return;
-    DbuLogManager::SetTimelineDirty(true);
-    DbuLogManager::AdvanceLatestTime(DbuLogManager::kTargetClockDomain, records[count - 1].time);
-    NotifyRecordsAvailable(kEventChannelPattern, records[0].time, records[count - 1].time);
+    if (count != 0)
+        FinishFragment(records[0].time, records[count - 1].time, true, kEventChannelPattern);
 }

@@ -1,7 +1,7 @@
 #include "logs/DbuEventLogManager.h"
 
+#include "logs/DbuLogManagerTable.h"
 #include "logs/DbuStripeContent.h"
-#include "norfra/UxHostCommands.h"
 #include "norfra/UxPersistentStorage.h"
 #include "norfra/UxText.h"
 
@@ -13,13 +13,7 @@ namespace
 
 const char* const kEventLogSettings = "EventLog";
 
-struct EventLogManagers
-{
-    // Held while a producer pushes and while a manager leaves the table, so that no push reaches
-    // a keeper that is being shut down.
-    std::mutex mutex;
-    std::array<std::unique_ptr<DbuEventLogManager>, kDbuEventLogCores> byCore;
-};
+using EventLogManagers = DbuLogManagerTable<DbuEventLogManager, kDbuEventLogCores>;
 
 EventLogManagers& TheEventLogManagers()
 {
@@ -60,15 +54,7 @@ DbuEventLogManager::~DbuEventLogManager()
 
 void DbuEventLogManager::Shutdown()
 {
-    WithdrawFromHost();
-    const std::string name = EventHostName(*this);
-    UxUnregisterHostCommand("logs.save." + name);
-    UxUnregisterHostCommand("logs.summary." + name);
-    if (!keeper_)
-        return;
-    keeper_->StopUpdater();
-    keeper_.reset();
-    SetKeeper(nullptr);
+    ReleaseKeeper(keeper_);
 }
 
 bool DbuEventLogManager::IsSourceInUse(uint32_t channel) const
@@ -309,12 +295,9 @@ void DbuEventLogManager::AddToSummary(const EventLogRecord& record)
 
 void DbuEventLogManager::StoreSettings()
 {
-    UxPersistentStorage* storage = UxPersistentStorage::GetStorage("Debug");
+    UxPersistentStorage* storage = BeginStoreSettings(kEventLogSettings);
     if (!storage)
         return;
-    if (Core() == 0)
-        storage->DeleteSection(kEventLogSettings);
-    StoreSourceSettings(storage, kEventLogSettings);
     if (keeper_)
         keeper_->DbuLogKeeper::StoreSettings(storage, kEventLogSettings);
     summary_->StoreSettings(storage);
@@ -356,19 +339,8 @@ void DbuEventLogManager::Publish()
 {
     if (!keeper_)
         return;
-    PublishToHost(EventHostName(*this), *keeper_);
-    // The host's save commands find the manager through the table when they run, so a command
-    // that outlives its manager answers that it wrote nothing.
     const int32_t core = Core();
-    const auto save = [core](bool summary)
-    {
-        DbuEventLogManager* manager = DbuEventLogManagerForCore(core);
-        if (!manager)
-            return int32_t{1};
-        return int32_t{(summary ? manager->SaveSummary() : manager->SaveLog()) ? 0 : 1};
-    };
-    UxRegisterHostCommand("logs.save." + EventHostName(*this), [save] { return save(false); });
-    UxRegisterHostCommand("logs.summary." + EventHostName(*this), [save] { return save(true); });
+    PublishToHost(EventHostName(*this), *keeper_, [core] { return DbuEventLogManagerForCore(core); });
 }
 
 void DbuCreateEventLogManager(int32_t coreCount)
@@ -376,67 +348,34 @@ void DbuCreateEventLogManager(int32_t coreCount)
     EventLogManagers& managers = TheEventLogManagers();
     for (int32_t core = 0; core < coreCount && IsEventLogCore(core); ++core)
     {
-        {
-            std::lock_guard lock(managers.mutex);
-            if (managers.byCore[static_cast<size_t>(core)])
-                continue;
-        }
-        // Started outside the table's lock: loading the settings may switch the log on, which
-        // reaches the SWO set-up.
-        auto manager = std::make_unique<DbuEventLogManager>(core);
-        manager->Start();
-        DbuEventLogManager* started = manager.get();
-        {
-            std::lock_guard lock(managers.mutex);
-            managers.byCore[static_cast<size_t>(core)] = std::move(manager);
-        }
-        started->Publish();
+        const auto at = static_cast<size_t>(core);
+        if (managers.Get(at))
+            continue;
+        if (DbuEventLogManager* started =
+                managers.Install(at, [core] { return std::make_unique<DbuEventLogManager>(core); }))
+            started->Publish();
     }
 }
 
 void DbuShutdownEventLogManagers()
 {
-    EventLogManagers& managers = TheEventLogManagers();
-    for (auto& slot : managers.byCore)
-    {
-        std::unique_ptr<DbuEventLogManager> manager;
-        {
-            std::lock_guard lock(managers.mutex);
-            manager = std::move(slot);
-        }
-        if (manager)
-            manager->Shutdown();
-    }
+    TheEventLogManagers().RemoveAll();
 }
 
 void DbuEventLogPushFragment(std::unique_ptr<EventLogRecord[]> records, uint32_t count, int32_t core)
 {
-    if (count == 0 || !records || !IsEventLogCore(core))
-        return;
-    EventLogManagers& managers = TheEventLogManagers();
-    std::lock_guard lock(managers.mutex);
-    const std::unique_ptr<DbuEventLogManager>& manager = managers.byCore[static_cast<size_t>(core)];
-    if (manager && manager->Keeper())
-        manager->Keeper()->PushFragment(std::move(records), count);
+    if (IsEventLogCore(core))
+        TheEventLogManagers().Push(static_cast<size_t>(core), std::move(records), count);
 }
 
 bool DbuEventLogsBusy()
 {
-    EventLogManagers& managers = TheEventLogManagers();
-    std::lock_guard lock(managers.mutex);
-    for (const auto& manager : managers.byCore)
-        if (manager && manager->Keeper() && manager->Keeper()->PendingFragments() != 0)
-            return true;
-    return false;
+    return TheEventLogManagers().Busy();
 }
 
 DbuEventLogManager* DbuEventLogManagerForCore(int32_t core)
 {
-    if (!IsEventLogCore(core))
-        return nullptr;
-    EventLogManagers& managers = TheEventLogManagers();
-    std::lock_guard lock(managers.mutex);
-    return managers.byCore[static_cast<size_t>(core)].get();
+    return IsEventLogCore(core) ? TheEventLogManagers().Get(static_cast<size_t>(core)) : nullptr;
 }
 
 void DbuEventLogSetChannelName(uint32_t channel, const std::string& name, int32_t core)

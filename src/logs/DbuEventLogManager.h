@@ -51,8 +51,8 @@ public:
 
     // Writes EventLog.log or EventSummary.log through the save dialog; false when nothing was
     // written.
-    bool SaveLog();
-    bool SaveSummary();
+    bool SaveLog() override;
+    bool SaveSummary() override;
     // Lets the host program list the log, switch it and save it and its summary.
     void Publish();
 

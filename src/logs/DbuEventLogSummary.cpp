@@ -59,14 +59,9 @@ void DbuEventLogSummary::ClearRow(uint32_t row)
 void DbuEventLogSummary::AddRecord(const SwoEventRecord& record)
 {
     std::lock_guard lock(mutex_);
-    if (record.flags & kSwoLogOverflow)
-    {
-        CountOverflowLocked();
-        return;
-    }
     const bool flagClear = (record.flags & kSwoLogExactTime) == 0;
-    if (flagClear)
-        CountFlagClearLocked();
+    if (!CountRecordLocked((record.flags & kSwoLogOverflow) != 0, flagClear))
+        return;
     const uint32_t row = record.channel & 3u;
     EventChannelStatistics& channel = channels_[row];
     if (channel.count == 0)

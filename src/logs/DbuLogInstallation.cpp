@@ -1,20 +1,31 @@
 #include "logs/DbuLogInstallation.h"
 
+#include "logs/DataLogSources.h"
+#include "logs/DbuDataLogManager.h"
 #include "logs/DbuEventLogManager.h"
+#include "logs/DbuStateLogManager.h"
 #include "norfra/UxBackgroundWork.h"
+#include "runtime/DbuFeatureManager.h"
 #include "trace/TdTraceInstallation.h"
 #include "trace/swo/TdJTagTraceSWO.h"
 
 namespace
 {
 
-// The SWO decoder's log records. The event log takes its events; the interrupt and data
-// records have no log to go to yet and are freed.
+// The SWO decoder's log records, each kind to its log of core 0.
 class SwoLogRouting final : public TdSwoLogSink
 {
 public:
-    void PushInterrupts(std::unique_ptr<SwoInterruptRecord[]> /*records*/, int32_t /*count*/) override {}
-    void PushDataLog(std::unique_ptr<SwoDataLogRecord[]> /*records*/, int32_t /*count*/) override {}
+    void PushInterrupts(std::unique_ptr<SwoInterruptRecord[]> records, int32_t count) override
+    {
+        if (count > 0)
+            DbuInterruptLogPushFragment(std::move(records), static_cast<uint32_t>(count), 0);
+    }
+    void PushDataLog(std::unique_ptr<SwoDataLogRecord[]> records, int32_t count) override
+    {
+        if (count > 0)
+            DbuDataLogPushFragment(std::move(records), static_cast<uint32_t>(count), 0);
+    }
     void PushEvents(std::unique_ptr<SwoEventRecord[]> records, int32_t count) override
     {
         if (count > 0)
@@ -28,29 +39,58 @@ SwoLogRouting& TheSwoLogRouting()
     return routing;
 }
 
+DbuInterruptTarget& TheInterruptTarget()
+{
+    static DbuInterruptTarget target;
+    return target;
+}
+
 } // namespace
 
 void DbuCreateSwoLogs()
 {
     DbuCreateEventLogManager(1);
+    DbuCreateDataLogManagers(1);
     TheSwoEngine().SetLogSink(&TheSwoLogRouting());
 }
 
 void DbuDestroySwoLogs()
 {
-    // The decoder may still be handing records over; the managers' table keeps a push and the
+    // The decoder may still be handing records over; the managers' tables keep a push and the
     // shutdown apart.
     TheSwoEngine().SetLogSink(nullptr);
     DbuShutdownEventLogManagers();
+    DbuDestroyDataLogManagers();
+    DestroyInterruptLogManager(0);
+}
+
+void DbuLogSessionServices::CreateInterruptLogManager(TdInterruptTarget& /*target*/)
+{
+    // The log asks the driver through its own view of the driver's interrupt target.
+    ::CreateInterruptLogManager(TheInterruptTarget(), 0);
+}
+
+void DbuLogSessionServices::SetDataLogEnabled(bool on)
+{
+    TheSwoEngine().SetDataLogEnabled(on);
+    RequestFeature("SWO_TIMESTAMPS", "DATALOG_TIMESTAMPS", on);
+}
+
+void DbuLogSessionServices::SetInterruptLogEnabled(bool on)
+{
+    TheSwoEngine().SetInterruptLogEnabled(on);
+    RequestFeature("SWO_TIMESTAMPS", "INTLOG_TIMESTAMPS", on);
 }
 
 bool AnyTraceOrLogWorkUnderWay()
 {
     // The providers first: what they hand over reaches the logs before they count as idle.
-    return AnyTraceProviderDecoding() || DbuEventLogsBusy();
+    return AnyTraceProviderDecoding() || DbuEventLogsBusy() || DbuDataLogsBusy() || DbuStateLogsBusy();
 }
 
 void InstallLogs()
 {
     UxSetBackgroundWorkProbe(&AnyTraceOrLogWorkUnderWay);
+    InstallDataLogSources();
+    InstallUnitLogManagerFactory();
 }

@@ -355,6 +355,31 @@ DbuLogTimeIndex* DbuLogKeeper::MutableSourceIndex(uint32_t source)
     return source < sourceIndexes_.size() ? &sourceIndexes_[source] : nullptr;
 }
 
+void DbuLogKeeper::VisitSourceRange(uint32_t source, Dbu::Trace::Timestamp from, Dbu::Trace::Timestamp to,
+                                    bool lastBeforeCounts,
+                                    const std::function<bool(uint64_t sequence)>& visit) const
+{
+    const DbuLogTimeIndex* index = SourceIndex(source);
+    uint64_t lastTicks = 0;
+    if (!index || !index->LastTicks(lastTicks) || to.Count() < from.Count() ||
+        (!lastBeforeCounts && lastTicks < from.Count()))
+        return;
+    uint64_t startTicks = 0;
+    uint64_t unused = 0;
+    if (!index->FindPrev(from.Count(), startTicks, unused))
+        startTicks = 0;
+    bool more = true;
+    index->VisitFrom(startTicks,
+                     [&](const DbuLogTimeIndex::Node& node)
+                     {
+                         const bool inside = node.ticks <= to.Count();
+                         if (!inside && !more)
+                             return false;
+                         more = inside;
+                         return visit(node.sequence);
+                     });
+}
+
 void DbuLogKeeper::RemoveSource(uint32_t source)
 {
     DbuLogKeeperLock lock(*this);
@@ -483,6 +508,27 @@ void DbuLogKeeper::AddStripeSample(uint32_t source, const DbuStripeSample& sampl
 {
     if (stripeContent_)
         stripeContent_->AddSample(source, sample);
+}
+
+void DbuLogKeeper::SetUpLimitsAndClients(const std::string& group, const std::string& logClient,
+                                         uint32_t logText, const std::string& graphClient, uint32_t graphText,
+                                         uint32_t sources)
+{
+    SetLogLimit(kDefaultLogLimit);
+    if (stripeContent_)
+        stripeContent_->SetPointLimit(kDefaultLogLimit);
+    SetFeatureClients(std::make_unique<DbuFeatureClient>(group, logClient, LoadStr(logText)),
+                      std::make_unique<DbuFeatureClient>(group, graphClient, LoadStr(graphText)));
+    SetSourceCount(sources);
+}
+
+void DbuLogKeeper::FinishFragment(Dbu::Trace::Timestamp first, Dbu::Trace::Timestamp last, bool added,
+                                  const std::string& channelPattern) const
+{
+    if (added)
+        DbuLogManager::SetTimelineDirty(true);
+    DbuLogManager::AdvanceLatestTime(DbuLogManager::kTargetClockDomain, last);
+    NotifyRecordsAvailable(channelPattern, first, last);
 }
 
 void DbuLogKeeper::NotifyRecordsAvailable(const std::string& channelPattern, Dbu::Trace::Timestamp first,

@@ -97,6 +97,13 @@ public:
     uint32_t GetSourceEntryCount(uint32_t source) const;
     // The source's time index, or null; for readers that hold the keeper lock.
     const DbuLogTimeIndex* SourceIndex(uint32_t source) const;
+    // The sequence numbers of the source's entries in time order, while `visit` answers true: from
+    // the entry in force at `from` (the index's first when none lies before it) through the first
+    // one after `to`. Nothing when the index is empty or `to` lies before `from`; when every entry
+    // lies before `from`, nothing either, unless `lastBeforeCounts` lets the last one stand.
+    // The caller holds the keeper lock.
+    void VisitSourceRange(uint32_t source, Dbu::Trace::Timestamp from, Dbu::Trace::Timestamp to,
+                          bool lastBeforeCounts, const std::function<bool(uint64_t sequence)>& visit) const;
     // The source's entries from the one in force at `from` (the last before it) through the
     // first one after `to`, each read by `read` (sequence, entry) -> bool, which ends the walk
     // when it fails; overflow entries are left out. Nothing when `to` is before `from` or no
@@ -193,6 +200,16 @@ protected:
     // Made by a log's Initialise; either may stay absent.
     void SetFeatureClients(std::unique_ptr<DbuFeatureClient> logClient,
                            std::unique_ptr<DbuFeatureClient> graphClient);
+    // A log's usual set-up: the default limit in the store and in the stripe content, the log and
+    // graph feature clients in the log's feature group (their display texts by id), the count of
+    // sources.
+    void SetUpLimitsAndClients(const std::string& group, const std::string& logClient, uint32_t logText,
+                               const std::string& graphClient, uint32_t graphText, uint32_t sources);
+    // After a fragment's records: the timelines are dirty when entries came, the latest time of
+    // the target's clock moves to the last record's, and a separate front end hears of the
+    // range of the log's channels.
+    void FinishFragment(Dbu::Trace::Timestamp first, Dbu::Trace::Timestamp last, bool added,
+                        const std::string& channelPattern) const;
     // Deletes them; a log does it while it is still whole, as a client that held its feature
     // on switches the log off as it goes.
     void ReleaseFeatureClients();
@@ -276,28 +293,14 @@ void DbuLogKeeper::CollectSourceRange(uint32_t source, Dbu::Trace::Timestamp fro
 {
     DbuLogKeeperLock lock(*this);
     entries.clear();
-    const DbuLogTimeIndex* index = SourceIndex(source);
-    uint64_t lastTicks = 0;
-    if (!index || !index->LastTicks(lastTicks) || to.Count() < from.Count() || lastTicks < from.Count())
-        return;
-    // From the node before the first one at or after `from`, or from the index's first.
-    uint64_t startTicks = 0;
-    uint64_t unused = 0;
-    if (!index->FindPrev(from.Count(), startTicks, unused))
-        startTicks = 0;
-    bool more = true;
-    index->VisitFrom(startTicks,
-                     [&](const DbuLogTimeIndex::Node& node)
+    VisitSourceRange(source, from, to, false,
+                     [&](uint64_t sequence)
                      {
-                         const bool inside = node.ticks <= to.Count();
-                         if (!inside && !more)
-                             return false;
                          Entry entry;
-                         if (!read(node.sequence, entry))
+                         if (!read(sequence, entry))
                              return false;
                          if (!entry.overflow)
                              entries.push_back(entry);
-                         more = inside;
                          return true;
                      });
 }

@@ -4,6 +4,7 @@
 #include "logs/DbuHostLogLink.h"
 #include "logs/DbuLogKeeper.h"
 #include "logs/DbuStripeContent.h"
+#include "norfra/UxHostCommands.h"
 #include "norfra/UxHostLogs.h"
 #include "norfra/UxPersistentStorage.h"
 #include "norfra/UxUiQueue.h"
@@ -504,8 +505,41 @@ void DbuLogManager::PublishToHost(const std::string& name, DbuLogKeeper& keeper)
     UxAddHostLog(hostName_, hostLink_.get());
 }
 
+void DbuLogManager::PublishToHost(const std::string& name, DbuLogKeeper& keeper,
+                                  std::function<DbuLogManager*()> find)
+{
+    PublishToHost(name, keeper);
+    const auto save = [find](bool summary)
+    {
+        DbuLogManager* manager = find();
+        if (!manager)
+            return int32_t{1};
+        return int32_t{(summary ? manager->SaveSummary() : manager->SaveLog()) ? 0 : 1};
+    };
+    UxRegisterHostCommand("logs.save." + name, [save] { return save(false); });
+    UxRegisterHostCommand("logs.summary." + name, [save] { return save(true); });
+    hostCommands_ = true;
+}
+
+UxPersistentStorage* DbuLogManager::BeginStoreSettings(const std::string& section) const
+{
+    UxPersistentStorage* storage = UxPersistentStorage::GetStorage("Debug");
+    if (!storage)
+        return nullptr;
+    if (core_ == 0)
+        storage->DeleteSection(section);
+    StoreSourceSettings(storage, section);
+    return storage;
+}
+
 void DbuLogManager::WithdrawFromHost()
 {
+    if (hostCommands_)
+    {
+        UxUnregisterHostCommand("logs.save." + hostName_);
+        UxUnregisterHostCommand("logs.summary." + hostName_);
+        hostCommands_ = false;
+    }
     if (!hostLink_)
         return;
     UxRemoveHostLog(hostName_, hostLink_.get());

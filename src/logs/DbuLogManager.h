@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <list>
 #include <memory>
@@ -96,6 +97,9 @@ public:
     // settings.
     void Notify(uint8_t code) override;
     virtual void OnNotify(uint8_t code);
+    // The log's and its summary's files through the save dialog; false when nothing was written.
+    virtual bool SaveLog() { return false; }
+    virtual bool SaveSummary() { return false; }
     // Whether the host runs an automated test; when not, the summaries show their details.
     virtual bool IsTestMode() const;
 
@@ -198,6 +202,22 @@ protected:
     void SetKeepOnReset(bool on) { keepOnReset_ = on; }
     void RaiseChanged() { changed_.store(true); }
 
+    // A log's shutdown: the host no longer sees it, and its keeper's updater stops before the
+    // keeper goes.
+    template <typename Keeper> void ReleaseKeeper(std::unique_ptr<Keeper>& keeper)
+    {
+        WithdrawFromHost();
+        if (!keeper)
+            return;
+        keeper->StopUpdater();
+        keeper.reset();
+        SetKeeper(nullptr);
+    }
+    // The start of a log's store of its settings in the host's storage "Debug": core 0 deletes
+    // the section first, then the remembered sources go in. Null, storing nothing, without the
+    // storage.
+    UxPersistentStorage* BeginStoreSettings(const std::string& section) const;
+
     // Inner helpers for callers that hold the manager lock.
     void RememberSourceLocked(const DataLogSymbol& symbol);
     bool TakeRememberedSourceLocked(const std::string& name, DataLogSymbol& symbol);
@@ -209,6 +229,10 @@ protected:
     // Lets the host program list the log under `name` and switch its recording, until withdrawn
     // (at the latest by the destructor).
     void PublishToHost(const std::string& name, DbuLogKeeper& keeper);
+    // Also lets the host save the log and its summary: the commands "logs.save.<name>" and
+    // "logs.summary.<name>" find the manager through `find` when they run (a command that
+    // outlives its manager answers that it wrote nothing) and call SaveLog or SaveSummary.
+    void PublishToHost(const std::string& name, DbuLogKeeper& keeper, std::function<DbuLogManager*()> find);
     void WithdrawFromHost();
 
 private:
@@ -216,6 +240,7 @@ private:
 
     std::string hostName_;
     std::unique_ptr<DbuHostLogLink> hostLink_;
+    bool hostCommands_ = false;
     int32_t core_;
     std::string coreSuffix_;
     std::shared_ptr<WindowUpdates> windowUpdates_;

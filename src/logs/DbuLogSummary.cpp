@@ -307,3 +307,19 @@ bool DbuLogSummary::WriteSummaryFile(const std::string& path, const std::functio
         ReportWarning((ResFormat(DbuLogText::kCannotOpenFile) % path).Str());
     return written;
 }
+
+uint32_t DbuLogSummary::SourceSizeLocked(uint32_t row) const
+{
+    return row < sources_.size() ? sources_[row].size : 0;
+}
+
+bool DbuLogSummary::SourceSignedLocked(uint32_t row) const
+{
+    return row < sources_.size() && sources_[row].isSigned;
+}
+
+void DbuLogSummary::SetSourceNameLocked(uint32_t row, const std::string& name)
+{
+    if (row < sources_.size())
+        sources_[row].name = name;
+}

@@ -76,10 +76,24 @@ protected:
     // Feeds a value to a row's statistics; the summary lock is held.
     void AddValueLocked(uint32_t row, int64_t value, Dbu::Trace::Timestamp time, bool flagClear);
     void CountOverflowLocked() { ++overflowCount_; }
+    // The two log-wide counts of a record: false for an overflow, which the summary counts and
+    // reads no further.
+    bool CountRecordLocked(bool overflow, bool flagClear)
+    {
+        if (overflow)
+            ++overflowCount_;
+        else if (flagClear)
+            ++flagClearCount_;
+        return !overflow;
+    }
     void CountFlagClearLocked() { ++flagClearCount_; }
     void ResetLocked();
     void SetSourceSizeLocked(uint32_t row, uint32_t bytes);
     bool SourceValidLocked(uint32_t row) const;
+    // The size and sign of the row's source (0 and unsigned for an unknown row).
+    uint32_t SourceSizeLocked(uint32_t row) const;
+    bool SourceSignedLocked(uint32_t row) const;
+    void SetSourceNameLocked(uint32_t row, const std::string& name);
     const std::string& SourceNameLocked(uint32_t row) const;
 
     mutable std::mutex mutex_;

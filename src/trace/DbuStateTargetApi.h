@@ -10,7 +10,7 @@
 struct DbuStateEntry
 {
     uint32_t id = 0;
-    uint32_t reserved = 0;
+    uint32_t address = 0; // an interrupt's handler; 0 for other states
     std::string name;
 };
 
@@ -29,11 +29,26 @@ public:
     virtual void Enable(bool on) = 0;
 };
 
-// The manager's handle; the log subsystem's.
+struct SwoInterruptRecord;
+namespace Dbu::Trace
+{
+class Timestamp;
+}
+
+// The manager's handle, the producer's side of a state log; the log subsystem's. The handle
+// alone (no log subsystem behind it) takes nothing.
 class DbuStateManagerApi
 {
 public:
     virtual ~DbuStateManagerApi() = default;
+    // Registers or renames a state at run time.
+    virtual void AddState(const DbuStateEntry& /*state*/) {}
+    // Hands a block of transitions to the log, which owns them from here on.
+    virtual void PushRecords(std::unique_ptr<SwoInterruptRecord[]> records, uint32_t count);
+    virtual void AdvanceLatestTime(const Dbu::Trace::Timestamp& /*time*/) {}
+    virtual void ClearLog() {}
+    // Whether a transition of the state should stop the target.
+    virtual bool CheckBreak(uint32_t /*id*/, bool /*enter*/) { return false; }
 };
 
 using DbuUnitLogManagerFactory = std::unique_ptr<DbuStateManagerApi> (*)(DbuStateTargetApi& target);

@@ -1,5 +1,7 @@
 #include "trace/TdStateLog.h"
 
+#include "trace/swo/SwoPacketRecord.h"
+
 #include <atomic>
 
 namespace
@@ -12,6 +14,8 @@ void TdStateLog::GetStates(std::vector<DbuStateEntry>& states)
     states.push_back({0, 0, "CPU Active Mode"});
     states.push_back({1, 0, "CPU LPMx"});
 }
+
+void DbuStateManagerApi::PushRecords(std::unique_ptr<SwoInterruptRecord[]> /*records*/, uint32_t /*count*/) {}
 
 void SetUnitLogManagerFactory(DbuUnitLogManagerFactory factory)
 {

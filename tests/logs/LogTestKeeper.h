@@ -5,7 +5,13 @@
 #include "logs/DbuLogManager.h"
 #include "logs/DbuStripeContentFeed.h"
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -120,3 +126,60 @@ public:
     std::string GetSourceText(uint32_t) const override { return {}; }
     using DbuLogManager::SetKeeper;
 };
+
+// Lets a test push a batch into a started keeper and wait until its updater has taken it:
+// the keeper's drain hook counts the batches.
+class LogBatchPusher
+{
+public:
+    template <typename Keeper> void Attach(Keeper& keeper)
+    {
+        keeper.SetDrainHook(
+            [this]
+            {
+                std::lock_guard lock(mutex_);
+                ++drained_;
+                changed_.notify_all();
+            });
+    }
+    template <typename Record, typename Push>
+    void PushAndWait(std::initializer_list<Record> records, const Push& push)
+    {
+        PushAndWait(std::vector<Record>(records), push);
+    }
+    template <typename Record, typename Push>
+    void PushAndWait(const std::vector<Record>& records, const Push& push)
+    {
+        auto batch = std::make_unique<Record[]>(records.size());
+        std::copy(records.begin(), records.end(), batch.get());
+        uint32_t target = 0;
+        {
+            std::lock_guard lock(mutex_);
+            target = drained_ + 1;
+        }
+        push(std::move(batch), static_cast<uint32_t>(records.size()));
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return drained_ >= target; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    uint32_t drained_ = 0;
+};
+
+// The rows of a saved log after its clock and title lines, each without its time cell.
+inline std::vector<std::string> SavedLogRows(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::vector<std::string> rows;
+    std::string line;
+    for (int skipped = 0; skipped < 2 && std::getline(file, line); ++skipped)
+    {
+    }
+    while (std::getline(file, line))
+        rows.push_back(line.substr(line.find('\t')));
+    file.close();
+    std::filesystem::remove(path);
+    return rows;
+}

@@ -317,7 +317,8 @@ void TdJTagTraceSWO::ProgramTraceUnits()
         control = (events[i] && any) ? (control | bit) : (control & ~bit);
     }
     control &= kDwtCtrlKeep;
-    control |= uint32_t{any && exceptionTrace_.load()} << 16;
+    // The interrupt log is made of the exception trace.
+    control |= uint32_t{any && (exceptionTrace_.load() || interruptLog_.load())} << 16;
     control |= uint32_t{any && pcSampling_.load()} << 12;
     control |= (s.PcSampCYCTAP & 1) << 9;
     control |= (s.PcSampPOSTCNT & 0xF) << 5;
