@@ -299,6 +299,43 @@ int32_t SaveDockWindowImage(const char* name, const char* path, int32_t width, i
     return result;
 }
 
+char* DockWindowMenuText(const char* name)
+{
+    return Guarded(
+        [name]
+        {
+            UxDockedWindow* window = name ? UxDesktop::Instance().FindWnd(name) : nullptr;
+            return window ? Copy(window->ContextMenuText()) : static_cast<char*>(nullptr);
+        },
+        static_cast<char*>(nullptr));
+}
+
+int32_t InvokeDockWindowMenu(const char* name, int32_t id)
+{
+    return Guarded(
+        [name, id]
+        {
+            UxDockedWindow* window = name ? UxDesktop::Instance().FindWnd(name) : nullptr;
+            return window ? window->InvokeContextMenu(id) : -1;
+        },
+        -1);
+}
+
+int32_t SelectDockWindowSpan(const char* name, uint64_t first, uint64_t last, char** error)
+{
+    std::string reason;
+    const int32_t result = Guarded(
+        [&]
+        {
+            UxDockedWindow* window = name ? UxDesktop::Instance().FindWnd(name) : nullptr;
+            return window ? window->SelectTimeSpan(first, last, reason) : -1;
+        },
+        -1);
+    if (error)
+        *error = result == 1 ? Copy(reason) : nullptr;
+    return result;
+}
+
 constexpr UxHostDoor kDoor = {sizeof(UxHostDoor),
                               PumpUiQueue,
                               ListWindowNames,
@@ -323,7 +360,10 @@ constexpr UxHostDoor kDoor = {sizeof(UxHostDoor),
                               HostText,
                               OpenDockWindow,
                               CloseDockWindow,
-                              SaveDockWindowImage};
+                              SaveDockWindowImage,
+                              DockWindowMenuText,
+                              InvokeDockWindowMenu,
+                              SelectDockWindowSpan};
 
 } // namespace
 

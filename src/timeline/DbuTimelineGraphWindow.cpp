@@ -1,5 +1,6 @@
 #include "timeline/DbuTimelineGraphWindow.h"
 
+#include "norfra/UxHelpLauncher.h"
 #include "timeline/TimeAxisStandard.h"
 
 DbuTimelineGraphWindow::DbuTimelineGraphWindow() : DbuGraphWindow(false, false)
@@ -33,4 +34,9 @@ void DbuTimelineGraphWindow::OnFontDbEvent(const UxFontDbEvent& event)
 {
     if (event.Type() == 0)
         RefreshFonts();
+}
+
+void DbuTimelineGraphWindow::OnHelp()
+{
+    UxHelpLauncher::Instance().ContextHelpLookup("QVW_DBU_WND_TIMELINE");
 }

@@ -463,9 +463,14 @@ std::string TimeAxisStandard::SecondsLabel(uint64_t step) const
     return text + "s";
 }
 
+uint64_t TimeAxisStandard::CycleCountAt(uint64_t step) const
+{
+    return AxisSaturatedAdd(originCycles_, step * CycleStep(GetZoomLevel()));
+}
+
 std::string TimeAxisStandard::CyclesLabel(uint64_t step) const
 {
-    return std::to_string(AxisSaturatedAdd(originCycles_, step * CycleStep(GetZoomLevel())));
+    return std::to_string(CycleCountAt(step));
 }
 
 void TimeAxisStandard::Draw(GdiSurface& dc, const GdiRect& rect)

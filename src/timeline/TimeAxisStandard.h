@@ -71,6 +71,8 @@ public:
     bool CyclesAvailable() const;
 
 protected:
+    // The count the cycle scale writes at the tick `step` steps right of the plot's left edge.
+    uint64_t CycleCountAt(uint64_t step) const;
     uint64_t& Origin() { return seconds_ ? originNs_ : originCycles_; }
     uint64_t Step() const;
     int Count() const { return seconds_ ? kSecondsLevels : kCycleLevels; }

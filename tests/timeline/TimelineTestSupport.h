@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
 
 class TimelineTestCycleClock final : public Dbu::Trace::Timepiece
 {
@@ -29,6 +32,8 @@ protected:
     void TearDown() override
     {
         ClearTimelineStripeFactories();
+        SampledStripeFactories().clear();
+        RealTimeStripeFactories().clear();
         Dbu::Trace::TimepieceRegistry::Instance().Reset();
         WinSetTickSource(nullptr);
     }
@@ -47,7 +52,12 @@ protected:
 
     static inline std::atomic<uint64_t> fakeNow{0};
 
+    // A factory of a Boolean stripe kind that lives as long as the case.
+    class TimelineTestStripeFactory& MakeFactory(const std::string& key, int rows, bool initializes = true,
+                                                 const DbuTimeRange* range = nullptr);
+
 private:
+    std::vector<std::unique_ptr<StripeFactoryBase>> factories_;
     TimelineTestCycleClock clock_;
 };
 
@@ -102,3 +112,13 @@ private:
     int rows_;
     bool initializes_;
 };
+
+inline TimelineTestStripeFactory& TimelineTest::MakeFactory(const std::string& key, int rows, bool initializes,
+                                                            const DbuTimeRange* range)
+{
+    auto factory = std::make_unique<TimelineTestStripeFactory>(key, rows, initializes);
+    factory->range = range;
+    TimelineTestStripeFactory& made = *factory;
+    factories_.push_back(std::move(factory));
+    return made;
+}
