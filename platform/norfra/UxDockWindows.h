@@ -25,8 +25,9 @@ public:
     // no such enabled entry, -1 when the window has no context menu.
     virtual int InvokeContextMenu(int /*id*/) { return -1; }
     // Selects the span between two times in nanoseconds on a window that shows time: 0 when
-    // selected, 1 when refused (with the reason), -1 when the window shows no time.
-    virtual int SelectTimeSpan(uint64_t /*first*/, uint64_t /*last*/, std::string& /*reason*/) { return -1; }
+    // selected (`answer` says what was selected), 1 when refused (`answer` says why), -1 when the
+    // window shows no time.
+    virtual int SelectTimeSpan(uint64_t /*first*/, uint64_t /*last*/, std::string& /*answer*/) { return -1; }
 };
 
 class UxPersistentDockWndFactory

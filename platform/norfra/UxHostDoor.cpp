@@ -321,18 +321,18 @@ int32_t InvokeDockWindowMenu(const char* name, int32_t id)
         -1);
 }
 
-int32_t SelectDockWindowSpan(const char* name, uint64_t first, uint64_t last, char** error)
+int32_t SelectDockWindowSpan(const char* name, uint64_t first, uint64_t last, char** answer)
 {
-    std::string reason;
+    std::string text;
     const int32_t result = Guarded(
         [&]
         {
             UxDockedWindow* window = name ? UxDesktop::Instance().FindWnd(name) : nullptr;
-            return window ? window->SelectTimeSpan(first, last, reason) : -1;
+            return window ? window->SelectTimeSpan(first, last, text) : -1;
         },
         -1);
-    if (error)
-        *error = result == 1 ? Copy(reason) : nullptr;
+    if (answer)
+        *answer = result >= 0 ? Copy(text) : nullptr;
     return result;
 }
 

@@ -76,9 +76,9 @@ extern "C"
         // such enabled entry, -1 when the window is not open or has no context menu.
         int32_t (*InvokeDockWindowMenu)(const char* name, int32_t id);
         // Selects the span between two times in nanoseconds on the open window: 0 when selected,
-        // 1 when refused (the reason in `error`, free with FreeText), -1 when the window is not
-        // open or shows no time.
-        int32_t (*SelectDockWindowSpan)(const char* name, uint64_t first, uint64_t last, char** error);
+        // 1 when refused, -1 when the window is not open or shows no time; `answer`, when given,
+        // receives what was selected or why not (free with FreeText), or null.
+        int32_t (*SelectDockWindowSpan)(const char* name, uint64_t first, uint64_t last, char** answer);
     };
 
     __attribute__((visibility("default"))) const UxHostDoor* UxGetHostDoor();

@@ -69,7 +69,8 @@ void DbuCallStackStripe::Draw(GdiSurface& dc, const GdiRect& rect, const GdiRect
 void DbuCallStackStripe::BuildContextMenu(int, int, std::vector<DbuGraphMenuItem>& items)
 {
     items.push_back({Title(), 0, false, false});
-    items.push_back({LoadStrW(kCallStackStripeEnabledText), 1, true, DbuCallStackLog::Instance().IsEnabled()});
+    items.push_back(
+        {LoadStrW(kCallStackStripeEnabledText), 1, true, DbuCallStackLog::Instance().IsEnabled()});
 }
 
 void DbuCallStackStripe::OnContextCommand(int, int, int id)

@@ -43,7 +43,6 @@ DbuGraphWindow*& GraphWindowPointerOfKind(bool sampledTime, bool realTime)
 
 } // namespace
 
-
 DbuGraphWindow::DbuGraphWindow(bool sampledTime, bool realTime) : state_(std::make_unique<State>())
 {
     state_->sampledTime = sampledTime;

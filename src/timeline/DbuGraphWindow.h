@@ -152,7 +152,7 @@ public:
     std::string GetToolText(int id) override;
     std::string ContextMenuText() override;
     int InvokeContextMenu(int id) override;
-    int SelectTimeSpan(uint64_t first, uint64_t last, std::string& reason) override;
+    int SelectTimeSpan(uint64_t first, uint64_t last, std::string& answer) override;
 
     // The window's content with the host's layout (the docking factory's save and restore).
     virtual bool SaveContent(UxContentStorage& storage);
@@ -199,6 +199,8 @@ private:
     void SetVScrollWithin(int offset);
     void EndPanning();
     void SetOwner(const Stripe* owner);
+    // Sized and up to date before the host's menu or selection reaches it.
+    void PrepareForHost();
 
     bool hasCycleClock_ = false;
     int clock_ = -1;

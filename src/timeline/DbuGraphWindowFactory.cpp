@@ -10,8 +10,8 @@ constexpr int kGraphFactoryDesktopUp = 2;
 
 DbuGraphWindowFactory::DbuGraphWindowFactory(const char* name, int titleText, uint32_t commandId,
                                              int preferredPosition, std::vector<std::string> neighbours)
-    : UxPersistentDockWndFactory(name, titleText), commandId_(commandId), preferredPosition_(preferredPosition),
-      neighbours_(std::move(neighbours))
+    : UxPersistentDockWndFactory(name, titleText), commandId_(commandId),
+      preferredPosition_(preferredPosition), neighbours_(std::move(neighbours))
 {
     UxAddCommandTarget(this);
 }

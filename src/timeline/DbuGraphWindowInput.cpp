@@ -3,8 +3,8 @@
 #include "kernelapi/DkExecution.h"
 #include "norfra/UxText.h"
 #include "profiling/DbuProfilingManager.h"
-#include "runtime/DbuTimepieceRegistry.h"
 #include "runtime/DbuTimeText.h"
+#include "runtime/DbuTimepieceRegistry.h"
 #include "runtime/DbuTimestamp.h"
 #include "runtime/KeyNames.h"
 #include "runtime/ResString.h"
@@ -379,7 +379,8 @@ bool DbuGraphWindow::OnKeyDown(uint32_t key, unsigned repeat)
     case VK_DOWN:
     {
         auto& stripes = state_->stripes;
-        const auto at = std::find_if(stripes.begin(), stripes.end(), [](const auto& s) { return s->IsOwner(); });
+        const auto at =
+            std::find_if(stripes.begin(), stripes.end(), [](const auto& s) { return s->IsOwner(); });
         if (at != stripes.end())
         {
             if (key == VK_UP && at != stripes.begin())
@@ -492,8 +493,8 @@ std::vector<DbuGraphMenuItem> DbuGraphWindow::BuildContextMenu(GdiPoint point)
     items.push_back({L"<", 0, true, false});
     items.push_back({LoadStrW(kGraphFollowText), 2, true, state_->follow});
     items.push_back({L">" + LoadStrW(kGraphZoomMenuText), 0, true, false});
-    items.push_back({GraphMenuText(kGraphZoomToSelectionText, 0, VK_RETURN), 1, selection && state_->nonEmpty,
-                     false});
+    items.push_back(
+        {GraphMenuText(kGraphZoomToSelectionText, 0, VK_RETURN), 1, selection && state_->nonEmpty, false});
     size_t from = items.size();
     Axis().AddZoomMenuItems(items);
     GraphAddOffset(items, from, kGraphAxisIdBase);
@@ -505,7 +506,7 @@ std::vector<DbuGraphMenuItem> DbuGraphWindow::BuildContextMenu(GdiPoint point)
         const GdiRect rect = ComputeLayout().stripes[static_cast<size_t>(index)];
         from = items.size();
         state_->stripes[static_cast<size_t>(index)]->BuildContextMenu(point.x - rect.left, point.y - rect.top,
-                                                                        items);
+                                                                      items);
         GraphAddOffset(items, from, kGraphStripeIdBase);
         items.push_back({L"", 0, true, false});
     }
@@ -515,9 +516,10 @@ std::vector<DbuGraphMenuItem> DbuGraphWindow::BuildContextMenu(GdiPoint point)
     {
         const std::string key = factories[position]->GetName();
         const bool shown = std::any_of(entries_.begin(), entries_.end(),
-                                       [&](const StripeVisibilityEntry& entry) { return entry.key == key && entry.visible; });
-        items.push_back({factories[position]->GetDescription(), kGraphKindIdBase + static_cast<int>(position), true,
-                         shown});
+                                       [&](const StripeVisibilityEntry& entry)
+                                       { return entry.key == key && entry.visible; });
+        items.push_back({factories[position]->GetDescription(), kGraphKindIdBase + static_cast<int>(position),
+                         true, shown});
     }
     items.push_back({L"<", 0, true, false});
     items.push_back({L">" + LoadStrW(kGraphUnitMenuText), 0, true, false});
@@ -545,7 +547,7 @@ void DbuGraphWindow::DispatchMenuCommand(GdiPoint point, int id)
             return;
         const GdiRect rect = ComputeLayout().stripes[static_cast<size_t>(index)];
         state_->stripes[static_cast<size_t>(index)]->OnContextCommand(point.x - rect.left, point.y - rect.top,
-                                                                       id - kGraphStripeIdBase);
+                                                                      id - kGraphStripeIdBase);
         Invalidate();
         return;
     }
@@ -576,13 +578,26 @@ GdiPoint DbuGraphWindow::DefaultMenuPoint() const
     return {x, layout.axisBand.top - 1};
 }
 
+void DbuGraphWindow::PrepareForHost()
+{
+    // A window the host opened but never showed has no size yet: it gets the size a host's
+    // image of it has when none is asked for.
+    constexpr int kHostWidth = 1280;
+    constexpr int kHostHeight = 720;
+    if (GetClientRect().IsEmpty())
+        SetClientSize(kHostWidth, kHostHeight);
+    PrepareImage();
+}
+
 std::string DbuGraphWindow::ContextMenuText()
 {
+    PrepareForHost();
     return MenuItemsText(BuildContextMenu(DefaultMenuPoint()));
 }
 
 int DbuGraphWindow::InvokeContextMenu(int id)
 {
+    PrepareForHost();
     const GdiPoint point = DefaultMenuPoint();
     if (!FindMenuCommand(BuildContextMenu(point), id))
         return 1;
@@ -722,12 +737,14 @@ std::string DbuGraphWindow::BuildSelectionTooltip(int clock, uint64_t time)
     const uint64_t end = std::max(state_->anchor, state_->tail);
     using Dbu::Trace::FormatNanoseconds;
     if (!state_->hasSelection || !state_->nonEmpty || time < start || time > end)
-        return (ResFormat(kGraphPointTipText) % FormatNanoseconds(time, 1, 0) % GraphCountText(clock_, time)).Str();
+        return (ResFormat(kGraphPointTipText) % FormatNanoseconds(time, 1, 0) % GraphCountText(clock_, time))
+            .Str();
     const uint64_t length = end - start;
-    std::string text = (ResFormat(kGraphSpanTipText) % FormatNanoseconds(start, 1, 0) % GraphCountText(clock, start) %
-                        FormatNanoseconds(end, 1, 0) % GraphCountText(clock, end) % FormatNanoseconds(length, 1, 0) %
-                        GraphCountText(clock, length) % (1'000'000.0 / static_cast<double>(length)))
-                           .Str();
+    std::string text =
+        (ResFormat(kGraphSpanTipText) % FormatNanoseconds(start, 1, 0) % GraphCountText(clock, start) %
+         FormatNanoseconds(end, 1, 0) % GraphCountText(clock, end) % FormatNanoseconds(length, 1, 0) %
+         GraphCountText(clock, length) % (1'000'000.0 / static_cast<double>(length)))
+            .Str();
     if (clock != -1)
         text = Dbu::Trace::TimepieceRegistry::Instance().DescribeClock(
                    Dbu::Trace::Timestamp::FromNanoseconds(clock, time)) +
@@ -774,21 +791,22 @@ bool DbuGraphWindow::SelectSpan(uint64_t first, uint64_t last)
     return true;
 }
 
-int DbuGraphWindow::SelectTimeSpan(uint64_t first, uint64_t last, std::string& reason)
+int DbuGraphWindow::SelectTimeSpan(uint64_t first, uint64_t last, std::string& answer)
 {
-    PrepareImage();
+    PrepareForHost();
     DbuTimeRange range;
     if (!GetTotalDataRange(range))
     {
-        reason = "no stripe of the window has data";
+        answer = "no stripe of the window has data";
         return 1;
     }
     if (!SelectSpan(first, last))
     {
-        reason = "the span lies outside the data (" + UInt64ToDecimal(range.first) + " to " +
+        answer = "the span lies outside the data (" + UInt64ToDecimal(range.first) + " to " +
                  UInt64ToDecimal(range.last) + " ns)";
         return 1;
     }
+    answer = "selected " + UInt64ToDecimal(state_->anchor) + " to " + UInt64ToDecimal(state_->tail) + " ns";
     return 0;
 }
 

@@ -23,7 +23,8 @@ inline constexpr DbuLogStripeKindRow kDbuPowerLogStripeKind{"Power", 25849, null
 inline constexpr DbuLogStripeKindRow kDbuEventStripeKind{"Events", 25926, nullptr, "EventStripe"};
 inline constexpr DbuLogStripeKindRow kDbuUnitStripeKind{"State", 26032, nullptr, "StateStripe"};
 inline constexpr DbuLogStripeKindRow kDbuMemUsageStripeKind{"Memory Usage", 0, L"Memory Usage", "MemUsage"};
-inline constexpr DbuLogStripeKindRow kDbuDataSampleStripeKind{"DataSample", 25985, nullptr, "DataSampleStripe"};
+inline constexpr DbuLogStripeKindRow kDbuDataSampleStripeKind{"DataSample", 25985, nullptr,
+                                                              "DataSampleStripe"};
 inline constexpr DbuLogStripeKindRow kDbuPowerSampleStripeKind{"Power", 26021, nullptr, "PowerSampleStripe"};
 
 // The stripe content of a kind's log on a core, or null when that log does not exist.

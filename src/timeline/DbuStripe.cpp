@@ -133,8 +133,9 @@ void DbuStripe::DrawEmpty(GdiSurface& dc, const GdiRect& rect, bool enabled)
     const std::string title = UxU2M(title_);
     dc.SetTextColor(colors_.title);
     const int titleWidth = dc.MeasureText(title).cx;
-    dc.DrawTextLine({std::max(label.left, label.right - 2 - titleWidth), label.top, label.right - 2, label.bottom},
-                    title);
+    dc.DrawTextLine(
+        {std::max(label.left, label.right - 2 - titleWidth), label.top, label.right - 2, label.bottom},
+        title);
     dc.FillRect(graph, colors_.graphBackground);
     const SelectionPixels selection = GetSelectionPixels();
     if (selection.span)
@@ -143,11 +144,10 @@ void DbuStripe::DrawEmpty(GdiSurface& dc, const GdiRect& rect, bool enabled)
     const std::string message = LoadStr(enabled ? kStripeNoDataText : kStripeDisabledText);
     dc.SetTextColor(colors_.message);
     const int messageWidth = dc.MeasureText(message).cx;
-    dc.DrawTextLine({graph.left + std::max((graph.Width() - messageWidth) / 2, 0), graph.top, graph.right,
-                     graph.bottom},
-                    message);
-    const GdiColor cursor =
-        selection.owner ? kStripeOwnerCursor : StripeShade(colors_.graphBackground, 0.85);
+    dc.DrawTextLine(
+        {graph.left + std::max((graph.Width() - messageWidth) / 2, 0), graph.top, graph.right, graph.bottom},
+        message);
+    const GdiColor cursor = selection.owner ? kStripeOwnerCursor : StripeShade(colors_.graphBackground, 0.85);
     if (selection.leftVisible)
         dc.FillRect({selection.leftX, graph.top, selection.leftX + 1, graph.bottom}, cursor);
     if (selection.rightVisible)

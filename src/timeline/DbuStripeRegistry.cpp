@@ -27,9 +27,9 @@ void DbuRegisterTimelineStripes(const TimelineStripeSelection& selection)
         bool wanted;
         StripeFactoryBase& factory;
     } kinds[] = {
-        {selection.data, dataStripeFactory},      {selection.interrupt, interruptStripeFactory},
+        {selection.data, dataStripeFactory},           {selection.interrupt, interruptStripeFactory},
         {selection.callStack, callStackStripeFactory}, {selection.power, powerLogStripeFactory},
-        {selection.event, eventStripeFactory},     {selection.state, unitStripeFactory},
+        {selection.event, eventStripeFactory},         {selection.state, unitStripeFactory},
     };
     bool any = false;
     for (const auto& kind : kinds)

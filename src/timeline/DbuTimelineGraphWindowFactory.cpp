@@ -2,8 +2,11 @@
 
 #include "kernelapi/DkNotifySubscriber.h"
 #include "norfra/UxFontDb.h"
+#include "norfra/UxHostTexts.h"
+#include "norfra/UxText.h"
 #include "timeline/DbuRealTimelineGraphWindow.h"
 #include "timeline/DbuTimelineGraphWindow.h"
+#include "timeline/StripeFactoryBase.h"
 
 #include <memory>
 
@@ -41,9 +44,9 @@ void DbuEnsureTimelineWindowFactory()
 {
     auto& factory = GraphWindowFactoryInstances().timeline;
     if (!factory)
-        factory = std::make_unique<DbuTimelineGraphWindowFactory>(DbuTimelineGraphWindowFactory::kCommandId,
-                                                                  DbuTimelineGraphWindowFactory::kPreferredPosition,
-                                                                  std::vector<std::string>{});
+        factory = std::make_unique<DbuTimelineGraphWindowFactory>(
+            DbuTimelineGraphWindowFactory::kCommandId, DbuTimelineGraphWindowFactory::kPreferredPosition,
+            std::vector<std::string>{});
 }
 
 void DbuEnsureSampledWindowFactory()
@@ -70,11 +73,21 @@ void DbuInstallGraphWindows()
     }
     UxFontDb::Instance();
     UxDesktop::Instance();
+    UxPersistentDockWndFactory::Find(std::string());
     bool enabled = false;
     bool checked = false;
     UxQueryCommand(0, enabled, checked);
     DbuAllGraphWindows();
     GraphWindowFactoryInstances();
+    // The kinds a session offers the timeline: key and label, one a line.
+    UxPublishHostText("timeline stripes",
+                      []
+                      {
+                          std::string text;
+                          for (const StripeFactoryBase* factory : TimelineStripeFactories())
+                              text += factory->GetName() + "\t" + UxU2M(factory->GetDescription()) + "\n";
+                          return text;
+                      });
 }
 
 void DbuRemoveGraphWindows()

@@ -12,7 +12,8 @@ public:
     static constexpr int kPreferredPosition = 3;
     static constexpr int kTitleText = 25823;
 
-    DbuTimelineGraphWindowFactory(uint32_t commandId, int preferredPosition, std::vector<std::string> neighbours)
+    DbuTimelineGraphWindowFactory(uint32_t commandId, int preferredPosition,
+                                  std::vector<std::string> neighbours)
         : DbuGraphWindowFactory(kName, kTitleText, commandId, preferredPosition, std::move(neighbours))
     {
     }

@@ -16,10 +16,10 @@ public:
     struct Kind
     {
         int initialZoom;
-        int ownLevels;        // the levels of the window's own zoom table
-        int firstOwnUnit;     // 0: the table starts at 1 us, 1: at 1 ms
-        const char* zoomKey;  // the saved zoom level
-        const char* scrollKey;// the saved origin
+        int ownLevels;         // the levels of the window's own zoom table
+        int firstOwnUnit;      // 0: the table starts at 1 us, 1: at 1 ms
+        const char* zoomKey;   // the saved zoom level
+        const char* scrollKey; // the saved origin
     };
 
     SecondsOnlyTimeAxis(DbuGraphWindow& window, const Kind& kind);

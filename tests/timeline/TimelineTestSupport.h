@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -76,13 +77,42 @@ public:
     std::string GetKey() const override { return key_; }
     int GetClock() const override { return -1; }
     void Draw(GdiSurface& dc, const GdiRect& rect, const GdiRect&) override { DrawRows(dc, rect); }
-    void BuildContextMenu(int, int, std::vector<DbuGraphMenuItem>&) override {}
-    void OnContextCommand(int, int, int) override {}
-    bool FindNext(uint64_t, uint64_t&) override { return false; }
-    bool FindPrevious(uint64_t, uint64_t&) override { return false; }
+    void BuildContextMenu(int, int, std::vector<DbuGraphMenuItem>& items) override
+    {
+        items.push_back({L"Stripe command", 7, true, false});
+    }
+    void OnContextCommand(int x, int y, int id) override { commands.push_back({x, y, id}); }
+    // The items of the stripe are every 100 ns of its data range.
+    bool FindNext(uint64_t from, uint64_t& out) override
+    {
+        const DbuTimeRange data = GetDataTimeRange();
+        out = std::max(from / 100 * 100 + 100, data.first);
+        return out <= data.last;
+    }
+    bool FindPrevious(uint64_t from, uint64_t& out) override
+    {
+        const DbuTimeRange data = GetDataTimeRange();
+        if (from <= data.first || from == 0)
+            return false;
+        out = (from - 1) / 100 * 100;
+        return true;
+    }
+    // Every point of the plot has a tip of its own.
+    bool HasToolTipAt(int, int, GdiRect&) override { return true; }
+    std::string GetTooltip(int x, int y) override
+    {
+        return GetKey() + " at " + std::to_string(x) + "," + std::to_string(y);
+    }
     DbuTimeRange GetDataTimeRange() override { return range ? *range : BoolGraphStripe::GetDataTimeRange(); }
 
+    struct Command
+    {
+        int x;
+        int y;
+        int id;
+    };
     const DbuTimeRange* range = nullptr;
+    std::vector<Command> commands;
 
 private:
     std::string key_;
@@ -113,8 +143,8 @@ private:
     bool initializes_;
 };
 
-inline TimelineTestStripeFactory& TimelineTest::MakeFactory(const std::string& key, int rows, bool initializes,
-                                                            const DbuTimeRange* range)
+inline TimelineTestStripeFactory& TimelineTest::MakeFactory(const std::string& key, int rows,
+                                                            bool initializes, const DbuTimeRange* range)
 {
     auto factory = std::make_unique<TimelineTestStripeFactory>(key, rows, initializes);
     factory->range = range;
