@@ -43,8 +43,9 @@ TEST_F(SecondsWindows, ZoomEntriesAreLabelledWithTheStepTheySelect)
     realTime.SetZoomLevel(6);
     const std::vector<DbuGraphMenuItem> entries = ZoomEntries(realTime);
     ASSERT_EQ(entries.size(), 11u);
-    EXPECT_EQ(Labels(entries), (std::vector<std::wstring>{L"10 ns", L"100 ns", L"1 us", L"10 us", L"100 us",
-                                                          L"1 ms", L"10 ms", L"100 ms", L"1 s", L"10 s", L"1 m"}));
+    EXPECT_EQ(Labels(entries),
+              (std::vector<std::wstring>{L"10 ns", L"100 ns", L"1 us", L"10 us", L"100 us", L"1 ms", L"10 ms",
+                                         L"100 ms", L"1 s", L"10 s", L"1 m"}));
     for (size_t k = 0; k < entries.size(); ++k)
     {
         EXPECT_EQ(entries[k].id, 5 + static_cast<int>(k));

@@ -35,7 +35,8 @@ TEST_F(StripeRegistry, ASessionsDataGivesItsKindsInTheMenusOrder)
     const Case cases[] = {
         {{true, true, false, false, true, false}, {"Data", "Interrupt", "Events"}},
         {{false, false, true, false, false, false}, {"CallStack"}},
-        {{true, true, true, true, true, true}, {"Data", "Interrupt", "CallStack", "Power", "Events", "State"}},
+        {{true, true, true, true, true, true},
+         {"Data", "Interrupt", "CallStack", "Power", "Events", "State"}},
         // A later session with fewer kinds offers only its own.
         {{false, false, false, true, false, true}, {"Power", "State"}},
         {{}, {}},
