@@ -135,6 +135,9 @@ public:
     // Where the host's context menu opens when no point is given: the plot area's middle, on
     // the first stripe when there is one.
     GdiPoint DefaultMenuPoint() const;
+    // Sized (when the host never sized it) and up to date before the host's menu or selection
+    // reaches it.
+    void PrepareForHost();
     bool IsDragging() const;
     bool IsPanning() const;
 
@@ -199,8 +202,6 @@ private:
     void SetVScrollWithin(int offset);
     void EndPanning();
     void SetOwner(const Stripe* owner);
-    // Sized and up to date before the host's menu or selection reaches it.
-    void PrepareForHost();
 
     bool hasCycleClock_ = false;
     int clock_ = -1;
