@@ -32,7 +32,8 @@ TEST(PopupMenu, OnlyAnEnabledOrdinaryEntryCanBeChosen)
 
 TEST(PopupMenu, TheTextShowsIdsSubmenusSeparatorsAndStates)
 {
-    EXPECT_EQ(MenuItemsText(kPopupMenuItems), ">Zoom\n3\tIn Ctrl++\n4\tOut (disabled)\n<\n-\n2\tFollow (checked)\n");
+    EXPECT_EQ(MenuItemsText(kPopupMenuItems),
+              ">Zoom\n3\tIn Ctrl++\n4\tOut (disabled)\n<\n-\n2\tFollow (checked)\n");
     EXPECT_EQ(FindMenuCommand(kPopupMenuItems, 4), nullptr);
     EXPECT_EQ(FindMenuCommand(kPopupMenuItems, 0), nullptr);
     ASSERT_NE(FindMenuCommand(kPopupMenuItems, 2), nullptr);

@@ -30,7 +30,8 @@ protected:
                                        ~uint64_t{0} - 1,
                                        ~uint64_t{0}};
         for (const uint64_t time : kTimes)
-            EXPECT_EQ(cached.ToCycles(time), DbuNanosecondsToCycles(kClock, time)) << what << ", " << time << " ns";
+            EXPECT_EQ(cached.ToCycles(time), DbuNanosecondsToCycles(kClock, time))
+                << what << ", " << time << " ns";
         const uint64_t safeCycles = DbuNanosecondsToCycles(kClock, 9'000'000'000'000'000);
         const uint64_t kCycles[] = {0,
                                     1,

@@ -172,6 +172,55 @@ TEST_F(GraphInput, TheWheelZoomsOneLevelScrollsStripesAndScrollsTime)
     EXPECT_EQ(window->Axis().GetOrigin(), 300u);
 }
 
+TEST_F(GraphInput, ScrollBarsMoveTheStripesAndTheTime)
+{
+    DbuTimeRange range{0, 100'000};
+    auto window = Open(12, &range);
+    window->SetClientSize(1000, 120);
+    const int largest = window->ComputeLayout().maxVScroll;
+    ASSERT_GT(largest, 20);
+    struct VerticalCase
+    {
+        int code;
+        int position;
+        int from;
+        int to;
+    };
+    const int page = window->ComputeLayout().visibleHeight;
+    for (const VerticalCase& row :
+         {VerticalCase{SB_LINEDOWN, 0, 0, 10}, VerticalCase{SB_LINEUP, 0, 5, 0},
+          VerticalCase{SB_PAGEDOWN, 0, 0, std::min(page, largest)}, VerticalCase{SB_THUMBTRACK, 17, 0, 17},
+          VerticalCase{SB_THUMBPOSITION, 5000, 0, largest}})
+    {
+        window->SetVScroll(row.from);
+        window->OnVScroll(row.code, row.position);
+        EXPECT_EQ(window->VScroll(), row.to) << row.code;
+    }
+    // The time: a step or a page of 92 steps at 10 ns a step; back stops at 0.
+    window->OnHScroll(SB_LINERIGHT, 0);
+    EXPECT_EQ(window->Axis().GetOrigin(), 10u);
+    window->OnHScroll(SB_PAGERIGHT, 0);
+    EXPECT_EQ(window->Axis().GetOrigin(), 930u);
+    window->OnHScroll(SB_PAGELEFT, 0);
+    window->OnHScroll(SB_LINELEFT, 0);
+    EXPECT_EQ(window->Axis().GetOrigin(), 0u);
+    window->OnHScroll(SB_THUMBTRACK, 0);
+    EXPECT_EQ(window->Axis().GetOrigin(), 0u) << "the thumb at the data's start";
+}
+
+TEST_F(GraphInput, ADoubleClickReachesTheStripeOnlyRightOfItsLabel)
+{
+    auto window = Open();
+    const int y = RowOf(*window, 0);
+    const GdiRect rect = window->ComputeLayout().stripes[0];
+    window->OnLButtonDblClk(MK_LBUTTON, {40, y});
+    EXPECT_TRUE(StripeOf(*window, 0).commands.empty()) << "on the label";
+    window->OnLButtonDblClk(MK_LBUTTON, {300, y});
+    ASSERT_EQ(StripeOf(*window, 0).commands.size(), 1u);
+    EXPECT_EQ(StripeOf(*window, 0).commands[0].x, 300);
+    EXPECT_EQ(StripeOf(*window, 0).commands[0].y, y - rect.top);
+}
+
 TEST_F(GraphInput, KeysMoveTheCursorTheSelectionAndTheOwner)
 {
     DbuTimeRange range{100, 900};

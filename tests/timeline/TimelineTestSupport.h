@@ -82,6 +82,7 @@ public:
         items.push_back({L"Stripe command", 7, true, false});
     }
     void OnContextCommand(int x, int y, int id) override { commands.push_back({x, y, id}); }
+    void OnDoubleClick(int x, int y) override { commands.push_back({x, y, -1}); }
     // The items of the stripe are every 100 ns of its data range.
     bool FindNext(uint64_t from, uint64_t& out) override
     {
