@@ -3,8 +3,9 @@
 // bottom. It owns the axis and the stripes, computes the layout apart from drawing, paints onto a
 // drawing surface, refreshes on its timer (throttled by how long painting takes, on the
 // window layer's monotonic clock), rebuilds its stripes from the registered stripe factories,
-// and saves and restores its view with the host's layout. Runs on the UI thread; only a stripe's
-// MarkDataChanged is called from other threads.
+// saves and restores its view with the host's layout, and reacts to the user (mouse, wheel,
+// keys, scroll bars, its context menu, tool tips) and to list windows' time markers. Runs on the
+// UI thread; only a stripe's MarkDataChanged is called from other threads.
 #include "gdi/GdiSurface.h"
 #include "kernelapi/DkNotifySubscriber.h"
 #include "mfc/CView.h"

@@ -8,6 +8,13 @@ DbuSecondsGraphWindow::DbuSecondsGraphWindow(bool sampledTime, bool realTime, co
 {
 }
 
+DbuSecondsGraphWindow::~DbuSecondsGraphWindow()
+{
+    // Kernel notifications come from other threads too: none may reach the window once it
+    // starts to go.
+    Unsubscribe();
+}
+
 bool DbuSecondsGraphWindow::OnIdle()
 {
     return Refresh();

@@ -13,6 +13,7 @@ class DbuSecondsGraphWindow : public DbuGraphWindow, public UxFontDbEvent::Handl
 {
 public:
     DbuSecondsGraphWindow(bool sampledTime, bool realTime, const char* helpTag);
+    ~DbuSecondsGraphWindow() override;
 
     // The host's idle turn: a refresh (itself throttled by the repaint interval).
     bool OnIdle();

@@ -10,6 +10,9 @@ DbuTimelineGraphWindow::DbuTimelineGraphWindow() : DbuGraphWindow(false, false)
 
 DbuTimelineGraphWindow::~DbuTimelineGraphWindow()
 {
+    // Kernel notifications come from other threads too (profiling's refresh): none may reach the
+    // window once it starts to go.
+    Unsubscribe();
     OnDestroy();
 }
 
