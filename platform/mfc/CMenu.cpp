@@ -1,5 +1,6 @@
 #include "mfc/CMenu.h"
 
+#include "norfra/UxMenuEntryText.h"
 #include "norfra/UxText.h"
 
 #include <mutex>
@@ -71,12 +72,7 @@ std::string MenuItemsText(const std::vector<CMenuItemRecord>& items)
         for (char& c : label)
             if (c == '\t')
                 c = ' ';
-        text += label;
-        if (!item.enabled)
-            text += " (disabled)";
-        if (item.checked)
-            text += " (checked)";
-        text += "\n";
+        text += label + UxMenuEntryStateText(item.enabled, item.checked) + "\n";
     }
     return text;
 }

@@ -9,6 +9,7 @@
 #include "norfra/UxListModelRegistry.h"
 #include "norfra/UxListWindow.h"
 #include "norfra/UxListWindowRegistry.h"
+#include "norfra/UxMenuEntryText.h"
 #include "norfra/UxMenuPartImpl.h"
 #include "norfra/UxPersistentStorage.h"
 #include "norfra/UxText.h"
@@ -229,12 +230,7 @@ char* ListWindowMenuText(const char* name)
                     text += "-\n";
                     continue;
                 }
-                text += label;
-                if (!item.enabled)
-                    text += " (disabled)";
-                if (item.checked)
-                    text += " (checked)";
-                text += "\n";
+                text += label + UxMenuEntryStateText(item.enabled, item.checked) + "\n";
             }
             return Copy(text);
         },

@@ -13,7 +13,10 @@
 #include "vesk/VeskBoard.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -71,21 +74,55 @@ uint64_t TimelineSessionSamples(const std::string& window)
     return total;
 }
 
-// The first and last times of a saved log, in nanoseconds ("171.43 us" rows after two lines).
+// A saved log's time cell in nanoseconds: elapsed time as "171.43 us", "2s 5.00 us" or
+// "1m 5s 500000.00 us"; false for a cell that is not a time.
+bool TimelineSessionTimeCell(const std::string& cell, uint64_t& nanoseconds)
+{
+    std::istringstream words(cell);
+    std::string word;
+    double total = 0;
+    bool micros = false;
+    while (words >> word)
+    {
+        char* end = nullptr;
+        const double value = std::strtod(word.c_str(), &end);
+        const std::string unit = end ? std::string(end) : std::string();
+        if (end == word.c_str())
+            return false;
+        if (unit == "m")
+            total += value * 60e9;
+        else if (unit == "s")
+            total += value * 1e9;
+        else if (unit.empty() && words >> word && word == "us")
+        {
+            total += value * 1e3;
+            micros = true;
+        }
+        else
+            return false;
+    }
+    nanoseconds = static_cast<uint64_t>(total + 0.5);
+    return micros;
+}
+
+// The first and last times of a saved log (every row after the clock and title lines).
 std::pair<uint64_t, uint64_t> TimelineSessionLogSpan(const std::string& path)
 {
     std::ifstream file(path);
     std::string line;
-    std::vector<double> micros;
+    std::vector<uint64_t> times;
     for (int skipped = 0; skipped < 2 && std::getline(file, line); ++skipped)
     {
     }
     while (std::getline(file, line))
-        micros.push_back(std::stod(line.substr(0, line.find(' '))));
-    if (micros.empty())
+    {
+        uint64_t time = 0;
+        if (TimelineSessionTimeCell(line.substr(0, line.find('\t')), time))
+            times.push_back(time);
+    }
+    if (times.empty())
         return {0, 0};
-    return {static_cast<uint64_t>(micros.front() * 1000 + 0.5),
-            static_cast<uint64_t>(micros.back() * 1000 + 0.5)};
+    return {times.front(), times.back()};
 }
 
 TEST_F(TimelineSession, TalvikOffersTheKindsOfItsSwoData)
@@ -136,7 +173,7 @@ TEST(OrbeckTimelineSession, ACortexM0PlusWithTraceOffersTheCallStack)
 TEST_F(TimelineSession, APngAfterARunShowsTheRunsSpanOnTheAxis)
 {
     ZEL_IN_OWN_PROCESS();
-    const std::string directory = testing::TempDir() + "/timeline-session";
+    const std::string directory = testing::TempDir() + "/timeline-session-" + std::to_string(getpid());
     std::filesystem::create_directories(directory);
     const std::string path = directory + "/timeline.png";
     const std::string log = directory + "/events.log";
@@ -176,24 +213,44 @@ TEST_F(TimelineSession, APngAfterARunShowsTheRunsSpanOnTheAxis)
     ASSERT_GT(plotLeft, 0) << "the Events stripe's label column";
     EXPECT_EQ(image.PixelAt(plotLeft, base - 1), black) << "the first tick";
     EXPECT_EQ(image.PixelAt(960, base + 1), GdiRGB(225, 225, 225)) << "the line's shadow";
-    // The stripe's row: its two cursor lines are the selection's ends.
+    // The stripe's row: its cursor lines are the selection's ends; the later one may lie just
+    // past the right edge, as the fitted view starts at a whole step.
     std::vector<int> lines;
     const int row = base - 12;
     for (int x = plotLeft; x < 1920; ++x)
         if (image.PixelAt(x, row) == cursor)
             lines.push_back(x);
-    ASSERT_EQ(lines.size(), 2u) << "row " << row;
+    ASSERT_GE(lines.size(), 1u) << "row " << row;
+    ASSERT_LE(lines.size(), 2u) << "row " << row;
     // The fitted step: the first of 10, 20, 50, 100 ... ns whose 10-pixel steps hold the span.
     const uint64_t plotSteps = static_cast<uint64_t>(1920 - plotLeft) / 10;
     uint64_t step = 10;
     for (int k = 0; step <= (last - first) / plotSteps; ++k)
         step = (k % 3 == 1 ? step / 2 * 5 : step * 2);
-    // The view starts at time 0 (centring the span would start it before 0).
-    EXPECT_NEAR(lines[0], plotLeft + static_cast<double>(first) * 10 / static_cast<double>(step), 1.0);
-    EXPECT_NEAR(lines[1], plotLeft + static_cast<double>(last) * 10 / static_cast<double>(step), 1.0);
-    EXPECT_GT(lines[1] - lines[0], (1920 - plotLeft) * 2 / 5) << "fitted: the span fills the plot";
-    // Between them the band of the owner's selection.
-    EXPECT_EQ(image.PixelAt((lines[0] + lines[1]) / 2, row), GdiRGB(209, 209, 209));
+    // The first line sits where the axis puts the run's first time: its distance from the
+    // plot's edge names an origin on the grid of whole steps, at or before that time.
+    const double origin = static_cast<double>(first) - (lines[0] - plotLeft) * static_cast<double>(step) / 10;
+    const double stepsIn = origin / static_cast<double>(step);
+    EXPECT_GT(origin, -static_cast<double>(step) / 10);
+    EXPECT_NEAR(stepsIn, std::round(stepsIn), 0.1) << "the origin is a whole number of steps";
+    // The last time lies the span's pixels further on, inside the plot or just past its edge.
+    const double lastX = lines[0] + static_cast<double>(last - first) * 10 / static_cast<double>(step);
+    EXPECT_GT(lastX - lines[0], (1920 - plotLeft) * 2 / 5) << "fitted: the span fills the plot";
+    if (lines.size() == 2)
+    {
+        EXPECT_NEAR(lines[1], lastX, 1.0);
+        EXPECT_EQ(image.PixelAt(lines[1] - 2, row), GdiRGB(209, 209, 209));
+    }
+    else
+    {
+        EXPECT_GE(lastX, 1919.0) << "the later end is past the edge";
+        EXPECT_EQ(image.PixelAt(1919, row), GdiRGB(209, 209, 209));
+    }
+    // Between them the band of the owner's selection (beside a line: the stripe's message is
+    // written in the middle of the plot).
+    EXPECT_EQ(image.PixelAt(lines[0] + 2, row), GdiRGB(209, 209, 209));
+    EXPECT_EQ(image.PixelAt(lines[0] - 2, row), GdiRGB(255, 255, 255)) << "before the span";
+    std::filesystem::remove_all(directory);
 }
 
 // In Sampling mode a span chosen on the timeline and given to profiling (the menu's command 8)
