@@ -334,19 +334,59 @@ bool ParseLogs(const std::vector<Word>& words, VeskCommand& out, std::string& er
     return false;
 }
 
-// timeline open | timeline close | timeline png PATH [WIDTHxHEIGHT]
+// A time on the timeline: a whole number with its unit (ns, us, ms or s; ns when none is given).
+bool ParseTimelineTime(const std::string& text, uint64_t& out, std::string& error)
+{
+    struct TimelineUnit
+    {
+        const char* name;
+        uint64_t nanoseconds;
+    };
+    static constexpr TimelineUnit kUnits[] = {
+        {"ns", 1}, {"us", 1000}, {"ms", 1000000}, {"s", 1000000000}, {"", 1}};
+    const auto unitAt = std::find_if(text.begin(), text.end(),
+                                     [](char c) { return !std::isdigit(static_cast<unsigned char>(c)); });
+    const std::string digits(text.begin(), unitAt);
+    const std::string unit(unitAt, text.end());
+    std::string ignored;
+    for (const TimelineUnit& row : kUnits)
+    {
+        uint64_t amount = 0;
+        if (unit == row.name &&
+            ParseNumber(digits, std::numeric_limits<uint64_t>::max() / row.nanoseconds - 1, "time", amount,
+                        ignored))
+        {
+            out = amount * row.nanoseconds;
+            return true;
+        }
+    }
+    error =
+        "bad time '" + text + "': give a whole number with its unit, as in 1500us, 2ms or 3s (ns when none)";
+    return false;
+}
+
+// timeline open | close | stripes | menu [ID] | select T0 T1 | png PATH [WIDTHxHEIGHT]
 bool ParseTimeline(const std::vector<Word>& words, VeskCommand& out, std::string& error)
 {
     constexpr uint64_t kLargestSide = 16384;
+    constexpr uint64_t kLargestMenuId = 0x7FFFFFFF;
     const std::string operation = words.size() > 1 ? words[1].text : std::string();
-    if ((operation == "open" || operation == "close") && words.size() == 2)
-    {
-        out.operation = operation;
+    out.operation = operation;
+    if ((operation == "open" || operation == "close" || operation == "stripes") && words.size() == 2)
         return true;
+    if (operation == "menu" && words.size() <= 3)
+    {
+        out.valueGiven = words.size() == 3;
+        return !out.valueGiven ||
+               ParseNumber(words[2].text, kLargestMenuId, "menu command id", out.value, error);
     }
+    if (operation == "select" && words.size() == 4)
+        return ParseTimelineTime(words[2].text, out.address, error) &&
+               ParseTimelineTime(words[3].text, out.value, error);
     if (operation != "png" || words.size() < 3 || words.size() > 4 || words[2].text.empty())
     {
-        error = "timeline takes 'open', 'close' or 'png PATH [WIDTHxHEIGHT]'";
+        error = "timeline takes 'open', 'close', 'stripes', 'menu [ID]', 'select T0 T1' or 'png PATH "
+                "[WIDTHxHEIGHT]'";
         return false;
     }
     out.operation = operation;

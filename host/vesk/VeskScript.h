@@ -66,8 +66,10 @@ struct VeskCommand
     std::chrono::milliseconds limit{0};
     // trace: the operation, the window's name, and the operation's words after it; menu:
     // "list", or "invoke" with the command id in value; watch: the access (read, write or
-    // access); logs: "list", "on" or "off", and the log's name in window; timeline: "open", "close" or "png",
-    // for png the file in path and the image's width and height in count and value.
+    // access); logs: "list", "on" or "off", and the log's name in window; timeline: "open", "close",
+    // "stripes", "menu" (an id to choose in value when valueGiven), "select" (the span's times in
+    // nanoseconds in address and value) or "png", for png the file in path and the image's width and
+    // height in count and value.
     std::string operation;
     std::string window;
     std::vector<std::string> arguments;
@@ -154,10 +156,16 @@ inline constexpr VeskCommandSpec kVeskCommands[] = {
      "counts, from instruction trace or PC sampling): 'enable' switches counting on, 'read' prints each "
      "address from ADDRESS on (COUNT addresses, at most 65536) that has a flag or count, 'clear' empties "
      "them"},
-    {"timeline", VeskCommandKind::Timeline, "open|close|png PATH [WIDTHxHEIGHT]",
-     "the driver's timeline window: 'timeline open' and 'timeline close'; 'timeline png PATH [WIDTHxHEIGHT]' "
-     "opens it when it is not open and writes what it shows at that size (1280x720 when not given, at most "
-     "16384 each way) as a PNG image"},
+    {"timeline", VeskCommandKind::Timeline,
+     "open|close|stripes|menu [ID]|select T0 T1|png PATH [WIDTHxHEIGHT]",
+     "the driver's timeline window: 'timeline open' and 'timeline close'; 'timeline stripes' lists the "
+     "stripe "
+     "kinds the session offers (key and label); 'timeline menu' lists the window's context menu as a right "
+     "click in its middle shows it (command id and label), 'timeline menu ID' chooses that entry; 'timeline "
+     "select T0 T1' selects the span from T0 to T1 (a whole number with ns, us, ms or s; ns when none), "
+     "clamped to the data the stripes hold; 'timeline png PATH [WIDTHxHEIGHT]' writes what it shows at "
+     "that size (1280x720 when not given, at most 16384 each way) as a PNG image. menu, select and png open "
+     "the window when it is not open"},
 };
 
 // The commands of a script's text, in order; false with an error naming the line

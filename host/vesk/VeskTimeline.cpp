@@ -9,19 +9,65 @@ namespace
 {
 
 constexpr const char* kVeskTimelineWindow = "DRIVER_TIMELINE_GRAPH";
+// What the library publishes as the stripe kinds its session offers.
+constexpr const char* kVeskTimelineStripesText = "timeline stripes";
+
+// A library built before the door had a member answers with a shorter record.
+#define VESK_DOOR_HAS(door, member) ((door)->size >= offsetof(UxHostDoor, member) + sizeof((door)->member))
+
+bool VeskTimelineFailed(const UxHostDoor* door, char* reason, const char* otherwise, std::string& error)
+{
+    error = reason ? std::string(reason) : std::string(otherwise);
+    if (reason)
+        door->FreeText(reason);
+    return false;
+}
+
+bool VeskTimelineMenu(const UxHostDoor* door, const VeskCommand& command, std::ostream& out,
+                      std::string& error)
+{
+    if (command.valueGiven)
+    {
+        const int32_t result =
+            door->InvokeDockWindowMenu(kVeskTimelineWindow, static_cast<int32_t>(command.value));
+        if (result == 0)
+            return true;
+        error = result == 1 ? "the timeline's menu has no enabled entry " + std::to_string(command.value)
+                            : std::string("the timeline window has no menu");
+        return false;
+    }
+    char* text = door->DockWindowMenuText(kVeskTimelineWindow);
+    if (!text)
+    {
+        error = "the timeline window has no menu";
+        return false;
+    }
+    out << text;
+    door->FreeText(text);
+    return true;
+}
 
 } // namespace
 
 bool VeskTimelineCommand(const UxHostDoor* door, const VeskCommand& command, std::ostream& out,
                          std::string& error)
 {
-    // A library built before the door had docking windows answers with a shorter record.
-    if (!door || door->size < offsetof(UxHostDoor, SaveDockWindowImage) + sizeof door->SaveDockWindowImage)
+    if (!door || !VESK_DOOR_HAS(door, SaveDockWindowImage))
     {
         error = "the library has no timeline window";
         return false;
     }
     door->PumpUiQueue();
+    if (command.operation == "stripes")
+    {
+        char* text = door->HostText(kVeskTimelineStripesText);
+        if (text)
+        {
+            out << text;
+            door->FreeText(text);
+        }
+        return true;
+    }
     if (command.operation == "close")
     {
         if (door->CloseDockWindow(kVeskTimelineWindow) == 0)
@@ -31,11 +77,33 @@ bool VeskTimelineCommand(const UxHostDoor* door, const VeskCommand& command, std
     }
     if (door->OpenDockWindow(kVeskTimelineWindow) != 0)
     {
-        error = "the library has no timeline window";
+        error = "the session offers no timeline window: no stripe kind was registered";
         return false;
     }
     if (command.operation == "open")
         return true;
+    if ((command.operation == "menu" || command.operation == "select") &&
+        !VESK_DOOR_HAS(door, SelectDockWindowSpan))
+    {
+        error = "the library's timeline window takes no input";
+        return false;
+    }
+    if (command.operation == "menu")
+        return VeskTimelineMenu(door, command, out, error);
+    if (command.operation == "select")
+    {
+        char* answer = nullptr;
+        const int32_t result =
+            door->SelectDockWindowSpan(kVeskTimelineWindow, command.address, command.value, &answer);
+        if (result != 0)
+            return VeskTimelineFailed(door, answer, "the timeline window shows no time", error);
+        if (answer)
+        {
+            out << answer << "\n";
+            door->FreeText(answer);
+        }
+        return true;
+    }
     char* reason = nullptr;
     const int32_t result = door->SaveDockWindowImage(kVeskTimelineWindow, command.path.c_str(),
                                                      static_cast<int32_t>(command.count),
@@ -46,8 +114,5 @@ bool VeskTimelineCommand(const UxHostDoor* door, const VeskCommand& command, std
             << ")\n";
         return true;
     }
-    error = reason ? std::string(reason) : std::string("the timeline window is not open");
-    if (reason)
-        door->FreeText(reason);
-    return false;
+    return VeskTimelineFailed(door, reason, "the timeline window is not open", error);
 }

@@ -5,6 +5,7 @@
 // size and have drawn into an image. Runs on the UI thread.
 #include "norfra/UxContentStorage.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,17 @@ public:
     // Sizes the window's client area and writes what it shows as a PNG file; false with the
     // reason when it cannot.
     virtual bool SaveImage(const std::string& path, int width, int height, std::string& error) = 0;
+    // The window's context menu as a right click at its default point would show it, one entry
+    // a line (the command id, a tab, the label, " (disabled)", " (checked)"); empty when the
+    // window has no context menu.
+    virtual std::string ContextMenuText() { return {}; }
+    // Chooses the entry with that command id from that menu: 0 when it ran, 1 when the menu has
+    // no such enabled entry, -1 when the window has no context menu.
+    virtual int InvokeContextMenu(int /*id*/) { return -1; }
+    // Selects the span between two times in nanoseconds on a window that shows time: 0 when
+    // selected (`answer` says what was selected), 1 when refused (`answer` says why), -1 when the
+    // window shows no time.
+    virtual int SelectTimeSpan(uint64_t /*first*/, uint64_t /*last*/, std::string& /*answer*/) { return -1; }
 };
 
 class UxPersistentDockWndFactory

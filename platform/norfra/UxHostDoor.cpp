@@ -9,6 +9,7 @@
 #include "norfra/UxListModelRegistry.h"
 #include "norfra/UxListWindow.h"
 #include "norfra/UxListWindowRegistry.h"
+#include "norfra/UxMenuEntryText.h"
 #include "norfra/UxMenuPartImpl.h"
 #include "norfra/UxPersistentStorage.h"
 #include "norfra/UxText.h"
@@ -229,12 +230,7 @@ char* ListWindowMenuText(const char* name)
                     text += "-\n";
                     continue;
                 }
-                text += label;
-                if (!item.enabled)
-                    text += " (disabled)";
-                if (item.checked)
-                    text += " (checked)";
-                text += "\n";
+                text += label + UxMenuEntryStateText(item.enabled, item.checked) + "\n";
             }
             return Copy(text);
         },
@@ -299,6 +295,43 @@ int32_t SaveDockWindowImage(const char* name, const char* path, int32_t width, i
     return result;
 }
 
+char* DockWindowMenuText(const char* name)
+{
+    return Guarded(
+        [name]
+        {
+            UxDockedWindow* window = name ? UxDesktop::Instance().FindWnd(name) : nullptr;
+            return window ? Copy(window->ContextMenuText()) : static_cast<char*>(nullptr);
+        },
+        static_cast<char*>(nullptr));
+}
+
+int32_t InvokeDockWindowMenu(const char* name, int32_t id)
+{
+    return Guarded(
+        [name, id]
+        {
+            UxDockedWindow* window = name ? UxDesktop::Instance().FindWnd(name) : nullptr;
+            return window ? window->InvokeContextMenu(id) : -1;
+        },
+        -1);
+}
+
+int32_t SelectDockWindowSpan(const char* name, uint64_t first, uint64_t last, char** answer)
+{
+    std::string text;
+    const int32_t result = Guarded(
+        [&]
+        {
+            UxDockedWindow* window = name ? UxDesktop::Instance().FindWnd(name) : nullptr;
+            return window ? window->SelectTimeSpan(first, last, text) : -1;
+        },
+        -1);
+    if (answer)
+        *answer = result >= 0 ? Copy(text) : nullptr;
+    return result;
+}
+
 constexpr UxHostDoor kDoor = {sizeof(UxHostDoor),
                               PumpUiQueue,
                               ListWindowNames,
@@ -323,7 +356,10 @@ constexpr UxHostDoor kDoor = {sizeof(UxHostDoor),
                               HostText,
                               OpenDockWindow,
                               CloseDockWindow,
-                              SaveDockWindowImage};
+                              SaveDockWindowImage,
+                              DockWindowMenuText,
+                              InvokeDockWindowMenu,
+                              SelectDockWindowSpan};
 
 } // namespace
 

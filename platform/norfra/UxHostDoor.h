@@ -69,6 +69,16 @@ extern "C"
         // the reason in `error` (free with FreeText) when given.
         int32_t (*SaveDockWindowImage)(const char* name, const char* path, int32_t width, int32_t height,
                                        char** error);
+        // The open window's context menu as a right click at its default point would show it
+        // (UxDockedWindow::ContextMenuText); null when the window is not open; free with FreeText.
+        char* (*DockWindowMenuText)(const char* name);
+        // Chooses an entry of that menu by its command id: 0 when it ran, 1 when the menu has no
+        // such enabled entry, -1 when the window is not open or has no context menu.
+        int32_t (*InvokeDockWindowMenu)(const char* name, int32_t id);
+        // Selects the span between two times in nanoseconds on the open window: 0 when selected,
+        // 1 when refused, -1 when the window is not open or shows no time; `answer`, when given,
+        // receives what was selected or why not (free with FreeText), or null.
+        int32_t (*SelectDockWindowSpan)(const char* name, uint64_t first, uint64_t last, char** answer);
     };
 
     __attribute__((visibility("default"))) const UxHostDoor* UxGetHostDoor();

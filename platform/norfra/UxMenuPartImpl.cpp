@@ -1,6 +1,7 @@
 #include "norfra/UxMenuPartImpl.h"
 
 #include "norfra/UxCommandTarget.h"
+#include "norfra/UxMenuEntryText.h"
 
 #include <algorithm>
 
@@ -127,12 +128,8 @@ std::string UxMenuPartImpl::Text() const
         }
         else
         {
-            text += indent + "[" + std::to_string(item.commandId) + "] " + item.text;
-            if (!item.enabled)
-                text += " (disabled)";
-            if (item.checked)
-                text += " (checked)";
-            text += "\n";
+            text += indent + "[" + std::to_string(item.commandId) + "] " + item.text +
+                    UxMenuEntryStateText(item.enabled, item.checked) + "\n";
         }
     }
     return text;

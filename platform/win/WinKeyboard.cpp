@@ -1,6 +1,7 @@
 #include "win/WinKeyboard.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace
@@ -175,4 +176,66 @@ size_t WinGetKeyNameText(uint32_t keyParameter, char* buffer, size_t size)
         return length;
     }
     return 0;
+}
+
+namespace
+{
+
+constexpr int kWinDefaultWheelLines = 3;
+
+std::atomic<uint32_t>& WinKeysDown()
+{
+    // Only the keys the windows read are tracked; a bit each.
+    static std::atomic<uint32_t> keys{0};
+    return keys;
+}
+
+uint32_t WinKeyBit(uint32_t virtualKey)
+{
+    switch (virtualKey)
+    {
+    case VK_SHIFT:
+        return 1;
+    case VK_CONTROL:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+std::atomic<int>& WinWheelLinesSetting()
+{
+    static std::atomic<int> lines{kWinDefaultWheelLines};
+    return lines;
+}
+
+} // namespace
+
+int16_t GetKeyState(uint32_t virtualKey)
+{
+    const uint32_t bit = WinKeyBit(virtualKey);
+    return bit != 0 && (WinKeysDown().load() & bit) != 0 ? static_cast<int16_t>(-128) : int16_t{0};
+}
+
+void WinSetKeyDown(uint32_t virtualKey, bool down)
+{
+    const uint32_t bit = WinKeyBit(virtualKey);
+    if (down)
+        WinKeysDown().fetch_or(bit);
+    else
+        WinKeysDown().fetch_and(~bit);
+}
+
+bool WinWheelScrollLines(int& lines)
+{
+    const int setting = WinWheelLinesSetting().load();
+    if (setting < -1)
+        return false;
+    lines = setting;
+    return true;
+}
+
+void WinSetWheelScrollLines(int lines)
+{
+    WinWheelLinesSetting() = lines;
 }

@@ -13,6 +13,7 @@
 #include "runtime/GuiModule.h"
 #include "runtime/ResString.h"
 #include "timeline/DbuTimelineGraphWindowFactory.h"
+#include "timeline/DbuTimelineSessionServices.h"
 #include "trace/TdTraceInstallation.h"
 #include "tracewindows/DbuCallStackFeed.h"
 #include "tracewindows/DbuEditorInterface.h"
@@ -70,6 +71,9 @@ const bool logsInstalled = (InstallLogs(), true);
 // Profiling's function table, code coverage and manager, over the logs' services (which keep
 // the trace's).
 const bool profilingInstalled = (InstallProfilingOver<DbuLogSessionServices>(), true);
+// The timeline's stripe kinds, registered at each session start, over all of those.
+const bool timelineInstalled =
+    (InstallTimelineOver<TdProfilingSessionServicesOver<DbuLogSessionServices>>(), true);
 
 // Power logging: the probe side's power sampling makes the power log at session start.
 const bool powerInstalled = (InstallPower(), true);
@@ -131,11 +135,12 @@ struct BreakpointServicesInstallation
 
 BreakpointServicesInstallation breakpointServices;
 
-// The timeline window's factory, from load to unload: the host opens the window by its name.
+// The graph windows' factories, made as their stripe kinds are first registered, go when the
+// library is unloaded: the host opens each window by its factory's name.
 struct TimelineWindowInstallation
 {
-    TimelineWindowInstallation() { DbuInstallTimelineWindow(); }
-    ~TimelineWindowInstallation() { DbuRemoveTimelineWindow(); }
+    TimelineWindowInstallation() { DbuInstallGraphWindows(); }
+    ~TimelineWindowInstallation() { DbuRemoveGraphWindows(); }
     TimelineWindowInstallation(const TimelineWindowInstallation&) = delete;
     TimelineWindowInstallation& operator=(const TimelineWindowInstallation&) = delete;
 };

@@ -39,6 +39,7 @@ bool TimepieceRegistry::Register(int index, Timepiece* timepiece, double baseFre
     // A new clock starts its own time line: changes recorded for the clock it replaces do not
     // apply to it, and appending a second count-0 entry would break the list's order.
     changes[index].assign(1, FrequencyChange{0, 0, baseFrequency});
+    generation.fetch_add(1, std::memory_order_acq_rel);
     const bool countsCycles = !timepiece->IsRealTime();
     countedAsCycleClock[index] = countsCycles;
     if (countsCycles)
@@ -65,6 +66,7 @@ void TimepieceRegistry::SetBaseFrequency(int index, double frequency)
     if (!IsRegistered(index))
         return;
     changes[index].front().frequency = frequency;
+    generation.fetch_add(1, std::memory_order_acq_rel);
     if (clockChangedHook != nullptr)
         clockChangedHook();
 }
@@ -87,6 +89,7 @@ void TimepieceRegistry::SetFrequencyAt(Timestamp stamp, double frequency)
     auto& list = changes[index];
     list.insert(list.begin() + long(InsertionPoint(index, stamp.Count())),
                 FrequencyChange{stamp.Count(), picoseconds, frequency});
+    generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void TimepieceRegistry::SetTimeAt(Timestamp stamp, uint64_t picoseconds)
@@ -98,6 +101,7 @@ void TimepieceRegistry::SetTimeAt(Timestamp stamp, uint64_t picoseconds)
     auto& list = changes[index];
     list.insert(list.begin() + long(InsertionPoint(index, stamp.Count())),
                 FrequencyChange{stamp.Count(), picoseconds, frequency});
+    generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void TimepieceRegistry::Synchronize(Timestamp a, Timestamp b)
@@ -153,6 +157,7 @@ void TimepieceRegistry::Reset()
         list.clear();
     countedAsCycleClock.fill(false);
     cycleClockCount = 0;
+    generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
 bool TimepieceRegistry::IsRegistered(int index) const

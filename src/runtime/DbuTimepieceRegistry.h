@@ -4,6 +4,7 @@
 #include "runtime/DbuTimestamp.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -61,6 +62,9 @@ public:
     Timestamp PicosecondsToTimestamp(int index, uint64_t picoseconds) const;
     // The frequency in force at the time of a stamp of a registered clock.
     double FrequencyAt(Timestamp stamp) const;
+    // Counts every change of a clock or its frequencies, so that what a reader derived from
+    // them can tell it is out of date.
+    uint64_t Generation() const { return generation.load(std::memory_order_acquire); }
 
 private:
     TimepieceRegistry();
@@ -72,6 +76,7 @@ private:
     // an object its owner may already have destroyed.
     std::array<bool, slotCount> countedAsCycleClock{};
     int cycleClockCount = 0;
+    std::atomic<uint64_t> generation{0};
 };
 
 } // namespace Dbu::Trace

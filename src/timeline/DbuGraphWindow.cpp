@@ -1,6 +1,7 @@
 #include "timeline/DbuGraphWindow.h"
 
 #include "runtime/DbuTimepieceRegistry.h"
+#include "timeline/DbuGraphWindowState.h"
 #include "timeline/DbuGraphWindowStripe.h"
 #include "timeline/DbuGraphWindowTimeAxis.h"
 #include "timeline/StripeFactoryBase.h"
@@ -41,28 +42,6 @@ DbuGraphWindow*& GraphWindowPointerOfKind(bool sampledTime, bool realTime)
 }
 
 } // namespace
-
-struct DbuGraphWindow::State
-{
-    std::vector<std::unique_ptr<Stripe>> stripes;
-    bool rebuildPending = true;
-    bool hasSelection = false;
-    bool nonEmpty = false;
-    bool dragging = false;
-    uint64_t anchor = 0;
-    uint64_t tail = 0;
-    bool follow = true;
-    uint64_t lastDataEnd = 0;
-    int labelWidth = 0;
-    std::unique_ptr<TimeAxis> axis;
-    bool panning = false;
-    int panStartX = 0;
-    std::unique_ptr<TimeAxis::Snapshot> panSnapshot;
-    uint32_t lastPaintTick = 0;
-    bool sampledTime = false;
-    bool realTime = false;
-    int core = 0;
-};
 
 DbuGraphWindow::DbuGraphWindow(bool sampledTime, bool realTime) : state_(std::make_unique<State>())
 {
@@ -245,14 +224,14 @@ void DbuGraphWindow::UpdateLabelWidth()
         state_->axis->SetLabelWidth(width);
 }
 
-void DbuGraphWindow::Refresh()
+bool DbuGraphWindow::Refresh()
 {
     if (GetTickCount() - state_->lastPaintTick < graphRepaintInterval)
-        return;
-    RefreshWork();
+        return false;
+    return RefreshWork();
 }
 
-void DbuGraphWindow::RefreshWork()
+bool DbuGraphWindow::RefreshWork()
 {
     bool repaint = false;
     bool relabel = false;
@@ -293,6 +272,7 @@ void DbuGraphWindow::RefreshWork()
         Invalidate();
         UpdateScrollBars();
     }
+    return repaint;
 }
 
 void DbuGraphWindow::RefreshFonts()
@@ -671,4 +651,16 @@ void DbuMarkAllGraphWindowsForRebuild()
 {
     for (DbuGraphWindow* window : GraphWindows().all)
         window->MarkRebuild();
+}
+
+bool DbuGraphWindow::SaveContent(UxContentStorage& storage)
+{
+    SaveViewState(storage);
+    return true;
+}
+
+bool DbuGraphWindow::RestoreContent(const UxContentStorage& storage)
+{
+    RestoreViewState(storage);
+    return true;
 }

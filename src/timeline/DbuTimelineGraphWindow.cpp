@@ -1,5 +1,6 @@
 #include "timeline/DbuTimelineGraphWindow.h"
 
+#include "norfra/UxHelpLauncher.h"
 #include "timeline/TimeAxisStandard.h"
 
 DbuTimelineGraphWindow::DbuTimelineGraphWindow() : DbuGraphWindow(false, false)
@@ -9,6 +10,9 @@ DbuTimelineGraphWindow::DbuTimelineGraphWindow() : DbuGraphWindow(false, false)
 
 DbuTimelineGraphWindow::~DbuTimelineGraphWindow()
 {
+    // Kernel notifications come from other threads too (profiling's refresh): none may reach the
+    // window once it starts to go.
+    Unsubscribe();
     OnDestroy();
 }
 
@@ -33,4 +37,9 @@ void DbuTimelineGraphWindow::OnFontDbEvent(const UxFontDbEvent& event)
 {
     if (event.Type() == 0)
         RefreshFonts();
+}
+
+void DbuTimelineGraphWindow::OnHelp()
+{
+    UxHelpLauncher::Instance().ContextHelpLookup("QVW_DBU_WND_TIMELINE");
 }

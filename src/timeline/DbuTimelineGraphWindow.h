@@ -22,6 +22,9 @@ public:
     void OnInitialUpdate();
     bool IsTimerRunning() const { return timerRunning_; }
 
+    // WM_HELP: the window's help tag.
+    void OnHelp();
+
     void OnFontDbEvent(const UxFontDbEvent& event) override;
 
 private:

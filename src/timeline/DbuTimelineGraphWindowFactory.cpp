@@ -2,81 +2,98 @@
 
 #include "kernelapi/DkNotifySubscriber.h"
 #include "norfra/UxFontDb.h"
+#include "norfra/UxHostTexts.h"
+#include "norfra/UxText.h"
+#include "timeline/DbuRealTimelineGraphWindow.h"
 #include "timeline/DbuTimelineGraphWindow.h"
+#include "timeline/StripeFactoryBase.h"
 
 #include <memory>
 
 namespace
 {
 
-std::unique_ptr<DbuTimelineGraphWindowFactory>& TimelineFactoryInstance()
+struct GraphWindowFactories
 {
-    static std::unique_ptr<DbuTimelineGraphWindowFactory> factory;
-    return factory;
+    std::unique_ptr<DbuTimelineGraphWindowFactory> timeline;
+    std::unique_ptr<DbuWallTimelineGraphWindowFactory> sampled;
+    std::unique_ptr<DbuRealTimelineGraphWindowFactory> realTime;
+};
+
+GraphWindowFactories& GraphWindowFactoryInstances()
+{
+    static GraphWindowFactories factories;
+    return factories;
 }
 
 } // namespace
 
-DbuTimelineGraphWindowFactory::DbuTimelineGraphWindowFactory(uint32_t commandId, int preferredPosition,
-                                                             std::vector<std::string> neighbours)
-    : UxPersistentDockWndFactory(kName, kTitleText), commandId_(commandId),
-      preferredPosition_(preferredPosition), neighbours_(std::move(neighbours))
-{
-}
-
-std::unique_ptr<UxDockedWindow> DbuTimelineGraphWindowFactory::CreateDockedWindow()
+std::unique_ptr<DbuGraphWindow> DbuTimelineGraphWindowFactory::MakeWindow()
 {
     auto window = std::make_unique<DbuTimelineGraphWindow>();
     window->OnInitialUpdate();
     return window;
 }
 
-bool DbuTimelineGraphWindowFactory::SaveContent(UxContentStorage& storage, UxDockedWindow& window)
+bool DbuTimelineGraphWindowFactory::IsOwnWindow(const DbuGraphWindow& window) const
 {
-    auto* timeline = dynamic_cast<DbuTimelineGraphWindow*>(&window);
-    if (!timeline)
-        return false;
-    timeline->SaveViewState(storage);
-    return true;
+    return dynamic_cast<const DbuTimelineGraphWindow*>(&window) != nullptr;
 }
 
-bool DbuTimelineGraphWindowFactory::RestoreContent(const UxContentStorage& storage, UxDockedWindow& window)
+void DbuEnsureTimelineWindowFactory()
 {
-    auto* timeline = dynamic_cast<DbuTimelineGraphWindow*>(&window);
-    if (!timeline)
-        return false;
-    timeline->RestoreViewState(storage);
-    return true;
+    auto& factory = GraphWindowFactoryInstances().timeline;
+    if (!factory)
+        factory = std::make_unique<DbuTimelineGraphWindowFactory>(
+            DbuTimelineGraphWindowFactory::kCommandId, DbuTimelineGraphWindowFactory::kPreferredPosition,
+            std::vector<std::string>{});
 }
 
-bool DbuTimelineGraphWindowFactory::GetPreferedPosition(int& position, std::vector<std::string>& windows,
-                                                        int& x, int& y) const
+void DbuEnsureSampledWindowFactory()
 {
-    position = preferredPosition_;
-    windows.insert(windows.end(), neighbours_.begin(), neighbours_.end());
-    x = 0;
-    y = 0;
-    return true;
+    auto& factory = GraphWindowFactoryInstances().sampled;
+    if (!factory)
+        factory = std::make_unique<DbuWallTimelineGraphWindowFactory>();
 }
 
-void DbuInstallTimelineWindow()
+void DbuEnsureRealTimeWindowFactory()
+{
+    auto& factory = GraphWindowFactoryInstances().realTime;
+    if (!factory)
+        factory = std::make_unique<DbuRealTimelineGraphWindowFactory>();
+}
+
+void DbuInstallGraphWindows()
 {
     // What a graph window joins or reaches while it goes (the kernel's subscribers, the font
-    // database's listeners, the desktop, the list of graph windows) is made before the factory,
-    // so that it outlives the windows the factory closes while the library unloads.
+    // database's listeners, the desktop, the command targets, the list of graph windows) is made
+    // before any factory, so that it outlives the windows the factories close at unload.
     {
         const DkNotifySubscriber early;
     }
     UxFontDb::Instance();
     UxDesktop::Instance();
+    UxPersistentDockWndFactory::Find(std::string());
+    bool enabled = false;
+    bool checked = false;
+    UxQueryCommand(0, enabled, checked);
     DbuAllGraphWindows();
-    if (!TimelineFactoryInstance())
-        TimelineFactoryInstance() = std::make_unique<DbuTimelineGraphWindowFactory>(
-            DbuTimelineGraphWindowFactory::kCommandId, DbuTimelineGraphWindowFactory::kPreferredPosition,
-            std::vector<std::string>{});
+    GraphWindowFactoryInstances();
+    // The kinds a session offers the timeline: key and label, one a line.
+    UxPublishHostText("timeline stripes",
+                      []
+                      {
+                          std::string text;
+                          for (const StripeFactoryBase* factory : TimelineStripeFactories())
+                              text += factory->GetName() + "\t" + UxU2M(factory->GetDescription()) + "\n";
+                          return text;
+                      });
 }
 
-void DbuRemoveTimelineWindow()
+void DbuRemoveGraphWindows()
 {
-    TimelineFactoryInstance().reset();
+    GraphWindowFactories& factories = GraphWindowFactoryInstances();
+    factories.timeline.reset();
+    factories.sampled.reset();
+    factories.realTime.reset();
 }

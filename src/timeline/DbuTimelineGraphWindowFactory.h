@@ -1,14 +1,10 @@
 #pragma once
 // The docking factory of the timeline window, registered with the host under
-// "DRIVER_TIMELINE_GRAPH": it makes the window, saves and restores its view with the layout,
-// and answers where the host should put it when the layout has no place for it.
-#include "norfra/UxDockWindows.h"
+// "DRIVER_TIMELINE_GRAPH" and opened by the host's menu command 37444. It is made by the first
+// session start that offers a timeline stripe kind and lives until the library is unloaded.
+#include "timeline/DbuGraphWindowFactory.h"
 
-#include <cstdint>
-#include <string>
-#include <vector>
-
-class DbuTimelineGraphWindowFactory final : public UxPersistentDockWndFactory
+class DbuTimelineGraphWindowFactory final : public DbuGraphWindowFactory
 {
 public:
     static constexpr const char* kName = "DRIVER_TIMELINE_GRAPH";
@@ -17,21 +13,22 @@ public:
     static constexpr int kTitleText = 25823;
 
     DbuTimelineGraphWindowFactory(uint32_t commandId, int preferredPosition,
-                                  std::vector<std::string> neighbours);
+                                  std::vector<std::string> neighbours)
+        : DbuGraphWindowFactory(kName, kTitleText, commandId, preferredPosition, std::move(neighbours))
+    {
+    }
 
-    std::unique_ptr<UxDockedWindow> CreateDockedWindow() override;
-    bool SaveContent(UxContentStorage& storage, UxDockedWindow& window) override;
-    bool RestoreContent(const UxContentStorage& storage, UxDockedWindow& window) override;
-    // The position, neighbour names and point for a window the layout has no place for.
-    bool GetPreferedPosition(int& position, std::vector<std::string>& windows, int& x, int& y) const;
-    uint32_t CommandId() const { return commandId_; }
-
-private:
-    uint32_t commandId_;
-    int preferredPosition_;
-    std::vector<std::string> neighbours_;
+protected:
+    std::unique_ptr<DbuGraphWindow> MakeWindow() override;
+    bool IsOwnWindow(const DbuGraphWindow& window) const override;
 };
 
-// The deliverable's timeline window: its factory registered from load to unload.
-void DbuInstallTimelineWindow();
-void DbuRemoveTimelineWindow();
+// The three graph windows' factories, each made once on its kind's first registration
+// (idempotent); the deliverable removes them all when it is unloaded.
+void DbuEnsureTimelineWindowFactory();
+void DbuEnsureSampledWindowFactory();
+void DbuEnsureRealTimeWindowFactory();
+// What a graph window joins or reaches while it goes is made when the library loads, before any
+// factory, so that it outlives the windows the factories close while the library unloads.
+void DbuInstallGraphWindows();
+void DbuRemoveGraphWindows();

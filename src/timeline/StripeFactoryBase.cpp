@@ -1,5 +1,19 @@
 #include "timeline/StripeFactoryBase.h"
 
+#include <algorithm>
+
+namespace
+{
+
+void StripeRegistryAppend(DbuStripeFactoryList& list, StripeFactoryBase& factory)
+{
+    if (std::find(list.begin(), list.end(), &factory) == list.end())
+        list.push_back(&factory);
+    DbuMarkAllGraphWindowsForRebuild();
+}
+
+} // namespace
+
 DbuStripeFactoryList& TimelineStripeFactories()
 {
     static DbuStripeFactoryList factories;
@@ -18,28 +32,23 @@ DbuStripeFactoryList& RealTimeStripeFactories()
     return factories;
 }
 
-void RegisterTimelineStripeFactory(std::unique_ptr<StripeFactoryBase> factory)
+void RegisterTimelineStripeFactory(StripeFactoryBase& factory)
 {
-    TimelineStripeFactories().push_back(std::move(factory));
-    DbuMarkAllGraphWindowsForRebuild();
+    StripeRegistryAppend(TimelineStripeFactories(), factory);
 }
 
-void RegisterSampledStripeFactory(std::unique_ptr<StripeFactoryBase> factory)
+void RegisterSampledStripeFactory(StripeFactoryBase& factory)
 {
-    SampledStripeFactories().push_back(std::move(factory));
-    DbuMarkAllGraphWindowsForRebuild();
+    StripeRegistryAppend(SampledStripeFactories(), factory);
 }
 
-void RegisterRealTimeStripeFactory(std::unique_ptr<StripeFactoryBase> factory)
+void RegisterRealTimeStripeFactory(StripeFactoryBase& factory)
 {
-    RealTimeStripeFactories().push_back(std::move(factory));
-    DbuMarkAllGraphWindowsForRebuild();
+    StripeRegistryAppend(RealTimeStripeFactories(), factory);
 }
 
 void ClearTimelineStripeFactories()
 {
     TimelineStripeFactories().clear();
-    SampledStripeFactories().clear();
-    RealTimeStripeFactories().clear();
     DbuMarkAllGraphWindowsForRebuild();
 }

@@ -117,6 +117,10 @@ uint64_t AxisSaturatedAdd(uint64_t a, uint64_t b)
 // origin + (count * step + 5) / 10, kept within 64 bits.
 uint64_t AxisAdvance(uint64_t origin, uint64_t count, uint64_t step)
 {
+    // Within 64 bits (every pixel count of a window) the division by 10 needs no wide division.
+    uint64_t product = 0;
+    if (!__builtin_mul_overflow(count, step, &product) && product <= std::numeric_limits<uint64_t>::max() - 5)
+        return AxisSaturatedAdd(origin, (product + 5) / 10);
     const unsigned __int128 wide = (static_cast<unsigned __int128>(count) * step + 5) / 10;
     if (wide > std::numeric_limits<uint64_t>::max())
         return std::numeric_limits<uint64_t>::max();
@@ -144,7 +148,8 @@ GdiFont AxisFixedFont()
 } // namespace
 
 TimeAxisStandard::TimeAxisStandard(DbuGraphWindow& window, int initialZoom)
-    : TimeAxis(window), hasCycleClock_(window.HasCycleClock()), zoom_(initialZoom)
+    : TimeAxis(window), hasCycleClock_(window.HasCycleClock()), zoom_(initialZoom),
+      cycles_(window.GetCycleClock())
 {
 }
 
@@ -175,7 +180,7 @@ int TimeAxisStandard::SecondsDigits(int level)
 
 bool TimeAxisStandard::CyclesAvailable() const
 {
-    return hasCycleClock_ && DbuCycleClockUsable(Window().GetCycleClock());
+    return hasCycleClock_ && cycles_.Usable();
 }
 
 int TimeAxisStandard::GetZoomLevel() const
@@ -196,12 +201,12 @@ uint64_t TimeAxisStandard::Step() const
 
 uint64_t TimeAxisStandard::ToUnit(uint64_t nanoseconds) const
 {
-    return seconds_ ? nanoseconds : DbuNanosecondsToCycles(Window().GetCycleClock(), nanoseconds);
+    return seconds_ ? nanoseconds : cycles_.ToCycles(nanoseconds);
 }
 
 uint64_t TimeAxisStandard::FromUnit(uint64_t value) const
 {
-    return seconds_ ? value : DbuCyclesToNanoseconds(Window().GetCycleClock(), value);
+    return seconds_ ? value : cycles_.ToNanoseconds(value);
 }
 
 uint64_t TimeAxisStandard::VisibleEnd() const
@@ -463,9 +468,14 @@ std::string TimeAxisStandard::SecondsLabel(uint64_t step) const
     return text + "s";
 }
 
+uint64_t TimeAxisStandard::CycleCountAt(uint64_t step) const
+{
+    return AxisSaturatedAdd(originCycles_, step * CycleStep(GetZoomLevel()));
+}
+
 std::string TimeAxisStandard::CyclesLabel(uint64_t step) const
 {
-    return std::to_string(AxisSaturatedAdd(originCycles_, step * CycleStep(GetZoomLevel())));
+    return std::to_string(CycleCountAt(step));
 }
 
 void TimeAxisStandard::Draw(GdiSurface& dc, const GdiRect& rect)

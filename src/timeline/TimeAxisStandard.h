@@ -4,6 +4,7 @@
 // converts between times and pixels, draws the tick scale, scrolls, zooms, pans, sizes the
 // horizontal scroll bar, offers its menu items and keeps its position with the layout. The
 // origin is always a whole number of steps of its unit's current level.
+#include "timeline/DbuCycleConversion.h"
 #include "timeline/DbuGraphWindowTimeAxis.h"
 
 #include <cstdint>
@@ -71,6 +72,8 @@ public:
     bool CyclesAvailable() const;
 
 protected:
+    // The count the cycle scale writes at the tick `step` steps right of the plot's left edge.
+    uint64_t CycleCountAt(uint64_t step) const;
     uint64_t& Origin() { return seconds_ ? originNs_ : originCycles_; }
     uint64_t Step() const;
     int Count() const { return seconds_ ? kSecondsLevels : kCycleLevels; }
@@ -93,6 +96,8 @@ private:
     bool forceUpdate_ = false;
     bool metricsDirty_ = true;
     int height_ = 0;
+    // The window's cycle clock, converted without asking the registry at every time.
+    DbuCycleConverter cycles_;
 };
 
 class TimeAxisStandard::SnapshotStandard_seconds final : public DbuGraphWindow::TimeAxis::Snapshot

@@ -74,6 +74,21 @@ TEST(VeskScript, EachCommandReadsItsWords)
     EXPECT_EQ(c.count, 1280u) << "the size when none is given";
     EXPECT_EQ(c.value, 720u);
     EXPECT_EQ(ParseOne("timeline close").operation, "close");
+    EXPECT_EQ(ParseOne("timeline stripes").operation, "stripes");
+    c = ParseOne("timeline menu");
+    EXPECT_EQ(c.operation, "menu");
+    EXPECT_FALSE(c.valueGiven) << "a listing";
+    c = ParseOne("timeline menu 10001");
+    EXPECT_TRUE(c.valueGiven);
+    EXPECT_EQ(c.value, 10001u);
+    // The span's times in nanoseconds, each with its own unit.
+    c = ParseOne("timeline select 1500us 2ms");
+    EXPECT_EQ(c.operation, "select");
+    EXPECT_EQ(c.address, 1'500'000u);
+    EXPECT_EQ(c.value, 2'000'000u);
+    c = ParseOne("timeline select 7 3s");
+    EXPECT_EQ(c.address, 7u);
+    EXPECT_EQ(c.value, 3'000'000'000u);
     EXPECT_EQ(ParseOne("load \"a \\\"quoted\\\" \\\\name\"").path, "a \"quoted\" \\name");
     for (const char* bare : {"verify", "reset", "go", "stop", "registers"})
         EXPECT_TRUE(ParseOne(bare).path.empty()) << bare;
@@ -197,9 +212,16 @@ TEST(VeskScript, MistakesNameTheLineAndWhatIsWrong)
         {"coverage save", "coverage takes 2 words"},
         {"coverage show x.dat", "unknown coverage operation 'show': give save or load"},
         {"coverage load \"\"", "coverage load needs a file name"},
-        {"timeline", "timeline takes 'open', 'close' or 'png PATH [WIDTHxHEIGHT]'"},
-        {"timeline open now", "timeline takes 'open', 'close' or 'png PATH [WIDTHxHEIGHT]'"},
-        {"timeline png", "timeline takes 'open', 'close' or 'png PATH [WIDTHxHEIGHT]'"},
+        {"timeline", "timeline takes 'open', 'close', 'stripes', 'menu [ID]', 'select T0 T1' or 'png PATH"},
+        {"timeline open now", "timeline takes 'open', 'close', 'stripes'"},
+        {"timeline png", "timeline takes 'open', 'close', 'stripes'"},
+        {"timeline stripes all", "timeline takes 'open', 'close', 'stripes'"},
+        {"timeline menu 1 2", "timeline takes 'open', 'close', 'stripes'"},
+        {"timeline menu -1", "bad menu command id '-1'"},
+        {"timeline select 1ms", "timeline takes 'open', 'close', 'stripes'"},
+        {"timeline select 1ms 2h", "bad time '2h'"},
+        {"timeline select 1.5ms 2ms", "bad time '1.5ms'"},
+        {"timeline select 99999999999s 1s", "bad time '99999999999s'"},
         {"timeline png a.png 0x0", "bad image size '0x0'"},
         {"timeline png a.png 1920", "bad image size '1920'"},
         {"timeline png a.png 20000x10", "bad image size '20000x10'"},

@@ -1,83 +1,306 @@
-// The timeline window in whole Talvik sessions: vesk opens the window the library registers,
-// draws it into a PNG after a run on the simulated Cortex-M4 board, and closes it again.
+// The timeline window in whole sessions: the stripe kinds each deliverable's session offers, the
+// run's span reaching the window (drawn into a PNG after a Talvik run on the simulated
+// Cortex-M4 board), a span chosen on the timeline restricting the sampled profile, and what the
+// commands refuse.
 #include "../common/VeskSessionFixture.h"
 #include "../common/ZelOwnProcess.h"
 
 #include "firmware/ZelFirmwarePaths.h"
 #include "gdi/GdiCairoSurface.h"
+#include "jlink/JLinkSim.h"
+#include "norfra/UxUsingMode.h"
+#include "target/SimBoard.h"
+#include "vesk/VeskBoard.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace
 {
 
 class TimelineSession : public TalvikBoardSession
 {
+protected:
+    // A testing-mode Talvik session that captures SWO, as a project with SWO trace does.
+    VeskSessionOutcome RunWithSwo(const std::vector<std::string>& lines,
+                                  std::vector<std::pair<std::string, std::string>> variables = {})
+    {
+        VeskRunOptions run = TalvikRun({"--cpu", "Cortex-M4", "--drv_interface", "swd"});
+        run.usingMode = static_cast<int32_t>(UxUsingMode::Testing);
+        run.variables = std::move(variables);
+        return RunVeskSession(std::move(run), lines);
+    }
 };
 
-// The axis alone (no stripe kind is registered yet): white under a black line over the whole
-// width, a tick every 10 pixels from the left edge, the labelled ones every 100 pixels from
-// time 0, the last one at x = 1910.
-TEST_F(TimelineSession, APngAfterARunShowsTheAxisAcrossTheWholeWidth)
+// The text a command printed: from its echo to the next command's.
+std::string TimelineSessionSection(const std::string& out, const std::string& command, size_t from = 0)
+{
+    const size_t start = out.find("> " + command + "\n", from);
+    if (start == std::string::npos)
+        return {};
+    const size_t body = start + command.size() + 3;
+    const size_t end = out.find("\n> ", body - 1);
+    return out.substr(body, end == std::string::npos ? std::string::npos : end + 1 - body);
+}
+
+std::vector<std::string> TimelineSessionKeys(const std::string& listing)
+{
+    std::vector<std::string> keys;
+    std::istringstream lines(listing);
+    std::string line;
+    while (std::getline(lines, line))
+        if (!line.empty())
+            keys.push_back(line.substr(0, line.find('\t')));
+    return keys;
+}
+
+// The total of the PC-sample column of a printed profiling window.
+uint64_t TimelineSessionSamples(const std::string& window)
+{
+    uint64_t total = 0;
+    const std::regex row(R"(\[.\] .+?\| *([0-9]+) *\|)");
+    for (auto match = std::sregex_iterator(window.begin(), window.end(), row);
+         match != std::sregex_iterator(); ++match)
+        total += std::stoull((*match)[1]);
+    return total;
+}
+
+// A saved log's time cell in nanoseconds: elapsed time as "171.43 us", "2s 5.00 us" or
+// "1m 5s 500000.00 us"; false for a cell that is not a time.
+bool TimelineSessionTimeCell(const std::string& cell, uint64_t& nanoseconds)
+{
+    std::istringstream words(cell);
+    std::string word;
+    double total = 0;
+    bool micros = false;
+    while (words >> word)
+    {
+        char* end = nullptr;
+        const double value = std::strtod(word.c_str(), &end);
+        const std::string unit = end ? std::string(end) : std::string();
+        if (end == word.c_str())
+            return false;
+        if (unit == "m")
+            total += value * 60e9;
+        else if (unit == "s")
+            total += value * 1e9;
+        else if (unit.empty() && words >> word && word == "us")
+        {
+            total += value * 1e3;
+            micros = true;
+        }
+        else
+            return false;
+    }
+    nanoseconds = static_cast<uint64_t>(total + 0.5);
+    return micros;
+}
+
+// The first and last times of a saved log (every row after the clock and title lines).
+std::pair<uint64_t, uint64_t> TimelineSessionLogSpan(const std::string& path)
+{
+    std::ifstream file(path);
+    std::string line;
+    std::vector<uint64_t> times;
+    for (int skipped = 0; skipped < 2 && std::getline(file, line); ++skipped)
+    {
+    }
+    while (std::getline(file, line))
+    {
+        uint64_t time = 0;
+        if (TimelineSessionTimeCell(line.substr(0, line.find('\t')), time))
+            times.push_back(time);
+    }
+    if (times.empty())
+        return {0, 0};
+    return {times.front(), times.back()};
+}
+
+TEST_F(TimelineSession, TalvikOffersTheKindsOfItsSwoData)
 {
     ZEL_IN_OWN_PROCESS();
-    const std::string directory = testing::TempDir() + "/timeline-session";
+    const VeskSessionOutcome swo = RunWithSwo({"timeline stripes", "sleep 1ms"});
+    SCOPED_TRACE(swo.out + swo.shown);
+    ASSERT_EQ(swo.status, 0);
+    EXPECT_EQ(TimelineSessionKeys(TimelineSessionSection(swo.out, "timeline stripes")),
+              (std::vector<std::string>{"Data", "Interrupt", "Events"}));
+}
+
+TEST_F(TimelineSession, ASessionWithoutTraceOffersNoKindAndNoWindow)
+{
+    ZEL_IN_OWN_PROCESS();
+    const VeskSessionOutcome plain = Run({"timeline stripes", "timeline open"});
+    SCOPED_TRACE(plain.out + plain.shown);
+    EXPECT_NE(plain.status, 0);
+    EXPECT_TRUE(TimelineSessionSection(plain.out, "timeline stripes").empty());
+    EXPECT_NE(plain.shown.find("the session offers no timeline window"), std::string::npos);
+}
+
+TEST(OrbeckTimelineSession, ACortexM0PlusWithTraceOffersTheCallStack)
+{
+    ZEL_IN_OWN_PROCESS();
+    JLinkSim_Reset();
+    const std::unique_ptr<SimBoard> board = VeskAttachBoard(SimCoreType::CortexM0Plus);
+    VeskRunOptions run;
+    run.library = VeskLibraryPath("liborbeck.so");
+    run.driverOptions = {"--cpu", "Cortex-M0+", "--drv_communication", "USB0", "--drv_interface", "SWD"};
+    run.usingMode = static_cast<int32_t>(UxUsingMode::Testing);
+    const VeskSessionOutcome outcome =
+        RunVeskSession(std::move(run), {"timeline stripes", "timeline menu", "sleep 1ms"});
+    VeskDetachBoard();
+    SCOPED_TRACE(outcome.out + outcome.shown);
+    ASSERT_EQ(outcome.status, 0);
+    // No SWO on this core and no power sampling: the instruction trace's call stack alone.
+    EXPECT_EQ(TimelineSessionKeys(TimelineSessionSection(outcome.out, "timeline stripes")),
+              (std::vector<std::string>{"CallStack"}));
+    EXPECT_NE(TimelineSessionSection(outcome.out, "timeline menu").find("100\tCall Stack (checked)"),
+              std::string::npos);
+    JLinkSim_Reset();
+}
+
+// After a run whose SWO events the event log and its graph recorded, the timeline's data is the
+// run's span at the CPU clock: selected whole and fitted into view, its two ends sit at the x
+// the axis's step puts them, counted from the plot's first tick.
+TEST_F(TimelineSession, APngAfterARunShowsTheRunsSpanOnTheAxis)
+{
+    ZEL_IN_OWN_PROCESS();
+    const std::string directory = testing::TempDir() + "/timeline-session-" + std::to_string(getpid());
     std::filesystem::create_directories(directory);
     const std::string path = directory + "/timeline.png";
+    const std::string log = directory + "/events.log";
     std::filesystem::remove(path);
-    const VeskSessionOutcome run = Run({"load " ZEL_FIRMWARE_ELF, "reset", "go", "sleep 200ms", "stop",
-                                        "timeline png " + path + " 1920x1080", "timeline close"});
+    const VeskSessionOutcome run = RunWithSwo(
+        {"logs on event", "timeline menu 10001", "load " ZEL_FIRMWARE_ELF, "reset", "go", "sleep 300ms",
+         "stop", "logs save event " + log, "timeline png " + path + " 1920x1080", "timeline select 0 1000s",
+         "timeline menu 1", "timeline png " + path + " 1920x1080", "timeline close"});
     SCOPED_TRACE(run.out + run.shown);
     ASSERT_EQ(run.status, 0);
-    EXPECT_NE(run.out.find("wrote the timeline to " + path + " (1920x1080)"), std::string::npos);
+    std::smatch selected;
+    const std::string answer = TimelineSessionSection(run.out, "timeline select 0 1000s");
+    ASSERT_TRUE(std::regex_search(answer, selected, std::regex("selected ([0-9]+) to ([0-9]+) ns")));
+    const uint64_t first = std::stoull(selected[1]);
+    const uint64_t last = std::stoull(selected[2]);
+    // The log's own times of its first and last events, at the session's CPU clock.
+    const auto [logFirst, logLast] = TimelineSessionLogSpan(log);
+    EXPECT_NEAR(static_cast<double>(first), static_cast<double>(logFirst), 10.0);
+    EXPECT_NEAR(static_cast<double>(last), static_cast<double>(logLast), 10.0);
+    ASSERT_GT(last, first);
 
     GdiPngImage image;
     std::string error;
     ASSERT_TRUE(image.Load(path, error)) << error;
     ASSERT_EQ(image.Width(), 1920);
-    ASSERT_EQ(image.Height(), 1080);
     const GdiColor black = GdiRGB(0, 0, 0);
-    const GdiColor white = GdiRGB(255, 255, 255);
-    // The axis line: the lowest row that is black from one end to the other.
+    const GdiColor cursor = GdiRGB(0, 0, 128);
+    // The axis line: the lowest row black at its right end; it starts at the plot's left edge.
     int base = -1;
     for (int y = 1079; y > 1000 && base < 0; --y)
-        if (image.PixelAt(5, y) == black && image.PixelAt(1915, y) == black && image.PixelAt(960, y) == black)
+        if (image.PixelAt(1915, y) == black && image.PixelAt(960, y) == black)
             base = y;
     ASSERT_GT(base, 1000);
+    int plotLeft = 0;
+    while (plotLeft < 1920 && image.PixelAt(plotLeft, base) != black)
+        ++plotLeft;
+    ASSERT_GT(plotLeft, 0) << "the Events stripe's label column";
+    EXPECT_EQ(image.PixelAt(plotLeft, base - 1), black) << "the first tick";
     EXPECT_EQ(image.PixelAt(960, base + 1), GdiRGB(225, 225, 225)) << "the line's shadow";
-    EXPECT_EQ(image.PixelAt(965, base - 3), white) << "the band above the line";
-    EXPECT_EQ(image.PixelAt(965, base - 5), GdiRGB(105, 105, 105)) << "the separator's dark bottom row";
-    // Labelled ticks reach 3 pixels below the line, medium ones 1, short ones none.
-    for (int x = 0; x < 1920; x += 10)
+    // The stripe's row: its cursor lines are the selection's ends; the later one may lie just
+    // past the right edge, as the fitted view starts at a whole step.
+    std::vector<int> lines;
+    const int row = base - 12;
+    for (int x = plotLeft; x < 1920; ++x)
+        if (image.PixelAt(x, row) == cursor)
+            lines.push_back(x);
+    ASSERT_GE(lines.size(), 1u) << "row " << row;
+    ASSERT_LE(lines.size(), 2u) << "row " << row;
+    // The fitted step: the first of 10, 20, 50, 100 ... ns whose 10-pixel steps hold the span.
+    const uint64_t plotSteps = static_cast<uint64_t>(1920 - plotLeft) / 10;
+    uint64_t step = 10;
+    for (int k = 0; step <= (last - first) / plotSteps; ++k)
+        step = (k % 3 == 1 ? step / 2 * 5 : step * 2);
+    // The first line sits where the axis puts the run's first time: its distance from the
+    // plot's edge names an origin on the grid of whole steps, at or before that time.
+    const double origin = static_cast<double>(first) - (lines[0] - plotLeft) * static_cast<double>(step) / 10;
+    const double stepsIn = origin / static_cast<double>(step);
+    EXPECT_GT(origin, -static_cast<double>(step) / 10);
+    EXPECT_NEAR(stepsIn, std::round(stepsIn), 0.1) << "the origin is a whole number of steps";
+    // The last time lies the span's pixels further on, inside the plot or just past its edge.
+    const double lastX = lines[0] + static_cast<double>(last - first) * 10 / static_cast<double>(step);
+    EXPECT_GT(lastX - lines[0], (1920 - plotLeft) * 2 / 5) << "fitted: the span fills the plot";
+    if (lines.size() == 2)
     {
-        SCOPED_TRACE(x);
-        const bool labelled = x % 100 == 0;
-        const bool medium = x % 50 == 0;
-        EXPECT_EQ(image.PixelAt(x, base - 1), black);
-        EXPECT_EQ(image.PixelAt(x, base + 3) == black, labelled);
-        EXPECT_EQ(image.PixelAt(x, base + 1) == black, labelled || medium);
-        EXPECT_EQ(image.PixelAt(x + 5, base - 1), white);
+        EXPECT_NEAR(lines[1], lastX, 1.0);
+        EXPECT_EQ(image.PixelAt(lines[1] - 2, row), GdiRGB(209, 209, 209));
     }
-    // The last tick fits inside the window; nothing past the right edge.
-    EXPECT_EQ(image.PixelAt(1910, base - 1), black);
-    EXPECT_EQ(image.PixelAt(1919, base - 1), white);
-    // Above the axis, with no stripes, the window's colour.
-    EXPECT_EQ(image.PixelAt(960, 500), white);
+    else
+    {
+        EXPECT_GE(lastX, 1919.0) << "the later end is past the edge";
+        EXPECT_EQ(image.PixelAt(1919, row), GdiRGB(209, 209, 209));
+    }
+    // Between them the band of the owner's selection (beside a line: the stripe's message is
+    // written in the middle of the plot).
+    EXPECT_EQ(image.PixelAt(lines[0] + 2, row), GdiRGB(209, 209, 209));
+    EXPECT_EQ(image.PixelAt(lines[0] - 2, row), GdiRGB(255, 255, 255)) << "before the span";
+    std::filesystem::remove_all(directory);
+}
+
+// In Sampling mode a span chosen on the timeline and given to profiling (the menu's command 8)
+// leaves in the profile the samples of that span only.
+TEST_F(TimelineSession, ASelectedSpanRestrictsTheSampledProfile)
+{
+    ZEL_IN_OWN_PROCESS();
+    const VeskSessionOutcome run = RunWithSwo(
+        {"logs on event", "timeline menu 10001", "load " ZEL_FIRMWARE_ELF, "reset", "window open PROFILING2",
+         "window menu PROFILING2 Enable", "go", "sleep 1s", "stop", "window print PROFILING2",
+         "timeline menu", "timeline select 0 5ms", "timeline menu 8", "window print PROFILING2",
+         "timeline select 0 1000s", "timeline menu 8", "window print PROFILING2"},
+        {{"TESTING_PROFILING_MODE", "Sampling"}});
+    SCOPED_TRACE(run.out + run.shown);
+    ASSERT_EQ(run.status, 0);
+    EXPECT_NE(TimelineSessionSection(run.out, "timeline menu").find("8\tProfile the selection (disabled)"),
+              std::string::npos)
+        << "without a span";
+    const size_t whole = run.out.find("> window print PROFILING2");
+    const size_t part = run.out.find("> window print PROFILING2", whole + 1);
+    const size_t data = run.out.find("> window print PROFILING2", part + 1);
+    ASSERT_NE(data, std::string::npos);
+    const uint64_t all =
+        TimelineSessionSamples(TimelineSessionSection(run.out, "window print PROFILING2", whole));
+    const uint64_t ofPart =
+        TimelineSessionSamples(TimelineSessionSection(run.out, "window print PROFILING2", part));
+    const uint64_t ofData =
+        TimelineSessionSamples(TimelineSessionSection(run.out, "window print PROFILING2", data));
+    EXPECT_GT(ofPart, 0u);
+    EXPECT_LT(ofPart, ofData) << "the first 5 ms hold fewer samples than the events' whole span";
+    EXPECT_LT(ofData, all) << "the run sampled on after its last event";
 }
 
 TEST_F(TimelineSession, TimelineCommandsReportWhatTheyCannotDo)
 {
     ZEL_IN_OWN_PROCESS();
-    const VeskSessionOutcome closed = Run({"timeline close"});
+    const VeskSessionOutcome closed = RunWithSwo({"timeline close"});
     EXPECT_NE(closed.status, 0);
     EXPECT_NE(closed.shown.find("the timeline window is not open"), std::string::npos) << closed.shown;
     const VeskSessionOutcome unwritable =
-        Run({"timeline open", "timeline png " + testing::TempDir() + "/no/such/folder/t.png 64x64"});
+        RunWithSwo({"timeline open", "timeline png " + testing::TempDir() + "/no/such/folder/t.png 64x64"});
     EXPECT_NE(unwritable.status, 0);
     EXPECT_NE(unwritable.shown.find("cannot write"), std::string::npos) << unwritable.shown;
+    // Before a run no stripe has data to select; an id no entry has is refused.
+    const VeskSessionOutcome noData = RunWithSwo({"timeline select 1ms 2ms"});
+    EXPECT_NE(noData.status, 0);
+    EXPECT_NE(noData.shown.find("no stripe of the window has data"), std::string::npos) << noData.shown;
+    const VeskSessionOutcome noEntry = RunWithSwo({"timeline menu 9999"});
+    EXPECT_NE(noEntry.status, 0);
+    EXPECT_NE(noEntry.shown.find("no enabled entry 9999"), std::string::npos) << noEntry.shown;
 }
 
 } // namespace

@@ -25,9 +25,7 @@ protected:
     void Register(const std::string& key, int rows, bool initializes = true,
                   const DbuTimeRange* range = nullptr)
     {
-        auto factory = std::make_unique<TimelineTestStripeFactory>(key, rows, initializes);
-        factory->range = range;
-        RegisterTimelineStripeFactory(std::move(factory));
+        RegisterTimelineStripeFactory(MakeFactory(key, rows, initializes, range));
     }
 
     // A window as the docking frame makes it, sized, and brought up to date at once.
@@ -290,7 +288,8 @@ TEST_F(GraphWindow, APngOfTheAxisAndABooleanStripeShowsThemWhereTheyAre)
 
 TEST_F(GraphWindow, TheFactoryMakesTheTimelineWindowAndKeepsItsContent)
 {
-    DbuInstallTimelineWindow();
+    DbuInstallGraphWindows();
+    DbuEnsureTimelineWindowFactory();
     ASSERT_TRUE(UxDesktop::Instance().CreateWnd(DbuTimelineGraphWindowFactory::kName, true));
     auto* window = dynamic_cast<DbuTimelineGraphWindow*>(
         UxDesktop::Instance().FindWnd(DbuTimelineGraphWindowFactory::kName));
@@ -309,7 +308,7 @@ TEST_F(GraphWindow, TheFactoryMakesTheTimelineWindowAndKeepsItsContent)
                                                                                            neighbours, x, y));
     EXPECT_EQ(position, 3);
     EXPECT_TRUE(neighbours.empty());
-    DbuRemoveTimelineWindow();
+    DbuRemoveGraphWindows();
     EXPECT_EQ(UxDesktop::Instance().FindWnd(DbuTimelineGraphWindowFactory::kName), nullptr);
     EXPECT_EQ(DbuTimelineGraphWindowPointer(), nullptr);
 }

@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
 
 class TimelineTestCycleClock final : public Dbu::Trace::Timepiece
 {
@@ -29,6 +33,8 @@ protected:
     void TearDown() override
     {
         ClearTimelineStripeFactories();
+        SampledStripeFactories().clear();
+        RealTimeStripeFactories().clear();
         Dbu::Trace::TimepieceRegistry::Instance().Reset();
         WinSetTickSource(nullptr);
     }
@@ -47,7 +53,12 @@ protected:
 
     static inline std::atomic<uint64_t> fakeNow{0};
 
+    // A factory of a Boolean stripe kind that lives as long as the case.
+    class TimelineTestStripeFactory& MakeFactory(const std::string& key, int rows, bool initializes = true,
+                                                 const DbuTimeRange* range = nullptr);
+
 private:
+    std::vector<std::unique_ptr<StripeFactoryBase>> factories_;
     TimelineTestCycleClock clock_;
 };
 
@@ -66,13 +77,43 @@ public:
     std::string GetKey() const override { return key_; }
     int GetClock() const override { return -1; }
     void Draw(GdiSurface& dc, const GdiRect& rect, const GdiRect&) override { DrawRows(dc, rect); }
-    void BuildContextMenu(int, int, std::vector<DbuGraphMenuItem>&) override {}
-    void OnContextCommand(int, int, int) override {}
-    bool FindNext(uint64_t, uint64_t&) override { return false; }
-    bool FindPrevious(uint64_t, uint64_t&) override { return false; }
+    void BuildContextMenu(int, int, std::vector<DbuGraphMenuItem>& items) override
+    {
+        items.push_back({L"Stripe command", 7, true, false});
+    }
+    void OnContextCommand(int x, int y, int id) override { commands.push_back({x, y, id}); }
+    void OnDoubleClick(int x, int y) override { commands.push_back({x, y, -1}); }
+    // The items of the stripe are every 100 ns of its data range.
+    bool FindNext(uint64_t from, uint64_t& out) override
+    {
+        const DbuTimeRange data = GetDataTimeRange();
+        out = std::max(from / 100 * 100 + 100, data.first);
+        return out <= data.last;
+    }
+    bool FindPrevious(uint64_t from, uint64_t& out) override
+    {
+        const DbuTimeRange data = GetDataTimeRange();
+        if (from <= data.first || from == 0)
+            return false;
+        out = (from - 1) / 100 * 100;
+        return true;
+    }
+    // Every point of the plot has a tip of its own.
+    bool HasToolTipAt(int, int, GdiRect&) override { return true; }
+    std::string GetTooltip(int x, int y) override
+    {
+        return GetKey() + " at " + std::to_string(x) + "," + std::to_string(y);
+    }
     DbuTimeRange GetDataTimeRange() override { return range ? *range : BoolGraphStripe::GetDataTimeRange(); }
 
+    struct Command
+    {
+        int x;
+        int y;
+        int id;
+    };
     const DbuTimeRange* range = nullptr;
+    std::vector<Command> commands;
 
 private:
     std::string key_;
@@ -102,3 +143,13 @@ private:
     int rows_;
     bool initializes_;
 };
+
+inline TimelineTestStripeFactory& TimelineTest::MakeFactory(const std::string& key, int rows,
+                                                            bool initializes, const DbuTimeRange* range)
+{
+    auto factory = std::make_unique<TimelineTestStripeFactory>(key, rows, initializes);
+    factory->range = range;
+    TimelineTestStripeFactory& made = *factory;
+    factories_.push_back(std::move(factory));
+    return made;
+}

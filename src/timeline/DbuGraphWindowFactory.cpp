@@ -1,0 +1,66 @@
+#include "timeline/DbuGraphWindowFactory.h"
+
+namespace
+{
+
+// The host's desktop state while a debug session's windows are up.
+constexpr int kGraphFactoryDesktopUp = 2;
+
+} // namespace
+
+DbuGraphWindowFactory::DbuGraphWindowFactory(const char* name, int titleText, uint32_t commandId,
+                                             int preferredPosition, std::vector<std::string> neighbours)
+    : UxPersistentDockWndFactory(name, titleText), commandId_(commandId),
+      preferredPosition_(preferredPosition), neighbours_(std::move(neighbours))
+{
+    UxAddCommandTarget(this);
+}
+
+DbuGraphWindowFactory::~DbuGraphWindowFactory()
+{
+    UxRemoveCommandTarget(this);
+}
+
+std::unique_ptr<UxDockedWindow> DbuGraphWindowFactory::CreateDockedWindow()
+{
+    return MakeWindow();
+}
+
+bool DbuGraphWindowFactory::SaveContent(UxContentStorage& storage, UxDockedWindow& window)
+{
+    auto* graph = dynamic_cast<DbuGraphWindow*>(&window);
+    return graph && IsOwnWindow(*graph) && graph->SaveContent(storage);
+}
+
+bool DbuGraphWindowFactory::RestoreContent(const UxContentStorage& storage, UxDockedWindow& window)
+{
+    auto* graph = dynamic_cast<DbuGraphWindow*>(&window);
+    return graph && IsOwnWindow(*graph) && graph->RestoreContent(storage);
+}
+
+bool DbuGraphWindowFactory::GetPreferedPosition(int& position, std::vector<std::string>& windows, int& x,
+                                                int& y) const
+{
+    position = preferredPosition_;
+    windows.insert(windows.end(), neighbours_.begin(), neighbours_.end());
+    x = 0;
+    y = 0;
+    return true;
+}
+
+bool DbuGraphWindowFactory::OnCommand(uint32_t commandId)
+{
+    if (commandId != commandId_)
+        return false;
+    UxDesktop::Instance().CreateWnd(Name(), true);
+    return true;
+}
+
+bool DbuGraphWindowFactory::UpdateCommand(uint32_t commandId, bool& enabled, bool& checked)
+{
+    if (commandId != commandId_)
+        return false;
+    enabled = UxDesktop::Instance().GetState() == kGraphFactoryDesktopUp;
+    checked = false;
+    return true;
+}

@@ -1,0 +1,42 @@
+#pragma once
+// The docking factory and menu command of a graph window kind, registered with the host under
+// the kind's name: it makes the window, brings the window's content in and out of the host's
+// layout, answers where the host should put a window the layout has no place for, and opens the
+// window when the host's menu command is chosen (enabled while a debug session's desktop is up).
+#include "norfra/UxCommandTarget.h"
+#include "norfra/UxDockWindows.h"
+#include "timeline/DbuGraphWindow.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class DbuGraphWindowFactory : public UxPersistentDockWndFactory, public UxCommandTarget
+{
+public:
+    DbuGraphWindowFactory(const char* name, int titleText, uint32_t commandId, int preferredPosition,
+                          std::vector<std::string> neighbours);
+    ~DbuGraphWindowFactory() override;
+
+    std::unique_ptr<UxDockedWindow> CreateDockedWindow() override;
+    // The window's own SaveContent and RestoreContent; false for a window of another kind.
+    bool SaveContent(UxContentStorage& storage, UxDockedWindow& window) override;
+    bool RestoreContent(const UxContentStorage& storage, UxDockedWindow& window) override;
+    // The position, neighbour names and point for a window the layout has no place for.
+    bool GetPreferedPosition(int& position, std::vector<std::string>& windows, int& x, int& y) const;
+    uint32_t CommandId() const { return commandId_; }
+
+    bool OnCommand(uint32_t commandId) override;
+    bool UpdateCommand(uint32_t commandId, bool& enabled, bool& checked) override;
+
+protected:
+    // A new window of the kind, brought through its initial update.
+    virtual std::unique_ptr<DbuGraphWindow> MakeWindow() = 0;
+    virtual bool IsOwnWindow(const DbuGraphWindow& window) const = 0;
+
+private:
+    uint32_t commandId_;
+    int preferredPosition_;
+    std::vector<std::string> neighbours_;
+};
