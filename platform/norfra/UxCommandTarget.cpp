@@ -18,6 +18,11 @@ void UxAddCommandTarget(UxCommandTarget* target)
         Targets().push_back(target);
 }
 
+void UxPrepareCommandTargets()
+{
+    Targets();
+}
+
 void UxRemoveCommandTarget(UxCommandTarget* target)
 {
     auto& targets = Targets();

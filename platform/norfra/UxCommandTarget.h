@@ -15,6 +15,9 @@ public:
 
 void UxAddCommandTarget(UxCommandTarget* target);
 void UxRemoveCommandTarget(UxCommandTarget* target);
+// Makes the list of targets now. A static object that removes its targets when it goes calls it
+// in its constructor, so that the list, made first, goes after it at exit.
+void UxPrepareCommandTargets();
 // Whether a target handles the command, and its state (disabled and clear when none does).
 bool UxQueryCommand(uint32_t commandId, bool& enabled, bool& checked);
 // Runs an enabled command on the first target that handles it; false when none did.

@@ -26,6 +26,12 @@ UxPersistentDockWndFactory::~UxPersistentDockWndFactory()
     factories.erase(std::remove(factories.begin(), factories.end(), this), factories.end());
 }
 
+void UxPersistentDockWndFactory::PrepareRegistry()
+{
+    UxDockFactoryList();
+    UxDesktop::Instance();
+}
+
 UxPersistentDockWndFactory* UxPersistentDockWndFactory::Find(const std::string& name)
 {
     for (UxPersistentDockWndFactory* factory : UxDockFactoryList())

@@ -39,6 +39,10 @@ public:
     UxPersistentDockWndFactory(const UxPersistentDockWndFactory&) = delete;
     UxPersistentDockWndFactory& operator=(const UxPersistentDockWndFactory&) = delete;
 
+    // Makes the registry and the desktop now. A static object that owns factories calls it in its
+    // constructor, so that both, made first, go after its factories at exit.
+    static void PrepareRegistry();
+
     const std::string& Name() const { return name_; }
     int TitleId() const { return titleId_; }
     // A new window; null when it cannot be made.

@@ -1,6 +1,8 @@
 #include "timeline/DbuTimelineGraphWindowFactory.h"
 
 #include "kernelapi/DkNotifySubscriber.h"
+#include "norfra/UxCommandTarget.h"
+#include "norfra/UxDockWindows.h"
 #include "norfra/UxFontDb.h"
 #include "norfra/UxHostTexts.h"
 #include "norfra/UxText.h"
@@ -15,6 +17,13 @@ namespace
 
 struct GraphWindowFactories
 {
+    // The factories are command targets and docking-window factories: the lists they leave when
+    // they go must outlive them.
+    GraphWindowFactories()
+    {
+        UxPrepareCommandTargets();
+        UxPersistentDockWndFactory::PrepareRegistry();
+    }
     std::unique_ptr<DbuTimelineGraphWindowFactory> timeline;
     std::unique_ptr<DbuWallTimelineGraphWindowFactory> sampled;
     std::unique_ptr<DbuRealTimelineGraphWindowFactory> realTime;
