@@ -54,11 +54,22 @@ protected:
 
     // A manager for a session with the given sources, started, the refresh thread idle unless
     // the test asks for a quick one.
-    std::unique_ptr<DbuProfilingManager> Session(std::vector<int32_t> sources,
-                                                 std::chrono::milliseconds poll = std::chrono::hours(1))
+    // Ends the session the way a debug session ends, so that a case that leaves profiling on
+    // leaves no consumer of the fixture's profilers on the process's PC distributor.
+    struct EndSession
+    {
+        void operator()(DbuProfilingManager* manager) const
+        {
+            manager->Shutdown();
+            delete manager;
+        }
+    };
+
+    std::unique_ptr<DbuProfilingManager, EndSession>
+    Session(std::vector<int32_t> sources, std::chrono::milliseconds poll = std::chrono::hours(1))
     {
         DbuProfilingManager::Parts parts{&flat, &calls, &table, [this] { ++refreshes; }, poll, poll};
-        auto manager = std::make_unique<DbuProfilingManager>(parts);
+        std::unique_ptr<DbuProfilingManager, EndSession> manager(new DbuProfilingManager(parts));
         manager->Startup(0);
         for (const int32_t source : sources)
         {
