@@ -1,40 +1,129 @@
 #include "mfc/DfDialogs.h"
 
+#include "mfc/DfHostServices.h"
+#include "norfra/UxExpandSingleArgVars.h"
 #include "norfra/UxFileDialog.h"
-#include "norfra/UxListWindowRegistry.h"
 #include "norfra/UxMessageBox.h"
 #include "norfra/UxUsingMode.h"
+#include "veskservices/VksDialogService.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
+#include <mutex>
 
 namespace
 {
-// Filled during static initialisation only, so it takes no lock.
-std::map<std::string, DfDlgInvoker*>& Registry()
+
+// Invokers enter themselves during static initialisation, but a library's initialisation may run
+// beside a thread of the host's that already looks dialogs up.
+struct DfInvokerRegistry
 {
-    static std::map<std::string, DfDlgInvoker*> registry;
+    std::mutex mutex;
+    std::map<std::string, DfDlgInvoker*> invokers;
+};
+
+DfInvokerRegistry& InvokerRegistry()
+{
+    static DfInvokerRegistry registry;
     return registry;
 }
 
-constexpr uint32_t kIconStyles[] = {0x40, 0x20, 0x30, 0x10};
-constexpr uint32_t kKindStyles[] = {0x0, 0x1, 0x4, 0x3};
+// Each unit of the facade keeps its own look-up of the host's services.
+DfServiceCache& MessageBoxServices()
+{
+    static DfServiceCache cache;
+    return cache;
+}
 
-uint32_t StyleOf(int icon, int kind, bool withCategory)
+DfServiceCache& NamedDialogServices()
+{
+    static DfServiceCache cache;
+    return cache;
+}
+
+DfServiceCache& FileDialogServices()
+{
+    static DfServiceCache cache;
+    return cache;
+}
+
+constexpr uint32_t kDfIconStyles[] = {0x40, 0x20, 0x30, 0x10};
+constexpr uint32_t kDfKindStyles[] = {0x0, 0x1, 0x4, 0x3};
+
+// The native dialogs' option bits.
+constexpr uint32_t kDfOpenFileMustExist = 0x1000;
+constexpr uint32_t kDfSaveFlags =
+    0x8806; // overwrite prompt, hide read-only, path must exist, no read-only return
+
+int AskFrontendBox(const char* text, const char* caption, int icon, int kind,
+                   const UxDontAskMgr::Category* category)
+{
+    DfServiceCache& services = MessageBoxServices();
+    if (!services.Ensure())
+        return DfMsgResult::Cancel;
+    return services.Dialogs()->OpenMsgBox(services.Frontend(), text, caption, icon, kind, category);
+}
+
+// Save dialogs remember the folder last chosen per title, for the library's lifetime.
+struct DfSaveFolders
+{
+    std::mutex mutex;
+    std::map<std::string, std::string> byTitle;
+};
+
+DfSaveFolders& SaveFolders()
+{
+    static DfSaveFolders folders;
+    return folders;
+}
+
+std::string StartFolderOf(const DfFileSaveRequest& request)
+{
+    if (!request.initialFolder.empty())
+        return request.initialFolder;
+    const std::string remembered = DfSaveDirMemory(request.title);
+    if (!remembered.empty())
+        return remembered;
+    std::string projectFolder = "$PROJ_DIR$";
+    std::string error;
+    UxExpandSingleArgVars(projectFolder, false, error);
+    return projectFolder;
+}
+
+void RememberSaveFolder(const std::string& title, const std::string& startFolder, const std::string& chosen)
+{
+    const std::string chosenFolder = std::filesystem::path(chosen).parent_path().string();
+    auto& folders = SaveFolders();
+    std::lock_guard<std::mutex> lock(folders.mutex);
+    const auto known = folders.byTitle.find(title);
+    if (known == folders.byTitle.end() || startFolder != chosenFolder)
+        folders.byTitle[title] = chosenFolder;
+}
+
+DfFileSaveUser& FileSaveUser()
+{
+    static DfFileSaveUser user;
+    return user;
+}
+
+} // namespace
+
+uint32_t DfMsgBoxStyle(int icon, int kind, bool withCategory)
 {
     uint32_t style = 0;
     if (icon >= 0 && icon < 4)
-        style |= kIconStyles[icon];
+        style |= kDfIconStyles[icon];
     if (kind >= 0 && kind < 4)
-        style |= kKindStyles[kind];
+        style |= kDfKindStyles[kind];
     if (withCategory)
         style |= kUxMessageBoxDontAskFlag;
     return style;
 }
 
-int MapMessageBoxResult(int answer)
+int DfMapMsgBoxResult(int button)
 {
-    switch (answer)
+    switch (button)
     {
     case IDCANCEL:
         return DfMsgResult::Cancel;
@@ -46,7 +135,6 @@ int MapMessageBoxResult(int answer)
         return DfMsgResult::Ok;
     }
 }
-} // namespace
 
 int DfMapDialogResult(int dialogResult)
 {
@@ -67,35 +155,49 @@ int DfMapDialogResult(int dialogResult)
 
 int DfMessageBoxText(const char* text, int icon, int kind, const UxDontAskMgr::Category* category)
 {
-    if (!UxUsingModeIsVT())
-        return DfMsgResult::Cancel;
-    return MapMessageBoxResult(UxMessageBox(text, StyleOf(icon, kind, category != nullptr), category));
+    if (UxUsingModeIsVT())
+        return DfMapMsgBoxResult(
+            UxMessageBox(text, DfMsgBoxStyle(icon, kind, category != nullptr), category));
+    if (UxUsingModeIsEclipse())
+        return AskFrontendBox(text, nullptr, icon, kind, category);
+    return DfMsgResult::Cancel;
 }
 
 int DfMessageBox(const char* text, const char* caption, int icon, int kind,
                  const UxDontAskMgr::Category* category)
 {
-    if (!UxUsingModeIsVT())
-        return DfMsgResult::Cancel;
-    return MapMessageBoxResult(
-        UxMessageBox(text, caption, StyleOf(icon, kind, category != nullptr), category));
+    if (UxUsingModeIsVT())
+        return DfMapMsgBoxResult(
+            UxMessageBox(text, caption, DfMsgBoxStyle(icon, kind, category != nullptr), category));
+    if (UxUsingModeIsEclipse())
+        return AskFrontendBox(text, caption, icon, kind, category);
+    return DfMsgResult::Cancel;
+}
+
+bool DfEnsureDialogServices()
+{
+    return NamedDialogServices().Ensure();
 }
 
 DfDlgInvoker::DfDlgInvoker(const char* name)
 {
-    Registry()[name] = this;
+    auto& registry = InvokerRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    registry.invokers[name] = this;
 }
 
 DfDlgInvoker* DfFindDlgInvoker(const std::string& name)
 {
-    const auto found = Registry().find(name);
-    return found == Registry().end() ? nullptr : found->second;
+    auto& registry = InvokerRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    const auto found = registry.invokers.find(name);
+    return found == registry.invokers.end() ? nullptr : found->second;
 }
 
 int DfInvokeDialog(const std::string& name, void* data)
 {
     DfDlgInvoker* invoker = DfFindDlgInvoker(name);
-    return invoker ? invoker->Invoke(data) : 0;
+    return invoker ? invoker->Invoke(data) : DfMsgResult::Cancel;
 }
 
 int DfInvokeTestDialog(const std::string&)
@@ -103,31 +205,80 @@ int DfInvokeTestDialog(const std::string&)
     return DfMsgResult::Ok;
 }
 
-void DfShowListWindow(const std::string& name)
+int DfInvokeRemoteDialog(const std::string& name, UxPropertyTree& tree)
 {
-    UxOpenListWindow(name);
+    DfServiceCache& services = NamedDialogServices();
+    if (!services.Ensure())
+        return DfMsgResult::Cancel;
+    return services.Dialogs()->InvokeDialog(services.Frontend(), name, tree);
 }
-
-namespace
-{
-DfFileSaveUser& FileSaveUser()
-{
-    static DfFileSaveUser user;
-    return user;
-}
-} // namespace
 
 void DfSetFileSaveUser(DfFileSaveUser user)
 {
     FileSaveUser() = std::move(user);
 }
 
+std::string DfSaveDirMemory(const std::string& title)
+{
+    auto& folders = SaveFolders();
+    std::lock_guard<std::mutex> lock(folders.mutex);
+    const auto found = folders.byTitle.find(title);
+    return found == folders.byTitle.end() ? std::string() : found->second;
+}
+
 bool DfFileSaveDialog(const DfFileSaveRequest& request, std::string& path)
 {
-    // A test run answers file dialogs as it answers the driver's dialogs: from its storage.
-    if (UxUsingModeIsTesting())
-        return UxTestRunFileAnswer(true, path);
-    if (!UxUsingModeIsVT() || !FileSaveUser())
+    const std::string startFolder = StartFolderOf(request);
+    std::string chosen;
+    bool confirmed = false;
+    if (UxUsingModeIsVT())
+    {
+        DfFileSaveRequest shown = request;
+        shown.initialFolder = startFolder;
+        shown.defaultName =
+            (std::filesystem::path(startFolder) / std::filesystem::path(request.defaultName).filename())
+                .string();
+        if (const DfFileSaveUser user = FileSaveUser())
+            confirmed = user(shown, chosen);
+        else
+            confirmed = UxFileDialog(
+                {true, shown.title, shown.extension, shown.defaultName, kDfSaveFlags, shown.filter}, chosen);
+    }
+    else if (UxUsingModeIsEclipse())
+    {
+        DfServiceCache& services = FileDialogServices();
+        confirmed = services.Ensure() && services.Dialogs()->FileSaveDialog(
+                                             services.Frontend(), request.title, request.defaultName,
+                                             request.extension, startFolder, request.filter, chosen);
+    }
+    else if (UxUsingModeIsTesting())
+        // A test run answers file dialogs as it answers the driver's dialogs: from its storage.
+        confirmed = UxTestRunFileAnswer(true, chosen);
+    if (!confirmed)
         return false;
-    return FileSaveUser()(request, path);
+    RememberSaveFolder(request.title, startFolder, chosen);
+    path = chosen;
+    return true;
+}
+
+bool DfFileOpenDialog(const DfFileOpenRequest& request, std::string& path)
+{
+    std::string chosen;
+    bool confirmed = false;
+    if (UxUsingModeIsVT())
+        confirmed = UxFileDialog(
+            {false, request.title, "", request.startPath, kDfOpenFileMustExist, request.filter}, chosen);
+    else if (UxUsingModeIsEclipse())
+    {
+        DfServiceCache& services = FileDialogServices();
+        confirmed = services.Ensure() && services.Dialogs()->FileOpenDialog(
+                                             services.Frontend(), request.title, request.operation,
+                                             request.flags, request.startPath, request.filter, chosen);
+    }
+    else if (UxUsingModeIsTesting())
+        confirmed = UxTestRunFileAnswer(false, chosen);
+    if (!confirmed)
+        return false;
+    path = chosen;
+    return true;
 }

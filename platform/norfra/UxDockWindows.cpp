@@ -1,5 +1,7 @@
 #include "norfra/UxDockWindows.h"
 
+#include "norfra/UxListWindowRegistry.h"
+
 #include <algorithm>
 
 namespace
@@ -52,7 +54,7 @@ bool UxDesktop::CreateWnd(const std::string& name, bool)
         return true;
     UxPersistentDockWndFactory* factory = UxPersistentDockWndFactory::Find(name);
     if (!factory)
-        return false;
+        return UxOpenListWindow(name) != nullptr;
     std::unique_ptr<UxDockedWindow> window = factory->CreateDockedWindow();
     if (!window)
         return false;

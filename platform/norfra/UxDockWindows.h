@@ -65,7 +65,8 @@ public:
     static UxDesktop& Instance();
 
     // Opens the window of the named factory (true when it is open, now or before); false when
-    // no factory of that name can make it. `show` is kept for the host's signature.
+    // no factory of that name can make it. A name no docking factory has is a list window's
+    // (UxOpenListWindow). `show` is kept for the host's signature.
     bool CreateWnd(const std::string& name, bool show);
     // False when it was not open.
     bool CloseWnd(const std::string& name);

@@ -5,12 +5,15 @@
 #include "norfra/UxHostCommands.h"
 #include "norfra/UxHostLogs.h"
 #include "norfra/UxHostTexts.h"
+#include "norfra/UxIdleChoreExecutor.h"
 #include "norfra/UxIndexedArgVarExpander.h"
 #include "norfra/UxListModelRegistry.h"
 #include "norfra/UxListWindow.h"
+#include "norfra/UxListWindowFactory2.h"
 #include "norfra/UxListWindowRegistry.h"
 #include "norfra/UxMenuEntryText.h"
 #include "norfra/UxMenuPartImpl.h"
+#include "norfra/UxMessageBox.h"
 #include "norfra/UxPersistentStorage.h"
 #include "norfra/UxText.h"
 #include "norfra/UxUiQueue.h"
@@ -57,7 +60,12 @@ char* ListWindowNames()
         {
             std::string names;
             for (const std::string& name : UxListModelFactoryNames())
-                names += name + "\n";
+            {
+                names += name;
+                if (const std::optional<int32_t> id = UxListWindowIdOf(name))
+                    names += "\t" + std::to_string(*id);
+                names += "\n";
+            }
             return Copy(names);
         },
         static_cast<char*>(nullptr));
@@ -332,6 +340,42 @@ int32_t SelectDockWindowSpan(const char* name, uint64_t first, uint64_t last, ch
     return result;
 }
 
+int32_t ShowListWindow(const char* name)
+{
+    return Guarded(
+        [name]
+        {
+            if (!name || (!UxFindListModelFactory(name) && !UxPersistentDockWndFactory::Find(name)))
+                return -1;
+            // The caller does not wait for the window: it is made on the next idle turn.
+            Ux::AsyncWorker::IdleChoreExecutor::InstancePtr()->Submit(
+                [window = std::string(name)] { UxShowListWindowAsTheLibraryDoes(window); }, nullptr);
+            return 0;
+        },
+        -1);
+}
+
+void SetMessageBoxUser(int32_t (*user)(void* context, const char* text, const char* caption, uint32_t style),
+                       void* context)
+{
+    Guarded(
+        [&]
+        {
+            if (!user)
+                UxSetMessageBoxUser(nullptr);
+            else
+                UxSetMessageBoxUser(
+                    [user, context](const UxMessageBoxRecord& box)
+                    {
+                        return static_cast<int>(user(context, box.text.c_str(),
+                                                     box.caption ? box.caption->c_str() : nullptr,
+                                                     box.style));
+                    });
+            return 0;
+        },
+        0);
+}
+
 constexpr UxHostDoor kDoor = {sizeof(UxHostDoor),
                               PumpUiQueue,
                               ListWindowNames,
@@ -359,7 +403,9 @@ constexpr UxHostDoor kDoor = {sizeof(UxHostDoor),
                               SaveDockWindowImage,
                               DockWindowMenuText,
                               InvokeDockWindowMenu,
-                              SelectDockWindowSpan};
+                              SelectDockWindowSpan,
+                              ShowListWindow,
+                              SetMessageBoxUser};
 
 } // namespace
 

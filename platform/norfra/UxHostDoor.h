@@ -12,7 +12,8 @@ extern "C"
         uint32_t size; // of this record, for later growth
         // Runs the chores of the library's user-interface queue; answers how many ran.
         size_t (*PumpUiQueue)();
-        // The names of the registered list-window factories, one per line; free with FreeText.
+        // The names of the registered list-window factories, one per line, each followed by a tab
+        // and its window id where the host has a window factory for it; free with FreeText.
         char* (*ListWindowNames)();
         // 0 when the window is open (now or before), -1 when no factory of that name can make it.
         int32_t (*OpenListWindow)(const char* name);
@@ -79,6 +80,16 @@ extern "C"
         // 1 when refused, -1 when the window is not open or shows no time; `answer`, when given,
         // receives what was selected or why not (free with FreeText), or null.
         int32_t (*SelectDockWindowSpan)(const char* name, uint64_t first, uint64_t last, char** answer);
+        // Asks for a list (or docking) window as the library's own code does: the library's way of
+        // showing a window (UxSetListWindowShower) runs on the next turn of the user-interface
+        // queue. 0 when asked, -1 when no factory of that name is registered.
+        int32_t (*ShowListWindow)(const char* name);
+        // The person at the library's message boxes (UxSetMessageBoxUser): shown each box's text,
+        // caption (null for the framework's own) and style word, it answers with the button id
+        // (IDOK 1, IDCANCEL 2, IDYES 6, IDNO 7). Null takes it away.
+        void (*SetMessageBoxUser)(int32_t (*user)(void* context, const char* text, const char* caption,
+                                                  uint32_t style),
+                                  void* context);
     };
 
     __attribute__((visibility("default"))) const UxHostDoor* UxGetHostDoor();

@@ -1,9 +1,11 @@
 #include "norfra/UxListWindowRegistry.h"
 
+#include "norfra/UxDockWindows.h"
 #include "norfra/UxListModelFactory.h"
 #include "norfra/UxListModelRegistry.h"
 #include "norfra/UxListWindow.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -73,4 +75,22 @@ std::vector<std::string> UxOpenListWindowNames()
     for (const auto& entry : Windows())
         names.push_back(entry.first);
     return names;
+}
+
+namespace
+{
+std::atomic<UxListWindowShower> installedShower{nullptr};
+} // namespace
+
+void UxSetListWindowShower(UxListWindowShower shower)
+{
+    installedShower.store(shower);
+}
+
+void UxShowListWindowAsTheLibraryDoes(const std::string& name)
+{
+    if (const UxListWindowShower shower = installedShower.load())
+        shower(name);
+    else
+        UxDesktop::Instance().CreateWnd(name, true);
 }

@@ -14,3 +14,10 @@ UxListWindow* UxFindListWindow(const std::string& name);
 bool UxCloseListWindow(const std::string& name);
 void UxCloseAllListWindows();
 std::vector<std::string> UxOpenListWindowNames();
+
+// How the library shows a window when asked (its own code's way, which may defer the making of the
+// window to the user-interface thread); installed once by the library. Without one a window is
+// opened by UxDesktop::CreateWnd.
+using UxListWindowShower = void (*)(const std::string& name);
+void UxSetListWindowShower(UxListWindowShower shower);
+void UxShowListWindowAsTheLibraryDoes(const std::string& name);

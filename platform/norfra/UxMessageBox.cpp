@@ -12,6 +12,7 @@ struct BoxRecorder
     std::vector<UxMessageBoxRecord> shown;
     std::deque<int> queued;
     int answer = 1;
+    UxMessageBoxUser user;
 };
 
 BoxRecorder& Boxes()
@@ -23,8 +24,14 @@ BoxRecorder& Boxes()
 int Record(UxMessageBoxRecord record)
 {
     auto& recorder = Boxes();
-    std::lock_guard<std::mutex> lock(recorder.mutex);
-    recorder.shown.push_back(std::move(record));
+    std::unique_lock<std::mutex> lock(recorder.mutex);
+    recorder.shown.push_back(record);
+    if (UxMessageBoxUser user = recorder.user)
+    {
+        // The user may take its time or show boxes of its own.
+        lock.unlock();
+        return user(record);
+    }
     if (recorder.queued.empty())
         return recorder.answer;
     const int answer = recorder.queued.front();
@@ -74,4 +81,11 @@ void UxQueueMessageBoxAnswers(const std::vector<int>& answers)
     auto& recorder = Boxes();
     std::lock_guard<std::mutex> lock(recorder.mutex);
     recorder.queued.insert(recorder.queued.end(), answers.begin(), answers.end());
+}
+
+void UxSetMessageBoxUser(UxMessageBoxUser user)
+{
+    auto& recorder = Boxes();
+    std::lock_guard<std::mutex> lock(recorder.mutex);
+    recorder.user = std::move(user);
 }

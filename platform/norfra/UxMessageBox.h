@@ -4,6 +4,7 @@
 #include "norfra/UxDontAskMgr.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,3 +33,8 @@ std::vector<UxMessageBoxRecord> UxRecordedMessageBoxes();
 void UxSetMessageBoxAnswer(int answer);
 // The answers of the next boxes, one each in order; after them the answer set last again.
 void UxQueueMessageBoxAnswers(const std::vector<int>& answers);
+// The person at the host's boxes: while one is set, it is shown each box (after the box is
+// recorded) and its answer is the box's; null removes it. It is called on the thread that shows
+// the box, without any of the recorder's locks held.
+using UxMessageBoxUser = std::function<int(const UxMessageBoxRecord& box)>;
+void UxSetMessageBoxUser(UxMessageBoxUser user);

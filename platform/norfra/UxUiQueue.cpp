@@ -1,9 +1,11 @@
 #include "norfra/UxUiQueue.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <thread>
 
 namespace
 {
@@ -13,6 +15,8 @@ struct UiQueue
     std::mutex mutex;
     std::condition_variable available;
     std::deque<std::function<void()>> chores;
+    std::atomic<bool> pumped{false};
+    std::atomic<std::thread::id> pumper{};
 };
 
 UiQueue& Queue()
@@ -36,6 +40,8 @@ void UxPostToUiThread(std::function<void()> chore)
 size_t UxPumpUiQueue()
 {
     auto& queue = Queue();
+    queue.pumper.store(std::this_thread::get_id());
+    queue.pumped.store(true);
     size_t ran = 0;
     for (;;)
     {
@@ -66,4 +72,15 @@ size_t UxPendingUiChores()
     auto& queue = Queue();
     std::lock_guard<std::mutex> lock(queue.mutex);
     return queue.chores.size();
+}
+
+bool UxUiThreadKnown()
+{
+    return Queue().pumped.load();
+}
+
+bool UxOnUiThread()
+{
+    const auto& queue = Queue();
+    return queue.pumped.load() && queue.pumper.load() == std::this_thread::get_id();
 }

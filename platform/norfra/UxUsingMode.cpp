@@ -22,6 +22,7 @@ constexpr ModeTraits kModeTraits[] = {
     {UxUsingMode::Testing, false, true, false, false, false},
     {UxUsingMode::IDE, true, false, true, true, false},
     {UxUsingMode::Eclipse, true, false, false, true, true},
+    {UxUsingMode::IDEAndFrontend, true, false, true, true, true},
 };
 
 std::atomic<UxUsingMode> currentMode{UxUsingMode::Batch};

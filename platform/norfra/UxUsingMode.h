@@ -3,11 +3,12 @@
 // moment it needs to know and never caches the answer.
 enum class UxUsingMode
 {
-    Batch,       // no user: a command-line run
-    Interactive, // a user at the host's command line, without the IDE
-    Testing,     // an automated test run of the host
-    IDE,         // the native IDE, with its windows
-    Eclipse,     // a graphical front end that runs apart from the host and keeps its own project
+    Batch,          // no user: a command-line run
+    Interactive,    // a user at the host's command line, without the IDE
+    Testing,        // an automated test run of the host
+    IDE,            // the native IDE, with its windows
+    Eclipse,        // a graphical front end that runs apart from the host and keeps its own project
+    IDEAndFrontend, // the native IDE, serving a front end apart from it as well
 };
 
 // The mode in force; Batch until the host sets one.

@@ -36,6 +36,7 @@ TEST(UxUsingMode, EachModeAnswersItsQueries)
         {UxUsingMode::Testing, false, true, false, false, false},
         {UxUsingMode::IDE, true, false, true, true, false},
         {UxUsingMode::Eclipse, true, false, false, true, true},
+        {UxUsingMode::IDEAndFrontend, true, false, true, true, true},
     };
     EXPECT_EQ(UxGetUsingMode(), UxUsingMode::Batch);
     for (const auto& c : cases)

@@ -197,7 +197,7 @@ TEST_F(ProbeSelectDlgTest, OutsideTheIdeNothingIsShown)
     UxSetUsingMode(UxUsingMode::Testing);
     EXPECT_EQ(DfInvokeDialog(kProbeSelectionDialog, &data), 0);
     UxSetUsingMode(UxUsingMode::Batch);
-    EXPECT_EQ(DfInvokeDialog(kProbeSelectionDialog, &data), 0);
+    EXPECT_EQ(DfInvokeDialog(kProbeSelectionDialog, &data), 1) << "nobody accepted a choice";
     EXPECT_FALSE(shown);
     EXPECT_EQ(data.selected, "431AAAAA");
 }

@@ -172,8 +172,9 @@ TEST_F(ModalDialogTest, NamedDialogsRunByHostMode)
     UxSetUsingMode(UxUsingMode::Testing);
     EXPECT_EQ(DfInvokeDialog("SAMPLE_DIALOG", &record), 0) << "a test run answers OK unseen";
     UxSetUsingMode(UxUsingMode::Batch);
-    EXPECT_EQ(DfInvokeDialog("SAMPLE_DIALOG", &record), 0);
-    EXPECT_EQ(DfInvokeDialog("NO_SUCH_DIALOG", &record), 0);
+    EXPECT_EQ(DfInvokeDialog("SAMPLE_DIALOG", &record), 1) << "nobody to show it to accepted nothing";
+    EXPECT_EQ(DfInvokeDialog("NO_SUCH_DIALOG", &record), 1)
+        << "a dialog that does not exist accepted nothing";
     EXPECT_EQ(DfFindDlgInvoker("SAMPLE_DIALOG"), &sampleRunner);
     EXPECT_EQ(DfFindDlgInvoker("NO_SUCH_DIALOG"), nullptr);
 }
