@@ -58,6 +58,9 @@ const char* const kUsage =
     "                        Cortex-M0+'s Micro Trace Buffer, a Cortex-M3's or M4's ETM)\n"
     "  --testing             run as an automated test run of the host, in which the driver\n"
     "                        captures trace and offers its trace windows\n"
+    "  --ide                 run as the native IDE: the driver shows its message boxes, which vesk\n"
+    "                        answers (see the script command answer) and prints as \"message: \"\n"
+    "                        lines\n"
     "  --trace               switch the driver's instruction trace on, as in a project whose\n"
     "                        trace was switched on in an earlier session (needs --testing)\n"
     "  --var NAME=VALUE      give the host's argument variable $NAME$ the value VALUE, as a\n"
@@ -216,8 +219,16 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
             if (!ParseBoardCore(value, line.board, error))
                 return false;
         }
-        else if (name == "--testing")
-            line.run.usingMode = static_cast<int32_t>(UxUsingMode::Testing);
+        else if (name == "--testing" || name == "--ide")
+        {
+            const auto mode = static_cast<int32_t>(name == "--ide" ? UxUsingMode::IDE : UxUsingMode::Testing);
+            if (line.run.usingMode && *line.run.usingMode != mode)
+            {
+                error = "--ide and --testing exclude each other";
+                return false;
+            }
+            line.run.usingMode = mode;
+        }
         else if (name == "--trace")
             line.run.traceOn = true;
         else if (name == "--var")

@@ -533,6 +533,10 @@ bool VeskRunner::RunCommand(const VeskCommand& command)
     case VeskCommandKind::Timeline:
         ok = Timeline(command);
         break;
+    case VeskCommandKind::Answer:
+        VeskQueueMessageAnswer(command);
+        ok = true;
+        break;
     }
     PumpUi();
     // What the command said reaches a file or a pipe as it happens, not only at the end.
@@ -1114,6 +1118,7 @@ void VeskRunner::PrepareHost(const VeskRunOptions& options)
         return;
     if (options.usingMode)
         door->SetUsingMode(*options.usingMode);
+    VeskAnswerMessageBoxes(door, out_);
     for (const VeskHostSetting& setting : options.hostSettings)
         door->StoreSetting(setting.storage.c_str(), setting.section.c_str(), setting.key.c_str(),
                            setting.value.c_str());

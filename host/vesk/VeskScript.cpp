@@ -563,10 +563,13 @@ bool ParseArguments(const VeskCommandSpec& spec, const std::vector<Word>& words,
         return ParseLogs(words, out, error);
     case VeskCommandKind::Window:
     case VeskCommandKind::Channel:
+    case VeskCommandKind::Answer:
     {
         std::vector<std::string> texts;
         for (const Word& word : words)
             texts.push_back(word.text);
+        if (spec.kind == VeskCommandKind::Answer)
+            return VeskParseAnswer(texts, out, error);
         return spec.kind == VeskCommandKind::Window ? VeskParseWindow(texts, out, error)
                                                     : VeskParseChannel(texts, out, error);
     }

@@ -44,6 +44,7 @@ enum class VeskCommandKind
     Window,
     Channel,
     Timeline,
+    Answer,
 };
 
 struct VeskCommand
@@ -148,9 +149,14 @@ inline constexpr VeskCommandSpec kVeskCommands[] = {
      "PATH' writes it as a code-coverage session file, 'coverage load PATH' reads one in its place"},
     {"window", VeskCommandKind::Window, "list|open|print|close|menu|save [NAME ...]",
      "the driver's list windows (trace, breakpoints, the function profiler PROFILING2, ...): 'window list' "
-     "names them; 'window open NAME', 'window print NAME' (once the driver has processed what the target "
+     "names them, each with its window id where the driver gave it one; 'window open NAME' (the driver "
+     "opens it its own way, on the host's next idle turn), 'window print NAME' (once the driver has "
+     "processed what the target "
      "sent), 'window close NAME'; 'window menu NAME' lists its context menu, 'window menu NAME ENTRY' runs "
      "the entry of that label; 'window save NAME PATH' writes what print shows to PATH"},
+    {"answer", VeskCommandKind::Answer, "ok|cancel|yes|no",
+     "answer the driver's next message box with that button (without one, a box is answered with its first "
+     "button, OK or Yes); each box the driver shows is printed as a 'message:' line with its answer"},
     {"channel", VeskCommandKind::Channel, "NAME enable|read ADDRESS COUNT|clear",
      "the driver's data channels (zel_code_coverage: executed flags; zel_instruction_profiling: execution "
      "counts, from instruction trace or PC sampling): 'enable' switches counting on, 'read' prints each "

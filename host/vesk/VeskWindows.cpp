@@ -8,8 +8,10 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <iomanip>
+#include <mutex>
 #include <sstream>
 
 namespace
@@ -54,6 +56,58 @@ bool DoorHas(const UxHostDoor* door, size_t end)
     return door && door->size >= end;
 }
 
+// The buttons of a message box by name, as the box answers them.
+struct VeskButton
+{
+    const char* name;
+    int32_t id;
+};
+constexpr VeskButton kVeskButtons[] = {{"ok", 1}, {"cancel", 2}, {"yes", 6}, {"no", 7}};
+
+const char* VeskButtonName(int32_t id)
+{
+    for (const VeskButton& button : kVeskButtons)
+        if (button.id == id)
+            return button.name;
+    return "?";
+}
+
+// The person at the library's message boxes. The library calls it on the thread that shows the box.
+struct VeskMessageUser
+{
+    std::mutex mutex;
+    std::ostream* out = nullptr;
+    std::deque<int32_t> answers;
+
+    static int32_t Answer(void* context, const char* text, const char* caption, uint32_t style)
+    {
+        auto& user = *static_cast<VeskMessageUser*>(context);
+        std::lock_guard<std::mutex> lock(user.mutex);
+        // Without a chosen button the box gets its first: Yes for the yes/no kinds, else OK.
+        const uint32_t buttons = style & 0xF;
+        int32_t answer = buttons == 3 || buttons == 4 ? 6 : 1;
+        if (!user.answers.empty())
+        {
+            answer = user.answers.front();
+            user.answers.pop_front();
+        }
+        std::string line = caption ? std::string(caption) + ": " : std::string();
+        line += text ? text : "";
+        for (char& c : line)
+            if (c == '\n' || c == '\r')
+                c = ' ';
+        if (user.out)
+            *user.out << "message: " << line << " [" << VeskButtonName(answer) << "]\n";
+        return answer;
+    }
+};
+
+VeskMessageUser& MessageUser()
+{
+    static VeskMessageUser user;
+    return user;
+}
+
 // What a channel's read gives per address: a byte of executed flag, or a 32-bit count.
 size_t ChannelElementSize(const std::string& name)
 {
@@ -93,6 +147,39 @@ bool VeskParseWindow(const std::vector<std::string>& words, VeskCommand& out, st
     }
     error = "window takes list, open NAME, print NAME, close NAME, menu NAME [ENTRY] or save NAME PATH";
     return false;
+}
+
+bool VeskParseAnswer(const std::vector<std::string>& words, VeskCommand& out, std::string& error)
+{
+    if (words.size() == 2)
+        for (const VeskButton& button : kVeskButtons)
+            if (words[1] == button.name)
+            {
+                out.operation = button.name;
+                out.value = static_cast<uint64_t>(button.id);
+                return true;
+            }
+    error = "answer takes one button: ok, cancel, yes or no";
+    return false;
+}
+
+void VeskAnswerMessageBoxes(const UxHostDoor* door, std::ostream& out)
+{
+    VeskMessageUser& user = MessageUser();
+    {
+        std::lock_guard<std::mutex> lock(user.mutex);
+        user.out = &out;
+        user.answers.clear();
+    }
+    if (DoorHas(door, offsetof(UxHostDoor, SetMessageBoxUser) + sizeof door->SetMessageBoxUser))
+        door->SetMessageBoxUser(&VeskMessageUser::Answer, &user);
+}
+
+void VeskQueueMessageAnswer(const VeskCommand& command)
+{
+    VeskMessageUser& user = MessageUser();
+    std::lock_guard<std::mutex> lock(user.mutex);
+    user.answers.push_back(static_cast<int32_t>(command.value));
 }
 
 bool VeskParseChannel(const std::vector<std::string>& words, VeskCommand& out, std::string& error)
@@ -176,8 +263,20 @@ bool VeskWindowCommand(const UxHostDoor* door, const VeskCommand& command,
     door->PumpUiQueue();
     if (command.operation == "list")
     {
-        const std::string names = TakeDoorText(*door, door->ListWindowNames());
-        out << (names.empty() ? "no windows\n" : names);
+        // One window a line: its name, and the window id the driver gave it, if any.
+        std::istringstream names(TakeDoorText(*door, door->ListWindowNames()));
+        bool any = false;
+        for (std::string line; std::getline(names, line);)
+        {
+            const size_t tab = line.find('\t');
+            out << line.substr(0, tab);
+            if (tab != std::string::npos)
+                out << " (window id " << line.substr(tab + 1) << ")";
+            out << "\n";
+            any = true;
+        }
+        if (!any)
+            out << "no windows\n";
         return true;
     }
     if (command.operation == "close")
@@ -194,6 +293,23 @@ bool VeskWindowCommand(const UxHostDoor* door, const VeskCommand& command,
     {
         error = "the library was still busy with what the target delivered";
         return false;
+    }
+    if (command.operation == "open" &&
+        DoorHas(door, offsetof(UxHostDoor, ShowListWindow) + sizeof door->ShowListWindow))
+    {
+        if (door->ShowListWindow(name.c_str()) != 0)
+        {
+            error = "there is no window " + name + " (window list lists those there are)";
+            return false;
+        }
+        // The driver opens the window on this thread's next idle turn. In a command-line run it
+        // shows no windows itself, so the host opens the window as it does any other.
+        door->PumpUiQueue();
+        if (char* shown = door->ListWindowText(name.c_str()))
+        {
+            door->FreeText(shown);
+            return true;
+        }
     }
     if (door->OpenListWindow(name.c_str()) != 0)
     {

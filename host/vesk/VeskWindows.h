@@ -2,9 +2,14 @@
 // The driver's list windows and data channels as a script sees them.
 //
 // window list | open NAME | print NAME | close NAME | menu NAME [ENTRY] | save NAME PATH: the
-// list windows the driver registered (trace, breakpoints, profiling, ...), shown as the user
-// finds them once the library's background work is done; menu without an entry lists the
-// window's context menu with each entry's state, with one runs that entry.
+// list windows the driver registered (trace, breakpoints, profiling, ...), listed with the window
+// ids the driver gave them, shown as the user finds them once the library's background work is
+// done; open asks the driver to show the window its own way, which it does on the host's next
+// idle turn; menu without an entry lists the window's context menu with each entry's state, with
+// one runs that entry.
+//
+// answer ok|cancel|yes|no: vesk is the person at the driver's message boxes; each box is printed as
+// a "message:" line with the button it got: the one the script chose for it, else its first.
 //
 // channel NAME enable | read ADDRESS COUNT | clear: the data channels the driver offers the
 // host by name (the code coverage's executed flags, the instruction profile's counts).
@@ -27,6 +32,12 @@ bool VeskParseVariable(const std::string& text, std::string& name, std::string& 
 // earlier session; section and key are not empty, and the key holds no "/".
 bool VeskParseSetting(const std::string& text, std::string& section, std::string& key, std::string& value,
                       std::string& error);
+
+bool VeskParseAnswer(const std::vector<std::string>& words, VeskCommand& out, std::string& error);
+// Makes vesk the person at the library's message boxes, printing each box to `out`.
+void VeskAnswerMessageBoxes(const UxHostDoor* door, std::ostream& out);
+// The button the driver's next message box gets.
+void VeskQueueMessageAnswer(const VeskCommand& command);
 
 // Runs a window command through the library's door; false with `error` when it fails.
 bool VeskWindowCommand(const UxHostDoor* door, const VeskCommand& command,

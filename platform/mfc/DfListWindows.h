@@ -40,7 +40,7 @@ private:
 // The ids a window type N is known by behind a front end apart from the host.
 std::string DfListWindowServiceId(const std::string& typeName);  // "com.zel.vesk.listwindow.N.service"
 std::string DfListWindowProviderId(const std::string& typeName); // the service id + ".provider"
-std::string DfListWindowViewId(const std::string& typeName);     // "com.zel.ide.debugger.listwindow.ui.N.view"
+std::string DfListWindowViewId(const std::string& typeName); // "com.zel.ide.debugger.listwindow.ui.N.view"
 
 // Registers the factory under its type name, `names` (may be null) being the window types next to
 // which the host prefers to place its windows. In the native IDE and in a test run the host gets a

@@ -87,8 +87,8 @@ std::unique_ptr<UxListWindowFactory2> UxMakeListWindowFactory(UxListModelFactory
     const auto spec = tables.specs.find(typeName);
     if (spec == tables.specs.end() || tables.factories.count(typeName) != 0)
         return nullptr;
-    std::unique_ptr<UxListWindowFactory2> factory(new UxListWindowFactory2(
-        *modelFactory, *spec->second, names ? *names : std::vector<std::string>{}));
+    std::unique_ptr<UxListWindowFactory2> factory(
+        new UxListWindowFactory2(*modelFactory, *spec->second, names ? *names : std::vector<std::string>{}));
     tables.factories.emplace(typeName, factory.get());
     return factory;
 }
@@ -97,8 +97,8 @@ std::optional<int32_t> UxListWindowIdOf(const std::string& typeName)
 {
     auto& tables = WindowSideTables();
     std::lock_guard<std::mutex> lock(tables.mutex);
-    const auto found = tables.factories.find(typeName);
-    if (found == tables.factories.end())
+    const auto found = tables.specs.find(typeName);
+    if (found == tables.specs.end())
         return std::nullopt;
     return found->second->WindowId();
 }

@@ -16,8 +16,8 @@ class UxListWinFactorySpec
 public:
     // Enters the specification under its type name unless one is there already (the first keeps
     // the name: a window type is specified once per process).
-    UxListWinFactorySpec(std::string typeName, int32_t windowId, std::string viewClass, const void* resourceModule,
-                         int32_t preferredPosition);
+    UxListWinFactorySpec(std::string typeName, int32_t windowId, std::string viewClass,
+                         const void* resourceModule, int32_t preferredPosition);
     ~UxListWinFactorySpec();
     UxListWinFactorySpec(const UxListWinFactorySpec&) = delete;
     UxListWinFactorySpec& operator=(const UxListWinFactorySpec&) = delete;
@@ -74,5 +74,5 @@ private:
 // when the type has no specification or already has a window factory.
 std::unique_ptr<UxListWindowFactory2> UxMakeListWindowFactory(UxListModelFactory* modelFactory,
                                                               const std::vector<std::string>* names);
-// The window id of a type that has a window factory.
+// The window id the type's specification gives it, if it has one.
 std::optional<int32_t> UxListWindowIdOf(const std::string& typeName);

@@ -44,9 +44,9 @@ int VksDialogService::InvokeDialog(const VksFrontendService* frontend, const std
     return answer.answer;
 }
 
-bool VksDialogService::FileOpenDialog(const VksFrontendService* frontend, const std::string& title, int operation,
-                                      int flags, const std::string& startPath, const std::string& filter,
-                                      std::string& result)
+bool VksDialogService::FileOpenDialog(const VksFrontendService* frontend, const std::string& title,
+                                      int operation, int flags, const std::string& startPath,
+                                      const std::string& filter, std::string& result)
 {
     Record({"FileOpenDialog", frontend, title, std::nullopt, operation, flags, startPath, filter, {}, {}});
     const std::optional<std::string> chosen = NextFileAnswer();

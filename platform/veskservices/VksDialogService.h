@@ -28,9 +28,10 @@ public:
     // One call as the service received it.
     struct Call
     {
-        std::string operation; // "OpenMsgBox", "InvokeDialog", "FileOpenDialog", "FileSaveDialog", "DisplayView"
+        std::string
+            operation; // "OpenMsgBox", "InvokeDialog", "FileOpenDialog", "FileSaveDialog", "DisplayView"
         const VksFrontendService* frontend = nullptr;
-        std::string name;   // the box's text, the dialog or view id, the file dialog's title
+        std::string name; // the box's text, the dialog or view id, the file dialog's title
         std::optional<std::string> caption;
         int32_t first = 0;  // icon, open operation
         int32_t second = 0; // kind, open flags
@@ -50,9 +51,10 @@ public:
     const char* GetServiceTypeId() const override { return kServiceId; }
     const char* GetProviderId() const override { return "com.zel.ide.common.dialogs"; }
 
-    virtual int OpenMsgBox(const VksFrontendService* frontend, const char* text, const char* caption, int icon,
-                           int kind, const UxDontAskMgr::Category* category);
-    virtual int InvokeDialog(const VksFrontendService* frontend, const std::string& dialogId, UxPropertyTree& tree);
+    virtual int OpenMsgBox(const VksFrontendService* frontend, const char* text, const char* caption,
+                           int icon, int kind, const UxDontAskMgr::Category* category);
+    virtual int InvokeDialog(const VksFrontendService* frontend, const std::string& dialogId,
+                             UxPropertyTree& tree);
     virtual bool FileOpenDialog(const VksFrontendService* frontend, const std::string& title, int operation,
                                 int flags, const std::string& startPath, const std::string& filter,
                                 std::string& result);

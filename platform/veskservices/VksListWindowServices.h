@@ -21,7 +21,8 @@ template <class Model> class VksListWindowService : public DkService
 public:
     VksListWindowService(Model* model, std::string serviceId, std::string providerId,
                          VksListWindowCustomCommandHandler* handler)
-        : model_(model), serviceId_(std::move(serviceId)), providerId_(std::move(providerId)), handler_(handler)
+        : model_(model), serviceId_(std::move(serviceId)), providerId_(std::move(providerId)),
+          handler_(handler)
     {
     }
 

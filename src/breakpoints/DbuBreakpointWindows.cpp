@@ -4,7 +4,9 @@
 #include "breakpoints/DbuUserBreakpointWindow.h"
 #include "breakpoints/PhysicalBreakTable.h"
 #include "kernelapi/DkNotifySubscriber.h"
+#include "mfc/DfListWindows.h"
 #include "norfra/UxListModelRegistry.h"
+#include "norfra/UxListWindowFactory2.h"
 #include "norfra/UxListWindowRegistry.h"
 #include "norfra/UxText.h"
 #include "runtime/ResString.h"
@@ -17,6 +19,9 @@ namespace
 constexpr uint32_t kTextBreakpointsTitle = 25638;
 constexpr uint32_t kTextPhysicalTitle = 25941;
 constexpr uint32_t kTextDescriptionColumn = 25960;
+constexpr int32_t kPhysicalWindowId = 37451;
+constexpr int32_t kBreakpointsWindowId = 37406;
+constexpr int32_t kBreakpointWindowsPosition = 3;
 } // namespace
 
 DbuBreakpointWindowFactory::DbuBreakpointWindowFactory() : title_(LoadStr(kTextBreakpointsTitle))
@@ -61,11 +66,20 @@ void DbuRegisterBreakpointWindows()
     // must outlive the factories: using them first makes them older.
     UxListModelFactoryNames();
     UxOpenListWindowNames();
+    UxListWindowFactory2::Find({});
     {
         const DkNotifySubscriber first;
     }
     static DbuPhysicalBreaksWindowFactory physical;
     static DbuBreakpointWindowFactory user;
+    static const UxListWinFactorySpec physicalSpec(DbuPhysicalBreaksWindowFactory::kName, kPhysicalWindowId,
+                                                   "", GetResourceModule(), kBreakpointWindowsPosition);
+    static const UxListWinFactorySpec userSpec(DbuBreakpointWindowFactory::kName, kBreakpointsWindowId,
+                                               "IP_VIEW_DBU_BREAKPOINTS", GetResourceModule(),
+                                               kBreakpointWindowsPosition);
+    const std::vector<std::string> neighbours{DbuBreakpointWindowFactory::kName,
+                                              DbuPhysicalBreaksWindowFactory::kName};
+    DfRegisterListModelFactory(&physical, &neighbours);
     SetPhysicalBreaksRefresh(&DbuPhysicalBreakpointsWindow::NotifyTableChanged);
 }
 

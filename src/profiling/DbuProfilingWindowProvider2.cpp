@@ -8,6 +8,7 @@
 #include "norfra/UxFileDialog.h"
 #include "norfra/UxListModelFactory.h"
 #include "norfra/UxListModelRegistry.h"
+#include "norfra/UxListWindowFactory2.h"
 #include "norfra/UxText.h"
 #include "norfra/UxUiQueue.h"
 #include "norfra/UxUsingMode.h"
@@ -103,6 +104,9 @@ bool IsOtherRowName(const std::string& name)
 {
     return name == "<Other>" || name == LoadStr(ProfilingText::kOtherRow);
 }
+
+constexpr int32_t kProfilingWindowId = 37440;
+constexpr int32_t kProfilingWindowPosition = 3;
 
 class DbuProfilingFactory2 : public UxListModelFactory
 {
@@ -589,6 +593,15 @@ void DbuProfilingWindowProvider2::Notify(uint8_t code)
 
 void RegisterProfilingWindow()
 {
+    UxListWindowFactory2::Find({});
     static DbuProfilingFactory2 factory;
-    (void)factory;
+    // The native IDE shows the window in the profiling view.
+    if (UxUsingModeIsVT())
+    {
+        static const UxListWinFactorySpec spec(DbuProfilingWindowProvider2::kName, kProfilingWindowId,
+                                               "DbuProfilingMfcWindow", GetResourceModule(),
+                                               kProfilingWindowPosition);
+    }
+    const std::vector<std::string> names{DbuProfilingWindowProvider2::kName};
+    DfRegisterListModelFactory(&factory, &names);
 }

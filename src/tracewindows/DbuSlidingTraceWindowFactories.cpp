@@ -6,6 +6,7 @@
 #include "tracewindows/DbuSlidingTraceFindWindow.h"
 #include "tracewindows/DbuSlidingTraceFuncWindow.h"
 #include "tracewindows/DbuSlidingTraceWindow.h"
+#include "tracewindows/DbuTraceWindowFactories.h"
 #include "tracewindows/DbuTraceWindowTexts.h"
 
 #include <new>
@@ -90,4 +91,8 @@ void CreateSlidingTraceWindowFactories(const std::string& traceTitle, const std:
     static DbuSlidingTraceFuncWindowFactory functions(TraceWindowText::kSlidingFunctionTraceWindow,
                                                       functionTitle);
     static DbuSlidingTraceFindWindowFactory find(0, TraceWindowText::kSlidingFindWindow, findTitle);
+    MakeTraceWindowSpecs();
+    RegisterTraceWindowFactory(trace, false);
+    RegisterTraceWindowFactory(functions, false);
+    RegisterTraceWindowFactory(find, true);
 }

@@ -48,5 +48,10 @@ public:
 // The factories of a provider slot, made once per process the first time a provider of the
 // slot is installed with windows (so the first installer's titles stay). The function trace
 // exists for slot 0 only.
+// The host's window specifications of every trace window type, made once.
+void MakeTraceWindowSpecs();
+// Registers a trace window's factory with the facade, beside the other trace windows (or, for a
+// find window, the other find windows).
+void RegisterTraceWindowFactory(UxListModelFactory& factory, bool findWindow);
 void CreateTraceWindowFactories(int32_t slot, const std::string& traceTitle, const std::string& functionTitle,
                                 const std::string& findTitle);

@@ -31,6 +31,8 @@ TEST(VeskWindows, WindowAndChannelCommandsKeepTheirWords)
         {"window save Driver-Trace out.txt", "save", "Driver-Trace", {"out.txt"}},
         {"channel zel_code_coverage enable", "enable", "zel_code_coverage", {}},
         {"channel zel_code_coverage clear", "clear", "zel_code_coverage", {}},
+        {"answer no", "no", "", {}},
+        {"answer ok", "ok", "", {}},
     };
     for (const Case& c : cases)
     {
@@ -71,6 +73,9 @@ TEST(VeskWindows, MistakesSayWhatIsWrong)
         {"channel zel_code_coverage read 0x100 65537", "bad count '65537'"},
         {"channel zel_code_coverage read 0x1G 4", "bad address '0x1G'"},
         {"channel zel_code_coverage read -1 4", "bad address '-1'"},
+        {"answer", "answer takes one button: ok, cancel, yes or no"},
+        {"answer maybe", "answer takes one button"},
+        {"answer yes no", "answer takes one button"},
     };
     for (const Case& c : cases)
     {

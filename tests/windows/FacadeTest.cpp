@@ -102,14 +102,14 @@ TEST(DfDialogs, NativeBoxesComposeTheirStyleAndMapTheirButtons)
         uint32_t style;
     };
     const StyleCase styles[] = {
-        {0, 0, false, 0x40},       {1, 2, false, 0x24}, {2, 1, false, 0x31},
-        {3, 3, false, 0x13},       {7, 9, false, 0x00}, {-1, -1, false, 0x00},
-        {7, 9, true, 0x04000000},  {2, 2, true, 0x04000034},
+        {0, 0, false, 0x40}, {1, 2, false, 0x24},   {2, 1, false, 0x31},      {3, 3, false, 0x13},
+        {7, 9, false, 0x00}, {-1, -1, false, 0x00}, {7, 9, true, 0x04000000}, {2, 2, true, 0x04000034},
     };
     for (const StyleCase& row : styles)
         EXPECT_EQ(DfMsgBoxStyle(row.icon, row.kind, row.category), row.style) << row.icon << "/" << row.kind;
 
-    const int buttons[][2] = {{IDOK, 0}, {kIdAbort, 0}, {IDCANCEL, 1}, {IDYES, 2}, {IDNO, 3}, {0, 0}, {-1, 0}};
+    const int buttons[][2] = {{IDOK, 0}, {kIdAbort, 0}, {IDCANCEL, 1}, {IDYES, 2},
+                              {IDNO, 3}, {0, 0},        {-1, 0}};
     for (const auto& row : buttons)
         EXPECT_EQ(DfMapMsgBoxResult(row[0]), row[1]) << row[0];
 }
@@ -200,7 +200,8 @@ TEST_F(FacadeTest, NamedDialogsBehindAFrontEndTravelAsATreeAndComeBackEvenWhenCa
     services.dialogs.QueueDialogAnswer({DfMsgResult::Cancel, {{"value", "edited, then cancelled"}}});
     services.dialogs.QueueDialogAnswer({DfMsgResult::Ok, {{"value", "accepted"}}});
     EXPECT_EQ(DfInvokeDialog("REMOTE_RECORD_DIALOG", &record), DfMsgResult::Cancel);
-    EXPECT_EQ(record.value, "edited, then cancelled") << "the record is rewritten from the tree on Cancel too";
+    EXPECT_EQ(record.value, "edited, then cancelled")
+        << "the record is rewritten from the tree on Cancel too";
     EXPECT_EQ(DfInvokeDialog("REMOTE_RECORD_DIALOG", &record), DfMsgResult::Ok);
     EXPECT_EQ(record.value, "accepted");
     EXPECT_EQ(DfInvokeDialog("REMOTE_RECORD_DIALOG", &record), DfMsgResult::Cancel)
@@ -261,11 +262,13 @@ TEST_F(FacadeTest, SaveDialogsStartWhereTheLastOfTheirTitleEnded)
         if (!save.answer.empty())
             answers.push_back(save.answer);
         std::string path = "untouched";
-        const bool chosen = DfFileSaveDialog({save.title, "sub/trace.log", "log", save.folder, "Logs|*.log|"}, path);
+        const bool chosen =
+            DfFileSaveDialog({save.title, "sub/trace.log", "log", save.folder, "Logs|*.log|"}, path);
         EXPECT_EQ(chosen, !save.answer.empty()) << save.title;
         EXPECT_EQ(path, chosen ? save.answer : "untouched");
         EXPECT_EQ(startedIn.back(), save.startsIn) << save.title << " " << save.answer;
-        EXPECT_EQ(initialFiles.back(), save.startsIn + "/trace.log") << "the name's last component in that folder";
+        EXPECT_EQ(initialFiles.back(), save.startsIn + "/trace.log")
+            << "the name's last component in that folder";
         EXPECT_EQ(DfSaveDirMemory(save.title), save.remembered) << save.title << " " << save.answer;
     }
 }

@@ -36,7 +36,10 @@ enum class SampleModel
 class SampleListFactory : public DfListModelFactory
 {
 public:
-    SampleListFactory(std::string name, SampleModel model) : DfListModelFactory(std::move(name)), model_(model) {}
+    SampleListFactory(std::string name, SampleModel model)
+        : DfListModelFactory(std::move(name)), model_(model)
+    {
+    }
 
     std::string GetTitle() const override { return "Title of " + GetName(); }
     UxListModel2* CreateModel() override
@@ -80,10 +83,12 @@ protected:
 
 TEST(ListWindowIds, ATypeIsKnownByItsServiceProviderAndViewIds)
 {
-    EXPECT_EQ(DfListWindowServiceId("MEMORY_USAGE_SAMPLE"), "com.zel.vesk.listwindow.MEMORY_USAGE_SAMPLE.service");
+    EXPECT_EQ(DfListWindowServiceId("MEMORY_USAGE_SAMPLE"),
+              "com.zel.vesk.listwindow.MEMORY_USAGE_SAMPLE.service");
     EXPECT_EQ(DfListWindowProviderId("MEMORY_USAGE_SAMPLE"),
               "com.zel.vesk.listwindow.MEMORY_USAGE_SAMPLE.service.provider");
-    EXPECT_EQ(DfListWindowViewId("MEMORY_USAGE_SAMPLE"), "com.zel.ide.debugger.listwindow.ui.MEMORY_USAGE_SAMPLE.view");
+    EXPECT_EQ(DfListWindowViewId("MEMORY_USAGE_SAMPLE"),
+              "com.zel.ide.debugger.listwindow.ui.MEMORY_USAGE_SAMPLE.view");
 }
 
 TEST_F(ListWindowRegistration, EachFrontEndGetsItsKindAndAHostWithBothGetsBoth)
@@ -118,11 +123,14 @@ TEST_F(ListWindowRegistration, EachFrontEndGetsItsKindAndAHostWithBothGetsBoth)
         ASSERT_TRUE(DfRegisterListModelFactory(factories.back().get(), &neighbours));
         VksCollectProviderServices();
 
-        EXPECT_EQ(UxListWindowIdOf(row.name).has_value(), row.windowFactory);
-        if (row.windowFactory)
+        EXPECT_EQ(UxListWindowIdOf(row.name), std::optional<int32_t>(windowId));
+        UxListWindowFactory2* windowFactory = UxListWindowFactory2::Find(row.name);
+        EXPECT_EQ(windowFactory != nullptr, row.windowFactory);
+        if (windowFactory)
         {
-            EXPECT_EQ(*UxListWindowIdOf(row.name), windowId);
-            EXPECT_EQ(UxListWindowFactory2::Find(row.name)->Neighbours(), neighbours);
+            EXPECT_EQ(windowFactory->WindowId(), windowId);
+            EXPECT_EQ(&windowFactory->ModelFactory(), factories.back().get());
+            EXPECT_EQ(windowFactory->Neighbours(), neighbours);
         }
         auto* flat = FoundService<VksFlatListWindowService>(row.name);
         auto* tree = FoundService<VksTreeListWindowService>(row.name);
@@ -189,6 +197,8 @@ TEST_F(ListWindowRegistration, ATypeWithoutASpecificationIsStillPublishedBehindA
     EXPECT_TRUE(DfRegisterListModelFactory(&factory, nullptr));
     VksCollectProviderServices();
     EXPECT_FALSE(UxListWindowIdOf("SAMPLE_UNSPECIFIED").has_value());
+    EXPECT_EQ(UxListWindowFactory2::Find("SAMPLE_UNSPECIFIED"), nullptr)
+        << "the host makes no window factory";
     EXPECT_NE(FoundService<VksFlatListWindowService>("SAMPLE_UNSPECIFIED"), nullptr);
 }
 

@@ -1,0 +1,80 @@
+// The driver's windows and message boxes in a user's session: the host's session runner loads
+// libtalvik.so as the native IDE would (vesk --ide), lists the list windows the driver registered
+// with their window ids, has the driver open one its own way, and is the person at the driver's
+// message boxes, which a macro file's calls show.
+#include "../common/VeskSessionFixture.h"
+#include "../common/ZelOwnProcess.h"
+
+#include "firmware/ZelFirmwarePaths.h"
+#include "norfra/UxUsingMode.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+
+bool FacadeShows(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+class FrontEndFacadeSession : public TalvikBoardSession
+{
+protected:
+    VeskSessionOutcome RunAs(std::optional<UxUsingMode> mode, const std::vector<std::string>& lines)
+    {
+        VeskRunOptions run = TalvikRun();
+        if (mode)
+            run.usingMode = static_cast<int32_t>(*mode);
+        return RunVeskSession(std::move(run), lines);
+    }
+};
+
+} // namespace
+
+TEST_F(FrontEndFacadeSession, TheIdeListsOpensAndAsksThroughTheDriversFacade)
+{
+    ZEL_IN_OWN_PROCESS();
+    const std::string box = VeskMacroFile("facade-box.mac", "__messageBoxYesNo(\"Flash\", \"Erase the flash?\\nAll of it?\");\n");
+    const VeskSessionOutcome run =
+        RunAs(UxUsingMode::IDE, {"load " ZEL_FIRMWARE_ELF, "reset", "window list", "window open PHYSBPWIN",
+                                 "window print PHYSBPWIN", "macro " + box, "answer no", "macro " + box,
+                                 "window open NO_SUCH_WINDOW", "reset"});
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 1) << "the unknown window fails the script";
+
+    EXPECT_TRUE(FacadeShows(run.out, "> window list\nBreakpoints (window id 37406)\nPHYSBPWIN (window id 37451)\n"));
+    EXPECT_TRUE(FacadeShows(run.out, "> window open PHYSBPWIN\n> window print PHYSBPWIN\nPhysical Breakpoints\n"))
+        << "the driver opened the window on the runner's idle turn, before the print";
+
+    EXPECT_EQ(VeskMacroCallLines(run.out, "__messageBoxYesNo"),
+              (std::vector<std::string>{"__messageBoxYesNo: status 0, result 1",
+                                        "__messageBoxYesNo: status 0, result 0"}));
+    EXPECT_TRUE(FacadeShows(run.out, "message: Flash: Erase the flash? All of it? [yes]\n__messageBoxYesNo: status 0, result 1"))
+        << "a box the script chose no button for gets its first";
+    EXPECT_TRUE(FacadeShows(run.out, "message: Flash: Erase the flash? All of it? [no]\n__messageBoxYesNo: status 0, result 0"));
+
+    EXPECT_TRUE(FacadeShows(run.shown, "there is no window NO_SUCH_WINDOW (window list lists those there are)"));
+    EXPECT_EQ(run.out.find("> reset"), run.out.rfind("> reset")) << "the script stopped at the unknown window";
+    EXPECT_TRUE(FacadeShows(run.out, "DbDriverExit: 0"));
+}
+
+// Outside the IDE the driver shows no boxes (nobody said yes) and no windows of its own; the host
+// opens a window itself.
+TEST_F(FrontEndFacadeSession, ACommandLineRunShowsNoBoxesAndTheHostOpensItsWindows)
+{
+    ZEL_IN_OWN_PROCESS();
+    const std::string box = VeskMacroFile("facade-quiet.mac", "__messageBoxYesNo(\"Flash\", \"Erase?\");\n");
+    const VeskSessionOutcome run =
+        RunAs(std::nullopt, {"load " ZEL_FIRMWARE_ELF, "window open PHYSBPWIN", "window print PHYSBPWIN",
+                             "macro " + box});
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(FacadeShows(run.out, "Physical Breakpoints\n"));
+    EXPECT_FALSE(FacadeShows(run.out, "message:"));
+    EXPECT_EQ(VeskMacroCallLines(run.out, "__messageBoxYesNo"),
+              std::vector<std::string>{"__messageBoxYesNo: status 0, result 0"});
+}
