@@ -302,8 +302,8 @@ bool VeskWindowCommand(const UxHostDoor* door, const VeskCommand& command,
             error = "there is no window " + name + " (window list lists those there are)";
             return false;
         }
-        // The driver opens the window on this thread's next idle turn. In a command-line run it
-        // shows no windows itself, so the host opens the window as it does any other.
+        // The driver opens the window on this thread's next idle turn. Behind a front end apart
+        // from the host it shows none of its own, so the host opens the window as it does any other.
         door->PumpUiQueue();
         if (char* shown = door->ListWindowText(name.c_str()))
         {

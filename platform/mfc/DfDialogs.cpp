@@ -87,8 +87,8 @@ std::string StartFolderOf(const DfFileSaveRequest& request)
         return remembered;
     std::string projectFolder = "$PROJ_DIR$";
     std::string error;
-    UxExpandSingleArgVars(projectFolder, false, error);
-    return projectFolder;
+    // A host without a project folder leaves the start to the dialog.
+    return UxExpandSingleArgVars(projectFolder, false, error) ? projectFolder : std::string();
 }
 
 void RememberSaveFolder(const std::string& title, const std::string& startFolder, const std::string& chosen)

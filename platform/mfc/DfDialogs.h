@@ -145,14 +145,16 @@ private:
 };
 
 // The file-save dialog: in the native IDE the file user the host installed picks a path (a file
-// dialog has no person at it here either), else the framework's dialog; behind a front end the
+// dialog has no person at it here either; it is handed the folder the dialog starts in and the
+// last component of the default name), else the framework's dialog; behind a front end the
 // front end's dialog; in a test run the path is the run's answer in storage "Debug", section
 // "VeskOpal", key "FileSaveDialog:Path"; false in any other mode, without a user or an answer, or
 // when the user cancels.
 //
 // Without an initial folder the dialog starts in the folder last chosen in a dialog of the same
-// title, else in the expanded "$PROJ_DIR$". On OK the folder of the chosen path is remembered for
-// the title when the title had none or the user left the folder the dialog started in.
+// title, else in the expanded "$PROJ_DIR$" (nowhere in particular when the host has none). On OK the folder
+// of the chosen path is remembered for the title when the title had none or the user left the folder the
+// dialog started in.
 struct DfFileSaveRequest
 {
     std::string title;

@@ -129,7 +129,10 @@ bool DfShowListWindow(const std::string& name)
     const bool native = UxFindListModelFactory(name) || UxPersistentDockWndFactory::Find(name);
     if (!native && !remote)
         return false;
-    if (UxUsingModeIsVT() || UxUsingModeIsTesting())
+    // A command-line host has no front end of its own: its windows are the framework's, which it
+    // prints, as the native IDE's are.
+    const bool nativeHost = UxUsingModeIsVT() || UxUsingModeIsTesting() || !UxUsingModeIsEclipse();
+    if (nativeHost)
     {
         if (UxUiThreadKnown() && !UxOnUiThread())
             Ux::AsyncWorker::IdleChoreExecutor::InstancePtr()->Submit(

@@ -49,7 +49,8 @@ std::string DfListWindowViewId(const std::string& typeName); // "com.zel.ide.deb
 // factory, a factory the host does not know under its name, or a name registered before.
 bool DfRegisterListModelFactory(UxListModelFactory* factory, const std::vector<std::string>* names);
 
-// Opens the window of that type. In the native IDE and in a test run a caller on the user-interface
+// Opens the window of that type. In the native IDE, in a test run and in a command-line run (whose
+// windows are the framework's, which the host prints) a caller on the user-interface
 // thread (or before any thread runs it) opens it at once; any other thread hands the opening to the
 // user-interface thread's idle executor and returns without waiting. Behind a front end the front
 // end is asked to display its view. False, nothing done, when no window of that name is

@@ -38,7 +38,8 @@ protected:
 TEST_F(FrontEndFacadeSession, TheIdeListsOpensAndAsksThroughTheDriversFacade)
 {
     ZEL_IN_OWN_PROCESS();
-    const std::string box = VeskMacroFile("facade-box.mac", "__messageBoxYesNo(\"Flash\", \"Erase the flash?\\nAll of it?\");\n");
+    const std::string box =
+        VeskMacroFile("facade-box.mac", "__messageBoxYesNo(\"Flash\", \"Erase the flash?\\nAll of it?\");\n");
     const VeskSessionOutcome run =
         RunAs(UxUsingMode::IDE, {"load " ZEL_FIRMWARE_ELF, "reset", "window list", "window open PHYSBPWIN",
                                  "window print PHYSBPWIN", "macro " + box, "answer no", "macro " + box,
@@ -46,31 +47,35 @@ TEST_F(FrontEndFacadeSession, TheIdeListsOpensAndAsksThroughTheDriversFacade)
     SCOPED_TRACE(run.out + run.shown);
     EXPECT_EQ(run.status, 1) << "the unknown window fails the script";
 
-    EXPECT_TRUE(FacadeShows(run.out, "> window list\nBreakpoints (window id 37406)\nPHYSBPWIN (window id 37451)\n"));
-    EXPECT_TRUE(FacadeShows(run.out, "> window open PHYSBPWIN\n> window print PHYSBPWIN\nPhysical Breakpoints\n"))
+    EXPECT_TRUE(
+        FacadeShows(run.out, "> window list\nBreakpoints (window id 37406)\nPHYSBPWIN (window id 37451)\n"));
+    EXPECT_TRUE(
+        FacadeShows(run.out, "> window open PHYSBPWIN\n> window print PHYSBPWIN\nPhysical Breakpoints\n"))
         << "the driver opened the window on the runner's idle turn, before the print";
 
     EXPECT_EQ(VeskMacroCallLines(run.out, "__messageBoxYesNo"),
               (std::vector<std::string>{"__messageBoxYesNo: status 0, result 1",
                                         "__messageBoxYesNo: status 0, result 0"}));
-    EXPECT_TRUE(FacadeShows(run.out, "message: Flash: Erase the flash? All of it? [yes]\n__messageBoxYesNo: status 0, result 1"))
+    EXPECT_TRUE(FacadeShows(
+        run.out, "message: Flash: Erase the flash? All of it? [yes]\n__messageBoxYesNo: status 0, result 1"))
         << "a box the script chose no button for gets its first";
-    EXPECT_TRUE(FacadeShows(run.out, "message: Flash: Erase the flash? All of it? [no]\n__messageBoxYesNo: status 0, result 0"));
+    EXPECT_TRUE(FacadeShows(
+        run.out, "message: Flash: Erase the flash? All of it? [no]\n__messageBoxYesNo: status 0, result 0"));
 
-    EXPECT_TRUE(FacadeShows(run.shown, "there is no window NO_SUCH_WINDOW (window list lists those there are)"));
-    EXPECT_EQ(run.out.find("> reset"), run.out.rfind("> reset")) << "the script stopped at the unknown window";
+    EXPECT_TRUE(
+        FacadeShows(run.shown, "there is no window NO_SUCH_WINDOW (window list lists those there are)"));
+    EXPECT_EQ(run.out.find("> reset"), run.out.rfind("> reset"))
+        << "the script stopped at the unknown window";
     EXPECT_TRUE(FacadeShows(run.out, "DbDriverExit: 0"));
 }
 
-// Outside the IDE the driver shows no boxes (nobody said yes) and no windows of its own; the host
-// opens a window itself.
-TEST_F(FrontEndFacadeSession, ACommandLineRunShowsNoBoxesAndTheHostOpensItsWindows)
+// A command-line run shows no boxes (nobody said yes); its windows are still the framework's.
+TEST_F(FrontEndFacadeSession, ACommandLineRunShowsNoBoxesAndStillOpensItsWindows)
 {
     ZEL_IN_OWN_PROCESS();
     const std::string box = VeskMacroFile("facade-quiet.mac", "__messageBoxYesNo(\"Flash\", \"Erase?\");\n");
-    const VeskSessionOutcome run =
-        RunAs(std::nullopt, {"load " ZEL_FIRMWARE_ELF, "window open PHYSBPWIN", "window print PHYSBPWIN",
-                             "macro " + box});
+    const VeskSessionOutcome run = RunAs(std::nullopt, {"load " ZEL_FIRMWARE_ELF, "window open PHYSBPWIN",
+                                                        "window print PHYSBPWIN", "macro " + box});
     SCOPED_TRACE(run.out + run.shown);
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(FacadeShows(run.out, "Physical Breakpoints\n"));

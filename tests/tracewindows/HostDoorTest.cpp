@@ -55,7 +55,9 @@ TEST_F(HostDoorTest, TheHostOpensPrintsFindsInAndSavesTheTraceWindows)
     EXPECT_EQ(Take(door.ListWindowNames()), "");
     EXPECT_EQ(door.OpenListWindow("Driver-Trace"), -1);
     TestProvider& provider = InstallPrimary();
-    EXPECT_EQ(Take(door.ListWindowNames()), "Driver-Trace\nFind-In-Trace\nFunction-Trace\n");
+    EXPECT_EQ(Take(door.ListWindowNames()),
+              "Driver-Trace\t37428\nFind-In-Trace\t37424\nFunction-Trace\t37429\n")
+        << "each with the window id of its type";
     ASSERT_EQ(door.OpenListWindow("Driver-Trace"), 0);
     // An empty window offers neither find nor save.
     EXPECT_EQ(AsTestRun("Driver-Trace", "Find...", {{"TraceFindDialog:What", "ins"}}), -1);

@@ -273,6 +273,21 @@ TEST_F(FacadeTest, SaveDialogsStartWhereTheLastOfTheirTitleEnded)
     }
 }
 
+TEST_F(FacadeTest, WithoutAProjectFolderASaveStartsNowhereInParticular)
+{
+    UxSetUsingMode(UxUsingMode::IDE);
+    std::string startedIn = "not asked";
+    DfSetFileSaveUser(
+        [&](const DfFileSaveRequest& request, std::string&)
+        {
+            startedIn = request.initialFolder;
+            return false;
+        });
+    std::string path;
+    EXPECT_FALSE(DfFileSaveDialog({"Facade Save Without Project", "a.log", "log", "", "*.log|"}, path));
+    EXPECT_EQ(startedIn, "") << "not in a folder named after the variable";
+}
+
 TEST_F(FacadeTest, FileDialogsBehindAFrontEndAreTheFrontEndsAndNothingOutsideAnyFrontEnd)
 {
     UxIndexedArgVarExpander::Set("Host", "PROJ_DIR", "/proj");
