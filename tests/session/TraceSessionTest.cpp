@@ -294,9 +294,9 @@ TEST_P(TraceEngineChoice, FollowsTheProbeAndTheCore)
     const size_t listed = run.out.find("> trace windows\n");
     ASSERT_NE(listed, std::string::npos);
     const std::string windows = run.out.substr(listed);
-    EXPECT_EQ(Has(windows, "\nDriver-Trace\n"), !engine.empty());
-    EXPECT_EQ(Has(windows, "\nFunction-Trace\n"), !engine.empty());
-    EXPECT_EQ(Has(windows, "\nExtra-Trace\n"), c.swo);
+    EXPECT_EQ(Has(windows, "\nDriver-Trace (window id 37428)\n"), !engine.empty());
+    EXPECT_EQ(Has(windows, "\nFunction-Trace (window id 37429)\n"), !engine.empty());
+    EXPECT_EQ(Has(windows, "\nExtra-Trace (window id 37434)\n"), c.swo);
     // The MTB lists each instruction; the ETM providers comment on theirs.
     if (!engine.empty())
     {
