@@ -30,22 +30,18 @@ DfInvokerRegistry& InvokerRegistry()
 }
 
 // Each unit of the facade keeps its own look-up of the host's services.
-DfServiceCache& MessageBoxServices()
+enum DfFacadeUnit
 {
-    static DfServiceCache cache;
-    return cache;
-}
+    kDfMessageBoxUnit,
+    kDfNamedDialogUnit,
+    kDfFileDialogUnit,
+    kDfDialogUnitCount,
+};
 
-DfServiceCache& NamedDialogServices()
+DfServiceCache& UnitServices(DfFacadeUnit unit)
 {
-    static DfServiceCache cache;
-    return cache;
-}
-
-DfServiceCache& FileDialogServices()
-{
-    static DfServiceCache cache;
-    return cache;
+    static DfServiceCache caches[kDfDialogUnitCount];
+    return caches[unit];
 }
 
 constexpr uint32_t kDfIconStyles[] = {0x40, 0x20, 0x30, 0x10};
@@ -59,7 +55,7 @@ constexpr uint32_t kDfSaveFlags =
 int AskFrontendBox(const char* text, const char* caption, int icon, int kind,
                    const UxDontAskMgr::Category* category)
 {
-    DfServiceCache& services = MessageBoxServices();
+    DfServiceCache& services = UnitServices(kDfMessageBoxUnit);
     if (!services.Ensure())
         return DfMsgResult::Cancel;
     return services.Dialogs()->OpenMsgBox(services.Frontend(), text, caption, icon, kind, category);
@@ -176,7 +172,7 @@ int DfMessageBox(const char* text, const char* caption, int icon, int kind,
 
 bool DfEnsureDialogServices()
 {
-    return NamedDialogServices().Ensure();
+    return UnitServices(kDfNamedDialogUnit).Ensure();
 }
 
 DfDlgInvoker::DfDlgInvoker(const char* name)
@@ -207,7 +203,7 @@ int DfInvokeTestDialog(const std::string&)
 
 int DfInvokeRemoteDialog(const std::string& name, UxPropertyTree& tree)
 {
-    DfServiceCache& services = NamedDialogServices();
+    DfServiceCache& services = UnitServices(kDfNamedDialogUnit);
     if (!services.Ensure())
         return DfMsgResult::Cancel;
     return services.Dialogs()->InvokeDialog(services.Frontend(), name, tree);
@@ -246,7 +242,7 @@ bool DfFileSaveDialog(const DfFileSaveRequest& request, std::string& path)
     }
     else if (UxUsingModeIsEclipse())
     {
-        DfServiceCache& services = FileDialogServices();
+        DfServiceCache& services = UnitServices(kDfFileDialogUnit);
         confirmed = services.Ensure() && services.Dialogs()->FileSaveDialog(
                                              services.Frontend(), request.title, request.defaultName,
                                              request.extension, startFolder, request.filter, chosen);
@@ -270,7 +266,7 @@ bool DfFileOpenDialog(const DfFileOpenRequest& request, std::string& path)
             {false, request.title, "", request.startPath, kDfOpenFileMustExist, request.filter}, chosen);
     else if (UxUsingModeIsEclipse())
     {
-        DfServiceCache& services = FileDialogServices();
+        DfServiceCache& services = UnitServices(kDfFileDialogUnit);
         confirmed = services.Ensure() && services.Dialogs()->FileOpenDialog(
                                              services.Frontend(), request.title, request.operation,
                                              request.flags, request.startPath, request.filter, chosen);
