@@ -117,7 +117,7 @@ struct DbuPowerColumnStyles
 };
 
 inline constexpr DbuPowerColumnStyles kDbuPowerColumnStyles[] = {
-    {"DRIVER_POWER_LOG_SETUP", 4, true},   {"DRIVER_POWER_LOG", 5, true},
-    {"MEMORY_USAGE_SAMPLE", 5, true},      {"DRIVER_DATA_SAMPLE", 2, false},
+    {"DRIVER_POWER_LOG_SETUP", 4, true},    {"DRIVER_POWER_LOG", 5, true},
+    {"MEMORY_USAGE_SAMPLE", 5, true},       {"DRIVER_DATA_SAMPLE", 2, false},
     {"DRIVER_DATA_SAMPLE_SETUP", 3, false},
 };

@@ -14,8 +14,9 @@ TEST(PowerWindowTables, EachWindowTypeHasItsOwnNameAndWindowId)
         int32_t id;
     };
     const Expected expected[] = {
-        {"DRIVER_POWER_LOG", 37443},    {"DRIVER_POWER_SAMPLE", 37459},      {"DRIVER_POWER_LOG_SETUP", 37452},
-        {"DRIVER_POWER_SAMPLE_SETUP", 37461}, {"DRIVER_DATA_SAMPLE", 37456}, {"DRIVER_DATA_SAMPLE_SETUP", 37458},
+        {"DRIVER_POWER_LOG", 37443},       {"DRIVER_POWER_SAMPLE", 37459},
+        {"DRIVER_POWER_LOG_SETUP", 37452}, {"DRIVER_POWER_SAMPLE_SETUP", 37461},
+        {"DRIVER_DATA_SAMPLE", 37456},     {"DRIVER_DATA_SAMPLE_SETUP", 37458},
         {"MEMORY_USAGE_SAMPLE", 37470},
     };
     ASSERT_EQ(std::size(kDbuPowerWindowTypes), std::size(expected));
