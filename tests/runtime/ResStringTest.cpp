@@ -3,6 +3,11 @@
 #include "runtime/ResString.h"
 #include "../common/ZelOwnProcess.h"
 
+#include "mfc/DfDialogs.h"
+#include "norfra/UxMessageBox.h"
+#include "norfra/UxUsingMode.h"
+#include "runtime/DfMessageBoxRes.h"
+
 #include "norfra/UxCompareStubFrameworkGeneration.h"
 #include "norfra/UxDynamicCmd.h"
 #include "norfra/UxResourceModuleHandle.h"
@@ -46,6 +51,24 @@ TEST_F(ProgramTexts, RegistrationAnnouncesTheGenerationAndRegistersTheLanguageMo
     EXPECT_EQ(UxAnnouncedStubFrameworkGeneration(own), 7);
     EXPECT_EQ(UxRegisteredResourceModule(own), GetResourceModule());
     EXPECT_EQ(GetModuleStateResourceModule(), GetResourceModule());
+}
+
+TEST_F(ProgramTexts, MessageBoxesByIdShowTheirTextsOrThePlaceholder)
+{
+    UxSetUsingMode(UxUsingMode::IDE);
+    const size_t before = UxRecordedMessageBoxes().size();
+    UxQueueMessageBoxAnswers({IDNO, IDOK});
+    EXPECT_EQ(DfMessageBoxRes(kFirstText, DfIconWarning, DfKindYesNo, nullptr), DfMsgResult::No);
+    EXPECT_EQ(DfMessageBoxResCaption(12345, kFirstText, DfIconError, DfKindOk, nullptr), DfMsgResult::Ok);
+    UxSetUsingMode(UxUsingMode::Batch);
+    const auto boxes = UxRecordedMessageBoxes();
+    ASSERT_EQ(boxes.size(), before + 2);
+    EXPECT_EQ(boxes[before].text, "first test text");
+    EXPECT_EQ(boxes[before].caption, std::nullopt);
+    EXPECT_EQ(boxes[before].style, 0x34u);
+    EXPECT_EQ(boxes[before + 1].text, "<12345 (failed: LoadStr)>")
+        << "a text that cannot be loaded is still shown";
+    EXPECT_EQ(boxes[before + 1].caption, std::optional<std::string>("first test text"));
 }
 
 TEST_F(ProgramTexts, TextsLoadNarrowAndWideWithTheirEscapes)
