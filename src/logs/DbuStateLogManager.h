@@ -68,8 +68,9 @@ public:
 
     // DbuLogManager
     void Shutdown() override;
-    void UpdateLogWindow(bool /*full*/) override {}
-    void UpdateSummaryWindow(bool /*full*/) override {}
+    // The log's windows, on the user-interface thread (posted from any thread).
+    void UpdateLogWindow(bool full) override;
+    void UpdateSummaryWindow(bool full) override;
     bool KeeperRequest(uint32_t request) override;
     bool IsSourceInUse(uint32_t id) const override;
     bool GetSourceName(uint32_t id, std::string& name) const override;
