@@ -19,7 +19,8 @@ constexpr uint32_t kDataMaxHexSources = 4;
 
 } // namespace
 
-DbuDataLogWindow::DbuDataLogWindow() : DbuLogListWindow(DbuLogWindowKind::DataLog, 0, UxColor::kDataLogFamilyBg)
+DbuDataLogWindow::DbuDataLogWindow()
+    : DbuLogListWindow(DbuLogWindowKind::DataLog, 0, UxColor::kDataLogFamilyBg)
 {
     SetCore(GetCurrentTraceCore());
     if (!DbuDataLogManagerForCore(Core()))
@@ -120,7 +121,8 @@ bool DbuDataLogWindow::EntryCells(uint64_t index, UxRowContent& content)
     if (entry.pcPresent)
     {
         char pc[24];
-        std::snprintf(pc, sizeof pc, "0x%.*X", static_cast<int>(2 * pcWidth_), entry.pc & DbuLogValueMask(pcWidth_));
+        std::snprintf(pc, sizeof pc, "0x%.*X", static_cast<int>(2 * pcWidth_),
+                      entry.pc & DbuLogValueMask(pcWidth_));
         content.cells[1] = UxM2U(pc);
     }
     else
@@ -132,10 +134,10 @@ bool DbuDataLogWindow::EntryCells(uint64_t index, UxRowContent& content)
         if ((source.id & 3u) != entry.id)
             continue;
         const uint32_t size = DbuDataLogSizeOfCode(entry.sizeCode);
-        content.cells[2 + 2 * column] =
-            entry.valuePresent ? UxM2U(std::string(entry.write ? "W " : "R ") +
-                                       manager->GetValueText(source.id, entry.value, size))
-                               : L"-";
+        content.cells[2 + 2 * column] = entry.valuePresent
+                                            ? UxM2U(std::string(entry.write ? "W " : "R ") +
+                                                    manager->GetValueText(source.id, entry.value, size))
+                                            : L"-";
         char address[40];
         if (entry.addrPresent)
             std::snprintf(address, sizeof address, "@ 0x%X ",
@@ -151,9 +153,10 @@ void DbuDataLogWindow::OnDoubleClick(uint64_t index)
 {
     const DbuDataLogKeeper* keeper = DataManager() ? DataManager()->Keeper() : nullptr;
     DataLogEntry entry;
-    if (keeper && index <= UINT32_MAX && keeper->GetEntryAt(static_cast<uint32_t>(index), entry) && !entry.removed)
+    if (keeper && index <= UINT32_MAX && keeper->GetEntryAt(static_cast<uint32_t>(index), entry) &&
+        !entry.removed)
     {
-        DbuShowTimeMarker(entry.time.ToNanoseconds(), "Data");
+        DbuShowTimeMarkerAt(entry.time, "Data");
         if (entry.pcPresent)
         {
             DbuLogGotoSourceAtAddress(entry.pc);
@@ -178,7 +181,8 @@ bool DbuDataLogWindow::GetContextMenu(std::vector<MenuItem>& items)
             if (!manager->IsSourceInUse(id) || !manager->GetSourceSymbol(id, symbol))
                 continue;
             items.push_back({UxM2U((ResFormat(DbuLogWindowText::kHexDisplay) % symbol.desc).Str()),
-                             DbuLogMenu::kFirstHex + static_cast<int32_t>(id), on, manager->IsHexDisplay(id)});
+                             DbuLogMenu::kFirstHex + static_cast<int32_t>(id), on,
+                             manager->IsHexDisplay(id)});
         }
     items.push_back(DbuLogMenuItem(DbuLogWindowText::kSave, DbuLogMenu::kSave, on, false, true));
     items.push_back(DbuLogMenuSeparator(3));

@@ -23,7 +23,8 @@ constexpr uint32_t kEventMenuTexts[] = {DbuLogWindowText::kEnable,   DbuLogWindo
 
 } // namespace
 
-DbuEventLogWindow::DbuEventLogWindow() : DbuLogListWindow(DbuLogWindowKind::EventLog, 0, UxColor::kEventLogFamilyBg)
+DbuEventLogWindow::DbuEventLogWindow()
+    : DbuLogListWindow(DbuLogWindowKind::EventLog, 0, UxColor::kEventLogFamilyBg)
 {
     SetCore(GetCurrentTraceCore());
     Bind();
@@ -108,7 +109,7 @@ void DbuEventLogWindow::OnDoubleClick(uint64_t index)
     EventLogEntry entry;
     if (keeper && index <= UINT32_MAX && keeper->GetEntryAt(static_cast<uint32_t>(index), entry))
     {
-        DbuShowTimeMarker(entry.time.ToNanoseconds(), kEventMarkerOwner);
+        DbuShowTimeMarkerAt(entry.time, kEventMarkerOwner);
         if (entry.hasPc)
         {
             DbuLogGotoSourceAtAddress(entry.pc);

@@ -71,7 +71,13 @@ bool DbuLogListWindow::GetRowCells(int64_t row, UxRowContent& content)
 {
     CheckThread();
     const int64_t rows = NumberOfRows();
-    const size_t columns = columnCount_ != 0 ? columnCount_ : 2;
+    if (columnCount_ == 0)
+    {
+        // A row asked for before the columns: they are set up as the window would.
+        std::vector<UxColumnHeader> headers;
+        GetColumnHeaders(headers);
+    }
+    const size_t columns = columnCount_;
     if (!logOn_)
     {
         if (row != 0)
@@ -226,7 +232,7 @@ void DbuLogListWindow::HandleContextMenu(int32_t commandId)
         return;
     case DbuLogMenu::kShowTime:
     case DbuLogMenu::kShowCycles:
-        if (logOn_)
+        if (logOn_ && OffersTimeChoice())
             ChooseShowTime(commandId == DbuLogMenu::kShowTime);
         return;
     default:

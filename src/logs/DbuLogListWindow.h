@@ -54,6 +54,8 @@ protected:
     virtual void SaveLog() = 0;
     // The common commands of the menu need a log: while the log is off they are disabled.
     virtual bool CommandsEnabled() const { return logOn_; }
+    // Whether the time items work; otherwise commands 4 and 5 do nothing.
+    virtual bool OffersTimeChoice() const { return true; }
 
     DbuLogKeeper* Keeper() const;
     UxColorRef Family() const { return family_; }

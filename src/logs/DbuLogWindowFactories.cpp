@@ -1,7 +1,10 @@
 #include "logs/DbuLogWindowFactories.h"
 
 #include "logs/DbuDataLogWindow.h"
+#include "logs/DbuDataSumWindow.h"
 #include "logs/DbuEventLogWindow.h"
+#include "logs/DbuEventSumWindow.h"
+#include "logs/DbuStateBreakWindow.h"
 #include "logs/DbuStateLogWindow.h"
 #include "logs/DbuStateSumWindow.h"
 #include "norfra/UxListModelFactory.h"
@@ -55,14 +58,16 @@ bool DbuLogWindowsWanted()
 void DbuRegisterEventLogWindows()
 {
     static DbuLogWindowFactory log("DRIVER_EVENT_LOG", 25923, Maker<DbuEventLogWindow>());
+    static DbuLogWindowFactory summary("DRIVER_EVENT_STAT", 25929, Maker<DbuEventSumWindow>());
 }
 
 void DbuRegisterDataLogWindows()
 {
     static DbuLogWindowFactory log("DRIVER_DATA_LOG", 25790, Maker<DbuDataLogWindow>());
+    static DbuLogWindowFactory summary("DRIVER_DATA_STAT", 25791, Maker<DbuDataSumWindow>());
 }
 
-void DbuRegisterStateLogWindows(bool interrupt)
+void DbuRegisterStateLogWindows(bool interrupt, bool breaks)
 {
     if (interrupt)
     {
@@ -72,4 +77,6 @@ void DbuRegisterStateLogWindows(bool interrupt)
     }
     static DbuLogWindowFactory log("DRIVER_STATE_LOG", 26030, Maker<DbuStateLogWindow>(false));
     static DbuLogWindowFactory summary("DRIVER_STATE_STAT", 26031, Maker<DbuStateSumWindow>(false));
+    if (breaks)
+        static DbuLogWindowFactory stateBreak("DRIVER_STATE_BREAK", 26082, Maker<DbuStateBreakWindow>());
 }

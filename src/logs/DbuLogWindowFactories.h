@@ -6,7 +6,8 @@
 
 void DbuRegisterEventLogWindows();
 void DbuRegisterDataLogWindows();
-// The interrupt log's windows when `interrupt` is set, else the state log's.
-void DbuRegisterStateLogWindows(bool interrupt);
+// The interrupt log's windows when `interrupt` is set, else the state log's; the state-break
+// window where the state log's target supports breaks.
+void DbuRegisterStateLogWindows(bool interrupt, bool breaks);
 // Whether the host shows windows at all (a user interface, or an automated test).
 bool DbuLogWindowsWanted();

@@ -1,6 +1,7 @@
 #include "logs/DbuLogWindowSupport.h"
 
 #include "abi/DkLocation.h"
+#include "logs/DbuLogManager.h"
 #include "norfra/UxText.h"
 #include "norfra/UxUiQueue.h"
 #include "runtime/ResString.h"
@@ -129,8 +130,8 @@ void DbuLogEmptyRow(UxRowContent& content, size_t columns, const UxCellFormat& f
     content.formats.assign(columns, format);
 }
 
-void DbuLogMenuFromTable(std::vector<UxListModel2::MenuItem>& items, const DbuLogMenuEntry* table, size_t count,
-                         const uint32_t* texts)
+void DbuLogMenuFromTable(std::vector<UxListModel2::MenuItem>& items, const DbuLogMenuEntry* table,
+                         size_t count, const uint32_t* texts)
 {
     for (size_t i = 0; i < count; ++i)
     {
@@ -170,6 +171,11 @@ bool DbuShowTimeMarker(uint64_t time, const std::string& owner)
 {
     const DbuTimeMarkerSink sink = TimeMarkerSink().load();
     return sink && sink(time, owner);
+}
+
+bool DbuShowTimeMarkerAt(Dbu::Trace::Timestamp time, const std::string& owner)
+{
+    return DbuLogClockTellsTime(time) && DbuShowTimeMarker(time.ToNanoseconds(), owner);
 }
 
 void DbuLogGotoSourceAtAddress(uint32_t address)

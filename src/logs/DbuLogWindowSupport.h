@@ -11,6 +11,7 @@
 #include "norfra/UxFlatListWindowProvider.h"
 #include "norfra/UxListModel2.h"
 #include "norfra/UxListTypes.h"
+#include "runtime/DbuTimestamp.h"
 
 #include <cstdint>
 #include <string>
@@ -35,14 +36,21 @@ constexpr int32_t kFirstHex = 6; // 6 to 9: a source's or channel's hexadecimal 
 constexpr int32_t kOpenSetup = 7;
 
 // The common menu of the data log, data summary, event log and event summary windows.
-inline constexpr DbuLogMenuEntry kCommon[] = {{"Enable", 0},   {"Clear", 1},     {"Save to File...", 2},
-                                              {"", 0},         {"Show Time", 4}, {"Show Cycles", 5}};
+inline constexpr DbuLogMenuEntry kCommon[] = {{"Enable", 0}, {"Clear", 1},     {"Save to File...", 2},
+                                              {"", 0},       {"Show Time", 4}, {"Show Cycles", 5}};
 // The interrupt and state windows add these to the common items.
 inline constexpr DbuLogMenuEntry kStateTail[] = {{"", 0}, {"Open Setup Window", 7}};
 // The state-break window's menu.
-inline constexpr DbuLogMenuEntry kStateBreak[] = {
-    {">Sort by", 0}, {"Name", 1}, {"Id", 2}, {"<", 3}, {"", 4}, {"Source", 5}, {"None", 6},
-    {"Halt CPU on Activation", 7}, {"Halt CPU on Deactivation", 8}, {"Halt CPU when Changing State", 9}};
+inline constexpr DbuLogMenuEntry kStateBreak[] = {{">Sort by", 0},
+                                                  {"Name", 1},
+                                                  {"Id", 2},
+                                                  {"<", 3},
+                                                  {"", 4},
+                                                  {"Source", 5},
+                                                  {"None", 6},
+                                                  {"Halt CPU on Activation", 7},
+                                                  {"Halt CPU on Deactivation", 8},
+                                                  {"Halt CPU when Changing State", 9}};
 // The log names of the interrupt and state windows.
 inline constexpr const char* kInterruptLogName = "Interrupt";
 inline constexpr const char* kStateLogName = "State";
@@ -123,6 +131,8 @@ private:
 
 // Queues an update of the live window of `kind` when it shows `core`; callable from any thread.
 void DbuPostLogWindowUpdate(DbuLogWindowKind kind, int32_t core, bool full);
+// Queues the row of a state registered while the state-break window is open; from any thread.
+void DbuPostStateBreakRow(uint32_t id);
 
 // The selection of a log window whose oldest entries may drop: the row is remembered with the
 // log's first retained sequence number, so that it moves up by the entries dropped since and goes
@@ -150,8 +160,8 @@ void DbuLogOffRow(UxRowContent& content, size_t columns);
 // A row of `columns` empty cells in `format`.
 void DbuLogEmptyRow(UxRowContent& content, size_t columns, const UxCellFormat& format);
 // The menu items of a table, their texts loaded where `texts` gives an id (0: the table's own).
-void DbuLogMenuFromTable(std::vector<UxListModel2::MenuItem>& items, const DbuLogMenuEntry* table, size_t count,
-                         const uint32_t* texts);
+void DbuLogMenuFromTable(std::vector<UxListModel2::MenuItem>& items, const DbuLogMenuEntry* table,
+                         size_t count, const uint32_t* texts);
 // A menu item with a text loaded by id ("..." appended when asked).
 UxListModel2::MenuItem DbuLogMenuItem(uint32_t textId, int32_t id, bool enabled, bool checked,
                                       bool ellipsis = false);
@@ -164,6 +174,8 @@ std::wstring DbuLogCountText(uint64_t count);
 using DbuTimeMarkerSink = bool (*)(uint64_t time, const std::string& owner);
 void DbuSetTimeMarkerSink(DbuTimeMarkerSink sink);
 bool DbuShowTimeMarker(uint64_t time, const std::string& owner);
+// The same for a time of a log: nothing is shown for a time whose clock cannot tell nanoseconds.
+bool DbuShowTimeMarkerAt(Dbu::Trace::Timestamp time, const std::string& owner);
 
 // The code address of a row in the source editor and the disassembly window, and the mark taken
 // away again.

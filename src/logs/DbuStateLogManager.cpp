@@ -52,7 +52,7 @@ DbuStateManagerApi* CreateStateLogEntry(size_t entry,
         return nullptr;
     started->Publish(hostName);
     if (started->Core() == 0 && DbuLogWindowsWanted())
-        DbuRegisterStateLogWindows(started->IsInterruptLog());
+        DbuRegisterStateLogWindows(started->IsInterruptLog(), started->HasBreakSupport());
     return started;
 }
 
@@ -245,6 +245,8 @@ void DbuStateLogManager::AddState(const DbuStateInfo& info)
     if (summary_)
         summary_->SyncSources();
     UpdateWindows(true);
+    if (!IsInterruptLog())
+        DbuPostStateBreakRow(id);
 }
 
 void DbuStateLogManager::PushRecords(std::unique_ptr<DbuStateLog[]> records, uint32_t count)

@@ -113,6 +113,8 @@ public:
     void AddRecordToSummary(const DbuStateLog& record);
     bool HasLevels() const;
     bool HasBreakSupport() const { return breakSupport_; }
+    // Whether the target's kind is 1 (the state-break window then sorts by id at first).
+    bool IsKindOne() const { return kindIsOne_; }
     DbuStateTargetApi& Target() const { return target_; }
 
     // Writes the log file or the summary file through the save dialog; false when nothing was

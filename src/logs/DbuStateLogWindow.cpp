@@ -45,15 +45,9 @@ constexpr StateLogFlavour kInterruptLogFlavour = {DbuLogWindowKind::InterruptLog
                                                   25798,
                                                   25799,
                                                   "QVW_DBU_WND_INTERRUPT_LOG"};
-constexpr StateLogFlavour kStateLogFlavour = {DbuLogWindowKind::StateLog,
-                                              UxColor::kStateFamilyBg,
-                                              "State",
-                                              26045,
-                                              26040,
-                                              26040,
-                                              26043,
-                                              26044,
-                                              "QVW_DBU_WND_STATE_LOG"};
+constexpr StateLogFlavour kStateLogFlavour = {
+    DbuLogWindowKind::StateLog, UxColor::kStateFamilyBg, "State", 26045, 26040, 26040, 26043, 26044,
+    "QVW_DBU_WND_STATE_LOG"};
 
 const StateLogFlavour& FlavourOf(bool interrupt)
 {
@@ -74,7 +68,8 @@ uint32_t StatusTextId(uint32_t status, const StateLogFlavour& flavour)
 } // namespace
 
 DbuStateLogWindow::DbuStateLogWindow(bool interrupt)
-    : DbuLogListWindow(FlavourOf(interrupt).kind, interrupt ? GetCurrentTraceCore() : 0, FlavourOf(interrupt).family),
+    : DbuLogListWindow(FlavourOf(interrupt).kind, interrupt ? GetCurrentTraceCore() : 0,
+                       FlavourOf(interrupt).family),
       interrupt_(interrupt)
 {
     // The interrupt window shows the current core's log where it has one, else core 0's.
@@ -132,7 +127,8 @@ void DbuStateLogWindow::AddColumns(std::vector<UxColumnHeader>& headers)
     {
         const DbuLogKeeper* keeper = Keeper();
         const std::string clock = keeper ? keeper->GetClockName() : std::string();
-        headers[0].title = (clock.empty() ? L"" : UxM2U(clock) + L": ") + LoadStrW(DbuLogWindowText::kCyclesColumn);
+        headers[0].title =
+            (clock.empty() ? L"" : UxM2U(clock) + L": ") + LoadStrW(DbuLogWindowText::kCyclesColumn);
     }
     headers.push_back({LoadStrW(flavour.nameTitle), kStateNameWidth, CellFormat(0)});
     headers.push_back({LoadStrW(kStateStatusColumn), kStateStatusWidth, CellFormat(0)});
@@ -149,7 +145,8 @@ bool DbuStateLogWindow::EntryCells(uint64_t index, UxRowContent& content)
     if (!keeper || content.cells.size() < 5 || !keeper->GetEntryAt(index, entry))
         return false;
     const uint64_t sequence = keeper->GetFirstSequence() + index;
-    const UxColorRef background = entry.status == DbuStateLogKeeper::kLeave ? UxColor::AltStripe(Family()) : Family();
+    const UxColorRef background =
+        entry.status == DbuStateLogKeeper::kLeave ? UxColor::AltStripe(Family()) : Family();
     for (UxCellFormat& format : content.formats)
         format.background = background;
     content.cells[0] = TimeText(*manager, entry.time);
@@ -197,7 +194,7 @@ void DbuStateLogWindow::OnDoubleClick(uint64_t index)
     DbuStateLogEntry entry;
     if (keeper && keeper->GetEntryAt(index, entry))
     {
-        DbuShowTimeMarker(entry.time.ToNanoseconds(), FlavourOf(interrupt_).marker);
+        DbuShowTimeMarkerAt(entry.time, FlavourOf(interrupt_).marker);
         if (entry.addressPresent && !entry.addressNotAvailable)
         {
             DbuLogGotoSourceAtAddress(entry.address);
@@ -211,6 +208,12 @@ bool DbuStateLogWindow::CommandsEnabled() const
 {
     const DbuStateLogManager* manager = StateManager();
     return manager && !manager->IsRunning();
+}
+
+bool DbuStateLogWindow::OffersTimeChoice() const
+{
+    const DbuStateLogManager* manager = StateManager();
+    return manager && manager->HasTimeChoice();
 }
 
 bool DbuStateLogWindow::GetContextMenu(std::vector<MenuItem>& items)
@@ -228,7 +231,8 @@ bool DbuStateLogWindow::GetContextMenu(std::vector<MenuItem>& items)
         const bool showTime = IsShowingTime();
         items.push_back(DbuLogMenuSeparator(0));
         items.push_back(DbuLogMenuItem(DbuLogWindowText::kShowTime, DbuLogMenu::kShowTime, on, showTime));
-        items.push_back(DbuLogMenuItem(DbuLogWindowText::kShowCycles, DbuLogMenu::kShowCycles, on, !showTime));
+        items.push_back(
+            DbuLogMenuItem(DbuLogWindowText::kShowCycles, DbuLogMenu::kShowCycles, on, !showTime));
     }
     if (manager && manager->HasBreakSupport())
     {

@@ -32,6 +32,7 @@ protected:
     void OnCommand(int32_t commandId) override;
     void SaveLog() override;
     bool CommandsEnabled() const override;
+    bool OffersTimeChoice() const override;
 
 private:
     DbuStateLogManager* StateManager() const;

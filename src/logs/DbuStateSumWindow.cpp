@@ -63,34 +63,33 @@ Dbu::Trace::Timestamp SortKey(const DbuStateSummaryRow& row, uint32_t order)
 } // namespace
 
 DbuStateSumWindow::DbuStateSumWindow(bool interrupt)
-    : DbuLogWindowBase(SumFlavourOf(interrupt).kind, interrupt ? GetCurrentTraceCore() : 0), interrupt_(interrupt)
+    : DbuLogSummaryWindow(SumFlavourOf(interrupt).kind, interrupt ? GetCurrentTraceCore() : 0,
+                          SumFlavourOf(interrupt).family),
+      interrupt_(interrupt)
 {
     if (interrupt_ && !GetStateLogManager(true, Core()))
         SetCore(0);
     Rebind();
 }
 
-DbuStateLogManager* DbuStateSumWindow::Manager() const
+DbuStateLogManager* DbuStateSumWindow::StateManager() const
 {
     return GetStateLogManager(interrupt_, interrupt_ ? Core() : 0);
 }
 
-DbuStateLogSummary* DbuStateSumWindow::Summary() const
+DbuStateLogSummary* DbuStateSumWindow::StateSummary() const
 {
-    DbuStateLogManager* manager = Manager();
+    DbuStateLogManager* manager = StateManager();
     return manager ? &manager->Summary() : nullptr;
 }
 
 void DbuStateSumWindow::Rebind()
 {
-    const DbuStateLogSummary* summary = Summary();
-    summaryOn_ = summary && summary->IsEnabled();
-    showTime_ = !summary || summary->GetShowTime();
-    hasTime_ = summary && summary->HasTime();
+    Bind();
+    const DbuStateLogSummary* summary = StateSummary();
     sortOrder_ = summary ? std::min(summary->GetSortOrder(), DbuStateLogSummary::kLastSortOrder) : 0;
     needsRebuild_ = true;
     needsSort_ = true;
-    UxFlatListWindowProvider::SetSelection(-1);
 }
 
 bool DbuStateSumWindow::GetHelpTag(std::string& tag)
@@ -105,24 +104,9 @@ bool DbuStateSumWindow::GetListSpec(ListSpec& spec)
     return true;
 }
 
-UxCellFormat DbuStateSumWindow::Format(int32_t alignment, UxColorRef background) const
-{
-    UxCellFormat format;
-    format.readOnly = 1;
-    if (alignment != 0)
-        format.format = alignment;
-    format.background = background;
-    return format;
-}
-
-void DbuStateSumWindow::GetDefaultRowFormat(UxCellFormat& format)
-{
-    format = Format(0, SumFlavourOf(interrupt_).family);
-}
-
 void DbuStateSumWindow::RebuildRows()
 {
-    const DbuStateLogManager* manager = Manager();
+    const DbuStateLogManager* manager = StateManager();
     const std::vector<uint32_t> used = manager ? manager->UsedIds() : std::vector<uint32_t>();
     if (!needsRebuild_ && used.size() == rowCount_)
         return;
@@ -141,7 +125,7 @@ void DbuStateSumWindow::RebuildRows()
 void DbuStateSumWindow::Sort()
 {
     needsSort_ = false;
-    const DbuStateLogSummary* summary = Summary();
+    const DbuStateLogSummary* summary = StateSummary();
     uint32_t* begin = displayOrder_.data();
     uint32_t* end = begin + rowCount_;
     std::copy(usedOrder_.begin(), usedOrder_.begin() + rowCount_, begin);
@@ -153,6 +137,8 @@ void DbuStateSumWindow::Sort()
         return;
     }
     const uint32_t order = sortOrder_;
+    // Even orders ascend, odd ones descend.
+    const bool ascending = order % 2 == 0;
     const auto rowOf = [summary](uint32_t id)
     {
         DbuStateSummaryRow row;
@@ -161,7 +147,6 @@ void DbuStateSumWindow::Sort()
     };
     if (order <= 3)
     {
-        const bool ascending = order == 2;
         std::sort(begin, end,
                   [&](uint32_t a, uint32_t b)
                   {
@@ -171,8 +156,6 @@ void DbuStateSumWindow::Sort()
                   });
         return;
     }
-    // Even orders ascend, odd ones descend.
-    const bool ascending = order % 2 == 0;
     std::stable_sort(begin, end,
                      [&](uint32_t a, uint32_t b)
                      {
@@ -187,33 +170,26 @@ std::vector<uint32_t> DbuStateSumWindow::DisplayOrder() const
     return {displayOrder_.begin(), displayOrder_.begin() + rowCount_};
 }
 
-int64_t DbuStateSumWindow::NumberOfRows()
+int64_t DbuStateSumWindow::ItemRows()
 {
-    CheckThread();
-    const DbuStateLogSummary* summary = Summary();
-    summaryOn_ = summary && summary->IsEnabled();
-    if (!summaryOn_)
-        return 1;
     RebuildRows();
-    const int64_t summaryRows = summary->IsDetailed() ? 3 : 1;
-    return int64_t{rowCount_} + summaryRows + (hasTime_ ? 1 : 0);
+    return rowCount_;
+}
+
+size_t DbuStateSumWindow::Columns() const
+{
+    return kStateSumColumns;
 }
 
 int32_t DbuStateSumWindow::GetColumnHeaders(std::vector<UxColumnHeader>& headers)
 {
     CheckThread();
     const StateSumFlavour& flavour = SumFlavourOf(interrupt_);
-    const DbuStateLogSummary* summary = Summary();
-    showTime_ = !summary || summary->GetShowTime();
-    const uint32_t titles[kStateSumColumns] = {flavour.titles[0],
-                                               flavour.titles[1],
-                                               flavour.titles[2],
-                                               showTime_ ? kSumTimeInside : kSumCyclesInside,
-                                               kSumShare,
-                                               flavour.titles[3],
-                                               flavour.titles[4],
-                                               flavour.titles[5],
-                                               flavour.titles[6]};
+    const bool showTime = IsShowingTime();
+    const uint32_t titles[kStateSumColumns] = {
+        flavour.titles[0], flavour.titles[1], flavour.titles[2], showTime ? kSumTimeInside : kSumCyclesInside,
+        kSumShare,         flavour.titles[3], flavour.titles[4], flavour.titles[5],
+        flavour.titles[6]};
     headers.clear();
     for (size_t column = 0; column < kStateSumColumns; ++column)
         headers.push_back({LoadStrW(titles[column]), kStateSumWidths[column],
@@ -221,95 +197,43 @@ int32_t DbuStateSumWindow::GetColumnHeaders(std::vector<UxColumnHeader>& headers
     return static_cast<int32_t>(headers.size());
 }
 
-void DbuStateSumWindow::IdRowCells(uint32_t id, UxRowContent& content, UxColorRef background)
+void DbuStateSumWindow::ItemCells(int64_t row, UxRowContent& content)
 {
-    const DbuStateLogManager* manager = Manager();
-    const DbuStateLogSummary* summary = Summary();
-    DbuStateSummaryRow row;
-    if (!manager || !summary || !summary->GetEntry(id, row))
+    const uint32_t id = displayOrder_[static_cast<size_t>(row)];
+    const DbuStateLogManager* manager = StateManager();
+    const DbuStateLogSummary* summary = StateSummary();
+    DbuStateSummaryRow statistics;
+    if (!manager || !summary || !summary->GetEntry(id, statistics))
         return;
     std::string name;
     manager->GetSourceName(id, name);
     content.cells[0] = UxM2U(name);
-    content.cells[1] = DbuLogCountText(row.enterCount);
-    if (row.enterCount == 0)
+    content.cells[1] = DbuLogCountText(statistics.enterCount);
+    if (statistics.enterCount == 0)
         return;
     const auto time = [&](Dbu::Trace::Timestamp value) { return UxM2U(summary->GetTimeText(value) + " "); };
-    content.cells[2] = time(row.firstEnter);
+    content.cells[2] = time(statistics.firstEnter);
     Dbu::Trace::Timestamp now;
     const bool haveNow = summary->GetCurrentTime(now);
-    if (row.totalInside.Count() == 0 && !haveNow)
+    if (statistics.totalInside.Count() == 0 && !haveNow)
         content.cells[3] = L"--";
     else
     {
-        const Dbu::Trace::Timestamp inside = DbuStateLogSummary::TimeInside(row, haveNow, now);
+        const Dbu::Trace::Timestamp inside = DbuStateLogSummary::TimeInside(statistics, haveNow, now);
         content.cells[3] = time(inside);
         if (haveNow)
             content.cells[4] = UxM2U(summary->GetPercentText(inside, now));
     }
-    if (row.minInside.IsValid())
-    {
-        content.cells[5] = time(row.minInside);
-        content.cells[6] = time(row.maxInside);
-    }
-    if (row.enterCount > 1)
-    {
-        content.cells[7] = time(row.minInterval);
-        content.cells[8] = time(row.maxInterval);
-    }
-    (void)background;
-}
-
-bool DbuStateSumWindow::GetRowCells(int64_t row, UxRowContent& content)
-{
-    CheckThread();
-    const int64_t rows = NumberOfRows();
-    if (row < 0 || row >= rows)
-        return false;
-    if (!summaryOn_)
-    {
-        DbuLogOffRow(content, kStateSumColumns);
-        return true;
-    }
-    const UxColorRef family = SumFlavourOf(interrupt_).family;
-    const UxColorRef background = row % 2 == 0 ? family : UxColor::AltStripe(family);
-    if (row < int64_t{rowCount_})
-    {
-        DbuLogEmptyRow(content, kStateSumColumns, Format(kSumAlignRight, background));
-        content.formats[0].format = UxCellFormat{}.format;
-        IdRowCells(displayOrder_[static_cast<size_t>(row)], content, background);
-        return true;
-    }
-    DbuLogEmptyRow(content, kStateSumColumns, Format(0, family));
-    const DbuStateLogSummary* summary = Summary();
-    const int64_t position = row - int64_t{rowCount_};
-    const bool detailed = summary->IsDetailed();
-    const int64_t timePosition = detailed ? 3 : 1;
-    if (detailed && position == 1)
-        content.cells[0] = UxM2U((ResFormat(DbuLogWindowText::kFlagClearCount) %
-                                  std::to_string(summary->GetFlagClearCount()))
-                                     .Str());
-    else if (detailed && position == 2)
-        content.cells[0] = UxM2U(
-            (ResFormat(DbuLogWindowText::kOverflowCount) % std::to_string(summary->GetOverflowCount())).Str());
-    else if (position == timePosition && hasTime_)
-    {
-        Dbu::Trace::Timestamp now;
-        if (summary->GetCurrentTime(now))
-            content.cells[0] = UxM2U(
-                (ResFormat(showTime_ ? DbuLogWindowText::kTimeNow : DbuLogWindowText::kCyclesNow) %
-                 (summary->GetTimeText(now) + " "))
-                    .Str());
-    }
-    return true;
-}
-
-void DbuStateSumWindow::SetSelection(int64_t row)
-{
-    CheckThread();
-    if (row < -1 || row >= NumberOfRows())
+    if (!statistics.minInside.IsValid())
         return;
-    UxFlatListWindowProvider::SetSelection(row);
+    content.cells[5] = time(statistics.minInside);
+    content.cells[6] = time(statistics.maxInside);
+    // An interval needs two entries.
+    if (statistics.enterCount > 1)
+    {
+        content.cells[7] = time(statistics.minInterval);
+        content.cells[8] = time(statistics.maxInterval);
+    }
 }
 
 void DbuStateSumWindow::ColumnClick(int32_t column)
@@ -319,7 +243,7 @@ void DbuStateSumWindow::ColumnClick(int32_t column)
         return;
     sortOrder_ = column == lastColumn_ ? (sortOrder_ ^ 1u) : kFirstOrderOfColumn[column];
     lastColumn_ = column;
-    if (DbuStateLogSummary* summary = Summary())
+    if (DbuStateLogSummary* summary = StateSummary())
         summary->SetSortOrder(sortOrder_);
     needsSort_ = true;
     NormalUpdate(-1);
@@ -328,8 +252,8 @@ void DbuStateSumWindow::ColumnClick(int32_t column)
 void DbuStateSumWindow::AcknowledgeUpdate(uint64_t sequence)
 {
     CheckThread();
-    DbuLogWindowBase::AcknowledgeUpdate(sequence);
-    // The rows are sorted again once the window has drawn the update that asked for it.
+    DbuLogSummaryWindow::AcknowledgeUpdate(sequence);
+    // The rows are sorted again when the window draws the update that asked for it.
     if (needsSort_)
     {
         RebuildRows();
@@ -341,18 +265,10 @@ bool DbuStateSumWindow::GetContextMenu(std::vector<MenuItem>& items)
 {
     CheckThread();
     items.clear();
-    const DbuStateLogSummary* summary = Summary();
-    const DbuStateLogManager* manager = Manager();
-    const bool on = summaryOn_;
-    items.push_back(DbuLogMenuItem(DbuLogWindowText::kEnable, DbuLogMenu::kEnable, true, on));
-    items.push_back(DbuLogMenuItem(DbuLogWindowText::kClear, DbuLogMenu::kClear, on, false));
-    items.push_back(DbuLogMenuItem(DbuLogWindowText::kSave, DbuLogMenu::kSave, on, false, true));
-    if (manager && manager->HasTimeChoice())
-    {
-        items.push_back(DbuLogMenuSeparator(0));
-        items.push_back(DbuLogMenuItem(DbuLogWindowText::kShowTime, DbuLogMenu::kShowTime, on, showTime_));
-        items.push_back(DbuLogMenuItem(DbuLogWindowText::kShowCycles, DbuLogMenu::kShowCycles, on, !showTime_));
-    }
+    const DbuStateLogManager* manager = StateManager();
+    const DbuStateLogSummary* summary = StateSummary();
+    AddLeadingMenuItems(items);
+    AddTimeMenuItems(items, manager && manager->HasTimeChoice(), 0);
     if (summary && summary->HasBreakSupport())
     {
         items.push_back(DbuLogMenuSeparator(0));
@@ -361,58 +277,31 @@ bool DbuStateSumWindow::GetContextMenu(std::vector<MenuItem>& items)
     return true;
 }
 
-void DbuStateSumWindow::HandleContextMenu(int32_t commandId)
+bool DbuStateSumWindow::OffersTimeChoice() const
 {
-    CheckThread();
-    DbuStateLogSummary* summary = Summary();
-    const DbuStateLogManager* manager = Manager();
-    if (!summary || !manager)
-        return;
-    switch (commandId)
-    {
-    case DbuLogMenu::kClear:
-        summary->Reset();
-        return;
-    case DbuLogMenu::kSave:
+    const DbuStateLogManager* manager = StateManager();
+    return manager && manager->HasTimeChoice();
+}
+
+void DbuStateSumWindow::Save()
+{
+    if (const DbuStateLogSummary* summary = StateSummary())
         summary->Save();
-        return;
-    case DbuLogMenu::kShowTime:
-    case DbuLogMenu::kShowCycles:
-    {
-        if (!manager->HasTimeChoice())
-            return;
-        const bool on = commandId == DbuLogMenu::kShowTime;
-        summary->SetShowTime(on);
-        if (on != showTime_)
-        {
-            showTime_ = on;
-            FullUpdate(-1);
-        }
-        return;
-    }
-    case DbuLogMenu::kOpenSetup:
-        if (summary->HasBreakSupport())
-            DfShowListWindow("DRIVER_STATE_BREAK");
-        return;
-    default:
-        summary->SetEnabled(!summary->IsEnabled());
-        summaryOn_ = summary->IsEnabled();
-        needsRebuild_ = true;
-        NormalUpdate(-1);
-        return;
-    }
+}
+
+void DbuStateSumWindow::OnCommand(int32_t commandId)
+{
+    const DbuStateLogSummary* summary = StateSummary();
+    if (commandId == DbuLogMenu::kOpenSetup && summary && summary->HasBreakSupport())
+        DfShowListWindow("DRIVER_STATE_BREAK");
 }
 
 void DbuStateSumWindow::OnManagerUpdate(bool full)
 {
-    CheckThread();
     if (full)
         needsRebuild_ = true;
     needsSort_ = true;
-    if (full)
-        FullUpdate(-1);
-    else
-        NormalUpdate(-1);
+    DbuLogSummaryWindow::OnManagerUpdate(full);
 }
 
 void DbuStateSumWindow::OnCoreChanged()

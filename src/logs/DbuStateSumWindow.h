@@ -3,8 +3,7 @@
 // (DRIVER_STATE_STAT): one row per id that occurred, with its entries, first entry, time inside
 // and its share, shortest and longest stay and interval; then the summary's own rows. A column's
 // click sorts by it, a second click the other way; the order is kept in the summary.
-#include "logs/DbuLogWindowSupport.h"
-#include "norfra/UxColor.h"
+#include "logs/DbuLogSummaryWindow.h"
 
 #include <array>
 #include <cstdint>
@@ -15,23 +14,18 @@ class DbuStateLogManager;
 class DbuStateLogSummary;
 struct DbuStateSummaryRow;
 
-class DbuStateSumWindow final : public DbuLogWindowBase
+class DbuStateSumWindow final : public DbuLogSummaryWindow
 {
 public:
     static constexpr uint32_t kIds = 1024;
 
     explicit DbuStateSumWindow(bool interrupt);
 
-    int64_t NumberOfRows() override;
-    bool GetRowCells(int64_t row, UxRowContent& content) override;
-    void SetSelection(int64_t row) override;
     bool GetHelpTag(std::string& tag) override;
     bool GetListSpec(ListSpec& spec) override;
-    void GetDefaultRowFormat(UxCellFormat& format) override;
     int32_t GetColumnHeaders(std::vector<UxColumnHeader>& headers) override;
     void ColumnClick(int32_t column) override;
     bool GetContextMenu(std::vector<MenuItem>& items) override;
-    void HandleContextMenu(int32_t commandId) override;
     void AcknowledgeUpdate(uint64_t sequence) override;
     void OnManagerUpdate(bool full) override;
     void OnCoreChanged() override;
@@ -40,19 +34,22 @@ public:
     // The ids in display order.
     std::vector<uint32_t> DisplayOrder() const;
 
+protected:
+    int64_t ItemRows() override;
+    void ItemCells(int64_t row, UxRowContent& content) override;
+    size_t Columns() const override;
+    void Save() override;
+    void OnCommand(int32_t commandId) override;
+    bool OffersTimeChoice() const override;
+
 private:
-    DbuStateLogManager* Manager() const;
-    DbuStateLogSummary* Summary() const;
+    DbuStateLogManager* StateManager() const;
+    DbuStateLogSummary* StateSummary() const;
     void RebuildRows();
     void Sort();
     void Rebind();
-    UxCellFormat Format(int32_t alignment, UxColorRef background) const;
-    void IdRowCells(uint32_t id, UxRowContent& content, UxColorRef background);
 
     bool interrupt_;
-    bool summaryOn_ = false;
-    bool showTime_ = true;
-    bool hasTime_ = true;
     uint32_t sortOrder_ = 0;
     int32_t lastColumn_ = -1;
     bool needsSort_ = true;

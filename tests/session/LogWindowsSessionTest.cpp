@@ -32,8 +32,8 @@ protected:
 std::vector<std::string> LogWindowMatches(const std::string& text, const std::regex& pattern)
 {
     std::vector<std::string> found;
-    for (auto match = std::sregex_iterator(text.begin(), text.end(), pattern); match != std::sregex_iterator();
-         ++match)
+    for (auto match = std::sregex_iterator(text.begin(), text.end(), pattern);
+         match != std::sregex_iterator(); ++match)
         found.push_back((*match)[1].str());
     return found;
 }
@@ -54,8 +54,9 @@ std::string WindowText(const std::string& out, const std::string& title, const s
 TEST_F(LogWindowsSession, TheEventAndDataLogWindowsListWhatTheFirmwareWrote)
 {
     ZEL_IN_OWN_PROCESS();
-    std::vector<std::string> lines = {"load " ZEL_FIRMWARE_ELF, "reset", "logs on event",   "break LoopBody",
-                                      "go",                     "wait 20s", "datalog g_counter", "logs on data"};
+    std::vector<std::string> lines = {"load " ZEL_FIRMWARE_ELF, "reset",       "logs on event",
+                                      "break LoopBody",         "go",          "wait 20s",
+                                      "datalog g_counter",      "logs on data"};
     constexpr int kPasses = 4;
     for (int pass = 0; pass < kPasses; ++pass)
     {
@@ -68,8 +69,10 @@ TEST_F(LogWindowsSession, TheEventAndDataLogWindowsListWhatTheFirmwareWrote)
     const VeskSessionOutcome run = RunTesting(lines);
     SCOPED_TRACE(run.out + run.shown);
     ASSERT_EQ(run.status, 0);
-    const std::vector<std::string> counter = LogWindowMatches(run.out, std::regex("g_counter = (-?[0-9]+)\n"));
-    const std::vector<std::string> writes = LogWindowMatches(run.out, std::regex("g_eventWrites = ([0-9]+)\n"));
+    const std::vector<std::string> counter =
+        LogWindowMatches(run.out, std::regex("g_counter = (-?[0-9]+)\n"));
+    const std::vector<std::string> writes =
+        LogWindowMatches(run.out, std::regex("g_eventWrites = ([0-9]+)\n"));
     ASSERT_EQ(counter.size(), 1u);
     ASSERT_EQ(writes.size(), 1u);
 
@@ -97,13 +100,14 @@ TEST_F(LogWindowsSession, TheInterruptWindowsCountEverySysTickTheFirmwareCounted
 {
     ZEL_IN_OWN_PROCESS();
     const VeskSessionOutcome run = RunTesting(
-        {"load " ZEL_FIRMWARE_ELF, "reset", "break LoopBody", "go", "wait 20s", "clear 1", "write 0xE000E014 19999",
-         "write 0xE000E018 0", "write &g_tickCount 0", "logs on interrupt",
-         "window menu DRIVER_INTERRUPT_STAT Enabled", "go", "sleep 300ms", "stop",
-         "print g_tickCount", "window print DRIVER_INTERRUPT_LOG", "window print DRIVER_INTERRUPT_STAT"});
+        {"load " ZEL_FIRMWARE_ELF, "reset", "break LoopBody", "go", "wait 20s", "clear 1",
+         "write 0xE000E014 19999", "write 0xE000E018 0", "write &g_tickCount 0", "logs on interrupt",
+         "window menu DRIVER_INTERRUPT_STAT Enabled", "go", "sleep 300ms", "stop", "print g_tickCount",
+         "window print DRIVER_INTERRUPT_LOG", "window print DRIVER_INTERRUPT_STAT"});
     SCOPED_TRACE(run.out + run.shown);
     ASSERT_EQ(run.status, 0);
-    const std::vector<std::string> printed = LogWindowMatches(run.out, std::regex("g_tickCount = ([0-9]+)\n"));
+    const std::vector<std::string> printed =
+        LogWindowMatches(run.out, std::regex("g_tickCount = ([0-9]+)\n"));
     ASSERT_EQ(printed.size(), 1u);
     const size_t ticks = std::stoul(printed[0]);
     ASSERT_GT(ticks, 0u);
