@@ -15,10 +15,11 @@ struct DataSumColumn
     int32_t width;
 };
 
-constexpr DataSumColumn kDataSumColumns[] = {
-    {DbuLogWindowText::kSourceColumn, 200},  {DbuLogWindowText::kAccessesColumn, 120},
-    {DbuLogWindowText::kReadsColumn, 120},   {DbuLogWindowText::kWritesColumn, 120},
-    {DbuLogWindowText::kNoValueColumn, 150}};
+constexpr DataSumColumn kDataSumColumns[] = {{DbuLogWindowText::kSourceColumn, 200},
+                                             {DbuLogWindowText::kAccessesColumn, 120},
+                                             {DbuLogWindowText::kReadsColumn, 120},
+                                             {DbuLogWindowText::kWritesColumn, 120},
+                                             {DbuLogWindowText::kNoValueColumn, 150}};
 // The column of accesses without a value is shown only once there were some.
 constexpr size_t kDataSumBaseColumns = 4;
 

@@ -91,7 +91,8 @@ void DbuEventSumWindow::ItemCells(int64_t row, UxRowContent& content)
     const DbuEventLogSummary* summary = EventSummary();
     EventChannelStatistics statistics;
     std::string name;
-    if (!summary || !summary->GetSourceName(channel, name) || !summary->GetChannelStatistics(channel, statistics))
+    if (!summary || !summary->GetSourceName(channel, name) ||
+        !summary->GetChannelStatistics(channel, statistics))
         return;
     content.cells[0] = UxM2U(name);
     content.cells[1] = DbuLogCountText(statistics.count);

@@ -1,11 +1,11 @@
 #include "logs/DbuLogSummaryWindow.h"
 
+#include "logs/DbuDataLogManager.h"
+#include "logs/DbuEventLogManager.h"
 #include "logs/DbuLogListWindow.h"
 #include "logs/DbuLogSummary.h"
 #include "logs/DbuStateLogManager.h"
 #include "logs/DbuStateLogSummary.h"
-#include "logs/DbuDataLogManager.h"
-#include "logs/DbuEventLogManager.h"
 #include "norfra/UxText.h"
 #include "runtime/ResString.h"
 
@@ -114,10 +114,12 @@ bool DbuLogSummaryWindow::GetRowCells(int64_t row, UxRowContent& content)
     const bool counts = ShowsCounts();
     if (counts && position == kFlagClearPosition)
         content.cells[0] = UxM2U(
-            (ResFormat(DbuLogWindowText::kFlagClearCount) % std::to_string(summary->GetFlagClearCount())).Str());
+            (ResFormat(DbuLogWindowText::kFlagClearCount) % std::to_string(summary->GetFlagClearCount()))
+                .Str());
     else if (counts && position == kOverflowPosition)
-        content.cells[0] = UxM2U(
-            (ResFormat(DbuLogWindowText::kOverflowCount) % std::to_string(summary->GetOverflowCount())).Str());
+        content.cells[0] =
+            UxM2U((ResFormat(DbuLogWindowText::kOverflowCount) % std::to_string(summary->GetOverflowCount()))
+                      .Str());
     else if (hasTime_ && position == (counts ? 3 : 1))
     {
         Dbu::Trace::Timestamp now;
@@ -151,7 +153,8 @@ void DbuLogSummaryWindow::AddTimeMenuItems(std::vector<MenuItem>& items, bool wi
     if (!withSeparator)
         return;
     items.push_back(DbuLogMenuSeparator(separatorId));
-    items.push_back(DbuLogMenuItem(DbuLogWindowText::kShowTime, DbuLogMenu::kShowTime, summaryOn_, showTime_));
+    items.push_back(
+        DbuLogMenuItem(DbuLogWindowText::kShowTime, DbuLogMenu::kShowTime, summaryOn_, showTime_));
     items.push_back(
         DbuLogMenuItem(DbuLogWindowText::kShowCycles, DbuLogMenu::kShowCycles, summaryOn_, !showTime_));
 }

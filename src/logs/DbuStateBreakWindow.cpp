@@ -201,7 +201,8 @@ void DbuPostStateBreakRow(uint32_t id)
     UxPostToUiThread(
         [id]
         {
-            if (auto* window = static_cast<DbuStateBreakWindow*>(DbuLogWindowBase::Live(DbuLogWindowKind::StateBreak)))
+            if (auto* window =
+                    static_cast<DbuStateBreakWindow*>(DbuLogWindowBase::Live(DbuLogWindowKind::StateBreak)))
                 window->AddRow(id);
         });
 }

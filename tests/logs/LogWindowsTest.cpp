@@ -153,8 +153,8 @@ TEST(EventLogWindow, ShowsTheNoticeWhileOffAndEachEventInItsChannelsColumnWhileO
     overflow.flags = 0x80;
     log.Push({withPc, LwEvent(120, 3, 7, 0), overflow});
     ASSERT_EQ(window->RowCount(), 3);
-    EXPECT_EQ(LwColumnTitles(*window), (std::vector<std::string>{LoadStr(25747), LoadStr(25749), "Ch0", "Ch1",
-                                                                  "Ch2", "Ch3"}));
+    EXPECT_EQ(LwColumnTitles(*window),
+              (std::vector<std::string>{LoadStr(25747), LoadStr(25749), "Ch0", "Ch1", "Ch2", "Ch3"}));
     struct Expected
     {
         int64_t row;
@@ -228,8 +228,8 @@ TEST(EventSummaryWindow, ColumnClicksChooseAndTurnTheSortOrder)
     ZEL_IN_OWN_PROCESS();
     LwEventLog log;
     log.Manager().Summary().SetEnabled(true);
-    log.Push({LwEvent(100, 0, 5), LwEvent(110, 2, 1), LwEvent(150, 2, 2), LwEvent(300, 0, 9),
-              LwEvent(310, 0, 3)});
+    log.Push(
+        {LwEvent(100, 0, 5), LwEvent(110, 2, 1), LwEvent(150, 2, 2), LwEvent(300, 0, 9), LwEvent(310, 0, 3)});
     UxListWindow* window = UxOpenListWindow("DRIVER_EVENT_STAT");
     ASSERT_NE(window, nullptr);
     auto* summary = dynamic_cast<DbuEventSumWindow*>(&window->Model());
@@ -422,8 +422,8 @@ TEST(InterruptLogWindow, IndentsByNestingAndMeasuresEachLeaveFromItsEnter)
     DbuStateLog unknown = LwTransition(170, 40, kLwEnter);
     unknown.status |= 0x10;
     unknown.address = 0x1234;
-    log.Push({LwTransition(100, 11, kLwEnter), LwTransition(120, 15, kLwEnter), LwTransition(130, 15, kLwLeave),
-              LwTransition(160, 11, kLwLeave), unknown});
+    log.Push({LwTransition(100, 11, kLwEnter), LwTransition(120, 15, kLwEnter),
+              LwTransition(130, 15, kLwLeave), LwTransition(160, 11, kLwLeave), unknown});
     UxListWindow* window = UxOpenListWindow("DRIVER_INTERRUPT_LOG");
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->HelpTag(), "QVW_DBU_WND_INTERRUPT_LOG");
@@ -434,8 +434,10 @@ TEST(InterruptLogWindow, IndentsByNestingAndMeasuresEachLeaveFromItsEnter)
         std::string name, status, address, duration;
     };
     const Expected rows[] = {
-        {"SVCall", "  " + enter, "---", ""}, {"SysTick", "    " + enter, "---", ""},
-        {"SysTick", "    " + leave, "---", "10"}, {"SVCall", "  " + leave, "---", "60"},
+        {"SVCall", "  " + enter, "---", ""},
+        {"SysTick", "    " + enter, "---", ""},
+        {"SysTick", "    " + leave, "---", "10"},
+        {"SVCall", "  " + leave, "---", "60"},
         // An id the device does not know shows no address, even when the entry carries one.
         {"", "  " + enter, "---", ""}};
     ASSERT_EQ(window->RowCount(), 5);
@@ -473,8 +475,9 @@ TEST(InterruptSummaryWindow, ColumnsSortByTheirOrdersAndIntervalsNeedTwoEnters)
 {
     ZEL_IN_OWN_PROCESS();
     LwInterruptLog log;
-    log.Push({LwTransition(100, 11, kLwEnter), LwTransition(110, 11, kLwLeave), LwTransition(200, 15, kLwEnter),
-              LwTransition(210, 15, kLwLeave), LwTransition(300, 15, kLwEnter), LwTransition(330, 15, kLwLeave)});
+    log.Push({LwTransition(100, 11, kLwEnter), LwTransition(110, 11, kLwLeave),
+              LwTransition(200, 15, kLwEnter), LwTransition(210, 15, kLwLeave),
+              LwTransition(300, 15, kLwEnter), LwTransition(330, 15, kLwLeave)});
     UxListWindow* window = UxOpenListWindow("DRIVER_INTERRUPT_STAT");
     ASSERT_NE(window, nullptr);
     auto* summary = dynamic_cast<DbuStateSumWindow*>(&window->Model());
