@@ -1,8 +1,10 @@
 // The interrupt log window's cost of drawing a page: the cell texts of the 50 rows at the end of a
 // log of 100,000 entries, where SVCall entered at the very start is left on the page and an
-// exception never entered is left there too. The window keeps each leave's duration from one
+// exception never entered (PendSV) is left there too. The window keeps each leave's duration from one
 // pass over the entries as they come; the walk back from each leave to its enter, on every
 // redraw, is measured beside it. Goal: a page in less than 1 ms.
+#include "BenchInterruptTarget.h"
+
 #include "logs/DbuLogWindowFactories.h"
 #include "logs/DbuStateLogKeeper.h"
 #include "logs/DbuStateLogManager.h"
@@ -25,25 +27,7 @@ using Dbu::Trace::Timestamp;
 constexpr uint32_t kPageLogEntries = 100000;
 constexpr int64_t kPageRows = 50;
 
-class PageBenchTarget final : public DbuStateTargetApi
-{
-public:
-    int32_t Query1() override { return 1; }
-    bool Query2() override { return true; }
-    bool Query3() override { return true; }
-    bool Query4() override { return false; }
-    bool Query5() override { return false; }
-    void GetStates(std::vector<DbuStateEntry>& states) override
-    {
-        states.push_back({11, 0x08000200, "SVCall"});
-        states.push_back({15, 0x08000240, "SysTick"});
-        states.push_back({20, 0x08000260, "IRQ4"});
-    }
-    uint64_t Value() override { return 0; }
-    void Enable(bool) override {}
-};
-
-// SVCall entered first; SysTick entered and left all along; the last page leaves IRQ4 (never
+// SVCall entered first; SysTick entered and left all along; the last page leaves PendSV (never
 // entered) and SVCall between SysTick's stays.
 std::unique_ptr<DbuStateLog[]> PageBenchRecords()
 {
@@ -59,8 +43,9 @@ std::unique_ptr<DbuStateLog[]> PageBenchRecords()
         else if (last)
             status = 4, id = 11;
         else if (onPage && i % 10 == 0)
-            status = 4, id = 20;
-        records[i] = {Timestamp::OfCount(0, 100 + 25 * uint64_t{i}), 0, id, static_cast<uint8_t>(status | 0x08), 0};
+            status = 4, id = 14;
+        records[i] = {Timestamp::OfCount(0, 100 + 25 * uint64_t{i}), 0, id,
+                      static_cast<uint8_t>(status | 0x08), 0};
     }
     return records;
 }
@@ -68,7 +53,7 @@ std::unique_ptr<DbuStateLog[]> PageBenchRecords()
 // The interrupt log of core 0 in the managers' table, filled once.
 DbuStateLogManager& PageBenchLog()
 {
-    static PageBenchTarget target;
+    static BenchInterruptTarget target;
     static DbuStateLogManager* manager = []
     {
         CreateInterruptLogManager(target, 0);

@@ -2,7 +2,6 @@
 
 #include "norfra/UxText.h"
 #include "runtime/ResString.h"
-#include "trace/DbuTraceProviderRegistry.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -20,11 +19,9 @@ constexpr uint32_t kDataMaxHexSources = 4;
 } // namespace
 
 DbuDataLogWindow::DbuDataLogWindow()
-    : DbuLogListWindow(DbuLogWindowKind::DataLog, 0, UxColor::kDataLogFamilyBg)
+    : DbuLogListWindow(DbuLogWindowKind::DataLog, DbuLogWindowStartCore(DbuLogWindowKind::DataLog),
+                       UxColor::kDataLogFamilyBg)
 {
-    SetCore(GetCurrentTraceCore());
-    if (!DbuDataLogManagerForCore(Core()))
-        SetCore(0);
     Bind();
     SyncSources();
 }
@@ -180,9 +177,7 @@ bool DbuDataLogWindow::GetContextMenu(std::vector<MenuItem>& items)
             DataLogSymbol symbol;
             if (!manager->IsSourceInUse(id) || !manager->GetSourceSymbol(id, symbol))
                 continue;
-            items.push_back({UxM2U((ResFormat(DbuLogWindowText::kHexDisplay) % symbol.desc).Str()),
-                             DbuLogMenu::kFirstHex + static_cast<int32_t>(id), on,
-                             manager->IsHexDisplay(id)});
+            items.push_back(DbuLogHexMenuItem(symbol.desc, id, on, manager->IsHexDisplay(id)));
         }
     items.push_back(DbuLogMenuItem(DbuLogWindowText::kSave, DbuLogMenu::kSave, on, false, true));
     items.push_back(DbuLogMenuSeparator(3));
@@ -193,13 +188,8 @@ bool DbuDataLogWindow::GetContextMenu(std::vector<MenuItem>& items)
 
 void DbuDataLogWindow::OnCommand(int32_t commandId)
 {
-    DbuDataLogManager* manager = DataManager();
-    if (!manager || commandId < DbuLogMenu::kFirstHex ||
-        commandId >= DbuLogMenu::kFirstHex + static_cast<int32_t>(kDataMaxHexSources))
-        return;
-    const auto id = static_cast<uint32_t>(commandId - DbuLogMenu::kFirstHex);
-    manager->SetHexDisplay(id, !manager->IsHexDisplay(id));
-    FullUpdate(-1);
+    if (DbuLogToggleHexCommand(DataManager(), commandId, kDataMaxHexSources))
+        FullUpdate(-1);
 }
 
 void DbuDataLogWindow::SaveLog()
@@ -210,8 +200,8 @@ void DbuDataLogWindow::SaveLog()
 
 void DbuDataLogWindow::OnCoreChanged()
 {
-    const int32_t core = GetCurrentTraceCore();
-    if (core == Core() || !DbuDataLogManagerForCore(core))
+    int32_t core = Core();
+    if (!DbuLogWindowCoreMoved(Kind(), core))
         return;
     SetCore(core);
     Bind();

@@ -4,7 +4,6 @@
 #include "logs/DbuDataLogSummary.h"
 #include "norfra/UxText.h"
 #include "runtime/ResString.h"
-#include "trace/DbuTraceProviderRegistry.h"
 
 namespace
 {
@@ -26,10 +25,9 @@ constexpr size_t kDataSumBaseColumns = 4;
 } // namespace
 
 DbuDataSumWindow::DbuDataSumWindow()
-    : DbuLogSummaryWindow(DbuLogWindowKind::DataSummary, GetCurrentTraceCore(), UxColor::kDataLogFamilyBg)
+    : DbuLogSummaryWindow(DbuLogWindowKind::DataSummary, DbuLogWindowStartCore(DbuLogWindowKind::DataSummary),
+                          UxColor::kDataLogFamilyBg)
 {
-    if (!DbuDataLogManagerForCore(Core()))
-        SetCore(0);
     Bind();
     SyncSources();
 }
@@ -131,8 +129,8 @@ void DbuDataSumWindow::Save()
 
 void DbuDataSumWindow::OnCoreChanged()
 {
-    const int32_t core = GetCurrentTraceCore();
-    if (core == Core() || !DbuDataLogManagerForCore(core))
+    int32_t core = Core();
+    if (!DbuLogWindowCoreMoved(Kind(), core))
         return;
     SetCore(core);
     Bind();

@@ -3,7 +3,6 @@
 #include "logs/DbuEventLogManager.h"
 #include "norfra/UxText.h"
 #include "runtime/ResString.h"
-#include "trace/DbuTraceProviderRegistry.h"
 
 #include <cstdio>
 
@@ -24,9 +23,9 @@ constexpr uint32_t kEventMenuTexts[] = {DbuLogWindowText::kEnable,   DbuLogWindo
 } // namespace
 
 DbuEventLogWindow::DbuEventLogWindow()
-    : DbuLogListWindow(DbuLogWindowKind::EventLog, 0, UxColor::kEventLogFamilyBg)
+    : DbuLogListWindow(DbuLogWindowKind::EventLog, DbuLogWindowStartCore(DbuLogWindowKind::EventLog),
+                       UxColor::kEventLogFamilyBg)
 {
-    SetCore(GetCurrentTraceCore());
     Bind();
 }
 
@@ -145,9 +144,7 @@ bool DbuEventLogWindow::GetContextMenu(std::vector<MenuItem>& items)
             std::string name;
             if (!manager->IsSourceInUse(channel) || !manager->GetSourceName(channel, name))
                 continue;
-            items.push_back({UxM2U((ResFormat(DbuLogWindowText::kHexDisplay) % name).Str()),
-                             DbuLogMenu::kFirstHex + static_cast<int32_t>(channel), on,
-                             manager->IsHexDisplay(channel)});
+            items.push_back(DbuLogHexMenuItem(name, channel, on, manager->IsHexDisplay(channel)));
         }
     items.insert(items.end(), table.begin() + 2, table.end());
     return true;
@@ -155,13 +152,8 @@ bool DbuEventLogWindow::GetContextMenu(std::vector<MenuItem>& items)
 
 void DbuEventLogWindow::OnCommand(int32_t commandId)
 {
-    DbuEventLogManager* manager = EventManager();
-    if (!manager || commandId < DbuLogMenu::kFirstHex ||
-        commandId >= DbuLogMenu::kFirstHex + static_cast<int32_t>(DbuEventLogKeeper::kChannels))
-        return;
-    const auto channel = static_cast<uint32_t>(commandId - DbuLogMenu::kFirstHex);
-    manager->SetHexDisplay(channel, !manager->IsHexDisplay(channel));
-    FullUpdate(-1);
+    if (DbuLogToggleHexCommand(EventManager(), commandId, DbuEventLogKeeper::kChannels))
+        FullUpdate(-1);
 }
 
 void DbuEventLogWindow::SaveLog()
@@ -172,8 +164,8 @@ void DbuEventLogWindow::SaveLog()
 
 void DbuEventLogWindow::OnCoreChanged()
 {
-    const int32_t core = GetCurrentTraceCore();
-    if (core == Core() || !DbuEventLogManagerForCore(core))
+    int32_t core = Core();
+    if (!DbuLogWindowCoreMoved(Kind(), core))
         return;
     SetCore(core);
     Bind();

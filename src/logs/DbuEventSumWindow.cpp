@@ -4,7 +4,6 @@
 #include "logs/DbuEventLogSummary.h"
 #include "norfra/UxText.h"
 #include "runtime/ResString.h"
-#include "trace/DbuTraceProviderRegistry.h"
 
 #include <algorithm>
 
@@ -38,10 +37,9 @@ uint64_t AverageIntervalTicks(const EventChannelStatistics& statistics)
 } // namespace
 
 DbuEventSumWindow::DbuEventSumWindow()
-    : DbuLogSummaryWindow(DbuLogWindowKind::EventSummary, GetCurrentTraceCore(), UxColor::kEventLogFamilyBg)
+    : DbuLogSummaryWindow(DbuLogWindowKind::EventSummary,
+                          DbuLogWindowStartCore(DbuLogWindowKind::EventSummary), UxColor::kEventLogFamilyBg)
 {
-    if (!DbuEventLogManagerForCore(Core()))
-        SetCore(0);
     Bind();
     const DbuEventLogSummary* summary = EventSummary();
     sortOrder_ = summary ? std::clamp(summary->GetSortOrder(), 0, kEventLastOrder) : 0;
@@ -112,10 +110,9 @@ void DbuEventSumWindow::ItemCells(int64_t row, UxRowContent& content)
 void DbuEventSumWindow::ColumnClick(int32_t column)
 {
     CheckThread();
-    if (column < 0 || static_cast<size_t>(column) >= std::size(kEventFirstOrderOfColumn))
+    if (!DbuLogNextSortOrder(column, kEventFirstOrderOfColumn, std::size(kEventFirstOrderOfColumn),
+                             sortedColumn_, sortOrder_))
         return;
-    sortOrder_ = column == sortedColumn_ ? (sortOrder_ ^ 1) : kEventFirstOrderOfColumn[column];
-    sortedColumn_ = column;
     if (DbuEventLogSummary* summary = EventSummary())
         summary->SetSortOrder(sortOrder_);
     resortPending_ = true;
@@ -187,9 +184,7 @@ bool DbuEventSumWindow::GetContextMenu(std::vector<MenuItem>& items)
             std::string name;
             if (!summary->GetSourceName(channel, name))
                 continue;
-            items.push_back({UxM2U((ResFormat(DbuLogWindowText::kHexDisplay) % name).Str()),
-                             DbuLogMenu::kFirstHex + static_cast<int32_t>(channel), IsSummaryOn(),
-                             manager->IsHexDisplay(channel)});
+            items.push_back(DbuLogHexMenuItem(name, channel, IsSummaryOn(), manager->IsHexDisplay(channel)));
         }
     AddTimeMenuItems(items, true, 3);
     return true;
@@ -197,13 +192,8 @@ bool DbuEventSumWindow::GetContextMenu(std::vector<MenuItem>& items)
 
 void DbuEventSumWindow::OnCommand(int32_t commandId)
 {
-    DbuEventLogManager* manager = EventManager();
-    if (!manager || commandId < DbuLogMenu::kFirstHex ||
-        commandId >= DbuLogMenu::kFirstHex + static_cast<int32_t>(kChannels))
-        return;
-    const auto channel = static_cast<uint32_t>(commandId - DbuLogMenu::kFirstHex);
-    manager->SetHexDisplay(channel, !manager->IsHexDisplay(channel));
-    NormalUpdate(-1);
+    if (DbuLogToggleHexCommand(EventManager(), commandId, kChannels))
+        NormalUpdate(-1);
 }
 
 void DbuEventSumWindow::Save()
@@ -214,8 +204,8 @@ void DbuEventSumWindow::Save()
 
 void DbuEventSumWindow::OnCoreChanged()
 {
-    const int32_t core = GetCurrentTraceCore();
-    if (core == Core() || !DbuEventLogManagerForCore(core))
+    int32_t core = Core();
+    if (!DbuLogWindowCoreMoved(Kind(), core))
         return;
     SetCore(core);
     Bind();

@@ -6,6 +6,7 @@
 #include "logs/DbuLogManager.h"
 #include "logs/DbuStateLogManager.h"
 #include "runtime/ResString.h"
+#include "trace/DbuTraceProviderRegistry.h"
 
 namespace
 {
@@ -36,6 +37,36 @@ DbuLogManager* DbuLogWindowManager(DbuLogWindowKind kind, int32_t core)
     default:
         return nullptr;
     }
+}
+
+namespace
+{
+
+bool FollowsCurrentCore(DbuLogWindowKind kind)
+{
+    return kind != DbuLogWindowKind::StateLog && kind != DbuLogWindowKind::StateSummary &&
+           kind != DbuLogWindowKind::StateBreak;
+}
+
+} // namespace
+
+int32_t DbuLogWindowStartCore(DbuLogWindowKind kind)
+{
+    if (!FollowsCurrentCore(kind))
+        return 0;
+    const int32_t core = GetCurrentTraceCore();
+    return DbuLogWindowManager(kind, core) ? core : 0;
+}
+
+bool DbuLogWindowCoreMoved(DbuLogWindowKind kind, int32_t& core)
+{
+    if (!FollowsCurrentCore(kind))
+        return false;
+    const int32_t current = GetCurrentTraceCore();
+    if (current == core || !DbuLogWindowManager(kind, current))
+        return false;
+    core = current;
+    return true;
 }
 
 DbuLogListWindow::DbuLogListWindow(DbuLogWindowKind kind, int32_t core, UxColorRef family)

@@ -77,6 +77,3 @@ private:
     size_t columnCount_ = 0;
     DbuLogRowSelection selection_;
 };
-
-// Finds the manager of a window's log by the window's kind and core; null when there is none.
-DbuLogManager* DbuLogWindowManager(DbuLogWindowKind kind, int32_t core);

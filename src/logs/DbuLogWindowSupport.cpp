@@ -157,6 +157,32 @@ UxListModel2::MenuItem DbuLogMenuSeparator(int32_t id)
     return {std::wstring(), id, false, false};
 }
 
+bool DbuLogNextSortOrder(int32_t column, const int32_t* firstOrders, size_t columns, int32_t& lastColumn,
+                         int32_t& order)
+{
+    if (column < 0 || static_cast<size_t>(column) >= columns)
+        return false;
+    order = column == lastColumn ? (order ^ 1) : firstOrders[column];
+    lastColumn = column;
+    return true;
+}
+
+UxListModel2::MenuItem DbuLogHexMenuItem(const std::string& name, uint32_t source, bool enabled, bool hex)
+{
+    return {UxM2U((ResFormat(DbuLogWindowText::kHexDisplay) % name).Str()),
+            DbuLogMenu::kFirstHex + static_cast<int32_t>(source), enabled, hex};
+}
+
+bool DbuLogToggleHexCommand(DbuLogManager* manager, int32_t commandId, uint32_t sources)
+{
+    if (!manager || commandId < DbuLogMenu::kFirstHex ||
+        commandId >= DbuLogMenu::kFirstHex + static_cast<int32_t>(sources))
+        return false;
+    const auto source = static_cast<uint32_t>(commandId - DbuLogMenu::kFirstHex);
+    manager->SetHexDisplay(source, !manager->IsHexDisplay(source));
+    return true;
+}
+
 std::wstring DbuLogCountText(uint64_t count)
 {
     return std::to_wstring(count);

@@ -129,6 +129,16 @@ private:
     int32_t core_;
 };
 
+class DbuLogManager;
+// Finds the manager of a window's log by the window's kind and core; null when there is none.
+DbuLogManager* DbuLogWindowManager(DbuLogWindowKind kind, int32_t core);
+// The core a window of `kind` shows when it opens: the current core where its log exists there,
+// else core 0.
+int32_t DbuLogWindowStartCore(DbuLogWindowKind kind);
+// Whether a window of `kind` on `core` should move to the current core (kernel notification 4):
+// the current core differs and has the window's log; `core` is then the current one.
+bool DbuLogWindowCoreMoved(DbuLogWindowKind kind, int32_t& core);
+
 // Queues an update of the live window of `kind` when it shows `core`; callable from any thread.
 void DbuPostLogWindowUpdate(DbuLogWindowKind kind, int32_t core, bool full);
 // Queues the row of a state registered while the state-break window is open; from any thread.
@@ -166,6 +176,15 @@ void DbuLogMenuFromTable(std::vector<UxListModel2::MenuItem>& items, const DbuLo
 UxListModel2::MenuItem DbuLogMenuItem(uint32_t textId, int32_t id, bool enabled, bool checked,
                                       bool ellipsis = false);
 UxListModel2::MenuItem DbuLogMenuSeparator(int32_t id);
+// The sort order after a click on `column`: the column's first order from `firstOrders`, or, on
+// the column clicked last, the other order of the current one's pair. False for a column that
+// does not exist, changing nothing.
+bool DbuLogNextSortOrder(int32_t column, const int32_t* firstOrders, size_t columns, int32_t& lastColumn,
+                         int32_t& order);
+// The menu item that switches a source's (or channel's) hexadecimal display.
+UxListModel2::MenuItem DbuLogHexMenuItem(const std::string& name, uint32_t source, bool enabled, bool hex);
+// Runs a hexadecimal-display command (6 to 5 + `sources`) on the manager; false for any other.
+bool DbuLogToggleHexCommand(DbuLogManager* manager, int32_t commandId, uint32_t sources);
 // A count as the summary windows show it.
 std::wstring DbuLogCountText(uint64_t count);
 

@@ -28,18 +28,21 @@ DbuStateBreakWindow::DbuStateBreakWindow() : DbuLogWindowBase(DbuLogWindowKind::
     if (const DbuStateLogManager* manager = Manager())
     {
         for (uint32_t id = 0; id < kIds; ++id)
-        {
-            DbuStateBreakEntry entry;
-            if (manager->GetBreakEntry(id, entry))
-                actions_[id] = static_cast<uint8_t>(entry.action);
-            known_[id] = manager->IsSourceInUse(id) ? 1 : 0;
-            if (known_[id])
-                rows_.push_back(id);
-        }
+            TakeState(*manager, id);
         sortById_ = manager->IsKindOne();
     }
     shownName_ = UxM2U(DbuLogMenu::kStateBreak[5].text);
     Sort();
+}
+
+void DbuStateBreakWindow::TakeState(const DbuStateLogManager& manager, uint32_t id)
+{
+    DbuStateBreakEntry entry;
+    if (manager.GetBreakEntry(id, entry))
+        actions_[id] = static_cast<uint8_t>(entry.action);
+    known_[id] = manager.IsSourceInUse(id) ? 1 : 0;
+    if (known_[id])
+        rows_.push_back(id);
 }
 
 DbuStateLogManager* DbuStateBreakWindow::Manager() const
@@ -180,12 +183,7 @@ void DbuStateBreakWindow::AddRow(uint32_t id)
     const DbuStateLogManager* manager = Manager();
     if (id >= kIds || !manager || known_[id])
         return;
-    DbuStateBreakEntry entry;
-    if (manager->GetBreakEntry(id, entry))
-        actions_[id] = static_cast<uint8_t>(entry.action);
-    known_[id] = manager->IsSourceInUse(id) ? 1 : 0;
-    if (known_[id])
-        rows_.push_back(id);
+    TakeState(*manager, id);
     Sort();
     FullUpdate(-1);
 }

@@ -35,6 +35,8 @@ public:
 
 private:
     DbuStateLogManager* Manager() const;
+    // The id's action and known flag from the manager; a known id gets its row (unsorted).
+    void TakeState(const DbuStateLogManager& manager, uint32_t id);
     std::string NameOf(uint32_t id) const;
     void Sort();
 

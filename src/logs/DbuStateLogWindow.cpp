@@ -6,7 +6,6 @@
 #include "norfra/UxText.h"
 #include "norfra/UxUsingMode.h"
 #include "runtime/ResString.h"
-#include "trace/DbuTraceProviderRegistry.h"
 
 #include <cstdio>
 
@@ -68,13 +67,10 @@ uint32_t StatusTextId(uint32_t status, const StateLogFlavour& flavour)
 } // namespace
 
 DbuStateLogWindow::DbuStateLogWindow(bool interrupt)
-    : DbuLogListWindow(FlavourOf(interrupt).kind, interrupt ? GetCurrentTraceCore() : 0,
+    : DbuLogListWindow(FlavourOf(interrupt).kind, DbuLogWindowStartCore(FlavourOf(interrupt).kind),
                        FlavourOf(interrupt).family),
       interrupt_(interrupt)
 {
-    // The interrupt window shows the current core's log where it has one, else core 0's.
-    if (interrupt_ && !GetStateLogManager(true, Core()))
-        SetCore(0);
     Bind();
 }
 
@@ -257,10 +253,8 @@ void DbuStateLogWindow::SaveLog()
 
 void DbuStateLogWindow::OnCoreChanged()
 {
-    if (!interrupt_)
-        return;
-    const int32_t core = GetCurrentTraceCore();
-    if (core == Core() || !GetStateLogManager(true, core))
+    int32_t core = Core();
+    if (!DbuLogWindowCoreMoved(Kind(), core))
         return;
     SetCore(core);
     Bind();

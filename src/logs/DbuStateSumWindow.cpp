@@ -6,7 +6,6 @@
 #include "norfra/UxText.h"
 #include "norfra/UxUsingMode.h"
 #include "runtime/ResString.h"
-#include "trace/DbuTraceProviderRegistry.h"
 
 #include <algorithm>
 
@@ -42,7 +41,7 @@ const StateSumFlavour& SumFlavourOf(bool interrupt)
 }
 
 // The order a column's first click chooses; a second click turns it within its pair.
-constexpr uint32_t kFirstOrderOfColumn[] = {0, 3, 4, 7, 9, 10, 13, 14, 17};
+constexpr int32_t kFirstOrderOfColumn[] = {0, 3, 4, 7, 9, 10, 13, 14, 17};
 constexpr int32_t kStateSumWidths[] = {300, 80, 180, 100, 80, 100, 100, 140, 140};
 constexpr size_t kStateSumColumns = std::size(kStateSumWidths);
 
@@ -63,12 +62,10 @@ Dbu::Trace::Timestamp SortKey(const DbuStateSummaryRow& row, uint32_t order)
 } // namespace
 
 DbuStateSumWindow::DbuStateSumWindow(bool interrupt)
-    : DbuLogSummaryWindow(SumFlavourOf(interrupt).kind, interrupt ? GetCurrentTraceCore() : 0,
+    : DbuLogSummaryWindow(SumFlavourOf(interrupt).kind, DbuLogWindowStartCore(SumFlavourOf(interrupt).kind),
                           SumFlavourOf(interrupt).family),
       interrupt_(interrupt)
 {
-    if (interrupt_ && !GetStateLogManager(true, Core()))
-        SetCore(0);
     Rebind();
 }
 
@@ -239,10 +236,10 @@ void DbuStateSumWindow::ItemCells(int64_t row, UxRowContent& content)
 void DbuStateSumWindow::ColumnClick(int32_t column)
 {
     CheckThread();
-    if (column < 0 || static_cast<size_t>(column) >= std::size(kFirstOrderOfColumn))
+    auto order = static_cast<int32_t>(sortOrder_);
+    if (!DbuLogNextSortOrder(column, kFirstOrderOfColumn, std::size(kFirstOrderOfColumn), lastColumn_, order))
         return;
-    sortOrder_ = column == lastColumn_ ? (sortOrder_ ^ 1u) : kFirstOrderOfColumn[column];
-    lastColumn_ = column;
+    sortOrder_ = static_cast<uint32_t>(order);
     if (DbuStateLogSummary* summary = StateSummary())
         summary->SetSortOrder(sortOrder_);
     needsSort_ = true;
@@ -306,10 +303,8 @@ void DbuStateSumWindow::OnManagerUpdate(bool full)
 
 void DbuStateSumWindow::OnCoreChanged()
 {
-    if (!interrupt_)
-        return;
-    const int32_t core = GetCurrentTraceCore();
-    if (core == Core() || !GetStateLogManager(true, core))
+    int32_t core = Core();
+    if (!DbuLogWindowCoreMoved(Kind(), core))
         return;
     SetCore(core);
     Rebind();

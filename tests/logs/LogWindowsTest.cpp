@@ -94,34 +94,60 @@ public:
     std::string Name() override { return "ns"; }
 };
 
-// Core 0's event log in the managers' table, its windows registered.
-class LwEventLog
+// A log of core 0 in the managers' table, its windows registered; records go in through the log's
+// own push, and the case waits until the updater took them and the windows heard of it.
+template <typename Manager, typename Record> class LwTableLog
 {
 public:
-    LwEventLog()
+    using PushInto = void (*)(Manager& manager, std::unique_ptr<Record[]> records, uint32_t count);
+
+    LwTableLog(Manager* manager, void (*destroy)(), PushInto push)
+        : manager_(manager), destroy_(destroy), push_(push)
     {
-        DbuCreateEventLogManager(1);
-        manager_ = DbuEventLogManagerForCore(0);
         pusher_.Attach(*manager_->Keeper());
-        DbuRegisterEventLogWindows();
     }
-    ~LwEventLog()
+    ~LwTableLog()
     {
         UxCloseAllListWindows();
-        DbuShutdownEventLogManagers();
+        destroy_();
         UxPumpUiQueue();
     }
-    void Push(const std::vector<EventLogRecord>& records)
+    LwTableLog(const LwTableLog&) = delete;
+    LwTableLog& operator=(const LwTableLog&) = delete;
+
+    void Push(const std::vector<Record>& records)
     {
-        pusher_.PushAndWait(records, [](std::unique_ptr<EventLogRecord[]> batch, uint32_t count)
-                            { DbuEventLogPushFragment(std::move(batch), count, 0); });
+        pusher_.PushAndWait(records, [this](std::unique_ptr<Record[]> batch, uint32_t count)
+                            { push_(*manager_, std::move(batch), count); });
         UxPumpUiQueue();
     }
-    DbuEventLogManager& Manager() { return *manager_; }
+    Manager& Log() { return *manager_; }
 
 private:
-    DbuEventLogManager* manager_ = nullptr;
+    Manager* manager_;
+    void (*destroy_)();
+    PushInto push_;
     LogBatchPusher pusher_;
+};
+
+// Core 0's event log.
+class LwEventLog : public LwTableLog<DbuEventLogManager, EventLogRecord>
+{
+public:
+    LwEventLog() : LwTableLog(Make(), &DbuShutdownEventLogManagers, &PushEvents) {}
+    DbuEventLogManager& Manager() { return Log(); }
+
+private:
+    static DbuEventLogManager* Make()
+    {
+        DbuCreateEventLogManager(1);
+        DbuRegisterEventLogWindows();
+        return DbuEventLogManagerForCore(0);
+    }
+    static void PushEvents(DbuEventLogManager&, std::unique_ptr<EventLogRecord[]> records, uint32_t count)
+    {
+        DbuEventLogPushFragment(std::move(records), count, 0);
+    }
 };
 
 EventLogRecord LwEvent(uint64_t ticks, uint8_t channel, uint32_t value, uint8_t flags = kLwExact)
@@ -267,41 +293,32 @@ TEST(EventSummaryWindow, ColumnClicksChooseAndTurnTheSortOrder)
     EXPECT_EQ(LwCell(*window, 1, 5), "");
 }
 
-// Core 0's data log in the managers' table with one source, its windows registered.
-class LwDataLog
+// Core 0's data log with one source, recording, its summary on.
+class LwDataLog : public LwTableLog<DbuDataLogManager, DataLogRecord>
 {
 public:
-    LwDataLog()
+    LwDataLog() : LwTableLog(Make(), &DbuDestroyDataLogManagers, &PushAccesses) {}
+    DbuDataLogManager& Manager() { return Log(); }
+
+private:
+    static DbuDataLogManager* Make()
     {
         DbuCreateDataLogManagers(1);
-        manager_ = DbuDataLogManagerForCore(0);
-        pusher_.Attach(*manager_->Keeper());
         DbuRegisterDataLogWindows();
-        manager_->Keeper()->SetLogEnabled(true);
-        manager_->Summary().SetEnabled(true);
+        DbuDataLogManager* manager = DbuDataLogManagerForCore(0);
+        manager->Keeper()->SetLogEnabled(true);
+        manager->Summary().SetEnabled(true);
         DataLogSourceInfo info;
         info.baseAddress = 0x20001234;
         info.desc = "g_value";
-        manager_->AddSource(info);
+        manager->AddSource(info);
         UxPumpUiQueue();
+        return manager;
     }
-    ~LwDataLog()
+    static void PushAccesses(DbuDataLogManager&, std::unique_ptr<DataLogRecord[]> records, uint32_t count)
     {
-        UxCloseAllListWindows();
-        DbuDestroyDataLogManagers();
-        UxPumpUiQueue();
+        DbuDataLogPushFragment(std::move(records), count, 0);
     }
-    void Push(const std::vector<DataLogRecord>& records)
-    {
-        pusher_.PushAndWait(records, [](std::unique_ptr<DataLogRecord[]> batch, uint32_t count)
-                            { DbuDataLogPushFragment(std::move(batch), count, 0); });
-        UxPumpUiQueue();
-    }
-    DbuDataLogManager& Manager() { return *manager_; }
-
-private:
-    DbuDataLogManager* manager_ = nullptr;
-    LogBatchPusher pusher_;
 };
 
 DataLogRecord LwAccess(uint64_t ticks, uint8_t flags, uint32_t value, uint16_t offset = 0)
@@ -381,38 +398,32 @@ DbuStateLog LwTransition(uint64_t ticks, uint16_t id, uint8_t status, uint8_t le
     return {At(ticks), 0, id, static_cast<uint8_t>(status | kLwStateExact), level};
 }
 
-class LwInterruptLog
+// Core 0's interrupt log, recording in cycles, its summary on.
+class LwInterruptLog : public LwTableLog<DbuStateLogManager, DbuStateLog>
 {
 public:
-    LwInterruptLog()
-    {
-        CreateInterruptLogManager(target_, 0);
-        manager_ = GetStateLogManager(true, 0);
-        pusher_.Attach(*manager_->Keeper());
-        manager_->LoadStates();
-        manager_->Keeper()->SetLogEnabled(true);
-        manager_->Keeper()->SetShowTime(false);
-        manager_->Summary().SetEnabled(true);
-        DbuRegisterStateLogWindows(true, false);
-    }
-    ~LwInterruptLog()
-    {
-        UxCloseAllListWindows();
-        DestroyInterruptLogManager(0);
-        UxPumpUiQueue();
-    }
-    void Push(const std::vector<DbuStateLog>& records)
-    {
-        pusher_.PushAndWait(records, [this](std::unique_ptr<DbuStateLog[]> batch, uint32_t count)
-                            { manager_->PushRecords(std::move(batch), count); });
-        UxPumpUiQueue();
-    }
-    DbuStateLogManager& Manager() { return *manager_; }
+    LwInterruptLog() : LwTableLog(Make(), &DestroyCoreZero, &PushTransitions) {}
+    DbuStateLogManager& Manager() { return Log(); }
 
 private:
-    LwInterruptTarget target_;
-    DbuStateLogManager* manager_ = nullptr;
-    LogBatchPusher pusher_;
+    static DbuStateLogManager* Make()
+    {
+        static LwInterruptTarget target;
+        CreateInterruptLogManager(target, 0);
+        DbuStateLogManager* manager = GetStateLogManager(true, 0);
+        manager->LoadStates();
+        manager->Keeper()->SetLogEnabled(true);
+        manager->Keeper()->SetShowTime(false);
+        manager->Summary().SetEnabled(true);
+        DbuRegisterStateLogWindows(true, false);
+        return manager;
+    }
+    static void DestroyCoreZero() { DestroyInterruptLogManager(0); }
+    static void PushTransitions(DbuStateLogManager& manager, std::unique_ptr<DbuStateLog[]> records,
+                                uint32_t count)
+    {
+        manager.PushRecords(std::move(records), count);
+    }
 };
 
 TEST(InterruptLogWindow, IndentsByNestingAndMeasuresEachLeaveFromItsEnter)
