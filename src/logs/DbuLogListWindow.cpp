@@ -129,7 +129,9 @@ void DbuLogListWindow::SetSelection(int64_t row)
     CheckThread();
     const DbuLogKeeper* keeper = Keeper();
     const uint64_t first = keeper ? keeper->GetFirstSequence() : 0;
-    if (!selection_.Set(row, first, logOn_ ? NumberOfRows() : 0))
+    const int64_t rows = NumberOfRows();
+    // While the log is off its one row stands for no entry: nothing can be selected.
+    if (!selection_.Set(row, first, logOn_ ? rows : 0))
         return;
     UxFlatListWindowProvider::SetSelection(row);
 }

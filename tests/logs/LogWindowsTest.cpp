@@ -373,6 +373,15 @@ TEST(DataLogWindows, WritesSitOnTheStripeAndTheSummaryGrowsItsCountRowsWithTheFi
     EXPECT_EQ(LwCell(*summary, 0, 0), LwOffText());
     summary->Click(5);
     EXPECT_EQ(summary->Selection(), -1);
+
+    LwNanosecondClock clock;
+    Dbu::Trace::TimepieceRegistry::Instance().Register(0, &clock, 1e9);
+    DbuSetTimeMarkerSink(&LwRecordMarker);
+    window->DoubleClick(1);
+    DbuSetTimeMarkerSink(nullptr);
+    Dbu::Trace::TimepieceRegistry::Instance().Reset();
+    ASSERT_EQ(LwMarkers().size(), 1u);
+    EXPECT_EQ(LwMarkers()[0], (std::pair<uint64_t, std::string>{110, "Data"}));
 }
 
 // A target of interrupts 11 (SVCall) and 15 (SysTick), as the device description names them.
@@ -641,6 +650,47 @@ TEST(StateBreakWindow, AnActionChosenInTheWindowBreaksOnLeaveAndIsStored)
     DestroyUnitLogManager();
     UxPumpUiQueue();
     UxPersistentStorage::Close("Debug");
+}
+
+// The state log's window: a state switched on at a named level, and on again at it; a double click
+// marks the state's time.
+TEST(StateLogWindow, NamedLevelsShowInTheStatusAndADoubleClickMarksTheState)
+{
+    ZEL_IN_OWN_PROCESS();
+    LwStateTarget target;
+    DbuCreateUnitLogManager(target);
+    DbuStateLogManager* manager = GetStateLogManager(false, 0);
+    ASSERT_NE(manager, nullptr);
+    LogBatchPusher pusher;
+    pusher.Attach(*manager->Keeper());
+    manager->LoadStates();
+    manager->Keeper()->SetLogEnabled(true);
+    DbuRegisterStateLogWindows(false, true);
+    pusher.PushAndWait(std::vector<DbuStateLog>{LwTransition(100, 1, kLwEnter, 3),
+                                                LwTransition(150, 1, kLwEnter, 3),
+                                                LwTransition(190, 1, kLwLeave, 3)},
+                       [manager](std::unique_ptr<DbuStateLog[]> batch, uint32_t count)
+                       { manager->PushRecords(std::move(batch), count); });
+    UxPumpUiQueue();
+    UxListWindow* window = UxOpenListWindow("DRIVER_STATE_LOG");
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(window->RowCount(), 3);
+    EXPECT_EQ(LwCell(*window, 0, 1), "CPU LPMx");
+    EXPECT_EQ(LwCell(*window, 0, 2), LoadStr(26043) + "  Mid");
+    EXPECT_EQ(LwCell(*window, 1, 2), "        Mid");
+    EXPECT_EQ(LwCell(*window, 2, 2), LoadStr(26044));
+    LwNanosecondClock clock;
+    Dbu::Trace::TimepieceRegistry::Instance().Register(0, &clock, 1e9);
+    DbuSetTimeMarkerSink(&LwRecordMarker);
+    window->DoubleClick(1);
+    DbuSetTimeMarkerSink(nullptr);
+    Dbu::Trace::TimepieceRegistry::Instance().Reset();
+    ASSERT_EQ(LwMarkers().size(), 1u);
+    EXPECT_EQ(LwMarkers()[0], (std::pair<uint64_t, std::string>{150, "State"}));
+
+    UxCloseAllListWindows();
+    DestroyUnitLogManager();
+    UxPumpUiQueue();
 }
 
 TEST(StateBreakWindow, OneStateDisablesSortingAndALaterStateTakesItsSortedPlace)
