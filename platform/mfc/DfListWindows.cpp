@@ -134,7 +134,7 @@ bool DfShowListWindow(const std::string& name)
     const bool nativeHost = UxUsingModeIsVT() || UxUsingModeIsTesting() || !UxUsingModeIsEclipse();
     if (nativeHost)
     {
-        if (UxUiThreadKnown() && !UxOnUiThread())
+        if (!UxIsUiThread())
             Ux::AsyncWorker::IdleChoreExecutor::InstancePtr()->Submit(
                 [name] { UxDesktop::Instance().CreateWnd(name, true); }, nullptr);
         else

@@ -15,7 +15,7 @@ struct UiQueue
     std::mutex mutex;
     std::condition_variable available;
     std::deque<std::function<void()>> chores;
-    std::atomic<bool> pumped{false};
+    // The thread that pumped last; none until the first pump.
     std::atomic<std::thread::id> pumper{};
 };
 
@@ -41,7 +41,6 @@ size_t UxPumpUiQueue()
 {
     auto& queue = Queue();
     queue.pumper.store(std::this_thread::get_id());
-    queue.pumped.store(true);
     size_t ran = 0;
     for (;;)
     {
@@ -74,13 +73,8 @@ size_t UxPendingUiChores()
     return queue.chores.size();
 }
 
-bool UxUiThreadKnown()
+bool UxIsUiThread()
 {
-    return Queue().pumped.load();
-}
-
-bool UxOnUiThread()
-{
-    const auto& queue = Queue();
-    return queue.pumped.load() && queue.pumper.load() == std::this_thread::get_id();
+    const std::thread::id pumper = Queue().pumper.load();
+    return pumper == std::thread::id() || pumper == std::this_thread::get_id();
 }

@@ -14,7 +14,6 @@ size_t UxPumpUiQueue();
 bool UxWaitForUiChore(unsigned timeoutMs);
 // Number of chores waiting.
 size_t UxPendingUiChores();
-// The user-interface thread is the thread that pumps the queue: whether one has pumped it yet,
-// and whether the calling thread is the one that pumped it last.
-bool UxUiThreadKnown();
-bool UxOnUiThread();
+// Whether the calling thread plays the user-interface thread: the one that pumps the queue (any
+// thread until one has). Windows and list models assert it in their operations.
+bool UxIsUiThread();

@@ -1,7 +1,7 @@
 // The driver's windows and message boxes in a user's session: the host's session runner loads
 // libtalvik.so as the native IDE would (vesk --ide), lists the list windows the driver registered
-// with their window ids, has the driver open one its own way, and is the person at the driver's
-// message boxes, which a macro file's calls show.
+// with their window ids, has the driver open the event log's its own way, and is the person at the
+// driver's message boxes, which a macro file's calls show.
 #include "../common/VeskSessionFixture.h"
 #include "../common/ZelOwnProcess.h"
 
@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,9 +27,10 @@ bool FacadeShows(const std::string& text, const std::string& part)
 class FrontEndFacadeSession : public TalvikBoardSession
 {
 protected:
+    // SWO, which the logs' windows come with, needs the serial-wire interface.
     VeskSessionOutcome RunAs(std::optional<UxUsingMode> mode, const std::vector<std::string>& lines)
     {
-        VeskRunOptions run = TalvikRun();
+        VeskRunOptions run = TalvikRun({"--cpu", "Cortex-M4", "--drv_interface", "swd"});
         if (mode)
             run.usingMode = static_cast<int32_t>(*mode);
         return RunVeskSession(std::move(run), lines);
@@ -40,17 +44,32 @@ TEST_F(FrontEndFacadeSession, TheIdeListsOpensAndAsksThroughTheDriversFacade)
     ZEL_IN_OWN_PROCESS();
     const std::string box =
         VeskMacroFile("facade-box.mac", "__messageBoxYesNo(\"Flash\", \"Erase the flash?\\nAll of it?\");\n");
-    const VeskSessionOutcome run =
-        RunAs(UxUsingMode::IDE, {"load " ZEL_FIRMWARE_ELF, "reset", "window list", "window open PHYSBPWIN",
-                                 "window print PHYSBPWIN", "macro " + box, "answer no", "macro " + box,
-                                 "window open NO_SUCH_WINDOW", "reset"});
+    const VeskSessionOutcome run = RunAs(
+        UxUsingMode::IDE, {"load " ZEL_FIRMWARE_ELF, "reset", "window list", "window open DRIVER_EVENT_LOG",
+                           "window print DRIVER_EVENT_LOG", "macro " + box, "answer no", "macro " + box,
+                           "window open NO_SUCH_WINDOW", "reset"});
     SCOPED_TRACE(run.out + run.shown);
     EXPECT_EQ(run.status, 1) << "the unknown window fails the script";
 
+    // Every window the session registered, each with its window id.
+    const size_t listed = run.out.find("> window list\n");
+    ASSERT_NE(listed, std::string::npos);
+    std::istringstream listing(run.out.substr(listed, run.out.find("> ", listed + 1) - listed));
+    std::vector<std::string> windows;
+    std::string line;
+    std::getline(listing, line);
+    while (std::getline(listing, line))
+    {
+        EXPECT_TRUE(std::regex_match(line, std::regex("[A-Za-z0-9_-]+ \\(window id 37[0-9]{3}\\)"))) << line;
+        windows.push_back(line.substr(0, line.find(' ')));
+    }
+    for (const char* window : {"Breakpoints", "PHYSBPWIN", "DRIVER_EVENT_LOG", "DRIVER_EVENT_STAT",
+                               "DRIVER_DATA_LOG", "DRIVER_INTERRUPT_LOG", "PROFILING2"})
+        EXPECT_NE(std::find(windows.begin(), windows.end(), window), windows.end()) << window;
+    EXPECT_TRUE(FacadeShows(run.out, "DRIVER_EVENT_LOG (window id 37453)\n"));
+
     EXPECT_TRUE(
-        FacadeShows(run.out, "> window list\nBreakpoints (window id 37406)\nPHYSBPWIN (window id 37451)\n"));
-    EXPECT_TRUE(
-        FacadeShows(run.out, "> window open PHYSBPWIN\n> window print PHYSBPWIN\nPhysical Breakpoints\n"))
+        FacadeShows(run.out, "> window open DRIVER_EVENT_LOG\n> window print DRIVER_EVENT_LOG\nEvent Log\n"))
         << "the driver opened the window on the runner's idle turn, before the print";
 
     EXPECT_EQ(VeskMacroCallLines(run.out, "__messageBoxYesNo"),
