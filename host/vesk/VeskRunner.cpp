@@ -413,6 +413,7 @@ void VeskRunner::EndSession(bool initialised, bool& ok)
     PumpUi();
     ShowTerminal(true);
     ShutDownGuiModule();
+    VeskAnswerMessageBoxes(DoorOf(*session_), nullptr);
     KeepProjectSettings();
     KeepSettingsFiles();
     if (!session_->Unload(kJobLimit))
@@ -1118,7 +1119,7 @@ void VeskRunner::PrepareHost(const VeskRunOptions& options)
         return;
     if (options.usingMode)
         door->SetUsingMode(*options.usingMode);
-    VeskAnswerMessageBoxes(door, out_);
+    VeskAnswerMessageBoxes(door, &out_);
     for (const VeskHostSetting& setting : options.hostSettings)
         door->StoreSetting(setting.storage.c_str(), setting.section.c_str(), setting.key.c_str(),
                            setting.value.c_str());

@@ -163,16 +163,14 @@ bool VeskParseAnswer(const std::vector<std::string>& words, VeskCommand& out, st
     return false;
 }
 
-void VeskAnswerMessageBoxes(const UxHostDoor* door, std::ostream& out)
+void VeskAnswerMessageBoxes(const UxHostDoor* door, std::ostream* out)
 {
     VeskMessageUser& user = MessageUser();
-    {
-        std::lock_guard<std::mutex> lock(user.mutex);
-        user.out = &out;
-        user.answers.clear();
-    }
     if (DoorHas(door, offsetof(UxHostDoor, SetMessageBoxUser) + sizeof door->SetMessageBoxUser))
-        door->SetMessageBoxUser(&VeskMessageUser::Answer, &user);
+        door->SetMessageBoxUser(out ? &VeskMessageUser::Answer : nullptr, out ? &user : nullptr);
+    std::lock_guard<std::mutex> lock(user.mutex);
+    user.out = out;
+    user.answers.clear();
 }
 
 void VeskQueueMessageAnswer(const VeskCommand& command)

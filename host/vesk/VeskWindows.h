@@ -34,8 +34,9 @@ bool VeskParseSetting(const std::string& text, std::string& section, std::string
                       std::string& error);
 
 bool VeskParseAnswer(const std::vector<std::string>& words, VeskCommand& out, std::string& error);
-// Makes vesk the person at the library's message boxes, printing each box to `out`.
-void VeskAnswerMessageBoxes(const UxHostDoor* door, std::ostream& out);
+// Makes vesk the person at the library's message boxes, printing each box to `out`; a null `out`
+// takes vesk away from them (the library's boxes then answer as the framework's do alone).
+void VeskAnswerMessageBoxes(const UxHostDoor* door, std::ostream* out);
 // The button the driver's next message box gets.
 void VeskQueueMessageAnswer(const VeskCommand& command);
 
