@@ -171,6 +171,14 @@ uint64_t HeapInUse()
     return info.uordblks + info.hblkhd;
 }
 
+// Starts an event keeper of its own recording, its updater waking `drained`.
+void StartRecording(DbuEventLogKeeper& keeper, Drained& drained)
+{
+    keeper.SetDrainHook(drained.Hook([&keeper] { return keeper.PendingFragments(); }));
+    keeper.Attach(nullptr, nullptr);
+    keeper.SetLogEnabled(true);
+}
+
 // What a full event log costs once it has run at its limit for a while: the heap its open
 // fragment, stored fragments and time indexes hold, per retained entry, and the process's peak
 // resident memory (this benchmark runs first).
@@ -181,9 +189,7 @@ void BM_EventKeeperMemoryAtTheLimit(benchmark::State& state)
         const uint64_t before = HeapInUse();
         auto keeper = std::make_unique<DbuEventLogKeeper>(0);
         Drained drained;
-        keeper->SetDrainHook(drained.Hook([&keeper] { return keeper->PendingFragments(); }));
-        keeper->Attach(nullptr, nullptr);
-        keeper->SetLogEnabled(true);
+        StartRecording(*keeper, drained);
         uint64_t ticks = 0;
         for (uint64_t pushed = 0; pushed < 3 * DbuLogKeeper::kDefaultLogLimit; pushed += 1000)
             keeper->PushFragment(EventRecords(ticks, 1000), 1000);
@@ -207,9 +213,7 @@ void BM_EventFindEntryByTime(benchmark::State& state)
 {
     DbuEventLogKeeper keeper(0);
     Drained drained;
-    keeper.SetDrainHook(drained.Hook([&keeper] { return keeper.PendingFragments(); }));
-    keeper.Attach(nullptr, nullptr);
-    keeper.SetLogEnabled(true);
+    StartRecording(keeper, drained);
     uint64_t ticks = 0;
     for (uint64_t pushed = 0; pushed < 2 * DbuLogKeeper::kDefaultLogLimit; pushed += 1000)
         keeper.PushFragment(EventRecords(ticks, 1000), 1000);
@@ -239,9 +243,7 @@ void BM_EventKeeperIngest(benchmark::State& state)
 {
     DbuEventLogKeeper keeper(0);
     Drained drained;
-    keeper.SetDrainHook(drained.Hook([&keeper] { return keeper.PendingFragments(); }));
-    keeper.Attach(nullptr, nullptr);
-    keeper.SetLogEnabled(true);
+    StartRecording(keeper, drained);
     PushRounds(state, keeper, drained,
                [](uint64_t& ticks, uint32_t count) { return EventRecords(ticks, count); });
 }
@@ -332,9 +334,7 @@ void BM_PushLatencyWhileConverting(benchmark::State& state)
 {
     DbuEventLogKeeper keeper(0);
     Drained drained;
-    keeper.SetDrainHook(drained.Hook([&keeper] { return keeper.PendingFragments(); }));
-    keeper.Attach(nullptr, nullptr);
-    keeper.SetLogEnabled(true);
+    StartRecording(keeper, drained);
     constexpr uint32_t kFragment = 10000;
     constexpr uint32_t kPushes = 400;
     std::vector<double> microseconds;
