@@ -349,37 +349,46 @@ void ExpectStoreAnswers(const TestLogKeeper& keeper, const ReferenceIndex& globa
             probes.insert(probes.end(), {ticks == 0 ? 0 : ticks - 1, ticks, ticks + 1});
     if (!global.Nodes().empty())
         probes.push_back(global.Nodes().rbegin()->first + 1);
-    const auto expectAlike = [](bool found, Dbu::Trace::Timestamp time, uint64_t sequence, bool want,
-                                uint64_t wantTicks, uint64_t wantSequence, const std::string& what)
+    using Timestamp = Dbu::Trace::Timestamp;
+    // One lookup of the store against the same lookup of its map.
+    const auto expectAlike = [](bool next, uint64_t at, const ReferenceIndex& reference, const auto& lookUp,
+                                const std::string& what)
     {
-        ASSERT_EQ(found, want) << what;
-        if (found)
+        Timestamp found;
+        uint64_t sequence = 0;
+        const bool answered = lookUp(found, sequence);
+        uint64_t wantTicks = 0;
+        uint64_t wantSequence = 0;
+        const bool want = next ? reference.FindNext(at, wantTicks, wantSequence)
+                               : reference.FindPrev(at, wantTicks, wantSequence);
+        ASSERT_EQ(answered, want) << what;
+        if (answered)
         {
-            EXPECT_EQ(time.Count(), wantTicks) << what;
+            EXPECT_EQ(found.Count(), wantTicks) << what;
             EXPECT_EQ(sequence, wantSequence) << what;
         }
     };
     for (const uint64_t at : probes)
         for (const bool next : {false, true})
         {
-            Dbu::Trace::Timestamp found;
-            uint64_t sequence = 0;
-            uint64_t wantTicks = 0;
-            uint64_t wantSequence = 0;
             const std::string what = std::string(next ? "next " : "prev ") + std::to_string(at);
-            expectAlike(next ? keeper.FindNextEntry(At(at), found, sequence)
-                             : keeper.FindPrevEntry(At(at), found, sequence),
-                        found, sequence,
-                        next ? global.FindNext(at, wantTicks, wantSequence)
-                             : global.FindPrev(at, wantTicks, wantSequence),
-                        wantTicks, wantSequence, what + " over all entries");
+            expectAlike(
+                next, at, global,
+                [&](Timestamp& found, uint64_t& sequence)
+                {
+                    return next ? keeper.FindNextEntry(At(at), found, sequence)
+                                : keeper.FindPrevEntry(At(at), found, sequence);
+                },
+                what + " over all entries");
             for (uint32_t source = 0; source < sources.size(); ++source)
-                expectAlike(next ? keeper.FindNextSourceEntry(source, At(at), found, sequence)
-                                 : keeper.FindPrevSourceEntry(source, At(at), found, sequence),
-                            found, sequence,
-                            next ? sources[source].FindNext(at, wantTicks, wantSequence)
-                                 : sources[source].FindPrev(at, wantTicks, wantSequence),
-                            wantTicks, wantSequence, what + " of source " + std::to_string(source));
+                expectAlike(
+                    next, at, sources[source],
+                    [&](Timestamp& found, uint64_t& sequence)
+                    {
+                        return next ? keeper.FindNextSourceEntry(source, At(at), found, sequence)
+                                    : keeper.FindPrevSourceEntry(source, At(at), found, sequence);
+                    },
+                    what + " of source " + std::to_string(source));
         }
     for (uint32_t source = 0; source < sources.size(); ++source)
     {
