@@ -8,12 +8,12 @@
 // entry goes into the index over all entries; a source that has the log to itself gets them all).
 // Such entries are kept as runs: a run names consecutive sequence numbers, all in one block of
 // the store (a fragment), with rising ticks, and keeps only its first tick; the others are read
-// from the store's entries when a lookup needs them. A run of one entry costs what a map node
-// costs; a run of a whole fragment costs the same, which is what makes the index dense. An entry
-// that does not come after every tick in the index (out of time order) goes to a small ordered
-// map beside the runs; lookups look at both. In that map, an entry of the index over all entries
-// may take over the tick of an entry that stays in its run: the map's node is always the later
-// one and hides the run's entry.
+// from the store's entries when a lookup needs them. A run costs 16 bytes whether it names one
+// entry or a whole fragment's, which is what makes the index dense. An entry that does not come
+// after every tick in the index (out of time order) goes to a small ordered map beside the runs;
+// lookups look at both. In that map, an entry of the index over all entries may take over the
+// tick of an entry that stays in its run: the map's node is always the later one and hides the
+// run's entry.
 //
 // Pruning drops the runs' entries from the front (their sequence numbers ascend) and looks at
 // every node of the map, so that no node ever names a dropped entry.
