@@ -1,9 +1,10 @@
 // The log store and its updater: records per second from the producer's push to the entries
 // (fragments of 100 and 10,000 records; the event keeper alone, the whole event, data and
 // interrupt logs with their summaries and stripe content, and the store with the data and the
-// interrupt log's layouts and entry sizes), the memory a keeper holds at its limit, the cost of
-// the close that drops old entries, how long a producer's push takes while the updater converts
-// (its 99th percentile), and the rows per second of saving a full interrupt log.
+// interrupt log's layouts and entry sizes), the memory a keeper holds at its limit, lookups by
+// time in a full log, the cost of the close that drops old entries, how long a producer's push
+// takes while the updater converts (its 99th percentile), and the rows per second of saving a
+// full interrupt log.
 #include "BenchInterruptTarget.h"
 
 #include "logs/DbuDataLogManager.h"
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -171,6 +173,14 @@ uint64_t HeapInUse()
     return info.uordblks + info.hblkhd;
 }
 
+// Starts an event keeper of its own recording, its updater waking `drained`.
+void StartRecording(DbuEventLogKeeper& keeper, Drained& drained)
+{
+    keeper.SetDrainHook(drained.Hook([&keeper] { return keeper.PendingFragments(); }));
+    keeper.Attach(nullptr, nullptr);
+    keeper.SetLogEnabled(true);
+}
+
 // What a full event log costs once it has run at its limit for a while: the heap its open
 // fragment, stored fragments and time indexes hold, per retained entry, and the process's peak
 // resident memory (this benchmark runs first).
@@ -181,9 +191,7 @@ void BM_EventKeeperMemoryAtTheLimit(benchmark::State& state)
         const uint64_t before = HeapInUse();
         auto keeper = std::make_unique<DbuEventLogKeeper>(0);
         Drained drained;
-        keeper->SetDrainHook(drained.Hook([&keeper] { return keeper->PendingFragments(); }));
-        keeper->Attach(nullptr, nullptr);
-        keeper->SetLogEnabled(true);
+        StartRecording(*keeper, drained);
         uint64_t ticks = 0;
         for (uint64_t pushed = 0; pushed < 3 * DbuLogKeeper::kDefaultLogLimit; pushed += 1000)
             keeper->PushFragment(EventRecords(ticks, 1000), 1000);
@@ -200,13 +208,44 @@ void BM_EventKeeperMemoryAtTheLimit(benchmark::State& state)
 }
 BENCHMARK(BM_EventKeeperMemoryAtTheLimit)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// Lookups by time at random times across a full event log of four channels taking turns, as a
+// stripe makes them: the entry in force over all entries, then a channel's next one (two lookups
+// an iteration).
+void BM_EventFindEntryByTime(benchmark::State& state)
+{
+    DbuEventLogKeeper keeper(0);
+    Drained drained;
+    StartRecording(keeper, drained);
+    uint64_t ticks = 0;
+    for (uint64_t pushed = 0; pushed < 2 * DbuLogKeeper::kDefaultLogLimit; pushed += 1000)
+        keeper.PushFragment(EventRecords(ticks, 1000), 1000);
+    drained.Wait([&keeper] { return keeper.PendingFragments(); });
+    Timestamp first;
+    Timestamp last;
+    if (!keeper.GetFirstTime(first) || !keeper.GetLastTime(last))
+    {
+        state.SkipWithError("the log holds no entry");
+        return;
+    }
+    std::mt19937 random(25);
+    std::uniform_int_distribution<uint64_t> at(first.Count(), last.Count());
+    Timestamp found;
+    uint64_t sequence = 0;
+    for (auto _ : state)
+    {
+        const Timestamp time = Timestamp::OfCount(0, at(random));
+        benchmark::DoNotOptimize(keeper.FindPrevEntry(time, found, sequence));
+        benchmark::DoNotOptimize(keeper.FindNextSourceEntry(1, time, found, sequence));
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 2);
+}
+BENCHMARK(BM_EventFindEntryByTime)->Unit(benchmark::kNanosecond);
+
 void BM_EventKeeperIngest(benchmark::State& state)
 {
     DbuEventLogKeeper keeper(0);
     Drained drained;
-    keeper.SetDrainHook(drained.Hook([&keeper] { return keeper.PendingFragments(); }));
-    keeper.Attach(nullptr, nullptr);
-    keeper.SetLogEnabled(true);
+    StartRecording(keeper, drained);
     PushRounds(state, keeper, drained,
                [](uint64_t& ticks, uint32_t count) { return EventRecords(ticks, count); });
 }
@@ -297,9 +336,7 @@ void BM_PushLatencyWhileConverting(benchmark::State& state)
 {
     DbuEventLogKeeper keeper(0);
     Drained drained;
-    keeper.SetDrainHook(drained.Hook([&keeper] { return keeper.PendingFragments(); }));
-    keeper.Attach(nullptr, nullptr);
-    keeper.SetLogEnabled(true);
+    StartRecording(keeper, drained);
     constexpr uint32_t kFragment = 10000;
     constexpr uint32_t kPushes = 400;
     std::vector<double> microseconds;

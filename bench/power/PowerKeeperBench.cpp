@@ -1,6 +1,7 @@
 // The power pipeline's keeper: samples per second from the probe side's batches of 100 through
 // the probe manager's filter to the stored entries, the memory a keeper holds at its limit of
-// 1,000,000 entries with two channels, and the cost of reading an entry at a random row.
+// 1,000,000 entries with two channels, and the cost of reading an entry at a random row and of
+// finding one by time.
 #include "logs/DbuStripeContent.h"
 #include "power/DbuPowerKeeper.h"
 #include "power/DbuPowerManager.h"
@@ -192,5 +193,33 @@ void BM_PowerGetEntryAtRow(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PowerGetEntryAtRow)->Unit(benchmark::kNanosecond);
+
+// Lookups by time at random times across a full log, as a stripe makes them: the entry in force
+// over all entries, then a channel's next one (two lookups an iteration).
+void BM_PowerFindEntryByTime(benchmark::State& state)
+{
+    BenchPowerLog log(2);
+    uint64_t ticks = 0;
+    log.Push(DbuPowerKeeper::kPowerLogLimit, ticks);
+    Dbu::Trace::Timestamp first;
+    Dbu::Trace::Timestamp last;
+    if (!log.Keeper().GetFirstTime(first) || !log.Keeper().GetLastTime(last))
+    {
+        state.SkipWithError("the log holds no entry");
+        return;
+    }
+    std::mt19937 random(55);
+    std::uniform_int_distribution<uint64_t> at(first.Count(), last.Count());
+    Dbu::Trace::Timestamp found;
+    uint64_t sequence = 0;
+    for (auto _ : state)
+    {
+        const Dbu::Trace::Timestamp time = Dbu::Trace::Timestamp::OfCount(0, at(random));
+        benchmark::DoNotOptimize(log.Keeper().FindPrevEntry(time, found, sequence));
+        benchmark::DoNotOptimize(log.Keeper().FindNextSourceEntry(1, time, found, sequence));
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 2);
+}
+BENCHMARK(BM_PowerFindEntryByTime)->Unit(benchmark::kNanosecond);
 
 } // namespace

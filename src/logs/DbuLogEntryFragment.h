@@ -22,6 +22,8 @@ public:
     // Head word of the retained entry `k` (0: the oldest retained).
     uint32_t& Head(uint32_t k) { return storage_[firstHead_ + k]; }
     uint32_t Head(uint32_t k) const { return storage_[firstHead_ + k]; }
+    // The retained head words, oldest first.
+    const uint32_t* Heads() const { return storage_.get() + firstHead_; }
     const uint32_t* Words() const { return storage_.get() + headCount_; }
     uint32_t WordCount() const { return wordCount_; }
 

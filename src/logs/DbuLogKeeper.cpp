@@ -92,6 +92,7 @@ void DbuLogKeeper::CloseFragment()
     fragments_.push_back(std::make_unique<DbuLogEntryFragment>(
         openFirstSequence_, openBaseTicks_, openHeads_.get(), openCount_, openWords_.get(), openPosition_));
     openFirstSequence_ += openCount_;
+    SetOpenBlockStart(openFirstSequence_);
     openCount_ = 0;
     openPosition_ = 0;
     openBaseTicks_ = 0;
@@ -149,6 +150,26 @@ DbuLogEntryFragment* DbuLogKeeper::FragmentOf(uint64_t sequence) const
     if (after == fragments_.begin())
         return nullptr;
     return std::prev(after)->get();
+}
+
+bool DbuLogKeeper::BlockOf(uint64_t sequence, DbuLogTickBlock& block) const
+{
+    if (sequence >= openFirstSequence_)
+    {
+        if (sequence - openFirstSequence_ >= openCount_)
+            return false;
+        block = {openFirstSequence_, openBaseTicks_, openHeads_.get(), openWords_.get(),
+                 layout_.positionMask};
+        return true;
+    }
+    if (sequence < firstRetainedSequence_)
+        return false;
+    const DbuLogEntryFragment* fragment = FragmentOf(sequence);
+    if (!fragment || sequence < fragment->FirstSequence())
+        return false;
+    block = {fragment->FirstSequence(), fragment->BaseTicks(), fragment->Heads(), fragment->Words(),
+             layout_.positionMask};
+    return true;
 }
 
 bool DbuLogKeeper::FindEntry(uint64_t sequence, uint32_t*& head, uint64_t& baseTicks, const uint32_t*& words,
@@ -322,7 +343,7 @@ bool DbuLogKeeper::FindPrevSourceEntry(uint32_t source, Dbu::Trace::Timestamp ti
 void DbuLogKeeper::SetSourceCount(uint32_t count)
 {
     DbuLogKeeperLock lock(*this);
-    sourceIndexes_.resize(count, DbuLogTimeIndex(DbuLogTimeIndex::Ties::KeepFirst));
+    sourceIndexes_.resize(count, DbuLogTimeIndex(DbuLogTimeIndex::Ties::KeepFirst, this));
 }
 
 uint32_t DbuLogKeeper::GetLastSourceIndex() const
@@ -411,6 +432,7 @@ void DbuLogKeeper::Clear()
     openCount_ = 0;
     openPosition_ = 0;
     openFirstSequence_ = 0;
+    SetOpenBlockStart(0);
     openBaseTicks_ = 0;
     firstRetainedTicks_ = 0;
     firstRetainedSequence_ = 0;

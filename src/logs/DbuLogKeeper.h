@@ -6,8 +6,9 @@
 // own bits and the position of the delta word. The open fragment fills in place; at most 10001
 // entries, a delta that needs more than 32 bits, or a word position past the layout's limit
 // close it into a stored fragment. Every entry has a 64-bit sequence number; a global time
-// index and one per source answer lookups by time; the log limit drops the oldest entries,
-// whole fragments first, with a margin of 5000 so that drops are rare.
+// index and one per source answer lookups by time (they read the ticks of entries that came in
+// time order from the fragments, one fragment being one block of theirs); the log limit drops
+// the oldest entries, whole fragments first, with a margin of 5000 so that drops are rare.
 //
 // One writer (the keeper's updater) adds; windows, stripes and the save read on other threads.
 // Everything is guarded by the keeper's recursive lock; readers of several entries in a row hold
@@ -44,7 +45,7 @@ struct DbuLogEntryView
     uint32_t wordCount = 0;
 };
 
-class DbuLogKeeper
+class DbuLogKeeper : private DbuLogTickSource
 {
 public:
     static constexpr uint32_t kFragmentEntries = 10001;
@@ -222,6 +223,7 @@ protected:
 private:
     friend class DbuLogKeeperLock;
 
+    bool BlockOf(uint64_t sequence, DbuLogTickBlock& block) const override;
     void CloseFragment();
     void ApplyLimit(uint64_t retained);
     void PruneIndexes();
@@ -255,7 +257,7 @@ private:
     // Stored fragments, oldest first; their closing sequence numbers ascend.
     std::deque<std::unique_ptr<DbuLogEntryFragment>> fragments_;
 
-    DbuLogTimeIndex globalIndex_{DbuLogTimeIndex::Ties::KeepLast};
+    DbuLogTimeIndex globalIndex_{DbuLogTimeIndex::Ties::KeepLast, this};
     std::vector<DbuLogTimeIndex> sourceIndexes_;
 
     uint32_t logLimit_ = kDefaultLogLimit;
