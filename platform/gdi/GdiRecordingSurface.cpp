@@ -22,38 +22,98 @@ GdiRect GdiRecordingSurface::ClipBounds() const
     return bounds;
 }
 
-void GdiRecordingSurface::DoFill(const GdiRect& rect, GdiColor color)
+void GdiRecordingSurface::Clear()
 {
-    GdiPrimitive primitive;
-    primitive.kind = GdiPrimitive::Kind::Fill;
-    primitive.rect = rect;
+    primitives_.clear();
+    clipRegions_.clear();
+    clipRecorded_ = false;
+}
+
+int GdiRecordingSurface::CurrentClipRegion()
+{
+    if (!clipRecorded_ || clipRegions_.empty())
+    {
+        clipRegions_.push_back(ClipRegion());
+        clipRecorded_ = true;
+    }
+    return static_cast<int>(clipRegions_.size()) - 1;
+}
+
+GdiPrimitive& GdiRecordingSurface::Add(GdiPrimitive::Kind kind, GdiColor color)
+{
+    GdiPrimitive& primitive = primitives_.emplace_back();
+    primitive.kind = kind;
     primitive.color = color;
     primitive.clipBounds = ClipBounds();
-    primitives_.push_back(std::move(primitive));
+    primitive.clipRegion = CurrentClipRegion();
+    return primitive;
+}
+
+void GdiRecordingSurface::DoFill(const GdiRect& rect, GdiColor color)
+{
+    Add(GdiPrimitive::Kind::Fill, color).rect = rect;
 }
 
 void GdiRecordingSurface::DoLine(GdiPoint from, GdiPoint to, GdiColor color)
 {
-    GdiPrimitive primitive;
-    primitive.kind = GdiPrimitive::Kind::Line;
+    GdiPrimitive& primitive = Add(GdiPrimitive::Kind::Line, color);
     primitive.from = from;
     primitive.to = to;
-    primitive.color = color;
-    primitive.clipBounds = ClipBounds();
-    primitives_.push_back(std::move(primitive));
 }
 
 void GdiRecordingSurface::DoText(GdiPoint topLeft, const std::string& text, const GdiFont& font,
                                  GdiColor color)
 {
-    GdiPrimitive primitive;
-    primitive.kind = GdiPrimitive::Kind::Text;
+    GdiPrimitive& primitive = Add(GdiPrimitive::Kind::Text, color);
     primitive.from = topLeft;
     const GdiSize size = GdiMeasureText(font, text);
     primitive.rect = {topLeft.x, topLeft.y, topLeft.x + size.cx, topLeft.y + size.cy};
-    primitive.color = color;
     primitive.text = text;
     primitive.font = font;
-    primitive.clipBounds = ClipBounds();
-    primitives_.push_back(std::move(primitive));
+}
+
+void GdiRecordingSurface::ReplayOnto(GdiSurface& target, const GdiRect& rect) const
+{
+    const int outer = target.SaveDC();
+    target.IntersectClipRect(rect);
+    int applied = -1;
+    std::vector<GdiRect> parts;
+    for (const GdiPrimitive& primitive : primitives_)
+    {
+        if (primitive.clipRegion != applied)
+        {
+            applied = primitive.clipRegion;
+            parts.clear();
+            for (const GdiRect& part : clipRegions_[applied])
+                if (const GdiRect common = part.Intersect(rect); !common.IsEmpty())
+                    parts.push_back(common);
+        }
+        // The parts of a region do not overlap, so each pixel is drawn once.
+        for (const GdiRect& part : parts)
+        {
+            const bool whole = parts.size() == 1 && part == rect;
+            const int saved = whole ? 0 : target.SaveDC();
+            if (!whole)
+                target.IntersectClipRect(part);
+            switch (primitive.kind)
+            {
+            case GdiPrimitive::Kind::Fill:
+                target.FillRect(primitive.rect, primitive.color);
+                break;
+            case GdiPrimitive::Kind::Line:
+                target.SetPen(primitive.color);
+                target.MoveTo(primitive.from.x, primitive.from.y);
+                target.LineTo(primitive.to.x, primitive.to.y);
+                break;
+            case GdiPrimitive::Kind::Text:
+                target.SetFont(primitive.font);
+                target.SetTextColor(primitive.color);
+                target.TextOut(primitive.from.x, primitive.from.y, primitive.text);
+                break;
+            }
+            if (!whole)
+                target.RestoreDC(saved);
+        }
+    }
+    target.RestoreDC(outer);
 }

@@ -14,15 +14,6 @@ constexpr uint32_t kStripeEnabledText = 25779;
 constexpr uint32_t kStripeClearText = 25782;
 constexpr uint32_t kStripeNoDataText = 25822;
 constexpr uint32_t kStripeDisabledText = 25813;
-constexpr GdiColor kStripeOwnerCursor = GdiRGB(0, 0, 128);
-
-GdiColor StripeShade(GdiColor color, double factor)
-{
-    const auto part = [factor](unsigned value)
-    { return static_cast<unsigned>(std::min(255.0, static_cast<double>(value) * factor)); };
-    return GdiRGB(part(GdiRed(color)), part(GdiGreen(color)), part(GdiBlue(color)));
-}
-
 } // namespace
 
 DbuStripe::DbuStripe(DbuGraphWindow& window, std::wstring title)
@@ -125,33 +116,9 @@ void DbuStripe::Draw(GdiSurface& dc, const GdiRect& rect, const GdiRect&)
 
 void DbuStripe::DrawEmpty(GdiSurface& dc, const GdiRect& rect, bool enabled)
 {
-    const int split = std::min(rect.left + LabelWidth(), rect.right);
-    const GdiRect label{rect.left, rect.top, split, rect.bottom};
-    const GdiRect graph{split, rect.top, rect.right, rect.bottom};
-    dc.FillRect(label, colors_.labelBackground);
     dc.SetFont(GetProportionalFont(0));
-    const std::string title = UxU2M(title_);
-    dc.SetTextColor(colors_.title);
-    const int titleWidth = dc.MeasureText(title).cx;
-    dc.DrawTextLine(
-        {std::max(label.left, label.right - 2 - titleWidth), label.top, label.right - 2, label.bottom},
-        title);
-    dc.FillRect(graph, colors_.graphBackground);
-    const SelectionPixels selection = GetSelectionPixels();
-    if (selection.span)
-        dc.FillRect({selection.leftX, rect.top, selection.rightX, rect.bottom},
-                    StripeShade(colors_.graphBackground, selection.owner ? 0.82 : 0.95));
-    const std::string message = LoadStr(enabled ? kStripeNoDataText : kStripeDisabledText);
-    dc.SetTextColor(colors_.message);
-    const int messageWidth = dc.MeasureText(message).cx;
-    dc.DrawTextLine(
-        {graph.left + std::max((graph.Width() - messageWidth) / 2, 0), graph.top, graph.right, graph.bottom},
-        message);
-    const GdiColor cursor = selection.owner ? kStripeOwnerCursor : StripeShade(colors_.graphBackground, 0.85);
-    if (selection.leftVisible)
-        dc.FillRect({selection.leftX, graph.top, selection.leftX + 1, graph.bottom}, cursor);
-    if (selection.rightVisible)
-        dc.FillRect({selection.rightX, graph.top, selection.rightX + 1, graph.bottom}, cursor);
+    DbuDrawEmptyStripe(dc, rect, LabelWidth(), GetSelectionPixels(), colors_, UxU2M(title_),
+                       LoadStr(enabled ? kStripeNoDataText : kStripeDisabledText));
 }
 
 void DbuStripe::BuildContextMenu(int, int, std::vector<DbuGraphMenuItem>& items)

@@ -5,6 +5,7 @@
 // graphs are drawn by the kinds that have them; a stripe without them shows the empty band.
 #include "logs/DbuStripeContentApi.h"
 #include "timeline/DbuGraphWindowStripe.h"
+#include "timeline/DbuStripePaint.h"
 
 #include <cstdint>
 #include <string>
@@ -12,13 +13,7 @@
 class DbuStripe : public DbuGraphWindow::Stripe
 {
 public:
-    struct Colors
-    {
-        GdiColor graphBackground = GdiRGB(255, 255, 255);
-        GdiColor labelBackground = GdiRGB(192, 192, 192);
-        GdiColor title = GdiRGB(0, 0, 0);
-        GdiColor message = GdiRGB(128, 128, 128);
-    };
+    using Colors = DbuStripeColors;
 
     DbuStripe(DbuGraphWindow& window, std::wstring title);
 
