@@ -39,8 +39,9 @@ void DbuDrawStripeMessage(GdiSurface& dc, const GdiRect& graph, const std::strin
 {
     dc.SetTextColor(color);
     const int width = dc.MeasureText(message).cx;
-    dc.DrawTextLine({graph.left + std::max((graph.Width() - width) / 2, 0), graph.top, graph.right, graph.bottom},
-                    message);
+    dc.DrawTextLine(
+        {graph.left + std::max((graph.Width() - width) / 2, 0), graph.top, graph.right, graph.bottom},
+        message);
 }
 
 void DbuDrawStripeSelection(GdiSurface& dc, const GdiRect& graph,
@@ -62,8 +63,8 @@ void DbuDrawStripeCursor(GdiSurface& dc, int top, int bottom,
 }
 
 void DbuDrawEmptyStripe(GdiSurface& dc, const GdiRect& rect, int labelWidth,
-                        const DbuGraphWindow::Stripe::SelectionPixels& selection, const DbuStripeColors& colors,
-                        const std::string& title, const std::string& message)
+                        const DbuGraphWindow::Stripe::SelectionPixels& selection,
+                        const DbuStripeColors& colors, const std::string& title, const std::string& message)
 {
     const int split = std::clamp(rect.left + labelWidth, rect.left, rect.right);
     const GdiRect label{rect.left, rect.top, split, rect.bottom};

@@ -49,5 +49,5 @@ void DbuDrawStripeCursor(GdiSurface& dc, int top, int bottom,
 // The band of a stripe without rows: the label column with the title, the graph area with
 // the selection, the message and the cursor lines.
 void DbuDrawEmptyStripe(GdiSurface& dc, const GdiRect& rect, int labelWidth,
-                        const DbuGraphWindow::Stripe::SelectionPixels& selection, const DbuStripeColors& colors,
-                        const std::string& title, const std::string& message);
+                        const DbuGraphWindow::Stripe::SelectionPixels& selection,
+                        const DbuStripeColors& colors, const std::string& title, const std::string& message);
