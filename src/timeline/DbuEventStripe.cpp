@@ -51,10 +51,7 @@ DbuEventStripe::DbuEventStripe(DbuGraphWindow& window) : DbuLogStripe(window, kD
     SetMarkColor(kEventStripeMark);
 }
 
-DbuEventStripe::~DbuEventStripe()
-{
-    StoreSetups(kEventStripeSection, 0);
-}
+DbuEventStripe::~DbuEventStripe() = default;
 
 bool DbuEventStripe::Initialize()
 {
@@ -116,7 +113,8 @@ void DbuEventStripe::OnSourcesRebuilt()
 DbuEventStripe::Neighbours DbuEventStripe::FindNeighbours(uint32_t channel, uint64_t time) const
 {
     Neighbours around;
-    around.hasPrevious = Content()->FindPrevSourceTime(channel, time, around.previousTime, around.previousSequence);
+    around.hasPrevious =
+        Content()->FindPrevSourceTime(channel, time, around.previousTime, around.previousSequence);
     around.hasNext = Content()->FindNextSourceTime(channel, time, around.nextTime, around.nextSequence);
     return around;
 }
@@ -196,7 +194,9 @@ std::string DbuEventStripe::GetTooltip(int, int y)
     const auto distance = [&text](uint32_t textId, Dbu::Trace::Timestamp difference, bool exact)
     {
         const std::string mark = EventApprox(exact);
-        text += "\n" + (ResFormat(textId) % (mark + difference.ToString(1, 0)) % (mark + difference.ToString(0, 0))).Str();
+        text += "\n" +
+                (ResFormat(textId) % (mark + difference.ToString(1, 0)) % (mark + difference.ToString(0, 0)))
+                    .Str();
     };
     uint64_t found = 0;
     uint64_t sequence = 0;
@@ -212,7 +212,8 @@ std::string DbuEventStripe::GetTooltip(int, int y)
     {
         const auto extreme = [&](uint32_t textId, int64_t extremeValue, Dbu::Trace::Timestamp at)
         {
-            return (ResFormat(textId) % Content()->GetValueText(channel, static_cast<uint32_t>(extremeValue), 0) %
+            return (ResFormat(textId) %
+                    Content()->GetValueText(channel, static_cast<uint32_t>(extremeValue), 0) %
                     at.ToString(1, 0) % at.ToString(0, 0))
                 .Str();
         };

@@ -53,8 +53,9 @@ std::string DbuLogLimitDlg::FormatBound(int64_t value, bool hex)
     if (!hex)
         return std::to_string(value);
     std::ostringstream text;
-    GeNumFormat::Print(text, GeNumFormat(static_cast<uint64_t>(value),
-                                         GeNumFormat::Signed | GeNumFormat::ZeroFilled | GeNumFormat::UpperCase));
+    GeNumFormat::Print(text,
+                       GeNumFormat(static_cast<uint64_t>(value),
+                                   GeNumFormat::Signed | GeNumFormat::ZeroFilled | GeNumFormat::UpperCase));
     return text.str();
 }
 

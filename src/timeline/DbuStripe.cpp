@@ -146,6 +146,8 @@ void DbuStripe::RememberSetup(const std::string& title, const GraphSetup& setup)
     remembered_.push_front({title, setup});
     while (remembered_.size() > kRememberedSetups)
         remembered_.pop_back();
+    if (!setupSection_.empty())
+        StoreSetups(setupSection_, setupCore_);
 }
 
 void DbuStripe::RebuildRows()
@@ -821,6 +823,8 @@ std::string DbuStripe::FormatDuration(uint64_t nanoseconds) const
 
 void DbuStripe::LoadSetups(const std::string& section, int core)
 {
+    setupSection_ = section;
+    setupCore_ = core;
     UxPersistentStorage* storage = UxPersistentStorage::GetStorage("Debug");
     if (!storage)
         return;

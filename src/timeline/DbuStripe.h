@@ -101,6 +101,9 @@ public:
     size_t RowAtY(int y) const;
     int TextHeight() const { return textHeight_; }
 
+    // Reads the remembered setups from the section; from then on every change of them is
+    // written back there at once (a stripe may outlive the host's storage, which ends with
+    // the process, so none waits for the stripe's end).
     void LoadSetups(const std::string& section, int core);
     void StoreSetups(const std::string& section, int core) const;
 
@@ -155,6 +158,8 @@ private:
     std::vector<SourceRow> rows_;
     std::map<size_t, std::unique_ptr<DbuStripeGraph>> graphs_;
     std::list<RememberedSetup> remembered_;
+    std::string setupSection_;
+    int setupCore_ = 0;
     bool sortRows_ = false;
     bool sortByIndex_ = true;
     bool sortAscending_ = true;

@@ -78,7 +78,8 @@ void DbuStripeGraph::ApplySetup(const GraphSetup& setup)
         else if (setup.rangeMode == 2)
             SetRange(setup.userLower, setup.userUpper);
     }
-    else if (setup.rangeMode == 2 && (setup.userLower != setup_.userLower || setup.userUpper != setup_.userUpper))
+    else if (setup.rangeMode == 2 &&
+             (setup.userLower != setup_.userLower || setup.userUpper != setup_.userUpper))
         SetRange(setup.userLower, setup.userUpper);
     setup_ = setup;
     UpdateZeroLine();
@@ -117,7 +118,8 @@ void DbuStripeGraph::SetRange(int64_t lower, int64_t upper)
         logLower_ = GraphDecade(static_cast<double>(lower_)) * 100;
         const double upperLog = std::log10(static_cast<double>(upper_)) * 100.0;
         const int64_t upperDecade = GraphDecade(static_cast<double>(upper_));
-        logUpper_ = upperLog == static_cast<double>(upperDecade * 100) ? upperDecade * 100 : (upperDecade + 1) * 100;
+        logUpper_ =
+            upperLog == static_cast<double>(upperDecade * 100) ? upperDecade * 100 : (upperDecade + 1) * 100;
     }
 }
 
@@ -138,7 +140,8 @@ void DbuStripeGraph::UpdateZeroLine()
         const int64_t hi = ScaleUpper();
         if (lo < 0 && hi > 0)
         {
-            const double share = static_cast<double>(hi) / (static_cast<double>(hi) - static_cast<double>(lo));
+            const double share =
+                static_cast<double>(hi) / (static_cast<double>(hi) - static_cast<double>(lo));
             zeroOffset_ = static_cast<int>(std::trunc(share * height_));
             zeroInside_ = true;
         }
@@ -292,7 +295,8 @@ void DbuStripeGraph::Layout(GdiSurface& dc, const GdiRect& area, const std::vect
     dc.RestoreDC(saved);
 }
 
-void DbuStripeGraph::Paint(GdiSurface& dc, const GdiRect& labelRect, const GdiRect& area, const Selection& selection)
+void DbuStripeGraph::Paint(GdiSurface& dc, const GdiRect& labelRect, const GdiRect& area,
+                           const Selection& selection)
 {
     selection_ = selection;
     area_ = area;
@@ -348,8 +352,8 @@ void DbuStripeGraph::DrawLabel(GdiSurface& dc, const GdiRect& cell)
         rightAligned(cell.bottom - textHeight_, cell.bottom, lowerText_);
     }
     if (zeroLabel_ && 1.5 * textHeight_ < zeroOffset_ && 1.5 * textHeight_ < height_ - zeroOffset_)
-        rightAligned(cell.top + zeroOffset_ - textHeight_ / 2, cell.top + zeroOffset_ + textHeight_ - textHeight_ / 2,
-                     "0");
+        rightAligned(cell.top + zeroOffset_ - textHeight_ / 2,
+                     cell.top + zeroOffset_ + textHeight_ - textHeight_ / 2, "0");
     if (decades_ == 1)
     {
         const int y5 = cell.bottom - static_cast<int>(std::trunc(std::log10(5.0) * height_));
@@ -377,8 +381,8 @@ void DbuStripeGraph::FillInSelection(GdiSurface& dc, const GdiRect& rect, GdiCol
 
 void DbuStripeGraph::DrawGraphBackground(GdiSurface& dc, const GdiRect& rect, bool shaded)
 {
-    const GdiColor background = shaded ? DbuShadeColor(colors_[GraphColors::Background], 0.96)
-                                       : colors_[GraphColors::Background];
+    const GdiColor background =
+        shaded ? DbuShadeColor(colors_[GraphColors::Background], 0.96) : colors_[GraphColors::Background];
     dc.FillRect(rect, background);
     FillInSelection(dc, rect, background, 0.82);
     if (setup_.kind != kDbuGraphBinary && row_ != 0)
@@ -434,8 +438,8 @@ void DbuStripeGraph::DrawGraphBackground(GdiSurface& dc, const GdiRect& rect, bo
     }
 }
 
-std::unique_ptr<DbuStripeGraph> DbuMakeStripeGraph(int row, const GraphSetup& setup, const DataLogSymbol& symbol,
-                                                   DbuStripeGraphHost& host)
+std::unique_ptr<DbuStripeGraph> DbuMakeStripeGraph(int row, const GraphSetup& setup,
+                                                   const DataLogSymbol& symbol, DbuStripeGraphHost& host)
 {
     std::unique_ptr<DbuStripeGraph> graph;
     switch (setup.kind)

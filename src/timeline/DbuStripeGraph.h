@@ -9,8 +9,8 @@
 #include "timeline/DbuGraphWindowStripe.h"
 
 #include <array>
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -291,5 +291,5 @@ protected:
 };
 
 // The renderer of a setup's kind (a line graph for an unknown kind).
-std::unique_ptr<DbuStripeGraph> DbuMakeStripeGraph(int row, const GraphSetup& setup, const DataLogSymbol& symbol,
-                                                   DbuStripeGraphHost& host);
+std::unique_ptr<DbuStripeGraph> DbuMakeStripeGraph(int row, const GraphSetup& setup,
+                                                   const DataLogSymbol& symbol, DbuStripeGraphHost& host);

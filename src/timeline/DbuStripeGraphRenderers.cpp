@@ -99,7 +99,8 @@ void DbuStripeGraphLine::LayoutSamples(GdiSurface& dc, const std::vector<DbuStri
         DbuGraphLevel mapped = valid ? MapValue(value) : DbuGraphLevel{area_.bottom, area_.bottom, 3, false};
         if (!setup_.showValues)
             mapped.placement = 0;
-        else if ((mapped.placement == 3 || mapped.placement == 4) && std::abs(mapped.base - mapped.y) - 2 < textHeight_)
+        else if ((mapped.placement == 3 || mapped.placement == 4) &&
+                 std::abs(mapped.base - mapped.y) - 2 < textHeight_)
         {
             if (mapped.placement == 3)
                 mapped.placement = mapped.y - area_.top - 2 >= textHeight_ ? 1 : 0;
@@ -180,7 +181,8 @@ void DbuStripeGraphLine::DrawSamples(GdiSurface& dc)
                     segment.outOfRange ? colors_[GraphColors::OutOfRange] : colors_[GraphColors::Line]);
         if (segment.label.empty())
             continue;
-        GdiColor color = setup_.fill ? colors_[GraphColors::ValueTextOnFill] : colors_[GraphColors::ValueText];
+        GdiColor color =
+            setup_.fill ? colors_[GraphColors::ValueTextOnFill] : colors_[GraphColors::ValueText];
         if (segment.outOfRange)
             color = colors_[GraphColors::OutOfRange];
         const int x0 = segment.x0;
@@ -196,10 +198,12 @@ void DbuStripeGraphLine::DrawSamples(GdiSurface& dc)
                                 RendererAlign::Top);
             break;
         case 3:
-            RendererCentredText(dc, {x0, zeroY_ - textBox, x1, zeroY_}, segment.label, color, RendererAlign::Bottom);
+            RendererCentredText(dc, {x0, zeroY_ - textBox, x1, zeroY_}, segment.label, color,
+                                RendererAlign::Bottom);
             break;
         case 4:
-            RendererCentredText(dc, {x0, zeroY_, x1, zeroY_ + textBox}, segment.label, color, RendererAlign::Top);
+            RendererCentredText(dc, {x0, zeroY_, x1, zeroY_ + textBox}, segment.label, color,
+                                RendererAlign::Top);
             break;
         default:
             break;
@@ -309,12 +313,16 @@ void DbuStripeGraphColumn::LayoutSamples(GdiSurface& dc, const std::vector<DbuSt
             continue;
         // The column stands for the period before the sample.
         const Dbu::Trace::Timestamp start = Dbu::Trace::Timestamp::OfCount(
-            sample.time.Source(), sample.time.Count() - std::min<uint64_t>(symbol_.data, sample.time.Count()));
+            sample.time.Source(),
+            sample.time.Count() - std::min<uint64_t>(symbol_.data, sample.time.Count()));
         const int x0 = std::max(previousEnd, start.IsConvertible() ? TimeX(start.ToNanoseconds()) : pixel.x);
+        if (x0 >= area_.right)
+            break;
         const int x1 = std::max(x0, pixel.x);
         const bool valid = sample.secondFlag != 0;
         const int64_t value = DbuGraphSourceValue(sample.value, symbol_);
-        const DbuGraphLevel level = valid ? MapColumn(value) : DbuGraphLevel{area_.top, area_.bottom, 3, false};
+        const DbuGraphLevel level =
+            valid ? MapColumn(value) : DbuGraphLevel{area_.top, area_.bottom, 3, false};
         Segment column;
         column.x0 = x0;
         column.x1 = x1;
@@ -374,8 +382,8 @@ void DbuStripeGraphColumn::DrawSamples(GdiSurface& dc)
             // The last value holds on to the edge: a dotted line.
             for (int x = column.x0; x < column.x1; x += 2)
                 dc.FillRect({x, column.y, x + 1, column.y + 1}, colors_[GraphColors::CurrentValue]);
-            RendererCentredText(dc, {column.x0, column.y - textHeight_ - 2, column.x1, column.y}, column.label,
-                                colors_[GraphColors::ValueText], RendererAlign::Bottom);
+            RendererCentredText(dc, {column.x0, column.y - textHeight_ - 2, column.x1, column.y},
+                                column.label, colors_[GraphColors::ValueText], RendererAlign::Bottom);
             continue;
         }
         if (column.invalid)
@@ -479,7 +487,8 @@ void DbuStripeGraphBinary::LayoutSamples(GdiSurface& dc, const std::vector<DbuSt
             end = {0, start.x + 1};
         if (end.side == 1)
             continue;
-        const int64_t value = samples[index].secondFlag != 0 ? DbuGraphSourceValue(samples[index].value, symbol_) : 0;
+        const int64_t value =
+            samples[index].secondFlag != 0 ? DbuGraphSourceValue(samples[index].value, symbol_) : 0;
         const int x1 = std::max(end.x, start.x);
         if (!segments_.empty() && x1 - segments_.back().x1 <= 2)
         {
@@ -540,7 +549,8 @@ void DbuStripeGraphBinary::DrawSamples(GdiSurface& dc)
         dc.FillRect(box, color);
         FillInSelection(dc, box, color, 0.7);
         RendererFrame(dc, box, pen);
-        const GdiColor text = valueColors_ && segment.value == 2 ? GdiRGB(0, 0, 0) : colors_[GraphColors::ValueText];
+        const GdiColor text =
+            valueColors_ && segment.value == 2 ? GdiRGB(0, 0, 0) : colors_[GraphColors::ValueText];
         RendererCentredText(dc, box, segment.label, text, RendererAlign::Top);
     }
 }
@@ -558,6 +568,8 @@ void DbuStripeGraphAnalog::LayoutSamples(GdiSurface&, const std::vector<DbuStrip
         DbuPixelAnswer pixel;
         if (!SampleX(sample, ns, pixel))
             continue;
+        // The line runs on to the plot's last pixel column toward a sample beyond it.
+        pixel.x = std::min(pixel.x, area_.right - 1);
         if (sample.secondFlag == 0)
         {
             Segment gap;

@@ -8,6 +8,7 @@
 #include "firmware/ZelFirmwarePaths.h"
 #include "gdi/GdiCairoSurface.h"
 #include "jlink/JLinkSim.h"
+#include "norfra/UxColor.h"
 #include "norfra/UxUsingMode.h"
 #include "target/SimBoard.h"
 #include "vesk/VeskBoard.h"
@@ -236,20 +237,29 @@ TEST_F(TimelineSession, APngAfterARunShowsTheRunsSpanOnTheAxis)
     // The last time lies the span's pixels further on, inside the plot or just past its edge.
     const double lastX = lines[0] + static_cast<double>(last - first) * 10 / static_cast<double>(step);
     EXPECT_GT(lastX - lines[0], (1920 - plotLeft) * 2 / 5) << "fitted: the span fills the plot";
+    // The row lies in the Events stripe's last channel row, whose background is the event
+    // family's colour or its alternate; the owner's selection band shades it by 0.82.
+    const GdiColor family = UxColor::GetEventLogFamilyColor();
+    const GdiColor background = image.PixelAt(lines[0] - 2, row);
+    EXPECT_TRUE(background == family || background == UxColor::AltStripe(family)) << "before the span";
+    const auto shaded = [](GdiColor color)
+    {
+        const auto part = [](unsigned value) { return static_cast<unsigned>(value * 0.82); };
+        return GdiRGB(part(GdiRed(color)), part(GdiGreen(color)), part(GdiBlue(color)));
+    };
+    const GdiColor band = shaded(background);
     if (lines.size() == 2)
     {
         EXPECT_NEAR(lines[1], lastX, 1.0);
-        EXPECT_EQ(image.PixelAt(lines[1] - 2, row), GdiRGB(209, 209, 209));
+        EXPECT_EQ(image.PixelAt(lines[1] - 2, row), band);
     }
     else
     {
         EXPECT_GE(lastX, 1919.0) << "the later end is past the edge";
-        EXPECT_EQ(image.PixelAt(1919, row), GdiRGB(209, 209, 209));
+        EXPECT_EQ(image.PixelAt(1919, row), band);
     }
-    // Between them the band of the owner's selection (beside a line: the stripe's message is
-    // written in the middle of the plot).
-    EXPECT_EQ(image.PixelAt(lines[0] + 2, row), GdiRGB(209, 209, 209));
-    EXPECT_EQ(image.PixelAt(lines[0] - 2, row), GdiRGB(255, 255, 255)) << "before the span";
+    // Between them the band of the owner's selection.
+    EXPECT_EQ(image.PixelAt(lines[0] + 2, row), band);
     std::filesystem::remove_all(directory);
 }
 
