@@ -69,11 +69,12 @@ TEST_F(StripeGraph, RowsAreAsHighAsTheirFactorAndABinaryRowAsItsFonts)
         uint32_t kind;
         uint32_t factor;
         int height;
-    } cases[] = {
-        {kDbuGraphLine, 1, 34},  {kDbuGraphLine, 2, 66},   {kDbuGraphColumn, 4, 130},
-        {kDbuGraphBar, 2, 66},   {kDbuGraphAnalog, 4, 130}, {kDbuGraphLine, 3, 34},
-        {kDbuGraphBinary, 4, 12}, // max(2 x (8 / 2 + 2), 10): the factor does not count
-    };
+    } cases[] =
+        {
+            {kDbuGraphLine, 1, 34},   {kDbuGraphLine, 2, 66},    {kDbuGraphColumn, 4, 130},
+            {kDbuGraphBar, 2, 66},    {kDbuGraphAnalog, 4, 130}, {kDbuGraphLine, 3, 34},
+            {kDbuGraphBinary, 4, 12}, // max(2 x (8 / 2 + 2), 10): the factor does not count
+        };
     for (const auto& c : cases)
         EXPECT_EQ(Make(Setup(c.kind, c.factor, 0, 0, 0))->GetHeight(), c.height)
             << "kind " << c.kind << " factor " << c.factor;
@@ -92,8 +93,8 @@ TEST_F(StripeGraph, ASignedRangeAroundZeroPutsTheZeroLineAtItsShareOfTheRow)
     // The zero line is drawn across the graph area in the label background's colour.
     bool zeroLine = false;
     for (const GdiPrimitive& fill : dc.OfKind(GdiPrimitive::Kind::Fill))
-        zeroLine = zeroLine || (fill.rect == GdiRect{kGraphLeft, 97, kGraphRight, 98} &&
-                                fill.color == GdiRGB(35, 0, 0));
+        zeroLine = zeroLine ||
+                   (fill.rect == GdiRect{kGraphLeft, 97, kGraphRight, 98} && fill.color == GdiRGB(35, 0, 0));
     EXPECT_TRUE(zeroLine);
 }
 
@@ -107,8 +108,8 @@ TEST_F(StripeGraph, ALogarithmicColumnScaleSpansWholeDecadesAndBoundsWithoutALog
         int64_t scaleLower;
         int64_t scaleUpper;
     } cases[] = {
-        {5, 5000, true, 0, 400},   {10, 1000, true, 100, 300}, {1, 10, true, 0, 100},
-        {0, 100, false, 0, 100},   {-10, 100, false, -10, 100}, {-50, -5, false, -50, -5},
+        {5, 5000, true, 0, 400}, {10, 1000, true, 100, 300},  {1, 10, true, 0, 100},
+        {0, 100, false, 0, 100}, {-10, 100, false, -10, 100}, {-50, -5, false, -50, -5},
     };
     for (const auto& c : cases)
     {
@@ -173,8 +174,14 @@ TEST_F(StripeGraph, BadRangesAndValuesDrawNothingOutsideTheRow)
     public:
         explicit ExtremeHost(StripeTestGraphHost& inner) : inner_(inner) {}
         std::string GetSourceTitle(int row) const override { return inner_.GetSourceTitle(row); }
-        std::string FormatValue(int row, int64_t value) const override { return inner_.FormatValue(row, value); }
-        int64_t ValueToDisplay(bool isUpper, int, int64_t) const override { return isUpper ? INT64_MAX : INT64_MIN; }
+        std::string FormatValue(int row, int64_t value) const override
+        {
+            return inner_.FormatValue(row, value);
+        }
+        int64_t ValueToDisplay(bool isUpper, int, int64_t) const override
+        {
+            return isUpper ? INT64_MAX : INT64_MIN;
+        }
         int64_t ValueFromDisplay(int, int64_t value) const override { return value; }
         GdiFont GetTextFont() const override { return inner_.GetTextFont(); }
         GdiFont GetDigitFont() const override { return inner_.GetDigitFont(); }
@@ -190,8 +197,8 @@ TEST_F(StripeGraph, BadRangesAndValuesDrawNothingOutsideTheRow)
     } extreme(host);
 
     const std::vector<DbuStripeSample> samples{
-        StripeTestSample(5, 0x7FFFFFFF),  StripeTestSample(40, 0x80000000), StripeTestSample(80, 7),
-        StripeTestSample(120, 0, false), StripeTestSample(160, 8),          StripeTestSample(161, 0xFFFFFFFF),
+        StripeTestSample(5, 0x7FFFFFFF), StripeTestSample(40, 0x80000000), StripeTestSample(80, 7),
+        StripeTestSample(120, 0, false), StripeTestSample(160, 8),         StripeTestSample(161, 0xFFFFFFFF),
         StripeTestSample(900, 3)};
     const struct
     {
@@ -199,7 +206,10 @@ TEST_F(StripeGraph, BadRangesAndValuesDrawNothingOutsideTheRow)
         int64_t upper;
         bool isSigned;
         bool extremeHost;
-    } ranges[] = {{7, 7, false, false}, {-3, -3, true, false}, {0, 1, true, false}, {-1, 0, true, false},
+    } ranges[] = {{7, 7, false, false},
+                  {-3, -3, true, false},
+                  {0, 1, true, false},
+                  {-1, 0, true, false},
                   {0, 0, false, true}};
     for (uint32_t kind = 0; kind < kDbuGraphKindCount; ++kind)
         for (const auto& range : ranges)
@@ -213,7 +223,8 @@ TEST_F(StripeGraph, BadRangesAndValuesDrawNothingOutsideTheRow)
                 GraphSetup setup = Setup(kind, 1, 2, range.lower, range.upper);
                 setup.showValues = true;
                 setup.fill = true;
-                DbuStripeGraphHost& chosen = range.extremeHost ? static_cast<DbuStripeGraphHost&>(extreme) : host;
+                DbuStripeGraphHost& chosen =
+                    range.extremeHost ? static_cast<DbuStripeGraphHost&>(extreme) : host;
                 auto graph = DbuMakeStripeGraph(1, setup, symbol, chosen);
                 graph->SetTextHeights(10, 8);
                 graph->SetAutoRange(range.lower, range.upper);

@@ -33,7 +33,8 @@ public:
         bool hex = false;
     };
 
-    void AddSource(uint32_t index, const std::string& title, int64_t lower, int64_t upper, bool isSigned = false)
+    void AddSource(uint32_t index, const std::string& title, int64_t lower, int64_t upper,
+                   bool isSigned = false)
     {
         Source& source = sources[index];
         source.symbol.ok = true;
