@@ -112,10 +112,14 @@ void DbuEventStripe::OnSourcesRebuilt()
 
 DbuEventStripe::Neighbours DbuEventStripe::FindNeighbours(uint32_t channel, uint64_t time) const
 {
+    // The log's lookups look strictly before and after a time; an event at the time itself
+    // is the previous one (a line holds its value from there on) and the next one.
     Neighbours around;
     around.hasPrevious =
-        Content()->FindPrevSourceTime(channel, time, around.previousTime, around.previousSequence);
-    around.hasNext = Content()->FindNextSourceTime(channel, time, around.nextTime, around.nextSequence);
+        time != kDbuNoTime &&
+        Content()->FindPrevSourceTime(channel, time + 1, around.previousTime, around.previousSequence);
+    around.hasNext =
+        time != 0 && Content()->FindNextSourceTime(channel, time - 1, around.nextTime, around.nextSequence);
     return around;
 }
 
@@ -133,6 +137,28 @@ bool DbuEventStripe::Nearer(const Neighbours& around, uint64_t time, uint64_t& f
     found = takeNext ? around.nextTime : around.previousTime;
     sequence = takeNext ? around.nextSequence : around.previousSequence;
     return true;
+}
+
+bool DbuEventStripe::FindBeside(uint32_t channel, uint64_t time, uint64_t own, bool later,
+                                uint64_t& sequence) const
+{
+    // The lookups answer an event at the time itself too; step past the event's own entry
+    // (and any others at its time) to its neighbour.
+    uint64_t at = time;
+    for (int tries = 0; tries < 64; ++tries)
+    {
+        uint64_t found = 0;
+        const bool any = later ? Content()->FindNextSourceTime(channel, at, found, sequence)
+                               : Content()->FindPrevSourceTime(channel, at, found, sequence);
+        if (!any)
+            return false;
+        if (sequence != own && found != time)
+            return true;
+        if (later ? found == kDbuNoTime : found == 0)
+            return false;
+        at = later ? found + 1 : found - 1;
+    }
+    return false;
 }
 
 int DbuEventStripe::XOf(uint64_t time) const
@@ -198,13 +224,12 @@ std::string DbuEventStripe::GetTooltip(int, int y)
                 (ResFormat(textId) % (mark + difference.ToString(1, 0)) % (mark + difference.ToString(0, 0)))
                     .Str();
     };
-    uint64_t found = 0;
-    uint64_t sequence = 0;
     EventLogEntry neighbour;
-    if (Content()->FindPrevSourceTime(channel, time, found, sequence) && sequence != ToolTipIdentity() &&
+    uint64_t sequence = 0;
+    if (FindBeside(channel, time, ToolTipIdentity(), false, sequence) &&
         keeper_->GetEntry(sequence, neighbour))
         distance(kEventTipPreviousText, entry.time - neighbour.time, !neighbour.timeFlagClear);
-    if (Content()->FindNextSourceTime(channel, time, found, sequence) && sequence != ToolTipIdentity() &&
+    if (FindBeside(channel, time, ToolTipIdentity(), true, sequence) &&
         keeper_->GetEntry(sequence, neighbour))
         distance(kEventTipNextText, neighbour.time - entry.time, !neighbour.timeFlagClear);
     DbuLogValueStats stats;

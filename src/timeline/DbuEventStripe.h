@@ -44,6 +44,8 @@ private:
     Neighbours FindNeighbours(uint32_t channel, uint64_t time) const;
     // The nearer of the two (the later one on a tie); false when there is neither.
     static bool Nearer(const Neighbours& around, uint64_t time, uint64_t& found, uint64_t& sequence);
+    // The channel's event before (or after) the one whose entry is `own` at `time`.
+    bool FindBeside(uint32_t channel, uint64_t time, uint64_t own, bool later, uint64_t& sequence) const;
     int XOf(uint64_t time) const;
 
     DbuEventLogManager* manager_ = nullptr;

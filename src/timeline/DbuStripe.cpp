@@ -544,7 +544,8 @@ bool DbuStripe::HasToolTipAt(int x, int y, GdiRect& rect)
         else
             identity = ~uint64_t{0};
     }
-    const bool same = source == toolTipSource_ && identity == toolTipIdentity_;
+    // Without an entry there is no tip to show, however often the pointer rests there.
+    const bool same = identity != ~uint64_t{0} && source == toolTipSource_ && identity == toolTipIdentity_;
     toolTipSource_ = source;
     toolTipIdentity_ = identity;
     return same;

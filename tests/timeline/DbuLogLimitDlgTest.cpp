@@ -2,8 +2,8 @@
 // the edits that only the user range enables, a user range that is not ascending refused and
 // one that is taken, the logarithmic choice a graph without a log scale withholds, and Cancel
 // handing back the request as it came in.
-#include "mfc/CDialog.h"
 #include "timeline/DbuLogLimitDlg.h"
+#include "mfc/CDialog.h"
 
 #include <gtest/gtest.h>
 
@@ -71,7 +71,8 @@ TEST(LogLimitDialog, TheUserRangeMustAscendWhenItIsChosen)
         {[&](CDialog& dialog)
          {
              editsBefore = dialog.GetDlgItem(DbuLogLimitDlg::kUpperEdit)->IsWindowEnabled();
-             EXPECT_EQ(dialog.GetDlgItem(DbuLogLimitDlg::kTitleText)->GetWindowText(), "Viewing range of 'Ch0'");
+             EXPECT_EQ(dialog.GetDlgItem(DbuLogLimitDlg::kTitleText)->GetWindowText(),
+                       "Viewing range of 'Ch0'");
              EXPECT_EQ(dialog.GetDlgItem(DbuLogLimitDlg::kDeclaredText)->GetWindowText(), "(0  -  255)");
              dialog.ClickButton(DbuLogLimitDlg::kModeUser);
          },
@@ -131,16 +132,16 @@ TEST(LogLimitDialog, CancelHandsBackWhatTheStripePassedIn)
     std::string current = "unset";
     const auto cancelWith = [&](int button)
     {
-        return RunDialogWith(request, {[&](CDialog& dialog)
-                                       {
-                                           current =
-                                               dialog.GetDlgItem(DbuLogLimitDlg::kCurrentText)->GetWindowText();
-                                           dialog.ClickButton(DbuLogLimitDlg::kModeUser);
-                                           dialog.TypeText(DbuLogLimitDlg::kLowerEdit, "-5");
-                                           dialog.ClickButton(DbuLogLimitDlg::kScaleLog);
-                                           if (button)
-                                               dialog.ClickButton(button);
-                                       }});
+        return RunDialogWith(request,
+                             {[&](CDialog& dialog)
+                              {
+                                  current = dialog.GetDlgItem(DbuLogLimitDlg::kCurrentText)->GetWindowText();
+                                  dialog.ClickButton(DbuLogLimitDlg::kModeUser);
+                                  dialog.TypeText(DbuLogLimitDlg::kLowerEdit, "-5");
+                                  dialog.ClickButton(DbuLogLimitDlg::kScaleLog);
+                                  if (button)
+                                      dialog.ClickButton(button);
+                              }});
     };
     EXPECT_EQ(cancelWith(IDCANCEL), request);
     EXPECT_EQ(current, "") << "a single observed value shows no current range";

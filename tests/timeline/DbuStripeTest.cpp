@@ -245,8 +245,8 @@ TEST_F(LogStripe, OneStripeOfEveryGraphKindDrawsItsPixelsWhereTheyBelong)
     content.AddSource(2, "column", 0, 100);
     content.AddSource(3, "binary", 0, 4);
     content.AddSource(4, "analog", 0, 100);
-    const char* setups[] = {"0 4 1 0 1 0 0 -100 300", "1 1 3 0 1 0 0 0 0", "2 2 1 0 1 1 0 0 100", "3 1 3 0 0 0 0 0 0",
-                            "4 2 1 0 0 0 0 0 100"};
+    const char* setups[] = {"0 4 1 0 1 0 0 -100 300", "1 1 3 0 1 0 0 0 0", "2 2 1 0 1 1 0 0 100",
+                            "3 1 3 0 0 0 0 0 0", "4 2 1 0 0 0 0 0 100"};
     const char* titles[] = {"line", "bar", "column", "binary", "analog"};
     for (int i = 0; i < 5; ++i)
     {
@@ -259,7 +259,8 @@ TEST_F(LogStripe, OneStripeOfEveryGraphKindDrawsItsPixelsWhereTheyBelong)
     const auto at = [&](double share) { return visible.first + static_cast<uint64_t>(share * span); };
     // Line: values in range, above it, an invalid one; it ends at 40 % of the view.
     content.sources[0].samples = {StripeTestSample(at(0.05), 250), StripeTestSample(at(0.15), 400),
-                                  StripeTestSample(at(0.25), 0, false), StripeTestSample(at(0.35), 0xFFFFFFCE)};
+                                  StripeTestSample(at(0.25), 0, false),
+                                  StripeTestSample(at(0.35), 0xFFFFFFCE)};
     content.sources[1].samples = {StripeTestSample(at(0.1), 5), StripeTestSample(at(0.5), 7)};
     // Each column stands for the twentieth of the view before its sample.
     content.sources[2].symbol.data = static_cast<uint32_t>(span / 20);

@@ -135,7 +135,8 @@ public:
     bool GetLastTime(uint64_t& ns) const override { return Edge(false, ns); }
     bool FindNextTime(uint64_t, uint64_t&, uint64_t&) const override { return false; }
     bool FindPrevTime(uint64_t, uint64_t&, uint64_t&) const override { return false; }
-    // The sample's position in its source is its sequence number.
+    // As the log's own lookups: strictly after or before the time; the sample's position in its
+    // source is its sequence number.
     bool FindNextSourceTime(uint32_t source, uint64_t ns, uint64_t& found, uint64_t& sequence) const override
     {
         if (!HasSource(source))
@@ -156,7 +157,7 @@ public:
             return false;
         const auto& samples = sources.at(source).samples;
         for (size_t i = samples.size(); i-- > 0;)
-            if (samples[i].time.Count() <= ns)
+            if (samples[i].time.Count() < ns)
             {
                 found = samples[i].time.Count();
                 sequence = i;
