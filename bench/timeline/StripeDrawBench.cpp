@@ -104,7 +104,10 @@ public:
         range.maximum = 999;
         return true;
     }
-    std::string GetValueText(uint32_t, uint32_t value, uint32_t) const override { return std::to_string(value); }
+    std::string GetValueText(uint32_t, uint32_t value, uint32_t) const override
+    {
+        return std::to_string(value);
+    }
     void SetTimelineDirty(bool) override {}
     bool IsTimelineDirty() const override { return false; }
     void SetSampledTimelineDirty(bool) override {}
@@ -113,13 +116,17 @@ public:
     uint64_t GetOverflowCount() const override { return 0; }
     uint64_t GetFirstSequence() const override { return 0; }
     uint32_t GetEntryCount() const override { return kDrawRows * kDrawSamples; }
-    uint32_t GetSourceEntryCount(uint32_t source) const override { return source < kDrawRows ? kDrawSamples : 0; }
+    uint32_t GetSourceEntryCount(uint32_t source) const override
+    {
+        return source < kDrawRows ? kDrawSamples : 0;
+    }
     void CollectMarks(uint64_t, uint64_t, std::vector<uint64_t>&) const override {}
     void CollectSamples(uint32_t source, Timestamp from, Timestamp to, uint32_t& position,
                         std::vector<DbuStripeSample>& samples) const override
     {
         const auto& list = samples_[source];
-        const auto before = [](const DbuStripeSample& sample, uint64_t count) { return sample.time.Count() < count; };
+        const auto before = [](const DbuStripeSample& sample, uint64_t count)
+        { return sample.time.Count() < count; };
         auto first = std::lower_bound(list.begin(), list.end(), from.Count(), before);
         if (first != list.begin())
             --first;
@@ -313,8 +320,10 @@ void BM_EventPushWhileTheStripeRedraws(benchmark::State& state)
     stop.store(true);
     interface.join();
     std::sort(microseconds.begin(), microseconds.end());
-    const auto at = [&microseconds](double share)
-    { return microseconds[std::min(microseconds.size() - 1, static_cast<size_t>(share * microseconds.size()))]; };
+    const auto at = [&microseconds](double share) {
+        return microseconds[std::min(microseconds.size() - 1,
+                                     static_cast<size_t>(share * microseconds.size()))];
+    };
     state.counters["p50_us"] = at(0.50);
     state.counters["p99_us"] = at(0.99);
     state.counters["max_us"] = microseconds.back();

@@ -214,16 +214,60 @@ int DbuStripeGraph::TimeX(uint64_t ns) const
     return std::clamp(pixel.x, area_.left, std::max(area_.left, area_.right));
 }
 
-bool DbuStripeGraph::SampleX(const DbuStripeSample& sample, uint64_t& ns, DbuPixelAnswer& pixel) const
+bool DbuStripeGraph::SampleNs(const DbuStripeSample& sample, uint64_t& ns)
 {
     if (!sample.time.IsConvertible())
         return false;
     ns = sample.time.ToNanoseconds();
-    pixel = host_.GraphTime().TimeToPixel(ns);
+    return true;
+}
+
+bool DbuStripeGraph::SampleX(const DbuStripeSample& sample, DbuPixelAnswer& pixel)
+{
+    const uint64_t source = sample.time.SourceBits();
+    if (column_.valid && source == column_.source && sample.time.Count() < column_.nextColumnTick &&
+        sample.time.Count() >= column_.firstTick)
+    {
+        pixel = column_.pixel;
+        return true;
+    }
+    uint64_t ns = 0;
+    if (!SampleNs(sample, ns))
+        return false;
+    const TimeInfoI& time = host_.GraphTime();
+    pixel = time.TimeToPixel(ns);
     if (pixel.side == 1 || pixel.x < area_.left)
         pixel = {1, area_.left};
     else if (pixel.side == 2 || pixel.x >= area_.right)
-        pixel = {pixel.x >= area_.right || pixel.side == 2 ? 2 : pixel.side, area_.right};
+        pixel = {2, area_.right};
+    column_.valid = false;
+    // A column is searched only once a second sample lands in it: in a view zoomed in far
+    // enough for a sample per column the search would cost more than it spares.
+    const bool dense = pixel.side == 0 && column_.lastX == pixel.x;
+    column_.lastX = pixel.side == 0 ? pixel.x : -1;
+    if (!dense)
+        return true;
+    // The first nanosecond of the next column, as the axis rounds: searched once per column.
+    uint64_t inColumn = ns;
+    uint64_t nextNs = time.PixelToTime(pixel.x + 1);
+    if (nextNs <= ns || time.TimeToPixel(nextNs).x <= pixel.x)
+        return true;
+    while (nextNs - inColumn > 1)
+    {
+        const uint64_t middle = inColumn + (nextNs - inColumn) / 2;
+        if (time.TimeToPixel(middle).x > pixel.x)
+            nextNs = middle;
+        else
+            inColumn = middle;
+    }
+    const Dbu::Trace::Timestamp next = Dbu::Trace::Timestamp::FromNanoseconds(sample.time.Source(), nextNs);
+    if (!next.IsConvertible() || next.ToNanoseconds() > nextNs)
+        return true;
+    column_.valid = true;
+    column_.source = source;
+    column_.nextColumnTick = next.Count();
+    column_.firstTick = sample.time.Count();
+    column_.pixel = pixel;
     return true;
 }
 
@@ -287,6 +331,7 @@ void DbuStripeGraph::Layout(GdiSurface& dc, const GdiRect& area, const std::vect
     area_ = area;
     zeroY_ = area_.top + zeroOffset_;
     segments_.clear();
+    column_ = {};
     if (area_.Width() <= 0 || area_.Height() <= 0)
         return;
     const int saved = dc.SaveDC();

@@ -168,8 +168,12 @@ protected:
     void FillInSelection(GdiSurface& dc, const GdiRect& rect, GdiColor color, double ownedFactor);
 
     // The sample's x in the area: side 0 inside, 1 left of it, 2 right of it; false when the
-    // sample's time cannot be converted.
-    bool SampleX(const DbuStripeSample& sample, uint64_t& ns, DbuPixelAnswer& pixel) const;
+    // sample's time cannot be converted. Samples come in time order: one that lies before the
+    // next pixel column's first tick is in the column of the sample before it, which spares
+    // converting every sample of a zoomed-out view.
+    bool SampleX(const DbuStripeSample& sample, DbuPixelAnswer& pixel);
+    // The sample's time in nanoseconds; false when it cannot be converted.
+    static bool SampleNs(const DbuStripeSample& sample, uint64_t& ns);
     int TimeX(uint64_t ns) const;
     int TextWidth(GdiSurface& dc, const std::string& text) const;
     // A pixel position from a floating result, kept within a margin of the row so that no
@@ -210,6 +214,16 @@ protected:
     bool titleCentred_ = true;
     uint32_t firstSamplePosition_ = 0;
     std::vector<Segment> segments_;
+    // The pixel column of the last converted sample and the first tick of the next column.
+    struct ColumnCache
+    {
+        bool valid = false;
+        uint64_t source = 0;
+        uint64_t nextColumnTick = 0;
+        uint64_t firstTick = 0;
+        DbuPixelAnswer pixel;
+        int lastX = -1; // the column of the last sample converted in full
+    } column_;
 
 private:
     void SetRange(int64_t lower, int64_t upper);

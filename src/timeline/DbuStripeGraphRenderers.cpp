@@ -58,10 +58,10 @@ void DbuStripeGraphLine::CloseSegment(GdiSurface& dc, Segment& segment, int x1)
 {
     segment.x1 = std::max(x1, segment.x0);
     const int width = segment.x1 - segment.x0;
-    if (segment.placement != 0)
+    if (segment.placement != 0 && width >= kRendererLabelMinWidth)
     {
         segment.label = segment.invalid ? "?" : host_.FormatValue(row_, segment.value);
-        if (width < kRendererLabelMinWidth || TextWidth(dc, segment.label) >= width - 2)
+        if (TextWidth(dc, segment.label) >= width - 2)
             segment.label.clear();
     }
     segment.parity = segment.parity && width > 4;
@@ -82,9 +82,8 @@ void DbuStripeGraphLine::LayoutSamples(GdiSurface& dc, const std::vector<DbuStri
     {
         if (alternate)
             ++parity;
-        uint64_t ns = 0;
         DbuPixelAnswer pixel;
-        if (!SampleX(sample, ns, pixel))
+        if (!SampleX(sample, pixel))
             continue;
         if (pixel.side == 2)
         {
@@ -229,9 +228,8 @@ void DbuStripeGraphBar::LayoutSamples(GdiSurface& dc, const std::vector<DbuStrip
     bool any = false;
     for (const DbuStripeSample& sample : samples)
     {
-        uint64_t ns = 0;
         DbuPixelAnswer pixel;
-        if (!SampleX(sample, ns, pixel) || pixel.side != 0)
+        if (!SampleX(sample, pixel) || pixel.side != 0)
             continue;
         if (any && pixel.x == previousX)
         {
@@ -243,11 +241,11 @@ void DbuStripeGraphBar::LayoutSamples(GdiSurface& dc, const std::vector<DbuStrip
         tick.x1 = pixel.x + 2;
         tick.value = DbuGraphSourceValue(sample.value, symbol_);
         tick.invalid = sample.secondFlag == 0;
-        if (setup_.showValues)
+        if (setup_.showValues && pixel.x - previousX > 3)
         {
             std::string text = tick.invalid ? "?" : host_.FormatValue(row_, tick.value);
             const int width = TextWidth(dc, text);
-            if (pixel.x - previousX > 3 && pixel.x - width / 2 > previousLabelEnd + 1)
+            if (pixel.x - width / 2 > previousLabelEnd + 1)
             {
                 tick.label = std::move(text);
                 previousLabelEnd = pixel.x + width - width / 2;
@@ -307,15 +305,19 @@ void DbuStripeGraphColumn::LayoutSamples(GdiSurface& dc, const std::vector<DbuSt
     int previousEnd = area_.left;
     for (const DbuStripeSample& sample : samples)
     {
-        uint64_t ns = 0;
         DbuPixelAnswer pixel;
-        if (!SampleX(sample, ns, pixel) || pixel.side == 1)
+        if (!SampleX(sample, pixel) || pixel.side == 1)
             continue;
-        // The column stands for the period before the sample.
-        const Dbu::Trace::Timestamp start = Dbu::Trace::Timestamp::OfCount(
-            sample.time.Source(),
-            sample.time.Count() - std::min<uint64_t>(symbol_.data, sample.time.Count()));
-        const int x0 = std::max(previousEnd, start.IsConvertible() ? TimeX(start.ToNanoseconds()) : pixel.x);
+        // The column stands for the period before the sample; where the previous column ends
+        // at or after this sample's x, it starts there whatever its period.
+        int x0 = previousEnd;
+        if (previousEnd < pixel.x)
+        {
+            const Dbu::Trace::Timestamp start = Dbu::Trace::Timestamp::OfCount(
+                sample.time.Source(),
+                sample.time.Count() - std::min<uint64_t>(symbol_.data, sample.time.Count()));
+            x0 = std::max(previousEnd, start.IsConvertible() ? TimeX(start.ToNanoseconds()) : pixel.x);
+        }
         if (x0 >= area_.right)
             break;
         const int x1 = std::max(x0, pixel.x);
@@ -347,10 +349,12 @@ void DbuStripeGraphColumn::LayoutSamples(GdiSurface& dc, const std::vector<DbuSt
             }
         }
         const int width = x1 - x0;
-        std::string text = valid ? host_.FormatValue(row_, value) : "?";
-        if (width >= kRendererLabelMinWidth && TextWidth(dc, text) < width - 2 &&
-            (!valid || textHeight_ < area_.bottom - level.y - 2))
-            column.label = std::move(text);
+        if (width >= kRendererLabelMinWidth && (!valid || textHeight_ < area_.bottom - level.y - 2))
+        {
+            std::string text = valid ? host_.FormatValue(row_, value) : "?";
+            if (TextWidth(dc, text) < width - 2)
+                column.label = std::move(text);
+        }
         previousEnd = x1;
         segments_.push_back(std::move(column));
         if (pixel.side == 2)
@@ -466,19 +470,18 @@ void DbuStripeGraphBinary::LayoutSamples(GdiSurface& dc, const std::vector<DbuSt
     const uint64_t logEnd = host_.GetLogEndTime();
     for (size_t index = 0; index < samples.size(); ++index)
     {
-        uint64_t startNs = 0;
         DbuPixelAnswer start;
-        if (!SampleX(samples[index], startNs, start))
+        if (!SampleX(samples[index], start))
             continue;
         // An interval that begins right of the plot is not shown; joining it to the last
         // visible one would draw that one with a value it never had on screen.
         if (start.side == 2)
             break;
-        uint64_t endNs = logEnd;
+        const bool last = index + 1 == samples.size();
         DbuPixelAnswer end{2, area_.right};
-        if (index + 1 < samples.size())
+        if (!last)
         {
-            if (!SampleX(samples[index + 1], endNs, end))
+            if (!SampleX(samples[index + 1], end))
                 continue;
         }
         else if (logEnd != kDbuNoTime)
@@ -504,7 +507,10 @@ void DbuStripeGraphBinary::LayoutSamples(GdiSurface& dc, const std::vector<DbuSt
         interval.x1 = x1;
         interval.value = value;
         const int width = interval.x1 - interval.x0;
-        if (value != 0 && width > 7 && endNs >= startNs)
+        uint64_t startNs = 0;
+        uint64_t endNs = logEnd;
+        if (value != 0 && width > 7 && SampleNs(samples[index], startNs) &&
+            (last || SampleNs(samples[index + 1], endNs)) && endNs != kDbuNoTime && endNs >= startNs)
         {
             std::string text = host_.FormatDuration(endNs - startNs);
             dc.SetFont(host_.GetDigitFont());
@@ -564,9 +570,8 @@ void DbuStripeGraphAnalog::LayoutSamples(GdiSurface&, const std::vector<DbuStrip
     const double span = hi - lo;
     for (const DbuStripeSample& sample : samples)
     {
-        uint64_t ns = 0;
         DbuPixelAnswer pixel;
-        if (!SampleX(sample, ns, pixel))
+        if (!SampleX(sample, pixel))
             continue;
         // The line runs on to the plot's last pixel column toward a sample beyond it.
         pixel.x = std::min(pixel.x, area_.right - 1);

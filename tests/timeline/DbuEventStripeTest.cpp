@@ -119,7 +119,8 @@ TEST_F(EventStripe, ABarTipNamesTheNearerEventAndTheLaterOneMidway)
     for (const auto& c : cases)
     {
         const std::string tip = TipAt(c.x, y);
-        EXPECT_NE(tip.find("Value: " + ValueText(0, c.value)), std::string::npos) << "x " << c.x << ":\n" << tip;
+        EXPECT_NE(tip.find("Value: " + ValueText(0, c.value)), std::string::npos) << "x " << c.x << ":\n"
+                                                                                  << tip;
     }
     const std::string first = TipAt(200, y);
     EXPECT_EQ(first.rfind("Ch0\n", 0), 0u) << first;

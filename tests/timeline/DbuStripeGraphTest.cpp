@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <map>
 
 namespace
 {
@@ -161,6 +162,37 @@ TEST_F(StripeGraph, ABinaryIntervalBeyondThePlotDoesNotJoinTheLastVisibleOne)
     EXPECT_EQ(segments[1].value, 0) << "the off stretch at the edge stays off";
     EXPECT_EQ(segments[1].x1, kGraphRight);
     EXPECT_EQ(segments[0].label, "300ns") << "an on interval wide enough shows its duration";
+}
+
+// Many samples to a pixel column: each sample lands in the column the axis gives its time,
+// whatever the clock's rate, also at each column's edge (a line's segment holds the value of
+// the last sample of its column).
+TEST_F(StripeGraph, DenseSamplesLandInTheColumnsTheAxisGivesThem)
+{
+    for (const double frequency : {1e9, 72e6, 3e9})
+    {
+        SCOPED_TRACE(frequency);
+        Dbu::Trace::TimepieceRegistry::Instance().Reset();
+        RegisterCycleClock(frequency);
+        time.nsPerPixel = 7;
+        std::vector<DbuStripeSample> samples;
+        std::map<int, int64_t> expected;
+        for (uint32_t tick = 0; tick < 2000; ++tick)
+        {
+            DbuStripeSample sample = StripeTestSample(0, tick);
+            sample.time = Dbu::Trace::Timestamp::OfCount(0, tick);
+            samples.push_back(sample);
+            const DbuPixelAnswer pixel = time.TimeToPixel(sample.time.ToNanoseconds());
+            if (pixel.side == 0)
+                expected[pixel.x] = tick;
+        }
+        auto graph = Make(Setup(kDbuGraphLine, 1, 2, 0, 2000));
+        Draw(*graph, samples);
+        std::map<int, int64_t> columns;
+        for (const DbuStripeGraph::Segment& segment : graph->Segments())
+            columns[segment.x0] = segment.value;
+        EXPECT_EQ(columns, expected);
+    }
 }
 
 // Bad ranges and values in every renderer: a range whose bounds are equal, values far outside
