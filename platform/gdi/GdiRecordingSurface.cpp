@@ -75,45 +75,48 @@ void GdiRecordingSurface::DoText(GdiPoint topLeft, const std::string& text, cons
 void GdiRecordingSurface::ReplayOnto(GdiSurface& target, const GdiRect& rect) const
 {
     const int outer = target.SaveDC();
-    target.IntersectClipRect(rect);
-    int applied = -1;
     std::vector<GdiRect> parts;
-    for (const GdiPrimitive& primitive : primitives_)
+    for (size_t first = 0; first < primitives_.size();)
     {
-        if (primitive.clipRegion != applied)
-        {
-            applied = primitive.clipRegion;
-            parts.clear();
-            for (const GdiRect& part : clipRegions_[applied])
-                if (const GdiRect common = part.Intersect(rect); !common.IsEmpty())
-                    parts.push_back(common);
-        }
-        // The parts of a region do not overlap, so each pixel is drawn once.
+        // A run of primitives drawn under one clip region is replayed once per part of it; the
+        // parts do not overlap, so each pixel is drawn once and in its order.
+        const int region = primitives_[first].clipRegion;
+        size_t end = first;
+        while (end < primitives_.size() && primitives_[end].clipRegion == region)
+            ++end;
+        parts.clear();
+        for (const GdiRect& part : clipRegions_[region])
+            if (const GdiRect common = part.Intersect(rect); !common.IsEmpty())
+                parts.push_back(common);
         for (const GdiRect& part : parts)
         {
-            const bool whole = parts.size() == 1 && part == rect;
-            const int saved = whole ? 0 : target.SaveDC();
-            if (!whole)
-                target.IntersectClipRect(part);
-            switch (primitive.kind)
-            {
-            case GdiPrimitive::Kind::Fill:
-                target.FillRect(primitive.rect, primitive.color);
-                break;
-            case GdiPrimitive::Kind::Line:
-                target.SetPen(primitive.color);
-                target.MoveTo(primitive.from.x, primitive.from.y);
-                target.LineTo(primitive.to.x, primitive.to.y);
-                break;
-            case GdiPrimitive::Kind::Text:
-                target.SetFont(primitive.font);
-                target.SetTextColor(primitive.color);
-                target.TextOut(primitive.from.x, primitive.from.y, primitive.text);
-                break;
-            }
-            if (!whole)
-                target.RestoreDC(saved);
+            const int saved = target.SaveDC();
+            target.IntersectClipRect(part);
+            for (size_t index = first; index < end; ++index)
+                ReplayPrimitive(target, primitives_[index]);
+            target.RestoreDC(saved);
         }
+        first = end;
     }
     target.RestoreDC(outer);
+}
+
+void GdiRecordingSurface::ReplayPrimitive(GdiSurface& target, const GdiPrimitive& primitive)
+{
+    switch (primitive.kind)
+    {
+    case GdiPrimitive::Kind::Fill:
+        target.FillRect(primitive.rect, primitive.color);
+        break;
+    case GdiPrimitive::Kind::Line:
+        target.SetPen(primitive.color);
+        target.MoveTo(primitive.from.x, primitive.from.y);
+        target.LineTo(primitive.to.x, primitive.to.y);
+        break;
+    case GdiPrimitive::Kind::Text:
+        target.SetFont(primitive.font);
+        target.SetTextColor(primitive.color);
+        target.TextOut(primitive.from.x, primitive.from.y, primitive.text);
+        break;
+    }
 }

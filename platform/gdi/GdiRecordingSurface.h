@@ -50,6 +50,7 @@ private:
     // The index of the clip region in force, recording it when it changed since the last one.
     int CurrentClipRegion();
     GdiPrimitive& Add(GdiPrimitive::Kind kind, GdiColor color);
+    static void ReplayPrimitive(GdiSurface& target, const GdiPrimitive& primitive);
 
     std::vector<GdiPrimitive> primitives_;
     std::vector<std::vector<GdiRect>> clipRegions_;
