@@ -231,6 +231,72 @@ TEST_F(LogStripe, LeavingABarGraphBringsBackTheRangeModeItPutAside)
     }
 }
 
+TEST_F(LogStripe, ARowsMenuOffersWhatItsGraphCanDoAndItsCommandsChangeTheRow)
+{
+    GraphSetup defaults;
+    defaults.allowedKinds = 19;
+    defaults.allowSourceSwitch = true;
+    StripeTestContent content;
+    content.AddSource(0, "Ch A", 0, 10);
+    StripeTestLogStripe& stripe = Open(&content, defaults);
+    std::vector<DbuGraphMenuItem> items;
+    stripe.BuildContextMenu(400, 5, items);
+    std::vector<int> ids;
+    for (const DbuGraphMenuItem& item : items)
+        ids.push_back(item.id);
+    // Title, Enabled, Clear, the row's title, the viewing range, the size submenu, the kinds
+    // the kind allows (line, bar, analog), fill, values, hexadecimal, go to.
+    EXPECT_EQ(ids,
+              (std::vector<int>{0, 1, 2, 3, 4, 0, 6, 7, 8, 9, 0, 257, 258, 261, 262, 512, 513, 514, 515}));
+    EXPECT_EQ(items[3].text, L"Ch A:");
+    EXPECT_TRUE(items[6].checked) << "height factor 1";
+
+    const int before = stripe.GetHeight();
+    stripe.OnContextCommand(400, 5, 8);
+    EXPECT_EQ(stripe.GetHeight(), before - 34 + 130);
+    stripe.OnContextCommand(400, 5, 514);
+    EXPECT_TRUE(content.sources[0].hex) << "the source's display switched";
+    stripe.OnContextCommand(400, 5, 512);
+    EXPECT_TRUE(stripe.Rows()[0].setup.fill);
+    EXPECT_EQ(stripe.RememberedSetups().front().setup.heightFactor, 4u) << "remembered as changed";
+    stripe.OnContextCommand(400, 5, 2);
+    EXPECT_EQ(content.clears, 1);
+    stripe.OnContextCommand(400, 5, 1);
+    EXPECT_FALSE(content.enabled);
+    EXPECT_EQ(stripe.GetHeight(), stripe.TextHeight()) << "switched off: the empty band";
+}
+
+TEST_F(LogStripe, MarksDrawOneLineAPixelColumnAndLeaveTheCursorLine)
+{
+    StripeTestContent content;
+    content.AddSource(0, "Ch A", 0, 10);
+    StripeTestLogStripe& stripe = Open(&content);
+    const DbuTimeRange visible = window_->GetVisibleRange();
+    const uint64_t span = visible.last - visible.first;
+    content.sources[0].samples = {StripeTestSample(visible.first + span / 10, 1),
+                                  StripeTestSample(visible.first + span / 2, 2)};
+    content.changed = true;
+    ASSERT_TRUE(window_->ShowTimeMarker(visible.first + span / 2, "TestLog"));
+    const uint64_t markAt = visible.first + span / 4;
+    content.marks = {markAt, markAt + 1, visible.first + span / 2};
+    const int markX = window_->TimeToPixel(markAt).x;
+    const int cursorX = window_->TimeToPixel(visible.first + span / 2).x;
+    ASSERT_EQ(window_->TimeToPixel(markAt + 1).x, markX) << "two marks in one pixel column";
+    GdiRecordingSurface dc(800, 600);
+    const GdiRect rect{0, 0, 800, stripe.GetHeight()};
+    stripe.Draw(dc, rect, rect);
+    int atMark = 0;
+    int atCursor = 0;
+    for (const GdiPrimitive& fill : dc.OfKind(GdiPrimitive::Kind::Fill))
+        if (fill.color == GdiRGB(255, 0, 0) && fill.rect.Width() == 1 && fill.rect.Height() == rect.Height())
+        {
+            atMark += fill.rect.left == markX;
+            atCursor += fill.rect.left == cursorX;
+        }
+    EXPECT_EQ(atMark, 1);
+    EXPECT_EQ(atCursor, 0) << "a mark on the cursor line is not drawn over it";
+}
+
 // One stripe with a line, bar, column, binary and analog row (values out of range and invalid
 // samples among them) drawn through the cairo surface over a surface of stale magenta, written
 // as PNG and read back: every pixel line of every row is painted, the line row's zero line and
