@@ -170,6 +170,27 @@ uint64_t TimelineSessionFittedStep(uint64_t span, int plotWidth)
     return step;
 }
 
+// Where a 1920x1080 timeline PNG's axis lies: the axis line's row (the lowest row black at its
+// right end and in the middle; -1 when there is none) and the plot's left edge, where the line
+// starts.
+struct TimelineSessionAxisLine
+{
+    int base = -1;
+    int plotLeft = 0;
+};
+
+TimelineSessionAxisLine TimelineSessionFindAxisLine(const GdiPngImage& image)
+{
+    const GdiColor black = GdiRGB(0, 0, 0);
+    TimelineSessionAxisLine line;
+    for (int y = 1079; y > 1000 && line.base < 0; --y)
+        if (image.PixelAt(1915, y) == black && image.PixelAt(960, y) == black)
+            line.base = y;
+    while (line.base >= 0 && line.plotLeft < 1920 && image.PixelAt(line.plotLeft, line.base) != black)
+        ++line.plotLeft;
+    return line;
+}
+
 TEST_F(TimelineSession, TalvikOffersTheKindsOfItsSwoData)
 {
     ZEL_IN_OWN_PROCESS();
@@ -246,15 +267,8 @@ TEST_F(TimelineSession, APngAfterARunShowsTheRunsSpanOnTheAxis)
     ASSERT_EQ(image.Width(), 1920);
     const GdiColor black = GdiRGB(0, 0, 0);
     const GdiColor cursor = GdiRGB(0, 0, 128);
-    // The axis line: the lowest row black at its right end; it starts at the plot's left edge.
-    int base = -1;
-    for (int y = 1079; y > 1000 && base < 0; --y)
-        if (image.PixelAt(1915, y) == black && image.PixelAt(960, y) == black)
-            base = y;
+    const auto [base, plotLeft] = TimelineSessionFindAxisLine(image);
     ASSERT_GT(base, 1000);
-    int plotLeft = 0;
-    while (plotLeft < 1920 && image.PixelAt(plotLeft, base) != black)
-        ++plotLeft;
     ASSERT_GT(plotLeft, 0) << "the Events stripe's label column";
     EXPECT_EQ(image.PixelAt(plotLeft, base - 1), black) << "the first tick";
     EXPECT_EQ(image.PixelAt(960, base + 1), GdiRGB(225, 225, 225)) << "the line's shadow";
@@ -333,15 +347,8 @@ TEST_F(TimelineSession, EachEventOfTheLogIsABarInItsChannelsRow)
     GdiPngImage image;
     std::string error;
     ASSERT_TRUE(image.Load(path, error)) << error;
-    const GdiColor black = GdiRGB(0, 0, 0);
-    int base = -1;
-    for (int y = 1079; y > 1000 && base < 0; --y)
-        if (image.PixelAt(1915, y) == black && image.PixelAt(960, y) == black)
-            base = y;
+    const auto [base, plotLeft] = TimelineSessionFindAxisLine(image);
     ASSERT_GT(base, 1000);
-    int plotLeft = 0;
-    while (plotLeft < 1920 && image.PixelAt(plotLeft, base) != black)
-        ++plotLeft;
     // The rows: the label cells' frames mark where each row begins.
     const GdiColor frame = GdiRGB(205, 201, 201);
     std::vector<int> edges;
