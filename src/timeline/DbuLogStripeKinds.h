@@ -58,7 +58,6 @@ public:
 using DbuDataStripe = DbuLogStripeOf<kDbuDataStripeKind>;
 using DbuInterruptStripe = DbuLogStripeOf<kDbuInterruptStripeKind>;
 using DbuPowerLogStripe = DbuLogStripeOf<kDbuPowerLogStripeKind>;
-using DbuEventStripe = DbuLogStripeOf<kDbuEventStripeKind>;
 using DbuUnitStripe = DbuLogStripeOf<kDbuUnitStripeKind>;
 using DbuMemUsageStripe = DbuLogStripeOf<kDbuMemUsageStripeKind>;
 using DbuDataSampleStripe = DbuLogStripeOf<kDbuDataSampleStripeKind>;

@@ -1,26 +1,52 @@
 #pragma once
-// The common base of the stripes that show a log: it attaches the log's stripe content, answers
-// the log's data range, clock and navigation from it, polls its changed flags, and draws the
-// stripe as a titled band that says whether the log's graph is on. Per-source rows and their
-// graphs are drawn by the kinds that have them; a stripe without them shows the empty band.
+// The common base of the stripes that show a log. It attaches the log's stripe content and
+// shows each source of the log as a row drawn by the renderer the user chose (line, bar,
+// column, binary or analog), with the row's setup remembered by the source's title across
+// sessions. It sizes the stripe and its label column, draws rows, marks and the selection
+// through an off-screen buffer, answers tool tips, and builds and carries out a row's context
+// menu (with the viewing-range dialog). A kind supplies its title, colours, default setup, tool
+// tips and double-click action; a stripe without rows shows the empty band.
+#include "kernelapi/DkNotifySubscriber.h"
 #include "logs/DbuStripeContentApi.h"
+#include "runtime/GeThread.h"
 #include "timeline/DbuGraphWindowStripe.h"
+#include "timeline/DbuLogLimitDlg.h"
+#include "timeline/DbuStripeGraph.h"
+#include "timeline/DbuStripePaint.h"
 
 #include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
-class DbuStripe : public DbuGraphWindow::Stripe
+class DbuStripe : public DbuGraphWindow::Stripe, public DkNotifySubscriber, public DbuStripeGraphHost
 {
 public:
-    struct Colors
+    using Colors = DbuStripeColors;
+
+    struct SourceRow
     {
-        GdiColor graphBackground = GdiRGB(255, 255, 255);
-        GdiColor labelBackground = GdiRGB(192, 192, 192);
-        GdiColor title = GdiRGB(0, 0, 0);
-        GdiColor message = GdiRGB(128, 128, 128);
+        uint32_t source = 0;
+        bool dirty = true;
+        uint64_t lastSampleTime = 0;
+        GraphSetup setup;
+        DataLogSymbol symbol;
+        DbuLogValueStats observedRange;
+        GraphColors colors;
     };
 
+    struct RememberedSetup
+    {
+        std::string title;
+        GraphSetup setup;
+    };
+
+    static constexpr size_t kRememberedSetups = 20;
+
     DbuStripe(DbuGraphWindow& window, std::wstring title);
+    ~DbuStripe() override;
 
     bool HasData() override;
     DbuTimeRange GetDataTimeRange() override;
@@ -29,33 +55,121 @@ public:
     int GetLabelWidth() override;
     int GetClock() const override;
     bool Poll() override;
+    bool HasToolTipAt(int x, int y, GdiRect& rect) override;
     void Draw(GdiSurface& dc, const GdiRect& rect, const GdiRect& clip) override;
     void OnFontsChanged() override;
     void BuildContextMenu(int x, int y, std::vector<DbuGraphMenuItem>& items) override;
     void OnContextCommand(int x, int y, int id) override;
+    void OnDoubleClick(int x, int y) override;
     bool FindNext(uint64_t from, uint64_t& out) override;
     bool FindPrevious(uint64_t from, uint64_t& out) override;
 
+    void Notify(uint8_t code) override;
+
+    // The stripe's own operations, which the kinds may refine.
+    virtual void GoToTime(uint64_t time, int x, int y);
+    int64_t ValueToDisplay(bool isUpper, int row, int64_t value) const override;
+    int64_t ValueFromDisplay(int row, int64_t value) const override;
+    std::string GetSourceTitle(int row) const override;
+    std::string FormatValue(int row, int64_t value) const override;
+    bool AlternateIntervals() const override { return true; }
+    virtual void GetGraphColors(bool evenRow, GraphColors& colors) const;
+    virtual void GetDefaultSetup(GraphSetup& setup) const;
+    virtual void OnSourcesRebuilt() {}
+    // The entry a tool tip at `time` in the row shows: the tip's band (narrowed from `tip`) and
+    // the entry's identity; false when there is none.
+    virtual bool GetSampleToolTip(uint64_t from, uint64_t to, size_t row, uint64_t time, GdiRect& tip,
+                                  uint64_t& identity);
+    virtual bool GetListWindowName(std::string& name) const;
+
+    // What the renderers ask.
+    GdiFont GetTextFont() const override { return GetProportionalFont(0); }
+    GdiFont GetDigitFont() const override { return GetProportionalFont(1); }
+    uint64_t GetLogEndTime() const override;
+    bool AsksValueColors() override;
+    const TimeInfoI& GraphTime() const override { return TimeInfo(); }
+    int GraphClock() const override { return GetClock(); }
+    std::string FormatDuration(uint64_t nanoseconds) const override;
+
     bool IsAttached() const { return content_ != nullptr; }
+    bool IsEnabled() const { return enabled_; }
+    const std::vector<SourceRow>& Rows() const { return rows_; }
+    const std::list<RememberedSetup>& RememberedSetups() const { return remembered_; }
+    DbuStripeGraph* GraphOf(size_t row) const;
+    // The row whose span holds y (both ends included), counted from the stripe's last drawn
+    // top; 0 when none does.
+    size_t RowAtY(int y) const;
+    int TextHeight() const { return textHeight_; }
+
+    // Reads the remembered setups from the section; from then on every change of them is
+    // written back there at once (a stripe may outlive the host's storage, which ends with
+    // the process, so none waits for the stripe's end).
+    void LoadSetups(const std::string& section, int core);
+    void StoreSetups(const std::string& section, int core) const;
 
 protected:
     // With a content the stripe reads it from now on; with none it shows the empty band.
     void AttachContent(DbuStripeContentApi* content);
+    DbuStripeContentApi* Content() const { return content_; }
     void SetColors(const Colors& colors) { colors_ = colors; }
+    void SetMarkColor(GdiColor color) { markColor_ = color; }
+    void SetSorting(bool sortRows, bool byIndex, bool ascending);
     // The empty band: title, the on (no data yet) or off text, the selection and the cursor
     // lines.
     void DrawEmpty(GdiSurface& dc, const GdiRect& rect, bool enabled);
     const std::wstring& Title() const { return title_; }
+    // The tip of the last hit test: the row's source and the entry's identity.
+    uint32_t ToolTipSource() const { return toolTipSource_; }
+    uint64_t ToolTipIdentity() const { return toolTipIdentity_; }
 
 private:
+    struct DrawContext
+    {
+        GdiSurface* dc = nullptr;
+        GdiRect rect;
+        SelectionPixels selection;
+        bool rectChanged = false;
+    };
+
     void MeasureFonts();
+    void RebuildRows();
+    void CreateGraph(size_t index);
+    bool RefreshRowSamples(SourceRow& row, bool first, bool forced, bool& observedValid);
+    bool DrawSourceRows(DrawContext& context);
+    void DrawMarks(DrawContext& context);
+    void RememberSetup(const std::string& title, const GraphSetup& setup);
+    bool NeedsRebuild() const;
+    bool RunViewingRange(SourceRow& row, GraphSetup& setup, bool& hex);
 
     std::wstring title_;
     DbuStripeContentApi* content_ = nullptr;
     bool enabled_ = false;
     bool sampledTime_ = false;
     bool remeasureFonts_ = true;
+    bool fontsMeasured_ = false;
     bool redrawPending_ = true;
     int textHeight_ = 10;
+    int digitHeight_ = 10;
+    GdiRect rect_;
+    int drawnTop_ = 0;
+    uint32_t toolTipSource_ = ~uint32_t{0};
+    uint64_t toolTipIdentity_ = ~uint64_t{0};
+    GdiColor markColor_ = GdiRGB(255, 0, 0);
+    std::vector<SourceRow> rows_;
+    std::map<size_t, std::unique_ptr<DbuStripeGraph>> graphs_;
+    std::list<RememberedSetup> remembered_;
+    std::string setupSection_;
+    int setupCore_ = 0;
+    bool sortRows_ = false;
+    bool sortByIndex_ = true;
+    bool sortAscending_ = true;
+    bool sortPending_ = false;
+    bool windowMoved_ = true;
+    DbuTimeRange cachedRange_{0, 0};
+    uint64_t cachedEnd_ = 0;
+    std::vector<DbuStripeSample> samples_;
+    uint32_t firstSamplePosition_ = 0;
     Colors colors_;
+    DbuStripeBuffer buffer_;
+    GeThread::Mutex mutex_;
 };

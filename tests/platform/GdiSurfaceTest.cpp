@@ -95,6 +95,38 @@ TEST(GdiSurface, RasterFillsLinesAndClipArePixelExact)
     EXPECT_EQ(surface.PixelAt(35, 1), kRed);
 }
 
+TEST(GdiSurface, AReplayedDrawingKeepsEachPrimitivesClipAndTheCopiedRectangle)
+{
+    GdiRecordingSurface buffer(40, 20);
+    buffer.FillRect({0, 0, 40, 20}, kBlue);
+    const int saved = buffer.SaveDC();
+    buffer.ExcludeClipRect({10, 5, 20, 15});
+    buffer.FillRect({0, 0, 40, 20}, kRed);
+    buffer.RestoreDC(saved);
+    buffer.SetPen(kWhite);
+    buffer.MoveTo(0, 18);
+    buffer.LineTo(40, 18);
+
+    GdiCairoSurface screen(40, 20);
+    const GdiColor stale = GdiRGB(0, 255, 0);
+    screen.FillRect({0, 0, 40, 20}, stale);
+    buffer.ReplayOnto(screen, {0, 0, 30, 20});
+    const struct
+    {
+        int x;
+        int y;
+        GdiColor color;
+    } pixels[] = {
+        {2, 2, kRed},     {15, 10, kBlue}, // the hole the red fill was drawn around
+        {25, 18, kWhite}, {35, 2, stale},  // right of the copied rectangle
+        {35, 18, stale},
+    };
+    for (const auto& pixel : pixels)
+        EXPECT_EQ(screen.PixelAt(pixel.x, pixel.y), pixel.color) << pixel.x << "," << pixel.y;
+    EXPECT_TRUE(screen.ClipRegion() == std::vector<GdiRect>({{0, 0, 40, 20}}))
+        << "the screen's clip comes back";
+}
+
 TEST(GdiSurface, APngWrittenIsReadBackAsDrawnAndLeavesNoTemporaryFile)
 {
     const std::string directory = testing::TempDir() + "/gdi-png";

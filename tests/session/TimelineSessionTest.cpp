@@ -8,6 +8,7 @@
 #include "firmware/ZelFirmwarePaths.h"
 #include "gdi/GdiCairoSurface.h"
 #include "jlink/JLinkSim.h"
+#include "norfra/UxColor.h"
 #include "norfra/UxUsingMode.h"
 #include "target/SimBoard.h"
 #include "vesk/VeskBoard.h"
@@ -125,6 +126,71 @@ std::pair<uint64_t, uint64_t> TimelineSessionLogSpan(const std::string& path)
     return {times.front(), times.back()};
 }
 
+// Each event of a saved event log: its time and the channel whose column holds its value.
+struct TimelineSessionEvent
+{
+    uint64_t time = 0;
+    int channel = -1;
+};
+
+std::vector<TimelineSessionEvent> TimelineSessionEvents(const std::string& path)
+{
+    std::ifstream file(path);
+    std::string line;
+    std::vector<TimelineSessionEvent> events;
+    for (int skipped = 0; skipped < 2 && std::getline(file, line); ++skipped)
+    {
+    }
+    while (std::getline(file, line))
+    {
+        std::vector<std::string> cells;
+        std::istringstream row(line);
+        for (std::string cell; std::getline(row, cell, '\t');)
+            cells.push_back(cell);
+        TimelineSessionEvent event;
+        if (cells.size() < 4 || !TimelineSessionTimeCell(cells[0], event.time))
+            continue;
+        // Time, status, PC, then the four channels' columns.
+        for (size_t channel = 0; channel < 4 && 3 + channel < cells.size(); ++channel)
+            if (!cells[3 + channel].empty())
+                event.channel = static_cast<int>(channel);
+        events.push_back(event);
+    }
+    return events;
+}
+
+// The time step of a division (ten pixels) when the axis fits a span into the plot: the first
+// of 10, 20, 50, 100 ... ns whose divisions hold it.
+uint64_t TimelineSessionFittedStep(uint64_t span, int plotWidth)
+{
+    const uint64_t plotSteps = static_cast<uint64_t>(plotWidth) / 10;
+    uint64_t step = 10;
+    for (int k = 0; step <= span / plotSteps; ++k)
+        step = (k % 3 == 1 ? step / 2 * 5 : step * 2);
+    return step;
+}
+
+// Where a 1920x1080 timeline PNG's axis lies: the axis line's row (the lowest row black at its
+// right end and in the middle; -1 when there is none) and the plot's left edge, where the line
+// starts.
+struct TimelineSessionAxisLine
+{
+    int base = -1;
+    int plotLeft = 0;
+};
+
+TimelineSessionAxisLine TimelineSessionFindAxisLine(const GdiPngImage& image)
+{
+    const GdiColor black = GdiRGB(0, 0, 0);
+    TimelineSessionAxisLine line;
+    for (int y = 1079; y > 1000 && line.base < 0; --y)
+        if (image.PixelAt(1915, y) == black && image.PixelAt(960, y) == black)
+            line.base = y;
+    while (line.base >= 0 && line.plotLeft < 1920 && image.PixelAt(line.plotLeft, line.base) != black)
+        ++line.plotLeft;
+    return line;
+}
+
 TEST_F(TimelineSession, TalvikOffersTheKindsOfItsSwoData)
 {
     ZEL_IN_OWN_PROCESS();
@@ -201,15 +267,8 @@ TEST_F(TimelineSession, APngAfterARunShowsTheRunsSpanOnTheAxis)
     ASSERT_EQ(image.Width(), 1920);
     const GdiColor black = GdiRGB(0, 0, 0);
     const GdiColor cursor = GdiRGB(0, 0, 128);
-    // The axis line: the lowest row black at its right end; it starts at the plot's left edge.
-    int base = -1;
-    for (int y = 1079; y > 1000 && base < 0; --y)
-        if (image.PixelAt(1915, y) == black && image.PixelAt(960, y) == black)
-            base = y;
+    const auto [base, plotLeft] = TimelineSessionFindAxisLine(image);
     ASSERT_GT(base, 1000);
-    int plotLeft = 0;
-    while (plotLeft < 1920 && image.PixelAt(plotLeft, base) != black)
-        ++plotLeft;
     ASSERT_GT(plotLeft, 0) << "the Events stripe's label column";
     EXPECT_EQ(image.PixelAt(plotLeft, base - 1), black) << "the first tick";
     EXPECT_EQ(image.PixelAt(960, base + 1), GdiRGB(225, 225, 225)) << "the line's shadow";
@@ -222,11 +281,7 @@ TEST_F(TimelineSession, APngAfterARunShowsTheRunsSpanOnTheAxis)
             lines.push_back(x);
     ASSERT_GE(lines.size(), 1u) << "row " << row;
     ASSERT_LE(lines.size(), 2u) << "row " << row;
-    // The fitted step: the first of 10, 20, 50, 100 ... ns whose 10-pixel steps hold the span.
-    const uint64_t plotSteps = static_cast<uint64_t>(1920 - plotLeft) / 10;
-    uint64_t step = 10;
-    for (int k = 0; step <= (last - first) / plotSteps; ++k)
-        step = (k % 3 == 1 ? step / 2 * 5 : step * 2);
+    const uint64_t step = TimelineSessionFittedStep(last - first, 1920 - plotLeft);
     // The first line sits where the axis puts the run's first time: its distance from the
     // plot's edge names an origin on the grid of whole steps, at or before that time.
     const double origin = static_cast<double>(first) - (lines[0] - plotLeft) * static_cast<double>(step) / 10;
@@ -236,20 +291,107 @@ TEST_F(TimelineSession, APngAfterARunShowsTheRunsSpanOnTheAxis)
     // The last time lies the span's pixels further on, inside the plot or just past its edge.
     const double lastX = lines[0] + static_cast<double>(last - first) * 10 / static_cast<double>(step);
     EXPECT_GT(lastX - lines[0], (1920 - plotLeft) * 2 / 5) << "fitted: the span fills the plot";
+    // The row lies in the Events stripe's last channel row, whose background is the event
+    // family's colour or its alternate; the owner's selection band shades it by 0.82.
+    const GdiColor family = UxColor::GetEventLogFamilyColor();
+    const GdiColor background = image.PixelAt(lines[0] - 2, row);
+    EXPECT_TRUE(background == family || background == UxColor::AltStripe(family)) << "before the span";
+    const auto shaded = [](GdiColor color)
+    {
+        const auto part = [](unsigned value) { return static_cast<unsigned>(value * 0.82); };
+        return GdiRGB(part(GdiRed(color)), part(GdiGreen(color)), part(GdiBlue(color)));
+    };
+    const GdiColor band = shaded(background);
     if (lines.size() == 2)
     {
         EXPECT_NEAR(lines[1], lastX, 1.0);
-        EXPECT_EQ(image.PixelAt(lines[1] - 2, row), GdiRGB(209, 209, 209));
+        EXPECT_EQ(image.PixelAt(lines[1] - 2, row), band);
     }
     else
     {
         EXPECT_GE(lastX, 1919.0) << "the later end is past the edge";
-        EXPECT_EQ(image.PixelAt(1919, row), GdiRGB(209, 209, 209));
+        EXPECT_EQ(image.PixelAt(1919, row), band);
     }
-    // Between them the band of the owner's selection (beside a line: the stripe's message is
-    // written in the middle of the plot).
-    EXPECT_EQ(image.PixelAt(lines[0] + 2, row), GdiRGB(209, 209, 209));
-    EXPECT_EQ(image.PixelAt(lines[0] - 2, row), GdiRGB(255, 255, 255)) << "before the span";
+    // Between them the band of the owner's selection.
+    EXPECT_EQ(image.PixelAt(lines[0] + 2, row), band);
+    std::filesystem::remove_all(directory);
+}
+
+// After a run the Events stripe has a row per channel, and each event of the saved event log
+// is a bar in its channel's row at the x the axis gives its time; between two events further
+// apart than a bar's width the row is empty. The axis's scale is read off the two cursor lines
+// of a selection whose times the window printed.
+TEST_F(TimelineSession, EachEventOfTheLogIsABarInItsChannelsRow)
+{
+    ZEL_IN_OWN_PROCESS();
+    const std::string directory = testing::TempDir() + "/timeline-events-" + std::to_string(getpid());
+    std::filesystem::create_directories(directory);
+    const std::string path = directory + "/timeline.png";
+    const std::string log = directory + "/events.log";
+    const VeskSessionOutcome run =
+        RunWithSwo({"logs on event", "timeline menu 10001", "load " ZEL_FIRMWARE_ELF, "reset", "go",
+                    "sleep 300ms", "stop", "logs save event " + log, "timeline select 0 1000s",
+                    "timeline menu 1", "timeline select 0 4ms", "timeline png " + path + " 1920x1080"});
+    SCOPED_TRACE(run.out + run.shown);
+    ASSERT_EQ(run.status, 0);
+    std::smatch selected;
+    const std::string answer = TimelineSessionSection(run.out, "timeline select 0 4ms");
+    ASSERT_TRUE(std::regex_search(answer, selected, std::regex("selected ([0-9]+) to ([0-9]+) ns")));
+    const uint64_t first = std::stoull(selected[1]);
+    const uint64_t last = std::stoull(selected[2]);
+    ASSERT_EQ(last, 4000000u);
+    const std::vector<TimelineSessionEvent> events = TimelineSessionEvents(log);
+    ASSERT_GT(events.size(), 10u);
+    ASSERT_EQ(events.front().time / 10, first / 10) << "the selection starts at the first event";
+
+    GdiPngImage image;
+    std::string error;
+    ASSERT_TRUE(image.Load(path, error)) << error;
+    const auto [base, plotLeft] = TimelineSessionFindAxisLine(image);
+    ASSERT_GT(base, 1000);
+    // The rows: the label cells' frames mark where each row begins.
+    const GdiColor frame = GdiRGB(205, 201, 201);
+    std::vector<int> edges;
+    for (int y = 0; y < base; ++y)
+        if (image.PixelAt(plotLeft / 2, y) == frame && image.PixelAt(plotLeft / 2 + 1, y) == frame)
+            edges.push_back(y);
+    ASSERT_EQ(edges.size(), 4u) << "four channel rows";
+    std::vector<int> cursors;
+    for (int x = plotLeft; x < 1920; ++x)
+        if (image.PixelAt(x, edges[0] + 2) == GdiRGB(0, 0, 128))
+            cursors.push_back(x);
+    ASSERT_EQ(cursors.size(), 2u);
+    const double pixelsPerNs = static_cast<double>(cursors[1] - cursors[0]) /
+                               (static_cast<double>(last) - static_cast<double>(first));
+    const auto xOf = [&](uint64_t time)
+    { return cursors[0] + (static_cast<double>(time) - static_cast<double>(first)) * pixelsPerNs; };
+    const GdiColor bar = GdiRGB(139, 95, 101);
+    const auto barNear = [&](double x, int y)
+    {
+        for (int dx = -1; dx <= 2; ++dx)
+            if (image.PixelAt(static_cast<int>(x) + dx, y) == bar)
+                return true;
+        return false;
+    };
+    int bars = 0;
+    std::vector<double> previous(4, -1.0);
+    for (const TimelineSessionEvent& event : events)
+    {
+        ASSERT_GE(event.channel, 0);
+        const int y = edges[static_cast<size_t>(event.channel)] + 2;
+        const double x = xOf(event.time);
+        // A bar is two pixels wide: one that would not fit before the edge is not checked.
+        if (x >= 1918)
+            break;
+        EXPECT_TRUE(barNear(x, y)) << "channel " << event.channel << " at " << event.time << " ns, x " << x;
+        const double before = previous[static_cast<size_t>(event.channel)];
+        if (before >= 0 && x - before > 8)
+            EXPECT_FALSE(barNear((x + before) / 2 - 0.5, y))
+                << "between two events of channel " << event.channel;
+        previous[static_cast<size_t>(event.channel)] = x;
+        ++bars;
+    }
+    EXPECT_GT(bars, 40);
     std::filesystem::remove_all(directory);
 }
 

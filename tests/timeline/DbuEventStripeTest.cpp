@@ -1,0 +1,172 @@
+// The event stripe over core 0's event log in a timeline window: the event a tool tip names
+// (the later one midway between two bars; none before a line row's first event), what the tip
+// says, and where a double click puts the cursor.
+#include "TimelineTestSupport.h"
+
+#include "gdi/GdiRecordingSurface.h"
+#include "logs/DbuEventLogManager.h"
+#include "logs/DbuStripeContent.h"
+#include "norfra/UxHostLogs.h"
+#include "runtime/ResString.h"
+#include "timeline/DbuEventStripe.h"
+#include "timeline/DbuTimelineGraphWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace
+{
+
+class EventStripe : public TimelineTest
+{
+protected:
+    void SetUp() override
+    {
+        UseFakeTicks(100'000);
+        RegisterCycleClock(1e9);
+        DbuCreateEventLogManager(1);
+        ASSERT_EQ(UxSetHostLogRecording("event", true), 0);
+        manager_ = DbuEventLogManagerForCore(0);
+        ASSERT_NE(manager_, nullptr);
+        manager_->GetStripeContent()->SetGraphEnabled(true);
+        RegisterTimelineStripeFactory(factory_);
+        window_ = std::make_unique<DbuTimelineGraphWindow>();
+        window_->OnInitialUpdate();
+        window_->SetClientSize(800, 400);
+        // The view stays where the events were placed by their pixels.
+        window_->SetFollowing(false);
+        Paint();
+    }
+    void TearDown() override
+    {
+        window_.reset();
+        DbuShutdownEventLogManagers();
+        TimelineTest::TearDown();
+    }
+
+    void Paint()
+    {
+        GdiRecordingSurface dc(800, 400);
+        window_->Paint(dc);
+    }
+
+    // The events, each {x of its time, channel, value, pc (0: none)}, with the times the
+    // window gives those pixels.
+    struct Event
+    {
+        int x;
+        uint8_t channel;
+        uint32_t value;
+        uint32_t pc = 0;
+    };
+    void Push(const std::vector<Event>& events)
+    {
+        auto records = std::make_unique<EventLogRecord[]>(events.size());
+        for (size_t i = 0; i < events.size(); ++i)
+        {
+            EventLogRecord& record = records[i];
+            record.time = Dbu::Trace::Timestamp::OfCount(0, window_->PixelToTime(events[i].x));
+            record.value = events[i].value;
+            record.pc = events[i].pc;
+            record.flags = static_cast<uint8_t>(1 | (events[i].pc ? 2 : 0));
+            record.channel = events[i].channel;
+        }
+        DbuEventLogPushFragment(std::move(records), static_cast<uint32_t>(events.size()), 0);
+        while (DbuEventLogsBusy())
+            std::this_thread::yield();
+        Paint();
+    }
+
+    DbuEventStripe& Stripe() { return static_cast<DbuEventStripe&>(*window_->Stripes().front()); }
+    // The y of a row's middle, in the stripe's last drawn place.
+    int RowY(size_t row)
+    {
+        int top = window_->ComputeLayout().stripes[0].top;
+        for (size_t above = 0; above < row; ++above)
+            top += Stripe().GraphOf(above)->GetHeight();
+        return top + Stripe().GraphOf(row)->GetHeight() / 2;
+    }
+    // The tip at a point as the window asks for it: a second hit test on the same entry.
+    std::string TipAt(int x, int y)
+    {
+        GdiRect rect{x, y, x + 1, y + 1};
+        Stripe().HasToolTipAt(x, y, rect);
+        if (!Stripe().HasToolTipAt(x, y, rect))
+            return "";
+        return Stripe().GetTooltip(x, y);
+    }
+    std::string ValueText(uint32_t channel, uint32_t value)
+    {
+        return manager_->GetStripeContent()->GetValueText(channel, value, 0);
+    }
+
+    DbuEventLogManager* manager_ = nullptr;
+    StripeFactory<DbuEventStripe> factory_;
+    std::unique_ptr<DbuTimelineGraphWindow> window_;
+};
+
+TEST_F(EventStripe, ABarTipNamesTheNearerEventAndTheLaterOneMidway)
+{
+    Push({{200, 0, 0x11, 0x1A2B}, {230, 1, 0x33}, {260, 0, 0x22}});
+    ASSERT_EQ(Stripe().Rows().size(), 4u) << "a row per channel";
+    const int y = RowY(0);
+    const struct
+    {
+        int x;
+        uint32_t value;
+    } cases[] = {{200, 0x11}, {229, 0x11}, {230, 0x22}, {231, 0x22}, {260, 0x22}};
+    for (const auto& c : cases)
+    {
+        const std::string tip = TipAt(c.x, y);
+        EXPECT_NE(tip.find("Value: " + ValueText(0, c.value)), std::string::npos) << "x " << c.x << ":\n"
+                                                                                  << tip;
+    }
+    const std::string first = TipAt(200, y);
+    EXPECT_EQ(first.rfind("Ch0\n", 0), 0u) << first;
+    EXPECT_NE(first.find("0x00001A2B"), std::string::npos) << "the PC in eight digits:\n" << first;
+    const auto has = [](const std::string& tip, uint32_t text)
+    { return tip.find(LoadStr(text).substr(0, LoadStr(text).find('%'))) != std::string::npos; };
+    EXPECT_FALSE(has(first, 25920)) << "the first event has no previous one";
+    EXPECT_TRUE(has(first, 25921));
+    const std::string second = TipAt(260, y);
+    EXPECT_TRUE(has(second, 25920)) << second;
+    EXPECT_NE(second.find("Since previous: 60"), std::string::npos) << "60 pixels of time:\n" << second;
+    EXPECT_FALSE(has(second, 25921)) << "the last event has no next one";
+    EXPECT_TRUE(has(second, 25919)) << "without a PC the plain value line";
+}
+
+TEST_F(EventStripe, ALineRowHasNoTipBeforeItsFirstEventOrAfterTheLogAndHoldsThePreviousOneBetween)
+{
+    Push({{300, 1, 0x44}, {400, 1, 0x55}});
+    window_->Stripes().front()->OnContextCommand(350, RowY(1), 257); // line
+    ASSERT_EQ(Stripe().Rows()[1].setup.kind, kDbuGraphLine);
+    Paint();
+    EXPECT_EQ(TipAt(250, RowY(1)), "");
+    EXPECT_NE(TipAt(399, RowY(1)).find("Value: " + ValueText(1, 0x44)), std::string::npos);
+    EXPECT_NE(TipAt(400, RowY(1)).find("Value: " + ValueText(1, 0x55)), std::string::npos);
+    EXPECT_EQ(TipAt(450, RowY(1)), "") << "past the log's last time";
+}
+
+TEST_F(EventStripe, ADoubleClickPutsTheCursorOnAnEventWithinTwoPixels)
+{
+    Push({{200, 0, 1}, {260, 0, 2}});
+    const int y = RowY(0);
+    const struct
+    {
+        int x;
+        bool moves;
+        int eventX;
+    } cases[] = {{202, true, 200}, {203, false, 0}, {258, true, 260}, {230, false, 0}};
+    for (const auto& c : cases)
+    {
+        window_->ClearSelection();
+        window_->Stripes().front()->OnDoubleClick(c.x, y);
+        const DbuGraphWindow::Selection selection = window_->GetSelection();
+        EXPECT_EQ(selection.hasSelection, c.moves) << "x " << c.x;
+        if (c.moves)
+            EXPECT_EQ(selection.anchor, window_->PixelToTime(c.eventX)) << "x " << c.x;
+    }
+}
+
+} // namespace
