@@ -2,6 +2,7 @@
 
 #include "kernelapi/DkExecution.h"
 #include "mfc/DfDialogs.h"
+#include "norfra/UxBackgroundWork.h"
 #include "norfra/UxExpandSingleArgVars.h"
 #include "norfra/UxText.h"
 #include "norfra/UxUsingMode.h"
@@ -16,7 +17,10 @@
 #include "tracewindows/DbuEditorInterface.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <limits>
+#include <mutex>
 #include <utility>
 
 namespace
@@ -113,6 +117,16 @@ bool CallStackSameRange(const DbuCallStackLog::TimeRange& a, const DbuCallStackL
     return a.first.Word() == b.first.Word() && a.second.Word() == b.second.Word();
 }
 
+// How many stripes wait for a computation; read by the host's wait for background work.
+std::atomic<int> callStackStripesComputing{0};
+UxBackgroundWorkProbe callStackEarlierProbe = nullptr;
+
+bool CallStackWorkUnderWay()
+{
+    // The earlier work first: the trace it decodes feeds the log the stripes compute from.
+    return (callStackEarlierProbe && callStackEarlierProbe()) || callStackStripesComputing.load() != 0;
+}
+
 } // namespace
 
 class DbuCallStackStripe::Impl
@@ -128,6 +142,13 @@ public:
     {
         if (pending_)
             pending_->Cancel();
+        SetPending(nullptr);
+    }
+
+    void SetPending(std::shared_ptr<Ed::AsyncWorker::detail::WorkHolderBase> work)
+    {
+        callStackStripesComputing += (work ? 1 : 0) - (pending_ ? 1 : 0);
+        pending_ = std::move(work);
     }
 
     DbuCallStackLog& Log() const { return log_ ? *log_ : DbuCallStackLog::Instance(); }
@@ -221,12 +242,29 @@ private:
             pending_->Cancel();
         if (!executor_)
             executor_ = Ed::AsyncWorker::MfcAsyncHelper::Instance();
+        // What this computation reads is the log as it stands: only a later change of its range
+        // calls for another.
+        logRangeKnown_ = true;
+        lastLogRange_ = log.GetTimeRange();
         // Part 1 reads the log alone; only part 2, on the user-interface thread, reaches the
-        // stripe, and the stripe's destructor cancels it first.
+        // stripe, and the stripe's destructor cancels it first. A failing part 1 still gives
+        // part 2 a result, so that the stripe never waits for one that does not come.
         DbuCallStackLog* target = &log;
-        pending_ =
-            executor_->Execute([target, range] { return target->ComputeStripeContent(range); },
-                               [this, range](CallStackStripeContent& result) { Apply(result, range); });
+        SetPending(executor_->Execute(
+            [target, range]
+            {
+                try
+                {
+                    return target->ComputeStripeContent(range);
+                }
+                catch (const std::exception&)
+                {
+                    CallStackStripeContent none;
+                    none.range = range;
+                    return none;
+                }
+            },
+            [this, range](CallStackStripeContent& result) { Apply(result, range); }));
     }
 
     void Apply(CallStackStripeContent& result, const DbuCallStackLog::TimeRange& range)
@@ -236,7 +274,7 @@ private:
         const uint64_t first = CallStackNanoseconds(range.first);
         const uint64_t last = CallStackNanoseconds(range.second);
         computed_ = first == kDbuNoTime || last == kDbuNoTime ? DbuTimeRange{} : DbuTimeRange{first, last};
-        pending_.reset();
+        SetPending(nullptr);
         stripe_.Window().Invalidate();
     }
 
@@ -620,6 +658,17 @@ void DbuCallStackStripe::Impl::Save()
             return;
     }
     ReportWarning((ResFormat(kCallStackCannotOpen) % path).Str());
+}
+
+void DbuWatchCallStackStripeWork()
+{
+    static std::once_flag once;
+    std::call_once(once,
+                   []
+                   {
+                       callStackEarlierProbe = UxGetBackgroundWorkProbe();
+                       UxSetBackgroundWorkProbe(&CallStackWorkUnderWay);
+                   });
 }
 
 DbuCallStackStripe::DbuCallStackStripe(DbuGraphWindow& window) : DbuCallStackStripe(window, nullptr) {}

@@ -20,6 +20,11 @@ namespace Ed::AsyncWorker
 class TwoPartExecutor;
 }
 
+// Makes the host's wait for a library's background work (after what was installed before) also
+// wait for the call-stack stripes' computations; once per process, after every other
+// installation of such a wait.
+void DbuWatchCallStackStripeWork();
+
 class DbuCallStackStripe final : public DbuGraphWindow::Stripe
 {
 public:

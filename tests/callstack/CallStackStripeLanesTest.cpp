@@ -9,10 +9,10 @@
 #include "norfra/UxText.h"
 #include "norfra/UxUsingMode.h"
 #include "runtime/EdTwoPartExecutor.h"
-#include "trace/DbuProfilingLink.h"
 #include "timeline/DbuCallStackStripe.h"
 #include "timeline/DbuGraphWindowTimeAxis.h"
 #include "timeline/DbuTimelineGraphWindow.h"
+#include "trace/DbuProfilingLink.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -124,17 +124,21 @@ protected:
     static bool HasFill(const std::vector<GdiPrimitive>& drawn, const GdiRect& rect, GdiColor color)
     {
         return std::any_of(drawn.begin(), drawn.end(),
-                           [&](const GdiPrimitive& p)
-                           { return p.kind == GdiPrimitive::Kind::Fill && p.rect == rect && p.color == color; });
+                           [&](const GdiPrimitive& p) {
+                               return p.kind == GdiPrimitive::Kind::Fill && p.rect == rect &&
+                                      p.color == color;
+                           });
     }
     static bool HasFillOf(const std::vector<GdiPrimitive>& drawn, GdiColor color)
     {
-        return std::any_of(drawn.begin(), drawn.end(), [&](const GdiPrimitive& p)
+        return std::any_of(drawn.begin(), drawn.end(),
+                           [&](const GdiPrimitive& p)
                            { return p.kind == GdiPrimitive::Kind::Fill && p.color == color; });
     }
     static bool HasText(const std::vector<GdiPrimitive>& drawn, const std::string& text)
     {
-        return std::any_of(drawn.begin(), drawn.end(), [&](const GdiPrimitive& p)
+        return std::any_of(drawn.begin(), drawn.end(),
+                           [&](const GdiPrimitive& p)
                            { return p.kind == GdiPrimitive::Kind::Text && p.text == text; });
     }
     std::string Name(uint32_t address) { return "[" + LocationToText(DkLocation{0, 0, address}) + "]"; }
@@ -190,8 +194,8 @@ TEST_F(CallStackStripeLanes, CallsAreBoxesInTheLanesOfTheirDepthsBetweenTheirTim
     } functions;
     SetProfilingLink(&functions);
     DbuCallStackLog& log = EnabledLog();
-    log.AddTraceItems({Call(100, kLanesA, 1), Entry(105, 1, 1), Call(150, kLanesB, 2), Return(250, 1), Return(300, 0),
-                       Restart(350), Interrupt(380, kLanesB, 1), Return(450, 0)});
+    log.AddTraceItems({Call(100, kLanesA, 1), Entry(105, 1, 1), Call(150, kLanesB, 2), Return(250, 1),
+                       Return(300, 0), Restart(350), Interrupt(380, kLanesB, 1), Return(450, 0)});
     MakeStripe(log);
     Show(0, 500);
     PollAndCompute();
@@ -259,7 +263,8 @@ TEST_F(CallStackStripeLanes, TheViewWaitsForItsComputationAndCallsReachPastItsEd
     const DbuPixelAnswer after = window->TimeToPixel(9'000'000);
     ASSERT_EQ(before.side, 1);
     ASSERT_EQ(after.side, 2);
-    EXPECT_TRUE(HasFill(drawn, {before.x - 1, 0, after.x + 1, stripe->LaneHeight() + 1}, GdiRGB(200, 255, 200)));
+    EXPECT_TRUE(
+        HasFill(drawn, {before.x - 1, 0, after.x + 1, stripe->LaneHeight() + 1}, GdiRGB(200, 255, 200)));
 }
 
 // A scroll during a computation starts a new one and cancels the old: whether the old one's
@@ -270,8 +275,8 @@ TEST_F(CallStackStripeLanes, AScrollDuringAComputationCancelsItAndOnlyTheNewestI
     {
         SCOPED_TRACE(oldWorkRan ? "the old pool part had run" : "the old pool part had not run");
         DbuCallStackLog& log = EnabledLog();
-        log.AddTraceItems({Call(100, kLanesA, 1), Return(200, 0), Call(1100, kLanesB, 1), Call(1200, kLanesA, 2), Return(1300, 1),
-                           Return(1400, 0)});
+        log.AddTraceItems({Call(100, kLanesA, 1), Return(200, 0), Call(1100, kLanesB, 1),
+                           Call(1200, kLanesA, 2), Return(1300, 1), Return(1400, 0)});
         MakeStripe(log);
         Show(0, 300);
         stripe->Poll();
@@ -350,8 +355,8 @@ TEST_F(CallStackStripeLanes, ALogThatChangesIsComputedAgainOnceThePendingComputa
 TEST_F(CallStackStripeLanes, ToolTipsCoverACallFromItsStartUpToItsEnd)
 {
     DbuCallStackLog& log = EnabledLog();
-    log.AddTraceItems({Call(100, kLanesA, 1), Return(200, 0), Call(300, kLanesB, 1), Interrupt(320, kLanesA, 2), Return(330, 1),
-                       Return(400, 0)});
+    log.AddTraceItems({Call(100, kLanesA, 1), Return(200, 0), Call(300, kLanesB, 1),
+                       Interrupt(320, kLanesA, 2), Return(330, 1), Return(400, 0)});
     MakeStripe(log);
     Show(0, 500);
     PollAndCompute();
@@ -372,7 +377,7 @@ TEST_F(CallStackStripeLanes, ToolTipsCoverACallFromItsStartUpToItsEnd)
         int lane;
         bool tip;
     } cases[] = {
-        {"a call's start", 100, 0, true},   {"inside it", 150, 0, true}, {"its end", 200, 0, false},
+        {"a call's start", 100, 0, true},    {"inside it", 150, 0, true},     {"its end", 200, 0, false},
         {"the gap after it", 250, 0, false}, {"a lane above", 150, 1, false},
     };
     const int lane0 = full.bottom - height / 2;
@@ -498,10 +503,12 @@ TEST_F(CallStackStripeLanes, TheCallStackFileGoesWhereTheTestRunsVariableSays)
     const auto warned = [&](const std::string& text)
     {
         const std::vector<KsLogLine> lines = sim.Model().LogLines();
-        return std::any_of(lines.begin(), lines.end(), [&](const KsLogLine& line)
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const KsLogLine& line)
                            { return line.kind == 2 && line.text.find(text) != std::string::npos; });
     };
-    UxIndexedArgVarExpander::Set("test", "CALL_GRAPH_SAVE_NAME", (folder / "missing" / "CallGraph.log").string());
+    UxIndexedArgVarExpander::Set("test", "CALL_GRAPH_SAVE_NAME",
+                                 (folder / "missing" / "CallGraph.log").string());
     stripe->OnContextCommand(0, 0, 4);
     EXPECT_TRUE(warned("Cannot open the file " + (folder / "missing" / "CallGraph.log").string()));
     EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
