@@ -140,15 +140,25 @@ public:
 
     ~Impl()
     {
-        if (pending_)
-            pending_->Cancel();
-        SetPending(nullptr);
+        CancelPending();
+        SetPending(nullptr, nullptr);
     }
 
-    void SetPending(std::shared_ptr<Ed::AsyncWorker::detail::WorkHolderBase> work)
+    void SetPending(std::shared_ptr<Ed::AsyncWorker::detail::WorkHolderBase> work,
+                    std::shared_ptr<std::atomic<bool>> abandoned)
     {
         callStackStripesComputing += (work ? 1 : 0) - (pending_ ? 1 : 0);
         pending_ = std::move(work);
+        abandoned_ = std::move(abandoned);
+    }
+
+    // Part 2 is skipped; a part 1 that runs gives up its walk.
+    void CancelPending()
+    {
+        if (pending_)
+            pending_->Cancel();
+        if (abandoned_)
+            abandoned_->store(true);
     }
 
     DbuCallStackLog& Log() const { return log_ ? *log_ : DbuCallStackLog::Instance(); }
@@ -206,6 +216,8 @@ public:
     const CallStackBar* hovered_ = nullptr;
     GdiRect lastTipRect_;
     std::shared_ptr<Ed::AsyncWorker::detail::WorkHolderBase> pending_;
+    // Set when the pending computation is cancelled, for its part 1 to give up its walk.
+    std::shared_ptr<std::atomic<bool>> abandoned_;
     CallStackPens gapPens_{kCallStackGapPen};
     CallStackPens callPens_{kCallStackCallPen};
     // The x of the last one-pixel box and the top of its row, within one Draw. A box may begin
@@ -238,8 +250,7 @@ private:
             return;
         const DbuCallStackLog::TimeRange range{log.TimeFromNanoseconds(visible.first),
                                                log.TimeFromNanoseconds(visible.last)};
-        if (pending_)
-            pending_->Cancel();
+        CancelPending();
         if (!executor_)
             executor_ = Ed::AsyncWorker::MfcAsyncHelper::Instance();
         // What this computation reads is the log as it stands: only a later change of its range
@@ -249,13 +260,16 @@ private:
         // Part 1 reads the log alone; only part 2, on the user-interface thread, reaches the
         // stripe, and the stripe's destructor cancels it first. A failing part 1 still gives
         // part 2 a result, so that the stripe never waits for one that does not come.
-        DbuCallStackLog* target = &log;
-        SetPending(executor_->Execute(
-            [target, range]
+        // The process-wide log is looked up again there, as it may have gone by then.
+        DbuCallStackLog* target = log_;
+        auto abandoned = std::make_shared<std::atomic<bool>>(false);
+        auto work = executor_->Execute(
+            [target, range, abandoned]
             {
                 try
                 {
-                    return target->ComputeStripeContent(range);
+                    return target ? target->ComputeStripeContent(range, abandoned.get())
+                                  : DbuCallStackLog::ComputeInstanceStripeContent(range, abandoned.get());
                 }
                 catch (const std::exception&)
                 {
@@ -264,7 +278,8 @@ private:
                     return none;
                 }
             },
-            [this, range](CallStackStripeContent& result) { Apply(result, range); }));
+            [this, range](CallStackStripeContent& result) { Apply(result, range); });
+        SetPending(std::move(work), std::move(abandoned));
     }
 
     void Apply(CallStackStripeContent& result, const DbuCallStackLog::TimeRange& range)
@@ -274,7 +289,7 @@ private:
         const uint64_t first = CallStackNanoseconds(range.first);
         const uint64_t last = CallStackNanoseconds(range.second);
         computed_ = first == kDbuNoTime || last == kDbuNoTime ? DbuTimeRange{} : DbuTimeRange{first, last};
-        SetPending(nullptr);
+        SetPending(nullptr, nullptr);
         stripe_.Window().Invalidate();
     }
 

@@ -6,6 +6,8 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
+
 namespace
 {
 
@@ -171,6 +173,26 @@ TEST_F(CallStackStripeTest, ARequestWithoutValidTimesChangesNothingInTheLog)
         EXPECT_LE(content.levels.size(), 1u);
         EXPECT_EQ(log->EntryCount(), 3u);
     }
+}
+
+// A walk its caller has given up ends early, before it has laid down the window's bars; one
+// nobody gave up lays them all down.
+TEST_F(CallStackStripeTest, AGivenUpWalkEndsEarly)
+{
+    RawBatch records;
+    for (uint64_t call = 0; call < 5000; ++call)
+    {
+        records.push_back(Call(10 * call + 1, kA, 1));
+        records.push_back(Return(10 * call + 5, 0));
+    }
+    log->AddTraceItems(records);
+    std::atomic<bool> abandoned{false};
+    const CallStackStripeContent whole = log->ComputeStripeContent({Tick(0), Tick(60'000)}, &abandoned);
+    ASSERT_EQ(whole.levels.size(), 1u);
+    EXPECT_EQ(whole.levels[0].size(), 2u * 5000 - 1) << "calls and the gaps between them";
+    abandoned = true;
+    const CallStackStripeContent given = log->ComputeStripeContent({Tick(0), Tick(60'000)}, &abandoned);
+    EXPECT_LT(given.levels.empty() ? 0u : given.levels[0].size(), 10u);
 }
 
 } // namespace

@@ -104,7 +104,8 @@ std::vector<CallGraphLine> ReadCallGraph(const std::string& path, std::string& h
 
 GdiColor Shaded(GdiColor color, double factor)
 {
-    const auto part = [factor](unsigned value) { return std::min(255u, static_cast<unsigned>(value * factor)); };
+    const auto part = [factor](unsigned value)
+    { return std::min(255u, static_cast<unsigned>(value * factor)); };
     return GdiRGB(part(GdiRed(color)), part(GdiGreen(color)), part(GdiBlue(color)));
 }
 
@@ -139,10 +140,10 @@ TEST_F(CallStackRoad, TheTimelineDrawsAndSavesTheCallsTheFirmwareMade)
     run.variables = {{"CALL_GRAPH_SAVE_NAME", saved}};
     char breakAt[32];
     std::snprintf(breakAt, sizeof breakAt, "break 0x%08X", program.handlerReturn);
-    const VeskSessionOutcome outcome = RunVeskSession(
-        run, {"timeline menu 10001", "load " + elf, "reset", breakAt, "go", "wait 60s", "timeline menu",
-              "timeline menu 10004", "timeline select 0 1000s", "timeline menu 1",
-              "timeline png " + picture + " 1920x1080"});
+    const VeskSessionOutcome outcome =
+        RunVeskSession(run, {"timeline menu 10001", "load " + elf, "reset", breakAt, "go", "wait 60s",
+                             "timeline menu", "timeline menu 10004", "timeline select 0 1000s",
+                             "timeline menu 1", "timeline png " + picture + " 1920x1080"});
     SCOPED_TRACE(outcome.out + outcome.shown);
     ASSERT_EQ(outcome.status, 0);
     const std::vector<uint32_t> executed = board->TakeExecutedPcs();
@@ -155,7 +156,8 @@ TEST_F(CallStackRoad, TheTimelineDrawsAndSavesTheCallsTheFirmwareMade)
     // (the reset handler, where the trace begins), each a call or an interrupt.
     std::vector<std::string> called;
     for (size_t index = 1; index < executed.size(); ++index)
-        if (const auto function = program.functions.find(executed[index]); function != program.functions.end())
+        if (const auto function = program.functions.find(executed[index]);
+            function != program.functions.end())
             called.push_back(function->second);
     ASSERT_GE(std::count(called.begin(), called.end(), "LoopBody"), 2);
     ASSERT_EQ(called.back(), "SysTickHandler");
@@ -244,8 +246,9 @@ TEST_F(CallStackRoad, TheTimelineDrawsAndSavesTheCallsTheFirmwareMade)
     // Each call that returned is a box in the lane of its depth, from its call to its return;
     // beside it, where its caller ran on, the lane is a gap. The whole view is selected, so
     // every colour is the selection's shade of its own.
-    const std::vector<GdiColor> callFills = {Shaded(GdiRGB(200, 255, 200), 0.8), Shaded(GdiRGB(235, 255, 235), 0.8),
-                                             Shaded(GdiRGB(245, 255, 128), 0.8), Shaded(GdiRGB(245, 255, 220), 0.8)};
+    const std::vector<GdiColor> callFills = {
+        Shaded(GdiRGB(200, 255, 200), 0.8), Shaded(GdiRGB(235, 255, 235), 0.8),
+        Shaded(GdiRGB(245, 255, 128), 0.8), Shaded(GdiRGB(245, 255, 220), 0.8)};
     const GdiColor gapFill = Shaded(GdiRGB(245, 245, 255), 0.8);
     size_t boxesSeen = 0;
     for (const size_t index : calls)
@@ -264,8 +267,8 @@ TEST_F(CallStackRoad, TheTimelineDrawsAndSavesTheCallsTheFirmwareMade)
         const int row = lanes[static_cast<size_t>(lane)].first; // just below the box's top border
         const double left = xOf(call.ticks);
         const double right = xOf(lines[back].ticks);
-        SCOPED_TRACE(call.name + " at " + std::to_string(call.ticks) + ", lane " + std::to_string(lane) + ", x " +
-                     std::to_string(left) + " to " + std::to_string(right));
+        SCOPED_TRACE(call.name + " at " + std::to_string(call.ticks) + ", lane " + std::to_string(lane) +
+                     ", x " + std::to_string(left) + " to " + std::to_string(right));
         if (right - left >= 8)
         {
             ++boxesSeen;
@@ -278,7 +281,8 @@ TEST_F(CallStackRoad, TheTimelineDrawsAndSavesTheCallsTheFirmwareMade)
         }
         // The next call at the same depth, if any, begins after a gap.
         size_t next = back + 1;
-        while (next < lines.size() && !(lines[next].level == call.level && lines[next - 1].level < call.level))
+        while (next < lines.size() &&
+               !(lines[next].level == call.level && lines[next - 1].level < call.level))
             ++next;
         const double nextLeft = next < lines.size() ? xOf(lines[next].ticks) : xOf(lastTicks);
         if (nextLeft - right >= 8)
