@@ -64,7 +64,8 @@ DbuCallStackLog& FullLog()
     {
         BindKernel(sim.Table());
         Dbu::Trace::TimepieceRegistry::Instance().Register(0, &clock, 1e6);
-        InstallTraceProvider(std::make_unique<SwitchOnlyProvider>(), "Trace", "Function trace", "Find in trace");
+        InstallTraceProvider(std::make_unique<SwitchOnlyProvider>(), "Trace", "Function trace",
+                             "Find in trace");
         DbuCallStackLog& made = DbuCallStackLog::Instance();
         // Gone before the kernel's subscriber list, which the provider's table leaves at exit.
         std::atexit(
@@ -85,8 +86,9 @@ DbuCallStackLog& FullLog()
             {
                 ++time;
                 if (down && depth < 8)
-                    batch.push_back({Timestamp::OfCount(0, time), 0x08000000u + 0x40u * static_cast<uint32_t>(time % 64),
-                                     ++depth, Dbu::Trace::kRawCall, 0});
+                    batch.push_back({Timestamp::OfCount(0, time),
+                                     0x08000000u + 0x40u * static_cast<uint32_t>(time % 64), ++depth,
+                                     Dbu::Trace::kRawCall, 0});
                 else
                     batch.push_back({Timestamp::OfCount(0, time), 0, --depth, Dbu::Trace::kRawReturn, 0});
                 down = depth == 8 ? false : depth == 0 ? true : down;
@@ -105,7 +107,8 @@ void BM_GraphInfoOfTheFullLog(benchmark::State& state)
     DbuCallStackLog& log = FullLog();
     const auto window = static_cast<uint64_t>(state.range(0));
     const uint64_t start = DbuCallStackLog::kMaxEntries / 2 - window / 2;
-    const DbuCallStackLog::TimeRange request{Timestamp::OfCount(0, start), Timestamp::OfCount(0, start + window)};
+    const DbuCallStackLog::TimeRange request{Timestamp::OfCount(0, start),
+                                             Timestamp::OfCount(0, start + window)};
     size_t bars = 0;
     for (auto _ : state)
     {
@@ -201,6 +204,10 @@ void BM_ScrollDuringAComputation(benchmark::State& state)
         1e6 * cancelSeconds / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.counters["lanes"] = static_cast<double>(stripe.LaneCount());
 }
-BENCHMARK(BM_ScrollDuringAComputation)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScrollDuringAComputation)
+    ->Arg(1'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace

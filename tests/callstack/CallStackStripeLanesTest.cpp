@@ -1,10 +1,12 @@
 // The timeline's call-stack stripe over a log fed by hand: its computations stepped by hand on a
 // two-part executor (the pool's part, then the user-interface part), the boxes it draws in the
 // lanes of their depths, its tool tips, its menu and the call-stack file it saves.
+#include "../common/ZelOwnProcess.h"
 #include "CallStackTestSupport.h"
 
 #include "gdi/GdiRecordingSurface.h"
 #include "kernel/model/KsSessionModel.h"
+#include "norfra/UxBackgroundWork.h"
 #include "norfra/UxIndexedArgVarExpander.h"
 #include "norfra/UxText.h"
 #include "norfra/UxUsingMode.h"
@@ -519,6 +521,41 @@ TEST_F(CallStackStripeLanes, TheCallStackFileGoesWhereTheTestRunsVariableSays)
     EXPECT_TRUE(warned("Failed to expand $CALL_GRAPH_SAVE_NAME$ variable"));
     EXPECT_FALSE(std::filesystem::exists(file));
     std::filesystem::remove_all(folder);
+}
+
+// The host's wait for the library's background work waits for a stripe's computation, over
+// whatever wait was installed before it.
+TEST_F(CallStackStripeLanes, TheHostsWaitForBackgroundWorkWaitsForTheStripesComputations)
+{
+    ZEL_IN_OWN_PROCESS();
+    static bool earlierBusy = false;
+    UxSetBackgroundWorkProbe([] { return earlierBusy; });
+    DbuWatchCallStackStripeWork();
+    const UxBackgroundWorkProbe probe = UxGetBackgroundWorkProbe();
+    ASSERT_NE(probe, nullptr);
+    EXPECT_FALSE(probe());
+    earlierBusy = true;
+    EXPECT_TRUE(probe()) << "the work installed before";
+    earlierBusy = false;
+
+    DbuCallStackLog& log = EnabledLog();
+    log.AddTraceItems({Call(100, kLanesA, 1), Return(200, 0)});
+    MakeStripe(log);
+    Show(0, 300);
+    stripe->Poll();
+    EXPECT_TRUE(probe());
+    pool->RunAll();
+    EXPECT_TRUE(probe()) << "until the result is applied";
+    idle->RunAll();
+    EXPECT_FALSE(probe());
+    // A stripe that goes with its computation pending leaves nothing to wait for.
+    Show(5000, 9000);
+    stripe->Poll();
+    EXPECT_TRUE(probe());
+    stripe.reset();
+    EXPECT_FALSE(probe());
+    pool->RunAll();
+    idle->RunAll();
 }
 
 } // namespace

@@ -195,4 +195,23 @@ TEST_F(CallStackStripeTest, AGivenUpWalkEndsEarly)
     EXPECT_LT(given.levels.empty() ? 0u : given.levels[0].size(), 10u);
 }
 
+// The stripe's pool part finds the process-wide log when it runs: it computes as the log itself
+// does, and after the session's end it finds none and gives the request back empty.
+TEST_F(CallStackStripeTest, TheProcessWideLogIsComputedAsItStandsWhenTheComputationRuns)
+{
+    log->AddTraceItems({Call(10, kA, 1), Return(20, 0), Call(30, kB, 1), Return(40, 0)});
+    const DbuCallStackLog::TimeRange request{Tick(0), Tick(50)};
+    const CallStackStripeContent own = log->ComputeStripeContent(request);
+    const CallStackStripeContent found = DbuCallStackLog::ComputeInstanceStripeContent(request);
+    ASSERT_EQ(found.levels.size(), 1u);
+    EXPECT_EQ(Bars(found.levels[0]).size(), Bars(own.levels[0]).size());
+    EXPECT_EQ(found.range, own.range);
+    DbuCallStackLog::Shutdown();
+    log = nullptr;
+    const CallStackStripeContent none = DbuCallStackLog::ComputeInstanceStripeContent(request);
+    EXPECT_TRUE(none.levels.empty());
+    EXPECT_EQ(none.range, request);
+    EXPECT_EQ(DbuCallStackLog::Find(), nullptr);
+}
+
 } // namespace

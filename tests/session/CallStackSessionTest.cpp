@@ -4,6 +4,7 @@
 // nothing. The firmware runs from reset until its first SysTick interrupt ends. The saved
 // "CallGraph.log" is checked against the calls the board executed, and the timeline's picture
 // against the file, through the time axis.
+#include "../common/VeskProgramListing.h"
 #include "../common/VeskSessionFixture.h"
 #include "../common/ZelOwnProcess.h"
 
@@ -29,42 +30,6 @@
 
 namespace
 {
-
-// The program's functions by start address, and the address of the first `bx` of one of them,
-// as arm-none-eabi-objdump reads the program file.
-struct CallStackProgram
-{
-    std::map<uint32_t, std::string> functions;
-    uint32_t handlerReturn = 0;
-};
-
-CallStackProgram ReadProgram(const std::string& elf, const std::string& handler)
-{
-    CallStackProgram program;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(("arm-none-eabi-objdump -d " + elf).c_str(), "r"),
-                                               pclose);
-    if (!pipe)
-        return program;
-    const std::regex function(R"(^([0-9a-f]{8}) <([A-Za-z_][A-Za-z0-9_]*)>:$)");
-    const std::regex bx(R"(^\s*([0-9a-f]+):\s+[0-9a-f]{4}\s+bx\s)");
-    std::string current;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe.get()))
-    {
-        std::string line(buffer);
-        if (!line.empty() && line.back() == '\n')
-            line.pop_back();
-        std::smatch match;
-        if (std::regex_search(line, match, function))
-        {
-            current = match[2];
-            program.functions[static_cast<uint32_t>(std::stoul(match[1], nullptr, 16))] = current;
-        }
-        else if (current == handler && !program.handlerReturn && std::regex_search(line, match, bx))
-            program.handlerReturn = static_cast<uint32_t>(std::stoul(match[1], nullptr, 16));
-    }
-    return program;
-}
 
 // One line of the saved call-stack file: its tick count, its depth (two blanks a level), the
 // function it names, and whether it carries a duration (a call that returned).
@@ -123,8 +88,9 @@ protected:
 TEST_F(CallStackRoad, TheTimelineDrawsAndSavesTheCallsTheFirmwareMade)
 {
     ZEL_IN_OWN_PROCESS();
-    const CallStackProgram program = ReadProgram(ZEL_FIRMWARE_M0PLUS_ELF, "SysTickHandler");
-    ASSERT_NE(program.handlerReturn, 0u) << "arm-none-eabi-objdump read nothing of the firmware";
+    const Disassembly program = Disassemble(ZEL_FIRMWARE_M0PLUS_ELF);
+    const uint32_t handlerReturn = FirstReturnOf(program, "SysTickHandler");
+    ASSERT_NE(handlerReturn, 0u) << "arm-none-eabi-objdump read nothing of the firmware";
 
     const std::unique_ptr<SimBoard> board = VeskAttachBoard(SimCoreType::CortexM0Plus);
     board->RecordExecutedPcs(true);
@@ -139,7 +105,7 @@ TEST_F(CallStackRoad, TheTimelineDrawsAndSavesTheCallsTheFirmwareMade)
     run.traceOn = true;
     run.variables = {{"CALL_GRAPH_SAVE_NAME", saved}};
     char breakAt[32];
-    std::snprintf(breakAt, sizeof breakAt, "break 0x%08X", program.handlerReturn);
+    std::snprintf(breakAt, sizeof breakAt, "break 0x%08X", handlerReturn);
     const VeskSessionOutcome outcome =
         RunVeskSession(run, {"timeline menu 10001", "load " + elf, "reset", breakAt, "go", "wait 60s",
                              "timeline menu", "timeline menu 10004", "timeline select 0 1000s",
