@@ -6,15 +6,20 @@
 
 #include "gdi/GdiRecordingSurface.h"
 #include "kernel/model/KsSessionModel.h"
+#include "kernelapi/DkStatement.h"
+#include "kernelapi/DkZone.h"
 #include "norfra/UxBackgroundWork.h"
 #include "norfra/UxIndexedArgVarExpander.h"
+#include "norfra/UxRecordingTextEditor.h"
 #include "norfra/UxText.h"
+#include "norfra/UxTextEditor.h"
 #include "norfra/UxUsingMode.h"
 #include "runtime/EdTwoPartExecutor.h"
 #include "timeline/DbuCallStackStripe.h"
 #include "timeline/DbuGraphWindowTimeAxis.h"
 #include "timeline/DbuTimelineGraphWindow.h"
 #include "trace/DbuProfilingLink.h"
+#include "tracewindows/DbuEditorInterface.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -556,6 +561,51 @@ TEST_F(CallStackStripeLanes, TheHostsWaitForBackgroundWorkWaitsForTheStripesComp
     EXPECT_FALSE(probe());
     pool->RunAll();
     idle->RunAll();
+}
+
+// A double click on a call goes to its function's source; without the log nothing happens.
+TEST_F(CallStackStripeLanes, ADoubleClickOnACallShowsItsFunctionsSource)
+{
+    LoadZoneTable();
+    UxRecordingTextEditor editor;
+    const UxUsingMode before = UxGetUsingMode();
+    UxSetUsingMode(UxUsingMode::IDE);
+    UxRegisterComponent("TextEditor", &editor);
+    InstallTraceEditorLink();
+    struct GiveBack
+    {
+        UxUsingMode mode;
+        ~GiveBack()
+        {
+            RemoveTraceEditorLink();
+            UxUnregisterComponent("TextEditor");
+            UxSetUsingMode(mode);
+        }
+    } giveBack{before};
+
+    const uint32_t loopBody = FunctionAddress("LoopBody");
+    std::vector<DkStatement> statements;
+    ASSERT_EQ(LocationToStatements({0, 0, loopBody}, statements), DkOk);
+    DkSourceRange range;
+    ASSERT_TRUE(!statements.empty() && statements.front().GetSourceRange(range));
+    const DkSourcePosition line = range.GetStart();
+
+    DbuCallStackLog& log = EnabledLog();
+    log.AddTraceItems({Call(100, loopBody, 1), Return(300, 0)});
+    MakeStripe(log);
+    Show(0, 500);
+    PollAndCompute();
+    log.SetEnabled(false);
+    stripe->OnDoubleClick(X(200), 0);
+    EXPECT_EQ(editor.FindWindow(line.GetFile()), nullptr) << "the log is off";
+
+    log.SetEnabled(true);
+    log.AddTraceItems({Call(100, loopBody, 1), Return(300, 0)});
+    stripe->OnDoubleClick(X(200), 0);
+    UxRecordingTextEditor::Window* window = editor.FindWindow(line.GetFile());
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->Marker().has_value());
+    EXPECT_EQ(window->Marker()->line, line.GetLine());
 }
 
 } // namespace
