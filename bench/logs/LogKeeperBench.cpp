@@ -4,6 +4,8 @@
 // interrupt log's layouts and entry sizes), the memory a keeper holds at its limit, the cost of
 // the close that drops old entries, how long a producer's push takes while the updater converts
 // (its 99th percentile), and the rows per second of saving a full interrupt log.
+#include "BenchInterruptTarget.h"
+
 #include "logs/DbuDataLogManager.h"
 #include "logs/DbuEventLogKeeper.h"
 #include "logs/DbuEventLogManager.h"
@@ -367,25 +369,6 @@ void BM_DataLogWholeIngest(benchmark::State& state)
                [](uint64_t& ticks, uint32_t count) { return DataBenchRecords(ticks, count); });
 }
 BENCHMARK(BM_DataLogWholeIngest)->Arg(100)->Arg(10000)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-// An interrupt target of three exceptions and nothing to switch.
-class BenchInterruptTarget final : public DbuStateTargetApi
-{
-public:
-    int32_t Query1() override { return 1; }
-    bool Query2() override { return true; }
-    bool Query3() override { return true; }
-    bool Query4() override { return false; }
-    bool Query5() override { return false; }
-    void GetStates(std::vector<DbuStateEntry>& states) override
-    {
-        states.push_back({11, 0x08000200, "SVCall"});
-        states.push_back({14, 0x08000220, "PendSV"});
-        states.push_back({15, 0x08000240, "SysTick"});
-    }
-    uint64_t Value() override { return 0; }
-    void Enable(bool) override {}
-};
 
 // Starts a log's manager with its keeper's drain counted, its states known and its log on.
 void StartRecording(DbuIntLogManager& manager, DbuStateLogKeeper& keeper, Drained& drained)

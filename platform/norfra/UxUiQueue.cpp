@@ -1,9 +1,11 @@
 #include "norfra/UxUiQueue.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <thread>
 
 namespace
 {
@@ -13,6 +15,8 @@ struct UiQueue
     std::mutex mutex;
     std::condition_variable available;
     std::deque<std::function<void()>> chores;
+    // The thread that pumped last; none until the first pump.
+    std::atomic<std::thread::id> pumper{};
 };
 
 UiQueue& Queue()
@@ -36,6 +40,7 @@ void UxPostToUiThread(std::function<void()> chore)
 size_t UxPumpUiQueue()
 {
     auto& queue = Queue();
+    queue.pumper.store(std::this_thread::get_id());
     size_t ran = 0;
     for (;;)
     {
@@ -66,4 +71,10 @@ size_t UxPendingUiChores()
     auto& queue = Queue();
     std::lock_guard<std::mutex> lock(queue.mutex);
     return queue.chores.size();
+}
+
+bool UxIsUiThread()
+{
+    const std::thread::id pumper = Queue().pumper.load();
+    return pumper == std::thread::id() || pumper == std::this_thread::get_id();
 }

@@ -14,3 +14,6 @@ size_t UxPumpUiQueue();
 bool UxWaitForUiChore(unsigned timeoutMs);
 // Number of chores waiting.
 size_t UxPendingUiChores();
+// Whether the calling thread plays the user-interface thread: the one that pumps the queue (any
+// thread until one has). Windows and list models assert it in their operations.
+bool UxIsUiThread();

@@ -6,6 +6,7 @@
 #include "breakpoints/TableBreakpointServices.h"
 #include "disasm/DbuKernelInstrInfoServices.h"
 #include "logs/DbuLogInstallation.h"
+#include "logs/DbuLogWindowSupport.h"
 #include "norfra/UxHostDoor.h"
 #include "power/DbuPowerInstallation.h"
 #include "profiling/DbuProfilingTraceLink.h"
@@ -13,6 +14,7 @@
 #include "runtime/GuiModule.h"
 #include "runtime/ResString.h"
 #include "timeline/DbuCallStackStripe.h"
+#include "timeline/DbuGraphWindow.h"
 #include "timeline/DbuTimelineGraphWindowFactory.h"
 #include "timeline/DbuTimelineSessionServices.h"
 #include "trace/TdTraceInstallation.h"
@@ -144,8 +146,16 @@ BreakpointServicesInstallation breakpointServices;
 // library is unloaded: the host opens each window by its factory's name.
 struct TimelineWindowInstallation
 {
-    TimelineWindowInstallation() { DbuInstallGraphWindows(); }
-    ~TimelineWindowInstallation() { DbuRemoveGraphWindows(); }
+    TimelineWindowInstallation()
+    {
+        DbuInstallGraphWindows();
+        DbuSetTimeMarkerSink(&TimelineShowTimeMarker);
+    }
+    ~TimelineWindowInstallation()
+    {
+        DbuSetTimeMarkerSink(nullptr);
+        DbuRemoveGraphWindows();
+    }
     TimelineWindowInstallation(const TimelineWindowInstallation&) = delete;
     TimelineWindowInstallation& operator=(const TimelineWindowInstallation&) = delete;
 };

@@ -1,5 +1,8 @@
 #include "logs/DbuDataLogManager.h"
 
+#include "logs/DbuLogWindowFactories.h"
+#include "logs/DbuLogWindowSupport.h"
+
 #include "kernelapi/DkExpression.h"
 #include "kernelapi/DkType.h"
 #include "kernelapi/DkValue.h"
@@ -412,6 +415,16 @@ void DbuDataLogManager::Publish()
     PublishToHost(DataHostName(*this), *keeper_, [core] { return DbuDataLogManagerForCore(core); });
 }
 
+void DbuDataLogManager::UpdateLogWindow(bool full)
+{
+    DbuPostLogWindowUpdate(DbuLogWindowKind::DataLog, Core(), full);
+}
+
+void DbuDataLogManager::UpdateSummaryWindow(bool full)
+{
+    DbuPostLogWindowUpdate(DbuLogWindowKind::DataSummary, Core(), full);
+}
+
 void DbuCreateDataLogManagers(int32_t coreCount)
 {
     if (dataLogManagersCreated.exchange(true))
@@ -419,7 +432,11 @@ void DbuCreateDataLogManagers(int32_t coreCount)
     for (int32_t core = 0; core < coreCount && IsDataLogCore(core); ++core)
         if (DbuDataLogManager* started = TheDataLogManagers().Install(
                 static_cast<size_t>(core), [core] { return std::make_unique<DbuDataLogManager>(core); }))
+        {
             started->Publish();
+            if (core == 0 && DbuLogWindowsWanted())
+                DbuRegisterDataLogWindows();
+        }
 }
 
 void DbuDestroyDataLogManagers()

@@ -48,9 +48,9 @@ public:
     ~DbuDataLogManager() override;
 
     void Shutdown() override;
-    // The data log's list and summary windows are not built in this host.
-    void UpdateLogWindow(bool /*full*/) override {}
-    void UpdateSummaryWindow(bool /*full*/) override {}
+    // The data log's windows, on the user-interface thread (posted from any thread).
+    void UpdateLogWindow(bool full) override;
+    void UpdateSummaryWindow(bool full) override;
     bool IsSourceInUse(uint32_t id) const override;
     bool GetSourceName(uint32_t id, std::string& name) const override;
     bool GetSourceSymbol(uint32_t id, DataLogSymbol& symbol) const override;

@@ -1,5 +1,8 @@
 #include "logs/DbuEventLogManager.h"
 
+#include "logs/DbuLogWindowFactories.h"
+#include "logs/DbuLogWindowSupport.h"
+
 #include "logs/DbuLogManagerTable.h"
 #include "logs/DbuStripeContent.h"
 #include "norfra/UxPersistentStorage.h"
@@ -343,6 +346,16 @@ void DbuEventLogManager::Publish()
     PublishToHost(EventHostName(*this), *keeper_, [core] { return DbuEventLogManagerForCore(core); });
 }
 
+void DbuEventLogManager::UpdateLogWindow(bool full)
+{
+    DbuPostLogWindowUpdate(DbuLogWindowKind::EventLog, Core(), full);
+}
+
+void DbuEventLogManager::UpdateSummaryWindow(bool full)
+{
+    DbuPostLogWindowUpdate(DbuLogWindowKind::EventSummary, Core(), full);
+}
+
 void DbuCreateEventLogManager(int32_t coreCount)
 {
     EventLogManagers& managers = TheEventLogManagers();
@@ -354,6 +367,8 @@ void DbuCreateEventLogManager(int32_t coreCount)
         if (DbuEventLogManager* started =
                 managers.Install(at, [core] { return std::make_unique<DbuEventLogManager>(core); }))
             started->Publish();
+        if (core == 0 && DbuLogWindowsWanted())
+            DbuRegisterEventLogWindows();
     }
 }
 

@@ -23,9 +23,9 @@ public:
     ~DbuEventLogManager() override;
 
     void Shutdown() override;
-    // The event log's list and summary windows are not built in this host.
-    void UpdateLogWindow(bool /*full*/) override {}
-    void UpdateSummaryWindow(bool /*full*/) override {}
+    // The event log's windows, on the user-interface thread (posted from any thread).
+    void UpdateLogWindow(bool full) override;
+    void UpdateSummaryWindow(bool full) override;
     bool IsSourceInUse(uint32_t channel) const override;
     bool GetSourceName(uint32_t channel, std::string& name) const override;
     bool GetSourceSymbol(uint32_t channel, DataLogSymbol& symbol) const override;

@@ -1,5 +1,8 @@
 #include "logs/DbuStateLogManager.h"
 
+#include "logs/DbuLogWindowFactories.h"
+#include "logs/DbuLogWindowSupport.h"
+
 #include "driver/TdInterruptTarget.h"
 #include "logs/DbuLogManagerTable.h"
 #include "logs/DbuLogTexts.h"
@@ -45,8 +48,11 @@ DbuStateManagerApi* CreateStateLogEntry(size_t entry,
     if (DbuStateLogManager* there = managers.Get(entry))
         return there;
     DbuStateLogManager* started = managers.Install(entry, make);
-    if (started)
-        started->Publish(hostName);
+    if (!started)
+        return nullptr;
+    started->Publish(hostName);
+    if (started->Core() == 0 && DbuLogWindowsWanted())
+        DbuRegisterStateLogWindows(started->IsInterruptLog(), started->HasBreakSupport());
     return started;
 }
 
@@ -239,6 +245,8 @@ void DbuStateLogManager::AddState(const DbuStateInfo& info)
     if (summary_)
         summary_->SyncSources();
     UpdateWindows(true);
+    if (!IsInterruptLog())
+        DbuPostStateBreakRow(id);
 }
 
 void DbuStateLogManager::PushRecords(std::unique_ptr<DbuStateLog[]> records, uint32_t count)
@@ -387,6 +395,18 @@ bool DbuStateLogManager::SaveLog()
 bool DbuStateLogManager::SaveSummary()
 {
     return summary_ && summary_->SaveAsDialog();
+}
+
+void DbuStateLogManager::UpdateLogWindow(bool full)
+{
+    DbuPostLogWindowUpdate(IsInterruptLog() ? DbuLogWindowKind::InterruptLog : DbuLogWindowKind::StateLog,
+                           Core(), full);
+}
+
+void DbuStateLogManager::UpdateSummaryWindow(bool full)
+{
+    DbuPostLogWindowUpdate(
+        IsInterruptLog() ? DbuLogWindowKind::InterruptSummary : DbuLogWindowKind::StateSummary, Core(), full);
 }
 
 void DbuStateLogManager::Publish(const std::string& hostName)

@@ -68,8 +68,9 @@ public:
 
     // DbuLogManager
     void Shutdown() override;
-    void UpdateLogWindow(bool /*full*/) override {}
-    void UpdateSummaryWindow(bool /*full*/) override {}
+    // The log's windows, on the user-interface thread (posted from any thread).
+    void UpdateLogWindow(bool full) override;
+    void UpdateSummaryWindow(bool full) override;
     bool KeeperRequest(uint32_t request) override;
     bool IsSourceInUse(uint32_t id) const override;
     bool GetSourceName(uint32_t id, std::string& name) const override;
@@ -112,6 +113,8 @@ public:
     void AddRecordToSummary(const DbuStateLog& record);
     bool HasLevels() const;
     bool HasBreakSupport() const { return breakSupport_; }
+    // Whether the target's kind is 1 (the state-break window then sorts by id at first).
+    bool IsKindOne() const { return kindIsOne_; }
     DbuStateTargetApi& Target() const { return target_; }
 
     // Writes the log file or the summary file through the save dialog; false when nothing was
