@@ -1218,7 +1218,8 @@ bool VeskRunner::Logs(const VeskCommand& command)
 bool VeskRunner::Timeline(const VeskCommand& command)
 {
     std::string error;
-    return VeskTimelineCommand(DoorOf(*session_), command, out_, error) || Fail(command, error);
+    return VeskTimelineCommand(DoorOf(*session_), command, kBackgroundWorkLimit, out_, error) ||
+           Fail(command, error);
 }
 
 bool VeskRunner::Trace(const VeskCommand& command)

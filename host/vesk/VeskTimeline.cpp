@@ -47,10 +47,20 @@ bool VeskTimelineMenu(const UxHostDoor* door, const VeskCommand& command, std::o
     return true;
 }
 
+// False with `error` when the library is still busy after the limit.
+bool VeskTimelineWaitForWork(const UxHostDoor* door, std::chrono::milliseconds workLimit, std::string& error)
+{
+    if (!VESK_DOOR_HAS(door, WaitForBackgroundWork) ||
+        door->WaitForBackgroundWork(static_cast<uint32_t>(workLimit.count())) == 0)
+        return true;
+    error = "the library was still busy with what the target delivered";
+    return false;
+}
+
 } // namespace
 
-bool VeskTimelineCommand(const UxHostDoor* door, const VeskCommand& command, std::ostream& out,
-                         std::string& error)
+bool VeskTimelineCommand(const UxHostDoor* door, const VeskCommand& command,
+                         std::chrono::milliseconds workLimit, std::ostream& out, std::string& error)
 {
     if (!door || !VESK_DOOR_HAS(door, SaveDockWindowImage))
     {
@@ -82,6 +92,8 @@ bool VeskTimelineCommand(const UxHostDoor* door, const VeskCommand& command, std
     }
     if (command.operation == "open")
         return true;
+    if (!VeskTimelineWaitForWork(door, workLimit, error))
+        return false;
     if ((command.operation == "menu" || command.operation == "select") &&
         !VESK_DOOR_HAS(door, SelectDockWindowSpan))
     {
@@ -104,10 +116,22 @@ bool VeskTimelineCommand(const UxHostDoor* door, const VeskCommand& command, std
         }
         return true;
     }
+    // Sizing the window for the picture may move its view, and the stripes then compute what
+    // the new view shows: the picture is drawn again once they have.
     char* reason = nullptr;
-    const int32_t result = door->SaveDockWindowImage(kVeskTimelineWindow, command.path.c_str(),
-                                                     static_cast<int32_t>(command.count),
-                                                     static_cast<int32_t>(command.value), &reason);
+    const auto save = [&]
+    {
+        return door->SaveDockWindowImage(kVeskTimelineWindow, command.path.c_str(),
+                                         static_cast<int32_t>(command.count),
+                                         static_cast<int32_t>(command.value), &reason);
+    };
+    int32_t result = save();
+    if (result == 0)
+    {
+        if (!VeskTimelineWaitForWork(door, workLimit, error))
+            return false;
+        result = save();
+    }
     if (result == 0)
     {
         out << "wrote the timeline to " << command.path << " (" << command.count << "x" << command.value

@@ -13,6 +13,7 @@
 #include "profiling/TdProfilingSessionServices.h"
 #include "runtime/GuiModule.h"
 #include "runtime/ResString.h"
+#include "timeline/DbuCallStackStripe.h"
 #include "timeline/DbuGraphWindow.h"
 #include "timeline/DbuTimelineGraphWindowFactory.h"
 #include "timeline/DbuTimelineSessionServices.h"
@@ -79,6 +80,10 @@ const bool timelineInstalled =
 
 // Power logging: the probe side's power sampling makes the power log at session start.
 const bool powerInstalled = (InstallPower(), true);
+
+// The host's wait for what the library does on its own threads also waits for the call-stack
+// stripes' computations: installed after every other part of that wait, over all of them.
+const bool callStackStripeWorkWatched = (DbuWatchCallStackStripeWork(), true);
 
 // Editor windows offer to find their source line in the trace, from load to unload.
 struct TraceEditorLinkInstallation

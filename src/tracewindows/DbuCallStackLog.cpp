@@ -99,11 +99,20 @@ void DbuCallStackLog::Impl::ClearEntries()
     entries.Clear();
     openCalls.clear();
     currentSegment = -1;
+    PublishEntryRange();
+}
+
+void DbuCallStackLog::Impl::PublishEntryRange()
+{
+    const Dbu::Trace::Timestamp none;
+    firstEntryTime = entries.Empty() ? none.Word() : entries[0].time.Word();
+    lastEntryTime = entries.Empty() ? none.Word() : entries[entries.Size() - 1].time.Word();
 }
 
 void DbuCallStackLog::Impl::EnsureUpdater()
 {
     std::lock_guard guard(lock);
+    std::lock_guard updaterGuard(updaterLock);
     if (updater)
         return;
     if (DbuSlidingTraceProvider* sliding = GetSlidingTraceProvider(false, 0))
@@ -114,7 +123,7 @@ void DbuCallStackLog::Impl::EnsureUpdater()
 
 std::shared_ptr<DbuCallStackLog::Updater> DbuCallStackLog::Impl::CurrentUpdater()
 {
-    std::lock_guard guard(lock);
+    std::lock_guard guard(updaterLock);
     return updater;
 }
 
@@ -185,7 +194,37 @@ void DbuCallStackLog::Shutdown()
     log->StoreSettings();
     if (log->IsEnabled())
         log->SetEnabled(false);
+    // A stripe's computation that found the log before it went still reads it.
+    for (int readers = log->readers_.load(); readers != 0; readers = log->readers_.load())
+        log->readers_.wait(readers);
     delete log;
+}
+
+CallStackStripeContent DbuCallStackLog::ComputeInstanceStripeContent(const TimeRange& request,
+                                                                     const std::atomic<bool>* abandoned)
+{
+    DbuCallStackLog* log = nullptr;
+    {
+        std::lock_guard guard(InstanceMutex());
+        log = InstancePointer();
+        if (!log)
+        {
+            CallStackStripeContent none;
+            none.range = request;
+            return none;
+        }
+        ++log->readers_;
+    }
+    struct Reading
+    {
+        DbuCallStackLog& log;
+        ~Reading()
+        {
+            if (log.readers_.fetch_sub(1) == 1)
+                log.readers_.notify_all();
+        }
+    } reading{*log};
+    return log->ComputeStripeContent(request, abandoned);
 }
 
 bool DbuCallStackLog::IsEnabled() const
@@ -323,6 +362,7 @@ void DbuCallStackLog::AddTraceItems(const Dbu::Trace::RawBatch& records)
         }
     }
 
+    impl.PublishEntryRange();
     SetDirty(true);
     if (!entries.Empty())
         impl.lastTime = entries[entries.Size() - 1].time;
@@ -330,10 +370,15 @@ void DbuCallStackLog::AddTraceItems(const Dbu::Trace::RawBatch& records)
 
 DbuCallStackLog::TimeRange DbuCallStackLog::GetEntryRange()
 {
-    std::lock_guard guard(impl_->lock);
-    if (impl_->entries.Empty())
-        return {};
-    return {impl_->entries[0].time, impl_->entries[impl_->entries.Size() - 1].time};
+    // The first word is read again after the last, so that a pair never mixes two logs: a
+    // change between the reads is read once more.
+    for (;;)
+    {
+        const uint64_t first = impl_->firstEntryTime.load();
+        const uint64_t last = impl_->lastEntryTime.load();
+        if (impl_->firstEntryTime.load() == first)
+            return {Dbu::Trace::Timestamp::FromWord(first), Dbu::Trace::Timestamp::FromWord(last)};
+    }
 }
 
 bool DbuCallStackLog::GetNextEntryTime(uint64_t time, uint64_t& out, bool exact)

@@ -85,7 +85,15 @@ public:
     void WriteText(std::pair<uint64_t, uint64_t> range, std::ostream& stream);
 
     // The bars of a time window for the call-stack stripe; first makes sure the log covers it.
-    CallStackStripeContent ComputeStripeContent(const TimeRange& request);
+    // The walk looks at `abandoned` (when given) now and then and, once it is set, ends early
+    // with the bars laid down so far: a result its caller has given up and never shows.
+    CallStackStripeContent ComputeStripeContent(const TimeRange& request,
+                                                const std::atomic<bool>* abandoned = nullptr);
+    // The same for the process-wide log as it stands when the computation runs (on a thread of
+    // its own): an empty content when there is none. Shutdown waits for it before it deletes
+    // the log.
+    static CallStackStripeContent ComputeInstanceStripeContent(const TimeRange& request,
+                                                               const std::atomic<bool>* abandoned = nullptr);
 
     void StoreSettings();
     void LoadSettings();
@@ -107,5 +115,7 @@ private:
     // job, so they are atomic.
     std::atomic<bool> showTiming_{false};
     std::atomic<bool> changed_{false};
+    // Computations of the process-wide log under way on other threads.
+    std::atomic<int> readers_{0};
     std::unique_ptr<Impl> impl_;
 };

@@ -102,10 +102,20 @@ public:
     // maps, which only the UI thread touches.
     std::atomic<bool> enabled{false};
     DkZoneId zone = 0;
+    // The updater is set once, under its own lock besides the log's: the user-interface thread
+    // reaches it for the range while a stripe's walk holds the log's lock.
+    std::mutex updaterLock;
     std::shared_ptr<Updater> updater;
     CallStackEntryStore entries;
     std::vector<int32_t> openCalls;
     int32_t currentSegment = -1;
     CallStackNameTable names;
     Dbu::Trace::Timestamp lastTime;
+    // The words of the first and last entries' times, kept with every change to the entries so
+    // that the range reads without the lock, which a long walk of the stripe's job may hold
+    // (the user-interface thread asks for the range at every refresh).
+    std::atomic<uint64_t> firstEntryTime{Dbu::Trace::Timestamp().Word()};
+    std::atomic<uint64_t> lastEntryTime{Dbu::Trace::Timestamp().Word()};
+    // Under the lock, after the entries changed.
+    void PublishEntryRange();
 };

@@ -4,6 +4,7 @@
 #include "tracewindows/DbuCallStackLogImpl.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 
 using Dbu::Trace::Timestamp;
@@ -14,6 +15,9 @@ namespace
 // Small scrolls and zooms of the stripe stay inside the loaded window: the request is widened
 // by its own span, at least 10 ms and at most 100 ms.
 constexpr uint64_t kMaxMarginNanoseconds = 100'000'000;
+// How many entries the walk takes between looks at whether its caller has given it up: often
+// enough that a given-up walk lets go of the log's lock within a millisecond or so.
+constexpr uint32_t kAbandonCheckEntries = 4096;
 
 const std::shared_ptr<const std::string>& FillerName()
 {
@@ -32,8 +36,9 @@ bool IsEmptyRange(const DbuCallStackLog::TimeRange& range)
 class StripeBuilder
 {
 public:
-    StripeBuilder(const DbuCallStackLog::Impl& log, const DbuCallStackLog::TimeRange& request)
-        : log_(log), entries_(log.entries), t0_(request.first), t1_(request.second)
+    StripeBuilder(const DbuCallStackLog::Impl& log, const DbuCallStackLog::TimeRange& request,
+                  const std::atomic<bool>* abandoned)
+        : log_(log), entries_(log.entries), t0_(request.first), t1_(request.second), abandoned_(abandoned)
     {
         result_.range = request;
     }
@@ -47,7 +52,12 @@ public:
         CountLevels();
         StartSegment(firstHeader_);
         for (uint32_t index = LayDownOpenCalls(first_); index < stop_; ++index)
+        {
+            if (index % kAbandonCheckEntries == 0 && abandoned_ &&
+                abandoned_->load(std::memory_order_relaxed))
+                return std::move(result_);
             Step(index);
+        }
         if (!IsEmptyRange(covered_))
             Finish();
         return std::move(result_);
@@ -307,6 +317,7 @@ private:
     const CallStackEntryStore& entries_;
     Timestamp t0_;
     Timestamp t1_;
+    const std::atomic<bool>* abandoned_;
     CallStackStripeContent result_;
 
     uint32_t first_ = 0;
@@ -351,9 +362,10 @@ void DbuCallStackLog::Impl::EnsureRange(const TimeRange& request)
         current->Update(log, widened);
 }
 
-CallStackStripeContent DbuCallStackLog::ComputeStripeContent(const TimeRange& request)
+CallStackStripeContent DbuCallStackLog::ComputeStripeContent(const TimeRange& request,
+                                                             const std::atomic<bool>* abandoned)
 {
     impl_->EnsureRange(request);
     std::lock_guard guard(impl_->lock);
-    return StripeBuilder(*impl_, request).Build();
+    return StripeBuilder(*impl_, request, abandoned).Build();
 }

@@ -6,6 +6,8 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
+
 namespace
 {
 
@@ -171,6 +173,45 @@ TEST_F(CallStackStripeTest, ARequestWithoutValidTimesChangesNothingInTheLog)
         EXPECT_LE(content.levels.size(), 1u);
         EXPECT_EQ(log->EntryCount(), 3u);
     }
+}
+
+// A walk its caller has given up ends early, before it has laid down the window's bars; one
+// nobody gave up lays them all down.
+TEST_F(CallStackStripeTest, AGivenUpWalkEndsEarly)
+{
+    RawBatch records;
+    for (uint64_t call = 0; call < 5000; ++call)
+    {
+        records.push_back(Call(10 * call + 1, kA, 1));
+        records.push_back(Return(10 * call + 5, 0));
+    }
+    log->AddTraceItems(records);
+    std::atomic<bool> abandoned{false};
+    const CallStackStripeContent whole = log->ComputeStripeContent({Tick(0), Tick(60'000)}, &abandoned);
+    ASSERT_EQ(whole.levels.size(), 1u);
+    EXPECT_EQ(whole.levels[0].size(), 2u * 5000 - 1) << "calls and the gaps between them";
+    abandoned = true;
+    const CallStackStripeContent given = log->ComputeStripeContent({Tick(0), Tick(60'000)}, &abandoned);
+    EXPECT_LT(given.levels.empty() ? 0u : given.levels[0].size(), 10u);
+}
+
+// The stripe's pool part finds the process-wide log when it runs: it computes as the log itself
+// does, and after the session's end it finds none and gives the request back empty.
+TEST_F(CallStackStripeTest, TheProcessWideLogIsComputedAsItStandsWhenTheComputationRuns)
+{
+    log->AddTraceItems({Call(10, kA, 1), Return(20, 0), Call(30, kB, 1), Return(40, 0)});
+    const DbuCallStackLog::TimeRange request{Tick(0), Tick(50)};
+    const CallStackStripeContent own = log->ComputeStripeContent(request);
+    const CallStackStripeContent found = DbuCallStackLog::ComputeInstanceStripeContent(request);
+    ASSERT_EQ(found.levels.size(), 1u);
+    EXPECT_EQ(Bars(found.levels[0]).size(), Bars(own.levels[0]).size());
+    EXPECT_EQ(found.range, own.range);
+    DbuCallStackLog::Shutdown();
+    log = nullptr;
+    const CallStackStripeContent none = DbuCallStackLog::ComputeInstanceStripeContent(request);
+    EXPECT_TRUE(none.levels.empty());
+    EXPECT_EQ(none.range, request);
+    EXPECT_EQ(DbuCallStackLog::Find(), nullptr);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // until its first SysTick interrupt ends, and what the windows show is checked against what the
 // board executed (its record of executed PCs) and against the program file (an independent
 // disassembler's reading of the ELF).
+#include "../common/VeskProgramListing.h"
 #include "../common/VeskSessionFixture.h"
 #include "../common/ZelOwnProcess.h"
 
@@ -28,50 +29,6 @@
 
 namespace
 {
-
-// The program file as arm-none-eabi-objdump reads it: each instruction's encoding (halfwords in
-// the order the listing writes them) and mnemonic, and where each function starts.
-struct Disassembly
-{
-    struct Instruction
-    {
-        std::string encoding;
-        std::string mnemonic;
-    };
-    std::map<uint32_t, Instruction> instructions;
-    std::map<uint32_t, std::string> functions;
-};
-
-Disassembly Disassemble(const std::string& elf)
-{
-    Disassembly disassembly;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(("arm-none-eabi-objdump -d " + elf).c_str(), "r"),
-                                               pclose);
-    if (!pipe)
-        return disassembly;
-    const std::regex function(R"(^([0-9a-f]{8}) <([A-Za-z_][A-Za-z0-9_]*)>:$)");
-    const std::regex instruction(R"(^\s*([0-9a-f]+):\s+([0-9a-f]{4}(?: [0-9a-f]{4})?)\s+(\S+))");
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe.get()))
-    {
-        std::string line(buffer);
-        if (!line.empty() && line.back() == '\n')
-            line.pop_back();
-        std::smatch match;
-        if (std::regex_search(line, match, function))
-            disassembly.functions[static_cast<uint32_t>(std::stoul(match[1], nullptr, 16))] = match[2];
-        else if (std::regex_search(line, match, instruction))
-        {
-            std::string encoding = match[2];
-            encoding.erase(std::remove(encoding.begin(), encoding.end(), ' '), encoding.end());
-            for (char& c : encoding)
-                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            disassembly.instructions[static_cast<uint32_t>(std::stoul(match[1], nullptr, 16))] = {encoding,
-                                                                                                  match[3]};
-        }
-    }
-    return disassembly;
-}
 
 // A mnemonic without width qualifier, in the one spelling of the forms two disassemblers differ in.
 std::string Mnemonic(std::string text)
@@ -159,13 +116,7 @@ TEST_P(TraceRoad, TheWindowsShowWhatTheFirmwareExecutedAndCalled)
     const Disassembly program = Disassemble(c.elf);
     ASSERT_FALSE(program.instructions.empty()) << "arm-none-eabi-objdump read nothing of " << c.elf;
     // The end of the first SysTick interrupt: its handler's return.
-    uint32_t handlerReturn = 0;
-    for (const auto& [address, name] : program.functions)
-        if (name == "SysTickHandler")
-            for (auto at = program.instructions.find(address);
-                 at != program.instructions.end() && !handlerReturn; ++at)
-                if (at->second.mnemonic == "bx")
-                    handlerReturn = at->first;
+    const uint32_t handlerReturn = FirstReturnOf(program, "SysTickHandler");
     ASSERT_NE(handlerReturn, 0u);
 
     const std::unique_ptr<SimBoard> board = VeskAttachBoard(c.core);

@@ -152,6 +152,9 @@ private:
             uint32_t previousTime = startTime;
             fragment = std::make_unique<TdTraceMTBDataProviderFragment>(continues, engine_);
             fragment->SetStartTime(startTime);
+            // The items' times count on from the fragment's start, as its records' do; without
+            // the base every fragment's items would start again below zero.
+            fragment->Items().SetBaseTime(startTime);
             for (TdMtbRecord& record : records)
             {
                 record.time = static_cast<uint32_t>(engine_.runningItemCount_++);
