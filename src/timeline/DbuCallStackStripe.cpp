@@ -12,6 +12,7 @@
 #include "runtime/EdMfcAsyncHelper.h"
 #include "runtime/GeReplacingOfstream.h"
 #include "runtime/ResString.h"
+#include "timeline/DbuStripePaint.h"
 #include "trace/DbuTraceProviderRegistry.h"
 #include "tracewindows/DbuCallStackLog.h"
 #include "tracewindows/DbuEditorInterface.h"
@@ -58,26 +59,14 @@ constexpr GdiColor kCallStackDiscontinuity = GdiRGB(250, 0, 0);
 constexpr GdiColor kCallStackGapFill = GdiRGB(245, 245, 255);
 constexpr GdiColor kCallStackCallText = GdiRGB(0, 64, 0);
 constexpr GdiColor kCallStackCallText2 = GdiRGB(128, 196, 128);
-constexpr GdiColor kCallStackOwnerCursor = GdiRGB(0, 0, 128);
-constexpr GdiColor kCallStackNoColor = ~GdiColor{0};
+constexpr GdiColor kCallStackNoColor = kDbuNoColor;
 constexpr int kCallStackTextMinWidth = 8;
-
-// Each component times the factor, truncated and capped at 255; no colour stays none. The log
-// stripe base has the same shading; this one goes when the call-stack stripe draws through it.
-GdiColor CallStackShade(GdiColor color, double factor)
-{
-    if (color == kCallStackNoColor)
-        return color;
-    const auto part = [factor](unsigned value)
-    { return static_cast<unsigned>(std::min(255.0, static_cast<double>(value) * factor)); };
-    return GdiRGB(part(GdiRed(color)), part(GdiGreen(color)), part(GdiBlue(color)));
-}
 
 // The base colour, its 0.8 shade (the selection on this stripe) and its 0.95 shade (the
 // selection on another).
 struct CallStackPens
 {
-    explicit CallStackPens(GdiColor base) : pens{base, CallStackShade(base, 0.8), CallStackShade(base, 0.95)}
+    explicit CallStackPens(GdiColor base) : pens{base, DbuShadeColor(base, 0.8), DbuShadeColor(base, 0.95)}
     {
     }
     GdiColor pens[3];
@@ -302,8 +291,6 @@ private:
     void PaintBox(GdiSurface& dc, const CallStackBar& bar, const GdiRect& box, double shade);
     void DrawLane(GdiSurface& dc, int lane, const DbuGraphWindow::Stripe::SelectionPixels& selection);
     void DrawEmptyBand(GdiSurface& dc, const GdiRect& rect, bool enabled);
-    void DrawCursorLines(GdiSurface& dc, const GdiRect& graph,
-                         const DbuGraphWindow::Stripe::SelectionPixels& selection);
 
     friend class DbuCallStackStripe;
 };
@@ -351,7 +338,7 @@ void DbuCallStackStripe::Impl::PaintBox(GdiSurface& dc, const CallStackBar& bar,
     if (width > 1)
     {
         dc.FillRect({box.left == lastLineX_ ? box.left + 1 : box.left, box.top, box.right, box.bottom},
-                    CallStackShade(colors.fill, shade));
+                    DbuShadeColor(colors.fill, shade));
         if (!gap)
         {
             // Open at the bottom: the lane below draws that edge as its top.
@@ -394,13 +381,13 @@ void DbuCallStackStripe::Impl::PaintBox(GdiSurface& dc, const CallStackBar& bar,
         const int nameWidth = dc.MeasureText(name).cx;
         if (timed)
         {
-            dc.SetTextColor(CallStackShade(colors.text1, shade));
+            dc.SetTextColor(DbuShadeColor(colors.text1, shade));
             dc.DrawTextLine(area, name);
             area.left += 1 + nameWidth + 3;
         }
         else
         {
-            dc.SetTextColor(CallStackShade(colors.text2, shade));
+            dc.SetTextColor(DbuShadeColor(colors.text2, shade));
             dc.DrawTextLine(
                 {area.left + std::max((area.Width() - nameWidth) / 2, 0), area.top, area.right, area.bottom},
                 name);
@@ -412,7 +399,7 @@ void DbuCallStackStripe::Impl::PaintBox(GdiSurface& dc, const CallStackBar& bar,
         const int durationWidth = dc.MeasureText(duration).cx;
         if (durationWidth <= area.Width())
         {
-            dc.SetTextColor(CallStackShade(colors.text2, shade));
+            dc.SetTextColor(DbuShadeColor(colors.text2, shade));
             dc.DrawTextLine(
                 {area.left + (area.Width() - durationWidth) / 2, area.top, area.right, area.bottom},
                 duration);
@@ -445,46 +432,14 @@ void DbuCallStackStripe::Impl::DrawLane(GdiSurface& dc, int lane,
     }
 }
 
-// The titled band of a stripe without lanes. The log stripe base draws the same band; this one
-// goes when the call-stack stripe draws through it.
+// The titled band of a stripe without lanes, as every stripe draws it, in this stripe's colours.
 void DbuCallStackStripe::Impl::DrawEmptyBand(GdiSurface& dc, const GdiRect& rect, bool enabled)
 {
-    const int split = std::min(rect.left + stripe_.LabelWidth(), rect.right);
-    const GdiRect label{rect.left, rect.top, split, rect.bottom};
-    const GdiRect graph{split, rect.top, rect.right, rect.bottom};
-    dc.FillRect(label, kCallStackLabelBackground);
     dc.SetFont(stripe_.GetProportionalFont(0));
-    const std::string title = UxU2M(Description());
-    dc.SetTextColor(kCallStackTitleColor);
-    const int titleWidth = dc.MeasureText(title).cx;
-    dc.DrawTextLine(
-        {std::max(label.left, label.right - 2 - titleWidth), label.top, label.right - 2, label.bottom},
-        title);
-    dc.FillRect(graph, kCallStackGraphBackground);
-    const DbuGraphWindow::Stripe::SelectionPixels selection = stripe_.GetSelectionPixels();
-    if (selection.span)
-        dc.FillRect({selection.leftX, rect.top, selection.rightX, rect.bottom},
-                    CallStackShade(kCallStackGraphBackground, selection.owner ? 0.8 : 0.95));
-    const std::string message = LoadStr(enabled ? kCallStackNoDataText : kCallStackDisabledText);
-    dc.SetTextColor(kCallStackMessageColor);
-    const int messageWidth = dc.MeasureText(message).cx;
-    dc.DrawTextLine(
-        {graph.left + std::max((graph.Width() - messageWidth) / 2, 0), graph.top, graph.right, graph.bottom},
-        message);
-    DrawCursorLines(dc, graph, selection);
-}
-
-// The selection's edges as cursor lines. The log stripe base draws the same lines; these go
-// when the call-stack stripe draws through it.
-void DbuCallStackStripe::Impl::DrawCursorLines(GdiSurface& dc, const GdiRect& graph,
-                                               const DbuGraphWindow::Stripe::SelectionPixels& selection)
-{
-    const GdiColor cursor =
-        selection.owner ? kCallStackOwnerCursor : CallStackShade(kCallStackGraphBackground, 0.85);
-    if (selection.leftVisible)
-        dc.FillRect({selection.leftX, graph.top, selection.leftX + 1, graph.bottom}, cursor);
-    if (selection.rightVisible)
-        dc.FillRect({selection.rightX, graph.top, selection.rightX + 1, graph.bottom}, cursor);
+    const DbuStripeColors colors{kCallStackGraphBackground, kCallStackLabelBackground, kCallStackTitleColor,
+                                 kCallStackMessageColor};
+    DbuDrawEmptyStripe(dc, rect, stripe_.LabelWidth(), stripe_.GetSelectionPixels(), colors,
+                       UxU2M(Description()), LoadStr(enabled ? kCallStackNoDataText : kCallStackDisabledText));
 }
 
 void DbuCallStackStripe::Impl::Draw(GdiSurface& dc, const GdiRect& rect, const GdiRect& clip)
@@ -558,7 +513,7 @@ void DbuCallStackStripe::Impl::Draw(GdiSurface& dc, const GdiRect& rect, const G
     }
 
     // What the pending computation has still to bring.
-    const GdiColor waiting = CallStackShade(GdiRGB(245, 245, 255), 0.75);
+    const GdiColor waiting = DbuShadeColor(GdiRGB(245, 245, 255), 0.75);
     if (visible.first < computed_.first)
     {
         const int right = computed_.first == kDbuNoTime || computed_.first > visible.last
@@ -569,7 +524,7 @@ void DbuCallStackStripe::Impl::Draw(GdiSurface& dc, const GdiRect& rect, const G
     if (computed_.last != kDbuNoTime && computed_.last < visible.last)
         dc.FillRect({xOf(computed_.last, graphArea.left), graphArea.top, graphArea.right, graphArea.bottom},
                     waiting);
-    DrawCursorLines(dc, graphArea, selection);
+    DbuDrawStripeCursor(dc, graphArea.top, graphArea.bottom, selection, kCallStackGraphBackground);
     dc.RestoreDC(saved);
 }
 

@@ -5,6 +5,8 @@
 
 GdiColor DbuShadeColor(GdiColor color, double factor)
 {
+    if (color == kDbuNoColor)
+        return color;
     const auto part = [factor](unsigned value)
     { return static_cast<unsigned>(std::min(255.0, static_cast<double>(value) * factor)); };
     return GdiRGB(part(GdiRed(color)), part(GdiGreen(color)), part(GdiBlue(color)));

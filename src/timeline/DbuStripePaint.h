@@ -20,7 +20,11 @@ struct DbuStripeColors
 // The cursor line of the stripe that owns the selection.
 inline constexpr GdiColor kDbuStripeOwnerCursor = GdiRGB(0, 0, 128);
 
-// Each of red, green and blue multiplied by `factor` and capped at 255.
+// No colour: a text or fill that is not drawn.
+inline constexpr GdiColor kDbuNoColor = ~GdiColor{0};
+
+// Each of red, green and blue multiplied by `factor`, truncated and capped at 255; no colour
+// stays no colour.
 GdiColor DbuShadeColor(GdiColor color, double factor);
 
 // The off-screen drawing of one stripe. Begin hands out the buffer (cleared, with a fresh
