@@ -6,6 +6,9 @@
 #include "power/DbuPowerProbeManager.h"
 #include "trace/power/DbuPowerProbeApi.h"
 
+#include <atomic>
+#include <mutex>
+
 namespace
 {
 
@@ -14,16 +17,28 @@ std::unique_ptr<DbuPowerManagerApi> MakeSessionPowerLog(DbuPowerTargetApi& targe
     return DbuCreatePowerLogProbeManager(target);
 }
 
+// The work installed before the power log's (the logs', profiling's); the logs' own when nothing
+// was installed before.
+std::atomic<UxBackgroundWorkProbe> powerEarlierWorkProbe{nullptr};
+
 } // namespace
 
 bool AnyTraceLogOrPowerWorkUnderWay()
 {
-    // The logs first: what the trace providers hand over reaches them before they count as idle.
-    return AnyTraceOrLogWorkUnderWay() || DbuPowerKeepersBusy();
+    // The earlier work first: what the trace providers hand over reaches the logs and the
+    // profilers before they count as idle.
+    const UxBackgroundWorkProbe earlier = powerEarlierWorkProbe;
+    return (earlier ? earlier() : AnyTraceOrLogWorkUnderWay()) || DbuPowerKeepersBusy();
 }
 
 void InstallPower()
 {
-    SetPowerProbeManagerFactory(&MakeSessionPowerLog);
-    UxSetBackgroundWorkProbe(&AnyTraceLogOrPowerWorkUnderWay);
+    static std::once_flag once;
+    std::call_once(once,
+                   []
+                   {
+                       SetPowerProbeManagerFactory(&MakeSessionPowerLog);
+                       powerEarlierWorkProbe = UxGetBackgroundWorkProbe();
+                       UxSetBackgroundWorkProbe(&AnyTraceLogOrPowerWorkUnderWay);
+                   });
 }

@@ -66,9 +66,7 @@ constexpr int kCallStackTextMinWidth = 8;
 // selection on another).
 struct CallStackPens
 {
-    explicit CallStackPens(GdiColor base) : pens{base, DbuShadeColor(base, 0.8), DbuShadeColor(base, 0.95)}
-    {
-    }
+    explicit CallStackPens(GdiColor base) : pens{base, DbuShadeColor(base, 0.8), DbuShadeColor(base, 0.95)} {}
     GdiColor pens[3];
 };
 
@@ -439,7 +437,8 @@ void DbuCallStackStripe::Impl::DrawEmptyBand(GdiSurface& dc, const GdiRect& rect
     const DbuStripeColors colors{kCallStackGraphBackground, kCallStackLabelBackground, kCallStackTitleColor,
                                  kCallStackMessageColor};
     DbuDrawEmptyStripe(dc, rect, stripe_.LabelWidth(), stripe_.GetSelectionPixels(), colors,
-                       UxU2M(Description()), LoadStr(enabled ? kCallStackNoDataText : kCallStackDisabledText));
+                       UxU2M(Description()),
+                       LoadStr(enabled ? kCallStackNoDataText : kCallStackDisabledText));
 }
 
 void DbuCallStackStripe::Impl::Draw(GdiSurface& dc, const GdiRect& rect, const GdiRect& clip)

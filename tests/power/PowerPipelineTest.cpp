@@ -1,12 +1,15 @@
 // The power pipeline from the probe side's batches to the stored entries: the probe manager's
 // channels, scaling, thresholds and settings, the power manager's channel table, the keeper's
 // entries and indexes, and the summary's statistics, over a probe side scripted by the test.
+#include "../common/ZelOwnProcess.h"
 #include "DriverTestSupport.h"
 
 #include "logs/DbuStripeContent.h"
+#include "norfra/UxBackgroundWork.h"
 #include "norfra/UxPersistentStorage.h"
 #include "norfra/UxUiQueue.h"
 #include "norfra/UxUsingMode.h"
+#include "power/DbuPowerInstallation.h"
 #include "power/DbuPowerKeeper.h"
 #include "power/DbuPowerManager.h"
 #include "power/DbuPowerProbeManager.h"
@@ -763,6 +766,23 @@ TEST_F(PowerPipeline, AValueRangeNeedsAChannelDefinedOnce)
     EXPECT_EQ(range.maximum, 2000);
     PushToKeeper({Sample(30, {{4, DbuPowerSample::kValueRead, 8}})});
     EXPECT_FALSE(Manager().GetValueRange(4, range));
+}
+
+// The host's wait for background work still covers the work installed before the power log
+// (the deliverables install profiling's before it), and installing twice chains nothing twice.
+std::atomic<bool> powerTestEarlierBusy{true};
+
+TEST(PowerInstallation, TheHostStillWaitsForTheWorkInstalledBeforeIt)
+{
+    ZEL_IN_OWN_PROCESS();
+    UxSetBackgroundWorkProbe([] { return powerTestEarlierBusy.load(); });
+    InstallPower();
+    InstallPower();
+    const UxBackgroundWorkProbe probe = UxGetBackgroundWorkProbe();
+    ASSERT_NE(probe, nullptr);
+    EXPECT_TRUE(probe());
+    powerTestEarlierBusy = false;
+    EXPECT_FALSE(probe());
 }
 
 } // namespace
