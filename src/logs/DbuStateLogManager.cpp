@@ -295,6 +295,17 @@ bool DbuStateLogManager::CheckBreak(uint32_t id, bool enter)
     return true;
 }
 
+bool DbuStateLogManager::GetStateInfo(uint32_t id, DbuStateInfo& info) const
+{
+    if (id >= kIds)
+        return false;
+    std::lock_guard lock(mutex_);
+    if (!known_[id])
+        return false;
+    info = states_[id];
+    return true;
+}
+
 bool DbuStateLogManager::GetBreakEntry(uint32_t id, DbuStateBreakEntry& entry) const
 {
     if (id >= kIds)
@@ -322,6 +333,8 @@ void DbuStateLogManager::MarkUsed(uint32_t id)
         return;
     used_[id] = 1;
     usedIds_.push_back(id);
+    // A new row for the stripes that show the log.
+    RaiseChanged();
 }
 
 std::vector<uint32_t> DbuStateLogManager::UsedIds() const

@@ -2,6 +2,7 @@
 #include "timeline/DbuCallStackStripe.h"
 #include "timeline/DbuEventStripe.h"
 #include "timeline/DbuLogStripeKinds.h"
+#include "timeline/DbuStateStripe.h"
 #include "timeline/DbuTimelineGraphWindowFactory.h"
 #include "timeline/StripeFactoryBase.h"
 
