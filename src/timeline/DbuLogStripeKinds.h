@@ -57,7 +57,6 @@ public:
     static std::wstring Description() { return DbuLogStripe::Description(Kind); }
 };
 
-using DbuDataStripe = DbuLogStripeOf<kDbuDataStripeKind>;
 using DbuPowerLogStripe = DbuLogStripeOf<kDbuPowerLogStripeKind>;
 using DbuMemUsageStripe = DbuLogStripeOf<kDbuMemUsageStripeKind>;
 using DbuDataSampleStripe = DbuLogStripeOf<kDbuDataSampleStripeKind>;

@@ -50,7 +50,8 @@ GdiColor StateStripeFamily(bool interrupt)
 
 } // namespace
 
-DbuStateStripe::DbuStateStripe(DbuGraphWindow& window, const DbuLogStripeKindRow& kind, const Flavour& flavour)
+DbuStateStripe::DbuStateStripe(DbuGraphWindow& window, const DbuLogStripeKindRow& kind,
+                               const Flavour& flavour)
     : DbuLogStripe(window, kind,
                    LoadStrW(flavour.interrupt ? kind.titleText : static_cast<uint32_t>(kStateTitleText))),
       kind_(kind), flavour_(flavour)
@@ -199,7 +200,8 @@ std::string DbuStateStripe::TimeText(Dbu::Trace::Timestamp time, bool exact) con
 {
     const std::string prefix = exact ? std::string() : "~";
     if (manager_ && manager_->HasTimeChoice())
-        return (ResFormat(kStateTipCyclesText) % (prefix + time.ToString(1, 0)) % (prefix + time.ToString(0, 0)))
+        return (ResFormat(kStateTipCyclesText) % (prefix + time.ToString(1, 0)) %
+                (prefix + time.ToString(0, 0)))
             .Str();
     return prefix + time.ToString(5, 2) + " us";
 }
@@ -310,9 +312,9 @@ void DbuStateStripe::OnContextCommand(int x, int y, int id)
         const uint64_t time = PixelToTime(x);
         uint64_t found = 0;
         uint64_t sequence = 0;
-        const bool any = lane && (id == kCmdPrevious
-                                      ? Content()->FindPrevSourceTime(lane->source, time, found, sequence)
-                                      : Content()->FindNextSourceTime(lane->source, time, found, sequence));
+        const bool any =
+            lane && (id == kCmdPrevious ? Content()->FindPrevSourceTime(lane->source, time, found, sequence)
+                                        : Content()->FindNextSourceTime(lane->source, time, found, sequence));
         if (any)
         {
             Window().ShowTimeMarker(found, GetKey());

@@ -110,8 +110,8 @@ protected:
     {
         auto records = std::make_unique<DbuStateLog[]>(changes.size());
         for (size_t i = 0; i < changes.size(); ++i)
-            records[i] = {Dbu::Trace::Timestamp::OfCount(0, window_->PixelToTime(changes[i].x)), 0, changes[i].id,
-                          static_cast<uint8_t>(changes[i].status | kStateStripeExact), 1};
+            records[i] = {Dbu::Trace::Timestamp::OfCount(0, window_->PixelToTime(changes[i].x)), 0,
+                          changes[i].id, static_cast<uint8_t>(changes[i].status | kStateStripeExact), 1};
         if (kInterrupt)
             DbuInterruptLogPushFragment(std::move(records), static_cast<uint32_t>(changes.size()), 0);
         else
@@ -190,8 +190,9 @@ TEST_F(InterruptStripe, ARowPerOccurredIdAndATipFromEnterToLeaveOrOpenToTheEndOf
     EXPECT_EQ(band.right, 140);
     EXPECT_EQ(closed.rfind("SysTick (level 1)\n", 0), 0u) << closed;
     EXPECT_NE(closed.find(TextBefore(25857)), std::string::npos) << closed;
-    EXPECT_NE(closed.find("(" + Duration(100, 140) + " cycles)"), std::string::npos) << "the duration in cycles:\n"
-                                                                                  << closed;
+    EXPECT_NE(closed.find("(" + Duration(100, 140) + " cycles)"), std::string::npos)
+        << "the duration in cycles:\n"
+        << closed;
     EXPECT_EQ(TipAt(200, sysTick), "") << "between two stays of the id";
 
     const std::string open = TipAt(310, RowY(RowOf(11)), &band);
@@ -220,7 +221,8 @@ TEST_F(InterruptStripe, PreviousAndNextMoveTheCursorWithinTheRowAndNothingWithou
     const int y = RowY(RowOf(15));
     std::vector<DbuGraphMenuItem> items;
     Stripe().BuildContextMenu(120, y, items);
-    const auto previous = std::find_if(items.begin(), items.end(), [](const auto& item) { return item.id == 9; });
+    const auto previous =
+        std::find_if(items.begin(), items.end(), [](const auto& item) { return item.id == 9; });
     ASSERT_NE(previous, items.end());
     EXPECT_EQ(previous[-1].text, L">SysTick");
     const struct
@@ -230,8 +232,10 @@ TEST_F(InterruptStripe, PreviousAndNextMoveTheCursorWithinTheRowAndNothingWithou
         bool moves;
         int toX;
     } cases[] = {
-        {90, DbuStateStripe::kCmdPrevious, false, 0}, {120, DbuStateStripe::kCmdPrevious, true, 100},
-        {120, DbuStateStripe::kCmdNext, true, 140},   {200, DbuStateStripe::kCmdNext, false, 0},
+        {90, DbuStateStripe::kCmdPrevious, false, 0},
+        {120, DbuStateStripe::kCmdPrevious, true, 100},
+        {120, DbuStateStripe::kCmdNext, true, 140},
+        {200, DbuStateStripe::kCmdNext, false, 0},
     };
     for (const auto& c : cases)
     {
