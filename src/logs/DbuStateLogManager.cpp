@@ -135,8 +135,14 @@ bool DbuStateLogManager::GetSourceSymbol(uint32_t id, DataLogSymbol& symbol) con
     std::lock_guard lock(mutex_);
     if (!used_[id])
         return false;
+    symbol.ok = true;
     symbol.desc = states_[id].name;
     symbol.data = states_[id].address;
+    // A sample is on (1, or the state's level) or off (0): one byte holds it, and a graph that
+    // masks values to the source's size would otherwise see every state off.
+    symbol.noOfBytes = 1;
+    symbol.factoryMin = 0;
+    symbol.factoryMax = 4;
     return true;
 }
 

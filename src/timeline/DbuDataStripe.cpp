@@ -62,11 +62,8 @@ DbuDataStripe::DbuDataStripe(DbuGraphWindow& window) : DbuLogStripe(window, kDbu
     SetMarkColor(kDataStripeRed);
 }
 
-DbuDataStripe::~DbuDataStripe()
-{
-    if (manager_)
-        StoreSetups(kDbuDataStripeKind.section, manager_->Core());
-}
+// The remembered setups were written as they changed: the host's storage may be gone by now.
+DbuDataStripe::~DbuDataStripe() = default;
 
 bool DbuDataStripe::Initialize()
 {
@@ -177,12 +174,15 @@ std::string DbuDataStripe::GetTooltip(int, int y)
              ? DataStripeHex("0x%X", (info.baseAddress & info.baseAddressMask) + entry.addrOffset)
              : DataStripeHex("0x%X + ?", info.baseAddress));
     const uint32_t size = DbuDataLogSizeOfCode(entry.sizeCode);
-    const std::string value = entry.valuePresent ? Content()->GetValueText(record->source,
-                                                                             entry.value & DbuLogValueMask(size), size)
-                                                 : LoadStr(kDataTipNoneText);
-    const std::string pc = entry.pcPresent ? DataStripePc(entry.pc, info.pcSizeInBytes) : LoadStr(kDataTipNoPcText);
-    const std::string access = !entry.valuePresent ? LoadStr(kDataTipNoneText)
-                                                   : LoadStr(entry.write ? kDataTipWriteText : kDataTipReadText);
+    const std::string value =
+        entry.valuePresent
+            ? Content()->GetValueText(record->source, entry.value & DbuLogValueMask(size), size)
+            : LoadStr(kDataTipNoneText);
+    const std::string pc =
+        entry.pcPresent ? DataStripePc(entry.pc, info.pcSizeInBytes) : LoadStr(kDataTipNoPcText);
+    const std::string access = !entry.valuePresent
+                                   ? LoadStr(kDataTipNoneText)
+                                   : LoadStr(entry.write ? kDataTipWriteText : kDataTipReadText);
     const std::string approx = DataStripeApprox(entry.timeStampFlagClear);
     std::string largest = "-", largestAt = "-", largestRaw = "-";
     std::string smallest = "-", smallestAt = "-", smallestRaw = "-";
@@ -197,8 +197,8 @@ std::string DbuDataStripe::GetTooltip(int, int y)
         smallestRaw = DataStripeApprox(stats.minimumFlag) + stats.minimumTime.ToString(0, 0);
     }
     return (ResFormat(kDataTipText) % address % entry.time.ClockDescription() % value % pc % access %
-            (approx + entry.time.ToString(1, 0)) % (approx + entry.time.ToString(0, 0)) % largest % largestAt %
-            largestRaw % smallest % smallestAt % smallestRaw)
+            (approx + entry.time.ToString(1, 0)) % (approx + entry.time.ToString(0, 0)) % largest %
+            largestAt % largestRaw % smallest % smallestAt % smallestRaw)
         .Str();
 }
 

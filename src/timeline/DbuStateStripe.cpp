@@ -61,17 +61,13 @@ DbuStateStripe::DbuStateStripe(DbuGraphWindow& window, const DbuLogStripeKindRow
     SetMarkColor(kStateStripeRed);
 }
 
-DbuStateStripe::~DbuStateStripe()
-{
-    if (!manager_)
-        return;
-    StoreSetups(kind_.section, SettingsCore());
-    StoreSort();
-}
+// The setups and the sort order were written as they changed: the host's storage and the log's
+// manager may be gone by now.
+DbuStateStripe::~DbuStateStripe() = default;
 
 int DbuStateStripe::SettingsCore() const
 {
-    return flavour_.interrupt && manager_ ? manager_->Core() : 0;
+    return settingsCore_;
 }
 
 std::string DbuStateStripe::SortKey() const
@@ -92,6 +88,7 @@ bool DbuStateStripe::Initialize()
     if (!manager_)
         return false;
     keeper_ = manager_->Keeper();
+    settingsCore_ = flavour_.interrupt ? manager_->Core() : 0;
     LoadSetups(kind_.section, SettingsCore());
     bool byIndex = manager_->IsKindOne();
     std::string text;
@@ -303,6 +300,7 @@ void DbuStateStripe::OnContextCommand(int x, int y, int id)
     case kCmdSortByName:
     case kCmdSortById:
         SetSorting(true, id == kCmdSortById, true);
+        StoreSort();
         redraw = true;
         break;
     case kCmdPrevious:

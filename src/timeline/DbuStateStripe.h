@@ -77,6 +77,7 @@ private:
     Flavour flavour_;
     DbuStateLogManager* manager_ = nullptr;
     DbuStateLogKeeper* keeper_ = nullptr;
+    int settingsCore_ = 0;
     std::vector<LaneState> laneStates_;
     uint64_t toolTipEndEntry_ = ~uint64_t{0};
     std::vector<std::wstring> menuTexts_;

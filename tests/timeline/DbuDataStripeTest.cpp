@@ -131,8 +131,8 @@ TEST_F(DataStripe, ATipNamesTheAccessTheLineHoldsWithItsAddressValuePcAndDirecti
 {
     ASSERT_EQ(AddSource("g_counter", 0x2000'0010, 2), 0u);
     ASSERT_EQ(AddSource("g_flags", 0x2000'1000, 4), 1u);
-    Push({{100, 0, kDataStripeExact | kDataStripeValue | kDataStripeWrite | kDataStripeSize1 | kDataStripePc, 0x1FF,
-           0x0800'1A2C},
+    Push({{100, 0, kDataStripeExact | kDataStripeValue | kDataStripeWrite | kDataStripeSize1 | kDataStripePc,
+           0x1FF, 0x0800'1A2C},
           {150, 1, kDataStripeExact | kDataStripeValue | kDataStripeSize4 | kDataStripePc, 3, 0x0800'1A2C},
           {200, 0, kDataStripeExact | kDataStripeValue | kDataStripeAddress | kDataStripeSize4, 7, 0, 0x24},
           {300, 0, kDataStripeExact | kDataStripePc, 0, 0x0800'0100}});
