@@ -2,6 +2,7 @@
 // whose value the line holds at the pointer (address with or without offset, value masked to the
 // access size, PC in the source's PC width, read or write), and where a double click puts the
 // cursor and which row of the data log window it selects.
+#include "StripeTestSupport.h"
 #include "TimelineTestSupport.h"
 
 #include "gdi/GdiRecordingSurface.h"
@@ -104,23 +105,8 @@ protected:
     }
 
     DbuDataStripe& Stripe() { return static_cast<DbuDataStripe&>(*window_->Stripes().front()); }
-    int RowY(size_t row)
-    {
-        int top = window_->ComputeLayout().stripes[0].top;
-        for (size_t above = 0; above < row; ++above)
-            top += Stripe().GraphOf(above)->GetHeight();
-        return top + Stripe().GraphOf(row)->GetHeight() / 2;
-    }
-    std::string TipAt(int x, int y, GdiRect* band = nullptr)
-    {
-        GdiRect rect{x, y, x + 1, y + 1};
-        Stripe().HasToolTipAt(x, y, rect);
-        if (!Stripe().HasToolTipAt(x, y, rect))
-            return "";
-        if (band)
-            *band = rect;
-        return Stripe().GetTooltip(x, y);
-    }
+    int RowY(size_t row) { return StripeTestRowY(Stripe(), window_->ComputeLayout().stripes[0].top, row); }
+    std::string TipAt(int x, int y, GdiRect* band = nullptr) { return StripeTestTipAt(Stripe(), x, y, band); }
 
     DbuDataLogManager* manager_ = nullptr;
     StripeFactory<DbuDataStripe> factory_;

@@ -2,6 +2,7 @@
 // the interval a tool tip shows (closed, or open to the end of the data), how its times read in
 // each log, the row menu's Previous and Next, the double click that selects the log window's row,
 // and the sort order kept in the settings.
+#include "StripeTestSupport.h"
 #include "TimelineTestSupport.h"
 
 #include "gdi/GdiRecordingSurface.h"
@@ -143,24 +144,8 @@ protected:
         ADD_FAILURE() << "no row of id " << id;
         return 0;
     }
-    int RowY(size_t row)
-    {
-        int top = window_->ComputeLayout().stripes[0].top;
-        for (size_t above = 0; above < row; ++above)
-            top += Stripe().GraphOf(above)->GetHeight();
-        return top + Stripe().GraphOf(row)->GetHeight() / 2;
-    }
-    // The tip at a point as the window asks for it: a second hit test on the same entry.
-    std::string TipAt(int x, int y, GdiRect* band = nullptr)
-    {
-        GdiRect rect{x, y, x + 1, y + 1};
-        Stripe().HasToolTipAt(x, y, rect);
-        if (!Stripe().HasToolTipAt(x, y, rect))
-            return "";
-        if (band)
-            *band = rect;
-        return Stripe().GetTooltip(x, y);
-    }
+    int RowY(size_t row) { return StripeTestRowY(Stripe(), window_->ComputeLayout().stripes[0].top, row); }
+    std::string TipAt(int x, int y, GdiRect* band = nullptr) { return StripeTestTipAt(Stripe(), x, y, band); }
 
     StateStripeTarget target_{1, kInterrupt};
     DbuStateLogManager* manager_ = nullptr;
