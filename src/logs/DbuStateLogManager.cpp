@@ -135,8 +135,14 @@ bool DbuStateLogManager::GetSourceSymbol(uint32_t id, DataLogSymbol& symbol) con
     std::lock_guard lock(mutex_);
     if (!used_[id])
         return false;
+    symbol.ok = true;
     symbol.desc = states_[id].name;
     symbol.data = states_[id].address;
+    // A sample is on (1, or the state's level) or off (0): one byte holds it, and a graph that
+    // masks values to the source's size would otherwise see every state off.
+    symbol.noOfBytes = 1;
+    symbol.factoryMin = 0;
+    symbol.factoryMax = 4;
     return true;
 }
 
@@ -295,6 +301,17 @@ bool DbuStateLogManager::CheckBreak(uint32_t id, bool enter)
     return true;
 }
 
+bool DbuStateLogManager::GetStateInfo(uint32_t id, DbuStateInfo& info) const
+{
+    if (id >= kIds)
+        return false;
+    std::lock_guard lock(mutex_);
+    if (!known_[id])
+        return false;
+    info = states_[id];
+    return true;
+}
+
 bool DbuStateLogManager::GetBreakEntry(uint32_t id, DbuStateBreakEntry& entry) const
 {
     if (id >= kIds)
@@ -322,6 +339,8 @@ void DbuStateLogManager::MarkUsed(uint32_t id)
         return;
     used_[id] = 1;
     usedIds_.push_back(id);
+    // A new row for the stripes that show the log.
+    RaiseChanged();
 }
 
 std::vector<uint32_t> DbuStateLogManager::UsedIds() const

@@ -106,6 +106,8 @@ public:
     // false when the variable is not set.
     bool GetTestSummaryPath(std::string& path) const;
     bool GetBreakEntry(uint32_t id, DbuStateBreakEntry& entry) const;
+    // A copy of the table's entry of a known id; false for an id the log does not know.
+    bool GetStateInfo(uint32_t id, DbuStateInfo& info) const;
     void SetBreakAction(uint32_t id, uint32_t action);
     void MarkUsed(uint32_t id);
     // The ids that occurred since the last reset, in the order of first use.

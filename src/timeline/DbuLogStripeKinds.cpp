@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -32,6 +33,11 @@ void DbuSetStripeContentFinder(const DbuLogStripeKindRow& kind, DbuStripeContent
 
 DbuLogStripe::DbuLogStripe(DbuGraphWindow& window, const DbuLogStripeKindRow& kind)
     : DbuStripe(window, Description(kind)), kind_(kind)
+{
+}
+
+DbuLogStripe::DbuLogStripe(DbuGraphWindow& window, const DbuLogStripeKindRow& kind, std::wstring title)
+    : DbuStripe(window, std::move(title)), kind_(kind)
 {
 }
 

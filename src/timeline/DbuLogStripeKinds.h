@@ -36,6 +36,8 @@ class DbuLogStripe : public DbuStripe
 {
 public:
     DbuLogStripe(DbuGraphWindow& window, const DbuLogStripeKindRow& kind);
+    // A kind whose stripe title differs from its label.
+    DbuLogStripe(DbuGraphWindow& window, const DbuLogStripeKindRow& kind, std::wstring title);
 
     bool Initialize() override;
     std::wstring GetDescription() const override { return Description(kind_); }
@@ -55,10 +57,7 @@ public:
     static std::wstring Description() { return DbuLogStripe::Description(Kind); }
 };
 
-using DbuDataStripe = DbuLogStripeOf<kDbuDataStripeKind>;
-using DbuInterruptStripe = DbuLogStripeOf<kDbuInterruptStripeKind>;
 using DbuPowerLogStripe = DbuLogStripeOf<kDbuPowerLogStripeKind>;
-using DbuUnitStripe = DbuLogStripeOf<kDbuUnitStripeKind>;
 using DbuMemUsageStripe = DbuLogStripeOf<kDbuMemUsageStripeKind>;
 using DbuDataSampleStripe = DbuLogStripeOf<kDbuDataSampleStripeKind>;
 using DbuPowerSampleStripe = DbuLogStripeOf<kDbuPowerSampleStripeKind>;

@@ -114,6 +114,10 @@ protected:
     void SetColors(const Colors& colors) { colors_ = colors; }
     void SetMarkColor(GdiColor color) { markColor_ = color; }
     void SetSorting(bool sortRows, bool byIndex, bool ascending);
+    bool SortsByIndex() const { return sortByIndex_; }
+    // Whether the next refresh must draw the stripe again, for kinds that carry out their own
+    // commands.
+    void SetRedrawPending(bool pending) { redrawPending_ = pending; }
     // The empty band: title, the on (no data yet) or off text, the selection and the cursor
     // lines.
     void DrawEmpty(GdiSurface& dc, const GdiRect& rect, bool enabled);

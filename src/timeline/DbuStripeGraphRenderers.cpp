@@ -493,7 +493,10 @@ void DbuStripeGraphBinary::LayoutSamples(GdiSurface& dc, const std::vector<DbuSt
         const int64_t value =
             samples[index].secondFlag != 0 ? DbuGraphSourceValue(samples[index].value, symbol_) : 0;
         const int x1 = std::max(end.x, start.x);
-        if (!segments_.empty() && x1 - segments_.back().x1 <= 2)
+        // Changes that crowd into a few pixels make one stretch; a short interval after a wide one
+        // starts its own, or the wide one would be drawn as a solid block of changes it never had.
+        if (!segments_.empty() && x1 - segments_.back().x1 <= 2 &&
+            segments_.back().x1 - segments_.back().x0 <= 2)
         {
             Segment& last = segments_.back();
             last.joined = last.joined || last.value != value || last.x1 != last.x0;

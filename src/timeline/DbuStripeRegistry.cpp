@@ -1,7 +1,9 @@
 // The stripe kinds' factories and when each is entered into its window kind's list.
 #include "timeline/DbuCallStackStripe.h"
+#include "timeline/DbuDataStripe.h"
 #include "timeline/DbuEventStripe.h"
 #include "timeline/DbuLogStripeKinds.h"
+#include "timeline/DbuStateStripe.h"
 #include "timeline/DbuTimelineGraphWindowFactory.h"
 #include "timeline/StripeFactoryBase.h"
 

@@ -233,9 +233,10 @@ TEST(OrbeckTimelineSession, ACortexM0PlusWithTraceOffersTheCallStack)
     JLinkSim_Reset();
 }
 
-// After a run whose SWO events the event log and its graph recorded, the timeline's data is the
-// run's span at the CPU clock: selected whole and fitted into view, its two ends sit at the x
-// the axis's step puts them, counted from the plot's first tick.
+// After a run whose SWO events the event log and its graph recorded (the Data and Interrupts kinds
+// hidden, 100 and 101, so that the stripe whose Enabled 10001 chooses is the Events stripe), the
+// timeline's data is the run's span at the CPU clock: selected whole and fitted into view, its two ends sit
+// at the x the axis's step puts them, counted from the plot's first tick.
 TEST_F(TimelineSession, APngAfterARunShowsTheRunsSpanOnTheAxis)
 {
     ZEL_IN_OWN_PROCESS();
@@ -244,10 +245,11 @@ TEST_F(TimelineSession, APngAfterARunShowsTheRunsSpanOnTheAxis)
     const std::string path = directory + "/timeline.png";
     const std::string log = directory + "/events.log";
     std::filesystem::remove(path);
-    const VeskSessionOutcome run = RunWithSwo(
-        {"logs on event", "timeline menu 10001", "load " ZEL_FIRMWARE_ELF, "reset", "go", "sleep 300ms",
-         "stop", "logs save event " + log, "timeline png " + path + " 1920x1080", "timeline select 0 1000s",
-         "timeline menu 1", "timeline png " + path + " 1920x1080", "timeline close"});
+    const VeskSessionOutcome run =
+        RunWithSwo({"logs on event", "timeline menu 100", "timeline menu 101", "timeline menu 10001",
+                    "load " ZEL_FIRMWARE_ELF, "reset", "go", "sleep 300ms", "stop", "logs save event " + log,
+                    "timeline png " + path + " 1920x1080", "timeline select 0 1000s", "timeline menu 1",
+                    "timeline png " + path + " 1920x1080", "timeline close"});
     SCOPED_TRACE(run.out + run.shown);
     ASSERT_EQ(run.status, 0);
     std::smatch selected;
@@ -329,9 +331,10 @@ TEST_F(TimelineSession, EachEventOfTheLogIsABarInItsChannelsRow)
     const std::string path = directory + "/timeline.png";
     const std::string log = directory + "/events.log";
     const VeskSessionOutcome run =
-        RunWithSwo({"logs on event", "timeline menu 10001", "load " ZEL_FIRMWARE_ELF, "reset", "go",
-                    "sleep 300ms", "stop", "logs save event " + log, "timeline select 0 1000s",
-                    "timeline menu 1", "timeline select 0 4ms", "timeline png " + path + " 1920x1080"});
+        RunWithSwo({"logs on event", "timeline menu 100", "timeline menu 101", "timeline menu 10001",
+                    "load " ZEL_FIRMWARE_ELF, "reset", "go", "sleep 300ms", "stop", "logs save event " + log,
+                    "timeline select 0 1000s", "timeline menu 1", "timeline select 0 4ms",
+                    "timeline png " + path + " 1920x1080"});
     SCOPED_TRACE(run.out + run.shown);
     ASSERT_EQ(run.status, 0);
     std::smatch selected;
@@ -395,17 +398,184 @@ TEST_F(TimelineSession, EachEventOfTheLogIsABarInItsChannelsRow)
     std::filesystem::remove_all(directory);
 }
 
+// Each stay of SysTick in a saved interrupt log: the times of its entry and of its leave.
+std::vector<std::pair<uint64_t, uint64_t>> TimelineSessionStays(const std::string& path)
+{
+    std::ifstream file(path);
+    std::string line;
+    std::vector<std::pair<uint64_t, uint64_t>> stays;
+    bool entered = false;
+    uint64_t enter = 0;
+    while (std::getline(file, line))
+    {
+        std::vector<std::string> cells;
+        std::istringstream row(line);
+        for (std::string cell; std::getline(row, cell, '\t');)
+            cells.push_back(cell);
+        uint64_t time = 0;
+        if (cells.size() < 4 || cells[2] != "SysTick" || !TimelineSessionTimeCell(cells[0], time))
+            continue;
+        if (cells[3] == "Enter")
+        {
+            entered = true;
+            enter = time;
+        }
+        else if (cells[3] == "Leave" && entered)
+        {
+            stays.emplace_back(enter, time);
+            entered = false;
+        }
+    }
+    return stays;
+}
+
+// The one row of a timeline PNG whose label cells have the colour `label`: its top and bottom.
+std::pair<int, int> TimelineSessionRowOf(const GdiPngImage& image, int labelX, GdiColor label)
+{
+    int top = -1;
+    int bottom = -1;
+    for (int y = 0; y < image.Height(); ++y)
+        if (image.PixelAt(labelX, y) == label)
+        {
+            if (top < 0)
+                top = y;
+            bottom = y;
+        }
+    return {top, bottom};
+}
+
+// After a run with the exception trace the Interrupts stripe has SysTick's row, a binary graph
+// high while SysTick runs: over a span of several stays (each well under a pixel) the row is high
+// at the x of each entry and low midway between two. The axis's scale is read off the two cursor
+// lines of the selection whose times the window printed.
+TEST_F(TimelineSession, SysTicksRowIsHighAtEachEntryOfTheInterruptLogAndLowBetween)
+{
+    ZEL_IN_OWN_PROCESS();
+    const std::string directory = testing::TempDir() + "/timeline-interrupts-" + std::to_string(getpid());
+    std::filesystem::create_directories(directory);
+    const std::string wide = directory + "/wide.png";
+    const std::string log = directory + "/interrupts.log";
+    // The log is switched on after the first stop, once the run has a time; the Data and Events
+    // kinds are hidden (100, 102), so that the stripe there is the Interrupts stripe, whose
+    // Enabled (10001) switches its graph on.
+    const VeskSessionOutcome run = RunWithSwo({"load " ZEL_FIRMWARE_ELF,
+                                               "reset",
+                                               "break LoopBody",
+                                               "go",
+                                               "wait 20s",
+                                               "clear 1",
+                                               "write 0xE000E014 19999",
+                                               "write 0xE000E018 0",
+                                               "logs on interrupt",
+                                               "timeline menu 100",
+                                               "timeline menu 102",
+                                               "timeline menu 10001",
+                                               "go",
+                                               "sleep 300ms",
+                                               "stop",
+                                               "logs save interrupt " + log,
+                                               "timeline select 0 1000s",
+                                               "timeline menu 1",
+                                               "timeline select 0 600us",
+                                               "timeline menu 1",
+                                               "timeline select 0 600us",
+                                               "timeline png " + wide + " 1920x1080"});
+    SCOPED_TRACE(run.out + run.shown);
+    ASSERT_EQ(run.status, 0);
+    const std::vector<std::pair<uint64_t, uint64_t>> stays = TimelineSessionStays(log);
+    ASSERT_GT(stays.size(), 3u);
+    const GdiColor label = GdiRGB(155, 205, 155);
+    const GdiColor pen = GdiRGB(0, 0, 0);
+    const GdiColor cursor = GdiRGB(0, 0, 128);
+
+    // Where each picture puts a time, from the printed selection and its cursor lines.
+    struct Picture
+    {
+        GdiPngImage image;
+        int probe = 0;
+        double firstX = 0;
+        uint64_t first = 0;
+        double pixelsPerNs = 0;
+        int right = 0;
+        double XOf(uint64_t time) const
+        {
+            return firstX + (static_cast<double>(time) - static_cast<double>(first)) * pixelsPerNs;
+        }
+        bool High(int x) const
+        {
+            const GdiColor color = image.PixelAt(x, probe);
+            return color == pen || color == GdiRGB(155, 205, 155);
+        }
+        // A stay narrower than a pixel is a line at its entry's pixel, which rounding may put
+        // one pixel either side of the exact x.
+        bool HighNear(double x) const
+        {
+            const int at = static_cast<int>(std::lround(x));
+            return High(at - 1) || High(at) || High(at + 1);
+        }
+    };
+    const auto open = [&](const std::string& path, const std::string& command, Picture& picture)
+    {
+        std::string error;
+        ASSERT_TRUE(picture.image.Load(path, error)) << error;
+        std::smatch selected;
+        const std::string answer = TimelineSessionSection(run.out, command, run.out.find("> " + command) + 1);
+        ASSERT_TRUE(std::regex_search(answer, selected, std::regex("selected ([0-9]+) to ([0-9]+) ns")));
+        picture.first = std::stoull(selected[1]);
+        const uint64_t last = std::stoull(selected[2]);
+        const auto [base, plotLeft] = TimelineSessionFindAxisLine(picture.image);
+        ASSERT_GT(base, 1000);
+        const auto [top, bottom] = TimelineSessionRowOf(picture.image, plotLeft / 2, label);
+        ASSERT_GT(top, 0) << "SysTick's row";
+        // Above the low line in the row's middle, inside the box of a high stretch.
+        picture.probe = (top + bottom) / 2 - 2;
+        std::vector<int> lines;
+        for (int x = plotLeft; x < 1920; ++x)
+            if (picture.image.PixelAt(x, top + 1) == cursor)
+                lines.push_back(x);
+        ASSERT_EQ(lines.size(), 2u);
+        picture.firstX = lines[0];
+        picture.pixelsPerNs = static_cast<double>(lines[1] - lines[0]) /
+                              (static_cast<double>(last) - static_cast<double>(picture.first));
+        picture.right = lines[1];
+    };
+
+    Picture wideView;
+    open(wide, "timeline select 0 600us", wideView);
+    int checked = 0;
+    // The log's first stay starts at the data's first time, on the selection's left cursor line.
+    for (size_t i = 1; i < stays.size(); ++i)
+    {
+        const double x = wideView.XOf(stays[i].first);
+        if (x >= wideView.right - 2)
+            break;
+        EXPECT_TRUE(wideView.HighNear(x)) << "entry at " << stays[i].first << " ns";
+        if (i + 1 < stays.size())
+        {
+            const double next = wideView.XOf(stays[i + 1].first);
+            if (next < wideView.right)
+                EXPECT_FALSE(wideView.High(static_cast<int>((x + next) / 2)))
+                    << "between the stays at " << stays[i].first << " and " << stays[i + 1].first;
+        }
+        ++checked;
+    }
+    EXPECT_GE(checked, 1);
+
+    std::filesystem::remove_all(directory);
+}
+
 // In Sampling mode a span chosen on the timeline and given to profiling (the menu's command 8)
 // leaves in the profile the samples of that span only.
 TEST_F(TimelineSession, ASelectedSpanRestrictsTheSampledProfile)
 {
     ZEL_IN_OWN_PROCESS();
-    const VeskSessionOutcome run = RunWithSwo(
-        {"logs on event", "timeline menu 10001", "load " ZEL_FIRMWARE_ELF, "reset", "window open PROFILING2",
-         "window menu PROFILING2 Enable", "go", "sleep 1s", "stop", "window print PROFILING2",
-         "timeline menu", "timeline select 0 5ms", "timeline menu 8", "window print PROFILING2",
-         "timeline select 0 1000s", "timeline menu 8", "window print PROFILING2"},
-        {{"TESTING_PROFILING_MODE", "Sampling"}});
+    const VeskSessionOutcome run =
+        RunWithSwo({"logs on event", "timeline menu 100", "timeline menu 101", "timeline menu 10001",
+                    "load " ZEL_FIRMWARE_ELF, "reset", "window open PROFILING2",
+                    "window menu PROFILING2 Enable", "go", "sleep 1s", "stop", "window print PROFILING2",
+                    "timeline menu", "timeline select 0 5ms", "timeline menu 8", "window print PROFILING2",
+                    "timeline select 0 1000s", "timeline menu 8", "window print PROFILING2"},
+                   {{"TESTING_PROFILING_MODE", "Sampling"}});
     SCOPED_TRACE(run.out + run.shown);
     ASSERT_EQ(run.status, 0);
     EXPECT_NE(TimelineSessionSection(run.out, "timeline menu").find("8\tProfile the selection (disabled)"),

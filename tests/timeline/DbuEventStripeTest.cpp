@@ -1,6 +1,7 @@
 // The event stripe over core 0's event log in a timeline window: the event a tool tip names
 // (the later one midway between two bars; none before a line row's first event), what the tip
 // says, and where a double click puts the cursor.
+#include "StripeTestSupport.h"
 #include "TimelineTestSupport.h"
 
 #include "gdi/GdiRecordingSurface.h"
@@ -79,23 +80,8 @@ protected:
     }
 
     DbuEventStripe& Stripe() { return static_cast<DbuEventStripe&>(*window_->Stripes().front()); }
-    // The y of a row's middle, in the stripe's last drawn place.
-    int RowY(size_t row)
-    {
-        int top = window_->ComputeLayout().stripes[0].top;
-        for (size_t above = 0; above < row; ++above)
-            top += Stripe().GraphOf(above)->GetHeight();
-        return top + Stripe().GraphOf(row)->GetHeight() / 2;
-    }
-    // The tip at a point as the window asks for it: a second hit test on the same entry.
-    std::string TipAt(int x, int y)
-    {
-        GdiRect rect{x, y, x + 1, y + 1};
-        Stripe().HasToolTipAt(x, y, rect);
-        if (!Stripe().HasToolTipAt(x, y, rect))
-            return "";
-        return Stripe().GetTooltip(x, y);
-    }
+    int RowY(size_t row) { return StripeTestRowY(Stripe(), window_->ComputeLayout().stripes[0].top, row); }
+    std::string TipAt(int x, int y) { return StripeTestTipAt(Stripe(), x, y); }
     std::string ValueText(uint32_t channel, uint32_t value)
     {
         return manager_->GetStripeContent()->GetValueText(channel, value, 0);

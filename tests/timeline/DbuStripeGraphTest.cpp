@@ -164,6 +164,23 @@ TEST_F(StripeGraph, ABinaryIntervalBeyondThePlotDoesNotJoinTheLastVisibleOne)
     EXPECT_EQ(segments[0].label, "300ns") << "an on interval wide enough shows its duration";
 }
 
+// Short stays a wide gap apart (an interrupt of a few cycles every few hundred pixels): each stay
+// is its own narrow on segment and the gaps between stay off; changes crowded into two pixels
+// still make one stretch.
+TEST_F(StripeGraph, ABinaryBlipAfterAWideOffStretchStaysNarrowAndTheStretchOff)
+{
+    host.logEnd = 390;
+    auto graph = Make(Setup(kDbuGraphBinary, 1, 3, 0, 0));
+    Draw(*graph, {StripeTestSample(10, 1), StripeTestSample(11, 0), StripeTestSample(200, 1),
+                  StripeTestSample(201, 0), StripeTestSample(300, 1), StripeTestSample(301, 0),
+                  StripeTestSample(302, 1), StripeTestSample(303, 0)});
+    std::vector<std::pair<int, int64_t>> ends;
+    for (const auto& segment : graph->Segments())
+        ends.emplace_back(segment.x1 - kGraphLeft, segment.value);
+    EXPECT_EQ(ends, (std::vector<std::pair<int, int64_t>>{
+                        {11, 1}, {200, 0}, {201, 1}, {300, 0}, {303, 1}, {390, 0}}));
+}
+
 // Many samples to a pixel column: each sample lands in the column the axis gives its time,
 // whatever the clock's rate, also at each column's edge (a line's segment holds the value of
 // the last sample of its column).

@@ -254,3 +254,25 @@ public:
 private:
     const TimeInfoI& time_;
 };
+
+// The y of a row's middle in a log stripe drawn at `stripeTop` (the window's layout gives it).
+inline int StripeTestRowY(const DbuStripe& stripe, int stripeTop, size_t row)
+{
+    int top = stripeTop;
+    for (size_t above = 0; above < row; ++above)
+        top += stripe.GraphOf(above)->GetHeight();
+    return top + stripe.GraphOf(row)->GetHeight() / 2;
+}
+
+// The tip at a point as the window asks for it: a second hit test on the same entry. `band`,
+// when given, receives the tip's band.
+inline std::string StripeTestTipAt(DbuStripe& stripe, int x, int y, GdiRect* band = nullptr)
+{
+    GdiRect rect{x, y, x + 1, y + 1};
+    stripe.HasToolTipAt(x, y, rect);
+    if (!stripe.HasToolTipAt(x, y, rect))
+        return "";
+    if (band)
+        *band = rect;
+    return stripe.GetTooltip(x, y);
+}

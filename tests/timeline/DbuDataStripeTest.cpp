@@ -1,0 +1,175 @@
+// The data stripe over core 0's data log in a timeline window: what a tool tip says of the access
+// whose value the line holds at the pointer (address with or without offset, value masked to the
+// access size, PC in the source's PC width, read or write), and where a double click puts the
+// cursor and which row of the data log window it selects.
+#include "StripeTestSupport.h"
+#include "TimelineTestSupport.h"
+
+#include "gdi/GdiRecordingSurface.h"
+#include "logs/DbuDataLogKeeper.h"
+#include "logs/DbuDataLogManager.h"
+#include "logs/DbuDataLogWindow.h"
+#include "logs/DbuStripeContent.h"
+#include "norfra/UxPersistentStorage.h"
+#include "norfra/UxUiQueue.h"
+#include "timeline/DbuDataStripe.h"
+#include "timeline/DbuTimelineGraphWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace
+{
+
+constexpr uint8_t kDataStripeExact = 0x01;
+constexpr uint8_t kDataStripePc = 0x02;
+constexpr uint8_t kDataStripeAddress = 0x04;
+constexpr uint8_t kDataStripeValue = 0x08;
+constexpr uint8_t kDataStripeWrite = 0x10;
+constexpr uint8_t kDataStripeSize1 = 0x20;
+constexpr uint8_t kDataStripeSize4 = 0x60;
+
+class DataStripe : public TimelineTest
+{
+protected:
+    void SetUp() override
+    {
+        UseFakeTicks(100'000);
+        RegisterCycleClock(1e9);
+        UxPersistentStorage::Open("Debug");
+        DbuCreateDataLogManagers(1);
+        manager_ = DbuDataLogManagerForCore(0);
+        ASSERT_NE(manager_, nullptr);
+        manager_->Keeper()->SetLogEnabled(true);
+        manager_->GetStripeContent()->SetGraphEnabled(true);
+        RegisterTimelineStripeFactory(factory_);
+        window_ = std::make_unique<DbuTimelineGraphWindow>();
+        window_->OnInitialUpdate();
+        window_->SetClientSize(800, 400);
+        window_->SetFollowing(false);
+        Paint();
+    }
+    void TearDown() override
+    {
+        window_.reset();
+        DbuDestroyDataLogManagers();
+        UxPumpUiQueue();
+        DbuLogManager::ResetLatestCounts();
+        UxPersistentStorage::Close("Debug");
+        TimelineTest::TearDown();
+    }
+
+    void Paint()
+    {
+        GdiRecordingSurface dc(800, 400);
+        window_->Paint(dc);
+    }
+
+    uint32_t AddSource(const std::string& name, uint32_t base, uint32_t pcSize)
+    {
+        DataLogSourceInfo info;
+        info.desc = name;
+        info.baseAddress = base;
+        info.pcSizeInBytes = pcSize;
+        return manager_->AddSource(info);
+    }
+
+    struct Access
+    {
+        int x;
+        uint8_t source;
+        uint8_t flags;
+        uint32_t value;
+        uint32_t pc = 0;
+        uint16_t offset = 0;
+    };
+    void Push(const std::vector<Access>& accesses)
+    {
+        auto records = std::make_unique<DataLogRecord[]>(accesses.size());
+        for (size_t i = 0; i < accesses.size(); ++i)
+        {
+            DataLogRecord& record = records[i];
+            record.time = Dbu::Trace::Timestamp::OfCount(0, window_->PixelToTime(accesses[i].x));
+            record.id = accesses[i].source;
+            record.flags = accesses[i].flags;
+            record.value = accesses[i].value;
+            record.pc = accesses[i].pc;
+            record.addressOffset = accesses[i].offset;
+        }
+        DbuDataLogPushFragment(std::move(records), static_cast<uint32_t>(accesses.size()), 0);
+        while (DbuDataLogsBusy())
+            std::this_thread::yield();
+        UxPumpUiQueue();
+        Paint();
+    }
+
+    DbuDataStripe& Stripe() { return static_cast<DbuDataStripe&>(*window_->Stripes().front()); }
+    int RowY(size_t row) { return StripeTestRowY(Stripe(), window_->ComputeLayout().stripes[0].top, row); }
+    std::string TipAt(int x, int y, GdiRect* band = nullptr) { return StripeTestTipAt(Stripe(), x, y, band); }
+
+    DbuDataLogManager* manager_ = nullptr;
+    StripeFactory<DbuDataStripe> factory_;
+    std::unique_ptr<DbuTimelineGraphWindow> window_;
+};
+
+TEST_F(DataStripe, ATipNamesTheAccessTheLineHoldsWithItsAddressValuePcAndDirection)
+{
+    ASSERT_EQ(AddSource("g_counter", 0x2000'0010, 2), 0u);
+    ASSERT_EQ(AddSource("g_flags", 0x2000'1000, 4), 1u);
+    Push({{100, 0, kDataStripeExact | kDataStripeValue | kDataStripeWrite | kDataStripeSize1 | kDataStripePc,
+           0x1FF, 0x0800'1A2C},
+          {150, 1, kDataStripeExact | kDataStripeValue | kDataStripeSize4 | kDataStripePc, 3, 0x0800'1A2C},
+          {200, 0, kDataStripeExact | kDataStripeValue | kDataStripeAddress | kDataStripeSize4, 7, 0, 0x24},
+          {300, 0, kDataStripeExact | kDataStripePc, 0, 0x0800'0100}});
+    ASSERT_EQ(Stripe().Rows().size(), 2u);
+    ASSERT_EQ(Stripe().SourceInfos().size(), 2u);
+    const struct
+    {
+        int x;
+        size_t row;
+        std::vector<std::string> holds;
+        int left;
+        int right;
+    } cases[] = {
+        {150, 0, {"g_counter @ 0x20000010 + ?", "Value: 0xFF\n", "PC: 0x1A2C\n", "Access: Write"}, 100, 200},
+        {250, 0, {"g_counter @ 0x20000024", "Value: 0x00000007", "PC: no PC", "Access: Read"}, 200, 300},
+        {300, 0, {"Value: none", "Access: none", "PC: 0x0100\n"}, 300, 300},
+        {160, 1, {"g_flags @ 0x20001000 + ?", "PC: 0x08001A2C\n", "Largest: 0x00000003"}, 150, 160},
+    };
+    for (const auto& c : cases)
+    {
+        GdiRect band;
+        const std::string tip = TipAt(c.x, RowY(c.row), &band);
+        for (const std::string& part : c.holds)
+            EXPECT_NE(tip.find(part), std::string::npos) << "x " << c.x << " wants " << part << ":\n" << tip;
+        EXPECT_EQ(band.left, c.left) << "x " << c.x;
+        EXPECT_EQ(band.right, c.right) << "x " << c.x;
+    }
+    EXPECT_EQ(TipAt(50, RowY(0)), "") << "before the source's first access";
+}
+
+TEST_F(DataStripe, ADoubleClickPutsTheCursorOnTheAccessBeforeAndSelectsItsLogRow)
+{
+    AddSource("g_counter", 0x2000'0010, 4);
+    Push({{100, 0, kDataStripeExact | kDataStripeValue | kDataStripeSize4 | kDataStripePc, 1, 0x0800'0200},
+          {200, 0, kDataStripeExact | kDataStripeValue | kDataStripeSize4, 2}});
+    DbuDataLogWindow logWindow;
+    const struct
+    {
+        int x;
+        int64_t row;
+        int cursorX;
+    } cases[] = {{150, 0, 100}, {200, 1, 200}, {400, 1, 200}};
+    for (const auto& c : cases)
+    {
+        Stripe().OnDoubleClick(c.x, RowY(0));
+        EXPECT_EQ(logWindow.GetSelection(), c.row) << "x " << c.x;
+        EXPECT_EQ(window_->GetSelection().anchor, window_->PixelToTime(c.cursorX)) << "x " << c.x;
+    }
+    window_->ClearSelection();
+    Stripe().OnDoubleClick(50, RowY(0));
+    EXPECT_FALSE(window_->GetSelection().hasSelection) << "before the first access";
+}
+
+} // namespace
