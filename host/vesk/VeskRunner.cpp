@@ -1,5 +1,7 @@
 #include "vesk/VeskRunner.h"
 
+#include "vesk/VeskFlash.h"
+
 #include "vesk/VeskHostLog.h"
 #include "vesk/VeskLogs.h"
 #include "vesk/VeskTimeline.h"
@@ -533,6 +535,12 @@ bool VeskRunner::RunCommand(const VeskCommand& command)
     case VeskCommandKind::Timeline:
         ok = Timeline(command);
         break;
+    case VeskCommandKind::Flash:
+    {
+        std::string error;
+        ok = VeskFlashCommand(DoorOf(*session_), command, out_, error) || Fail(command, error);
+        break;
+    }
     }
     PumpUi();
     // What the command said reaches a file or a pipe as it happens, not only at the end.

@@ -79,6 +79,10 @@ extern "C"
         // 1 when refused, -1 when the window is not open or shows no time; `answer`, when given,
         // receives what was selected or why not (free with FreeText), or null.
         int32_t (*SelectDockWindowSpan)(const char* name, uint64_t first, uint64_t last, char** answer);
+        // Runs a command the library offers its host by name that takes a text and answers one
+        // (UxRunHostTextCommand): 0 with the command's status in `status` and its answer in
+        // `answer` (free with FreeText), -1 when the library offers none of that name.
+        int32_t (*RunHostTextCommand)(const char* name, const char* argument, int32_t* status, char** answer);
     };
 
     __attribute__((visibility("default"))) const UxHostDoor* UxGetHostDoor();

@@ -271,8 +271,8 @@ bool ParseBlockText(uint32_t address, const std::string& text, std::vector<Flash
     return true;
 }
 
-void ReadBoardFile(const std::string& given, std::vector<FlashPass>& passes, std::vector<IgnoreRange>& ignoreRanges,
-                   std::vector<FlashPassLayout>& layouts)
+void ReadBoardFile(const std::string& given, std::vector<FlashPass>& passes,
+                   std::vector<IgnoreRange>& ignoreRanges, std::vector<FlashPassLayout>& layouts)
 {
     const std::string path = ExpandedFilePath(given);
     PxXmlFileLoader loader;

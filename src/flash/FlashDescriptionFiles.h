@@ -12,8 +12,8 @@
 
 // Appends the board's passes, one empty layout per pass and its ignore ranges; a failure leaves
 // the passes read before it appended.
-void ReadBoardFile(const std::string& path, std::vector<FlashPass>& passes, std::vector<IgnoreRange>& ignoreRanges,
-                   std::vector<FlashPassLayout>& layouts);
+void ReadBoardFile(const std::string& path, std::vector<FlashPass>& passes,
+                   std::vector<IgnoreRange>& ignoreRanges, std::vector<FlashPassLayout>& layouts);
 
 // Fills the device and the layout's flash base, page size and entries.
 void ReadDeviceFile(const std::string& path, FlashDevice& device, FlashPassLayout& layout);

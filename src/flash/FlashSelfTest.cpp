@@ -32,8 +32,8 @@ void DumpSelfTestSetup(std::ostream& trace, const FlashPass& pass, const FlashDe
     trace << "---- Generated records ---------\n";
     for (size_t i = 0; i < records.size(); ++i)
         trace << "    record " << std::dec << i << ": @ 0x" << std::hex << records[i].address << " - 0x"
-              << uint64_t{records[i].address} + records[i].size << ", 0x" << records[i].size << "(" << std::dec
-              << records[i].size << ") bytes\n";
+              << uint64_t{records[i].address} + records[i].size << ", 0x" << records[i].size << "("
+              << std::dec << records[i].size << ") bytes\n";
     trace << "---- Packets ---------\n";
     size_t index = 0;
     for (const FlashPacket& packet : packets)
@@ -49,15 +49,15 @@ void DumpSelfTestSetup(std::ostream& trace, const FlashPass& pass, const FlashDe
 
 // The first disagreement between the record model and the plan model, written to the trace;
 // false when there is one.
-bool CompareFlashModels(std::ostream& trace, const FlashMemoryModel& source, const FlashMemoryModel& destination,
-                        uint8_t filler)
+bool CompareFlashModels(std::ostream& trace, const FlashMemoryModel& source,
+                        const FlashMemoryModel& destination, uint8_t filler)
 {
     for (const auto& [start, page] : source.Pages())
         for (uint32_t i = 0; i < FlashMemoryModel::kPageSize; ++i)
             if (page->cells[i].writes >= 2)
             {
-                trace << "*ERR* Multiple (" << std::dec << page->cells[i].writes << ") writes at 0x" << std::hex
-                      << start + i << "\n";
+                trace << "*ERR* Multiple (" << std::dec << page->cells[i].writes << ") writes at 0x"
+                      << std::hex << start + i << "\n";
                 return false;
             }
     for (const auto& [start, page] : destination.Pages())
@@ -69,11 +69,11 @@ bool CompareFlashModels(std::ostream& trace, const FlashMemoryModel& source, con
             if (cell.erases == 0)
                 trace << "*ERR* Written but not erased at 0x" << std::hex << start + i << "\n";
             else if (cell.erases >= 2)
-                trace << "*ERR* Multiple (" << std::dec << cell.erases << ") erases at 0x" << std::hex << start + i
-                      << "\n";
+                trace << "*ERR* Multiple (" << std::dec << cell.erases << ") erases at 0x" << std::hex
+                      << start + i << "\n";
             else if (cell.writes >= 2)
-                trace << "*ERR* Multiple (" << std::dec << cell.writes << ") writes at 0x" << std::hex << start + i
-                      << "\n";
+                trace << "*ERR* Multiple (" << std::dec << cell.writes << ") writes at 0x" << std::hex
+                      << start + i << "\n";
             else
                 continue;
             return false;
@@ -212,10 +212,12 @@ FlashMemoryModel::Cell FlashMemoryModel::Lookup(uint32_t address) const
     return page ? page->cells[address % kPageSize] : Cell{};
 }
 
-void PlanFlashTransactions(const std::vector<FlashRecord>& records, const FlashDevice& device, uint32_t bufferSize,
-                           FlashPacketList& packets, std::vector<FlashTransaction>& transactions)
+void PlanFlashTransactions(const std::vector<FlashRecord>& records, const FlashDevice& device,
+                           uint32_t bufferSize, FlashPacketList& packets,
+                           std::vector<FlashTransaction>& transactions)
 {
-    BuildPackets(records, device.blocks, device.flashBase, device.pageSize, device.filler, bufferSize, packets);
+    BuildPackets(records, device.blocks, device.flashBase, device.pageSize, device.filler, bufferSize,
+                 packets);
     if (device.aggregate)
         AggregateTransactions(packets, bufferSize, transactions);
     else
@@ -278,8 +280,8 @@ void GenerateRecords(const FlashPass& pass, SimpleCodeImage& records)
 void RandomSetup(int t, FlashPass& pass, FlashDevice& device)
 {
     // Capped at the largest buffer, where the buffer size drawn from it would divide by zero.
-    device.pageSize = std::min<uint32_t>(
-        static_cast<uint32_t>(std::rand() % (16 * (t + 1)) + 1), kSelfTestBufferLimit);
+    device.pageSize =
+        std::min<uint32_t>(static_cast<uint32_t>(std::rand() % (16 * (t + 1)) + 1), kSelfTestBufferLimit);
     device.filler = static_cast<uint8_t>(std::rand());
     device.aggregate = t % 2 == 0;
     pass = FlashPass();
@@ -310,7 +312,8 @@ FlashSelfTestTally RunSelfTest(int count, const FlashSelfTestPlanner& planner)
     FlashSelfTestTally tally;
     SimpleCodeImage image;
     std::vector<FlashRecord> records;
-    const auto check = [&](const FlashPass& pass, const FlashDevice& device, uint32_t bufferSize) {
+    const auto check = [&](const FlashPass& pass, const FlashDevice& device, uint32_t bufferSize)
+    {
         records.clear();
         image.FlashRecords(records);
         return CheckOnePlan(pass, device, records, bufferSize, planner, tally);
@@ -334,14 +337,15 @@ FlashSelfTestTally RunSelfTest(int count, const FlashSelfTestPlanner& planner)
                 const uint32_t blockSize = pages / blockCount * page;
                 for (uint32_t k = 0; k < blockCount; ++k)
                 {
-                    const uint32_t size = k + 1 == blockCount ? blockSize + pages % blockCount * page : blockSize;
+                    const uint32_t size =
+                        k + 1 == blockCount ? blockSize + pages % blockCount * page : blockSize;
                     device.blocks.push_back({false, k * blockSize, size});
                 }
                 for (int round = 1; round <= 15 && !failed; ++round)
                 {
                     GenerateRecords(pass, image);
-                    for (uint32_t buffer = std::max<uint32_t>(page, 256); buffer <= kSelfTestBufferLimit && !failed;
-                         buffer *= 2)
+                    for (uint32_t buffer = std::max<uint32_t>(page, 256);
+                         buffer <= kSelfTestBufferLimit && !failed; buffer *= 2)
                         for (const bool aggregate : {false, true})
                         {
                             device.aggregate = aggregate;

@@ -53,12 +53,13 @@ private:
 };
 
 // How a plan is made from the records of a pass on a device with a buffer.
-using FlashSelfTestPlanner =
-    std::function<void(const std::vector<FlashRecord>& records, const FlashDevice& device, uint32_t bufferSize,
-                       FlashPacketList& packets, std::vector<FlashTransaction>& transactions)>;
+using FlashSelfTestPlanner = std::function<void(
+    const std::vector<FlashRecord>& records, const FlashDevice& device, uint32_t bufferSize,
+    FlashPacketList& packets, std::vector<FlashTransaction>& transactions)>;
 // The planner the loader uses: packets, then transactions by the device's aggregate flag.
-void PlanFlashTransactions(const std::vector<FlashRecord>& records, const FlashDevice& device, uint32_t bufferSize,
-                           FlashPacketList& packets, std::vector<FlashTransaction>& transactions);
+void PlanFlashTransactions(const std::vector<FlashRecord>& records, const FlashDevice& device,
+                           uint32_t bufferSize, FlashPacketList& packets,
+                           std::vector<FlashTransaction>& transactions);
 
 struct FlashSelfTestTally
 {

@@ -56,7 +56,8 @@ std::string FlashTraceFolder()
 
 std::string FlashTracePath(int number)
 {
-    return (std::filesystem::path(FlashTraceFolder()) / ("flash" + std::to_string(number) + ".trace")).string();
+    return (std::filesystem::path(FlashTraceFolder()) / ("flash" + std::to_string(number) + ".trace"))
+        .string();
 }
 
 bool TraceSwitchFromProject()
@@ -108,7 +109,7 @@ void TraceTransactionList(const std::vector<FlashTransaction>& transactions)
             continue;
         trace << "    Will erase " << std::dec << transaction.eraseList.size() << " block(s):\n";
         for (size_t i = 0; i < transaction.eraseList.size(); ++i)
-            trace << "      " << std::dec << i << ": 0x" << std::hex << transaction.eraseList[i].address << " (0x"
-                  << transaction.eraseList[i].size << " bytes)\n";
+            trace << "      " << std::dec << i << ": 0x" << std::hex << transaction.eraseList[i].address
+                  << " (0x" << transaction.eraseList[i].size << " bytes)\n";
     }
 }

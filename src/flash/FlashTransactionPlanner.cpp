@@ -21,10 +21,11 @@ std::string PlannerHex(uint64_t value)
 class FlashPacketCutter
 {
 public:
-    FlashPacketCutter(const std::vector<FlashBlock>& blocks, uint32_t flashBase, uint32_t pageSize, uint8_t filler,
-                      uint32_t bufferSize, FlashPacketList& packets)
-        : blocks_(blocks), flashBase_(flashBase), pageSize_(pageSize), filler_(filler), bufferSize_(bufferSize),
-          packets_(packets), staging_(bufferSize, filler), blockHasPacket_(blocks.size(), false)
+    FlashPacketCutter(const std::vector<FlashBlock>& blocks, uint32_t flashBase, uint32_t pageSize,
+                      uint8_t filler, uint32_t bufferSize, FlashPacketList& packets)
+        : blocks_(blocks), flashBase_(flashBase), pageSize_(pageSize), filler_(filler),
+          bufferSize_(bufferSize), packets_(packets), staging_(bufferSize, filler),
+          blockHasPacket_(blocks.size(), false)
     {
     }
 
@@ -41,7 +42,8 @@ public:
         {
             if (!windowOpen_)
                 OpenWindow(static_cast<uint32_t>(at));
-            const int64_t roomInWindow = static_cast<int64_t>(windowStart_) + bufferSize_ - static_cast<int64_t>(at);
+            const int64_t roomInWindow =
+                static_cast<int64_t>(windowStart_) + bufferSize_ - static_cast<int64_t>(at);
             const FlashBlock& block = blocks_[blockIndex_];
             const int64_t roomInBlock =
                 static_cast<int64_t>(block.start) + block.size - static_cast<int64_t>(at);
@@ -52,7 +54,8 @@ public:
             }
             const uint32_t count =
                 static_cast<uint32_t>(std::min<int64_t>({roomInWindow, roomInBlock, int64_t{remaining}}));
-            std::copy_n(record.bytes + consumed, count, staging_.begin() + static_cast<ptrdiff_t>(at - windowStart_));
+            std::copy_n(record.bytes + consumed, count,
+                        staging_.begin() + static_cast<ptrdiff_t>(at - windowStart_));
             consumed += count;
             remaining -= count;
             at += count;
@@ -73,9 +76,11 @@ private:
         const int64_t fromBase = static_cast<int64_t>(address) - flashBase_;
         const int64_t intoPage = ((fromBase % pageSize_) + pageSize_) % pageSize_;
         windowStart_ = static_cast<uint32_t>(address - intoPage);
-        const auto found = std::find_if(blocks_.begin(), blocks_.end(), [address](const FlashBlock& block) {
-            return block.start <= address && uint64_t{address} < uint64_t{block.start} + block.size;
-        });
+        const auto found = std::find_if(blocks_.begin(), blocks_.end(),
+                                        [address](const FlashBlock& block) {
+                                            return block.start <= address &&
+                                                   uint64_t{address} < uint64_t{block.start} + block.size;
+                                        });
         if (found == blocks_.end())
             throw DkFlash::Error{-1, (ResFormat(DkFlashText::kNoBlockAt) % PlannerHex(address)).Str()};
         if (found->gap)
@@ -125,7 +130,8 @@ bool JoinPacket(FlashTransaction& transaction, const FlashPacket& packet)
 {
     if (!transaction.packets.empty())
     {
-        if (uint64_t{packet.blockAddress} + packet.offset != uint64_t{transaction.Address()} + transaction.length)
+        if (uint64_t{packet.blockAddress} + packet.offset !=
+            uint64_t{transaction.Address()} + transaction.length)
             return false;
     }
     else
@@ -150,7 +156,8 @@ const FlashRecord* RecordCovering(const std::vector<FlashRecord>& records, uint3
 
 void TraceByte(std::ostream& trace, uint8_t byte)
 {
-    trace << std::hex << std::setw(2) << std::setfill('0') << static_cast<unsigned>(byte) << std::setfill(' ');
+    trace << std::hex << std::setw(2) << std::setfill('0') << static_cast<unsigned>(byte)
+          << std::setfill(' ');
 }
 
 } // namespace
@@ -185,12 +192,14 @@ uint8_t FlashTransaction::ByteAt(uint32_t address, uint8_t otherwise) const
     return otherwise;
 }
 
-void BuildPackets(const std::vector<FlashRecord>& records, const std::vector<FlashBlock>& blocks, uint32_t flashBase,
-                  uint32_t pageSize, uint8_t filler, uint32_t bufferSize, FlashPacketList& packets)
+void BuildPackets(const std::vector<FlashRecord>& records, const std::vector<FlashBlock>& blocks,
+                  uint32_t flashBase, uint32_t pageSize, uint8_t filler, uint32_t bufferSize,
+                  FlashPacketList& packets)
 {
     if (pageSize == 0 || bufferSize < pageSize)
         throw DkFlash::Error{-1, (ResFormat(DkFlashText::kBufferBelowPage) % bufferSize % pageSize).Str()};
-    FlashPacketCutter cutter(blocks, flashBase, pageSize, filler, bufferSize - bufferSize % pageSize, packets);
+    FlashPacketCutter cutter(blocks, flashBase, pageSize, filler, bufferSize - bufferSize % pageSize,
+                             packets);
     for (const FlashRecord& record : records)
         cutter.Take(record);
     cutter.Finish();
@@ -249,8 +258,8 @@ void EraseTransactions(const std::vector<FlashBlock>& blocks, uint32_t /*flashBa
         transactions.push_back(std::move(open));
 }
 
-void CheckTransactions(const std::vector<FlashRecord>& records, const std::vector<FlashTransaction>& transactions,
-                       uint8_t filler)
+void CheckTransactions(const std::vector<FlashRecord>& records,
+                       const std::vector<FlashTransaction>& transactions, uint8_t filler)
 {
     if (!FlashTraceOn())
         return;

@@ -49,8 +49,9 @@ using FlashPacketList = std::list<FlashPacket>;
 
 // Appends the packets of the records, taken in order. A record that starts in no block is a
 // DkFlash::Error (21609), one that starts in a gap too (21650).
-void BuildPackets(const std::vector<FlashRecord>& records, const std::vector<FlashBlock>& blocks, uint32_t flashBase,
-                  uint32_t pageSize, uint8_t filler, uint32_t bufferSize, FlashPacketList& packets);
+void BuildPackets(const std::vector<FlashRecord>& records, const std::vector<FlashBlock>& blocks,
+                  uint32_t flashBase, uint32_t pageSize, uint8_t filler, uint32_t bufferSize,
+                  FlashPacketList& packets);
 // Joins address-contiguous packets while their total fits the buffer.
 void AggregateTransactions(const FlashPacketList& packets, uint32_t bufferSize,
                            std::vector<FlashTransaction>& transactions);
@@ -61,5 +62,5 @@ void EraseTransactions(const std::vector<FlashBlock>& blocks, uint32_t flashBase
                        std::vector<FlashTransaction>& transactions);
 // With tracing on: compares each transaction's bytes with the records' and writes the runs that
 // differ to the trace.
-void CheckTransactions(const std::vector<FlashRecord>& records, const std::vector<FlashTransaction>& transactions,
-                       uint8_t filler);
+void CheckTransactions(const std::vector<FlashRecord>& records,
+                       const std::vector<FlashTransaction>& transactions, uint8_t filler);

@@ -141,7 +141,8 @@ void SimpleCodeImage::AppendRecords(const SimpleCodeImage& other)
 size_t SimpleCodeImage::FlashRecords(std::vector<FlashRecord>& out) const
 {
     for (const Record& record : records_)
-        out.push_back({record.segmentKind, record.attributes, record.address, record.size, record.bytes.data(), 0});
+        out.push_back(
+            {record.segmentKind, record.attributes, record.address, record.size, record.bytes.data(), 0});
     return records_.size();
 }
 
@@ -172,9 +173,11 @@ void SimpleCodeImage::ResetReadCursors()
 
 void SimpleCodeImage::Sort()
 {
-    std::stable_sort(records_.begin(), records_.end(), [](const Record& a, const Record& b) {
-        return a.segmentKind != b.segmentKind ? a.segmentKind < b.segmentKind : a.address < b.address;
-    });
+    std::stable_sort(records_.begin(), records_.end(),
+                     [](const Record& a, const Record& b) {
+                         return a.segmentKind != b.segmentKind ? a.segmentKind < b.segmentKind
+                                                               : a.address < b.address;
+                     });
 }
 
 bool SimpleCodeImage::CheckOverlap(std::string& text)
@@ -196,7 +199,8 @@ bool SimpleCodeImage::CheckOverlap(std::string& text)
         if (record.address < reached)
         {
             ResFormat format(DkFlashText::kOverlap);
-            format % (boost::format("%X") % record.address).str() % (boost::format("%X") % std::min(end, reached)).str();
+            format % (boost::format("%X") % record.address).str() %
+                (boost::format("%X") % std::min(end, reached)).str();
             text = format.Str();
             return false;
         }
@@ -330,7 +334,8 @@ SimpleCodeImage SimpleCodeReader(const std::string& path)
     std::ifstream file(path, std::ios::binary);
     if (!file)
         ThrowSimpleCode(SimpleCodeImage::kCannotOpen, path);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                     std::istreambuf_iterator<char>());
     if (file.bad())
         ThrowSimpleCode(SimpleCodeImage::kEndOfFile, path);
     try
@@ -346,7 +351,8 @@ SimpleCodeImage SimpleCodeReader(const std::string& path)
 void SimpleCodeWriter(const std::string& path, const SimpleCodeImage& image)
 {
     const std::vector<uint8_t> bytes = EncodeSimpleCode(image);
-    std::unique_ptr<std::ofstream> file = GePath::OpenOutput(GePath(path), std::ios::binary | std::ios::trunc);
+    std::unique_ptr<std::ofstream> file =
+        GePath::OpenOutput(GePath(path), std::ios::binary | std::ios::trunc);
     if (!file || !*file)
         ThrowSimpleCode(SimpleCodeImage::kCannotOpen, path);
     file->write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

@@ -43,7 +43,8 @@ public:
         kWriteFailed = 7,
     };
 
-    void AddRecord(uint8_t segmentKind, uint16_t attributes, uint32_t address, uint32_t size, const uint8_t* bytes);
+    void AddRecord(uint8_t segmentKind, uint16_t attributes, uint32_t address, uint32_t size,
+                   const uint8_t* bytes);
     // A record of kind 0 at `address` whose bytes count 0, 1, 2 ... modulo 256.
     void AddTestPattern(uint32_t address, uint32_t size);
     void AppendRecords(const SimpleCodeImage& other);

@@ -53,7 +53,9 @@ TEST(FlashBlockText, CountsInDecimalAndSizesInHexadecimal)
         uint32_t next;
     };
     const Case cases[] = {
-        {"4 400", true, {{false, 0x1000, 0x400}, {false, 0x1400, 0x400}, {false, 0x1800, 0x400}, {false, 0x1C00, 0x400}},
+        {"4 400",
+         true,
+         {{false, 0x1000, 0x400}, {false, 0x1400, 0x400}, {false, 0x1800, 0x400}, {false, 0x1C00, 0x400}},
          0x2000},
         {"2 0x800", true, {{false, 0x1000, 0x800}, {false, 0x1800, 0x800}}, 0x2000},
         {"0 400", true, {{true, 0x1000, 0x400}}, 0x1400},
@@ -132,7 +134,8 @@ TEST(FlashDeviceFile, OnlineIsTwoForZeroOneForOneAndAnythingElseIsABadValue)
         const char* items;
         int32_t online;
     };
-    const Case cases[] = {{"", 0}, {"<online>1</online>", 1}, {"<online>0</online>", 2}, {"<online>3</online>", -1}};
+    const Case cases[] = {
+        {"", 0}, {"<online>1</online>", 1}, {"<online>0</online>", 2}, {"<online>3</online>", -1}};
     for (const Case& test : cases)
     {
         SCOPED_TRACE(test.items);
@@ -163,14 +166,22 @@ TEST(FlashDeviceFile, AWrongFileIsRefusedWithItsMessage)
     const Case cases[] = {
         {"notxml.flash", "this is no XML", DkFlashText::kXmlNotLoaded, {}},
         {"board.flash", BoardText(""), DkFlashText::kWrongRoot, {}},
-        {"noexe.flash", "<flash_device><flash_base>0</flash_base><page>4</page></flash_device>",
-         DkFlashText::kItemMissing, {"exe"}},
-        {"nobase.flash", "<flash_device><exe>x</exe><page>4</page></flash_device>", DkFlashText::kItemMissing,
+        {"noexe.flash",
+         "<flash_device><flash_base>0</flash_base><page>4</page></flash_device>",
+         DkFlashText::kItemMissing,
+         {"exe"}},
+        {"nobase.flash",
+         "<flash_device><exe>x</exe><page>4</page></flash_device>",
+         DkFlashText::kItemMissing,
          {"flash_base"}},
-        {"nopage.flash", "<flash_device><exe>x</exe><flash_base>0</flash_base></flash_device>",
-         DkFlashText::kItemMissing, {"page"}},
-        {"badbase.flash", "<flash_device><exe>x</exe><flash_base>0x1z</flash_base><page>4</page></flash_device>",
-         DkFlashText::kBadValue, {"0x1z", "flash_base"}},
+        {"nopage.flash",
+         "<flash_device><exe>x</exe><flash_base>0</flash_base></flash_device>",
+         DkFlashText::kItemMissing,
+         {"page"}},
+        {"badbase.flash",
+         "<flash_device><exe>x</exe><flash_base>0x1z</flash_base><page>4</page></flash_device>",
+         DkFlashText::kBadValue,
+         {"0x1z", "flash_base"}},
         {"badblock.flash", DeviceText("<block>4 xyz</block>"), DkFlashText::kBadValue, {"4 xyz", "block"}},
         {"badgap.flash", DeviceText("<gap>-1</gap>"), DkFlashText::kBadValue, {"-1", "gap"}},
         {"badfiller.flash", DeviceText("<filler>256</filler>"), DkFlashText::kBadValue, {"256", "filler"}},
@@ -194,12 +205,13 @@ TEST(FlashBoardFile, PassesTakeTheirKindFromTheLoadersExtension)
     FlashTempFolder folder;
     const std::string path = folder.Write(
         "kinds.board",
-        BoardText("<pass><loader>dev.flash</loader><range>CODE 8000000 0x0803FFFF</range></pass>"
-                  "<pass><loader>/opt/loaders/prog.out</loader><rel_offset>0x100</rel_offset>"
-                  "<args> -v \n\n-x</args><flash_base>0x20000</flash_base></pass>"
-                  "<pass><loader>DEV.FLASH</loader><rel_offset>16</rel_offset><abs_offset>0x200</abs_offset></pass>"
-                  "<pass><loader>sub\\other.flash</loader></pass>"
-                  "<ignore>DATA 0 FF</ignore><ignore>CODE 100 1FF</ignore>"));
+        BoardText(
+            "<pass><loader>dev.flash</loader><range>CODE 8000000 0x0803FFFF</range></pass>"
+            "<pass><loader>/opt/loaders/prog.out</loader><rel_offset>0x100</rel_offset>"
+            "<args> -v \n\n-x</args><flash_base>0x20000</flash_base></pass>"
+            "<pass><loader>DEV.FLASH</loader><rel_offset>16</rel_offset><abs_offset>0x200</abs_offset></pass>"
+            "<pass><loader>sub\\other.flash</loader></pass>"
+            "<ignore>DATA 0 FF</ignore><ignore>CODE 100 1FF</ignore>"));
     FlashBoard board;
     board.Load(path);
     const std::vector<FlashPass>& passes = board.Passes();
@@ -244,15 +256,15 @@ TEST(FlashBoardFile, OffsetsReadAsTheirPrefixSays)
         const char* text;
         uint64_t offset;
     };
-    const Case cases[] = {{"10", 10}, {"0x10", 16}, {"010", 8}, {"0%101", 5}, {"-1", ~uint64_t{0}},
-                          {"12abc", 12}, {"abc", 0}};
+    const Case cases[] = {{"10", 10},           {"0x10", 16},  {"010", 8}, {"0%101", 5},
+                          {"-1", ~uint64_t{0}}, {"12abc", 12}, {"abc", 0}};
     FlashTempFolder folder;
     for (const Case& test : cases)
     {
         SCOPED_TRACE(test.text);
-        const std::string path = folder.Write(
-            "offset.board",
-            BoardText(std::string("<pass><loader>a.out</loader><abs_offset>") + test.text + "</abs_offset></pass>"));
+        const std::string path =
+            folder.Write("offset.board", BoardText(std::string("<pass><loader>a.out</loader><abs_offset>") +
+                                                   test.text + "</abs_offset></pass>"));
         FlashBoard board;
         board.Load(path);
         ASSERT_EQ(board.Passes().size(), 1u);
@@ -300,11 +312,18 @@ TEST(FlashBoardFile, AWrongBoardIsRefusedWithItsMessage)
     const Case cases[] = {
         {"notxml.board", "<flash_board><pass>", DkFlashText::kXmlNotLoaded, {}},
         {"device.board", DeviceText(""), DkFlashText::kWrongRoot, {}},
-        {"noloader.board", BoardText("<pass><range>CODE 0 FF</range></pass>"), DkFlashText::kItemMissing,
+        {"noloader.board",
+         BoardText("<pass><range>CODE 0 FF</range></pass>"),
+         DkFlashText::kItemMissing,
          {"loader"}},
-        {"badrange.board", BoardText("<pass><loader>a.out</loader><range>CODE 0</range></pass>"),
-         DkFlashText::kBadValue, {"CODE 0", "range"}},
-        {"badignore.board", BoardText("<ignore>CODE x 1</ignore>"), DkFlashText::kBadValue, {"CODE x 1", "ignore"}},
+        {"badrange.board",
+         BoardText("<pass><loader>a.out</loader><range>CODE 0</range></pass>"),
+         DkFlashText::kBadValue,
+         {"CODE 0", "range"}},
+        {"badignore.board",
+         BoardText("<ignore>CODE x 1</ignore>"),
+         DkFlashText::kBadValue,
+         {"CODE x 1", "ignore"}},
     };
     for (const Case& test : cases)
     {
@@ -342,13 +361,15 @@ TEST(FlashDictionaryFiles, KeysMapToDeviceFilesAndTheFirstDefinitionWins)
 {
     FlashTempFolder folder;
     UxIndexedArgVarExpander::Set("flashtest", "TOOLKIT_DIR", folder.Path().string());
-    const std::string first = folder.Write("config/flashloader/a.flashdict",
-                                           "<loaders><loader><key>K1</key><path>one.flash</path></loader>"
-                                           "<loader><key>K2</key></loader>"
-                                           "<loader><key>K3</key><path>$NOPE$/x.flash</path></loader></loaders>");
-    const std::string second = folder.Write("config/flashloader/sub/b.flashdict",
-                                            "<loaders><loader><key>K1</key><path>two.flash</path></loader>"
-                                            "<loader><key>K4</key><path>four.flash</path></loader></loaders>");
+    const std::string first =
+        folder.Write("config/flashloader/a.flashdict",
+                     "<loaders><loader><key>K1</key><path>one.flash</path></loader>"
+                     "<loader><key>K2</key></loader>"
+                     "<loader><key>K3</key><path>$NOPE$/x.flash</path></loader></loaders>");
+    const std::string second =
+        folder.Write("config/flashloader/sub/b.flashdict",
+                     "<loaders><loader><key>K1</key><path>two.flash</path></loader>"
+                     "<loader><key>K4</key><path>four.flash</path></loader></loaders>");
     folder.Write("config/flashloader/c.flashdict", "not xml");
     folder.Write("config/flashloader/d.flashdict", "<flash_board/>");
 

@@ -56,9 +56,10 @@ TEST_F(FlashSelfTestFixture, RandomDevicesFollowTheSweep)
 TEST_F(FlashSelfTestFixture, APlannerThatSkipsAnEraseFailsAtItsFirstPlan)
 {
     ZEL_IN_OWN_PROCESS();
-    const FlashSelfTestPlanner skipsErase = [](const std::vector<FlashRecord>& records, const FlashDevice& device,
-                                              uint32_t bufferSize, FlashPacketList& packets,
-                                              std::vector<FlashTransaction>& transactions) {
+    const FlashSelfTestPlanner skipsErase =
+        [](const std::vector<FlashRecord>& records, const FlashDevice& device, uint32_t bufferSize,
+           FlashPacketList& packets, std::vector<FlashTransaction>& transactions)
+    {
         PlanFlashTransactions(records, device, bufferSize, packets, transactions);
         for (FlashTransaction& transaction : transactions)
             transaction.eraseList.clear();

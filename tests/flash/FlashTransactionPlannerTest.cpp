@@ -62,7 +62,8 @@ std::vector<PacketShape> Shapes(const FlashPacketList& packets)
 {
     std::vector<PacketShape> shapes;
     for (const FlashPacket& packet : packets)
-        shapes.push_back({packet.blockAddress, packet.offset, packet.length, packet.firstInBlock, packet.blockSize});
+        shapes.push_back(
+            {packet.blockAddress, packet.offset, packet.length, packet.firstInBlock, packet.blockSize});
     return shapes;
 }
 
@@ -94,7 +95,10 @@ TEST(FlashPackets, RecordsAreCutIntoPageAlignedPacketsInsideTheirBlocks)
     const std::vector<FlashBlock> blocks = UniformBlocks(0x1000, 4, 0x1000);
     const Case cases[] = {
         {"one byte at a page boundary", {{0x1100, 1}}, 0x400, {{0x1000, 0x100, 0x100, 1, 0x1000}}},
-        {"two records in one page with a hole", {{0x1010, 4}, {0x1020, 4}}, 0x400, {{0x1000, 0, 0x100, 1, 0x1000}}},
+        {"two records in one page with a hole",
+         {{0x1010, 4}, {0x1020, 4}},
+         0x400,
+         {{0x1000, 0, 0x100, 1, 0x1000}}},
         {"a record across a block border",
          {{0x1FF0, 0x20}},
          0x400,
@@ -103,8 +107,10 @@ TEST(FlashPackets, RecordsAreCutIntoPageAlignedPacketsInsideTheirBlocks)
          {{0x1000, 0x900}},
          0x400,
          {{0x1000, 0, 0x400, 1, 0x1000}, {0x1000, 0x400, 0x400, 0, 0}, {0x1000, 0x800, 0x100, 0, 0}}},
-        {"a buffer that is no whole number of pages", {{0x1000, 0x180}}, 0x1FF, {{0x1000, 0, 0x100, 1, 0x1000},
-                                                                                 {0x1000, 0x100, 0x100, 0, 0}}},
+        {"a buffer that is no whole number of pages",
+         {{0x1000, 0x180}},
+         0x1FF,
+         {{0x1000, 0, 0x100, 1, 0x1000}, {0x1000, 0x100, 0x100, 0, 0}}},
         {"records far apart in one block",
          {{0x1000, 1}, {0x1800, 1}},
          0x400,
@@ -113,7 +119,9 @@ TEST(FlashPackets, RecordsAreCutIntoPageAlignedPacketsInsideTheirBlocks)
         {"records going backwards",
          {{0x2100, 1}, {0x1200, 1}, {0x1100, 1}},
          0x400,
-         {{0x2000, 0x100, 0x100, 1, 0x1000}, {0x1000, 0x200, 0x100, 1, 0x1000}, {0x1000, 0x100, 0x100, 0, 0}}},
+         {{0x2000, 0x100, 0x100, 1, 0x1000},
+          {0x1000, 0x200, 0x100, 1, 0x1000},
+          {0x1000, 0x100, 0x100, 0, 0}}},
     };
     for (const Case& test : cases)
     {
@@ -132,7 +140,8 @@ TEST(FlashPackets, PacketsHoldTheRecordsBytesAndTheFillerElsewhere)
     ASSERT_EQ(packets.size(), 1u);
     const std::vector<uint8_t>& bytes = packets.front().bytes;
     EXPECT_EQ(bytes[0x0F], 0xEE);
-    EXPECT_EQ((std::vector<uint8_t>(bytes.begin() + 0x10, bytes.begin() + 0x14)), (std::vector<uint8_t>{1, 2, 3, 4}));
+    EXPECT_EQ((std::vector<uint8_t>(bytes.begin() + 0x10, bytes.begin() + 0x14)),
+              (std::vector<uint8_t>{1, 2, 3, 4}));
     EXPECT_EQ(bytes[0x18], 0xEE);
     EXPECT_EQ(bytes[0x20], 2);
     EXPECT_EQ(bytes[0x21], 3);
@@ -174,8 +183,9 @@ TEST(FlashPackets, ARecordOutsideTheFlashIsRefusedAndNothingIsPlanned)
         EXPECT_TRUE(packets.empty());
     }
     FlashPacketList packets;
-    EXPECT_THROW(BuildPackets(PlannerRecords{{0x1000, 4}}.Records(), withGap, 0x1000, 0x100, 0xFF, 0x80, packets),
-                 DkFlash::Error);
+    EXPECT_THROW(
+        BuildPackets(PlannerRecords{{0x1000, 4}}.Records(), withGap, 0x1000, 0x100, 0xFF, 0x80, packets),
+        DkFlash::Error);
 }
 
 TEST(FlashTransactions, ContiguousPacketsJoinWhileTheyFitTheBuffer)
@@ -264,11 +274,12 @@ TEST(FlashTransactions, TheConsistencyCheckTracesRunsOfDifferingBytes)
     CloseFlashTrace();
     const std::string text = FlashFileText((folder.Path() / "flash5.trace").string());
     UxIndexedArgVarExpander::Remove("flashtest", "PROJ_DIR");
-    const std::string expected = "  Internal consistency checks failed:\n"
-                                 "  Transaction[0] @ 0x1002 - 0x1003 mismatch: 0x03... (file) != 0x00... (buf)!\n"
-                                 "  Transaction[0] @ 0x1006 mismatch: 0x07 (file) != 0x00 (buf)!\n"
-                                 "  Transaction[0] @ 0x10ff mismatch: 0xff (file) != 0x00 (buf)!\n"
-                                 "Flash loading pass finished\n";
+    const std::string expected =
+        "  Internal consistency checks failed:\n"
+        "  Transaction[0] @ 0x1002 - 0x1003 mismatch: 0x03... (file) != 0x00... (buf)!\n"
+        "  Transaction[0] @ 0x1006 mismatch: 0x07 (file) != 0x00 (buf)!\n"
+        "  Transaction[0] @ 0x10ff mismatch: 0xff (file) != 0x00 (buf)!\n"
+        "Flash loading pass finished\n";
     ASSERT_GE(text.size(), expected.size());
     EXPECT_EQ(text.substr(text.size() - expected.size()), expected);
 }

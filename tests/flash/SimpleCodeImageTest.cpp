@@ -51,7 +51,8 @@ TEST(SimpleCodeFile, TheEmptyImageIsNineteenBytes)
 {
     EXPECT_EQ(EncodeSimpleCode(SimpleCodeImage()),
               SimpleCodeBytes("7F 5A 45 4C 00 00 00 00 00 00 00 00 00 00 03 FF FF FE 93"));
-    const std::vector<uint8_t> empty = SimpleCodeBytes("7F 5A 45 4C 00 00 00 00 00 00 00 00 00 00 03 FF FF FE 93");
+    const std::vector<uint8_t> empty =
+        SimpleCodeBytes("7F 5A 45 4C 00 00 00 00 00 00 00 00 00 00 03 FF FF FE 93");
     const SimpleCodeImage image = DecodeSimpleCode(empty.data(), empty.size());
     EXPECT_TRUE(image.Records().empty());
     EXPECT_FALSE(image.hasEntry);
@@ -205,9 +206,17 @@ TEST(SimpleCodeImage, OverlapsAreFoundAgainstEveryEarlierRecordOfTheKind)
     const Case cases[] = {
         {"one record", {{1, 0, 10}}, true, 0, 0},
         {"touching", {{1, 0, 10}, {1, 10, 10}}, true, 0, 0},
-        {"second starts a byte before the first's end", {{1, 0x100, 0x10}, {1, 0x10F, 0x10}}, false, 0x10F, 0x110},
+        {"second starts a byte before the first's end",
+         {{1, 0x100, 0x10}, {1, 0x10F, 0x10}},
+         false,
+         0x10F,
+         0x110},
         {"inside the first", {{1, 0x100, 0x100}, {1, 0x110, 0x10}}, false, 0x110, 0x120},
-        {"third overlaps the second only", {{1, 0, 0x10}, {1, 0x20, 0x10}, {1, 0x28, 0x10}}, false, 0x28, 0x30},
+        {"third overlaps the second only",
+         {{1, 0, 0x10}, {1, 0x20, 0x10}, {1, 0x28, 0x10}},
+         false,
+         0x28,
+         0x30},
         {"given out of order", {{1, 0x28, 0x10}, {1, 0x20, 0x10}}, false, 0x28, 0x30},
         {"other kinds are other memories", {{1, 0x100, 0x10}, {2, 0x100, 0x10}}, true, 0, 0},
     };
