@@ -69,7 +69,8 @@ bool VeskParseFlash(const std::vector<std::string>& words, VeskCommand& out, std
     return false;
 }
 
-bool VeskFlashCommand(const UxHostDoor* door, const VeskCommand& command, std::ostream& out, std::string& error)
+bool VeskFlashCommand(const UxHostDoor* door, const VeskCommand& command, std::ostream& out,
+                      std::string& error)
 {
     if (!FlashDoorRunsTextCommands(door))
     {
@@ -93,8 +94,8 @@ bool VeskFlashCommand(const UxHostDoor* door, const VeskCommand& command, std::o
         argument = std::to_string(command.count);
     int32_t status = 0;
     char* answer = nullptr;
-    const int32_t ran =
-        door->RunHostTextCommand(board ? "flash.board" : "flash.selftest", argument.c_str(), &status, &answer);
+    const int32_t ran = door->RunHostTextCommand(board ? "flash.board" : "flash.selftest", argument.c_str(),
+                                                 &status, &answer);
     const std::string text = answer ? answer : "";
     if (answer)
         door->FreeText(answer);

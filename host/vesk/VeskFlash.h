@@ -11,4 +11,5 @@ struct VeskCommand;
 // "flash board FILE" and "flash selftest [COUNT]": `words` are the command's words, its name first.
 bool VeskParseFlash(const std::vector<std::string>& words, VeskCommand& out, std::string& error);
 // Runs a flash command through the library's door; false with `error` when it fails.
-bool VeskFlashCommand(const UxHostDoor* door, const VeskCommand& command, std::ostream& out, std::string& error);
+bool VeskFlashCommand(const UxHostDoor* door, const VeskCommand& command, std::ostream& out,
+                      std::string& error);

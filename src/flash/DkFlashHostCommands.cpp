@@ -29,9 +29,10 @@ void DescribeFlashDevice(const FlashDevice& device, std::ostream& out)
         if (!block.gap)
             flashBytes += block.size, ++flashBlocks;
     out << "  loader program " << device.executable << "\n";
-    out << "  flash base " << FlashHostHex(device.flashBase, 8) << ", page size " << device.pageSize << " bytes, "
-        << FlashHostHex(flashBytes) << " bytes of flash in " << flashBlocks << " blocks, filler "
-        << FlashHostHex(device.filler) << (device.aggregate ? ", packets joined" : "") << "\n";
+    out << "  flash base " << FlashHostHex(device.flashBase, 8) << ", page size " << device.pageSize
+        << " bytes, " << FlashHostHex(flashBytes) << " bytes of flash in " << flashBlocks
+        << " blocks, filler " << FlashHostHex(device.filler) << (device.aggregate ? ", packets joined" : "")
+        << "\n";
     if (flashBlocks == 0)
         out << "  no flash blocks: nothing can be planned for this device\n";
     // Runs of equal blocks on one line each.

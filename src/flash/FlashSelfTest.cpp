@@ -47,6 +47,29 @@ void DumpSelfTestSetup(std::ostream& trace, const FlashPass& pass, const FlashDe
     TraceTransactionList(transactions);
 }
 
+void TraceSelfTestMismatch(std::ostream& trace, uint8_t recorded, uint8_t written, uint32_t address)
+{
+    trace << "*ERR* Src (" << std::hex << static_cast<unsigned>(recorded) << ") became ("
+          << static_cast<unsigned>(written) << ") at 0x" << address << "\n";
+}
+
+// Calls `agrees` (address, cell, the other model's cell) for every byte of `model` written once,
+// in ascending address, until it answers false.
+template <typename Agrees>
+bool EachWrittenOnceAgrees(const FlashMemoryModel& model, const FlashMemoryModel& other, Agrees agrees)
+{
+    static const FlashMemoryModel::Page kUntouched{};
+    for (const auto& [start, page] : model.Pages())
+    {
+        const FlashMemoryModel::Page* otherPage = other.FindPage(start);
+        for (uint32_t i = 0; i < FlashMemoryModel::kPageSize; ++i)
+            if (page->cells[i].writes == 1 &&
+                !agrees(start + i, page->cells[i], (otherPage ? otherPage : &kUntouched)->cells[i]))
+                return false;
+    }
+    return true;
+}
+
 // The first disagreement between the record model and the plan model, written to the trace;
 // false when there is one.
 bool CompareFlashModels(std::ostream& trace, const FlashMemoryModel& source,
@@ -78,48 +101,33 @@ bool CompareFlashModels(std::ostream& trace, const FlashMemoryModel& source,
                 continue;
             return false;
         }
-    static const FlashMemoryModel::Page kUntouched{};
-    for (const auto& [start, page] : source.Pages())
+    // Checks 3 and 4: each byte written once in one model against the same byte of the other.
+    const auto sourceAgrees =
+        [&](uint32_t address, const FlashMemoryModel::Cell& cell, const FlashMemoryModel::Cell& written)
     {
-        const FlashMemoryModel::Page* other = destination.FindPage(start);
-        for (uint32_t i = 0; i < FlashMemoryModel::kPageSize; ++i)
-        {
-            const FlashMemoryModel::Cell& cell = page->cells[i];
-            if (cell.writes != 1)
-                continue;
-            const FlashMemoryModel::Cell& written = (other ? other : &kUntouched)->cells[i];
-            if (written.writes != 1 || written.erases != 1 || written.value != cell.value)
-            {
-                trace << "*ERR* Src (" << std::hex << static_cast<unsigned>(cell.value) << ") became ("
-                      << static_cast<unsigned>(written.value) << ") at 0x" << start + i << "\n";
-                return false;
-            }
-        }
-    }
-    for (const auto& [start, page] : destination.Pages())
+        if (written.writes == 1 && written.erases == 1 && written.value == cell.value)
+            return true;
+        TraceSelfTestMismatch(trace, cell.value, written.value, address);
+        return false;
+    };
+    const auto destinationAgrees =
+        [&](uint32_t address, const FlashMemoryModel::Cell& cell, const FlashMemoryModel::Cell& recorded)
     {
-        const FlashMemoryModel::Page* other = source.FindPage(start);
-        for (uint32_t i = 0; i < FlashMemoryModel::kPageSize; ++i)
+        if (recorded.writes == 1 && recorded.value != cell.value)
         {
-            const FlashMemoryModel::Cell& cell = page->cells[i];
-            if (cell.writes != 1)
-                continue;
-            const FlashMemoryModel::Cell& recorded = (other ? other : &kUntouched)->cells[i];
-            if (recorded.writes == 1 && recorded.value != cell.value)
-            {
-                trace << "*ERR* Src (" << std::hex << static_cast<unsigned>(recorded.value) << ") became ("
-                      << static_cast<unsigned>(cell.value) << ") at 0x" << start + i << "\n";
-                return false;
-            }
-            if (recorded.writes == 0 && cell.value != filler)
-            {
-                trace << "*ERR* Dest (" << std::hex << static_cast<unsigned>(cell.value) << ") not filler ("
-                      << static_cast<unsigned>(filler) << ") at 0x" << start + i << "\n";
-                return false;
-            }
+            TraceSelfTestMismatch(trace, recorded.value, cell.value, address);
+            return false;
         }
-    }
-    return true;
+        if (recorded.writes == 0 && cell.value != filler)
+        {
+            trace << "*ERR* Dest (" << std::hex << static_cast<unsigned>(cell.value) << ") not filler ("
+                  << static_cast<unsigned>(filler) << ") at 0x" << address << "\n";
+            return false;
+        }
+        return true;
+    };
+    return EachWrittenOnceAgrees(source, destination, sourceAgrees) &&
+           EachWrittenOnceAgrees(destination, source, destinationAgrees);
 }
 
 } // namespace

@@ -51,22 +51,25 @@ uint64_t HexNumber(const std::string& text)
 TEST_F(FlashSession, TheFixturesBoardDescribesTheBoardsFlashAndTheSelfTestPasses)
 {
     ZEL_IN_OWN_PROCESS();
-    const VeskSessionOutcome run = Run({"flash board " ZEL_FLASH_FIXTURES "/SimBoard.board", "flash selftest 0"});
+    const VeskSessionOutcome run =
+        Run({"flash board " ZEL_FLASH_FIXTURES "/SimBoard.board", "flash selftest 0"});
     SCOPED_TRACE(run.out + run.shown);
     EXPECT_EQ(run.status, 0);
     const SimBoardConfig board;
     std::smatch flash;
     ASSERT_TRUE(std::regex_search(
         run.out, flash,
-        std::regex("flash base 0x([0-9A-F]+), page size ([0-9]+) bytes, 0x([0-9A-F]+) bytes of flash in ([0-9]+) "
-                   "blocks")));
+        std::regex(
+            "flash base 0x([0-9A-F]+), page size ([0-9]+) bytes, 0x([0-9A-F]+) bytes of flash in ([0-9]+) "
+            "blocks")));
     EXPECT_EQ(HexNumber(flash[1]), board.flashBase);
     EXPECT_EQ(std::stoul(flash[2]), board.flashPageSize);
     EXPECT_EQ(HexNumber(flash[3]), board.flashSize);
     EXPECT_EQ(std::stoul(flash[4]), board.flashSize / board.flashPageSize);
     std::smatch blocks;
-    ASSERT_TRUE(std::regex_search(run.out, blocks,
-                                  std::regex("blocks 0x([0-9A-F]+) - 0x([0-9A-F]+): ([0-9]+) of 0x([0-9A-F]+) bytes")));
+    ASSERT_TRUE(std::regex_search(
+        run.out, blocks,
+        std::regex("blocks 0x([0-9A-F]+) - 0x([0-9A-F]+): ([0-9]+) of 0x([0-9A-F]+) bytes")));
     EXPECT_EQ(HexNumber(blocks[1]), board.flashBase);
     EXPECT_EQ(HexNumber(blocks[2]), board.flashBase + board.flashSize - 1);
     EXPECT_EQ(HexNumber(blocks[4]), board.flashPageSize);
