@@ -33,6 +33,7 @@ void UxUnregisterHostCommand(const std::string& name)
     HostCommandTable& table = TheHostCommands();
     std::lock_guard lock(table.mutex);
     table.commands.erase(name);
+    table.textCommands.erase(name);
 }
 
 bool UxRunHostCommand(const std::string& name, int32_t& answer)

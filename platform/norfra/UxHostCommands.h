@@ -10,6 +10,7 @@ using UxHostCommand = std::function<int32_t()>;
 
 // A command of that name already registered is replaced.
 void UxRegisterHostCommand(const std::string& name, UxHostCommand command);
+// Removes the command of that name, and the text command of that name.
 void UxUnregisterHostCommand(const std::string& name);
 // False when no command has that name; else true with the command's answer.
 bool UxRunHostCommand(const std::string& name, int32_t& answer);
