@@ -1,5 +1,7 @@
 #include "vesk/VeskRunner.h"
 
+#include "vesk/VeskFlash.h"
+
 #include "vesk/VeskHostLog.h"
 #include "vesk/VeskLogs.h"
 #include "vesk/VeskTimeline.h"
@@ -538,6 +540,12 @@ bool VeskRunner::RunCommand(const VeskCommand& command)
         VeskQueueMessageAnswer(command);
         ok = true;
         break;
+    case VeskCommandKind::Flash:
+    {
+        std::string error;
+        ok = VeskFlashCommand(DoorOf(*session_), command, out_, error) || Fail(command, error);
+        break;
+    }
     }
     PumpUi();
     // What the command said reaches a file or a pipe as it happens, not only at the end.

@@ -1,5 +1,7 @@
 #include "vesk/VeskScript.h"
 
+#include "vesk/VeskFlash.h"
+
 #include "vesk/VeskWindows.h"
 
 #include <algorithm>
@@ -575,6 +577,13 @@ bool ParseArguments(const VeskCommandSpec& spec, const std::vector<Word>& words,
     }
     case VeskCommandKind::Timeline:
         return ParseTimeline(words, out, error);
+    case VeskCommandKind::Flash:
+    {
+        std::vector<std::string> texts;
+        for (const Word& word : words)
+            texts.push_back(word.text);
+        return VeskParseFlash(texts, out, error);
+    }
     }
     return false;
 }

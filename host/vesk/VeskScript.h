@@ -45,6 +45,7 @@ enum class VeskCommandKind
     Channel,
     Timeline,
     Answer,
+    Flash,
 };
 
 struct VeskCommand
@@ -172,6 +173,14 @@ inline constexpr VeskCommandSpec kVeskCommands[] = {
      "clamped to the data the stripes hold; 'timeline png PATH [WIDTHxHEIGHT]' writes what it shows at "
      "that size (1280x720 when not given, at most 16384 each way) as a PNG image. menu, select and png open "
      "the window when it is not open"},
+    {"flash", VeskCommandKind::Flash, "board FILE|selftest [COUNT]",
+     "the library's flash loader: 'flash board FILE' reads a board file and prints its passes and, for each "
+     "device file a pass names, the flash's base, page size, size and blocks; 'flash selftest [COUNT]' runs "
+     "the "
+     "loader's planning self test (its sweep, then COUNT random devices of COUNT plans each, 0 to 1000; 0 "
+     "when "
+     "not given), prints the totals and writes flash42.trace into the project folder ($PROJ_DIR$, see --var) "
+     "or, without one, the current directory"},
 };
 
 // The commands of a script's text, in order; false with an error naming the line

@@ -10,6 +10,7 @@ struct HostCommandTable
 {
     std::mutex mutex;
     std::map<std::string, UxHostCommand> commands;
+    std::map<std::string, UxHostTextCommand> textCommands;
 };
 
 HostCommandTable& TheHostCommands()
@@ -32,6 +33,7 @@ void UxUnregisterHostCommand(const std::string& name)
     HostCommandTable& table = TheHostCommands();
     std::lock_guard lock(table.mutex);
     table.commands.erase(name);
+    table.textCommands.erase(name);
 }
 
 bool UxRunHostCommand(const std::string& name, int32_t& answer)
@@ -47,5 +49,28 @@ bool UxRunHostCommand(const std::string& name, int32_t& answer)
     }
     // Run outside the table's lock: a command may register or unregister others.
     answer = command();
+    return true;
+}
+
+void UxRegisterHostTextCommand(const std::string& name, UxHostTextCommand command)
+{
+    HostCommandTable& table = TheHostCommands();
+    std::lock_guard lock(table.mutex);
+    table.textCommands[name] = std::move(command);
+}
+
+bool UxRunHostTextCommand(const std::string& name, const std::string& argument, int32_t& status,
+                          std::string& answer)
+{
+    UxHostTextCommand command;
+    {
+        HostCommandTable& table = TheHostCommands();
+        std::lock_guard lock(table.mutex);
+        const auto found = table.textCommands.find(name);
+        if (found == table.textCommands.end())
+            return false;
+        command = found->second;
+    }
+    status = command(argument, answer);
     return true;
 }

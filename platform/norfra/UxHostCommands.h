@@ -10,6 +10,16 @@ using UxHostCommand = std::function<int32_t()>;
 
 // A command of that name already registered is replaced.
 void UxRegisterHostCommand(const std::string& name, UxHostCommand command);
+// Removes the command of that name, and the text command of that name.
 void UxUnregisterHostCommand(const std::string& name);
 // False when no command has that name; else true with the command's answer.
 bool UxRunHostCommand(const std::string& name, int32_t& answer);
+
+// A command that takes a text (a file name, a count) and answers a text for the host to show,
+// beside its status.
+using UxHostTextCommand = std::function<int32_t(const std::string& argument, std::string& answer)>;
+
+void UxRegisterHostTextCommand(const std::string& name, UxHostTextCommand command);
+// False when no text command has that name; else true with the command's status and answer.
+bool UxRunHostTextCommand(const std::string& name, const std::string& argument, int32_t& status,
+                          std::string& answer);

@@ -258,6 +258,24 @@ void SetArgumentVariable(const char* name, const char* value)
         0);
 }
 
+int32_t RunHostTextCommand(const char* name, const char* argument, int32_t* status, char** answer)
+{
+    return Guarded(
+        [name, argument, status, answer]
+        {
+            std::string text;
+            int32_t result = 0;
+            if (!name || !UxRunHostTextCommand(name, argument ? argument : "", result, text))
+                return -1;
+            if (status)
+                *status = result;
+            if (answer)
+                *answer = Copy(text);
+            return 0;
+        },
+        -1);
+}
+
 char* HostText(const char* name)
 {
     return Guarded(
@@ -405,7 +423,8 @@ constexpr UxHostDoor kDoor = {sizeof(UxHostDoor),
                               InvokeDockWindowMenu,
                               SelectDockWindowSpan,
                               ShowListWindow,
-                              SetMessageBoxUser};
+                              SetMessageBoxUser,
+                              RunHostTextCommand};
 
 } // namespace
 

@@ -90,6 +90,10 @@ extern "C"
         void (*SetMessageBoxUser)(int32_t (*user)(void* context, const char* text, const char* caption,
                                                   uint32_t style),
                                   void* context);
+        // Runs a command the library offers its host by name that takes a text and answers one
+        // (UxRunHostTextCommand): 0 with the command's status in `status` and its answer in
+        // `answer` (free with FreeText), -1 when the library offers none of that name.
+        int32_t (*RunHostTextCommand)(const char* name, const char* argument, int32_t* status, char** answer);
     };
 
     __attribute__((visibility("default"))) const UxHostDoor* UxGetHostDoor();

@@ -17,6 +17,8 @@ struct SimBoardConfig
     // Sizes are rounded up to whole 4 KiB pages; bases must be page aligned.
     uint32_t flashBase = 0x08000000;
     uint32_t flashSize = 256 * 1024;
+    // The unit the flash is erased and programmed in, as the board's flash description files say.
+    uint32_t flashPageSize = 2048;
     uint32_t ramBase = 0x20000000;
     uint32_t ramSize = 64 * 1024;
     // Flash also answers at address 0, where the core fetches its reset vector with VTOR = 0.

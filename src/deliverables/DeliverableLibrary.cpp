@@ -5,6 +5,7 @@
 #include "breakpoints/DbuBreakpointWindows.h"
 #include "breakpoints/TableBreakpointServices.h"
 #include "disasm/DbuKernelInstrInfoServices.h"
+#include "flash/DkFlashHostCommands.h"
 #include "logs/DbuLogInstallation.h"
 #include "logs/DbuLogWindowSupport.h"
 #include "norfra/UxHostDoor.h"
@@ -77,6 +78,9 @@ const bool profilingInstalled = (InstallProfilingOver<DbuLogSessionServices>(), 
 // The timeline's stripe kinds, registered at each session start, over all of those.
 const bool timelineInstalled =
     (InstallTimelineOver<TdProfilingSessionServicesOver<DbuLogSessionServices>>(), true);
+
+// The flash loader's description files and self test, which the host reaches by name.
+const bool flashCommandsInstalled = (InstallFlashHostCommands(), true);
 
 // Power logging: the probe side's power sampling makes the power log at session start.
 const bool powerInstalled = (InstallPower(), true);

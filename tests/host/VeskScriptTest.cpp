@@ -89,6 +89,14 @@ TEST(VeskScript, EachCommandReadsItsWords)
     c = ParseOne("timeline select 7 3s");
     EXPECT_EQ(c.address, 7u);
     EXPECT_EQ(c.value, 3'000'000'000u);
+    c = ParseOne("flash board \"my boards/sim.board\"");
+    EXPECT_EQ(c.kind, VeskCommandKind::Flash);
+    EXPECT_EQ(c.operation, "board");
+    EXPECT_EQ(c.path, "my boards/sim.board");
+    c = ParseOne("flash selftest");
+    EXPECT_EQ(c.operation, "selftest");
+    EXPECT_EQ(c.count, 0u) << "no random devices when no count is given";
+    EXPECT_EQ(ParseOne("flash selftest 1000").count, 1000u);
     EXPECT_EQ(ParseOne("load \"a \\\"quoted\\\" \\\\name\"").path, "a \"quoted\" \\name");
     for (const char* bare : {"verify", "reset", "go", "stop", "registers"})
         EXPECT_TRUE(ParseOne(bare).path.empty()) << bare;
@@ -226,6 +234,13 @@ TEST(VeskScript, MistakesNameTheLineAndWhatIsWrong)
         {"timeline png a.png 1920", "bad image size '1920'"},
         {"timeline png a.png 20000x10", "bad image size '20000x10'"},
         {"timeline png a.png 10x-5", "bad image size '10x-5'"},
+        {"flash", "flash needs an operation"},
+        {"flash erase", "unknown flash operation 'erase'"},
+        {"flash board", "flash board needs one file name"},
+        {"flash board a b", "flash board needs one file name"},
+        {"flash selftest 1001", "bad count '1001'"},
+        {"flash selftest -1", "bad count '-1'"},
+        {"flash selftest 1 2", "takes at most a count"},
     };
     for (const Case& c : cases)
     {

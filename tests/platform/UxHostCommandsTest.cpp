@@ -37,4 +37,38 @@ TEST(UxHostCommands, TheDoorRunsARegisteredCommandAndGivesItsAnswer)
     EXPECT_EQ(door.RunHostCommand("test.count", &answer), -1);
 }
 
+TEST(UxHostCommands, TheDoorHandsATextCommandItsArgumentAndTakesBackItsAnswer)
+{
+    const UxHostDoor& door = *UxGetHostDoor();
+    ASSERT_GE(door.size, offsetof(UxHostDoor, RunHostTextCommand) + sizeof(door.RunHostTextCommand));
+    UxRegisterHostTextCommand("test.echo",
+                              [](const std::string& argument, std::string& answer)
+                              {
+                                  answer = "heard " + argument;
+                                  return argument.empty() ? 1 : 0;
+                              });
+    UxRegisterHostTextCommand("test.throw",
+                              [](const std::string&, std::string&) -> int32_t
+                              { throw std::runtime_error("failed"); });
+    int32_t status = -7;
+    char* answer = nullptr;
+    EXPECT_EQ(door.RunHostTextCommand("test.echo", "a b", &status, &answer), 0);
+    EXPECT_EQ(status, 0);
+    ASSERT_NE(answer, nullptr);
+    EXPECT_STREQ(answer, "heard a b");
+    door.FreeText(answer);
+    answer = nullptr;
+    EXPECT_EQ(door.RunHostTextCommand("test.echo", nullptr, &status, &answer), 0);
+    EXPECT_EQ(status, 1);
+    EXPECT_STREQ(answer, "heard ");
+    door.FreeText(answer);
+    answer = nullptr;
+    EXPECT_EQ(door.RunHostTextCommand("test.none", "x", &status, &answer), -1);
+    EXPECT_EQ(door.RunHostTextCommand("test.throw", "x", &status, &answer), -1);
+    EXPECT_EQ(answer, nullptr);
+    UxUnregisterHostCommand("test.echo");
+    UxUnregisterHostCommand("test.throw");
+    EXPECT_EQ(door.RunHostTextCommand("test.echo", "x", &status, &answer), -1);
+}
+
 } // namespace

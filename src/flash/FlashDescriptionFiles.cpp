@@ -1,0 +1,392 @@
+#include "flash/FlashDescriptionFiles.h"
+
+#include "flash/DkFlashError.h"
+#include "flash/DkFlashTexts.h"
+#include "norfra/UxExpandSingleArgVars.h"
+#include "runtime/GeString.h"
+#include "runtime/ResString.h"
+#include "ximra/PxXmlFileLoader.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <sstream>
+
+namespace
+{
+
+template <typename... Args> [[noreturn]] void ThrowFlashText(uint32_t id, const Args&... args)
+{
+    ResFormat format(id);
+    (format % ... % args);
+    throw DkFlash::Error{-1, format.Str()};
+}
+
+std::vector<std::string> FlashWords(const std::string& text)
+{
+    std::istringstream stream(text);
+    std::vector<std::string> words;
+    for (std::string word; stream >> word;)
+        words.push_back(word);
+    return words;
+}
+
+// A whole word of hexadecimal digits, with or without "0x", that fits `limit`.
+bool ParseFlashHex(const std::string& word, uint64_t limit, uint64_t& value)
+{
+    size_t at = word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X') ? 2 : 0;
+    if (at == word.size())
+        return false;
+    value = 0;
+    for (; at < word.size(); ++at)
+    {
+        const char ch = word[at];
+        if (!std::isxdigit(static_cast<unsigned char>(ch)))
+            return false;
+        const uint64_t digit = std::isdigit(static_cast<unsigned char>(ch))
+                                   ? static_cast<uint64_t>(ch - '0')
+                                   : static_cast<uint64_t>(std::tolower(ch) - 'a' + 10);
+        if (value > (limit - digit) / 16)
+            return false;
+        value = value * 16 + digit;
+    }
+    return true;
+}
+
+bool ParseFlashDecimal(const std::string& word, uint64_t limit, uint64_t& value)
+{
+    if (word.empty())
+        return false;
+    value = 0;
+    for (const char ch : word)
+    {
+        if (!std::isdigit(static_cast<unsigned char>(ch)))
+            return false;
+        const uint64_t digit = static_cast<uint64_t>(ch - '0');
+        if (value > (limit - digit) / 10)
+            return false;
+        value = value * 10 + digit;
+    }
+    return true;
+}
+
+// A number as a user writes one: decimal, or hexadecimal with "0x".
+bool ParseFlashNumber(const std::string& text, uint64_t limit, uint64_t& value)
+{
+    std::string word = text;
+    GeString::Trim(word);
+    if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X'))
+        return ParseFlashHex(word, limit, value);
+    return ParseFlashDecimal(word, limit, value);
+}
+
+// An optional sign, then "0x" hexadecimal, "0%" binary, a leading 0 octal, else decimal; stops
+// at the first character that does not fit and never fails.
+int64_t ParseFlashInt64(const std::string& text)
+{
+    size_t at = 0;
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
+        ++at;
+    bool negative = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-'))
+        negative = text[at++] == '-';
+    int base = 10;
+    if (at + 1 < text.size() && text[at] == '0' && (text[at + 1] == 'x' || text[at + 1] == 'X'))
+        base = 16, at += 2;
+    else if (at + 1 < text.size() && text[at] == '0' && text[at + 1] == '%')
+        base = 2, at += 2;
+    else if (at + 1 < text.size() && text[at] == '0' && text[at + 1] >= '0' && text[at + 1] <= '7')
+        base = 8;
+    uint64_t value = 0;
+    for (; at < text.size(); ++at)
+    {
+        const char ch = static_cast<char>(std::tolower(static_cast<unsigned char>(text[at])));
+        int digit = -1;
+        if (ch >= '0' && ch <= '9')
+            digit = ch - '0';
+        else if (ch >= 'a' && ch <= 'z')
+            digit = ch - 'a' + 10;
+        if (digit < 0 || digit >= base)
+            break;
+        value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
+    }
+    return negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value);
+}
+
+std::string FolderOf(const std::string& path)
+{
+    return std::filesystem::path(path).parent_path().string();
+}
+
+std::string ExtensionOf(const std::string& path)
+{
+    const std::string leaf = std::filesystem::path(path).filename().string();
+    const size_t dot = leaf.find_last_of('.');
+    return dot == std::string::npos || dot == 0 ? std::string() : leaf.substr(dot);
+}
+
+// The file's root element, which must carry `rootName`.
+PxXmlNode LoadFlashXml(PxXmlFileLoader& loader, const std::string& path, const char* rootName)
+{
+    if (!loader.Load(path))
+        ThrowFlashText(DkFlashText::kXmlNotLoaded, path);
+    const PxXmlNode root = loader.RootElement();
+    if (!root || root.Name() != rootName)
+        ThrowFlashText(DkFlashText::kWrongRoot, path);
+    return root;
+}
+
+std::string ExpandedFilePath(const std::string& given)
+{
+    std::string path = given;
+    std::string error;
+    if (!UxExpandSingleArgVars(path, false, error))
+        ThrowFlashText(DkFlashText::kArgVarsNotExpanded, given);
+    GeString::ReplaceAll(std::string("\\"), std::string("/"), path);
+    return path;
+}
+
+// "NAME START END": a segment-kind name and an inclusive range in hexadecimal.
+bool ParseFlashRange(const std::string& text, std::string& name, uint32_t& start, uint32_t& end)
+{
+    const std::vector<std::string> words = FlashWords(text);
+    uint64_t first = 0;
+    uint64_t last = 0;
+    if (words.size() != 3 || !ParseFlashHex(words[1], 0xFFFFFFFFu, first) ||
+        !ParseFlashHex(words[2], 0xFFFFFFFFu, last))
+        return false;
+    name = words[0];
+    start = static_cast<uint32_t>(first);
+    end = static_cast<uint32_t>(last);
+    return true;
+}
+
+FlashPass ReadFlashPass(const PxXmlNode& element, const std::string& path)
+{
+    FlashPass pass;
+    std::string loader;
+    if (!element.GetValue("loader", loader))
+        ThrowFlashText(DkFlashText::kItemMissing, "loader", path);
+    std::string resolved = loader;
+    if (!ResolveFlashFilePath(resolved, FolderOf(path)))
+        ThrowFlashText(DkFlashText::kArgVarsNotExpanded, loader);
+    const std::string extension = ExtensionOf(resolved);
+    if (extension == ".xml")
+        ThrowFlashText(DkFlashText::kXmlLoader, resolved);
+    pass.kind = extension == ".flash" ? 1 : 0;
+    pass.loaderPath = resolved;
+
+    std::string text;
+    if (element.GetValue("range", text))
+    {
+        if (!ParseFlashRange(text, pass.rangeName, pass.rangeStart, pass.rangeEnd))
+            ThrowFlashText(DkFlashText::kBadValue, text, "range", path);
+        pass.hasRange = true;
+    }
+    if (element.GetValue("rel_offset", text))
+    {
+        pass.hasOffset = true;
+        pass.offset = static_cast<uint64_t>(ParseFlashInt64(text));
+        pass.offsetIsRelative = true;
+    }
+    // The absolute offset wins over a relative one.
+    if (element.GetValue("abs_offset", text))
+    {
+        pass.hasOffset = true;
+        pass.offset = static_cast<uint64_t>(ParseFlashInt64(text));
+        pass.offsetIsRelative = false;
+    }
+    if (element.GetValue("args", text))
+        pass.loaderArguments = SplitFlashArguments(text);
+    if (element.GetValue("flash_base", text))
+    {
+        uint64_t base = 0;
+        if (!ParseFlashNumber(text, 0xFFFFFFFFu, base))
+            ThrowFlashText(DkFlashText::kBadValue, text, "flash_base", path);
+        pass.hasFlashBase = true;
+        pass.flashBase = static_cast<uint32_t>(base);
+    }
+    return pass;
+}
+
+bool ParseFlashBool(const std::string& text, bool& value)
+{
+    std::string word = GeString::ToLower(text);
+    GeString::Trim(word);
+    if (word == "1" || word == "true" || word == "yes")
+        value = true;
+    else if (word == "0" || word == "false" || word == "no")
+        value = false;
+    else
+        return false;
+    return true;
+}
+
+} // namespace
+
+std::vector<std::string> SplitFlashArguments(const std::string& text)
+{
+    std::vector<std::string> pieces;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line, '\n');)
+    {
+        GeString::Trim(line);
+        if (!line.empty())
+            pieces.push_back(line);
+    }
+    return pieces;
+}
+
+bool ResolveFlashFilePath(std::string& path, const std::string& folder)
+{
+    std::string error;
+    if (!UxExpandSingleArgVars(path, false, error))
+        return false;
+    GeString::ReplaceAll(std::string("\\"), std::string("/"), path);
+    const std::filesystem::path named(path);
+    if (named.is_relative() && !folder.empty())
+        path = (std::filesystem::path(folder) / named).lexically_normal().string();
+    return true;
+}
+
+bool ParseBlockText(uint32_t address, const std::string& text, std::vector<FlashBlock>& blocks,
+                    std::vector<FlashLayoutEntry>& layout, uint32_t& next)
+{
+    const std::vector<std::string> words = FlashWords(text);
+    uint64_t count = 0;
+    uint64_t size = 0;
+    if (words.size() != 2 || !ParseFlashDecimal(words[0], 0xFFFFFFFFu, count) ||
+        !ParseFlashHex(words[1], 0xFFFFFFFFu, size) || size == 0)
+        return false;
+    const uint64_t end = uint64_t{address} + std::max<uint64_t>(count, 1) * size;
+    if (end > uint64_t{1} << 32)
+        return false;
+    if (count == 0)
+        blocks.push_back({true, address, static_cast<uint32_t>(size)});
+    for (uint64_t k = 0; k < count; ++k)
+        blocks.push_back({false, static_cast<uint32_t>(address + k * size), static_cast<uint32_t>(size)});
+    layout.push_back({static_cast<uint32_t>(count), static_cast<uint32_t>(size)});
+    next = static_cast<uint32_t>(end);
+    return true;
+}
+
+void ReadBoardFile(const std::string& given, std::vector<FlashPass>& passes,
+                   std::vector<IgnoreRange>& ignoreRanges, std::vector<FlashPassLayout>& layouts)
+{
+    const std::string path = ExpandedFilePath(given);
+    PxXmlFileLoader loader;
+    const PxXmlNode root = LoadFlashXml(loader, path, "flash_board");
+    for (PxXmlNode element = root.FirstChild("pass"); element; element = element.NextSibling("pass"))
+    {
+        passes.push_back(ReadFlashPass(element, path));
+        layouts.push_back(FlashPassLayout{});
+    }
+    for (PxXmlNode element = root.FirstChild("ignore"); element; element = element.NextSibling("ignore"))
+    {
+        const std::string text(element.Text());
+        IgnoreRange range;
+        if (!ParseFlashRange(text, range.name, range.start, range.end))
+            ThrowFlashText(DkFlashText::kBadValue, text, "ignore", path);
+        ignoreRanges.push_back(range);
+    }
+}
+
+void ReadDeviceFile(const std::string& given, FlashDevice& out, FlashPassLayout& layout)
+{
+    const std::string path = ExpandedFilePath(given);
+    PxXmlFileLoader loader;
+    const PxXmlNode root = LoadFlashXml(loader, path, "flash_device");
+    FlashDevice device;
+
+    std::string text;
+    if (!root.GetValue("exe", text))
+        ThrowFlashText(DkFlashText::kItemMissing, "exe", path);
+    device.executable = text;
+    if (!ResolveFlashFilePath(device.executable, FolderOf(path)))
+        ThrowFlashText(DkFlashText::kArgVarsNotExpanded, text);
+
+    uint64_t number = 0;
+    if (!root.GetValue("flash_base", text))
+        ThrowFlashText(DkFlashText::kItemMissing, "flash_base", path);
+    std::string word = text;
+    GeString::Trim(word);
+    if (!ParseFlashHex(word, 0xFFFFFFFFu, number))
+        ThrowFlashText(DkFlashText::kBadValue, text, "flash_base", path);
+    device.flashBase = static_cast<uint32_t>(number);
+
+    if (!root.GetValue("page", text))
+        ThrowFlashText(DkFlashText::kItemMissing, "page", path);
+    if (!ParseFlashNumber(text, 0xFFFFFFFFu, number) || number == 0)
+        ThrowFlashText(DkFlashText::kBadValue, text, "page", path);
+    device.pageSize = static_cast<uint32_t>(number);
+
+    layout.layout.clear();
+    uint32_t address = device.flashBase;
+    for (PxXmlNode element = root.FirstChild(); element; element = element.NextSibling())
+    {
+        const std::string body(element.Text());
+        if (element.Name() == "block")
+        {
+            if (!ParseBlockText(address, body, device.blocks, layout.layout, address))
+                ThrowFlashText(DkFlashText::kBadValue, body, "block", path);
+        }
+        else if (element.Name() == "gap")
+        {
+            std::string size = body;
+            GeString::Trim(size);
+            if (!ParseFlashHex(size, 0xFFFFFFFFu, number) || number == 0 ||
+                uint64_t{address} + number > uint64_t{1} << 32)
+                ThrowFlashText(DkFlashText::kBadValue, body, "gap", path);
+            device.blocks.push_back({true, address, static_cast<uint32_t>(number)});
+            layout.layout.push_back({0, static_cast<uint32_t>(number)});
+            address = static_cast<uint32_t>(address + number);
+        }
+    }
+    layout.flashBase = device.flashBase;
+    layout.pageSize = device.pageSize;
+
+    if (root.GetValue("args", text))
+        device.arguments = SplitFlashArguments(text);
+    if (root.GetValue("macro", text))
+    {
+        device.macroFile = text;
+        if (!ResolveFlashFilePath(device.macroFile, FolderOf(path)))
+            ThrowFlashText(DkFlashText::kArgVarsNotExpanded, text);
+    }
+    if (root.GetValue("flashwriter", text))
+        device.flashWriter = text;
+    if (root.GetValue("filler", text))
+    {
+        if (!ParseFlashNumber(text, 0xFF, number))
+            ThrowFlashText(DkFlashText::kBadValue, text, "filler", path);
+        device.filler = static_cast<uint8_t>(number);
+    }
+    if (root.GetValue("checks", text) && !ParseFlashBool(text, device.checks))
+        ThrowFlashText(DkFlashText::kBadValue, text, "checks", path);
+    if (root.GetValue("aggregate", text) && !ParseFlashBool(text, device.aggregate))
+        ThrowFlashText(DkFlashText::kBadValue, text, "aggregate", path);
+    if (root.GetValue("online", text))
+    {
+        std::string value = text;
+        GeString::Trim(value);
+        if (value == "1")
+            device.online = 1;
+        else if (value == "0")
+            device.online = 2;
+        else
+            ThrowFlashText(DkFlashText::kBadValue, text, "online", path);
+    }
+    out = device;
+}
+
+void FlashBoard::Load(const std::string& path)
+{
+    std::vector<FlashPass> passes;
+    std::vector<FlashPassLayout> layouts;
+    std::vector<IgnoreRange> ignoreRanges;
+    ReadBoardFile(path, passes, ignoreRanges, layouts);
+    passes_.swap(passes);
+    layouts_.swap(layouts);
+    ignoreRanges_.swap(ignoreRanges);
+}

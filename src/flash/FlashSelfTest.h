@@ -1,0 +1,79 @@
+#pragma once
+// The planner's self test, without a target: generated devices, passes and records are planned
+// for many buffer sizes, and both the records and the plan are replayed on byte-level models of
+// flash, which must agree: every byte erased once and written once, holding the record's value
+// or, where no record has one, the filler. The outcome goes to trace file 42.
+#include "flash/FlashDevice.h"
+#include "flash/FlashRecord.h"
+#include "flash/FlashTransactionPlanner.h"
+#include "flash/SimpleCodeImage.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+// A byte-level model of flash: pages of 512 bytes made on first use, each byte with its value
+// and how often it was written and erased. A second write or erase of a byte is traced.
+class FlashMemoryModel
+{
+public:
+    static constexpr uint32_t kPageSize = 512;
+    struct Cell
+    {
+        uint8_t value = 0;
+        uint16_t writes = 0;
+        uint16_t erases = 0;
+    };
+    struct Page
+    {
+        Cell cells[kPageSize];
+    };
+
+    FlashMemoryModel();
+    void Write(uint32_t address, uint8_t value);
+    // Writes `count` bytes from `address` on, as Write does each.
+    void Write(uint32_t address, const uint8_t* bytes, uint32_t count);
+    void Erase(uint32_t address, uint32_t count);
+    // All zero for a byte of a page never touched.
+    Cell Lookup(uint32_t address) const;
+    const std::map<uint32_t, std::unique_ptr<Page>>& Pages() const { return pages_; }
+
+    // The page that holds the address, null when it was never touched.
+    const Page* FindPage(uint32_t address) const;
+
+private:
+    Page& PageAt(uint32_t start);
+    Cell& CellAt(uint32_t address);
+
+    std::map<uint32_t, std::unique_ptr<Page>> pages_;
+    uint32_t lastStart_ = 0;
+    Page* last_ = nullptr;
+};
+
+// How a plan is made from the records of a pass on a device with a buffer.
+using FlashSelfTestPlanner = std::function<void(
+    const std::vector<FlashRecord>& records, const FlashDevice& device, uint32_t bufferSize,
+    FlashPacketList& packets, std::vector<FlashTransaction>& transactions)>;
+// The planner the loader uses: packets, then transactions by the device's aggregate flag.
+void PlanFlashTransactions(const std::vector<FlashRecord>& records, const FlashDevice& device,
+                           uint32_t bufferSize, FlashPacketList& packets,
+                           std::vector<FlashTransaction>& transactions);
+
+struct FlashSelfTestTally
+{
+    uint64_t passed = 0;
+    uint64_t failed = 0;
+};
+
+// The whole test with `count` random devices of `count` plans each after the sweep; stops at
+// the first failed plan. Writes trace file 42 and answers the tally of this run.
+FlashSelfTestTally RunSelfTest(int count, const FlashSelfTestPlanner& planner = PlanFlashTransactions);
+
+// One plan checked against the models; failures are described in the trace.
+bool CheckOnePlan(const FlashPass& pass, const FlashDevice& device, const std::vector<FlashRecord>& records,
+                  uint32_t bufferSize, const FlashSelfTestPlanner& planner, FlashSelfTestTally& tally);
+// At most five ascending records, not overlapping, inside the pass's range, from rand().
+void GenerateRecords(const FlashPass& pass, SimpleCodeImage& records);
+void RandomSetup(int t, FlashPass& pass, FlashDevice& device);

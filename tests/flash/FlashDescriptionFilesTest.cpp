@@ -1,0 +1,404 @@
+// Board, device and dictionary files: what they describe, and the messages of files that are
+// wrong.
+#include "FlashTestSupport.h"
+
+#include "flash/DkFlashError.h"
+#include "flash/DkFlashTexts.h"
+#include "flash/FlashDescriptionFiles.h"
+#include "flash/FlashDictionary.h"
+#include "norfra/UxIndexedArgVarExpander.h"
+#include "runtime/ResString.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+std::string DeviceText(const std::string& items)
+{
+    return "<flash_device><exe>loader.elf</exe><flash_base>0x1000</flash_base><page>256</page>" + items +
+           "</flash_device>";
+}
+
+std::string BoardText(const std::string& passes)
+{
+    return "<flash_board>" + passes + "</flash_board>";
+}
+
+template <typename Body> std::string FlashErrorOf(Body body)
+{
+    try
+    {
+        body();
+    }
+    catch (const DkFlash::Error& error)
+    {
+        EXPECT_EQ(error.code, -1);
+        return error.text;
+    }
+    return "(no error)";
+}
+
+TEST(FlashBlockText, CountsInDecimalAndSizesInHexadecimal)
+{
+    struct Case
+    {
+        const char* text;
+        bool parses;
+        std::vector<FlashBlock> blocks;
+        uint32_t next;
+    };
+    const Case cases[] = {
+        {"4 400",
+         true,
+         {{false, 0x1000, 0x400}, {false, 0x1400, 0x400}, {false, 0x1800, 0x400}, {false, 0x1C00, 0x400}},
+         0x2000},
+        {"2 0x800", true, {{false, 0x1000, 0x800}, {false, 0x1800, 0x800}}, 0x2000},
+        {"0 400", true, {{true, 0x1000, 0x400}}, 0x1400},
+        {"  1\t10  ", true, {{false, 0x1000, 0x10}}, 0x1010},
+        {"4", false, {}, 0},
+        {"four 400", false, {}, 0},
+        {"4 40g", false, {}, 0},
+        {"4 400 1", false, {}, 0},
+        {"1 0", false, {}, 0},
+        // Past the end of the 32-bit address space.
+        {"1 FFFFF001", false, {}, 0},
+        {"4294967295 2", false, {}, 0},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.text);
+        std::vector<FlashBlock> blocks;
+        std::vector<FlashLayoutEntry> layout;
+        uint32_t next = 0;
+        ASSERT_EQ(ParseBlockText(0x1000, test.text, blocks, layout, next), test.parses);
+        if (!test.parses)
+            continue;
+        ASSERT_EQ(blocks.size(), test.blocks.size());
+        for (size_t i = 0; i < blocks.size(); ++i)
+        {
+            EXPECT_EQ(blocks[i].gap, test.blocks[i].gap);
+            EXPECT_EQ(blocks[i].start, test.blocks[i].start);
+            EXPECT_EQ(blocks[i].size, test.blocks[i].size);
+        }
+        ASSERT_EQ(layout.size(), 1u);
+        EXPECT_EQ(next, test.next);
+    }
+}
+
+TEST(FlashDeviceFile, ReadsTheLayoutFromTheFlashBaseAndTheOptionalItems)
+{
+    FlashTempFolder folder;
+    const std::string path = folder.Write(
+        "dev.flash", DeviceText("<block>4 400</block><gap>200</gap><block>0 100</block><block>1 1000</block>"
+                                "<args>--fast\n  \n  --verify  </args><macro>sub\\setup.mac</macro>"
+                                "<filler>0</filler><checks>0</checks><aggregate>1</aggregate>"));
+    FlashDevice device;
+    FlashPassLayout layout;
+    ReadDeviceFile(path, device, layout);
+    EXPECT_EQ(device.executable, (folder.Path() / "loader.elf").string());
+    EXPECT_EQ(device.macroFile, (folder.Path() / "sub/setup.mac").string());
+    EXPECT_EQ(device.arguments, (std::vector<std::string>{"--fast", "--verify"}));
+    EXPECT_EQ(device.flashBase, 0x1000u);
+    EXPECT_EQ(device.pageSize, 256u);
+    EXPECT_EQ(device.filler, 0);
+    EXPECT_FALSE(device.checks);
+    EXPECT_TRUE(device.aggregate);
+    EXPECT_EQ(device.online, 0);
+    ASSERT_EQ(device.blocks.size(), 7u);
+    EXPECT_EQ(device.blocks[3].start, 0x1C00u);
+    EXPECT_TRUE(device.blocks[4].gap);
+    EXPECT_EQ(device.blocks[4].start, 0x2000u);
+    EXPECT_EQ(device.blocks[4].size, 0x200u);
+    EXPECT_TRUE(device.blocks[5].gap);
+    EXPECT_EQ(device.blocks[5].start, 0x2200u);
+    EXPECT_EQ(device.blocks[6].start, 0x2300u);
+    EXPECT_EQ(device.blocks[6].size, 0x1000u);
+    ASSERT_EQ(layout.layout.size(), 4u);
+    EXPECT_EQ(layout.layout[0].count, 4u);
+    EXPECT_EQ(layout.layout[0].size, 0x400u);
+    EXPECT_EQ(layout.layout[1].count, 0u);
+    EXPECT_EQ(layout.flashBase, 0x1000u);
+    EXPECT_EQ(layout.pageSize, 256u);
+}
+
+TEST(FlashDeviceFile, OnlineIsTwoForZeroOneForOneAndAnythingElseIsABadValue)
+{
+    FlashTempFolder folder;
+    struct Case
+    {
+        const char* items;
+        int32_t online;
+    };
+    const Case cases[] = {
+        {"", 0}, {"<online>1</online>", 1}, {"<online>0</online>", 2}, {"<online>3</online>", -1}};
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.items);
+        const std::string path = folder.Write("online.flash", DeviceText(test.items));
+        FlashDevice device;
+        FlashPassLayout layout;
+        if (test.online >= 0)
+        {
+            ReadDeviceFile(path, device, layout);
+            EXPECT_EQ(device.online, test.online);
+        }
+        else
+            EXPECT_EQ(FlashErrorOf([&] { ReadDeviceFile(path, device, layout); }),
+                      (ResFormat(DkFlashText::kBadValue) % "3" % "online" % path).Str());
+    }
+}
+
+TEST(FlashDeviceFile, AWrongFileIsRefusedWithItsMessage)
+{
+    FlashTempFolder folder;
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        uint32_t id;
+        std::vector<std::string> arguments; // beside the path, which comes last
+    };
+    const Case cases[] = {
+        {"notxml.flash", "this is no XML", DkFlashText::kXmlNotLoaded, {}},
+        {"board.flash", BoardText(""), DkFlashText::kWrongRoot, {}},
+        {"noexe.flash",
+         "<flash_device><flash_base>0</flash_base><page>4</page></flash_device>",
+         DkFlashText::kItemMissing,
+         {"exe"}},
+        {"nobase.flash",
+         "<flash_device><exe>x</exe><page>4</page></flash_device>",
+         DkFlashText::kItemMissing,
+         {"flash_base"}},
+        {"nopage.flash",
+         "<flash_device><exe>x</exe><flash_base>0</flash_base></flash_device>",
+         DkFlashText::kItemMissing,
+         {"page"}},
+        {"badbase.flash",
+         "<flash_device><exe>x</exe><flash_base>0x1z</flash_base><page>4</page></flash_device>",
+         DkFlashText::kBadValue,
+         {"0x1z", "flash_base"}},
+        {"badblock.flash", DeviceText("<block>4 xyz</block>"), DkFlashText::kBadValue, {"4 xyz", "block"}},
+        {"badgap.flash", DeviceText("<gap>-1</gap>"), DkFlashText::kBadValue, {"-1", "gap"}},
+        {"badfiller.flash", DeviceText("<filler>256</filler>"), DkFlashText::kBadValue, {"256", "filler"}},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        const std::string path = folder.Write(test.name, test.text);
+        ResFormat expected(test.id);
+        for (const std::string& argument : test.arguments)
+            expected % argument;
+        expected % path;
+        FlashDevice device;
+        FlashPassLayout layout;
+        EXPECT_EQ(FlashErrorOf([&] { ReadDeviceFile(path, device, layout); }), expected.Str());
+    }
+}
+
+TEST(FlashBoardFile, PassesTakeTheirKindFromTheLoadersExtension)
+{
+    FlashTempFolder folder;
+    const std::string path = folder.Write(
+        "kinds.board",
+        BoardText(
+            "<pass><loader>dev.flash</loader><range>CODE 8000000 0x0803FFFF</range></pass>"
+            "<pass><loader>/opt/loaders/prog.out</loader><rel_offset>0x100</rel_offset>"
+            "<args> -v \n\n-x</args><flash_base>0x20000</flash_base></pass>"
+            "<pass><loader>DEV.FLASH</loader><rel_offset>16</rel_offset><abs_offset>0x200</abs_offset></pass>"
+            "<pass><loader>sub\\other.flash</loader></pass>"
+            "<ignore>DATA 0 FF</ignore><ignore>CODE 100 1FF</ignore>"));
+    FlashBoard board;
+    board.Load(path);
+    const std::vector<FlashPass>& passes = board.Passes();
+    ASSERT_EQ(passes.size(), 4u);
+    EXPECT_EQ(board.Layouts().size(), 4u);
+    EXPECT_EQ(passes[0].kind, 1);
+    EXPECT_EQ(passes[0].loaderPath, (folder.Path() / "dev.flash").string());
+    EXPECT_TRUE(passes[0].hasRange);
+    EXPECT_EQ(passes[0].rangeName, "CODE");
+    EXPECT_EQ(passes[0].rangeStart, 0x08000000u);
+    EXPECT_EQ(passes[0].rangeEnd, 0x0803FFFFu);
+    EXPECT_FALSE(passes[0].hasOffset);
+    EXPECT_TRUE(passes[0].offsetIsRelative);
+
+    EXPECT_EQ(passes[1].kind, 0);
+    EXPECT_EQ(passes[1].loaderPath, "/opt/loaders/prog.out");
+    EXPECT_TRUE(passes[1].hasOffset);
+    EXPECT_TRUE(passes[1].offsetIsRelative);
+    EXPECT_EQ(passes[1].offset, 0x100u);
+    EXPECT_EQ(passes[1].loaderArguments, (std::vector<std::string>{"-v", "-x"}));
+    EXPECT_TRUE(passes[1].hasFlashBase);
+    EXPECT_EQ(passes[1].flashBase, 0x20000u);
+
+    // Extensions are compared exactly; the absolute offset wins.
+    EXPECT_EQ(passes[2].kind, 0);
+    EXPECT_FALSE(passes[2].offsetIsRelative);
+    EXPECT_EQ(passes[2].offset, 0x200u);
+
+    // A backslash from a file separates folders.
+    EXPECT_EQ(passes[3].loaderPath, (folder.Path() / "sub/other.flash").string());
+
+    ASSERT_EQ(board.IgnoreRanges().size(), 2u);
+    EXPECT_EQ(board.IgnoreRanges()[1].name, "CODE");
+    EXPECT_EQ(board.IgnoreRanges()[1].start, 0x100u);
+    EXPECT_EQ(board.IgnoreRanges()[1].end, 0x1FFu);
+}
+
+TEST(FlashBoardFile, OffsetsReadAsTheirPrefixSays)
+{
+    struct Case
+    {
+        const char* text;
+        uint64_t offset;
+    };
+    const Case cases[] = {{"10", 10},           {"0x10", 16},  {"010", 8}, {"0%101", 5},
+                          {"-1", ~uint64_t{0}}, {"12abc", 12}, {"abc", 0}};
+    FlashTempFolder folder;
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.text);
+        const std::string path =
+            folder.Write("offset.board", BoardText(std::string("<pass><loader>a.out</loader><abs_offset>") +
+                                                   test.text + "</abs_offset></pass>"));
+        FlashBoard board;
+        board.Load(path);
+        ASSERT_EQ(board.Passes().size(), 1u);
+        EXPECT_EQ(board.Passes()[0].offset, test.offset);
+    }
+}
+
+TEST(FlashBoardFile, LoadingAgainReplacesThePassesAndAFailedLoadKeepsThem)
+{
+    FlashTempFolder folder;
+    const std::string good = folder.Write("good.board", BoardText("<pass><loader>a.flash</loader></pass>"
+                                                                  "<pass><loader>b.out</loader></pass>"));
+    FlashBoard board;
+    board.Load(good);
+    board.Load(good);
+    EXPECT_EQ(board.Passes().size(), 2u);
+    EXPECT_EQ(board.Layouts().size(), 2u);
+
+    const std::string bad = folder.Write("bad.board", BoardText("<pass><loader>c.flash</loader></pass>"
+                                                                "<pass><loader>d.xml</loader></pass>"));
+    EXPECT_EQ(FlashErrorOf([&] { board.Load(bad); }),
+              (ResFormat(DkFlashText::kXmlLoader) % (folder.Path() / "d.xml").string()).Str());
+    ASSERT_EQ(board.Passes().size(), 2u);
+    EXPECT_EQ(board.Passes()[0].loaderPath, (folder.Path() / "a.flash").string());
+
+    // The reader itself appends, as its callers may rely on; what it read before a failure stays.
+    std::vector<FlashPass> passes;
+    std::vector<IgnoreRange> ignoreRanges;
+    std::vector<FlashPassLayout> layouts;
+    ReadBoardFile(good, passes, ignoreRanges, layouts);
+    EXPECT_ANY_THROW(ReadBoardFile(bad, passes, ignoreRanges, layouts));
+    EXPECT_EQ(passes.size(), 3u);
+}
+
+TEST(FlashBoardFile, AWrongBoardIsRefusedWithItsMessage)
+{
+    FlashTempFolder folder;
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        uint32_t id;
+        std::vector<std::string> arguments;
+    };
+    const Case cases[] = {
+        {"notxml.board", "<flash_board><pass>", DkFlashText::kXmlNotLoaded, {}},
+        {"device.board", DeviceText(""), DkFlashText::kWrongRoot, {}},
+        {"noloader.board",
+         BoardText("<pass><range>CODE 0 FF</range></pass>"),
+         DkFlashText::kItemMissing,
+         {"loader"}},
+        {"badrange.board",
+         BoardText("<pass><loader>a.out</loader><range>CODE 0</range></pass>"),
+         DkFlashText::kBadValue,
+         {"CODE 0", "range"}},
+        {"badignore.board",
+         BoardText("<ignore>CODE x 1</ignore>"),
+         DkFlashText::kBadValue,
+         {"CODE x 1", "ignore"}},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        const std::string path = folder.Write(test.name, test.text);
+        ResFormat expected(test.id);
+        for (const std::string& argument : test.arguments)
+            expected % argument;
+        expected % path;
+        FlashBoard board;
+        EXPECT_EQ(FlashErrorOf([&] { board.Load(path); }), expected.Str());
+        EXPECT_TRUE(board.Passes().empty());
+    }
+    FlashBoard board;
+    EXPECT_EQ(FlashErrorOf([&] { board.Load("$NO_SUCH_VARIABLE$/x.board"); }),
+              (ResFormat(DkFlashText::kArgVarsNotExpanded) % "$NO_SUCH_VARIABLE$/x.board").Str());
+}
+
+TEST(FlashBoardFile, TheFixtureDescribesTheBoardsFlash)
+{
+    FlashBoard board;
+    board.Load(ZEL_FLASH_FIXTURES "/SimBoard.board");
+    ASSERT_EQ(board.Passes().size(), 1u);
+    FlashDevice device;
+    FlashPassLayout layout;
+    ReadDeviceFile(board.Passes()[0].loaderPath, device, layout);
+    EXPECT_EQ(device.flashBase, 0x08000000u);
+    EXPECT_EQ(device.pageSize, 2048u);
+    ASSERT_EQ(device.blocks.size(), 128u);
+    EXPECT_EQ(device.blocks.back().start + device.blocks.back().size, 0x08040000u);
+    EXPECT_EQ(device.executable, ZEL_FLASH_FIXTURES "/loader/SimBoardLoader.elf");
+}
+
+TEST(FlashDictionaryFiles, KeysMapToDeviceFilesAndTheFirstDefinitionWins)
+{
+    FlashTempFolder folder;
+    UxIndexedArgVarExpander::Set("flashtest", "TOOLKIT_DIR", folder.Path().string());
+    const std::string first =
+        folder.Write("config/flashloader/a.flashdict",
+                     "<loaders><loader><key>K1</key><path>one.flash</path></loader>"
+                     "<loader><key>K2</key></loader>"
+                     "<loader><key>K3</key><path>$NOPE$/x.flash</path></loader></loaders>");
+    const std::string second =
+        folder.Write("config/flashloader/sub/b.flashdict",
+                     "<loaders><loader><key>K1</key><path>two.flash</path></loader>"
+                     "<loader><key>K4</key><path>four.flash</path></loader></loaders>");
+    folder.Write("config/flashloader/c.flashdict", "not xml");
+    folder.Write("config/flashloader/d.flashdict", "<flash_board/>");
+
+    testing::internal::CaptureStderr();
+    FlashDictionary dictionary;
+    std::string path;
+    EXPECT_TRUE(dictionary.Lookup("K1", path));
+    const std::string logged = testing::internal::GetCapturedStderr();
+    UxIndexedArgVarExpander::Remove("flashtest", "TOOLKIT_DIR");
+    EXPECT_EQ(path, (folder.Path() / "config/flashloader/one.flash").string());
+    EXPECT_TRUE(dictionary.Lookup("K4", path));
+    EXPECT_EQ(path, (folder.Path() / "config/flashloader/sub/four.flash").string());
+    EXPECT_FALSE(dictionary.Lookup("K2", path));
+    EXPECT_FALSE(dictionary.Lookup("K3", path));
+    EXPECT_NE(logged.find((ResFormat(DkFlashText::kDuplicateKey) % "K1" % second).Str()), std::string::npos);
+    EXPECT_NE(logged.find((ResFormat(DkFlashText::kDictEntryIncomplete) % first).Str()), std::string::npos);
+    EXPECT_NE(logged.find((ResFormat(DkFlashText::kDictPathNotExpanded) % "$NOPE$/x.flash" % first).Str()),
+              std::string::npos);
+}
+
+TEST(FlashDictionaryFiles, TheFixtureDictionaryNamesTheBoardsDevice)
+{
+    UxIndexedArgVarExpander::Set("flashtest", "TOOLKIT_DIR", ZEL_FLASH_FIXTURES);
+    FlashDictionary dictionary;
+    std::string path;
+    const bool found = dictionary.Lookup("SimBoard256K", path);
+    UxIndexedArgVarExpander::Remove("flashtest", "TOOLKIT_DIR");
+    EXPECT_TRUE(found);
+    EXPECT_EQ(path, ZEL_FLASH_FIXTURES "/SimBoardFlash.flash");
+}
+
+} // namespace

@@ -1,0 +1,97 @@
+// The flash loader's data side in whole Talvik sessions on the simulated Cortex-M4 board: the
+// fixture's board file describes the board's own flash, and the planner's self test runs inside
+// the library, writing its trace file into the project folder the session names.
+#include "../common/VeskSessionFixture.h"
+#include "../common/ZelOwnProcess.h"
+
+#include "target/SimBoardConfig.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+
+namespace
+{
+
+class FlashSession : public TalvikBoardSession
+{
+protected:
+    void SetUp() override
+    {
+        TalvikBoardSession::SetUp();
+        project = std::filesystem::temp_directory_path() / ("zel_flash_session_" + std::to_string(getpid()));
+        std::filesystem::remove_all(project);
+        std::filesystem::create_directories(project);
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(project, ignored);
+        TalvikBoardSession::TearDown();
+    }
+
+    VeskSessionOutcome Run(const std::vector<std::string>& lines)
+    {
+        VeskRunOptions run = TalvikRun();
+        run.variables = {{"PROJ_DIR", project.string()}};
+        return RunVeskSession(std::move(run), lines);
+    }
+
+    std::filesystem::path project;
+};
+
+uint64_t HexNumber(const std::string& text)
+{
+    return std::stoull(text, nullptr, 16);
+}
+
+TEST_F(FlashSession, TheFixturesBoardDescribesTheBoardsFlashAndTheSelfTestPasses)
+{
+    ZEL_IN_OWN_PROCESS();
+    const VeskSessionOutcome run =
+        Run({"flash board " ZEL_FLASH_FIXTURES "/SimBoard.board", "flash selftest 0"});
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 0);
+    const SimBoardConfig board;
+    std::smatch flash;
+    ASSERT_TRUE(std::regex_search(
+        run.out, flash,
+        std::regex(
+            "flash base 0x([0-9A-F]+), page size ([0-9]+) bytes, 0x([0-9A-F]+) bytes of flash in ([0-9]+) "
+            "blocks")));
+    EXPECT_EQ(HexNumber(flash[1]), board.flashBase);
+    EXPECT_EQ(std::stoul(flash[2]), board.flashPageSize);
+    EXPECT_EQ(HexNumber(flash[3]), board.flashSize);
+    EXPECT_EQ(std::stoul(flash[4]), board.flashSize / board.flashPageSize);
+    std::smatch blocks;
+    ASSERT_TRUE(std::regex_search(
+        run.out, blocks,
+        std::regex("blocks 0x([0-9A-F]+) - 0x([0-9A-F]+): ([0-9]+) of 0x([0-9A-F]+) bytes")));
+    EXPECT_EQ(HexNumber(blocks[1]), board.flashBase);
+    EXPECT_EQ(HexNumber(blocks[2]), board.flashBase + board.flashSize - 1);
+    EXPECT_EQ(HexNumber(blocks[4]), board.flashPageSize);
+
+    EXPECT_NE(run.out.find("Passed 84300, failed 0 tests.\n"), std::string::npos);
+    const std::filesystem::path trace = project / "flash42.trace";
+    EXPECT_NE(run.out.find("trace written to " + trace.string()), std::string::npos);
+    std::ifstream file(trace);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string end = "Passed 84300, failed 0 tests.\nFlash loading pass finished\n";
+    ASSERT_GT(text.size(), end.size());
+    EXPECT_EQ(text.substr(text.size() - end.size()), end);
+}
+
+TEST_F(FlashSession, ABoardFileThatIsNoXmlFailsWithItsMessage)
+{
+    const std::filesystem::path bad = project / "bad.board";
+    std::ofstream(bad) << "no XML here";
+    const VeskSessionOutcome run = Run({"flash board " + bad.string()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.shown.find("Cannot load the XML file " + bad.string()), std::string::npos) << run.shown;
+    EXPECT_EQ(run.out.find("pass 1"), std::string::npos);
+}
+
+} // namespace
