@@ -670,15 +670,22 @@ TEST(Etm3Engine, DecodingOnTheWorkerWhileTheHostAsksAboutExceptionsAndFetchesANe
     }
     const TdAnonymousTraceETM3Buffer buffer(false, true, false, etm, std::vector<uint64_t>(etm.size(), 5));
 
-    // The worker decodes for as long as the host works, so that the two overlap.
+    // The worker decodes for as long as the host works, so that the two overlap; the host starts
+    // once the worker does (on a machine with few cores the host could otherwise finish first).
     constexpr int kHostRounds = 300;
     std::atomic<int> hostRounds{0};
+    std::atomic<bool> workerStarted{false};
     std::thread worker(
         [&]
         {
-            while (hostRounds.load() < kHostRounds)
+            do
+            {
+                workerStarted = true;
                 fixture.engine.Decode(buffer);
+            } while (hostRounds.load() < kHostRounds);
         });
+    while (!workerStarted.load())
+        std::this_thread::yield();
     fixture.port.capture = CaptureOf(Frames({{0x10, {0x08, 0x21, 0x07, 0x03, 0x00, 0x08}}}));
     fixture.port.stopResult = static_cast<int32_t>(fixture.port.capture.size());
     for (int round = 0; round < kHostRounds; ++round)
