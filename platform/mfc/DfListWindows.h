@@ -3,7 +3,7 @@
 // the host runs, and its windows are opened by type name from any thread.
 //
 // In the native IDE and in a test run the host makes the windows itself, from a window factory
-// that joins the model factory to its type's window specification. Behind a front end apart
+// that joins the model factory to its type's window description. Behind a front end apart
 // from the host each factory is published as a list-window service, and a window is opened by
 // asking the front end to display the matching view. The host mode is asked at each call; a host
 // that reports both gets both.
@@ -44,7 +44,7 @@ std::string DfListWindowViewId(const std::string& typeName); // "com.zel.ide.deb
 
 // Registers the factory under its type name, `names` (may be null) being the window types next to
 // which the host prefers to place its windows. In the native IDE and in a test run the host gets a
-// window factory for it (none when the type has no window specification); behind a front end the
+// window factory for it (none when the type has no window description); behind a front end the
 // factory is published as a list-window service. Refused (false, nothing registered) for a null
 // factory, a factory the host does not know under its name, or a name registered before.
 bool DfRegisterListModelFactory(UxListModelFactory* factory, const std::vector<std::string>* names);

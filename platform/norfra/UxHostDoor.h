@@ -13,7 +13,7 @@ extern "C"
         // Runs the chores of the library's user-interface queue; answers how many ran.
         size_t (*PumpUiQueue)();
         // The names of the registered list-window factories, one per line, each followed by a tab
-        // and its window id where its type has a window specification; free with FreeText.
+        // and its window id where its type has a window description; free with FreeText.
         char* (*ListWindowNames)();
         // 0 when the window is open (now or before), -1 when no factory of that name can make it.
         int32_t (*OpenListWindow)(const char* name);

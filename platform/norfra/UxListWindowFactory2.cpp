@@ -8,7 +8,7 @@
 namespace
 {
 
-// Specifications are made on the user-interface thread and window factories on whichever thread
+// Descriptions are made on the user-interface thread and window factories on whichever thread
 // starts the window kind, so both tables take a lock.
 struct UxWindowSideTables
 {

@@ -1,7 +1,7 @@
 #pragma once
-// The framework's window side of list windows. A window specification says how the host shows a
+// The framework's window side of list windows. A window description says how the host shows a
 // window type (its window id, view class, resource module, preferred position); a window factory
-// joins a list-model factory to the specification of its type, so that the host can make windows
+// joins a list-model factory to the description of its type, so that the host can make windows
 // of that type. Both are known by the window type name, one of each per name.
 #include <cstdint>
 #include <memory>
@@ -14,7 +14,7 @@ class UxListModelFactory;
 class UxListWinFactorySpec
 {
 public:
-    // Enters the specification under its type name unless one is there already (the first keeps
+    // Enters the description under its type name unless one is there already (the first keeps
     // the name: a window type is specified once per process).
     UxListWinFactorySpec(std::string typeName, int32_t windowId, std::string viewClass,
                          const void* resourceModule, int32_t preferredPosition);
@@ -30,7 +30,7 @@ public:
     // Whether this object is the one the framework knows under its name.
     bool Registered() const { return registered_; }
 
-    // The specification entered under the name, or null.
+    // The description entered under the name, or null.
     static const UxListWinFactorySpec* Find(const std::string& typeName);
 
 private:
@@ -71,8 +71,8 @@ private:
 };
 
 // A window factory for the model factory's type, with the neighbour names (may be null); null
-// when the type has no specification or already has a window factory.
+// when the type has no description or already has a window factory.
 std::unique_ptr<UxListWindowFactory2> UxMakeListWindowFactory(UxListModelFactory* modelFactory,
                                                               const std::vector<std::string>* names);
-// The window id the type's specification gives it, if it has one.
+// The window id the type's description gives it, if it has one.
 std::optional<int32_t> UxListWindowIdOf(const std::string& typeName);

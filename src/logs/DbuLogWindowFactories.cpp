@@ -71,7 +71,7 @@ constexpr int32_t kDbuLogWindowPosition = 3;
 // facade beside the windows it prefers to be placed with.
 void DbuPublishLogWindow(DbuLogWindowFactory& factory, const std::vector<std::string>& neighbours)
 {
-    // The framework's table comes first, so that the specifications leave it before it goes.
+    // The framework's table comes first, so that the descriptions leave it before it goes.
     UxListWindowFactory2::Find({});
     static std::map<std::string, std::unique_ptr<UxListWinFactorySpec>> specs;
     const std::string name = factory.GetName();

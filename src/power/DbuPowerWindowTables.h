@@ -1,7 +1,7 @@
 #pragma once
 // What the power, data-sampling and memory-usage windows are set up from before any session: the
 // window types with their host window ids, and the context menus of their list windows. The
-// windows' owners make their factories and specifications from these rows.
+// windows' owners make their factories and descriptions from these rows.
 #include "norfra/UxListModel2.h"
 
 #include <cstddef>
@@ -19,7 +19,7 @@ struct DbuPowerWindowType
     std::string_view factory;
 };
 
-// Every window specification of the subsystem prefers this position.
+// Every window description of the subsystem prefers this position.
 inline constexpr int32_t kDbuPowerWindowPosition = 3;
 
 inline constexpr DbuPowerWindowType kDbuPowerWindowTypes[] = {

@@ -48,7 +48,7 @@ public:
 // The factories of a provider slot, made once per process the first time a provider of the
 // slot is installed with windows (so the first installer's titles stay). The function trace
 // exists for slot 0 only.
-// The host's window specifications of every trace window type, made once.
+// The host's window descriptions of every trace window type, made once.
 void MakeTraceWindowSpecs();
 // Registers a trace window's factory with the facade, beside the other trace windows (or, for a
 // find window, the other find windows).

@@ -189,7 +189,7 @@ TEST_F(ListWindowRegistration, ANameRegisteredTwiceIsRefusedAndLeavesTheFirstAlo
     EXPECT_EQ(UxFindListModelFactory("SAMPLE_TWICE"), &first);
 }
 
-TEST_F(ListWindowRegistration, ATypeWithoutASpecificationIsStillPublishedBehindAFrontEnd)
+TEST_F(ListWindowRegistration, ATypeWithoutADescriptionIsStillPublishedBehindAFrontEnd)
 {
     ZEL_IN_OWN_PROCESS();
     UxSetUsingMode(UxUsingMode::IDEAndFrontend);
