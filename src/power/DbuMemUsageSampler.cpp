@@ -14,7 +14,8 @@ namespace
 DbuMemUsageSampler::Sources MemUsageLibrarySources()
 {
     return {&DbuMemUsageElapsedMs, [](uint64_t& bytes) { return UxGetProcessMemoryUsage(bytes); },
-            [](std::unique_ptr<DbuMemUsageRecord[]> record) { return PushMemUsageRecord(std::move(record)); }};
+            [](std::unique_ptr<DbuMemUsageRecord[]> record)
+            { return PushMemUsageRecord(std::move(record)); }};
 }
 
 } // namespace
@@ -88,7 +89,7 @@ bool DbuMemUsageSampler::RunPass(double now)
     record[0].time = Dbu::Trace::Timestamp::OfCount(DbuRealTimepiece::kIndex, static_cast<uint64_t>(now));
     const uint64_t kilobytes = bytes / 1000;
     record[0].usage = kilobytes > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max()
-                                                                        : static_cast<uint32_t>(kilobytes);
+                                                                       : static_cast<uint32_t>(kilobytes);
     return sources_.push(std::move(record));
 }
 

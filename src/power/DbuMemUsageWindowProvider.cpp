@@ -43,7 +43,8 @@ public:
     UxUniversalListModel* CreateUniversalModel() override
     {
         auto* provider = new (std::nothrow) DbuMemUsageWindowProvider();
-        return provider ? new (std::nothrow) UxUniversalFlatWrapper<DbuMemUsageWindowProvider>(provider) : nullptr;
+        return provider ? new (std::nothrow) UxUniversalFlatWrapper<DbuMemUsageWindowProvider>(provider)
+                        : nullptr;
     }
     void SetAvailable() override { available_ = true; }
     void ClearAvailable() override { available_ = false; }
@@ -67,14 +68,14 @@ void DbuRegisterMemUsageWindow()
     static DbuMemUsageWindowFactory factory;
     UxAddListModelFactory(&factory);
     static const DbuPowerWindowType* type = DbuFindPowerWindowType(kMemUsageWindowType);
-    static const auto spec =
-        std::make_unique<UxListWinFactorySpec>(kMemUsageWindowType, type ? type->windowId : 0, "",
-                                               GetResourceModule(), kDbuPowerWindowPosition);
+    static const auto spec = std::make_unique<UxListWinFactorySpec>(
+        kMemUsageWindowType, type ? type->windowId : 0, "", GetResourceModule(), kDbuPowerWindowPosition);
     static const std::vector<std::string> names{kMemUsageWindowType};
     DfRegisterListModelFactory(&factory, &names);
 }
 
-DbuMemUsageWindowProvider::DbuMemUsageWindowProvider()
+DbuMemUsageWindowProvider::DbuMemUsageWindowProvider(ManagerFinder find)
+    : find_(find ? find : &GetMemUsageManager)
 {
     openMemUsageWindow = this;
 }
@@ -85,9 +86,14 @@ DbuMemUsageWindowProvider::~DbuMemUsageWindowProvider()
         openMemUsageWindow = nullptr;
 }
 
+DbuMemUsageManager* DbuMemUsageWindowProvider::Manager() const
+{
+    return find_();
+}
+
 DbuMemUsageKeeper* DbuMemUsageWindowProvider::Keeper() const
 {
-    DbuMemUsageManager* manager = GetMemUsageManager();
+    DbuMemUsageManager* manager = Manager();
     return manager ? manager->Keeper() : nullptr;
 }
 
@@ -122,13 +128,13 @@ void DbuMemUsageWindowProvider::AcknowledgeUpdate(uint64_t sequence)
 {
     UxFlatListWindowProvider::AcknowledgeUpdate(sequence);
     if (sequence == LatestIssuedUpdate())
-        if (DbuMemUsageManager* manager = GetMemUsageManager())
+        if (DbuMemUsageManager* manager = Manager())
             manager->ApplyPendingClear();
 }
 
 bool DbuMemUsageWindowProvider::GetContextMenu(std::vector<MenuItem>& items)
 {
-    const DbuMemUsageManager* manager = GetMemUsageManager();
+    const DbuMemUsageManager* manager = Manager();
     const bool halted = manager && !manager->IsRunning();
     items.clear();
     items.push_back(DbuLogMenuItem(DbuLogWindowText::kEnable, kEnable, true, logShown_));
@@ -139,7 +145,7 @@ bool DbuMemUsageWindowProvider::GetContextMenu(std::vector<MenuItem>& items)
 
 void DbuMemUsageWindowProvider::HandleContextMenu(int32_t commandId)
 {
-    DbuMemUsageManager* manager = GetMemUsageManager();
+    DbuMemUsageManager* manager = Manager();
     switch (commandId)
     {
     case kEnable:

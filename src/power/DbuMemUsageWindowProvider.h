@@ -24,7 +24,10 @@ public:
     static constexpr int32_t kClear = 1;
     static constexpr int32_t kSave = 2;
 
-    DbuMemUsageWindowProvider();
+    // How the window finds the session's manager (null: none).
+    using ManagerFinder = DbuMemUsageManager* (*)();
+
+    explicit DbuMemUsageWindowProvider(ManagerFinder find = nullptr);
     ~DbuMemUsageWindowProvider() override;
 
     // UxListModel2
@@ -49,8 +52,10 @@ public:
     bool IsFollowing() const { return selection_.Follow(); }
 
 private:
+    DbuMemUsageManager* Manager() const;
     DbuMemUsageKeeper* Keeper() const;
 
+    ManagerFinder find_;
     bool logShown_ = false;
     size_t columnCount_ = 2;
     DbuLogRowSelection selection_;

@@ -77,9 +77,13 @@ std::string DbuMemUsageStripe::FormatValue(int, int64_t value) const
 void DbuMemUsageStripe::GetGraphColors(bool, GraphColors& colors) const
 {
     const GdiColor family = MemUsageStripeFamily();
-    colors.at = {GdiRGB(178, 34, 34),   family, GdiRGB(245, 202, 159), GdiRGB(205, 133, 63), GdiRGB(160, 82, 45),
-                 family,                GdiRGB(139, 69, 19),   GdiRGB(215, 162, 119), GdiRGB(139, 69, 19),
-                 GdiRGB(245, 242, 210), GdiRGB(244, 164, 96),  GdiRGB(244, 164, 96),  GdiRGB(205, 173, 103)};
+    colors.at = {GdiRGB(178, 34, 34),   family,
+                 GdiRGB(245, 202, 159), GdiRGB(205, 133, 63),
+                 GdiRGB(160, 82, 45),   family,
+                 GdiRGB(139, 69, 19),   GdiRGB(215, 162, 119),
+                 GdiRGB(139, 69, 19),   GdiRGB(245, 242, 210),
+                 GdiRGB(244, 164, 96),  GdiRGB(244, 164, 96),
+                 GdiRGB(205, 173, 103)};
 }
 
 void DbuMemUsageStripe::GetDefaultSetup(GraphSetup& setup) const
