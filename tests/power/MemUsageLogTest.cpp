@@ -85,9 +85,8 @@ TEST(MemUsageSampler, PassesSampleWhenDueAndALateSamplerCatchesUpOnePeriodAPass)
     {
         double now;
         bool samples;
-    } passes[] = {{0, true},    {50, false},  {100, true},  {199, false}, {200, true},
-                  {520, true},  {530, true},  {540, true},  {550, false}, {600, true},
-                  {650, false}, {700, true}};
+    } passes[] = {{0, true},   {50, false}, {100, true},  {199, false}, {200, true},  {520, true},
+                  {530, true}, {540, true}, {550, false}, {600, true},  {650, false}, {700, true}};
     for (const auto& pass : passes)
     {
         script.figures = {static_cast<uint64_t>(pass.now) * 1000};
