@@ -403,8 +403,8 @@ bool ParseTimeline(const std::vector<Word>& given, VeskCommand& out, std::string
                ParseTimelineTime(words[3].text, out.value, error);
     if (operation != "png" || words.size() < 3 || words.size() > 4 || words[2].text.empty())
     {
-        error = "timeline takes '[realtime|sampled]' and then 'open', 'close', 'stripes', 'menu [ID]', "
-                "'select T0 T1' or 'png PATH [WIDTHxHEIGHT]'";
+        error = "timeline takes 'open', 'close', 'stripes', 'menu [ID]', 'select T0 T1' or 'png PATH "
+                "[WIDTHxHEIGHT]', after 'realtime' or 'sampled' for those windows";
         return false;
     }
     out.operation = operation;

@@ -74,11 +74,11 @@ TEST_F(MemUsageSession, TheLogSamplesEveryTenthOfASecondInEachSessionAndTheRealT
     const std::string listing = directory + "/window.txt";
     const std::string picture = directory + "/realtime.png";
     uint64_t resident = 0;
-    const VeskSessionOutcome first = RunWithMemoryUsage(
-        {"window menu MEMORY_USAGE_SAMPLE Enabled", "timeline realtime menu 10001", "sleep 650ms",
-         "window save MEMORY_USAGE_SAMPLE " + listing, "timeline realtime stripes",
-         "timeline realtime png " + picture + " 640x240"},
-        &resident);
+    const VeskSessionOutcome first =
+        RunWithMemoryUsage({"window menu MEMORY_USAGE_SAMPLE Enabled", "timeline realtime menu 10001",
+                            "sleep 650ms", "window save MEMORY_USAGE_SAMPLE " + listing,
+                            "timeline realtime stripes", "timeline realtime png " + picture + " 640x240"},
+                           &resident);
     ASSERT_EQ(first.status, VeskExitOk) << first.out << first.shown;
     ASSERT_GT(resident, 0u);
 
@@ -117,8 +117,9 @@ TEST_F(MemUsageSession, TheLogSamplesEveryTenthOfASecondInEachSessionAndTheRealT
     EXPECT_GT(graphPixels, 0) << "the memory graph";
 
     // The same process's next session has a log of its own, sampled from its own start.
-    const VeskSessionOutcome second = RunWithMemoryUsage(
-        {"window menu MEMORY_USAGE_SAMPLE Enabled", "sleep 250ms", "window save MEMORY_USAGE_SAMPLE " + listing});
+    const VeskSessionOutcome second =
+        RunWithMemoryUsage({"window menu MEMORY_USAGE_SAMPLE Enabled", "sleep 250ms",
+                            "window save MEMORY_USAGE_SAMPLE " + listing});
     ASSERT_EQ(second.status, VeskExitOk) << second.out << second.shown;
     EXPECT_GE(MemUsageSessionRows(listing).size(), 2u) << second.out;
     std::filesystem::remove_all(directory);
