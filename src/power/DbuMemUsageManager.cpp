@@ -112,11 +112,7 @@ bool DbuMemUsageManager::GetValueRange(uint32_t source, DbuLogValueStats& range)
         row.minimum = kCeiling;
         row.maximum = 0;
     }
-    if (statistics.maximum > row.maximum)
-        row.maximum = RoundRangeMax(false, statistics.maximum, kCeiling);
-    if (statistics.minimum < row.minimum)
-        row.minimum = RoundRangeMin(false, statistics.minimum, 0);
-    row.valid = true;
+    WidenRange(row, statistics, false, 0, kCeiling);
     range = row;
     return true;
 }
