@@ -43,8 +43,12 @@ public:
     UxUniversalListModel* CreateUniversalModel() override
     {
         auto* provider = new (std::nothrow) DbuMemUsageWindowProvider();
-        return provider ? new (std::nothrow) UxUniversalFlatWrapper<DbuMemUsageWindowProvider>(provider)
-                        : nullptr;
+        if (!provider)
+            return nullptr;
+        auto* wrapper = new (std::nothrow) UxUniversalFlatWrapper<DbuMemUsageWindowProvider>(provider);
+        if (!wrapper)
+            provider->Detach();
+        return wrapper;
     }
     void SetAvailable() override { available_ = true; }
     void ClearAvailable() override { available_ = false; }
