@@ -19,7 +19,7 @@ struct TraceToolBarButton
 };
 
 constexpr TraceToolBarButton kTraceToolBarButtons[] = {{"OpenDlgEtmTraceSettings", 0, 1},
-                                                      {"OpenDlgSwoConfig", 2, 3}};
+                                                       {"OpenDlgSwoConfig", 2, 3}};
 
 } // namespace
 

@@ -75,8 +75,8 @@ uint32_t HighestSwoClock(uint32_t baseClock, uint32_t smallestDivider)
 
 } // namespace
 
-void LoadEtmTraceSettings(DlgDataEtmTraceSettings& record, const TdJTagTraceSettings& settings, uint32_t control,
-                          const TdEtmCapabilities& caps, bool isCortexM)
+void LoadEtmTraceSettings(DlgDataEtmTraceSettings& record, const TdJTagTraceSettings& settings,
+                          uint32_t control, const TdEtmCapabilities& caps, bool isCortexM)
 {
     record.isCortexM = isCortexM;
     record.stallSupported = caps.fifoFullPresent != 0;
@@ -123,8 +123,8 @@ void LoadEtmTraceSettings(DlgDataEtmTraceSettings& record, const TdJTagTraceSett
     record.showTimeFrequency = settings.traceShowTimeFrequency;
 }
 
-void ApplyEtmTraceSettings(const DlgDataEtmTraceSettings& record, TdJTagTraceSettings& settings, uint32_t& control,
-                           bool stallSupported)
+void ApplyEtmTraceSettings(const DlgDataEtmTraceSettings& record, TdJTagTraceSettings& settings,
+                           uint32_t& control, bool stallSupported)
 {
     settings.traceShowTime = record.showTime ? 1 : 0;
     if (record.showTime)
@@ -181,7 +181,8 @@ void LoadSwoConfigDlgData(DlgDataSwoConfig& record)
     record.interruptLogClients.clear();
     LoadFeatureClientStatusList(record.pcSamplingClients, FindFeatureManager("PC_SAMPLING"));
     LoadFeatureClientStatusList(record.dataLogClients, FindFeatureManager(DataLogFeatureGroupName(0)));
-    LoadFeatureClientStatusList(record.interruptLogClients, FindFeatureManager(InterruptLogFeatureGroupName(0)));
+    LoadFeatureClientStatusList(record.interruptLogClients,
+                                FindFeatureManager(InterruptLogFeatureGroupName(0)));
 
     const TdSwoHwSettings s = TheSwoEngine().GetSettings();
     record.swoBaseClock = s.probeBaseFrequency;
@@ -239,8 +240,8 @@ bool ApplySwoConfig(const DlgDataSwoConfig& record, TdSwoHwSettings& settings)
     if (next.ClockAutoDetect || next.ClockWanted > highest)
         next.ClockWanted = highest;
     // A prescaler that the probe's speed does not match would leave the line unreadable.
-    if (SwoFindClockDivider(next.Prescaler, next.JtagSpeed, next.ClockWanted, next.CpuClock, next.probeBaseFrequency,
-                            next.largestDivider, next.smallestDivider) != 0)
+    if (SwoFindClockDivider(next.Prescaler, next.JtagSpeed, next.ClockWanted, next.CpuClock,
+                            next.probeBaseFrequency, next.largestDivider, next.smallestDivider) != 0)
         return false;
     settings = next;
     return true;
@@ -315,7 +316,8 @@ TdSwoTraceWindowSettings WindowSettings(const DlgDataSwoTraceWinSettings& record
 
 } // namespace
 
-void ApplySwoTraceWinSettingsDlgData(const DlgDataSwoTraceWinSettings& old, const DlgDataSwoTraceWinSettings& record)
+void ApplySwoTraceWinSettingsDlgData(const DlgDataSwoTraceWinSettings& old,
+                                     const DlgDataSwoTraceWinSettings& record)
 {
     for (const SwoWindowClient& row : kSwoWindowClients)
         if (old.*row.flag != record.*row.flag)

@@ -21,10 +21,10 @@ void LoadEtmTraceSettingsDlgData(DlgDataEtmTraceSettings& record);
 void ApplyEtmTraceSettingsDlgData(const DlgDataEtmTraceSettings& record);
 // The same over given settings: `control` is the image of the trace macrocell's main control
 // register.
-void LoadEtmTraceSettings(DlgDataEtmTraceSettings& record, const TdJTagTraceSettings& settings, uint32_t control,
-                          const TdEtmCapabilities& capabilities, bool isCortexM);
-void ApplyEtmTraceSettings(const DlgDataEtmTraceSettings& record, TdJTagTraceSettings& settings, uint32_t& control,
-                           bool stallSupported);
+void LoadEtmTraceSettings(DlgDataEtmTraceSettings& record, const TdJTagTraceSettings& settings,
+                          uint32_t control, const TdEtmCapabilities& capabilities, bool isCortexM);
+void ApplyEtmTraceSettings(const DlgDataEtmTraceSettings& record, TdJTagTraceSettings& settings,
+                           uint32_t& control, bool stallSupported);
 
 // Fills the record from the SWO engine, the feature managers and the driver options; the three
 // client lists are filled afresh.
@@ -41,7 +41,8 @@ void LoadFeatureClientStatusList(std::vector<FeatureClientStatus>& list, DbuFeat
 // The SWO trace window settings: the whole command run (the dialog, with the SWO configuration
 // on the side), and the half after an accepted dialog, given the window's settings before it.
 void RunSwoTraceWinSettingsExchange(const std::string& helpTag);
-void ApplySwoTraceWinSettingsDlgData(const DlgDataSwoTraceWinSettings& old, const DlgDataSwoTraceWinSettings& record);
+void ApplySwoTraceWinSettingsDlgData(const DlgDataSwoTraceWinSettings& old,
+                                     const DlgDataSwoTraceWinSettings& record);
 
 void LoadWatchpointsDlgData(DlgDataWatchpoints& record);
 // Resolves the eight expressions and keeps the settings only when the comparators can hold them;

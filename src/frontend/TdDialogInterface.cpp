@@ -69,7 +69,8 @@ bool TdDialogInterfaceVT::OpenSwoConfig(DlgDataSwoConfig& record, const std::str
     return RunNativeDialog<TdVTDialogSWOConfig>(record, helpTag);
 }
 
-bool TdDialogInterfaceVT::OpenSwoTraceWinSettings(DlgDataSwoTraceWinSettings& record, const std::string& helpTag)
+bool TdDialogInterfaceVT::OpenSwoTraceWinSettings(DlgDataSwoTraceWinSettings& record,
+                                                  const std::string& helpTag)
 {
     return RunNativeDialog<TdVTDialogSWOTraceWinSettings>(record, helpTag);
 }

@@ -58,11 +58,14 @@ class TdDlgDataSender
 {
 public:
     virtual ~TdDlgDataSender() = default;
-    virtual void SendDlgData(uint64_t handle, DlgDataVectorCatch& record, std::string& answer, bool blocking) = 0;
+    virtual void SendDlgData(uint64_t handle, DlgDataVectorCatch& record, std::string& answer,
+                             bool blocking) = 0;
     virtual void SendDlgData(uint64_t handle, DlgDataEtmTraceSettings& record, std::string& answer,
                              bool blocking) = 0;
-    virtual void SendDlgData(uint64_t handle, DlgDataTraceSave& record, std::string& answer, bool blocking) = 0;
-    virtual void SendDlgData(uint64_t handle, DlgDataSwoConfig& record, std::string& answer, bool blocking) = 0;
+    virtual void SendDlgData(uint64_t handle, DlgDataTraceSave& record, std::string& answer,
+                             bool blocking) = 0;
+    virtual void SendDlgData(uint64_t handle, DlgDataSwoConfig& record, std::string& answer,
+                             bool blocking) = 0;
     virtual void SendDlgData(uint64_t handle, DlgDataSwoTraceWinSettings& record, std::string& answer,
                              bool blocking) = 0;
 };

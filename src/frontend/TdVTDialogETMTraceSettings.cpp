@@ -15,8 +15,9 @@ constexpr uint32_t kEtmShowTimeClockText = 31828;
 constexpr uint32_t kEtmFirstPortModeText = 31829;
 
 constexpr std::initializer_list<int> kEtmWidthButtons = {
-    TdVTDialogETMTraceSettings::kWidth1, TdVTDialogETMTraceSettings::kWidth2, TdVTDialogETMTraceSettings::kWidth4,
-    TdVTDialogETMTraceSettings::kWidth8, TdVTDialogETMTraceSettings::kWidth16};
+    TdVTDialogETMTraceSettings::kWidth1, TdVTDialogETMTraceSettings::kWidth2,
+    TdVTDialogETMTraceSettings::kWidth4, TdVTDialogETMTraceSettings::kWidth8,
+    TdVTDialogETMTraceSettings::kWidth16};
 
 // Like "%lx": blanks, an optional 0x, then hexadecimal digits; anything after them is ignored.
 bool ReadHexNumber(const std::string& text, uint32_t& value)
@@ -62,7 +63,11 @@ bool TdVTDialogETMTraceSettings::OnInitDialog()
     int at = 0;
     for (const int id : kEtmWidthButtons)
         Enable(id, supported[at++]);
-    const int widthIndex = r.portWidth == 1 ? 0 : r.portWidth == 2 ? 1 : r.portWidth == 8 ? 3 : r.portWidth == 16 ? 4 : 2;
+    const int widthIndex = r.portWidth == 1    ? 0
+                           : r.portWidth == 2  ? 1
+                           : r.portWidth == 8  ? 3
+                           : r.portWidth == 16 ? 4
+                                               : 2;
     CheckRadio(kEtmWidthButtons, widthIndex);
 
     // The modes the port offers, each with its index as item data.
@@ -160,7 +165,8 @@ bool TdVTDialogETMTraceSettings::SaveExchange()
     if ((size & 0xFF) != 0)
         return RejectRes(kEtmBufferNotAlignedText, kBufferSize);
     if (size > r.maxBufferSize || size < r.minBufferSize)
-        return Reject((ResFormat(kEtmBufferOutOfRangeText) % r.minBufferSize % r.maxBufferSize).Str(), kBufferSize);
+        return Reject((ResFormat(kEtmBufferOutOfRangeText) % r.minBufferSize % r.maxBufferSize).Str(),
+                      kBufferSize);
     r.bufferSize = size;
 
     r.stallWhenFull = IsChecked(kStall);

@@ -110,7 +110,8 @@ std::string TdVTDialogSWOConfig::ClientText(const std::vector<FeatureClientStatu
     std::string on;
     std::string off;
     for (const FeatureClientStatus& client : clients)
-        (client.enabled ? on : off) += std::string(client.enabled ? "ON" : "OFF") + ": " + client.displayText + "\r\n";
+        (client.enabled ? on : off) +=
+            std::string(client.enabled ? "ON" : "OFF") + ": " + client.displayText + "\r\n";
     std::string text = on.empty() ? std::string("<none>\r\n") : on;
     if (!off.empty())
         text += "\r\n" + off;
@@ -150,7 +151,10 @@ bool TdVTDialogSWOConfig::OnInitDialog()
     SetChecked(kAutoDetect, r.clockAutoDetect);
     UpdateClocks();
 
-    CheckRadio(kSwoDataLogRadios, r.dataLogMode == 1 ? 1 : r.dataLogMode == 2 ? 2 : r.dataLogMode == 0 ? 0 : -1);
+    CheckRadio(kSwoDataLogRadios, r.dataLogMode == 1   ? 1
+                                  : r.dataLogMode == 2 ? 2
+                                  : r.dataLogMode == 0 ? 0
+                                                       : -1);
 
     for (int code = 0; code < 4; ++code)
     {
@@ -189,9 +193,10 @@ bool TdVTDialogSWOConfig::SaveExchange()
     const DlgDataSwoConfig& r = *record_;
     const auto outOfRange = [this](double low, double high, int id)
     {
-        return Reject((ResFormat("Enter a number between %1% and %2%.") % SwoDoubleText(low) % SwoDoubleText(high))
-                          .Str(),
-                      id);
+        return Reject(
+            (ResFormat("Enter a number between %1% and %2%.") % SwoDoubleText(low) % SwoDoubleText(high))
+                .Str(),
+            id);
     };
     double cpu = 0;
     if (!SwoReadDouble(Text(kCpuClock), cpu))
@@ -361,7 +366,8 @@ void TdVTDialogSWOConfig::OnOK()
 
     const int samplingRow = pcSampling_.GetCurSel();
     r.pcSampIndex = samplingRow;
-    const auto samplingData = static_cast<uint32_t>(pcSampling_.GetItemData(samplingRow == LB_ERR ? 0 : samplingRow));
+    const auto samplingData =
+        static_cast<uint32_t>(pcSampling_.GetItemData(samplingRow == LB_ERR ? 0 : samplingRow));
     r.pcSampCycTap = (samplingData >> 8) & 1;
     r.pcSampPostCnt = samplingData & 0xF;
 

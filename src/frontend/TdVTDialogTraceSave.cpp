@@ -27,7 +27,8 @@ bool ReadRecordNumber(const std::string& text, uint32_t first, uint32_t last, ui
 } // namespace
 
 TdVTDialogTraceSave::TdVTDialogTraceSave(DlgDataTraceSave* record, std::string helpTag)
-    : TdVTDialog("IDD_TRACE_SAVE", {kFrom, kTo, kFileName, kBrowse, kAppend, kTabSeparated}, std::move(helpTag)),
+    : TdVTDialog("IDD_TRACE_SAVE", {kFrom, kTo, kFileName, kBrowse, kAppend, kTabSeparated},
+                 std::move(helpTag)),
       record_(record)
 {
 }

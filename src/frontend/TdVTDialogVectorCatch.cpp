@@ -21,7 +21,8 @@ std::vector<int> CatchBoxIds(std::span<const TdVectorCatchBox> boxes)
 
 } // namespace
 
-TdVTDialogVectorCatch::TdVTDialogVectorCatch(const char* templateName, std::span<const TdVectorCatchBox> boxes,
+TdVTDialogVectorCatch::TdVTDialogVectorCatch(const char* templateName,
+                                             std::span<const TdVectorCatchBox> boxes,
                                              DlgDataVectorCatch* record, std::string helpTag)
     : TdVTDialog(templateName, CatchBoxIds(boxes), std::move(helpTag)), boxes_(boxes), record_(record)
 {

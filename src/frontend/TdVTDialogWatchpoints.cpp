@@ -35,10 +35,28 @@ struct WatchUnitControls
 };
 
 constexpr WatchUnitControls kWatchUnits[2] = {
-    {56075, 56064, 56065, 56070, 56071, 56108, 56107, {56066, 56067, 56068, 56069},
-     {56100, 56098, 56091, 56097, 56099}, {56072, 56073, 56074}, {56101, 56102, 56103}},
-    {56090, 56076, 56077, 56085, 56086, 56110, 56109, {56080, 56082, 56083, 56084},
-     {56093, 56081, 56078, 56079, 56092}, {56087, 56088, 56089}, {56104, 56105, 56106}},
+    {56075,
+     56064,
+     56065,
+     56070,
+     56071,
+     56108,
+     56107,
+     {56066, 56067, 56068, 56069},
+     {56100, 56098, 56091, 56097, 56099},
+     {56072, 56073, 56074},
+     {56101, 56102, 56103}},
+    {56090,
+     56076,
+     56077,
+     56085,
+     56086,
+     56110,
+     56109,
+     {56080, 56082, 56083, 56084},
+     {56093, 56081, 56078, 56079, 56092},
+     {56087, 56088, 56089},
+     {56104, 56105, 56106}},
 };
 
 constexpr const char* kWatchWidthMasks[] = {"0x00000000", "0x000000FF", "0x0000FFFF", "0xFFFFFFFF"};
@@ -236,8 +254,9 @@ bool TdVTDialogWatchpoints::OnInitDialog()
         else if (r.flags & enabled[unit])
             SetChecked(kWatchUnits[unit].enable, true);
     }
-    CheckRadio({kWatchChained, kWatchRange, kWatchNeither},
-               (r.flags & DlgDataWatchFlags::kChained) ? 0 : (r.flags & DlgDataWatchFlags::kRange) ? 1 : 2);
+    CheckRadio({kWatchChained, kWatchRange, kWatchNeither}, (r.flags & DlgDataWatchFlags::kChained) ? 0
+                                                            : (r.flags & DlgDataWatchFlags::kRange) ? 1
+                                                                                                    : 2);
 
     UpdateEnabling();
     for (const WatchUnitControls& c : kWatchUnits)
@@ -252,7 +271,8 @@ bool TdVTDialogWatchpoints::OnCommand(int id)
 {
     if (IndexIn({kWatchChained, kWatchRange, kWatchNeither}, id) >= 0)
     {
-        CheckRadio({kWatchChained, kWatchRange, kWatchNeither}, IndexIn({kWatchChained, kWatchRange, kWatchNeither}, id));
+        CheckRadio({kWatchChained, kWatchRange, kWatchNeither},
+                   IndexIn({kWatchChained, kWatchRange, kWatchNeither}, id));
         return true;
     }
     for (int unit = 0; unit < 2; ++unit)
@@ -326,7 +346,8 @@ void TdVTDialogWatchpoints::RememberHistory(int field, int comboId)
     std::lock_guard<std::mutex> lock(histories.mutex);
     auto& history = histories.fields[static_cast<size_t>(field)];
     for (size_t entry = 0; entry < kHistoryLength; ++entry)
-        history[entry] = static_cast<int>(entry) < list.GetCount() ? list.GetText(static_cast<int>(entry)) : "";
+        history[entry] =
+            static_cast<int>(entry) < list.GetCount() ? list.GetText(static_cast<int>(entry)) : "";
 }
 
 void TdVTDialogWatchpoints::OnOK()
@@ -368,7 +389,8 @@ void TdVTDialogWatchpoints::OnOK()
         if (!(r.flags & enabled[unit]))
             continue;
         for (size_t field = static_cast<size_t>(unit) * 4; field < static_cast<size_t>(unit) * 4 + 4; ++field)
-            if (!EvaluateField(kWatchUnits[unit].*kWatchFields[field].combo, r.*kWatchFields[field].text, false))
+            if (!EvaluateField(kWatchUnits[unit].*kWatchFields[field].combo, r.*kWatchFields[field].text,
+                               false))
                 return;
     }
     if ((r.flags & (kEnable1 | kEnable2)) != (kEnable1 | kEnable2))
@@ -385,6 +407,7 @@ void TdVTDialogWatchpoints::OnOK()
         }
     }
     for (size_t field = 0; field < 8; ++field)
-        RememberHistory(static_cast<int>(field), kWatchUnits[kWatchFields[field].unit].*kWatchFields[field].combo);
+        RememberHistory(static_cast<int>(field),
+                        kWatchUnits[kWatchFields[field].unit].*kWatchFields[field].combo);
     CDialog::OnOK();
 }
