@@ -22,7 +22,8 @@ bool ParseControlId(const std::string& text, int& id)
 
 } // namespace
 
-bool AfxParseDialogScript(const std::string& script, std::vector<AfxDialogAction>& actions, std::string& error)
+bool AfxParseDialogScript(const std::string& script, std::vector<AfxDialogAction>& actions,
+                          std::string& error)
 {
     std::istringstream lines(script);
     std::string line;
@@ -79,7 +80,8 @@ bool AfxRunDialogScript(CDialog& dialog, const std::vector<AfxDialogAction>& act
         {
             char* end = nullptr;
             const long row = std::strtol(action.value.c_str() + 1, &end, 10);
-            done = *end == '\0' && action.value.size() > 1 && dialog.SelectRow(action.control, static_cast<int>(row));
+            done = *end == '\0' && action.value.size() > 1 &&
+                   dialog.SelectRow(action.control, static_cast<int>(row));
             if (!done)
             {
                 error = "the control " + name + " has no row " + action.value.substr(1);

@@ -19,7 +19,8 @@ struct AfxDialogAction
 };
 
 // The actions of a script; false with the reason when a line is none of the forms above.
-bool AfxParseDialogScript(const std::string& script, std::vector<AfxDialogAction>& actions, std::string& error);
+bool AfxParseDialogScript(const std::string& script, std::vector<AfxDialogAction>& actions,
+                          std::string& error);
 // Takes the actions on the dialog; false with the reason at the first that cannot be taken (no
 // such control, a disabled one, no such row).
 bool AfxRunDialogScript(CDialog& dialog, const std::vector<AfxDialogAction>& actions, std::string& error);
