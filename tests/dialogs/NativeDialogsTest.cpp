@@ -48,13 +48,18 @@ TEST_P(VectorCatchDialog, SavesTheBitsOfTheCheckedBoxesOnly)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, VectorCatchDialog,
-    testing::Values(
-        VectorCatchCase{"Arm79", [](DlgDataVectorCatch* r) { return std::make_unique<TdVTDialogVectorCatchARM79>(r, "tag"); },
-                        0xFF, 7, 0xDF},
-        VectorCatchCase{"CortexM", [](DlgDataVectorCatch* r) { return std::make_unique<TdVTDialogVectorCatchCtxM>(r, "tag"); },
-                        0xFFFF, 9, 0xFF1},
-        VectorCatchCase{"ArmV6M", [](DlgDataVectorCatch* r) { return std::make_unique<TdVTDialogVectorCatchCtxM0>(r, "tag"); },
-                        0x7F1, 2, 0x401}),
+    testing::Values(VectorCatchCase{"Arm79",
+                                    [](DlgDataVectorCatch* r)
+                                    { return std::make_unique<TdVTDialogVectorCatchARM79>(r, "tag"); },
+                                    0xFF, 7, 0xDF},
+                    VectorCatchCase{"CortexM",
+                                    [](DlgDataVectorCatch* r)
+                                    { return std::make_unique<TdVTDialogVectorCatchCtxM>(r, "tag"); },
+                                    0xFFFF, 9, 0xFF1},
+                    VectorCatchCase{"ArmV6M",
+                                    [](DlgDataVectorCatch* r)
+                                    { return std::make_unique<TdVTDialogVectorCatchCtxM0>(r, "tag"); },
+                                    0x7F1, 2, 0x401}),
     [](const testing::TestParamInfo<VectorCatchCase>& info) { return info.param.name; });
 
 class VectorCatchDialogFixture : public NativeDialogTest
@@ -313,7 +318,8 @@ TEST_F(SwoWindowDialog, CancelDiscardsAConfigurationAcceptedOnTheSide)
             if (&shown != &dialog && turn == 1)
             {
                 ++turn;
-                sideConfig.push_back(shown.GetDlgItem(TdVTDialogSWOConfig::kPcSamplingClients)->GetWindowText());
+                sideConfig.push_back(
+                    shown.GetDlgItem(TdVTDialogSWOConfig::kPcSamplingClients)->GetWindowText());
                 shown.ClickButton(IDOK);
                 return true;
             }
@@ -345,7 +351,8 @@ TEST_F(SwoWindowDialog, OkTakesTheBoxes)
 
 TEST(WatchpointPattern, XWhereTheMaskIsClearElseTheValuesBits)
 {
-    EXPECT_EQ(TdVTDialogWatchpoints::BitPattern(0x12345678, 0x0000FFFF), std::string(16, 'x') + "0101011001111000");
+    EXPECT_EQ(TdVTDialogWatchpoints::BitPattern(0x12345678, 0x0000FFFF),
+              std::string(16, 'x') + "0101011001111000");
     EXPECT_EQ(TdVTDialogWatchpoints::BitPattern(0xFFFFFFFF, 0), std::string(32, 'x'));
     EXPECT_EQ(TdVTDialogWatchpoints::BitPattern(0, 0xFFFFFFFF), std::string(32, '0'));
 }
