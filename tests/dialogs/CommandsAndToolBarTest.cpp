@@ -50,13 +50,14 @@ TEST_P(DialogInterfaceChoice, FollowsTheHostModeAndTheCore)
 // subtype 4, ARM9 0x0F.
 INSTANTIATE_TEST_SUITE_P(
     Cases, DialogInterfaceChoice,
-    testing::Values(InterfaceCase{"NativeCortexM3", false, 0x1B80F, 0, &typeid(TdDialogInterfaceVTCtxM)},
-                    InterfaceCase{"NativeCortexM0Plus", false, 0x201100F, 0, &typeid(TdDialogInterfaceVTCtxM0)},
-                    InterfaceCase{"NativeCortexM1", false, 0x1100F, 4, &typeid(TdDialogInterfaceVTCtxM0)},
-                    InterfaceCase{"NativeArm9", false, 0x0F, 0, &typeid(TdDialogInterfaceVT)},
-                    InterfaceCase{"RemoteCortexM3", true, 0x1B80F, 0, &typeid(TdDialogInterfaceEclipseCtxM)},
-                    InterfaceCase{"RemoteCortexM0Plus", true, 0x201100F, 0, &typeid(TdDialogInterfaceEclipseCtxM0)},
-                    InterfaceCase{"RemoteArm9", true, 0x0F, 0, &typeid(TdDialogInterfaceEclipse)}),
+    testing::Values(
+        InterfaceCase{"NativeCortexM3", false, 0x1B80F, 0, &typeid(TdDialogInterfaceVTCtxM)},
+        InterfaceCase{"NativeCortexM0Plus", false, 0x201100F, 0, &typeid(TdDialogInterfaceVTCtxM0)},
+        InterfaceCase{"NativeCortexM1", false, 0x1100F, 4, &typeid(TdDialogInterfaceVTCtxM0)},
+        InterfaceCase{"NativeArm9", false, 0x0F, 0, &typeid(TdDialogInterfaceVT)},
+        InterfaceCase{"RemoteCortexM3", true, 0x1B80F, 0, &typeid(TdDialogInterfaceEclipseCtxM)},
+        InterfaceCase{"RemoteCortexM0Plus", true, 0x201100F, 0, &typeid(TdDialogInterfaceEclipseCtxM0)},
+        InterfaceCase{"RemoteArm9", true, 0x0F, 0, &typeid(TdDialogInterfaceEclipse)}),
     [](const testing::TestParamInfo<InterfaceCase>& info) { return info.param.name; });
 
 // Without the driver's remote-call service among the host's services, a remote dialog is not
@@ -106,7 +107,7 @@ protected:
 
 TEST_F(CommandsFixture, EveryCommandIsDisabledWhileAnotherEntryHoldsTheExclusiveClass)
 {
-    const char* names[] = {"OpenDlgVectorCatch", "OpenDlgEtmTraceSettings", "OpenDlgEtmTraceSave",
+    const char* names[] = {"OpenDlgVectorCatch",  "OpenDlgEtmTraceSettings", "OpenDlgEtmTraceSave",
                            "OpenDlgSwoTraceSave", "OpenDlgSwoConfig",        "OpenDlgSwoTraceWinSettings",
                            "OpenDlgWatchpoints"};
     {
