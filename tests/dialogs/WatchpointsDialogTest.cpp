@@ -130,15 +130,15 @@ TEST_P(WatchpointCombination, NeedsBothUnitsAndResolvableFields)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WatchpointCombination,
-    testing::Values(
-        CombinationCase{"ChainedWithOneUnit", 0, "56075=on\n56094=on\nok", IDCANCEL, 31834, 0},
-        CombinationCase{"RangeWithOneUnit", 0, "56090=on\n56095=on\nok", IDCANCEL, 31835, 0},
-        CombinationCase{"ChainedWithBoth", 0, "56075=on\n56090=on\n56094=on\nok", IDOK, 0, 0x7},
-        CombinationCase{"UnresolvableAddress", 0, "56075=on\n56064=no_such_symbol\nok", IDCANCEL, 31837, 0},
-        CombinationCase{"EmptyAddress", 0, "56075=on\n56064=\nok", IDCANCEL, 31838, 0},
-        // The driver fixes the first unit's enable state: its box and the combinations are off
-        // limits, and OK keeps bit 0 as it was.
-        CombinationCase{"FixedUnitKeepsItsState", 0x101, "ok", IDOK, 0, 0x101}),
+    testing::Values(CombinationCase{"ChainedWithOneUnit", 0, "56075=on\n56094=on\nok", IDCANCEL, 31834, 0},
+                    CombinationCase{"RangeWithOneUnit", 0, "56090=on\n56095=on\nok", IDCANCEL, 31835, 0},
+                    CombinationCase{"ChainedWithBoth", 0, "56075=on\n56090=on\n56094=on\nok", IDOK, 0, 0x7},
+                    CombinationCase{"UnresolvableAddress", 0, "56075=on\n56064=no_such_symbol\nok", IDCANCEL,
+                                    31837, 0},
+                    CombinationCase{"EmptyAddress", 0, "56075=on\n56064=\nok", IDCANCEL, 31838, 0},
+                    // The driver fixes the first unit's enable state: its box and the combinations are off
+                    // limits, and OK keeps bit 0 as it was.
+                    CombinationCase{"FixedUnitKeepsItsState", 0x101, "ok", IDOK, 0, 0x101}),
     [](const testing::TestParamInfo<CombinationCase>& info) { return info.param.name; });
 
 TEST_F(WatchpointsDialog, AFixedUnitsBoxAndTheCombinationsCannotBeChanged)
