@@ -78,8 +78,9 @@ protected:
             scripts.pop_front();
             return true;
         };
-        person.ended = [this](const std::string& dialog, int result, const std::string& problem)
-        { endings.push_back(dialog + " " + std::to_string(result) + (problem.empty() ? "" : " " + problem)); };
+        person.ended = [this](const std::string& dialog, int result, const std::string& problem) {
+            endings.push_back(dialog + " " + std::to_string(result) + (problem.empty() ? "" : " " + problem));
+        };
         UxSetHostDialogUser(person);
     }
     void TearDown() override { UxSetHostDialogUser({}); }
@@ -97,11 +98,9 @@ TEST_F(DialogScriptTest, TheDialogDoesWhatItsScriptSays)
     EXPECT_EQ(dialog.GetDlgItem(kScriptBox)->GetCheck(), BST_CHECKED) << "on once: a box already on stays";
     EXPECT_EQ(dialog.GetDlgItem(kScriptEdit)->GetWindowText(), "typed text");
     EXPECT_EQ(CListBox(dialog.GetDlgItem(kScriptList)).GetCurSel(), 1);
-    const std::vector<std::string> expected = {"command 200",
-                                               "notify 201:" + std::to_string(EN_CHANGE),
+    const std::vector<std::string> expected = {"command 200", "notify 201:" + std::to_string(EN_CHANGE),
                                                "notify 201:" + std::to_string(EN_KILLFOCUS),
-                                               "notify 202:" + std::to_string(CBN_SELCHANGE),
-                                               "command 203"};
+                                               "notify 202:" + std::to_string(CBN_SELCHANGE), "command 203"};
     EXPECT_EQ(dialog.heard, expected);
     EXPECT_EQ(asked, std::vector<std::string>{"IDD_SCRIPTED"});
     EXPECT_EQ(endings, std::vector<std::string>{"IDD_SCRIPTED 1"});
@@ -110,8 +109,8 @@ TEST_F(DialogScriptTest, TheDialogDoesWhatItsScriptSays)
 TEST_F(DialogScriptTest, WhatAScriptCannotDoEndsItAndIsReported)
 {
     scripts = {"204=on\nok", "202=#5\nok", "299=x\nok"};
-    for (const char* problem : {"the control 204 is disabled now", "the control 202 has no row 5",
-                                "the dialog has no control 299"})
+    for (const char* problem :
+         {"the control 204 is disabled now", "the control 202 has no row 5", "the dialog has no control 299"})
     {
         ScriptedDialog dialog;
         EXPECT_EQ(dialog.DoModal(), IDCANCEL) << problem;
