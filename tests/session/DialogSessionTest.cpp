@@ -2,7 +2,9 @@
 // the SWO configuration opened from the driver's menu lowers the SWO clock, which the target's
 // TPIU prescaler shows after the next run while the firmware's ITM text still arrives; a value out
 // of range keeps the dialog open with the reason until it is cancelled, changing nothing; the
-// vector-catch dialog sets the HardFault catch and a fault the firmware raises stops there.
+// SWO trace window settings switch the fold event counter on and lower the clock again in the
+// configuration opened on the side; the vector-catch dialog sets the HardFault catch and a fault
+// the firmware raises stops there.
 #include "../common/VeskSessionFixture.h"
 #include "../common/ZelOwnProcess.h"
 
@@ -59,11 +61,17 @@ TEST_F(DialogSession, SwoClockAndVectorCatchAreSetInTheDriversDialogs)
         "wait 60s",
         "read 0xE0040010 4",
         "clear 1",
+        // The window settings' fold counter, and 500 kHz in the configuration on the side.
+        "dialog 56396=on 56397=click ok",
+        "dialog 56367=on 56351=500 ok",
+        "menu 56871",
         "dialog 56157=on ok",
         "menu 56865",
         "write g_faultRequest 1",
         "go",
         "wait 60s",
+        "read 0xE0040010 4",
+        "read 0xE0001002 1",
     });
     SCOPED_TRACE(run.out + run.shown);
     EXPECT_EQ(run.status, 0);
@@ -79,6 +87,13 @@ TEST_F(DialogSession, SwoClockAndVectorCatchAreSetInTheDriversDialogs)
     EXPECT_TRUE(Has(AfterCommand(run.out, "read 0xE0040010 4", 0), "0xE0040010: 47 00 00 00"))
         << "ACPR holds the prescaler less one";
     EXPECT_TRUE(Has(run.out, "terminal: Hello, SWO!")) << "the probe still reads the slower line";
+
+    const std::string window = AfterCommand(run.out, "menu 56871", 0);
+    EXPECT_TRUE(Has(window, "dialog: IDD_JTAG_SWOSETUP [ok]\ndialog: IDD_SWO_TRACE_WIN_DLG [ok]")) << window;
+    EXPECT_TRUE(Has(AfterCommand(run.out, "read 0xE0040010 4", 1), "0xE0040010: 8F 00 00 00"))
+        << "144 at 500 kHz";
+    EXPECT_TRUE(Has(AfterCommand(run.out, "read 0xE0001002 1", 0), "0xE0001002: 20"))
+        << "DWT_CTRL's FOLDEVTENA";
 
     EXPECT_TRUE(Has(AfterCommand(run.out, "menu 56865", 0), "dialog: IDD_JTAG_V_CATCH_CM3 [ok]"));
     EXPECT_TRUE(Has(run.out, "vector catch: HardFault, PC 0x")) << "caught at the fault";
