@@ -286,31 +286,37 @@ constexpr SwoWindowClient kSwoWindowClients[] = {
     {&DlgDataSwoTraceWinSettings::miscSleep, "SWO_MISC", "SWO_MISC_SLEEP"},
 };
 
+// The window's flags and the record's, side by side.
+struct SwoWindowFlag
+{
+    bool TdSwoTraceWindowSettings::*window;
+    bool DlgDataSwoTraceWinSettings::*record;
+};
+
+constexpr SwoWindowFlag kSwoWindowFlags[] = {
+    {&TdSwoTraceWindowSettings::ForcedTimeStamps, &DlgDataSwoTraceWinSettings::forcedTimestamps},
+    {&TdSwoTraceWindowSettings::PcSampling, &DlgDataSwoTraceWinSettings::forcedSample},
+    {&TdSwoTraceWindowSettings::InterruptLogs, &DlgDataSwoTraceWinSettings::excpWin},
+    {&TdSwoTraceWindowSettings::EventCPI, &DlgDataSwoTraceWinSettings::miscCpi},
+    {&TdSwoTraceWindowSettings::EventEXC, &DlgDataSwoTraceWinSettings::miscExc},
+    {&TdSwoTraceWindowSettings::EventSLEEP, &DlgDataSwoTraceWinSettings::miscSleep},
+    {&TdSwoTraceWindowSettings::EventLSU, &DlgDataSwoTraceWinSettings::miscLsu},
+    {&TdSwoTraceWindowSettings::EventFOLD, &DlgDataSwoTraceWinSettings::miscFold},
+};
+
 DlgDataSwoTraceWinSettings WindowRecord(const TdSwoTraceWindowSettings& window)
 {
     DlgDataSwoTraceWinSettings record;
-    record.forcedTimestamps = window.ForcedTimeStamps;
-    record.forcedSample = window.PcSampling;
-    record.excpWin = window.InterruptLogs;
-    record.miscCpi = window.EventCPI;
-    record.miscExc = window.EventEXC;
-    record.miscSleep = window.EventSLEEP;
-    record.miscLsu = window.EventLSU;
-    record.miscFold = window.EventFOLD;
+    for (const SwoWindowFlag& flag : kSwoWindowFlags)
+        record.*flag.record = window.*flag.window;
     return record;
 }
 
 TdSwoTraceWindowSettings WindowSettings(const DlgDataSwoTraceWinSettings& record)
 {
     TdSwoTraceWindowSettings window;
-    window.ForcedTimeStamps = record.forcedTimestamps;
-    window.PcSampling = record.forcedSample;
-    window.InterruptLogs = record.excpWin;
-    window.EventCPI = record.miscCpi;
-    window.EventEXC = record.miscExc;
-    window.EventSLEEP = record.miscSleep;
-    window.EventLSU = record.miscLsu;
-    window.EventFOLD = record.miscFold;
+    for (const SwoWindowFlag& flag : kSwoWindowFlags)
+        window.*flag.window = record.*flag.record;
     return window;
 }
 

@@ -231,3 +231,35 @@ TEST(SwoExchange, AManagerThatDoesNotExistLeavesTheListAsItWas)
 }
 
 } // namespace
+
+namespace
+{
+
+// Only the flags that changed reach their feature clients.
+TEST(SwoWindowExchange, OnlyTheChangedFlagsAreRequested)
+{
+    CreateSwoFeatureClients();
+    DbuFeatureManager* misc = FindFeatureManager("SWO_MISC");
+    ASSERT_NE(misc, nullptr);
+    const auto onClients = [misc]
+    {
+        std::vector<FeatureMapping> entries;
+        misc->CollectEntries(entries);
+        std::vector<std::string> on;
+        for (const FeatureMapping& entry : entries)
+            if (entry.on)
+                on.push_back(entry.name);
+        return on;
+    };
+    DlgDataSwoTraceWinSettings old;
+    old.miscCpi = true; // unchanged: not asked for, so it stays off
+    DlgDataSwoTraceWinSettings record = old;
+    record.miscFold = true;
+    ApplySwoTraceWinSettingsDlgData(old, record);
+    EXPECT_EQ(onClients(), std::vector<std::string>{"SWO_MISC_FOLD"});
+    ApplySwoTraceWinSettingsDlgData(record, old);
+    EXPECT_TRUE(onClients().empty());
+    DestroySwoFeatureClients();
+}
+
+} // namespace
