@@ -1,8 +1,8 @@
 // The board's flash controller, driven by the board's flash loader as a debugger drives it:
 // parameters and buffer written over the debug port, the PC set to an entry, a run to the
 // comparator at FlashBreak.
-#include "BoardFixture.h"
 #include "target/SimFlashController.h"
+#include "BoardFixture.h"
 
 #include <numeric>
 
@@ -63,7 +63,8 @@ protected:
         const uint32_t words[] = {call.base, call.count, call.offset, call.buffer, call.size};
         for (uint32_t i = 0; i < 5; ++i)
             Write32(params + 4 * i, words[i]);
-        EXPECT_EQ(m_board->WriteBlock(LoaderSym("FlashBufferStart"), buffer.data(), buffer.size()), buffer.size());
+        EXPECT_EQ(m_board->WriteBlock(LoaderSym("FlashBufferStart"), buffer.data(), buffer.size()),
+                  buffer.size());
         WriteReg(kRegPc, LoaderSym(entry));
         RunToHalt();
         EXPECT_EQ(ReadReg(kRegPc), LoaderSym("FlashBreak")) << entry;

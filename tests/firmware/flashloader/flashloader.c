@@ -87,8 +87,12 @@ static uint32_t ReadWord(const uint8_t* at)
 
 __attribute__((used)) void FlashInit(void)
 {
-    FLASH_KEY = FLASH_FIRST_KEY;
-    FLASH_KEY = FLASH_SECOND_KEY;
+    /* Keys written to an unlocked controller would lock it again. */
+    if (FLASH_CR & CR_LOCK)
+    {
+        FLASH_KEY = FLASH_FIRST_KEY;
+        FLASH_KEY = FLASH_SECOND_KEY;
+    }
     theFlashParams.count = (FLASH_CR & CR_LOCK) ? 1u : 0u;
 }
 
@@ -139,13 +143,13 @@ __attribute__((used)) void FlashSignoff(void)
 }
 
 /* Each entry takes the loader's own stack: the debugger only sets the PC. */
-#define LOADER_ENTRY(entry, work)                                                                  \
-    __attribute__((naked, noreturn, used)) void entry(void)                                        \
-    {                                                                                              \
-        __asm volatile("ldr r0, =_loaderStackTop\n"                                                \
-                       "mov sp, r0\n"                                                              \
-                       "bl " #work "\n"                                                            \
-                       "b FlashBreak\n");                                                          \
+#define LOADER_ENTRY(entry, work)                                                                            \
+    __attribute__((naked, noreturn, used)) void entry(void)                                                  \
+    {                                                                                                        \
+        __asm volatile("ldr r0, =_loaderStackTop\n"                                                          \
+                       "mov sp, r0\n"                                                                        \
+                       "bl " #work "\n"                                                                      \
+                       "b FlashBreak\n");                                                                    \
     }
 
 LOADER_ENTRY(FlashInitEntry, FlashInit)
