@@ -118,3 +118,41 @@ bool VeskFlashCommand(const UxHostDoor* door, const VeskCommand& command, std::o
     out << text;
     return true;
 }
+
+bool VeskFlashDownload(const UxHostDoor* door, const std::string& boardFile, const std::string& application,
+                       std::ostream& out, std::string& error)
+{
+    if (!FlashDoorRunsTextCommands(door))
+    {
+        error = "the library has no flash loader";
+        return false;
+    }
+    std::error_code failure;
+    const std::filesystem::path full = std::filesystem::absolute(application, failure);
+    if (failure)
+    {
+        error = "bad path " + application + ": " + failure.message();
+        return false;
+    }
+    const std::string argument = boardFile + "\n" + full.string();
+    int32_t status = 0;
+    char* answer = nullptr;
+    const int32_t ran = door->RunHostTextCommand("flash.download", argument.c_str(), &status, &answer);
+    std::string text = answer ? answer : "";
+    if (answer)
+        door->FreeText(answer);
+    if (ran != 0)
+    {
+        error = "the library has no flash loader";
+        return false;
+    }
+    if (status != 0)
+    {
+        while (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        error = "the flash loader did not program " + application + ": " + text;
+        return false;
+    }
+    out << text;
+    return true;
+}

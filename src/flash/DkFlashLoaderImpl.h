@@ -97,7 +97,8 @@ private:
     void EnterEntry(Entry entry);
     void CallInit(const std::vector<std::string>& arguments, uint32_t imageSize, uint32_t imageStart);
     void CallWrite(uint32_t block, uint32_t offset, const std::vector<uint8_t>& bytes);
-    void CallEraseWrite(uint32_t block, uint32_t blockSize, uint32_t offset, const std::vector<uint8_t>& bytes);
+    void CallEraseWrite(uint32_t block, uint32_t blockSize, uint32_t offset,
+                        const std::vector<uint8_t>& bytes);
     void CallMultiErase(const FlashTransaction& transaction);
     void CallChecksum(uint32_t start, uint32_t count);
     void CallSignoff();

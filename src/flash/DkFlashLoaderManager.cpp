@@ -52,7 +52,8 @@ uint16_t DkFlashLoaderManager::Crc16(const uint8_t* bytes, size_t size)
     return crc;
 }
 
-DkFlashLoaderManager::Impl::Impl(Callback callback, DkFlash::LowLevelInterface* given, uint32_t context, bool quiet)
+DkFlashLoaderManager::Impl::Impl(Callback callback, DkFlash::LowLevelInterface* given, uint32_t context,
+                                 bool quiet)
     : callback(std::move(callback)), context(context), external(given != nullptr), quiet(quiet)
 {
     if (given)
@@ -89,7 +90,8 @@ std::string DkFlashLoaderManager::Impl::SimpleCodePath(const std::string& file)
     }
     // Files of one name from two folders must not meet: the index keeps them apart.
     const std::string stem = std::filesystem::path(file).stem().string();
-    return (std::filesystem::path(privateFolder) / (std::to_string(++simpleCodeFiles) + "-" + stem + ".sim")).string();
+    return (std::filesystem::path(privateFolder) / (std::to_string(++simpleCodeFiles) + "-" + stem + ".sim"))
+        .string();
 }
 
 int16_t DkFlashLoaderManager::Impl::PassFailure(int code, const std::string& text, bool reportAbort)
@@ -197,9 +199,9 @@ void DkFlashLoaderManager::Impl::SelectRange(SimpleCodeImage& source, const std:
 {
     uint8_t kind = 0;
     if (!SegmentKindByName(name, kind) || kind == 0)
-        throw DkSimpleCode::Error{-1, (ResFormat(DkFlashText::kUnknownSegmentKind) % name % ManagerHex(start) %
-                                       ManagerHex(end))
-                                          .Str()};
+        throw DkSimpleCode::Error{
+            -1,
+            (ResFormat(DkFlashText::kUnknownSegmentKind) % name % ManagerHex(start) % ManagerHex(end)).Str()};
     destination.Records().clear();
     for (SimpleCodeImage::Record& record : source.Records())
     {
@@ -287,7 +289,8 @@ int16_t DkFlashLoaderManager::Impl::VerifyImage(const std::string& path)
     return 0;
 }
 
-void DkFlashLoaderManager::Impl::RunFlashPass(const FlashPass& pass, const SimpleCodeImage& image, bool eraseOnly)
+void DkFlashLoaderManager::Impl::RunFlashPass(const FlashPass& pass, const SimpleCodeImage& image,
+                                              bool eraseOnly)
 {
     if (pass.kind == 1)
         RunFragmentPass(pass, image, eraseOnly);
@@ -308,7 +311,8 @@ DkFlashLoaderManager::DkFlashLoaderManager(Callback callback, bool quiet)
     SetFlashTraceOn(TraceSwitchFromProject());
 }
 
-DkFlashLoaderManager::DkFlashLoaderManager(Callback callback, DkFlash::LowLevelInterface& interface, uint32_t context)
+DkFlashLoaderManager::DkFlashLoaderManager(Callback callback, DkFlash::LowLevelInterface& interface,
+                                           uint32_t context)
     : impl_(std::make_unique<Impl>(std::move(callback), &interface, context, true))
 {
     SetFlashTraceOn(TraceSwitchFromProject());

@@ -136,8 +136,9 @@ void DkFlashLoaderManager::Impl::UnloadLoader(bool& macroLoaded)
 void DkFlashLoaderManager::Impl::LookUpEntries()
 {
     static const char* const kNames[kEntryCount] = {
-        "FlashInitEntry",     "FlashWriteEntry",   "FlashEraseWriteEntry", "FlashBreak",    "FlashChecksumEntry",
-        "FlashSignoffEntry", "FlashBufferStart", "FlashBufferEnd",       "theFlashParams"};
+        "FlashInitEntry",   "FlashWriteEntry",    "FlashEraseWriteEntry",
+        "FlashBreak",       "FlashChecksumEntry", "FlashSignoffEntry",
+        "FlashBufferStart", "FlashBufferEnd",     "theFlashParams"};
     const DkContext scope;
     for (int i = 0; i < kParams; ++i)
     {
@@ -160,7 +161,8 @@ void DkFlashLoaderManager::Impl::LookUpEntries()
     const DkCVariableSymbol params = LookupCVariable("theFlashParams", scope);
     DkLocation paramsAt;
     const DkStructType type = params.GetHandle() != 0 ? params.GetType().AsStructType() : DkStructType();
-    if (params.GetHandle() == 0 || !params.GetAddress(&paramsAt) || !type.IsValid() || type.GetFieldCount() < 5)
+    if (params.GetHandle() == 0 || !params.GetAddress(&paramsAt) || !type.IsValid() ||
+        type.GetFieldCount() < 5)
         throw DkFlash::Error{-1, (ResFormat(DkFlashText::kSymbolMissing) % "theFlashParams").Str()};
     entries[kParams] = paramsAt;
     paramBlockSize = type.GetSize();
@@ -173,7 +175,8 @@ void DkFlashLoaderManager::Impl::LookUpEntries()
     }
     DkExpression argc;
     DkValue argcValue;
-    hasArguments = argc.Parse("__argc", false, nullptr) == 0 && argc.Evaluate(argcValue, false, nullptr, false, false) == 0;
+    hasArguments = argc.Parse("__argc", false, nullptr) == 0 &&
+                   argc.Evaluate(argcValue, false, nullptr, false, false) == 0;
 }
 
 void DkFlashLoaderManager::Impl::SizeBuffer()
@@ -238,8 +241,9 @@ void DkFlashLoaderManager::Impl::EnterEntry(Entry entry)
 {
     const int32_t set = interface->SetEntry(entries[entry]);
     if (set != 0)
-        throw DkFlash::Error{set,
-                             (ResFormat(DkFlashText::kParamsNotWritten) % ("0x" + PassHex(entries[entry].address))).Str()};
+        throw DkFlash::Error{
+            set,
+            (ResFormat(DkFlashText::kParamsNotWritten) % ("0x" + PassHex(entries[entry].address))).Str()};
 }
 
 void DkFlashLoaderManager::Impl::CallInit(const std::vector<std::string>& arguments, uint32_t imageSize,
@@ -249,11 +253,12 @@ void DkFlashLoaderManager::Impl::CallInit(const std::vector<std::string>& argume
         throw PassError(DkFlashText::kLoaderTakesNoArguments);
     if (!arguments.empty())
         throw DkFlash::Error{-3, (ResFormat(DkFlashText::kArgumentError) % applicationName %
-                                  "arguments are not handed to loaders here").Str()};
-    FlashTrace() << "->init       : base @ 0x" << std::hex << device.flashBase << ", image size 0x" << imageSize
-                 << "\n";
-    WriteParams({device.flashBase, eraseOnly ? 1u : 0u, imageStart, static_cast<uint32_t>(entries[kBufferStart].address),
-                 imageSize},
+                                  "arguments are not handed to loaders here")
+                                     .Str()};
+    FlashTrace() << "->init       : base @ 0x" << std::hex << device.flashBase << ", image size 0x"
+                 << imageSize << "\n";
+    WriteParams({device.flashBase, eraseOnly ? 1u : 0u, imageStart,
+                 static_cast<uint32_t>(entries[kBufferStart].address), imageSize},
                 "FlashInit");
     EnterEntry(kInitEntry);
 }
@@ -264,7 +269,8 @@ void DkFlashLoaderManager::Impl::CallWrite(uint32_t block, uint32_t offset, cons
                  << " bytes, offset 0x" << offset << " into block @ 0x" << block << ") [" << FirstBytes(bytes)
                  << "]\n";
     WriteBuffer(bytes, "Setup FlashWrite buffer");
-    WriteParams({block, static_cast<uint32_t>(bytes.size()), offset, static_cast<uint32_t>(entries[kBufferStart].address), 0},
+    WriteParams({block, static_cast<uint32_t>(bytes.size()), offset,
+                 static_cast<uint32_t>(entries[kBufferStart].address), 0},
                 "FlashWrite");
     EnterEntry(kWriteEntry);
 }
@@ -276,8 +282,8 @@ void DkFlashLoaderManager::Impl::CallEraseWrite(uint32_t block, uint32_t blockSi
                  << " bytes, offset 0x" << offset << " into block @ 0x" << block << ", size 0x" << blockSize
                  << ") [" << FirstBytes(bytes) << "]\n";
     WriteBuffer(bytes, "Setup FlashEraseWrite buffer");
-    WriteParams({block, static_cast<uint32_t>(bytes.size()), offset, static_cast<uint32_t>(entries[kBufferStart].address),
-                 blockSize},
+    WriteParams({block, static_cast<uint32_t>(bytes.size()), offset,
+                 static_cast<uint32_t>(entries[kBufferStart].address), blockSize},
                 "FlashErase & FlashWrite");
     EnterEntry(kEraseWriteEntry);
 }
@@ -329,7 +335,8 @@ void DkFlashLoaderManager::Impl::Relocate(const FlashPass& pass, std::vector<Fla
 void DkFlashLoaderManager::Impl::RunFragmentPass(const FlashPass& pass, const SimpleCodeImage& image,
                                                  bool passErasesOnly)
 {
-    FlashTrace() << "Starting fragment-style flashloader pass.\n" << "Device: " << pass.loaderPath << "\n";
+    FlashTrace() << "Starting fragment-style flashloader pass.\n"
+                 << "Device: " << pass.loaderPath << "\n";
     eraseOnly = passErasesOnly;
     records.clear();
     if (!eraseOnly)
@@ -351,10 +358,12 @@ void DkFlashLoaderManager::Impl::RunFragmentPass(const FlashPass& pass, const Si
         {
             int loadStatus = 0;
             if (!LoadLoader(pass, beforeDone, macroLoaded, loadStatus))
-                throw DkFlash::Error{loadStatus, (ResFormat(DkFlashText::kLoaderNotLoaded) % pass.loaderPath).Str()};
+                throw DkFlash::Error{loadStatus,
+                                     (ResFormat(DkFlashText::kLoaderNotLoaded) % pass.loaderPath).Str()};
             SizeBuffer();
             if (pass.hasOffset)
-                FlashTrace() << (pass.offsetIsRelative ? "Relative offset is " : "Absolute relocation address is ")
+                FlashTrace() << (pass.offsetIsRelative ? "Relative offset is "
+                                                       : "Absolute relocation address is ")
                              << std::dec << pass.offset << " (0x" << std::hex << pass.offset << ")\n";
             uint32_t imageStart = 0;
             uint32_t imageSize = 0;
@@ -367,9 +376,9 @@ void DkFlashLoaderManager::Impl::RunFragmentPass(const FlashPass& pass, const Si
                 Relocate(pass, records, imageStart);
                 FlashTrace() << "SimpleCode records (after offset):\n";
                 for (size_t i = 0; i < records.size(); ++i)
-                    FlashTrace() << "  Record " << std::dec << i << ": @ 0x" << std::hex << records[i].address << " ["
-                                 << std::dec << records[i].size << " (0x" << std::hex << records[i].size
-                                 << ") bytes] 0x" << records[i].address << " - 0x"
+                    FlashTrace() << "  Record " << std::dec << i << ": @ 0x" << std::hex << records[i].address
+                                 << " [" << std::dec << records[i].size << " (0x" << std::hex
+                                 << records[i].size << ") bytes] 0x" << records[i].address << " - 0x"
                                  << records[i].address + records[i].size - 1 << "\n";
                 FlashTrace() << "Base of flash at 0x" << std::hex << device.flashBase << "\n";
             }
@@ -447,7 +456,8 @@ bool DkFlashLoaderManager::Impl::OnBreak(uint32_t)
     const double seconds = std::chrono::duration<double>(now - snapshot).count();
     secondsOnTarget += seconds;
     char line[96];
-    std::snprintf(line, sizeof line, "  timing(%s): %6.4f (CPU) %6.4f (elapsed)\n", PhaseName(phase), seconds, seconds);
+    std::snprintf(line, sizeof line, "  timing(%s): %6.4f (CPU) %6.4f (elapsed)\n", PhaseName(phase), seconds,
+                  seconds);
     FlashTrace() << line;
     bool goOn = false;
     try
@@ -522,7 +532,8 @@ bool DkFlashLoaderManager::Impl::OnInitDone()
     {
         // A page of 0 would leave nothing to plan with.
         if (result[2] == 0 || result[2] > bufferExtent)
-            throw DkFlash::Error{-1, (ResFormat(DkFlashText::kBufferBelowPage) % bufferExtent % result[2]).Str()};
+            throw DkFlash::Error{-1,
+                                 (ResFormat(DkFlashText::kBufferBelowPage) % bufferExtent % result[2]).Str()};
         FlashTrace() << "page size override: 0x" << std::hex << result[2] << "\n";
         device.pageSize = result[2];
         Layout().pageSize = result[2];
@@ -571,7 +582,8 @@ bool DkFlashLoaderManager::Impl::OnInitDone()
         EraseTransactions(device.blocks, device.flashBase, buffer, transactions);
     else
     {
-        BuildPackets(records, device.blocks, device.flashBase, device.pageSize, device.filler, buffer, packets);
+        BuildPackets(records, device.blocks, device.flashBase, device.pageSize, device.filler, buffer,
+                     packets);
         if (device.aggregate)
             AggregateTransactions(packets, buffer, transactions);
         else
@@ -584,7 +596,8 @@ bool DkFlashLoaderManager::Impl::OnInitDone()
     }
     currentTransaction = 0;
     stepsDone = 0;
-    stepsTotal = static_cast<int64_t>(transactions.size()) + (hasChecksum ? static_cast<int64_t>(records.size()) : 0);
+    stepsTotal =
+        static_cast<int64_t>(transactions.size()) + (hasChecksum ? static_cast<int64_t>(records.size()) : 0);
     FlashProgressValue() = 0;
     SetFlashProgressLimit(stepsTotal);
     if (transactions.empty())
@@ -713,7 +726,9 @@ void DkFlashLoaderManager::Impl::RunStandalonePass(const FlashPass& pass, const 
     image.FlashRecords(passRecords);
     if (passRecords.empty())
     {
-        LogWarning((ResFormat(DkFlashText::kNoRecordsStandalone) % PassHex(pass.rangeStart) % PassHex(pass.rangeEnd)).Str());
+        LogWarning(
+            (ResFormat(DkFlashText::kNoRecordsStandalone) % PassHex(pass.rangeStart) % PassHex(pass.rangeEnd))
+                .Str());
         FlashTrace() << "No records at all for this pass. Done.\n";
         return;
     }
@@ -733,7 +748,8 @@ void DkFlashLoaderManager::Impl::RunStandalonePass(const FlashPass& pass, const 
     {
         CallDownloadOpCC(handle);
         throw DkFlash::Error{-3, (ResFormat(DkFlashText::kArgumentError) % pass.loaderPath %
-                                  "arguments are not handed to loaders here").Str()};
+                                  "arguments are not handed to loaders here")
+                                     .Str()};
     }
     PrefixProgramWaiter waiter(quiet);
     const auto limit = std::chrono::steady_clock::now() + FlashLoaderCallLimit();
@@ -748,7 +764,8 @@ void DkFlashLoaderManager::Impl::RunStandalonePass(const FlashPass& pass, const 
     }
     CallDownloadOpCC(handle);
     if (timedOut)
-        throw DkFlash::Error{-1, (ResFormat(DkFlashText::kLoaderNoAnswer) % (FlashLoaderCallLimit().count() / 1000.0)).Str()};
+        throw DkFlash::Error{
+            -1, (ResFormat(DkFlashText::kLoaderNoAnswer) % (FlashLoaderCallLimit().count() / 1000.0)).Str()};
     if (waiter.Aborted())
         throw DkFlash::Error{-4, LoadStr(DkFlashText::kAborted)};
     std::string exitCode = "$EXIT_CODE$";

@@ -74,8 +74,8 @@ void SetFlashProgressLimit(int64_t total)
     if (UxProgressBar* bar = FlashShared().bar)
     {
         // The bar keeps its range: a new one takes its place with the new limit.
-        auto replacement = std::make_unique<UxProgressBar>(bar->Title(), bar->Message(), 0, FlashBarUnits(total),
-                                                           0, 1, true, false);
+        auto replacement = std::make_unique<UxProgressBar>(bar->Title(), bar->Message(), 0,
+                                                           FlashBarUnits(total), 0, 1, true, false);
         delete bar;
         FlashShared().bar = replacement.release();
     }
@@ -122,7 +122,8 @@ int32_t StdLowLevelInterface::Read(const DkLocation& at, uint32_t count, uint8_t
     return context_.ReadMemory(at, count, buffer, 8, 0);
 }
 
-int32_t StdLowLevelInterface::Write(const DkLocation& at, uint32_t count, const uint8_t* bytes, const std::string&)
+int32_t StdLowLevelInterface::Write(const DkLocation& at, uint32_t count, const uint8_t* bytes,
+                                    const std::string&)
 {
     return context_.WriteMemory(at, count, const_cast<uint8_t*>(bytes), 8, 0);
 }

@@ -41,7 +41,8 @@ public:
     virtual int32_t PrepareDownload(const std::vector<RamRange>& ranges) = 0;
     virtual int32_t FinishDownload() = 0;
     virtual int32_t Read(const DkLocation& at, uint32_t count, uint8_t* buffer, const std::string& what) = 0;
-    virtual int32_t Write(const DkLocation& at, uint32_t count, const uint8_t* bytes, const std::string& what) = 0;
+    virtual int32_t Write(const DkLocation& at, uint32_t count, const uint8_t* bytes,
+                          const std::string& what) = 0;
     virtual int32_t SetEntry(const DkLocation& at) = 0;
     virtual int32_t After() = 0;
     // 0 when the loader finished, -4 when the user aborted, -1 when it never came back to the
@@ -111,7 +112,8 @@ public:
     int32_t PrepareDownload(const std::vector<DkFlash::RamRange>&) override { return 0; }
     int32_t FinishDownload() override { return 0; }
     int32_t Read(const DkLocation& at, uint32_t count, uint8_t* buffer, const std::string& what) override;
-    int32_t Write(const DkLocation& at, uint32_t count, const uint8_t* bytes, const std::string& what) override;
+    int32_t Write(const DkLocation& at, uint32_t count, const uint8_t* bytes,
+                  const std::string& what) override;
     int32_t SetEntry(const DkLocation& at) override;
     int32_t After() override { return 0; }
     int32_t Run(const DkLocation& breakAt, BreakHook& hook, bool quiet) override;

@@ -45,7 +45,8 @@ public:
         std::string bufferText;
     };
 
-    FlashBoardInterface(SimBoard& board, const SimImage& loader) : board_(board), port_(board), loader_(loader)
+    FlashBoardInterface(SimBoard& board, const SimImage& loader)
+        : board_(board), port_(board), loader_(loader)
     {
         port_.Write32(kDhcsr, kDebugKey);
         port_.Write32(kDemcr, 1);
@@ -91,7 +92,8 @@ public:
             {
                 const InitAnswer answer = initAnswers.front();
                 initAnswers.erase(initAnswers.begin());
-                board_.WriteBlock(Symbol("theFlashParams") + 4, reinterpret_cast<const uint8_t*>(&answer.code), 4);
+                board_.WriteBlock(Symbol("theFlashParams") + 4,
+                                  reinterpret_cast<const uint8_t*>(&answer.code), 4);
                 board_.WriteBlock(Symbol("FlashBufferStart"),
                                   reinterpret_cast<const uint8_t*>(answer.bufferText.c_str()),
                                   answer.bufferText.size() + 1);
@@ -180,7 +182,8 @@ protected:
 TEST(FlashChecksum, IsTheCrcOfTheLoadersChecksumCalls)
 {
     const std::string text = "123456789";
-    EXPECT_EQ(DkFlashLoaderManager::Crc16(reinterpret_cast<const uint8_t*>(text.data()), text.size()), 0x31C3);
+    EXPECT_EQ(DkFlashLoaderManager::Crc16(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+              0x31C3);
     EXPECT_EQ(DkFlashLoaderManager::Crc16(nullptr, 0), 0);
 }
 
@@ -215,7 +218,8 @@ TEST_F(FlashLoaderRun, TheLoadersInitAnswersDecideHowThePassGoesOn)
 {
     // A dictionary whose key names the board's own device file.
     FlashTempFolder toolkit;
-    const std::string device = std::filesystem::path(ZEL_FLASHLOADER_BOARD).replace_filename("SimBoardLoader.flash");
+    const std::string device =
+        std::filesystem::path(ZEL_FLASHLOADER_BOARD).replace_filename("SimBoardLoader.flash");
     toolkit.Write("config/flashloader/test.flashdict",
                   "<?xml version=\"1.0\"?><loaders><loader><key>Board256K</key><path>" + device +
                       "</path></loader></loaders>");
@@ -231,8 +235,12 @@ TEST_F(FlashLoaderRun, TheLoadersInitAnswersDecideHowThePassGoesOn)
     };
     const Case cases[] = {
         {"a known key restarts with its device", {{2, "Board256K"}}, false, 0, "", 2},
-        {"an unknown key", {{2, "NoSuchDevice"}}, false, -1,
-         (ResFormat(DkFlashText::kUnknownOverrideKey) % "NoSuchDevice").Str(), 1},
+        {"an unknown key",
+         {{2, "NoSuchDevice"}},
+         false,
+         -1,
+         (ResFormat(DkFlashText::kUnknownOverrideKey) % "NoSuchDevice").Str(),
+         1},
         {"all done outside erase-only", {{3, ""}}, false, -1, LoadStr(DkFlashText::kLoaderFailed), 1},
         {"all done while erasing", {{3, ""}}, true, 0, "", 1},
         {"a failed init", {{1, ""}}, false, -1, LoadStr(DkFlashText::kLoaderFailed), 1},
@@ -247,7 +255,8 @@ TEST_F(FlashLoaderRun, TheLoadersInitAnswersDecideHowThePassGoesOn)
         const uint64_t erasesBefore = board_.FlashPageErases();
         const int16_t result = c.eraseOnly ? manager->ErasePass(0) : manager->Download(ZEL_FIRMWARE_ELF);
         EXPECT_EQ(result, c.result);
-        EXPECT_EQ(messages_, c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message});
+        EXPECT_EQ(messages_,
+                  c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message});
         EXPECT_EQ(interface_.inits, c.inits);
         if (c.eraseOnly)
             EXPECT_EQ(board_.FlashPageErases(), erasesBefore) << "init said it had done everything";
@@ -293,8 +302,10 @@ TEST_F(FlashLoaderRun, AnApplicationThePassesDoNotCoverWhollyIsRefusedBeforeAnyt
     const Case cases[] = {
         {"two passes, one without range", {cut, whole}, LoadStr(DkFlashText::kPassWithoutRange), false},
         {"a range that cuts a record", {cut}, LoadStr(DkFlashText::kPlacementFailed), true},
-        {"a kind in lower case", {lowerCase},
-         (ResFormat(DkFlashText::kUnknownSegmentKind) % "code" % "8000000" % "800000F").Str(), false},
+        {"a kind in lower case",
+         {lowerCase},
+         (ResFormat(DkFlashText::kUnknownSegmentKind) % "code" % "8000000" % "800000F").Str(),
+         false},
     };
     for (const Case& c : cases)
     {
@@ -313,17 +324,19 @@ TEST_F(FlashLoaderRun, AnApplicationThePassesDoNotCoverWhollyIsRefusedBeforeAnyt
 TEST_F(FlashLoaderRun, ALoaderWithoutItsEntriesIsRefusedByName)
 {
     FlashTempFolder folder;
-    const std::string device =
-        folder.Write("NoLoader.flash", "<?xml version=\"1.0\"?><flash_device><exe>" + std::string(ZEL_FIRMWARE_ELF) +
-                                           "</exe><flash_base>0x08000000</flash_base><page>2048</page>"
-                                           "<block>128 0x800</block></flash_device>");
+    const std::string device = folder.Write(
+        "NoLoader.flash", "<?xml version=\"1.0\"?><flash_device><exe>" + std::string(ZEL_FIRMWARE_ELF) +
+                              "</exe><flash_base>0x08000000</flash_base><page>2048</page>"
+                              "<block>128 0x800</block></flash_device>");
     const std::string boardFile = folder.Write(
         "NoLoader.board", "<?xml version=\"1.0\"?><flash_board><pass><loader>" + device +
                               "</loader><range>CODE 0x08000000 0x0803FFFF</range></pass></flash_board>");
-    DkFlashLoaderManager manager([this](const std::string& text) { messages_.push_back(text); }, interface_, 0);
+    DkFlashLoaderManager manager([this](const std::string& text) { messages_.push_back(text); }, interface_,
+                                 0);
     ASSERT_TRUE(manager.LoadBoardFile(boardFile));
     EXPECT_EQ(manager.Download(ZEL_FIRMWARE_ELF), -1);
-    EXPECT_EQ(messages_, std::vector<std::string>{(ResFormat(DkFlashText::kSymbolMissing) % "FlashInitEntry").Str()});
+    EXPECT_EQ(messages_,
+              std::vector<std::string>{(ResFormat(DkFlashText::kSymbolMissing) % "FlashInitEntry").Str()});
     EXPECT_EQ(interface_.stops, 0);
 }
 
