@@ -186,7 +186,9 @@ void DkFlashLoaderManager::Impl::SizeBuffer()
     if (entries[kBufferEnd].address < entries[kBufferStart].address)
         bufferExtent = 0;
     // A page of 0 would leave nothing to divide by.
-    if (pageSize == 0 || bufferExtent < pageSize)
+    if (pageSize == 0)
+        throw PassError(DkFlashText::kPageSizeZero);
+    if (bufferExtent < pageSize)
         throw DkFlash::Error{-1, (ResFormat(DkFlashText::kBufferBelowPage) % bufferExtent % pageSize).Str()};
     bufferSize = bufferExtent / pageSize * pageSize;
     FlashTrace() << std::dec << "page size is " << pageSize << " (0x" << std::hex << pageSize << ")\n"
@@ -531,7 +533,9 @@ bool DkFlashLoaderManager::Impl::OnInitDone()
     if (code & kInitPageSize)
     {
         // A page of 0 would leave nothing to plan with.
-        if (result[2] == 0 || result[2] > bufferExtent)
+        if (result[2] == 0)
+            throw PassError(DkFlashText::kPageSizeZero);
+        if (result[2] > bufferExtent)
             throw DkFlash::Error{-1,
                                  (ResFormat(DkFlashText::kBufferBelowPage) % bufferExtent % result[2]).Str()};
         FlashTrace() << "page size override: 0x" << std::hex << result[2] << "\n";

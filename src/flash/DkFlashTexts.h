@@ -56,6 +56,7 @@ constexpr uint32_t kRamNotSaved = 21671;
 constexpr uint32_t kRelocationWraps = 21673; // address, size, delta
 constexpr uint32_t kBufferTextUnread = 21674;
 constexpr uint32_t kLoaderNoAnswer = 21675; // seconds
+constexpr uint32_t kPageSizeZero = 21678;
 // The manager and image preparation.
 constexpr uint32_t kPlacementPrefix = 21612;
 constexpr uint32_t kNotPlaced = 21623; // count, size, range text

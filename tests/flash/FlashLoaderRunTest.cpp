@@ -43,6 +43,8 @@ public:
     {
         uint32_t code = 0;
         std::string bufferText;
+        uint32_t pageSize = 0;   // member 2
+        uint32_t bufferSize = 0; // member 4
     };
 
     FlashBoardInterface(SimBoard& board, const SimImage& loader)
@@ -58,12 +60,19 @@ public:
     int32_t PrepareDownload(const std::vector<DkFlash::RamRange>&) override { return 0; }
     int32_t FinishDownload() override { return 0; }
     int32_t After() override { return 0; }
-    int32_t Read(const DkLocation& at, uint32_t count, uint8_t* buffer, const std::string&) override
+    int32_t Read(const DkLocation& at, uint32_t count, uint8_t* buffer, const std::string& what) override
     {
+        if (failBufferTextRead && what == "Read buffer as string")
+        {
+            std::fill(buffer, buffer + count, 'x');
+            return -1;
+        }
         return board_.ReadBlock(static_cast<uint32_t>(at.address), buffer, count) == count ? 0 : -1;
     }
     int32_t Write(const DkLocation& at, uint32_t count, const uint8_t* bytes, const std::string&) override
     {
+        if (at.address == Symbol("FlashBufferStart"))
+            bufferWriteEnd = std::max<uint64_t>(bufferWriteEnd, at.address + count);
         return board_.WriteBlock(static_cast<uint32_t>(at.address), bytes, count) == count ? 0 : -1;
     }
     int32_t SetEntry(const DkLocation& at) override
@@ -94,6 +103,10 @@ public:
                 initAnswers.erase(initAnswers.begin());
                 board_.WriteBlock(Symbol("theFlashParams") + 4,
                                   reinterpret_cast<const uint8_t*>(&answer.code), 4);
+                board_.WriteBlock(Symbol("theFlashParams") + 8,
+                                  reinterpret_cast<const uint8_t*>(&answer.pageSize), 4);
+                board_.WriteBlock(Symbol("theFlashParams") + 16,
+                                  reinterpret_cast<const uint8_t*>(&answer.bufferSize), 4);
                 board_.WriteBlock(Symbol("FlashBufferStart"),
                                   reinterpret_cast<const uint8_t*>(answer.bufferText.c_str()),
                                   answer.bufferText.size() + 1);
@@ -107,6 +120,8 @@ public:
 
     std::vector<InitAnswer> initAnswers;
     std::optional<int> abortAtStop;
+    bool failBufferTextRead = false;
+    uint64_t bufferWriteEnd = 0;
     int stops = 0;
     int inits = 0;
 
@@ -187,6 +202,40 @@ TEST(FlashChecksum, IsTheCrcOfTheLoadersChecksumCalls)
     EXPECT_EQ(DkFlashLoaderManager::Crc16(nullptr, 0), 0);
 }
 
+// The host's abort hook stands where the original polled the keyboard: asked at each look at a
+// running loader (never in a quiet run), it stops the target and marks the run aborted; the
+// kernel's stop notification ends the wait.
+TEST_F(FlashLoaderRun, TheWaiterAsksTheAbortHookUnlessQuietAndEndsAtTheStopNotification)
+{
+    bool abortAsked = false;
+    const FlashAbortHook before = SetFlashAbortHook([&abortAsked] { return abortAsked; });
+    struct Case
+    {
+        const char* name;
+        bool quiet;
+        bool abortAsked;
+        bool aborted;
+    };
+    for (const Case c : {Case{"nobody asks", false, false, false}, Case{"the user asks", false, true, true},
+                         Case{"a quiet run", true, true, false}})
+    {
+        SCOPED_TRACE(c.name);
+        abortAsked = c.abortAsked;
+        const size_t stopsBefore = sim_.Recorder().CallsTo(DkKop_Exec_Stop).size();
+        PrefixProgramWaiter waiter(c.quiet);
+        EXPECT_TRUE(waiter.Poll());
+        EXPECT_EQ(waiter.Aborted(), c.aborted);
+        EXPECT_EQ(sim_.Recorder().CallsTo(DkKop_Exec_Stop).size() - stopsBefore, c.aborted ? 1u : 0u);
+        waiter.Notify(1);
+        EXPECT_TRUE(waiter.Poll()) << "only the stop ends the wait";
+        waiter.Notify(0);
+        EXPECT_FALSE(waiter.Poll());
+        waiter.Reset();
+        EXPECT_FALSE(waiter.Aborted());
+    }
+    SetFlashAbortHook(before);
+}
+
 TEST_F(FlashLoaderRun, ADownloadProgramsTheApplicationThroughTheLoaderAndChecksIt)
 {
     auto manager = Manager();
@@ -198,6 +247,24 @@ TEST_F(FlashLoaderRun, ADownloadProgramsTheApplicationThroughTheLoaderAndChecksI
     EXPECT_EQ(manager->VerifyImage(ZEL_FIRMWARE_ELF), 0);
     // Init, one stop per transaction and checksum, sign-off.
     EXPECT_GE(interface_.stops, 4);
+    // The simple-code files never go beside the user's files.
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(ZEL_FIRMWARE_ELF).replace_extension(".sim")));
+}
+
+TEST_F(FlashLoaderRun, ARelocationPastTheEndOfTheAddressSpaceIsRefused)
+{
+    auto manager = Manager();
+    std::vector<FlashPass> passes = {FlashPass{}};
+    passes[0].kind = 1;
+    passes[0].loaderPath =
+        std::filesystem::path(ZEL_FLASHLOADER_BOARD).replace_filename("SimBoardLoader.flash").string();
+    passes[0].hasOffset = true;
+    passes[0].offset = 0xF8000000;
+    manager->SetPasses(passes);
+    EXPECT_EQ(manager->Download(ZEL_FIRMWARE_ELF), -1);
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_.front().rfind("Relocating the record at 0x8000000", 0), 0u) << messages_.front();
+    EXPECT_EQ(board_.FlashWordsProgrammed(), 0u);
 }
 
 TEST_F(FlashLoaderRun, AWordTheControllerFailedToProgramIsACheckSumMismatchOfItsRecord)
@@ -232,8 +299,18 @@ TEST_F(FlashLoaderRun, TheLoadersInitAnswersDecideHowThePassGoesOn)
         int16_t result;
         std::string message;
         int inits;
+        bool failBufferTextRead = false;
     };
     const Case cases[] = {
+        {"a key the loader's buffer could not give",
+         {{2, "Board256K"}},
+         false,
+         -1,
+         LoadStr(DkFlashText::kBufferTextUnread),
+         1,
+         true},
+        {"a page size of 0", {{0x40000, "", 0}}, false, -1, LoadStr(DkFlashText::kPageSizeZero), 1},
+        {"a buffer larger than the loader's", {{0x20000, "", 0, 0x100000}}, false, 0, "", 1},
         {"a known key restarts with its device", {{2, "Board256K"}}, false, 0, "", 2},
         {"an unknown key",
          {{2, "NoSuchDevice"}},
@@ -251,6 +328,8 @@ TEST_F(FlashLoaderRun, TheLoadersInitAnswersDecideHowThePassGoesOn)
         messages_.clear();
         interface_.inits = 0;
         interface_.initAnswers = c.answers;
+        interface_.failBufferTextRead = c.failBufferTextRead;
+        interface_.bufferWriteEnd = 0;
         auto manager = Manager();
         const uint64_t erasesBefore = board_.FlashPageErases();
         const int16_t result = c.eraseOnly ? manager->ErasePass(0) : manager->Download(ZEL_FIRMWARE_ELF);
@@ -262,6 +341,8 @@ TEST_F(FlashLoaderRun, TheLoadersInitAnswersDecideHowThePassGoesOn)
             EXPECT_EQ(board_.FlashPageErases(), erasesBefore) << "init said it had done everything";
         if (c.result == 0 && !c.eraseOnly)
             EXPECT_TRUE(FlashHoldsFirmware());
+        // Whatever the loader asks for, the host writes inside the loader's buffer.
+        EXPECT_LE(interface_.bufferWriteEnd, interface_.Symbol("FlashBufferEnd"));
     }
     UxIndexedArgVarExpander::Remove("flashrun", "TOOLKIT_DIR");
 }

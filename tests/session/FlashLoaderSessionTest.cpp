@@ -83,7 +83,8 @@ TEST_P(FlashLoaderSession, LoadProgramsTheFirmwareThroughTheLoaderAndTheFirmware
              "go", "wait 60s", "go", "wait 60s", "read " + printRequest + " 4"});
     SCOPED_TRACE(run.out + run.shown);
     EXPECT_EQ(run.status, 0);
-    EXPECT_TRUE(Has(run.out, "programmed " ZEL_FIRMWARE_ELF " through " ZEL_FLASHLOADER_BOARD ": 1 pass(es)"));
+    EXPECT_TRUE(
+        Has(run.out, "programmed " ZEL_FIRMWARE_ELF " through " ZEL_FLASHLOADER_BOARD ": 1 pass(es)"));
     EXPECT_TRUE(Has(run.out, "verified " + std::to_string(bytes) + " bytes: the target holds the program"));
     // One page erased per page the firmware touches, every word of it programmed once.
     EXPECT_EQ(board->FlashPageErases(), (bytes + 2047) / 2048);
@@ -107,12 +108,14 @@ TEST_P(FlashLoaderSession, AWordTheFlashDidNotTakeFailsTheLoadWithTheChecksumMis
     const VeskSessionOutcome run = Run({"load " ZEL_FIRMWARE_ELF, "verify"});
     SCOPED_TRACE(run.out + run.shown);
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(Has(run.shown, "the flash loader did not program " ZEL_FIRMWARE_ELF ": Flash checksum mismatch in 0x"));
+    EXPECT_TRUE(Has(run.shown,
+                    "the flash loader did not program " ZEL_FIRMWARE_ELF ": Flash checksum mismatch in 0x"));
     EXPECT_FALSE(Has(run.out, "verified"));
     EXPECT_TRUE(Has(run.out, "DbDriverExit: 0"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Deliverables, FlashLoaderSession, testing::ValuesIn(kFlashDeliverables),
-                         [](const testing::TestParamInfo<FlashDeliverable>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<FlashDeliverable>& info)
+                         { return info.param.name; });
 
 } // namespace
