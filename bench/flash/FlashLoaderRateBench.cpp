@@ -68,7 +68,8 @@ void FlashProgramming(benchmark::State& state)
         return state.SkipWithError(error.c_str());
     run.commands.push_back(command);
     size_t bytes = 0;
-    for (const auto& segment : SimImage::FromElf(ZEL_FIRMWARE_ELF).Segments())
+    const SimImage firmware = SimImage::FromElf(ZEL_FIRMWARE_ELF);
+    for (const auto& segment : firmware.Segments())
         bytes += segment.bytes.size();
 
     double loadSeconds = 0;

@@ -19,6 +19,9 @@ struct FlashRunShared
     FlashAbortHook abortHook;
     std::atomic<int64_t> progress{0};
     std::atomic<int64_t> callLimitMs{20000};
+    // The number of steps the loader announced; the thread that runs the loader gives the bar
+    // its range (the loader's hook may run on another thread).
+    std::atomic<int64_t> limit{1};
     // The bar of the run in progress; only the thread that runs the loader touches it.
     UxProgressBar* bar = nullptr;
 };
@@ -71,14 +74,7 @@ std::atomic<int64_t>& FlashProgressValue()
 
 void SetFlashProgressLimit(int64_t total)
 {
-    if (UxProgressBar* bar = FlashShared().bar)
-    {
-        // The bar keeps its range: a new one takes its place with the new limit.
-        auto replacement = std::make_unique<UxProgressBar>(bar->Title(), bar->Message(), 0,
-                                                           FlashBarUnits(total), 0, 1, true, false);
-        delete bar;
-        FlashShared().bar = replacement.release();
-    }
+    FlashShared().limit = std::max<int64_t>(total, 1);
 }
 
 void PrefixProgramWaiter::Notify(uint8_t code)
@@ -155,6 +151,7 @@ int32_t StdLowLevelInterface::Run(const DkLocation& breakAt, BreakHook& hook, bo
     breakpoint.Set();
     PrefixProgramWaiter waiter(quiet);
     FlashRunShared& shared = FlashShared();
+    shared.limit = 1;
     if (Go() != 0)
         waiter.Notify(0);
     uint64_t stopsSeen = 0;
@@ -170,8 +167,16 @@ int32_t StdLowLevelInterface::Run(const DkLocation& breakAt, BreakHook& hook, bo
             lost = true;
             StopCurrentCore();
         }
+        // A bar shows the steps of the loader's plan once it knows them: it takes a new range
+        // by being made anew.
+        const int high = FlashBarUnits(shared.limit.load());
+        if (shared.bar && shared.bar->High() != high)
+        {
+            delete shared.bar;
+            shared.bar = nullptr;
+        }
         if (!shared.bar && !waiter.Aborted() && !quiet)
-            shared.bar = new UxProgressBar(LoadStr(kFlashProgressTitle), "", 0, 1, 0, 1, true, false);
+            shared.bar = new UxProgressBar(LoadStr(kFlashProgressTitle), "", 0, high, 0, 1, true, false);
         if (shared.bar && shared.bar->Set(FlashBarUnits(shared.progress.load())))
         {
             delete shared.bar;

@@ -2,6 +2,7 @@
 // flash controller on. The manager works in its external mode here: the interface below reaches
 // the board over its debug port (a probe's road without the driver), while the kernel stand-in
 // gives the loader's symbols and converts the applications.
+#include "../target/BoardFixture.h"
 #include "FlashTestSupport.h"
 #include "firmware/ZelFirmwarePaths.h"
 #include "flash/DkFlashLoaderManager.h"
@@ -21,16 +22,9 @@
 namespace
 {
 
-constexpr uint32_t kDhcsr = 0xE000EDF0;
-constexpr uint32_t kDcrsr = 0xE000EDF4;
-constexpr uint32_t kDcrdr = 0xE000EDF8;
-constexpr uint32_t kDemcr = 0xE000EDFC;
-constexpr uint32_t kDwtComp0 = 0xE0001020;
-constexpr uint32_t kDwtFunction0 = 0xE0001028;
-constexpr uint32_t kDebugKey = 0xA05F0001;
-constexpr uint32_t kHaltBit = 1u << 1;
+using namespace debugreg;
+constexpr uint32_t kDebugKey = kKey | kDebugEn;
 constexpr uint32_t kRegisterWrite = 1u << 16;
-constexpr uint32_t kPcRegister = 15;
 constexpr uint32_t kStackRegister = 13;
 
 // The board behind the manager: memory over the debug port, the PC through the core's register
@@ -53,7 +47,7 @@ public:
         port_.Write32(kDhcsr, kDebugKey);
         port_.Write32(kDemcr, 1);
         port_.PulseReset();
-        port_.Write32(kDhcsr, kDebugKey | kHaltBit);
+        port_.Write32(kDhcsr, kDebugKey | kHalt);
     }
 
     int32_t Before(uint32_t) override { return 0; }
@@ -79,13 +73,13 @@ public:
     {
         entry_ = static_cast<uint32_t>(at.address);
         WriteRegister(kStackRegister, 0x20008000);
-        WriteRegister(kPcRegister, entry_);
+        WriteRegister(kRegPc, entry_);
         return 0;
     }
     int32_t Run(const DkLocation& breakAt, BreakHook& hook, bool) override
     {
-        port_.Write32(kDwtComp0, static_cast<uint32_t>(breakAt.address));
-        port_.Write32(kDwtFunction0, 4);
+        port_.Write32(kDwtComp(0), static_cast<uint32_t>(breakAt.address));
+        port_.Write32(kDwtFunction(0), 4);
         for (;;)
         {
             const bool init = entry_ == Symbol("FlashInitEntry");
@@ -249,6 +243,22 @@ TEST_F(FlashLoaderRun, ADownloadProgramsTheApplicationThroughTheLoaderAndChecksI
     EXPECT_GE(interface_.stops, 4);
     // The simple-code files never go beside the user's files.
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(ZEL_FIRMWARE_ELF).replace_extension(".sim")));
+}
+
+TEST_F(FlashLoaderRun, ErasingRunsTheSelectedPassesOnlyAndAStandalonePassCannotErase)
+{
+    auto manager = Manager();
+    const size_t infosBefore = sim_.Model().LogLines().size();
+    EXPECT_EQ(manager->EraseSelected({}), 0);
+    EXPECT_EQ(interface_.stops, 0);
+    EXPECT_EQ(sim_.Model().LogLines().back().text, LoadStr(DkFlashText::kErased));
+    EXPECT_EQ(sim_.Model().LogLines().size(), infosBefore + 1);
+    FlashPass standalone;
+    standalone.loaderPath = "loader.elf";
+    manager->SetPasses({standalone});
+    EXPECT_EQ(manager->ErasePass(0), -1);
+    EXPECT_EQ(messages_, std::vector<std::string>{
+                             (ResFormat(DkFlashText::kStandaloneCannotErase) % "loader.elf").Str()});
 }
 
 TEST_F(FlashLoaderRun, ARelocationPastTheEndOfTheAddressSpaceIsRefused)
