@@ -28,6 +28,14 @@ std::string ManagerHex(uint64_t value)
     return text;
 }
 
+// A pass's trace file, only while tracing is on: a file written unasked would sit in the user's
+// folder, and the first pass's one would switch tracing on for every later run.
+void OpenPassTrace(int index)
+{
+    if (FlashTraceOn())
+        OpenFlashTrace(index);
+}
+
 std::array<uint16_t, 256> Crc16Table()
 {
     std::array<uint16_t, 256> table{};
@@ -381,7 +389,7 @@ int16_t DkFlashLoaderManager::RunPass(int index, PostInitHandler* handler)
         return -1;
     impl_->postInit = handler;
     impl_->currentLayout = static_cast<size_t>(index);
-    OpenFlashTrace(index);
+    OpenPassTrace(index);
     FlashTrace() << "Pass " << std::dec << index + 1 << " of " << GetPassCount() << "\n";
     try
     {
@@ -409,7 +417,7 @@ int16_t DkFlashLoaderManager::TryPass(int index, FlashPassLayout& layout)
     } tryPostInit;
     impl_->postInit = &tryPostInit;
     impl_->currentLayout = static_cast<size_t>(index);
-    OpenFlashTrace(index);
+    OpenPassTrace(index);
     FlashTrace() << "Try pass " << std::dec << index + 1 << " of " << GetPassCount() << "\n";
     try
     {
@@ -438,7 +446,7 @@ int16_t DkFlashLoaderManager::ErasePass(int index)
     const SimpleCodeImage empty;
     impl_->postInit = nullptr;
     impl_->currentLayout = static_cast<size_t>(index);
-    OpenFlashTrace(index);
+    OpenPassTrace(index);
     try
     {
         impl_->RunFlashPass(impl_->passes[index], empty, true);

@@ -232,6 +232,9 @@ TEST_F(FlashLoaderRun, TheWaiterAsksTheAbortHookUnlessQuietAndEndsAtTheStopNotif
 
 TEST_F(FlashLoaderRun, ADownloadProgramsTheApplicationThroughTheLoaderAndChecksIt)
 {
+    // A project folder without the trace switch: nothing is written into it.
+    FlashTempFolder project;
+    UxIndexedArgVarExpander::Set("flashrun", "PROJ_DIR", project.Path().string());
     auto manager = Manager();
     ASSERT_EQ(manager->Download(ZEL_FIRMWARE_ELF), 0) << (messages_.empty() ? "" : messages_.front());
     EXPECT_TRUE(messages_.empty());
@@ -243,6 +246,8 @@ TEST_F(FlashLoaderRun, ADownloadProgramsTheApplicationThroughTheLoaderAndChecksI
     EXPECT_GE(interface_.stops, 4);
     // The simple-code files never go beside the user's files.
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(ZEL_FIRMWARE_ELF).replace_extension(".sim")));
+    EXPECT_TRUE(std::filesystem::is_empty(project.Path()));
+    UxIndexedArgVarExpander::Remove("flashrun", "PROJ_DIR");
 }
 
 TEST_F(FlashLoaderRun, ErasingRunsTheSelectedPassesOnlyAndAStandalonePassCannotErase)
