@@ -1,8 +1,10 @@
 #include "kernel/KernelSim.h"
 
+#include "kernel/KsDriverInteraction.h"
 #include "kernel/KsOpRegistry.h"
 #include "kernel/KsProblems.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <iostream>
@@ -27,6 +29,27 @@ KernelSim::KernelSim() : driver_(*this)
         std::abort();
     }
     KsOpRegistry::Standard().Fill(kernelTable);
+    // A go that stopped at kernel breakpoints in the target runs on when every one of them
+    // says so, as the kernel does before it reports a stop.
+    host_.SetBreakDecider(
+        [this](const KsStopRecord& stop)
+        {
+            bool any = false;
+            bool goOn = true;
+            const std::vector<KsKernelBreakpoint> breakpoints = interaction_.KernelBreakpoints();
+            for (const uint32_t hit : stop.hits)
+            {
+                const auto found =
+                    std::find_if(breakpoints.begin(), breakpoints.end(),
+                                 [hit](const KsKernelBreakpoint& breakpoint)
+                                 { return breakpoint.inTarget && breakpoint.driverHandle == hit; });
+                if (found == breakpoints.end())
+                    return false;
+                any = true;
+                goOn = KsDriverInteraction(*this).ExecBreak(found->receiver, found->id) == 0 && goOn;
+            }
+            return any && goOn;
+        });
 }
 
 KernelSim::~KernelSim()

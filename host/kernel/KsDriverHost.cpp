@@ -132,14 +132,26 @@ void KsDriverHost::RunExecution(KsStopRecord::Kind kind)
         std::lock_guard lock(mutex_);
         inEntry_ = true;
     }
-    record.result = entry ? entry(0, &hitCount, hits.data()) : int16_t{DkFailedReported};
-    if (hitCount > kHitCapacity)
+    std::function<bool(const KsStopRecord&)> decider;
     {
-        KsProblems::Report("the driver reported " + std::to_string(hitCount) + " hits, more than the " +
-                           std::to_string(kHitCapacity) + " the host made room for");
-        hitCount = kHitCapacity;
+        std::lock_guard lock(mutex_);
+        decider = breakDecider_;
     }
-    record.hits.assign(hits.begin(), hits.begin() + hitCount);
+    for (;;)
+    {
+        hitCount = 0;
+        record.result = entry ? entry(0, &hitCount, hits.data()) : int16_t{DkFailedReported};
+        if (hitCount > kHitCapacity)
+        {
+            KsProblems::Report("the driver reported " + std::to_string(hitCount) + " hits, more than the " +
+                               std::to_string(kHitCapacity) + " the host made room for");
+            hitCount = kHitCapacity;
+        }
+        record.hits.assign(hits.begin(), hits.begin() + hitCount);
+        if (kind != KsStopRecord::Kind::Go || record.result != DkOk || record.hits.empty() || !decider ||
+            !decider(record))
+            break;
+    }
 
     std::function<void(const KsStopRecord&)> listener;
     {
@@ -153,6 +165,12 @@ void KsDriverHost::RunExecution(KsStopRecord::Kind kind)
     changed_.notify_all();
     if (listener)
         listener(record);
+}
+
+void KsDriverHost::SetBreakDecider(std::function<bool(const KsStopRecord&)> decider)
+{
+    std::lock_guard lock(mutex_);
+    breakDecider_ = std::move(decider);
 }
 
 int16_t KsDriverHost::Stop()

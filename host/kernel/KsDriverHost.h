@@ -74,6 +74,9 @@ public:
     uint64_t StopCount() const;
     // Called on the execution thread each time a go or step ends.
     void SetStopListener(std::function<void(const KsStopRecord&)> listener);
+    // Called on the execution thread when a go stopped at breakpoints: true has the go run on at
+    // once, without the stop being reported (the kernel's own breakpoints decided so).
+    void SetBreakDecider(std::function<bool(const KsStopRecord&)> decider);
     // Called on the execution thread each time it has run out of jobs, after it marked itself
     // idle: a thread that waits until Busy() turns false is woken only once it has.
     void SetIdleListener(std::function<void()> listener);
@@ -103,5 +106,6 @@ private:
     uint64_t stopCount_ = 0;
     std::function<void(const KsStopRecord&)> listener_;
     std::function<void()> idleListener_;
+    std::function<bool(const KsStopRecord&)> breakDecider_;
     std::thread thread_;
 };

@@ -124,6 +124,30 @@ int32_t DownloadIntoStore(KernelSim& sim, const KsProgramImage& program, const K
 
 } // namespace
 
+KsLoadOutcome KsAnnounceProgram(KernelSim& sim, const std::string& path)
+{
+    KsLoadOutcome outcome = KsLoadProgram(sim, path, false);
+    DkDriverFunctions* entries = sim.Host().Entries();
+    if (outcome.status != DkOk || !entries)
+        return outcome;
+    const std::optional<KsProgramLoad> load = sim.Programs().Find(outcome.handle);
+    if (!entries->DbDownloadBegin || !entries->DbDownloadEnd || !load)
+    {
+        outcome.status = DkFailedReported;
+        outcome.error = "the driver has no download entries";
+        return outcome;
+    }
+    const int16_t begun = entries->DbDownloadBegin(load->program->Path().c_str());
+    const DkLocation entry{ImZoneMemory, 0, load->program->EntryPoint()};
+    const int16_t ended = begun == 0 ? entries->DbDownloadEnd(&entry) : begun;
+    if (begun != 0 || ended != 0)
+    {
+        outcome.status = begun != 0 ? begun : ended;
+        outcome.error = EntryFailure(begun != 0 ? "DbDownloadBegin" : "DbDownloadEnd", outcome.status);
+    }
+    return outcome;
+}
+
 KsLoadOutcome KsLoadProgram(KernelSim& sim, const std::string& path, bool download,
                             const KsLoadProgress& progress)
 {

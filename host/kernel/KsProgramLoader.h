@@ -23,6 +23,10 @@ using KsLoadProgress = std::function<void(uint64_t written, uint64_t total)>;
 
 KsLoadOutcome KsLoadProgram(KernelSim& sim, const std::string& path, bool download,
                             const KsLoadProgress& progress = {});
+// Loads the program's symbols and, with a driver attached, tells the driver of the application's
+// download (DbDownloadBegin, then DbDownloadEnd with its entry) without writing a byte: the
+// bytes take another road to the target (a flash loader's).
+KsLoadOutcome KsAnnounceProgram(KernelSim& sim, const std::string& path);
 // Forgets the load and the symbols it brought; -1 for a handle that is not loaded.
 int32_t KsUnloadProgram(KernelSim& sim, uint32_t handle);
 

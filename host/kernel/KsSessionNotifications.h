@@ -5,6 +5,8 @@
 
 enum KsSessionNotification : uint32_t
 {
+    // A run of the target ended (sent after runs that met the kernel's own breakpoints).
+    KsNotifyTargetStopped = 0,
     // Set-up is complete: the project's breakpoints may be loaded.
     KsNotifyBreakpointsLoad = 12,
     // The session has started: breakpoints are applied, watchpoints armed, profiling started.

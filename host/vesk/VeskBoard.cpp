@@ -3,10 +3,11 @@
 #include "jlink/JLinkSim.h"
 #include "stlink/StlinkSim.h"
 
-std::unique_ptr<SimBoard> VeskAttachBoard(SimCoreType core)
+std::unique_ptr<SimBoard> VeskAttachBoard(SimCoreType core, bool flashController)
 {
     SimBoardConfig config;
     config.core = core;
+    config.flashController = flashController;
     // A debug port of the ARMv6-M kind on a Cortex-M0+.
     if (core == SimCoreType::CortexM0Plus)
         config.dpIdcode = 0x0BC11477;

@@ -9,6 +9,8 @@
 
 // Makes the board (empty flash, held in reset until a driver connects) and puts it behind both
 // stand-ins. The board must outlive every session that may reach it.
-std::unique_ptr<SimBoard> VeskAttachBoard(SimCoreType core);
+// With `flashController` the board's flash changes only through its flash controller (a flash
+// loader's road); without it flash is written like RAM.
+std::unique_ptr<SimBoard> VeskAttachBoard(SimCoreType core, bool flashController = false);
 // Takes any board away from both stand-ins.
 void VeskDetachBoard();

@@ -18,6 +18,33 @@ bool FlashDoorRunsTextCommands(const UxHostDoor* door)
            door->RunHostTextCommand;
 }
 
+// Runs one of the library's flash commands: false with `error` when the library has none;
+// otherwise its status and answer.
+bool FlashDoorCommand(const UxHostDoor* door, const char* name, const std::string& argument, int32_t& status,
+                      std::string& text, std::string& error)
+{
+    char* answer = nullptr;
+    const int32_t ran = FlashDoorRunsTextCommands(door)
+                            ? door->RunHostTextCommand(name, argument.c_str(), &status, &answer)
+                            : -1;
+    text = answer ? answer : "";
+    if (answer)
+        door->FreeText(answer);
+    if (ran != 0)
+        error = "the library has no flash loader";
+    return ran == 0;
+}
+
+// The full path of a file a command names; false with `error` when it has none.
+bool FlashFullPath(const std::string& path, std::string& full, std::string& error)
+{
+    std::error_code failure;
+    full = std::filesystem::absolute(path, failure).string();
+    if (failure)
+        error = "bad path " + path + ": " + failure.message();
+    return !failure;
+}
+
 } // namespace
 
 bool VeskParseFlash(const std::vector<std::string>& words, VeskCommand& out, std::string& error)
@@ -72,38 +99,16 @@ bool VeskParseFlash(const std::vector<std::string>& words, VeskCommand& out, std
 bool VeskFlashCommand(const UxHostDoor* door, const VeskCommand& command, std::ostream& out,
                       std::string& error)
 {
-    if (!FlashDoorRunsTextCommands(door))
-    {
-        error = "the library has no flash loader";
-        return false;
-    }
     std::string argument;
     const bool board = command.operation == "board";
-    if (board)
-    {
-        std::error_code failure;
-        const std::filesystem::path full = std::filesystem::absolute(command.path, failure);
-        if (failure)
-        {
-            error = "bad path " + command.path + ": " + failure.message();
-            return false;
-        }
-        argument = full.string();
-    }
-    else
+    if (board && !FlashFullPath(command.path, argument, error))
+        return false;
+    if (!board)
         argument = std::to_string(command.count);
     int32_t status = 0;
-    char* answer = nullptr;
-    const int32_t ran = door->RunHostTextCommand(board ? "flash.board" : "flash.selftest", argument.c_str(),
-                                                 &status, &answer);
-    const std::string text = answer ? answer : "";
-    if (answer)
-        door->FreeText(answer);
-    if (ran != 0)
-    {
-        error = "the library has no flash loader";
+    std::string text;
+    if (!FlashDoorCommand(door, board ? "flash.board" : "flash.selftest", argument, status, text, error))
         return false;
-    }
     if (status != 0)
     {
         if (board)
@@ -113,6 +118,27 @@ bool VeskFlashCommand(const UxHostDoor* door, const VeskCommand& command, std::o
         }
         out << text;
         error = "the flash loader's self test failed (see its trace file)";
+        return false;
+    }
+    out << text;
+    return true;
+}
+
+bool VeskFlashDownload(const UxHostDoor* door, const std::string& boardFile, const std::string& application,
+                       std::ostream& out, std::string& error)
+{
+    std::string full;
+    if (!FlashFullPath(application, full, error))
+        return false;
+    int32_t status = 0;
+    std::string text;
+    if (!FlashDoorCommand(door, "flash.download", boardFile + "\n" + full, status, text, error))
+        return false;
+    if (status != 0)
+    {
+        while (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        error = "the flash loader did not program " + application + ": " + text;
         return false;
     }
     out << text;

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -56,6 +57,10 @@ const char* const kUsage =
     "                        libraries (empty flash, held in reset until the driver connects),\n"
     "                        one probe each; the J-Link probe reaches the core's trace (a\n"
     "                        Cortex-M0+'s Micro Trace Buffer, a Cortex-M3's or M4's ETM)\n"
+    "  --flash-board FILE    program what load loads into flash as an IDE does, through the\n"
+    "                        passes of the flash board file FILE (each runs its flash loader\n"
+    "                        in target RAM); with --board, the board's flash then changes only\n"
+    "                        through its flash controller\n"
     "  --testing             run as an automated test run of the host, in which the driver\n"
     "                        captures trace and offers its trace windows\n"
     "  --ide                 run as the native IDE: the driver shows its message boxes, which vesk\n"
@@ -220,6 +225,21 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
             if (!ParseBoardCore(value, line.board, error))
                 return false;
         }
+        else if (name == "--flash-board")
+        {
+            if (!OptionValue(argument, "--flash-board", index, argc, argv, value) || value.empty())
+            {
+                error = argument + " needs a board file";
+                return false;
+            }
+            std::error_code failure;
+            line.run.flashBoard = std::filesystem::absolute(value, failure).string();
+            if (failure)
+            {
+                error = "bad path " + value + ": " + failure.message();
+                return false;
+            }
+        }
         else if (name == "--testing" || name == "--ide")
         {
             const auto mode = static_cast<int32_t>(name == "--ide" ? UxUsingMode::IDE : UxUsingMode::Testing);
@@ -368,7 +388,7 @@ int main(int argc, char** argv)
     // still reach it.
     static std::unique_ptr<SimBoard> board;
     if (line.board)
-        board = VeskAttachBoard(*line.board);
+        board = VeskAttachBoard(*line.board, !line.run.flashBoard.empty());
 
     // The runner ends the session, and with it the stand-in, which names what the driver never
     // freed, before the stand-in's problems are looked at.

@@ -215,6 +215,7 @@ int VeskRunner::Run(const VeskRunOptions& options)
     progress_ = options.progress;
     stopLimit_ = options.stopLimit;
     interruption_ = options.interruption;
+    flashBoard_ = options.flashBoard;
     // The bars of this session are drawn by the caller's provider, and by nothing else's.
     UxProgressBarProvider* const previousProvider = UxSetProgressBarProvider(progress_);
     const int status = RunSession(options);
@@ -239,8 +240,12 @@ int VeskRunner::RunSession(const VeskRunOptions& options)
     // The target's terminal output is shown in vesk's report.
     session_->Kernel().ProvideTerminal();
     StartGuiModule();
-    host.SetStopListener([this](const KsStopRecord& stop)
-                         { UxPostToUiThread([this, stop] { ReportStop(stop); }); });
+    host.SetStopListener(
+        [this](const KsStopRecord& stop)
+        {
+            if (!flashing_)
+                UxPostToUiThread([this, stop] { ReportStop(stop); });
+        });
     // Woken only once the execution thread counts itself idle, a wait for its jobs never sleeps
     // past their end.
     host.SetIdleListener([] { UxPostToUiThread([] {}); });
@@ -751,6 +756,8 @@ bool VeskRunner::Load(const VeskCommand& command)
 {
     if (!Halted(command))
         return false;
+    if (!flashBoard_.empty())
+        return FlashLoad(command);
     KernelSim& sim = session_->Kernel();
     auto outcome = std::make_shared<KsLoadOutcome>();
     const std::string path = command.path;
@@ -780,6 +787,42 @@ bool VeskRunner::Load(const VeskCommand& command)
     out_ << "loaded " << path << ": " << outcome->bytesWritten << " bytes in "
          << load->program->Segments().size() << " segment(s), entry " << Hex(load->program->EntryPoint())
          << "\n";
+    if (startNotificationDue_)
+    {
+        startNotificationDue_ = false;
+        sim.Driver().Notify(KsNotifySessionStarted);
+        PumpUi();
+    }
+    return true;
+}
+
+bool VeskRunner::FlashLoad(const VeskCommand& command)
+{
+    KernelSim& sim = session_->Kernel();
+    auto outcome = std::make_shared<KsLoadOutcome>();
+    const std::string path = command.path;
+    // The driver hears of the application's download first, as it does when it writes it: the
+    // loader's own downloads that follow are not the application.
+    if (!RunJob(command, "announcing the program",
+                [&sim, outcome, path] { *outcome = KsAnnounceProgram(sim, path); }))
+        return false;
+    if (outcome->status != DkOk)
+        return Fail(command, outcome->error);
+    std::string error;
+    flashing_ = true;
+    const bool programmed = VeskFlashDownload(DoorOf(*session_), flashBoard_, command.path, out_, error);
+    flashing_ = false;
+    if (!programmed)
+        return Fail(command, error);
+    // The loader was the current program while it ran; the application is again.
+    if (!RunJob(command, "reading the program",
+                [&sim, outcome, path] { *outcome = KsLoadProgram(sim, path, false); }))
+        return false;
+    if (outcome->status != DkOk)
+        return Fail(command, outcome->error);
+    const std::optional<KsProgramLoad> load = sim.Programs().Current();
+    out_ << "loaded " << path << " into flash: " << load->program->Segments().size() << " segment(s), entry "
+         << Hex(load->program->EntryPoint()) << "\n";
     if (startNotificationDue_)
     {
         startNotificationDue_ = false;

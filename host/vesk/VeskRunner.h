@@ -74,6 +74,9 @@ struct VeskRunOptions
     // session opens them, and they are taken back when it ends. Null: the session starts with
     // none, and what it stores is dropped.
     std::string* projectSettings = nullptr;
+    // vesk's --flash-board FILE: a board file (full path) whose flash loaders program what `load`
+    // loads, as a user's IDE programs flash; empty: `load` writes the program as it writes RAM.
+    std::string flashBoard;
     // vesk's --var NAME=VALUE: the host's argument variables ("$NAME$"), as a project defines them.
     std::vector<std::pair<std::string, std::string>> variables;
     // The project's settings files (the trace engines' file named after the program), by file
@@ -121,6 +124,9 @@ private:
     bool Evaluate(const std::string& text, ImValue& value, std::string& error);
 
     bool Load(const VeskCommand& command);
+    // `load` with --flash-board: the library's flash loader programs the application, then the
+    // host reads the program's symbols without writing it again.
+    bool FlashLoad(const VeskCommand& command);
     bool Verify(const VeskCommand& command);
     bool Reset(const VeskCommand& command);
     bool Go(const VeskCommand& command);
@@ -227,4 +233,7 @@ private:
     std::vector<uint32_t> hostBreaks_; // handles of the host breakpoints set and not cleared
     bool stopRequested_ = false;       // the running go was asked to stop
     std::string terminalLine_;         // terminal output not shown yet: the start of an unfinished line
+    std::string flashBoard_;
+    // While the flash loader runs, its loader's stops at its breakpoint are its own, not the user's.
+    std::atomic<bool> flashing_{false};
 };

@@ -382,7 +382,8 @@ extern "C"
     typedef uint32_t (*DkKopFn_Image_NextSection)(uint32_t iterator, char* name, DkLocation* start,
                                                   DkLocation* end, uint32_t* extra);
     typedef const char* (*DkKopFn_Session_GetSettingsFile)(void);
-    typedef DkKopUntypedFn DkKopFn_Download_OpC4;
+    // Converts a loadable application file into a simple-code file; 0 on success.
+    typedef int32_t (*DkKopFn_Download_OpC4)(const char* source, const char* simpleCodeFile, uint32_t flags);
     // Downloads a program file; on status 0 the load's handle is written.
     typedef int32_t (*DkKopFn_Download_OpC8)(const char* file, const DkDownloadFlags* flags,
                                              uint32_t* handle);

@@ -127,3 +127,18 @@ std::vector<uint8_t> SimBoard::TakeTracePortBytes()
 {
     return m_core->TakeTracePortBytes();
 }
+
+uint64_t SimBoard::FlashPageErases() const
+{
+    return m_core->FlashPageErases();
+}
+
+uint64_t SimBoard::FlashWordsProgrammed() const
+{
+    return m_core->FlashWordsProgrammed();
+}
+
+void SimBoard::FailFlashProgramAt(uint32_t address)
+{
+    m_core->FailFlashProgramAt(address);
+}

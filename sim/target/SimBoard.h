@@ -94,6 +94,13 @@ public:
     // since the last take, in stream order; empty on a core without an ETM.
     std::vector<uint8_t> TakeTracePortBytes();
 
+    // The flash controller's counts of pages erased and words programmed (0 without it), and a
+    // fault for the next programming of the word at `address`: it reports success and leaves the
+    // word as it was.
+    uint64_t FlashPageErases() const;
+    uint64_t FlashWordsProgrammed() const;
+    void FailFlashProgramAt(uint32_t address);
+
 private:
     std::unique_ptr<SimBoardCore> m_core;
 };

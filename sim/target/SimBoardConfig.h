@@ -19,6 +19,11 @@ struct SimBoardConfig
     uint32_t flashSize = 256 * 1024;
     // The unit the flash is erased and programmed in, as the board's flash description files say.
     uint32_t flashPageSize = 2048;
+    // With the flash controller on, flash changes only through the controller's registers at
+    // flashControllerBase: bus writes to flash, the core's and a debugger's, are ignored. Off,
+    // flash is written like RAM.
+    bool flashController = false;
+    uint32_t flashControllerBase = 0x40022000;
     uint32_t ramBase = 0x20000000;
     uint32_t ramSize = 64 * 1024;
     // Flash also answers at address 0, where the core fetches its reset vector with VTOR = 0.

@@ -107,7 +107,8 @@ SimBoardCore::SimBoardCore(const SimBoardConfig& config)
       m_dwt(m_config.dwtComparators, m_run, m_debug, m_itm), m_fpb(m_config),
       m_nvic(m_config.cpuId, m_cpu, m_run, m_dwt), m_sysTick(m_run), m_romTable(m_identity),
       m_mtb(m_cpu, m_config.mtbRegisterBase, m_config.mtbRamBase, m_config.mtbRamSize),
-      m_hasMtb(m_config.core == SimCoreType::CortexM0Plus), m_etm(m_cpu, m_debug), m_hasEtm(!m_hasMtb)
+      m_hasMtb(m_config.core == SimCoreType::CortexM0Plus), m_etm(m_cpu, m_debug), m_hasEtm(!m_hasMtb),
+      m_flashController(m_config.flashBase, m_config.flashSize, m_config.flashPageSize)
 {
     if (m_hasMtb)
         m_nvic.SetFlowListener(&m_mtb);
@@ -214,6 +215,12 @@ bool SimBoardCore::DebugRead(uint32_t address, unsigned width, uint32_t& value)
         value = width == 4 ? word : (word >> shift) & ((1u << (width * 8)) - 1);
         return true;
     }
+    if (m_config.flashController && address >= m_config.flashControllerBase &&
+        address - m_config.flashControllerBase < SimFlashController::kRegisterSize)
+    {
+        value = OnFlashControllerRead(address - m_config.flashControllerBase, width);
+        return true;
+    }
     uint8_t* host = m_cpu.HostPointer(address, width);
     if (host == nullptr)
         return false;
@@ -252,9 +259,18 @@ bool SimBoardCore::DebugWrite(uint32_t address, unsigned width, uint32_t value)
         PpbWrite32(aligned, merged, true);
         return true;
     }
+    if (m_config.flashController && address >= m_config.flashControllerBase &&
+        address - m_config.flashControllerBase < SimFlashController::kRegisterSize)
+    {
+        OnFlashControllerWrite(address - m_config.flashControllerBase, width, value);
+        return true;
+    }
     uint8_t* host = m_cpu.HostPointer(address, width);
     if (host == nullptr)
         return false;
+    // Behind the controller flash takes no plain writes; the bus still answers.
+    if (m_config.flashController && m_cpu.InFlash(address))
+        return true;
     std::memcpy(host, &value, width);
     m_cpu.DropTranslations(address, width);
     return true;
@@ -471,6 +487,8 @@ void SimBoardCore::RunSlice()
     m_run.inEmulation = true;
     uc_err error = m_cpu.Run(pc);
     m_run.inEmulation = false;
+    if (!m_flashStoresToUndo.empty())
+        UndoFlashStores();
     if (error != UC_ERR_OK)
         HandleEmulatorError(error);
     else if (m_stop == Stop::None)
@@ -556,6 +574,8 @@ void SimBoardCore::RecomputeTraceEachInstruction()
 
 void SimBoardCore::OnCode(uint32_t pc)
 {
+    if (!m_flashStoresToUndo.empty())
+        UndoFlashStores();
     if (m_traceEachInstruction)
     {
         if (m_hasMtb)
@@ -764,6 +784,7 @@ void SimBoardCore::DebugReset()
 
 void SimBoardCore::CoreReset()
 {
+    m_flashController.Reset();
     m_nvic.Reset();
     m_sysTick.Reset();
     m_run.sleeping = false;
@@ -809,6 +830,60 @@ void SimBoardCore::RebuildCodeMatches()
     m_codeMatches.clear();
     m_fpb.AppendCodeMatches(m_codeMatches);
     m_dwt.AppendCodeMatches(m_codeMatches);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The flash controller
+
+uint32_t SimBoardCore::OnFlashControllerRead(uint32_t offset, unsigned size)
+{
+    const uint32_t word = m_flashController.Read(offset & ~3u, m_run.cycles);
+    if (size >= 4)
+        return word;
+    return (word >> ((offset & 3u) * 8)) & ((1u << (size * 8)) - 1);
+}
+
+void SimBoardCore::OnFlashControllerWrite(uint32_t offset, unsigned size, uint32_t value)
+{
+    // The registers take whole words.
+    if (size == 4 && offset % 4 == 0)
+        m_flashController.Write(offset, value, m_run.cycles, m_cpu);
+}
+
+void SimBoardCore::OnFlashStore(uint32_t address, unsigned size)
+{
+    for (unsigned i = 0; i < size; ++i)
+        if (const uint8_t* host = m_cpu.HostPointer(address + i, 1))
+            m_flashStoresToUndo.emplace_back(address + i, *host);
+}
+
+void SimBoardCore::UndoFlashStores()
+{
+    // Latest first, so that two stores to one byte leave the byte before either.
+    for (auto undo = m_flashStoresToUndo.rbegin(); undo != m_flashStoresToUndo.rend(); ++undo)
+    {
+        *m_cpu.HostPointer(undo->first, 1) = undo->second;
+        m_cpu.DropTranslations(undo->first, 1);
+    }
+    m_flashStoresToUndo.clear();
+}
+
+uint64_t SimBoardCore::FlashPageErases() const
+{
+    AccessGuard guard(*const_cast<SimBoardCore*>(this));
+    return m_flashController.PageErases();
+}
+
+uint64_t SimBoardCore::FlashWordsProgrammed() const
+{
+    AccessGuard guard(*const_cast<SimBoardCore*>(this));
+    return m_flashController.WordsProgrammed();
+}
+
+void SimBoardCore::FailFlashProgramAt(uint32_t address)
+{
+    AccessGuard guard(*this);
+    m_flashController.FailProgramAt(address);
 }
 
 // ---------------------------------------------------------------------------------------------

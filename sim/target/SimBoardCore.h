@@ -11,6 +11,7 @@
 #include "target/SimDwt.h"
 #include "target/SimEtm3.h"
 #include "target/SimFaultInjector.h"
+#include "target/SimFlashController.h"
 #include "target/SimFpb.h"
 #include "target/SimImage.h"
 #include "target/SimItm.h"
@@ -63,6 +64,9 @@ public:
     void RecordExecutedPcs(bool on);
     std::vector<uint32_t> TakeExecutedPcs();
     std::vector<uint8_t> TakeTracePortBytes();
+    uint64_t FlashPageErases() const;
+    uint64_t FlashWordsProgrammed() const;
+    void FailFlashProgramAt(uint32_t address);
 
 private:
     // With the TPIU in trace port mode the ITM's bytes leave beside the ETM's.
@@ -82,6 +86,11 @@ private:
     void OnDataAccess(bool write, uint32_t address, unsigned size, uint32_t value) override;
     uint32_t OnPpbRead(uint32_t address, unsigned size) override;
     void OnPpbWrite(uint32_t address, unsigned size, uint32_t value) override;
+    uint32_t OnFlashControllerRead(uint32_t offset, unsigned size) override;
+    void OnFlashControllerWrite(uint32_t offset, unsigned size, uint32_t value) override;
+    void OnFlashStore(uint32_t address, unsigned size) override;
+    // Puts back what the core's stores to flash changed (the controller is on).
+    void UndoFlashStores();
 
     // Debug accesses.
     bool DebugRead(uint32_t address, unsigned width, uint32_t& value);
@@ -143,6 +152,9 @@ private:
     bool m_recordPcs = false;
     SimPcRecord m_executedPcs;
     std::vector<SimCodeMatch> m_codeMatches;
+    SimFlashController m_flashController;
+    // The bytes the core's stores to flash overwrote, each with its address, to put back.
+    std::vector<std::pair<uint32_t, uint8_t>> m_flashStoresToUndo;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_runCv;

@@ -1,5 +1,7 @@
 #include "target/SimCpu.h"
 
+#include "target/SimFlashController.h"
+
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -37,6 +39,26 @@ void PpbWriteThunk(uc_engine*, uint64_t offset, unsigned size, uint64_t value, v
 {
     static_cast<SimCpuHooks*>(user)->OnPpbWrite(SimCpu::kPpbBase + static_cast<uint32_t>(offset), size,
                                                 static_cast<uint32_t>(value));
+}
+
+uint64_t FlashControllerReadThunk(uc_engine*, uint64_t offset, unsigned size, void* user)
+{
+    return static_cast<SimCpuHooks*>(user)->OnFlashControllerRead(static_cast<uint32_t>(offset), size);
+}
+
+void FlashControllerWriteThunk(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* user)
+{
+    static_cast<SimCpuHooks*>(user)->OnFlashControllerWrite(static_cast<uint32_t>(offset), size,
+                                                            static_cast<uint32_t>(value));
+}
+
+// Flash is mapped without write permission while the controller is on; answering true lets the
+// store through, and the board undoes it.
+bool FlashStoreThunk(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, void* user)
+{
+    static_cast<SimCpuHooks*>(user)->OnFlashStore(static_cast<uint32_t>(address),
+                                                  static_cast<unsigned>(size));
+    return true;
 }
 
 void Check(uc_err error, const char* what)
@@ -77,6 +99,16 @@ void SimCpu::Open()
     MapMemories(m_uc, m_config, m_flash.data(), m_ram.data());
     Check(uc_mmio_map(m_uc, kPpbBase, kPpbSize, PpbReadThunk, &m_hooks, PpbWriteThunk, &m_hooks),
           "mapping the private peripheral bus");
+    if (m_config.flashController)
+    {
+        Check(uc_mmio_map(m_uc, m_config.flashControllerBase, SimFlashController::kRegisterSize,
+                          FlashControllerReadThunk, &m_hooks, FlashControllerWriteThunk, &m_hooks),
+              "mapping the flash controller");
+        Check(uc_hook_add(m_uc, &m_flashStoreHook, UC_HOOK_MEM_WRITE_PROT,
+                          reinterpret_cast<void*>(FlashStoreThunk), &m_hooks, m_config.flashBase,
+                          uint64_t{m_config.flashBase} + m_config.flashSize - 1),
+              "adding the flash store hook");
+    }
     // Hooks are installed once, before anything runs: translated code keeps the hooks it was
     // translated with.
     Check(
@@ -92,7 +124,8 @@ void SimCpu::Open()
 
 void SimCpu::MapMemories(uc_engine* uc, const SimBoardConfig& config, uint8_t* flash, uint8_t* ram)
 {
-    Check(uc_mem_map_ptr(uc, config.flashBase, config.flashSize, UC_PROT_ALL, flash), "mapping flash");
+    const uint32_t flashAccess = config.flashController ? UC_PROT_READ | UC_PROT_EXEC : UC_PROT_ALL;
+    Check(uc_mem_map_ptr(uc, config.flashBase, config.flashSize, flashAccess, flash), "mapping flash");
     if (config.flashAliasAtZero && config.flashBase != 0)
         Check(uc_mem_map_ptr(uc, 0, config.flashSize, UC_PROT_READ | UC_PROT_EXEC, flash),
               "mapping the boot alias");
@@ -126,6 +159,12 @@ void SimCpu::RefreshModeState()
 {
     // Writing the flags back makes the engine look at IPSR again.
     SetReg(UC_ARM_REG_APSR, Reg(UC_ARM_REG_APSR));
+}
+
+bool SimCpu::InFlash(uint32_t address) const
+{
+    return (address >= m_config.flashBase && address - m_config.flashBase < m_flash.size()) ||
+           (m_config.flashAliasAtZero && m_config.flashBase != 0 && address < m_flash.size());
 }
 
 uint8_t* SimCpu::HostPointer(uint32_t address, size_t width)

@@ -18,6 +18,11 @@ public:
     virtual void OnDataAccess(bool write, uint32_t address, unsigned size, uint32_t value) = 0;
     virtual uint32_t OnPpbRead(uint32_t address, unsigned size) = 0;
     virtual void OnPpbWrite(uint32_t address, unsigned size, uint32_t value) = 0;
+    // Only with the flash controller on: its registers, and a store to flash, called before the
+    // engine makes it (the store goes ahead; the board undoes it before the next instruction).
+    virtual uint32_t OnFlashControllerRead(uint32_t offset, unsigned size) = 0;
+    virtual void OnFlashControllerWrite(uint32_t offset, unsigned size, uint32_t value) = 0;
+    virtual void OnFlashStore(uint32_t address, unsigned size) = 0;
 
 protected:
     ~SimCpuHooks() = default;
@@ -48,6 +53,8 @@ public:
     // IPSR: the exception the core is handling, 0 in thread mode.
     uint32_t CurrentException() const { return Reg(UC_ARM_REG_IPSR) & 0x1FF; }
 
+    // Whether the address lies in flash or in its boot alias.
+    bool InFlash(uint32_t address) const;
     // Where [address, address + width) lies in flash or RAM, or null.
     uint8_t* HostPointer(uint32_t address, size_t width);
     bool GuestRead32(uint32_t address, uint32_t& value);
@@ -85,5 +92,6 @@ private:
     uc_hook m_memHook = 0;
     uc_hook m_intrHook = 0;
     uc_hook m_unmappedHook = 0;
+    uc_hook m_flashStoreHook = 0;
     uint32_t m_unmappedAddress = 0;
 };

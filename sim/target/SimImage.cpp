@@ -44,10 +44,14 @@ void ReadSymbols(Elf* elf, std::unordered_map<std::string, uint32_t>& symbols)
             if (gelf_getsym(data, static_cast<int>(i), &symbol) == nullptr)
                 continue;
             int type = GELF_ST_TYPE(symbol.st_info);
-            if (type != STT_FUNC && type != STT_OBJECT)
+            // Untyped symbols count when they label a place in a section (a linker script's
+            // labels); the ARM mapping symbols ($t, $d) do not name places.
+            const bool label =
+                type == STT_NOTYPE && symbol.st_shndx != SHN_UNDEF && symbol.st_shndx != SHN_ABS;
+            if (type != STT_FUNC && type != STT_OBJECT && !label)
                 continue;
             const char* name = elf_strptr(elf, header.sh_link, symbol.st_name);
-            if (name == nullptr || *name == '\0')
+            if (name == nullptr || *name == '\0' || *name == '$')
                 continue;
             uint32_t value = static_cast<uint32_t>(symbol.st_value);
             symbols.emplace(name, type == STT_FUNC ? value & ~1u : value);

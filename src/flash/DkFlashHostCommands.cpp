@@ -1,10 +1,13 @@
 #include "flash/DkFlashHostCommands.h"
 
 #include "flash/DkFlashError.h"
+#include "flash/DkFlashLoaderManager.h"
+#include "flash/DkFlashTexts.h"
 #include "flash/FlashDescriptionFiles.h"
 #include "flash/FlashSelfTest.h"
 #include "flash/FlashTrace.h"
 #include "norfra/UxHostCommands.h"
+#include "runtime/ResString.h"
 
 #include <sstream>
 
@@ -117,8 +120,43 @@ int FlashSelfTestReport(const std::string& countText, std::string& answer)
     return tally.failed == 0 ? 0 : 1;
 }
 
+int FlashDownloadReport(const std::string& argument, std::string& answer)
+{
+    const size_t split = argument.find('\n');
+    if (split == std::string::npos)
+    {
+        answer = "the flash download needs a board file and an application";
+        return 1;
+    }
+    const std::string boardFile = argument.substr(0, split);
+    const std::string application = argument.substr(split + 1);
+    std::ostringstream messages;
+    DkFlashLoaderManager manager([&messages](const std::string& text) { messages << text << "\n"; }, false);
+    if (!manager.LoadBoardFile(boardFile))
+    {
+        answer = messages.str();
+        return 1;
+    }
+    const int16_t result = manager.Download(application);
+    if (result != 0)
+    {
+        answer = messages.str();
+        // A user's abort says nothing of its own.
+        if (answer.empty())
+            answer = result == -4 ? LoadStr(DkFlashText::kAborted) + "\n"
+                                  : "the flash loader failed with " + std::to_string(result) + "\n";
+        return 1;
+    }
+    std::ostringstream out;
+    out << "programmed " << application << " through " << boardFile << ": " << manager.GetPassCount()
+        << " pass(es)\n";
+    answer = out.str();
+    return 0;
+}
+
 void InstallFlashHostCommands()
 {
+    UxRegisterHostTextCommand("flash.download", &FlashDownloadReport);
     UxRegisterHostTextCommand("flash.board", &FlashBoardDescription);
     UxRegisterHostTextCommand("flash.selftest", &FlashSelfTestReport);
 }

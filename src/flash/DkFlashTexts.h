@@ -30,3 +30,44 @@ constexpr uint32_t kSimpleCodeWriteFailed = 21620; // path
 constexpr uint32_t kSimpleCodeUnknown = 21621;
 constexpr uint32_t kOverlap = 21672; // address, end
 } // namespace DkFlashText
+
+namespace DkFlashText
+{
+// The loader run.
+constexpr uint32_t kMacroNotLoaded = 21547;      // file
+constexpr uint32_t kLoaderNotLoaded = 21562;     // path
+constexpr uint32_t kArgumentError = 21576;       // loader, text
+constexpr uint32_t kAborted = 21588;             //
+constexpr uint32_t kStandaloneFailed = 21589;    // exit code
+constexpr uint32_t kSetupMacroFailed = 21590;    // name
+constexpr uint32_t kParamsNotWritten = 21593;    // operation or address
+constexpr uint32_t kSymbolMissing = 21596;       // name
+constexpr uint32_t kChecksumMismatch = 21597;    // first, last address
+constexpr uint32_t kUnknownOverrideKey = 21605;  // key
+constexpr uint32_t kLoaderFailed = 21608;        //
+constexpr uint32_t kNoRecordsStandalone = 21639; // range start, end
+constexpr uint32_t kLoaderTakesNoArguments = 21640;
+constexpr uint32_t kBufferNotWritten = 21641;
+constexpr uint32_t kBadLayoutItem = 21642;    // item
+constexpr uint32_t kParamsNotRead = 21643;    //
+constexpr uint32_t kInterfaceFailure = 21662; //
+constexpr uint32_t kRamNotRestored = 21670;
+constexpr uint32_t kRamNotSaved = 21671;
+constexpr uint32_t kRelocationWraps = 21673; // address, size, delta
+constexpr uint32_t kBufferTextUnread = 21674;
+constexpr uint32_t kLoaderNoAnswer = 21675; // seconds
+constexpr uint32_t kPageSizeZero = 21678;
+// The manager and image preparation.
+constexpr uint32_t kPlacementPrefix = 21612;
+constexpr uint32_t kNotPlaced = 21623; // count, size, range text
+constexpr uint32_t kPlacementFailed = 21624;
+constexpr uint32_t kNotConverted = 21634; // file
+constexpr uint32_t kPassWithoutRange = 21635;
+constexpr uint32_t kDownloaded = 21636; // application
+constexpr uint32_t kErased = 21637;
+constexpr uint32_t kStandaloneCannotErase = 21638; // loader
+constexpr uint32_t kUnknownSegmentKind = 21651;    // name, start, end
+constexpr uint32_t kPlacedTwice = 21652;           // range text
+constexpr uint32_t kUnknownPassKind = 21676;       // kind
+constexpr uint32_t kNoTemporaryFolder = 21677;     // reason
+} // namespace DkFlashText

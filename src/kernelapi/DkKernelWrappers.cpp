@@ -257,6 +257,19 @@ DkStatus CallDownloadOpDC2(const std::string& file, uint32_t* handle)
     return KernelStatus(load(file.c_str(), 0, 0, &record, handle ? handle : &unwanted));
 }
 
+DkStatus CallDownloadOpC4(const std::string& source, const std::string& simpleCodeFile)
+{
+    const auto convert = KernelOp<DkKopFn_Download_OpC4>(DkKop_Download_OpC4);
+    return convert ? KernelStatus(convert(source.c_str(), simpleCodeFile.c_str(), 0))
+                   : DkStatus{DkFailedReported};
+}
+
+DkStatus ActivateLoad(uint32_t handle)
+{
+    const auto activate = KernelOp<DkKopFn_Download_Load>(DkKop_Download_Load);
+    return activate ? KernelStatus(activate(handle)) : DkStatus{DkFailedReported};
+}
+
 DkStatus CallDownloadOpCC(uint32_t handle)
 {
     const auto unload = KernelOp<DkKopFn_Download_OpCC>(DkKop_Download_OpCC);

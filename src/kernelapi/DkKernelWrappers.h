@@ -67,6 +67,10 @@ DkStatus CallDownloadOpDC(const std::string& file, uint32_t second, uint32_t thi
                           uint32_t* handle);
 // The same with the fixed record 0, 0, 1, 1, 1 and the two words 0.
 DkStatus CallDownloadOpDC2(const std::string& file, uint32_t* handle);
+// The kernel converts an application file into a simple-code file.
+DkStatus CallDownloadOpC4(const std::string& source, const std::string& simpleCodeFile);
+// Makes a load the current program.
+DkStatus ActivateLoad(uint32_t handle);
 // Unloads what a download or load made.
 DkStatus CallDownloadOpCC(uint32_t handle);
 void GetKernelList36(std::vector<uint32_t>& out, uint32_t capacity);

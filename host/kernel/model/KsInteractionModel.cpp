@@ -155,6 +155,15 @@ bool KsInteractionModel::RemoveKernelBreakpoint(uint32_t id)
     return kernelBreakpoints_.erase(id) == 1;
 }
 
+std::optional<KsKernelBreakpoint> KsInteractionModel::KernelBreakpoint(uint32_t id) const
+{
+    std::lock_guard lock(mutex_);
+    const auto found = kernelBreakpoints_.find(id);
+    if (found == kernelBreakpoints_.end())
+        return std::nullopt;
+    return found->second;
+}
+
 std::vector<KsKernelBreakpoint> KsInteractionModel::KernelBreakpoints() const
 {
     std::lock_guard lock(mutex_);

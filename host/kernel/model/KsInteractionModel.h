@@ -66,6 +66,9 @@ struct KsKernelBreakpoint
     std::string name;
     uint8_t request = 0;
     void* receiver = nullptr;
+    // With a driver attached the breakpoint is in the target: the driver's handle of it.
+    bool inTarget = false;
+    uint32_t driverHandle = 0;
 };
 
 struct KsUserBreakpoint
@@ -142,6 +145,7 @@ public:
     bool RemoveKernelBreakpoint(uint32_t id);
     std::vector<KsKernelBreakpoint> KernelBreakpoints() const;
     std::optional<KsKernelBreakpoint> KernelBreakpointAt(const DkLocation& location) const;
+    std::optional<KsKernelBreakpoint> KernelBreakpoint(uint32_t id) const;
     // Kernel kinds refused by Breakpoint_Set (as a target with too few comparators would).
     void RefuseKernelBreakpointKind(uint32_t kind);
     bool KernelBreakpointKindRefused(uint32_t kind) const;

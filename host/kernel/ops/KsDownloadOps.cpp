@@ -7,7 +7,10 @@
 #include "kernel/KsOpRegistry.h"
 #include "kernel/KsProgramLoader.h"
 
+#include "kernel/model/KsProgramImage.h"
+
 #include <cstring>
+#include <fstream>
 
 namespace
 {
@@ -81,10 +84,74 @@ uint32_t ImageGetSegment(uint32_t image, uint32_t index, DkLocation* location, u
                               });
 }
 
+// The simple-code form of a program: every loaded segment a record of the code kind, the entry
+// point, big-endian numbers, and a last word that makes the sum of all bytes 0.
+std::vector<uint8_t> SimpleCodeBytes(const KsProgramImage& program)
+{
+    std::vector<uint8_t> bytes;
+    uint32_t sum = 0;
+    auto byte = [&](uint8_t value)
+    {
+        bytes.push_back(value);
+        sum += value;
+    };
+    auto word = [&](uint32_t value)
+    {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            byte(static_cast<uint8_t>(value >> shift));
+    };
+    for (const uint8_t magic : {uint8_t{0x7F}, uint8_t{'Z'}, uint8_t{'E'}, uint8_t{'L'}})
+        byte(magic);
+    uint32_t total = 0;
+    for (const KsProgramSegment& segment : program.Segments())
+        total += static_cast<uint32_t>(segment.bytes.size());
+    word(0);
+    word(total);
+    byte(0), byte(0);
+    constexpr uint8_t kCodeKind = 1;
+    for (const KsProgramSegment& segment : program.Segments())
+    {
+        byte(1); // a data record
+        byte(kCodeKind);
+        byte(0), byte(0);
+        word(static_cast<uint32_t>(segment.address));
+        word(static_cast<uint32_t>(segment.bytes.size()));
+        for (uint8_t value : segment.bytes)
+            byte(value);
+    }
+    byte(2); // the entry point
+    word(static_cast<uint32_t>(program.EntryPoint()));
+    byte(kCodeKind);
+    byte(3); // the end
+    word(0u - sum);
+    return bytes;
+}
+
+int32_t ConvertToSimpleCode(const char* source, const char* simpleCodeFile, uint32_t flags)
+{
+    return KsHandle<int32_t>(
+        DkKop_Download_OpC4, {KsArg::Str(source), KsArg::Str(simpleCodeFile), KsArg::Int(flags)}, -1,
+        [&](KernelSim&) -> int32_t
+        {
+            if (!source || !simpleCodeFile)
+                return -1;
+            std::string reason;
+            const std::unique_ptr<KsProgramImage> program = KsProgramImage::Read(source, reason);
+            if (!program)
+                return -1;
+            const std::vector<uint8_t> bytes = SimpleCodeBytes(*program);
+            std::ofstream out(simpleCodeFile, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<std::streamsize>(bytes.size()));
+            return out.good() ? 0 : -1;
+        });
+}
+
 } // namespace
 
 void KsRegisterDownloadOps(KsOpRegistry& registry)
 {
+    KS_OP(registry, Download_OpC4, ConvertToSimpleCode);
     KS_OP(registry, Download_OpC8, DownloadProgram);
     KS_OP(registry, Download_OpDC, LoadProgram);
     KS_OP(registry, Download_OpCC, UnloadProgram);

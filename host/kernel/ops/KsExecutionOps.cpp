@@ -9,6 +9,7 @@
 #include "kernel/KernelSim.h"
 #include "kernel/KsDriverInteraction.h"
 #include "kernel/KsOpRegistry.h"
+#include "kernel/KsSessionNotifications.h"
 
 #include <cstring>
 
@@ -39,6 +40,18 @@ KsDriverHost::Job Completion(KernelSim& sim, void* executor, uint16_t entry, uin
     };
 }
 
+// A driven go with kernel breakpoints in the target has ended: the driver's objects that follow
+// the run (a flash loader's waiter) hear that the target stopped.
+void NotifyStopAtKernelBreakpoints(KernelSim& sim)
+{
+    for (const KsKernelBreakpoint& breakpoint : sim.Interaction().KernelBreakpoints())
+        if (breakpoint.inTarget)
+        {
+            sim.Driver().Notify(KsNotifyTargetStopped);
+            return;
+        }
+}
+
 int32_t Go(uint32_t core)
 {
     return KsHandle<int32_t>(DkKop_Exec_Go, {KsArg::Int(core)}, -1,
@@ -47,7 +60,7 @@ int32_t Go(uint32_t core)
                                  if (!ValidCore(sim, core))
                                      return -1;
                                  if (KsDriverHost* host = Driven(sim))
-                                     return host->Go();
+                                     return host->Go([&sim] { NotifyStopAtKernelBreakpoints(sim); });
                                  sim.Interaction().SetRunning(core, true);
                                  return 0;
                              });
@@ -285,6 +298,18 @@ int32_t BreakpointSet(const DkKernelBreakRequest* request, uint32_t clientId, vo
             breakpoint.name = request->name ? request->name : "";
             breakpoint.request = request->request;
             breakpoint.receiver = receiver;
+            // A driven target holds the breakpoint itself; the driver's hit of it is the kernel's.
+            if (KsDriverHost* host = Driven(sim))
+            {
+                if (!host->Entries()->DbBreakSet)
+                    return -1;
+                DkBreakDescriptor descriptor{};
+                descriptor.location = request->location;
+                descriptor.name = request->name;
+                if (host->Entries()->DbBreakSet(&descriptor, &breakpoint.driverHandle) != 0)
+                    return -1;
+                breakpoint.inTarget = true;
+            }
             *id = sim.Interaction().AddKernelBreakpoint(breakpoint);
             return 0;
         });
@@ -294,7 +319,14 @@ int32_t BreakpointClear(uint32_t id)
 {
     return KsHandle<int32_t>(DkKop_Breakpoint_Clear, {KsArg::Int(id)}, -1,
                              [&](KernelSim& sim)
-                             { return sim.Interaction().RemoveKernelBreakpoint(id) ? 0 : -1; });
+                             {
+                                 const std::optional<KsKernelBreakpoint> breakpoint =
+                                     sim.Interaction().KernelBreakpoint(id);
+                                 if (breakpoint && breakpoint->inTarget && sim.Host().Attached() &&
+                                     sim.Host().Entries()->DbBreakClear)
+                                     sim.Host().Entries()->DbBreakClear(breakpoint->driverHandle);
+                                 return sim.Interaction().RemoveKernelBreakpoint(id) ? 0 : -1;
+                             });
 }
 
 } // namespace

@@ -1,0 +1,145 @@
+#pragma once
+// The state of one flash loader manager and the steps of its passes: the protocol with a
+// fragment-style loader (init, writes, checksums, sign-off, each ended at FlashBreak), the
+// standalone-style pass, and the preparation of the application's images.
+#include "flash/DkFlashLoaderManager.h"
+#include "flash/FlashDictionary.h"
+#include "flash/FlashTransactionPlanner.h"
+#include "flash/SimpleCodeImage.h"
+#include "kernelapi/DkType.h"
+
+#include <array>
+#include <chrono>
+#include <memory>
+
+class DkFlashLoaderManager::Impl final : public DkFlash::LowLevelInterface::BreakHook
+{
+public:
+    Impl(Callback callback, DkFlash::LowLevelInterface* interface, uint32_t context, bool quiet);
+    ~Impl();
+
+    bool OnBreak(uint32_t core) override;
+
+    // Image preparation.
+    int16_t Convert(const std::vector<std::string>& files);
+    void LoadImages(const std::vector<std::string>& files, SimpleCodeImage& application);
+    int16_t SplitImage(SimpleCodeImage& application);
+    void SelectRange(SimpleCodeImage& source, const std::string& name, uint32_t start, uint32_t end,
+                     SimpleCodeImage& destination);
+    bool CheckPlacement(const SimpleCodeImage& image);
+    int16_t VerifyImage(const std::string& path);
+    // The simple-code file the kernel converts `file` into, in the manager's private folder.
+    std::string SimpleCodePath(const std::string& file);
+
+    // Passes.
+    void RunFlashPass(const FlashPass& pass, const SimpleCodeImage& image, bool eraseOnly);
+    void RunFragmentPass(const FlashPass& pass, const SimpleCodeImage& image, bool eraseOnly);
+    void RunStandalonePass(const FlashPass& pass, const SimpleCodeImage& image);
+    void TryOnePass(const FlashPass& pass);
+    // Reports an error of a pass operation as the operation's table says and answers its code.
+    int16_t PassFailure(int code, const std::string& text, bool reportAbort);
+
+    Callback callback;
+    DkFlash::LowLevelInterface* interface = nullptr;
+    std::unique_ptr<StdLowLevelInterface> standardInterface;
+    uint32_t context = 0;
+    bool external = false;
+    std::vector<FlashPass> passes;
+    std::vector<FlashPassLayout> layouts;
+    size_t currentLayout = 0;
+    std::vector<std::unique_ptr<SimpleCodeImage>> passImages;
+    std::unique_ptr<SimpleCodeImage> application;
+    PostInitHandler* postInit = nullptr;
+    std::vector<IgnoreRange> ignoreRanges;
+    FlashDevice device;
+    std::string applicationName;
+    std::string temporaryImagePath;
+    std::string loaderPath;
+    FlashDictionary dictionary;
+    bool quiet = false;
+
+private:
+    enum Entry
+    {
+        kInitEntry,
+        kWriteEntry,
+        kEraseWriteEntry,
+        kBreak,
+        kChecksumEntry,
+        kSignoffEntry,
+        kBufferStart,
+        kBufferEnd,
+        kParams,
+        kEntryCount,
+    };
+    enum Phase
+    {
+        kPhaseInit,
+        kPhaseWrite,
+        kPhaseErase,
+        kPhaseChecksum,
+        kPhaseSignoff,
+        kPhaseDone,
+    };
+    using Params = std::array<uint32_t, 5>;
+
+    FlashPassLayout& Layout() { return layouts[currentLayout]; }
+    // Loads the device's macro file, the loader and its entries; false when the loader could not
+    // be loaded (status in `status`).
+    bool LoadLoader(const FlashPass& pass, bool& beforeDone, bool& macroLoaded, int& status);
+    void UnloadLoader(bool& macroLoaded);
+    void LookUpEntries();
+    void SizeBuffer();
+    void WriteParams(const Params& params, const std::string& operation);
+    Params ReadParams();
+    std::string ReadBufferText();
+    void WriteBuffer(const std::vector<uint8_t>& bytes, const std::string& what);
+    void EnterEntry(Entry entry);
+    void CallInit(const std::vector<std::string>& arguments, uint32_t imageSize, uint32_t imageStart);
+    void CallWrite(uint32_t block, uint32_t offset, const std::vector<uint8_t>& bytes);
+    void CallEraseWrite(uint32_t block, uint32_t blockSize, uint32_t offset,
+                        const std::vector<uint8_t>& bytes);
+    void CallMultiErase(const FlashTransaction& transaction);
+    void CallChecksum(uint32_t start, uint32_t count);
+    void CallSignoff();
+    bool OnInitDone();
+    bool OnWriteDone(bool afterErase);
+    bool OnChecksumDone();
+    bool OnSignoffDone();
+    bool Finish();
+    void StartTransaction(bool afterErase);
+    void Advance();
+    void ChecksumRecord();
+    void Relocate(const FlashPass& pass, std::vector<FlashRecord>& records, uint32_t imageStart);
+
+    std::array<DkLocation, kEntryCount> entries{};
+    std::array<uint32_t, 5> paramOffsets{};
+    std::array<uint32_t, 5> paramSizes{};
+    uint32_t paramBlockSize = 0;
+    bool hasArguments = false;
+    bool hasChecksum = false;
+    bool hasSignoff = false;
+    bool eraseOnly = false;
+    int phase = kPhaseInit;
+    std::vector<FlashRecord> records;
+    FlashPacketList packets;
+    std::vector<FlashTransaction> transactions;
+    size_t currentTransaction = 0;
+    int64_t stepsDone = 0;
+    int64_t stepsTotal = 0;
+    size_t checksumIndex = 0;
+    uint16_t expectedChecksum = 0;
+    uint64_t bufferSize = 0;
+    uint64_t bufferExtent = 0;
+    int status = 0;
+    std::string statusText;
+    std::string overridePath;
+    uint32_t loaderHandle = 0;
+    bool loaderLoaded = false;
+    std::chrono::steady_clock::time_point snapshot;
+    double secondsOnTarget = 0;
+    // The private folder of the simple-code files; made at the first conversion, removed with
+    // the manager.
+    std::string privateFolder;
+    unsigned simpleCodeFiles = 0;
+};

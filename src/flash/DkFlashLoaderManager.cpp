@@ -1,0 +1,506 @@
+// The manager's public operations and the preparation of the application's images.
+#include "flash/DkFlashLoaderManager.h"
+
+#include "flash/DkFlashError.h"
+#include "flash/DkFlashLoaderImpl.h"
+#include "flash/DkFlashTexts.h"
+#include "flash/FlashDescriptionFiles.h"
+#include "flash/FlashTrace.h"
+#include "kernelapi/DkKernelWrappers.h"
+#include "kernelapi/DkLog.h"
+#include "kernelapi/DkZone.h"
+#include "runtime/ResString.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <stdlib.h>
+
+namespace
+{
+
+std::string ManagerHex(uint64_t value)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(value));
+    return text;
+}
+
+// A pass's trace file, only while tracing is on: a file written unasked would sit in the user's
+// folder, and the first pass's one would switch tracing on for every later run.
+void OpenPassTrace(int index)
+{
+    if (FlashTraceOn())
+        OpenFlashTrace(index);
+}
+
+std::array<uint16_t, 256> Crc16Table()
+{
+    std::array<uint16_t, 256> table{};
+    for (uint32_t byte = 0; byte < 256; ++byte)
+    {
+        uint32_t crc = byte << 8;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x8000u) ? (crc << 1) ^ 0x1021u : crc << 1;
+        table[byte] = static_cast<uint16_t>(crc);
+    }
+    return table;
+}
+
+} // namespace
+
+uint16_t DkFlashLoaderManager::Crc16(const uint8_t* bytes, size_t size)
+{
+    static const std::array<uint16_t, 256> kTable = Crc16Table();
+    uint16_t crc = 0;
+    for (size_t i = 0; i < size; ++i)
+        crc = static_cast<uint16_t>((crc << 8) ^ kTable[((crc >> 8) ^ bytes[i]) & 0xFF]);
+    return crc;
+}
+
+DkFlashLoaderManager::Impl::Impl(Callback callback, DkFlash::LowLevelInterface* given, uint32_t context,
+                                 bool quiet)
+    : callback(std::move(callback)), context(context), external(given != nullptr), quiet(quiet)
+{
+    if (given)
+        interface = given;
+    else
+    {
+        standardInterface = std::make_unique<StdLowLevelInterface>();
+        interface = standardInterface.get();
+    }
+    application = std::make_unique<SimpleCodeImage>();
+}
+
+DkFlashLoaderManager::Impl::~Impl()
+{
+    if (!privateFolder.empty())
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(privateFolder, ignored);
+    }
+}
+
+std::string DkFlashLoaderManager::Impl::SimpleCodePath(const std::string& file)
+{
+    // The files go to a folder only this manager uses, never beside the user's files.
+    if (privateFolder.empty())
+    {
+        std::error_code failure;
+        std::string pattern = (std::filesystem::temp_directory_path(failure) / "zel-flash-XXXXXX").string();
+        if (failure || mkdtemp(pattern.data()) == nullptr)
+            throw DkFlash::Error{-1, (ResFormat(DkFlashText::kNoTemporaryFolder) %
+                                      (failure ? failure.message() : std::string(std::strerror(errno))))
+                                         .Str()};
+        privateFolder = pattern;
+    }
+    // Files of one name from two folders must not meet: the index keeps them apart.
+    const std::string stem = std::filesystem::path(file).stem().string();
+    return (std::filesystem::path(privateFolder) / (std::to_string(++simpleCodeFiles) + "-" + stem + ".sim"))
+        .string();
+}
+
+int16_t DkFlashLoaderManager::Impl::PassFailure(int code, const std::string& text, bool reportAbort)
+{
+    if (FlashTraceOn())
+        CloseFlashTrace();
+    if (code != -4 || reportAbort)
+        callback(text);
+    return static_cast<int16_t>(code);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Image preparation
+
+int16_t DkFlashLoaderManager::Impl::Convert(const std::vector<std::string>& files)
+{
+    if (files.empty())
+        return -1;
+    applicationName = files.front();
+    try
+    {
+        auto merged = std::make_unique<SimpleCodeImage>();
+        LoadImages(files, *merged);
+        application = std::move(merged);
+        return SplitImage(*application);
+    }
+    catch (const DkFlash::Error& error)
+    {
+        return PassFailure(error.code, error.text, true);
+    }
+    catch (const DkSimpleCode::Error& error)
+    {
+        return PassFailure(error.code, error.text, true);
+    }
+}
+
+void DkFlashLoaderManager::Impl::LoadImages(const std::vector<std::string>& files, SimpleCodeImage& merged)
+{
+    std::vector<SimpleCodeImage> images;
+    for (const std::string& file : files)
+    {
+        const std::string simPath = SimpleCodePath(file);
+        if (CallDownloadOpC4(file, simPath) != 0)
+            throw DkFlash::Error{-1, (ResFormat(DkFlashText::kNotConverted) % file).Str()};
+        images.push_back(SimpleCodeReader(simPath));
+    }
+    SimpleCodeImage result;
+    for (const SimpleCodeImage& image : images)
+        result.AppendRecords(image);
+    std::string text;
+    if (!result.CheckOverlap(text))
+        throw DkSimpleCode::Error{-1, text};
+    merged = result;
+}
+
+int16_t DkFlashLoaderManager::Impl::SplitImage(SimpleCodeImage& image)
+{
+    try
+    {
+        for (SimpleCodeImage::Record& record : image.Records())
+            record.placedCount = 0;
+        passImages.clear();
+        for (size_t i = 0; i < passes.size(); ++i)
+            passImages.push_back(std::make_unique<SimpleCodeImage>());
+        for (size_t i = 0; i < passes.size(); ++i)
+        {
+            const FlashPass& pass = passes[i];
+            if (pass.hasRange)
+                SelectRange(image, pass.rangeName, pass.rangeStart, pass.rangeEnd, *passImages[i]);
+            else if (passes.size() > 1)
+            {
+                callback(LoadStr(DkFlashText::kPassWithoutRange));
+                return -1;
+            }
+            else
+            {
+                *passImages[i] = image;
+                for (SimpleCodeImage::Record& record : image.Records())
+                    record.placedCount += record.size;
+            }
+        }
+        for (const IgnoreRange& range : ignoreRanges)
+        {
+            SimpleCodeImage scratch;
+            SelectRange(image, range.name, range.start, range.end, scratch);
+        }
+        // Programming only part of an application leaves a program that cannot run: nothing
+        // is programmed unless every byte has its pass.
+        if (!CheckPlacement(image))
+            return -1;
+        return 0;
+    }
+    catch (const DkFlash::Error& error)
+    {
+        return PassFailure(error.code, error.text, true);
+    }
+    catch (const DkSimpleCode::Error& error)
+    {
+        return PassFailure(error.code, error.text, false);
+    }
+}
+
+void DkFlashLoaderManager::Impl::SelectRange(SimpleCodeImage& source, const std::string& name, uint32_t start,
+                                             uint32_t end, SimpleCodeImage& destination)
+{
+    uint8_t kind = 0;
+    if (!SegmentKindByName(name, kind) || kind == 0)
+        throw DkSimpleCode::Error{
+            -1,
+            (ResFormat(DkFlashText::kUnknownSegmentKind) % name % ManagerHex(start) % ManagerHex(end)).Str()};
+    destination.Records().clear();
+    for (SimpleCodeImage::Record& record : source.Records())
+    {
+        if (record.segmentKind != kind || record.size == 0)
+            continue;
+        const uint64_t first = record.address;
+        const uint64_t last = first + record.size - 1;
+        if (last < start || end < first)
+            continue;
+        const uint64_t from = std::max<uint64_t>(first, start);
+        const uint64_t to = std::min<uint64_t>(end, last);
+        const uint32_t size = static_cast<uint32_t>(to - from + 1);
+        destination.AddRecord(record.segmentKind, record.attributes, static_cast<uint32_t>(from), size,
+                              record.bytes.data() + (from - first));
+        record.placedCount += size;
+    }
+}
+
+bool DkFlashLoaderManager::Impl::CheckPlacement(const SimpleCodeImage& image)
+{
+    static const std::string kPrefix = LoadStr(DkFlashText::kPlacementPrefix);
+    uint64_t placed = 0;
+    for (const SimpleCodeImage::Record& record : image.Records())
+        placed += record.placedCount;
+    if (image.Records().empty() || placed == 0)
+    {
+        LogInfo("None of the application was placed in flash memory.");
+        return false;
+    }
+    bool warned = false;
+    for (const SimpleCodeImage::Record& record : image.Records())
+    {
+        if (record.placedCount == record.size)
+            continue;
+        char range[96];
+        std::snprintf(range, sizeof range, "%s:[0x%08X,0x%08X]", SegmentKindName(record.segmentKind).c_str(),
+                      record.address, static_cast<uint32_t>(uint64_t{record.address} + record.size - 1));
+        if (record.placedCount < record.size)
+            LogWarning(kPrefix + (ResFormat(DkFlashText::kNotPlaced) % (record.size - record.placedCount) %
+                                  record.size % range)
+                                     .Str());
+        else
+            LogWarning(kPrefix + (ResFormat(DkFlashText::kPlacedTwice) % range).Str());
+        warned = true;
+    }
+    if (warned)
+        callback(LoadStr(DkFlashText::kPlacementFailed));
+    return !warned;
+}
+
+int16_t DkFlashLoaderManager::Impl::VerifyImage(const std::string& path)
+{
+    std::string simPath;
+    try
+    {
+        simPath = SimpleCodePath(path);
+    }
+    catch (const DkFlash::Error& error)
+    {
+        callback(error.text);
+        return static_cast<int16_t>(error.code);
+    }
+    const DkStatus converted = CallDownloadOpC4(path, simPath);
+    if (converted != 0)
+    {
+        callback((ResFormat(DkFlashText::kNotConverted) % path).Str());
+        return converted;
+    }
+    try
+    {
+        const SimpleCodeImage image = SimpleCodeReader(simPath);
+        for (const SimpleCodeImage::Record& record : image.Records())
+        {
+            std::vector<uint8_t> target(record.size);
+            const DkLocation at{ZoneForAddress(true, record.address).GetId(), 0, record.address};
+            if (interface->Read(at, record.size, target.data(), "Verify simplecode record") != 0 ||
+                target != record.bytes)
+                return -1;
+        }
+    }
+    catch (const DkSimpleCode::Error&)
+    {
+        return -1;
+    }
+    return 0;
+}
+
+void DkFlashLoaderManager::Impl::RunFlashPass(const FlashPass& pass, const SimpleCodeImage& image,
+                                              bool eraseOnly)
+{
+    if (pass.kind == 1)
+        RunFragmentPass(pass, image, eraseOnly);
+    else if (pass.kind != 0)
+        throw DkFlash::Error{-1, (ResFormat(DkFlashText::kUnknownPassKind) % pass.kind).Str()};
+    else if (eraseOnly)
+        throw DkFlash::Error{-1, (ResFormat(DkFlashText::kStandaloneCannotErase) % pass.loaderPath).Str()};
+    else
+        RunStandalonePass(pass, image);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The manager
+
+DkFlashLoaderManager::DkFlashLoaderManager(Callback callback, bool quiet)
+    : impl_(std::make_unique<Impl>(std::move(callback), nullptr, 0, quiet))
+{
+    SetFlashTraceOn(TraceSwitchFromProject());
+}
+
+DkFlashLoaderManager::DkFlashLoaderManager(Callback callback, DkFlash::LowLevelInterface& interface,
+                                           uint32_t context)
+    : impl_(std::make_unique<Impl>(std::move(callback), &interface, context, true))
+{
+    SetFlashTraceOn(TraceSwitchFromProject());
+}
+
+DkFlashLoaderManager::~DkFlashLoaderManager() = default;
+
+bool DkFlashLoaderManager::LoadBoardFile(const std::string& path)
+{
+    try
+    {
+        FlashBoard board;
+        board.Load(path);
+        impl_->passes = board.Passes();
+        impl_->layouts = board.Layouts();
+        impl_->ignoreRanges = board.IgnoreRanges();
+        return true;
+    }
+    catch (const DkFlash::Error& error)
+    {
+        impl_->callback(error.text);
+        return false;
+    }
+}
+
+int DkFlashLoaderManager::GetPassCount() const
+{
+    return static_cast<int>(impl_->passes.size());
+}
+
+void DkFlashLoaderManager::SetPasses(const std::vector<FlashPass>& passes)
+{
+    impl_->passes = passes;
+    impl_->layouts.resize(impl_->layouts.size() + passes.size());
+}
+
+int DkFlashLoaderManager::GetPassTable(std::vector<std::vector<std::string>>& rows) const
+{
+    for (const FlashPass& pass : impl_->passes)
+        rows.push_back({pass.loaderPath, pass.hasRange ? "0x" + ManagerHex(pass.rangeStart) + " - 0x" +
+                                                             ManagerHex(pass.rangeEnd)
+                                                       : std::string()});
+    return static_cast<int>(impl_->passes.size());
+}
+
+int16_t DkFlashLoaderManager::Convert(const std::vector<std::string>& files)
+{
+    return impl_->Convert(files);
+}
+
+int16_t DkFlashLoaderManager::Download(const std::vector<std::string>& files)
+{
+    if (const int16_t converted = Convert(files); converted != 0)
+        return converted;
+    for (int i = 0; i < GetPassCount(); ++i)
+        if (const int16_t ran = RunPass(i, nullptr); ran != 0)
+            return ran;
+    if (!impl_->external)
+        LogInfo((ResFormat(DkFlashText::kDownloaded) % impl_->applicationName).Str());
+    return 0;
+}
+
+int16_t DkFlashLoaderManager::RunPass(int index, PostInitHandler* handler)
+{
+    if (index < 0 || index >= GetPassCount() || static_cast<size_t>(index) >= impl_->passImages.size())
+        return -1;
+    impl_->postInit = handler;
+    impl_->currentLayout = static_cast<size_t>(index);
+    OpenPassTrace(index);
+    FlashTrace() << "Pass " << std::dec << index + 1 << " of " << GetPassCount() << "\n";
+    try
+    {
+        impl_->RunFlashPass(impl_->passes[index], *impl_->passImages[index], false);
+    }
+    catch (const DkFlash::Error& error)
+    {
+        return impl_->PassFailure(error.code, error.text, false);
+    }
+    catch (const DkSimpleCode::Error& error)
+    {
+        return impl_->PassFailure(error.code, error.text, true);
+    }
+    CloseFlashTrace();
+    return 0;
+}
+
+int16_t DkFlashLoaderManager::TryPass(int index, FlashPassLayout& layout)
+{
+    if (index < 0 || index >= GetPassCount())
+        return -1;
+    struct TryPostInit : PostInitHandler
+    {
+        bool OnPostInit(const FlashPassLayout&) override { return false; }
+    } tryPostInit;
+    impl_->postInit = &tryPostInit;
+    impl_->currentLayout = static_cast<size_t>(index);
+    OpenPassTrace(index);
+    FlashTrace() << "Try pass " << std::dec << index + 1 << " of " << GetPassCount() << "\n";
+    try
+    {
+        impl_->TryOnePass(impl_->passes[index]);
+    }
+    catch (const DkFlash::Error& error)
+    {
+        impl_->postInit = nullptr;
+        return impl_->PassFailure(error.code, error.text, true);
+    }
+    catch (const DkSimpleCode::Error& error)
+    {
+        impl_->postInit = nullptr;
+        return impl_->PassFailure(error.code, error.text, true);
+    }
+    impl_->postInit = nullptr;
+    CloseFlashTrace();
+    layout = impl_->layouts[static_cast<size_t>(index)];
+    return 0;
+}
+
+int16_t DkFlashLoaderManager::ErasePass(int index)
+{
+    if (index < 0 || index >= GetPassCount())
+        return -1;
+    const SimpleCodeImage empty;
+    impl_->postInit = nullptr;
+    impl_->currentLayout = static_cast<size_t>(index);
+    OpenPassTrace(index);
+    try
+    {
+        impl_->RunFlashPass(impl_->passes[index], empty, true);
+    }
+    catch (const DkFlash::Error& error)
+    {
+        return impl_->PassFailure(error.code, error.text, true);
+    }
+    CloseFlashTrace();
+    return 0;
+}
+
+int16_t DkFlashLoaderManager::EraseSelected(const std::bitset<32>& selected)
+{
+    for (int i = 0; i < GetPassCount() && i < 32; ++i)
+        if (selected[static_cast<size_t>(i)])
+            if (const int16_t erased = ErasePass(i); erased != 0)
+                return erased;
+    LogInfo(LoadStr(DkFlashText::kErased));
+    return 0;
+}
+
+int16_t DkFlashLoaderManager::EraseAll()
+{
+    return EraseSelected(std::bitset<32>().set());
+}
+
+int16_t DkFlashLoaderManager::BlankCheck(int index, uint8_t filler)
+{
+    if (index < 0 || static_cast<size_t>(index) >= impl_->layouts.size())
+        return -1;
+    const FlashPassLayout& layout = impl_->layouts[static_cast<size_t>(index)];
+    uint64_t address = layout.flashBase;
+    for (const FlashLayoutEntry& entry : layout.layout)
+    {
+        if (entry.count == 0)
+        {
+            address += entry.size;
+            continue;
+        }
+        const uint64_t size = uint64_t{entry.count} * entry.size;
+        std::vector<uint8_t> bytes(size);
+        const DkLocation at{ZoneForAddress(true, address).GetId(), 0, address};
+        if (impl_->interface->Read(at, static_cast<uint32_t>(size), bytes.data(), "Blank check") != 0)
+            return -1;
+        for (const uint8_t byte : bytes)
+            if (byte != filler)
+                return -1;
+        address += size;
+    }
+    return 0;
+}
+
+int16_t DkFlashLoaderManager::VerifyImage(const std::string& path)
+{
+    return impl_->VerifyImage(path);
+}

@@ -1,0 +1,63 @@
+#pragma once
+// The flash loader's public face: it loads a board file, turns an application into the images
+// of the board's passes and programs them, pass by pass, by running the pass's flash loader in
+// target RAM. Errors go to the caller's message callback; every operation answers a status, 0
+// for success. Everything runs on the caller's thread and ends within the call.
+#include "flash/FlashDevice.h"
+#include "flash/FlashLowLevel.h"
+
+#include <bitset>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class DkFlashLoaderManager
+{
+public:
+    using Callback = std::function<void(const std::string&)>;
+
+    class PostInitHandler
+    {
+    public:
+        // True lets the pass go on after the loader's init.
+        virtual bool OnPostInit(const FlashPassLayout& layout) = 0;
+
+    protected:
+        ~PostInitHandler() = default;
+    };
+
+    // Over the debugger kernel.
+    DkFlashLoaderManager(Callback callback, bool quiet);
+    // Over the caller's interface (external mode: the loader's image is written through it).
+    DkFlashLoaderManager(Callback callback, DkFlash::LowLevelInterface& interface, uint32_t context);
+    ~DkFlashLoaderManager();
+    DkFlashLoaderManager(const DkFlashLoaderManager&) = delete;
+    DkFlashLoaderManager& operator=(const DkFlashLoaderManager&) = delete;
+
+    bool LoadBoardFile(const std::string& path);
+    int GetPassCount() const;
+    void SetPasses(const std::vector<FlashPass>& passes);
+    int GetPassTable(std::vector<std::vector<std::string>>& rows) const;
+
+    int16_t Convert(const std::vector<std::string>& files);
+    int16_t Convert(const std::string& file) { return Convert(std::vector<std::string>{file}); }
+    int16_t Download(const std::vector<std::string>& files);
+    int16_t Download(const std::string& file) { return Download(std::vector<std::string>{file}); }
+    int16_t RunPass(int index, PostInitHandler* handler);
+    int16_t TryPass(int index, FlashPassLayout& layout);
+    int16_t ErasePass(int index);
+    int16_t EraseSelected(const std::bitset<32>& passes);
+    int16_t EraseAll();
+    int16_t BlankCheck(int index, uint8_t filler);
+    int16_t VerifyImage(const std::string& path);
+
+    // CRC-16 of the loader's checksum calls: polynomial 0x1021, starting from 0, unreflected.
+    static uint16_t Crc16(const uint8_t* bytes, size_t size);
+
+    class Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};

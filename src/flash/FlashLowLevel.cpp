@@ -1,0 +1,192 @@
+#include "flash/FlashLowLevel.h"
+
+#include "kernelapi/DkExecution.h"
+#include "norfra/UxProgressBar.h"
+#include "runtime/GeThread.h"
+#include "runtime/ResString.h"
+
+#include <memory>
+#include <mutex>
+
+namespace
+{
+
+constexpr uint32_t kFlashProgressTitle = 21607;
+
+struct FlashRunShared
+{
+    std::mutex mutex;
+    FlashAbortHook abortHook;
+    std::atomic<int64_t> progress{0};
+    std::atomic<int64_t> callLimitMs{20000};
+    // The number of steps the loader announced; the thread that runs the loader gives the bar
+    // its range (the loader's hook may run on another thread).
+    std::atomic<int64_t> limit{1};
+    // The bar of the run in progress; only the thread that runs the loader touches it.
+    UxProgressBar* bar = nullptr;
+};
+
+FlashRunShared& FlashShared()
+{
+    static FlashRunShared shared;
+    return shared;
+}
+
+bool FlashAbortAsked()
+{
+    FlashAbortHook hook;
+    {
+        std::lock_guard lock(FlashShared().mutex);
+        hook = FlashShared().abortHook;
+    }
+    return hook && hook();
+}
+
+// A progress value as the bar's int, which cannot hold more.
+int FlashBarUnits(int64_t value)
+{
+    return static_cast<int>(std::min<int64_t>(std::max<int64_t>(value, 0), INT32_MAX));
+}
+
+} // namespace
+
+FlashAbortHook SetFlashAbortHook(FlashAbortHook hook)
+{
+    std::lock_guard lock(FlashShared().mutex);
+    std::swap(FlashShared().abortHook, hook);
+    return hook;
+}
+
+std::chrono::milliseconds FlashLoaderCallLimit()
+{
+    return std::chrono::milliseconds(FlashShared().callLimitMs.load());
+}
+
+void SetFlashLoaderCallLimit(std::chrono::milliseconds limit)
+{
+    FlashShared().callLimitMs = limit.count();
+}
+
+std::atomic<int64_t>& FlashProgressValue()
+{
+    return FlashShared().progress;
+}
+
+void SetFlashProgressLimit(int64_t total)
+{
+    FlashShared().limit = std::max<int64_t>(total, 1);
+}
+
+void PrefixProgramWaiter::Notify(uint8_t code)
+{
+    if (code == 0)
+        running_ = false;
+}
+
+bool PrefixProgramWaiter::Poll()
+{
+    if (quiet_)
+        return running_;
+    if (running_ && !aborted_ && FlashAbortAsked())
+        Abort();
+    return running_;
+}
+
+void PrefixProgramWaiter::Abort()
+{
+    if (running_)
+        StopCurrentCore();
+    aborted_ = true;
+}
+
+void PrefixProgramWaiter::Reset()
+{
+    running_ = true;
+    aborted_ = false;
+}
+
+StdLowLevelInterface::StdLowLevelInterface() : context_(GetCurrentExecutionContext()) {}
+
+int32_t StdLowLevelInterface::Before(uint32_t context)
+{
+    context_ = GetStackContext(context);
+    return 0;
+}
+
+int32_t StdLowLevelInterface::Read(const DkLocation& at, uint32_t count, uint8_t* buffer, const std::string&)
+{
+    return context_.ReadMemory(at, count, buffer, 8, 0);
+}
+
+int32_t StdLowLevelInterface::Write(const DkLocation& at, uint32_t count, const uint8_t* bytes,
+                                    const std::string&)
+{
+    return context_.WriteMemory(at, count, const_cast<uint8_t*>(bytes), 8, 0);
+}
+
+int32_t StdLowLevelInterface::SetEntry(const DkLocation& at)
+{
+    return context_.SetExecLocation(at);
+}
+
+int32_t StdLowLevelInterface::Run(const DkLocation& breakAt, BreakHook& hook, bool quiet)
+{
+    // Counts the stops, so that a call that never comes back can be told from a long run.
+    struct CountingHook : BreakHook
+    {
+        explicit CountingHook(BreakHook& inner) : inner(inner) {}
+        bool OnBreak(uint32_t core) override
+        {
+            ++stops;
+            return inner.OnBreak(core);
+        }
+        BreakHook& inner;
+        std::atomic<uint64_t> stops{0};
+    };
+    CountingHook counting(hook);
+    const uint32_t core = context_.GetCore();
+    FlashBreakpoint breakpoint(counting, core);
+    breakpoint.SetLocation(breakAt);
+    breakpoint.SetKind(1);
+    breakpoint.Set();
+    PrefixProgramWaiter waiter(quiet);
+    FlashRunShared& shared = FlashShared();
+    shared.limit = 1;
+    if (Go() != 0)
+        waiter.Notify(0);
+    uint64_t stopsSeen = 0;
+    auto lastStop = std::chrono::steady_clock::now();
+    bool lost = false;
+    while (waiter.Poll())
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (counting.stops != stopsSeen)
+            stopsSeen = counting.stops, lastStop = now;
+        else if (!lost && now - lastStop > FlashLoaderCallLimit())
+        {
+            lost = true;
+            StopCurrentCore();
+        }
+        // A bar shows the steps of the loader's plan once it knows them: it takes a new range
+        // by being made anew.
+        const int high = FlashBarUnits(shared.limit.load());
+        if (shared.bar && shared.bar->High() != high)
+        {
+            delete shared.bar;
+            shared.bar = nullptr;
+        }
+        if (!shared.bar && !waiter.Aborted() && !quiet)
+            shared.bar = new UxProgressBar(LoadStr(kFlashProgressTitle), "", 0, high, 0, 1, true, false);
+        if (shared.bar && shared.bar->Set(FlashBarUnits(shared.progress.load())))
+        {
+            delete shared.bar;
+            shared.bar = nullptr;
+            waiter.Abort();
+        }
+        GeThread::Sleep(kPollMilliseconds);
+    }
+    delete shared.bar;
+    shared.bar = nullptr;
+    breakpoint.Clear();
+    return waiter.Aborted() ? -4 : lost ? -1 : 0;
+}

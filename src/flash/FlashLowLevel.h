@@ -1,0 +1,126 @@
+#pragma once
+// How the flash loader reaches the target: memory, the execution location and a run of the
+// loader until it is done. The standard interface goes through the debugger kernel; a caller
+// may supply its own. A run stops at the loader's break location after every call, where a
+// hook decides whether the loader goes on; the user can abort a run (the abort hook, which the
+// host polls, or the progress bar's cancel).
+#include "abi/DkLocation.h"
+#include "kernelapi/DkBreakpoint.h"
+#include "kernelapi/DkContext.h"
+#include "kernelapi/DkNotifySubscriber.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace DkFlash
+{
+struct RamRange
+{
+    DkLocation start;
+    DkLocation end;
+};
+
+class LowLevelInterface
+{
+public:
+    class BreakHook
+    {
+    public:
+        // True lets the target run on from its (possibly new) execution location.
+        virtual bool OnBreak(uint32_t core) = 0;
+
+    protected:
+        ~BreakHook() = default;
+    };
+
+    virtual int32_t Before(uint32_t context) = 0;
+    virtual int32_t PrepareDownload(const std::vector<RamRange>& ranges) = 0;
+    virtual int32_t FinishDownload() = 0;
+    virtual int32_t Read(const DkLocation& at, uint32_t count, uint8_t* buffer, const std::string& what) = 0;
+    virtual int32_t Write(const DkLocation& at, uint32_t count, const uint8_t* bytes,
+                          const std::string& what) = 0;
+    virtual int32_t SetEntry(const DkLocation& at) = 0;
+    virtual int32_t After() = 0;
+    // 0 when the loader finished, -4 when the user aborted, -1 when it never came back to the
+    // break location within the call limit (the target is stopped then).
+    virtual int32_t Run(const DkLocation& breakAt, BreakHook& hook, bool quiet) = 0;
+
+protected:
+    ~LowLevelInterface() = default;
+};
+} // namespace DkFlash
+
+// What the host asks while a loader runs: true when the user wants it stopped (the keys a user
+// holds down, a signal). None is installed at first; installing answers the one before.
+using FlashAbortHook = std::function<bool()>;
+FlashAbortHook SetFlashAbortHook(FlashAbortHook hook);
+
+// How long one loader call may run before the loader counts as lost: the run then stops the
+// target and fails.
+std::chrono::milliseconds FlashLoaderCallLimit();
+void SetFlashLoaderCallLimit(std::chrono::milliseconds limit);
+
+// The loader's progress, in steps; the run shows it on its progress bar, whose range the loader's
+// init sets once it knows the number of steps.
+std::atomic<int64_t>& FlashProgressValue();
+void SetFlashProgressLimit(int64_t total);
+
+// Follows a program the target runs: the kernel's "stopped" notification ends it.
+class PrefixProgramWaiter : public DkNotifySubscriber
+{
+public:
+    explicit PrefixProgramWaiter(bool quiet) : quiet_(quiet) {}
+    ~PrefixProgramWaiter() override { Unsubscribe(); }
+
+    void Notify(uint8_t code) override;
+    // Running or not, after a look at the abort hook (not when quiet).
+    bool Poll();
+    bool Aborted() const { return aborted_; }
+    // Stops the target when it runs and marks the run aborted.
+    void Abort();
+    void Reset();
+
+private:
+    std::atomic<bool> running_{true};
+    std::atomic<bool> aborted_{false};
+    bool quiet_;
+};
+
+// The code breakpoint at the loader's break location: each stop there asks the hook.
+class FlashBreakpoint : public DkBreakpoint
+{
+public:
+    FlashBreakpoint(DkFlash::LowLevelInterface::BreakHook& hook, uint32_t core) : hook_(hook), core_(core) {}
+    int32_t BreakCallback() override { return hook_.OnBreak(core_) ? 0 : 1; }
+
+private:
+    DkFlash::LowLevelInterface::BreakHook& hook_;
+    uint32_t core_;
+};
+
+// The interface over the debugger kernel, in the kernel's current execution context.
+class StdLowLevelInterface final : public DkFlash::LowLevelInterface
+{
+public:
+    StdLowLevelInterface();
+
+    int32_t Before(uint32_t context) override;
+    int32_t PrepareDownload(const std::vector<DkFlash::RamRange>&) override { return 0; }
+    int32_t FinishDownload() override { return 0; }
+    int32_t Read(const DkLocation& at, uint32_t count, uint8_t* buffer, const std::string& what) override;
+    int32_t Write(const DkLocation& at, uint32_t count, const uint8_t* bytes,
+                  const std::string& what) override;
+    int32_t SetEntry(const DkLocation& at) override;
+    int32_t After() override { return 0; }
+    int32_t Run(const DkLocation& breakAt, BreakHook& hook, bool quiet) override;
+
+    // How long the run sleeps between two looks at the target.
+    static constexpr uint32_t kPollMilliseconds = 50;
+
+private:
+    DkContext context_;
+};

@@ -1,0 +1,121 @@
+// Programming flash through the board's flash loader in whole sessions: vesk's board with its
+// flash controller on (as --board with --flash-board makes it), the board file of the board's
+// loader given as --flash-board does, and `load` programming the firmware pass by pass.
+#include "../common/VeskSessionFixture.h"
+#include "../common/ZelOwnProcess.h"
+#include "firmware/ZelFirmwarePaths.h"
+#include "jlink/JLinkSim.h"
+#include "norfra/UxUsingMode.h"
+#include "target/SimImage.h"
+#include "vesk/VeskBoard.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace
+{
+
+struct FlashDeliverable
+{
+    const char* name;
+    const char* library;
+    std::vector<std::string> options;
+    // Whether the probe captures the core's SWO output.
+    bool swo;
+};
+
+const FlashDeliverable kFlashDeliverables[] = {
+    {"Talvik", "libtalvik.so", {"--cpu", "Cortex-M4"}, false},
+    {"Orbeck",
+     "liborbeck.so",
+     {"--cpu", "Cortex-M4", "--drv_communication", "USB0", "--drv_interface", "SWD"},
+     true},
+};
+
+std::string FlashHex(uint32_t value)
+{
+    std::ostringstream text;
+    text << "0x" << std::hex << value;
+    return text.str();
+}
+
+class FlashLoaderSession : public testing::TestWithParam<FlashDeliverable>
+{
+protected:
+    void SetUp() override
+    {
+        JLinkSim_Reset();
+        board = VeskAttachBoard(SimCoreType::CortexM4, true);
+    }
+    void TearDown() override
+    {
+        VeskDetachBoard();
+        JLinkSim_Reset();
+    }
+
+    VeskSessionOutcome Run(const std::vector<std::string>& lines)
+    {
+        VeskRunOptions run;
+        run.library = VeskLibraryPath(GetParam().library);
+        run.driverOptions = GetParam().options;
+        run.usingMode = static_cast<int32_t>(UxUsingMode::Testing);
+        run.flashBoard = ZEL_FLASHLOADER_BOARD;
+        return RunVeskSession(std::move(run), lines);
+    }
+
+    std::unique_ptr<SimBoard> board;
+};
+
+// The firmware is programmed by the loader (its plain writes to flash would be ignored), reads
+// back whole, and runs from flash after a reset: to its loop, and, where the probe captures SWO,
+// printing its ITM text.
+TEST_P(FlashLoaderSession, LoadProgramsTheFirmwareThroughTheLoaderAndTheFirmwareRunsFromFlash)
+{
+    ZEL_IN_OWN_PROCESS();
+    const SimImage firmware = SimImage::FromElf(ZEL_FIRMWARE_ELF);
+    size_t bytes = 0;
+    for (const auto& segment : firmware.Segments())
+        bytes += segment.bytes.size();
+    const std::string printRequest = FlashHex(firmware.Symbol("g_printRequest").value_or(0));
+    const VeskSessionOutcome run =
+        Run({"load " ZEL_FIRMWARE_ELF, "verify", "reset", "write " + printRequest + " 1 4", "break LoopBody",
+             "go", "wait 60s", "go", "wait 60s", "read " + printRequest + " 4"});
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(
+        Has(run.out, "programmed " ZEL_FIRMWARE_ELF " through " ZEL_FLASHLOADER_BOARD ": 1 pass(es)"));
+    EXPECT_TRUE(Has(run.out, "verified " + std::to_string(bytes) + " bytes: the target holds the program"));
+    // One page erased per page the firmware touches, every word of it programmed once.
+    EXPECT_EQ(board->FlashPageErases(), (bytes + 2047) / 2048);
+    EXPECT_GE(board->FlashWordsProgrammed(), bytes / 4);
+    EXPECT_LE(board->FlashWordsProgrammed(), board->FlashPageErases() * 2048 / 4);
+    EXPECT_TRUE(Has(run.out, "(LoopBody"));
+    EXPECT_TRUE(Has(run.out, ": 00 00 00 00")) << "the firmware served the print request";
+    if (GetParam().swo)
+        EXPECT_TRUE(Has(run.out, "Hello, SWO!\n"));
+    // The loader's stops at its breakpoint are its own: none is reported as the user's.
+    EXPECT_FALSE(Has(run.out, "FlashBreak"));
+    EXPECT_TRUE(Has(run.out, "DbDriverExit: 0"));
+}
+
+// A word the controller fails to program, saying nothing of it, is found by the loader's
+// checksum of its record: the load fails with the mismatch, and so does the session.
+TEST_P(FlashLoaderSession, AWordTheFlashDidNotTakeFailsTheLoadWithTheChecksumMismatch)
+{
+    ZEL_IN_OWN_PROCESS();
+    board->FailFlashProgramAt(0x08000100);
+    const VeskSessionOutcome run = Run({"load " ZEL_FIRMWARE_ELF, "verify"});
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(Has(run.shown,
+                    "the flash loader did not program " ZEL_FIRMWARE_ELF ": Flash checksum mismatch in 0x"));
+    EXPECT_FALSE(Has(run.out, "verified"));
+    EXPECT_TRUE(Has(run.out, "DbDriverExit: 0"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Deliverables, FlashLoaderSession, testing::ValuesIn(kFlashDeliverables),
+                         [](const testing::TestParamInfo<FlashDeliverable>& info)
+                         { return info.param.name; });
+
+} // namespace
