@@ -57,7 +57,5 @@ public:
     static std::wstring Description() { return DbuLogStripe::Description(Kind); }
 };
 
-using DbuPowerLogStripe = DbuLogStripeOf<kDbuPowerLogStripeKind>;
 using DbuMemUsageStripe = DbuLogStripeOf<kDbuMemUsageStripeKind>;
 using DbuDataSampleStripe = DbuLogStripeOf<kDbuDataSampleStripeKind>;
-using DbuPowerSampleStripe = DbuLogStripeOf<kDbuPowerSampleStripeKind>;
