@@ -109,7 +109,8 @@ std::string DbuPowerSampleTimeText(double seconds)
     return text;
 }
 
-DbuPowerStripe::DbuPowerStripe(DbuGraphWindow& window, const DbuLogStripeKindRow& kind, const Flavour& flavour)
+DbuPowerStripe::DbuPowerStripe(DbuGraphWindow& window, const DbuLogStripeKindRow& kind,
+                               const Flavour& flavour)
     : DbuLogStripe(window, kind), kind_(kind), flavour_(flavour)
 {
     const GdiColor family = PowerStripeFamily();
@@ -151,8 +152,9 @@ const DbuPowerStripe::ChannelRecord* DbuPowerStripe::RecordOf(size_t row) const
     if (row >= Rows().size())
         return nullptr;
     const uint32_t channel = Rows()[row].source;
-    const auto found = std::find_if(channelRecords_.begin(), channelRecords_.end(),
-                                    [channel](const ChannelRecord& record) { return record.channel == channel; });
+    const auto found =
+        std::find_if(channelRecords_.begin(), channelRecords_.end(),
+                     [channel](const ChannelRecord& record) { return record.channel == channel; });
     return found == channelRecords_.end() ? nullptr : &*found;
 }
 
@@ -163,7 +165,8 @@ const DbuPowerStripe::ChannelRecord* DbuPowerStripe::RecordOf(int row) const
 
 uint64_t DbuPowerStripe::PeriodOf(const ChannelRecord& record) const
 {
-    const Dbu::Trace::Timestamp period = Dbu::Trace::Timestamp::OfCount(GetClock(), record.record.measureTime);
+    const Dbu::Trace::Timestamp period =
+        Dbu::Trace::Timestamp::OfCount(GetClock(), record.record.measureTime);
     return period.IsConvertible() ? period.ToNanoseconds() : 0;
 }
 
@@ -268,8 +271,8 @@ std::string DbuPowerStripe::GetTooltip(int, int y)
             return text;
     }
     const auto valueText = [&](uint32_t raw) { return source_->ValueText(channel, raw) + " " + UxU2M(unit); };
-    const std::string value =
-        (sample.channelMask & (1u << channel)) ? valueText(sample.values[channel]) : LoadStr(kPowerTipNoValueText);
+    const std::string value = (sample.channelMask & (1u << channel)) ? valueText(sample.values[channel])
+                                                                     : LoadStr(kPowerTipNoValueText);
     std::string at, atRaw;
     TimeTexts(sample.time, sample.timeNotExact, at, atRaw);
     std::string largest = "-", largestAt = "-", largestRaw = "-";
@@ -283,8 +286,8 @@ std::string DbuPowerStripe::GetTooltip(int, int y)
         TimeTexts(stats.minimumTime, stats.minimumFlag, smallestAt, smallestRaw);
     }
     if (flavour_.sampling)
-        return (ResFormat(flavour_.tipText) % record->record.name % value % at % largest % largestAt % smallest %
-                smallestAt)
+        return (ResFormat(flavour_.tipText) % record->record.name % value % at % largest % largestAt %
+                smallest % smallestAt)
             .Str();
     if (!pcKnown_)
         return (ResFormat(flavour_.tipText) % record->record.name % value % at % atRaw % largest % largestAt %
@@ -293,8 +296,8 @@ std::string DbuPowerStripe::GetTooltip(int, int y)
     const std::string pc = sample.pcUnavailable ? LoadStr(kPowerTipPcUnavailableText)
                            : sample.pcPresent   ? PowerStripePc(sample.pc, record->record.pcSizeInBytes)
                                                 : LoadStr(kPowerTipNoPcText);
-    return (ResFormat(flavour_.tipTextWithPc) % record->record.name % sample.time.ClockDescription() % value % pc %
-            at % atRaw % largest % largestAt % largestRaw % smallest % smallestAt % smallestRaw)
+    return (ResFormat(flavour_.tipTextWithPc) % record->record.name % sample.time.ClockDescription() % value %
+            pc % at % atRaw % largest % largestAt % largestRaw % smallest % smallestAt % smallestRaw)
         .Str();
 }
 

@@ -146,7 +146,8 @@ protected:
     {
         uint64_t found = 0;
         uint64_t sequence = 0;
-        EXPECT_TRUE(Manager().GetStripeContent()->FindNextSourceTime(0, window_->PixelToTime(x) - 1, found, sequence));
+        EXPECT_TRUE(Manager().GetStripeContent()->FindNextSourceTime(0, window_->PixelToTime(x) - 1, found,
+                                                                     sequence));
         return sequence;
     }
 
@@ -193,7 +194,11 @@ TEST_F(PowerStripe, ATipNamesTheNextSampleWithinOneMeasuringPeriodBeforeIt)
         int left;
         std::vector<std::string> holds;
     } cases[] = {
-        {360, 0, true, 350, {"I0\n", "Value: 2.3 mA", "PC: 0x08001234", "Largest: 2.3 mA", "Smallest: 0.5 mA"}},
+        {360,
+         0,
+         true,
+         350,
+         {"I0\n", "Value: 2.3 mA", "PC: 0x08001234", "Largest: 2.3 mA", "Smallest: 0.5 mA"}},
         {350, 0, true, 350, {"Value: 2.3 mA"}},
         {320, 0, false, 0, {}}, // more than one period before the next sample
         {260, 0, true, 250, {"Value: 1.5 mA", "PC: (not available)"}}, // the first sample's period
@@ -272,7 +277,8 @@ TEST(PowerSampleTime, ReadsInMicrosecondsBelowFiveMillisecondsElseInMilliseconds
     {
         double seconds;
         const char* text;
-    } cases[] = {{0.0, "0 us"}, {0.004, "4000 us"}, {0.00499, "4990 us"}, {0.005, "5.0 ms"}, {1.23456, "1234.6 ms"}};
+    } cases[] = {
+        {0.0, "0 us"}, {0.004, "4000 us"}, {0.00499, "4990 us"}, {0.005, "5.0 ms"}, {1.23456, "1234.6 ms"}};
     for (const auto& c : cases)
         EXPECT_EQ(DbuPowerSampleTimeText(c.seconds), c.text) << c.seconds;
 }

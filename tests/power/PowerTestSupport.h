@@ -64,4 +64,3 @@ inline DbuPowerProbeChannel ProbeCurrent(int32_t unit = 1, uint32_t range = 6553
     channel.defaultEnabled = true;
     return channel;
 }
-

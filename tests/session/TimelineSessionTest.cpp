@@ -564,6 +564,134 @@ TEST_F(TimelineSession, SysTicksRowIsHighAtEachEntryOfTheInterruptLogAndLowBetwe
     std::filesystem::remove_all(directory);
 }
 
+// Each write of g_counter in a saved data log: its time and the value written.
+std::vector<std::pair<uint64_t, int32_t>> TimelineSessionWrites(const std::string& path)
+{
+    std::ifstream file(path);
+    std::string line;
+    std::vector<std::pair<uint64_t, int32_t>> writes;
+    while (std::getline(file, line))
+    {
+        std::vector<std::string> cells;
+        std::istringstream row(line);
+        for (std::string cell; std::getline(row, cell, '\t');)
+            cells.push_back(cell);
+        uint64_t time = 0;
+        if (cells.size() < 6 || cells[3] != "g_counter" || cells[4] != "W" ||
+            !TimelineSessionTimeCell(cells[0], time))
+            continue;
+        writes.emplace_back(time, static_cast<int32_t>(std::stoul(cells[5], nullptr, 16)));
+    }
+    return writes;
+}
+
+// The data row follows g_counter: after a run that stops before each pass of the firmware's loop
+// (so that the SWO line sends every report; the interrupt log stays off, as both together
+// overflow it), the Data stripe's line holds each written value from the x of its write to the
+// x of the next, one level higher for each pass. The axis's scale is read off the cursor lines of
+// the selection whose times the window printed.
+TEST_F(TimelineSession, TheDataRowHoldsEachWriteOfTheLogFromItsTimeOnOneLevelHigherEachPass)
+{
+    ZEL_IN_OWN_PROCESS();
+    const std::string directory = testing::TempDir() + "/timeline-data-" + std::to_string(getpid());
+    std::filesystem::create_directories(directory);
+    const std::string path = directory + "/data.png";
+    const std::string log = directory + "/data.log";
+    // The Interrupts and Events kinds are hidden (101, 102), so that the stripe there is the Data
+    // stripe, whose Enabled (10001) switches its graph on and whose Large (10008) gives its row
+    // room for each pass's level.
+    std::vector<std::string> lines = {"load " ZEL_FIRMWARE_ELF,
+                                      "reset",
+                                      "break LoopBody",
+                                      "go",
+                                      "wait 20s",
+                                      "datalog g_counter",
+                                      "logs on data",
+                                      "timeline menu 101",
+                                      "timeline menu 102",
+                                      "timeline menu 10001"};
+    constexpr int kPasses = 7;
+    for (int pass = 0; pass < kPasses; ++pass)
+    {
+        lines.push_back("go");
+        lines.push_back("wait 20s");
+    }
+    for (const std::string& line :
+         {"logs save data " + log, std::string("timeline menu 10008"), std::string("timeline select 0 1000s"),
+          "timeline png " + path + " 1920x1080"})
+        lines.push_back(line);
+    const VeskSessionOutcome run = RunWithSwo(lines);
+    SCOPED_TRACE(run.out + run.shown);
+    ASSERT_EQ(run.status, 0);
+    const std::vector<std::pair<uint64_t, int32_t>> writes = TimelineSessionWrites(log);
+    ASSERT_EQ(writes.size(), static_cast<size_t>(kPasses)) << "one write each pass";
+    for (size_t i = 1; i < writes.size(); ++i)
+        ASSERT_EQ(writes[i].second, writes[i - 1].second + 1);
+    std::smatch selected;
+    const std::string answer = TimelineSessionSection(run.out, "timeline select 0 1000s");
+    ASSERT_TRUE(std::regex_search(answer, selected, std::regex("selected ([0-9]+) to ([0-9]+) ns")));
+    const uint64_t first = std::stoull(selected[1]);
+    const uint64_t last = std::stoull(selected[2]);
+    EXPECT_NEAR(static_cast<double>(last), static_cast<double>(writes.back().first), 10.0);
+
+    GdiPngImage image;
+    std::string error;
+    ASSERT_TRUE(image.Load(path, error)) << error;
+    const auto [base, plotLeft] = TimelineSessionFindAxisLine(image);
+    ASSERT_GT(base, 1000);
+    const auto [rowTop, rowBottom] = TimelineSessionRowOf(image, plotLeft / 2, GdiRGB(108, 166, 205));
+    const int top = rowTop;
+    const int bottom = rowBottom;
+    ASSERT_GT(top, 0) << "g_counter's row";
+    std::vector<int> cursors;
+    for (int x = plotLeft; x < 1920; ++x)
+        if (image.PixelAt(x, top + 1) == GdiRGB(0, 0, 128))
+            cursors.push_back(x);
+    ASSERT_EQ(cursors.size(), 2u);
+    const double pixelsPerNs = static_cast<double>(cursors[1] - cursors[0]) /
+                               (static_cast<double>(last) - static_cast<double>(first));
+    const auto xOf = [&](uint64_t time)
+    { return static_cast<int>(std::lround(cursors[0] + (static_cast<double>(time) - first) * pixelsPerNs)); };
+    // The line's level in a column: its one pixel of the line's colour inside the row (below the
+    // row's top separator); -1 when there is none.
+    const GdiColor pen = GdiRGB(65, 105, 225);
+    const auto levelAt = [&](int x)
+    {
+        int found = -1;
+        for (int y = top + 2; y < bottom; ++y)
+            if (image.PixelAt(x, y) == pen)
+            {
+                if (found >= 0)
+                    return -1;
+                found = y;
+            }
+        return found;
+    };
+    std::vector<int> levels;
+    for (size_t i = 0; i + 1 < writes.size(); ++i)
+    {
+        // Just after the write and just before the next one the line holds the same level.
+        const int from = xOf(writes[i].first);
+        const int to = xOf(writes[i + 1].first);
+        ASSERT_GT(to - from, 12) << "the passes lie apart in the picture";
+        const int after = levelAt(from + 3);
+        EXPECT_GE(after, 0) << "write " << i << " at x " << from;
+        EXPECT_EQ(levelAt(to - 3), after) << "write " << i << " holds its value to the next";
+        levels.push_back(after);
+    }
+    // One level higher each pass, by the same step (within a pixel's rounding).
+    ASSERT_GE(levels.size(), 2u);
+    const double step =
+        static_cast<double>(levels.front() - levels.back()) / static_cast<double>(levels.size() - 1);
+    EXPECT_GE(step, 2.0) << "the row is large enough to tell the passes apart";
+    for (size_t i = 1; i < levels.size(); ++i)
+    {
+        EXPECT_LT(levels[i], levels[i - 1]) << "pass " << i << " rises";
+        EXPECT_NEAR(levels[i - 1] - levels[i], step, 1.0) << "pass " << i;
+    }
+    std::filesystem::remove_all(directory);
+}
+
 // In Sampling mode a span chosen on the timeline and given to profiling (the menu's command 8)
 // leaves in the profile the samples of that span only.
 TEST_F(TimelineSession, ASelectedSpanRestrictsTheSampledProfile)
