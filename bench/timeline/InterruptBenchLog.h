@@ -1,0 +1,97 @@
+// The interrupt log of the timeline's benchmarks: core 0's log over a target that names a chosen
+// number of interrupts, filled with stays one after another (each id entered and left in turn).
+#pragma once
+
+#include "logs/DbuStateLogKeeper.h"
+#include "logs/DbuStateLogManager.h"
+#include "logs/DbuStripeContent.h"
+#include "runtime/DbuTimepiece.h"
+#include "runtime/DbuTimepieceRegistry.h"
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zelbench
+{
+
+class InterruptBenchClock final : public Dbu::Trace::Timepiece
+{
+public:
+    bool ShowTicksInTimeline(int*) override { return true; }
+    bool IsRealTime() override { return false; }
+    std::string Name() override { return "Bench cycles"; }
+};
+
+class InterruptBenchTarget final : public DbuStateTargetApi
+{
+public:
+    explicit InterruptBenchTarget(uint32_t ids) : ids_(ids) {}
+    int32_t Query1() override { return 1; }
+    bool Query2() override { return true; }
+    bool Query3() override { return true; }
+    bool Query4() override { return false; }
+    bool Query5() override { return false; }
+    void GetStates(std::vector<DbuStateEntry>& states) override
+    {
+        for (uint32_t id = 0; id < ids_; ++id)
+            states.push_back({id, 0x08000200 + 4 * id, "IRQ" + std::to_string(id)});
+    }
+    uint64_t Value() override { return 0; }
+    void Enable(bool) override {}
+
+private:
+    uint32_t ids_;
+};
+
+// Core 0's interrupt log, on and graphed, at a 1 GHz clock (ticks are nanoseconds), holding
+// `stays` stays of each of `ids` ids: id after id, each stay 40 ns long, 100 ns apart. Gone with
+// the object.
+class InterruptBenchLog
+{
+public:
+    InterruptBenchLog(uint32_t ids, uint32_t stays) : target_(ids)
+    {
+        Dbu::Trace::TimepieceRegistry::Instance().Register(0, &clock_, 1e9);
+        CreateInterruptLogManager(target_, 0);
+        DbuStateLogManager* manager = GetStateLogManager(true, 0);
+        manager->LoadStates();
+        manager->Keeper()->SetLogEnabled(true);
+        manager->GetStripeContent()->SetGraphEnabled(true);
+        constexpr uint8_t kEnter = 3 | 0x08;
+        constexpr uint8_t kLeave = 4 | 0x08;
+        for (uint32_t round = 0; round < stays; ++round)
+        {
+            auto records = std::make_unique<DbuStateLog[]>(2 * ids);
+            for (uint32_t id = 0; id < ids; ++id)
+            {
+                const uint64_t start = (static_cast<uint64_t>(round) * ids + id) * 100 + 100;
+                records[2 * id] = {Dbu::Trace::Timestamp::OfCount(0, start), 0, static_cast<uint16_t>(id), kEnter, 1};
+                records[2 * id + 1] = {Dbu::Trace::Timestamp::OfCount(0, start + 40), 0, static_cast<uint16_t>(id),
+                                       kLeave, 1};
+            }
+            DbuInterruptLogPushFragment(std::move(records), 2 * ids, 0);
+        }
+        while (DbuStateLogsBusy())
+            std::this_thread::yield();
+        last_ = (static_cast<uint64_t>(stays) * ids) * 100 + 40;
+    }
+    ~InterruptBenchLog()
+    {
+        DestroyInterruptLogManager(0);
+        Dbu::Trace::TimepieceRegistry::Instance().Reset();
+    }
+    InterruptBenchLog(const InterruptBenchLog&) = delete;
+    InterruptBenchLog& operator=(const InterruptBenchLog&) = delete;
+
+    // The last leave's time.
+    uint64_t LastTime() const { return last_; }
+
+private:
+    InterruptBenchClock clock_;
+    InterruptBenchTarget target_;
+    uint64_t last_ = 0;
+};
+
+} // namespace zelbench
