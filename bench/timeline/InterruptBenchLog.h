@@ -67,9 +67,10 @@ public:
             for (uint32_t id = 0; id < ids; ++id)
             {
                 const uint64_t start = (static_cast<uint64_t>(round) * ids + id) * 100 + 100;
-                records[2 * id] = {Dbu::Trace::Timestamp::OfCount(0, start), 0, static_cast<uint16_t>(id), kEnter, 1};
-                records[2 * id + 1] = {Dbu::Trace::Timestamp::OfCount(0, start + 40), 0, static_cast<uint16_t>(id),
-                                       kLeave, 1};
+                records[2 * id] = {Dbu::Trace::Timestamp::OfCount(0, start), 0, static_cast<uint16_t>(id),
+                                   kEnter, 1};
+                records[2 * id + 1] = {Dbu::Trace::Timestamp::OfCount(0, start + 40), 0,
+                                       static_cast<uint16_t>(id), kLeave, 1};
             }
             DbuInterruptLogPushFragment(std::move(records), 2 * ids, 0);
         }
