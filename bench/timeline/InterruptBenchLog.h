@@ -7,6 +7,9 @@
 #include "logs/DbuStripeContent.h"
 #include "runtime/DbuTimepiece.h"
 #include "runtime/DbuTimepieceRegistry.h"
+#include "timeline/DbuStateStripe.h"
+#include "timeline/DbuTimelineGraphWindow.h"
+#include "timeline/StripeFactoryBase.h"
 
 #include <memory>
 #include <string>
@@ -93,6 +96,29 @@ private:
     InterruptBenchClock clock_;
     InterruptBenchTarget target_;
     uint64_t last_ = 0;
+};
+
+// A timeline window of 1920 x 1080 offering the interrupt stripe alone, not following new data.
+class InterruptBenchWindow
+{
+public:
+    InterruptBenchWindow()
+    {
+        RegisterTimelineStripeFactory(factory_);
+        window_.OnInitialUpdate();
+        window_.SetClientSize(1920, 1080);
+        window_.SetFollowing(false);
+    }
+    ~InterruptBenchWindow() { ClearTimelineStripeFactories(); }
+    InterruptBenchWindow(const InterruptBenchWindow&) = delete;
+    InterruptBenchWindow& operator=(const InterruptBenchWindow&) = delete;
+
+    DbuTimelineGraphWindow& Window() { return window_; }
+    DbuInterruptStripe& Stripe() { return static_cast<DbuInterruptStripe&>(*window_.Stripes().front()); }
+
+private:
+    StripeFactory<DbuInterruptStripe> factory_;
+    DbuTimelineGraphWindow window_;
 };
 
 } // namespace zelbench

@@ -7,9 +7,6 @@
 #include "common/BenchResident.h"
 #include "gdi/GdiCairoSurface.h"
 #include "norfra/UxPersistentStorage.h"
-#include "timeline/DbuStateStripe.h"
-#include "timeline/DbuTimelineGraphWindow.h"
-#include "timeline/StripeFactoryBase.h"
 
 #include <benchmark/benchmark.h>
 
@@ -40,20 +37,14 @@ void BM_InterruptLogResident(benchmark::State& state)
         const double residentBefore = zelbench::ResidentBytes();
         const double heapBefore = HeapInUse();
         zelbench::InterruptBenchLog log(kMemoryIds, kMemoryStays);
-        StripeFactory<DbuInterruptStripe> factory;
-        RegisterTimelineStripeFactory(factory);
         {
-            DbuTimelineGraphWindow window;
-            window.OnInitialUpdate();
-            window.SetClientSize(1920, 1080);
-            window.SetFollowing(false);
-            window.ScrollIntoView(0, log.LastTime(), true, true);
-            window.Paint(surface);
-            rows = static_cast<DbuInterruptStripe&>(*window.Stripes().front()).Rows().size();
+            zelbench::InterruptBenchWindow bench;
+            bench.Window().ScrollIntoView(0, log.LastTime(), true, true);
+            bench.Window().Paint(surface);
+            rows = bench.Stripe().Rows().size();
             resident = zelbench::ResidentBytes() - residentBefore;
             heap = HeapInUse() - heapBefore;
         }
-        ClearTimelineStripeFactories();
     }
     UxPersistentStorage::Close("Debug");
     state.counters["resident_MB"] = resident / (1024.0 * 1024.0);

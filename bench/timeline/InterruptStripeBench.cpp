@@ -5,9 +5,6 @@
 
 #include "gdi/GdiCairoSurface.h"
 #include "norfra/UxPersistentStorage.h"
-#include "timeline/DbuStateStripe.h"
-#include "timeline/DbuTimelineGraphWindow.h"
-#include "timeline/StripeFactoryBase.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,12 +20,8 @@ void BM_InterruptStripeRedraw(benchmark::State& state)
     UxPersistentStorage::Open("Debug");
     {
         zelbench::InterruptBenchLog log(kRedrawIds, kRedrawStays);
-        StripeFactory<DbuInterruptStripe> factory;
-        RegisterTimelineStripeFactory(factory);
-        DbuTimelineGraphWindow window;
-        window.OnInitialUpdate();
-        window.SetClientSize(1920, 1080);
-        window.SetFollowing(false);
+        zelbench::InterruptBenchWindow bench;
+        DbuTimelineGraphWindow& window = bench.Window();
         GdiCairoSurface surface(1920, 1080);
         window.Paint(surface);
         const uint64_t last = log.LastTime();
@@ -37,7 +30,7 @@ void BM_InterruptStripeRedraw(benchmark::State& state)
         else
             window.ScrollIntoView(0, last, true, true);
         window.Paint(surface);
-        DbuGraphWindow::Stripe& stripe = *window.Stripes().front();
+        DbuInterruptStripe& stripe = bench.Stripe();
         const int height = stripe.GetHeight();
         // The rectangle moves by a pixel each time, so that every row lays its samples out again.
         int shift = 0;
@@ -47,9 +40,8 @@ void BM_InterruptStripeRedraw(benchmark::State& state)
             const GdiRect rect{0, shift, 1920, shift + height};
             stripe.Draw(surface, rect, rect);
         }
-        state.counters["rows"] = static_cast<double>(static_cast<DbuInterruptStripe&>(stripe).Rows().size());
+        state.counters["rows"] = static_cast<double>(stripe.Rows().size());
         state.counters["stripe_height_px"] = height;
-        ClearTimelineStripeFactories();
     }
     UxPersistentStorage::Close("Debug");
 }

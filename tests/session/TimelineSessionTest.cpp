@@ -446,14 +446,18 @@ std::pair<int, int> TimelineSessionRowOf(const GdiPngImage& image, int labelX, G
 
 // After a run with the exception trace the Interrupts stripe has SysTick's row, a binary graph
 // high while SysTick runs: over a span of several stays (each well under a pixel) the row is high
-// at the x of each entry and low midway between two. The axis's scale is read off the two cursor
-// lines of the selection whose times the window printed.
+// at the x of each entry and low midway between two; zoomed in until a stay spans many pixels, the
+// box of the log's first stay and of its second runs from the x of the entry to the x of the leave
+// (to the log's resolution of 10 ns). The axis's scale is read off the two cursor lines of the selection
+// whose times the window printed.
 TEST_F(TimelineSession, SysTicksRowIsHighAtEachEntryOfTheInterruptLogAndLowBetween)
 {
     ZEL_IN_OWN_PROCESS();
     const std::string directory = testing::TempDir() + "/timeline-interrupts-" + std::to_string(getpid());
     std::filesystem::create_directories(directory);
     const std::string wide = directory + "/wide.png";
+    const std::string first = directory + "/first.png";
+    const std::string second = directory + "/second.png";
     const std::string log = directory + "/interrupts.log";
     // The log is switched on after the first stop, once the run has a time; the Data and Events
     // kinds are hidden (100, 102), so that the stripe there is the Interrupts stripe, whose
@@ -479,7 +483,17 @@ TEST_F(TimelineSession, SysTicksRowIsHighAtEachEntryOfTheInterruptLogAndLowBetwe
                                                "timeline select 0 600us",
                                                "timeline menu 1",
                                                "timeline select 0 600us",
-                                               "timeline png " + wide + " 1920x1080"});
+                                               "timeline png " + wide + " 1920x1080",
+                                               "timeline select 0 1000s",
+                                               "timeline menu 1",
+                                               "timeline select 0 10us",
+                                               "timeline menu 1",
+                                               "timeline select 0 10us",
+                                               "timeline png " + first + " 1920x1080",
+                                               "timeline select 279us 285us",
+                                               "timeline menu 1",
+                                               "timeline select 279us 285us",
+                                               "timeline png " + second + " 1920x1080"});
     SCOPED_TRACE(run.out + run.shown);
     ASSERT_EQ(run.status, 0);
     const std::vector<std::pair<uint64_t, uint64_t>> stays = TimelineSessionStays(log);
@@ -497,6 +511,8 @@ TEST_F(TimelineSession, SysTicksRowIsHighAtEachEntryOfTheInterruptLogAndLowBetwe
         uint64_t first = 0;
         double pixelsPerNs = 0;
         int right = 0;
+        int top = 0;
+        int bottom = 0;
         double XOf(uint64_t time) const
         {
             return firstX + (static_cast<double>(time) - static_cast<double>(first)) * pixelsPerNs;
@@ -514,12 +530,16 @@ TEST_F(TimelineSession, SysTicksRowIsHighAtEachEntryOfTheInterruptLogAndLowBetwe
             return High(at - 1) || High(at) || High(at + 1);
         }
     };
-    const auto open = [&](const std::string& path, const std::string& command, Picture& picture)
+    // The selection's answer is the `nth` of the command's (counted from 0).
+    const auto open = [&](const std::string& path, const std::string& command, size_t nth, Picture& picture)
     {
         std::string error;
         ASSERT_TRUE(picture.image.Load(path, error)) << error;
         std::smatch selected;
-        const std::string answer = TimelineSessionSection(run.out, command, run.out.find("> " + command) + 1);
+        size_t at = 0;
+        for (size_t seen = 0; seen <= nth; ++seen)
+            at = run.out.find("> " + command + "\n", at) + 1;
+        const std::string answer = TimelineSessionSection(run.out, command, at - 1);
         ASSERT_TRUE(std::regex_search(answer, selected, std::regex("selected ([0-9]+) to ([0-9]+) ns")));
         picture.first = std::stoull(selected[1]);
         const uint64_t last = std::stoull(selected[2]);
@@ -538,10 +558,12 @@ TEST_F(TimelineSession, SysTicksRowIsHighAtEachEntryOfTheInterruptLogAndLowBetwe
         picture.pixelsPerNs = static_cast<double>(lines[1] - lines[0]) /
                               (static_cast<double>(last) - static_cast<double>(picture.first));
         picture.right = lines[1];
+        picture.top = top;
+        picture.bottom = bottom;
     };
 
     Picture wideView;
-    open(wide, "timeline select 0 600us", wideView);
+    open(wide, "timeline select 0 600us", 1, wideView);
     int checked = 0;
     // The log's first stay starts at the data's first time, on the selection's left cursor line.
     for (size_t i = 1; i < stays.size(); ++i)
@@ -560,6 +582,57 @@ TEST_F(TimelineSession, SysTicksRowIsHighAtEachEntryOfTheInterruptLogAndLowBetwe
         ++checked;
     }
     EXPECT_GE(checked, 1);
+
+    // A stay wide enough to be a box: its upper edge (the pen, from the entry's x to the leave's)
+    // and the low line after it, each end where the log puts it: the log's times are rounded to
+    // 10 ns, which with a pixel's rounding is the slack. Inside the selection the box's fill is
+    // shaded, so the pen's lines alone tell high from low.
+    const auto exactStay =
+        [&](const Picture& picture, const std::pair<uint64_t, uint64_t>& stay, bool lowBefore)
+    {
+        const int enter = static_cast<int>(std::lround(picture.XOf(stay.first)));
+        const int leave = static_cast<int>(std::lround(picture.XOf(stay.second)));
+        const int slack = 1 + static_cast<int>(std::ceil(5 * picture.pixelsPerNs));
+        ASSERT_GT(leave - enter, 2 * slack + 3) << "the stay spans many pixels";
+        const auto penAt = [&](int x, int y) { return picture.image.PixelAt(x, y) == pen; };
+        const auto firstPen = [&](int x)
+        {
+            for (int y = picture.top; y <= picture.bottom; ++y)
+                if (penAt(x, y))
+                    return y;
+            return -1;
+        };
+        const int high = firstPen((enter + leave) / 2);
+        const int low = firstPen(leave + 8);
+        ASSERT_GT(high, 0);
+        ASSERT_GT(low, high + 2) << "the low line lies below the box's upper edge";
+        // The box's left and right edges are the pen from top to bottom: inside lies between them.
+        for (int x = enter + slack; x < leave - slack; ++x)
+        {
+            EXPECT_TRUE(penAt(x, high))
+                << "the box's upper edge at x " << x << ", stay " << enter << "-" << leave;
+            EXPECT_FALSE(penAt(x, low)) << "inside the box at x " << x << ", stay " << enter << "-" << leave;
+        }
+        for (int x = leave + slack; x < leave + slack + 4; ++x)
+        {
+            EXPECT_FALSE(penAt(x, high)) << "after the leave at x " << x;
+            EXPECT_TRUE(penAt(x, low)) << "the low line after the leave at x " << x;
+        }
+        if (lowBefore)
+            for (int x = enter - slack - 3; x <= enter - slack; ++x)
+            {
+                EXPECT_FALSE(penAt(x, high)) << "before the entry at x " << x;
+                EXPECT_TRUE(penAt(x, low)) << "the low line before the entry at x " << x;
+            }
+    };
+    // The log's first stay begins its data: there is no low line before it.
+    Picture firstView;
+    open(first, "timeline select 0 10us", 1, firstView);
+    exactStay(firstView, stays[0], false);
+    Picture secondView;
+    open(second, "timeline select 279us 285us", 1, secondView);
+    ASSERT_GT(secondView.XOf(stays[1].first), secondView.firstX) << "the second stay lies in the selection";
+    exactStay(secondView, stays[1], true);
 
     std::filesystem::remove_all(directory);
 }
