@@ -16,6 +16,7 @@
 #include "power/DbuPowerProbeManager.h"
 #include "power/DbuPowerStripeLink.h"
 #include "timeline/DbuPowerStripe.h"
+#include "timeline/DbuRealTimelineGraphWindow.h"
 #include "timeline/DbuTimelineGraphWindow.h"
 
 #include <gtest/gtest.h>
@@ -56,18 +57,30 @@ protected:
         TimelineTest::TearDown();
     }
 
+    // The power log's timeline, or power sampling's sampled-time window.
     void OpenWindow()
     {
-        window_ = std::make_unique<DbuTimelineGraphWindow>();
-        window_->OnInitialUpdate();
+        if (sampling_)
+        {
+            auto window = std::make_unique<DbuWallTimelineGraphWindow>();
+            window->OnInitialUpdate();
+            window_ = std::move(window);
+        }
+        else
+        {
+            auto window = std::make_unique<DbuTimelineGraphWindow>();
+            window->OnInitialUpdate();
+            window_ = std::move(window);
+        }
         window_->SetClientSize(800, 400);
         window_->SetFollowing(false);
         Paint();
     }
 
     // Channel 0 measures over 50 pixels; channel 1 has a measuring period of 0.
-    void MakeLog(bool pcColumn = true)
+    void MakeLog(bool pcColumn = true, bool sampling = false)
     {
+        sampling_ = sampling;
         target_.pcColumn = pcColumn;
         DbuPowerProbeChannel measured = ProbeCurrent();
         measured.measureTime = static_cast<uint32_t>(50 * nsPerPixel_);
@@ -76,8 +89,8 @@ protected:
         instant.measureTime = 0;
         target_.channels[0] = measured;
         target_.channels[1] = instant;
-        probe_ = std::make_unique<DbuPowerProbeManager>(false, target_);
-        probe_->SetPowerManager(CreatePowerManager(false, *probe_));
+        probe_ = std::make_unique<DbuPowerProbeManager>(sampling, target_);
+        probe_->SetPowerManager(CreatePowerManager(sampling, *probe_));
         Manager().Keeper()->SetDrainHook(
             [this]
             {
@@ -88,7 +101,10 @@ protected:
         probe_->Start();
         Manager().Keeper()->SetLogEnabled(true);
         Manager().GetStripeContent()->SetGraphEnabled(true);
-        RegisterTimelineStripeFactory(factory_);
+        if (sampling)
+            RegisterSampledStripeFactory(sampleFactory_);
+        else
+            RegisterTimelineStripeFactory(factory_);
         OpenWindow();
     }
 
@@ -99,6 +115,8 @@ protected:
         uint32_t raw;
         uint8_t pcFlag = DbuPowerSample::kPcUnknown;
         uint32_t pc = 0;
+        // When given, the sample's time instead of the pixel's.
+        uint64_t ticks = kDbuNoTime;
     };
     void Push(std::initializer_list<At> samples)
     {
@@ -107,7 +125,8 @@ protected:
         for (const At& at : samples)
         {
             DbuPowerSample& sample = batch[index++];
-            sample.time = Dbu::Trace::Timestamp::OfCount(0, window_->PixelToTime(at.x));
+            sample.time = Dbu::Trace::Timestamp::OfCount(
+                0, at.ticks != kDbuNoTime ? at.ticks : window_->PixelToTime(at.x));
             sample.pc = at.pc;
             sample.flags[at.channel] = kPowerStripeRead | at.pcFlag;
             sample.value[at.channel] = at.raw;
@@ -139,7 +158,7 @@ protected:
     }
 
     DbuPowerManager& Manager() { return *probe_->PowerManager(); }
-    DbuPowerLogStripe& Stripe() { return static_cast<DbuPowerLogStripe&>(*window_->Stripes().front()); }
+    DbuPowerStripe& Stripe() { return static_cast<DbuPowerStripe&>(*window_->Stripes().front()); }
     int RowY(size_t row) { return StripeTestRowY(Stripe(), window_->ComputeLayout().stripes[0].top, row); }
     std::string TipAt(int x, int y, GdiRect* band = nullptr) { return StripeTestTipAt(Stripe(), x, y, band); }
     uint64_t SequenceAt(int x)
@@ -152,7 +171,9 @@ protected:
     }
 
     StripeFactory<DbuPowerLogStripe> factory_;
-    std::unique_ptr<DbuTimelineGraphWindow> window_;
+    StripeFactory<DbuPowerSampleStripe> sampleFactory_;
+    bool sampling_ = false;
+    std::unique_ptr<DbuGraphWindow> window_;
     ScriptedPowerTarget target_;
     std::unique_ptr<DbuPowerProbeManager> probe_;
     uint64_t nsPerPixel_ = 1;
@@ -269,6 +290,37 @@ TEST_F(PowerStripe, TheViewingRangeShowsWholeValuesInTheChannelsUnitWithTheirSig
     EXPECT_EQ(Stripe().ValueToDisplay(false, row, 2300), static_cast<int64_t>(std::trunc(converted)));
     EXPECT_EQ(Stripe().ValueToDisplay(true, row, 2300), static_cast<int64_t>(std::trunc(converted)))
         << "a negative fraction is no reason to round up";
+}
+
+// Power sampling's samples in the sampled-time window: the tip's time reads in whole microseconds
+// below 5 ms and in milliseconds with one decimal from there, and there is no PC to show.
+TEST_F(PowerStripe, PowerSamplingTipsGiveTheTimeInMicrosecondsBelowFiveMillisecondsElseInMilliseconds)
+{
+    MakeLog(true, true);
+    Push({{0, 0, 1500, DbuPowerSample::kPcKnown, 0x0800'1234, 4'000'000},
+          {0, 0, 2300, DbuPowerSample::kPcKnown, 0x0800'1234, 5'000'000}});
+    window_->ScrollIntoView(3'900'000, 5'100'000, true, true);
+    Paint();
+    ASSERT_EQ(window_->Stripes().size(), 1u);
+    EXPECT_FALSE(Stripe().PcKnown());
+    std::string name;
+    ASSERT_TRUE(Stripe().GetListWindowName(name));
+    EXPECT_EQ(name, "DRIVER_POWER_SAMPLE_SETUP");
+    // The pixel just before a time.
+    const auto before = [this](uint64_t time)
+    {
+        int x = 0;
+        while (x < 800 && window_->PixelToTime(x + 1) < time)
+            ++x;
+        return x;
+    };
+    const std::string four = TipAt(before(4'000'000), RowY(0));
+    EXPECT_NE(four.find("Value: 1.5 mA\nTime: 4000 us\n"), std::string::npos) << four;
+    EXPECT_EQ(four.find("PC"), std::string::npos) << four;
+    const std::string five = TipAt(before(5'000'000), RowY(0));
+    EXPECT_NE(five.find("Value: 2.3 mA\nTime: 5.0 ms\n"), std::string::npos) << five;
+    EXPECT_NE(five.find("Largest: 2.3 mA at 5.0 ms"), std::string::npos) << five;
+    EXPECT_NE(five.find("Smallest: 1.5 mA at 4000 us"), std::string::npos) << five;
 }
 
 TEST(PowerSampleTime, ReadsInMicrosecondsBelowFiveMillisecondsElseInMillisecondsWithOneDecimal)
