@@ -2,6 +2,7 @@
 // number of interrupts, filled with stays one after another (each id entered and left in turn).
 #pragma once
 
+#include "logs/BenchInterruptTarget.h"
 #include "logs/DbuStateLogKeeper.h"
 #include "logs/DbuStateLogManager.h"
 #include "logs/DbuStripeContent.h"
@@ -25,27 +26,6 @@ public:
     bool ShowTicksInTimeline(int*) override { return true; }
     bool IsRealTime() override { return false; }
     std::string Name() override { return "Bench cycles"; }
-};
-
-class InterruptBenchTarget final : public DbuStateTargetApi
-{
-public:
-    explicit InterruptBenchTarget(uint32_t ids) : ids_(ids) {}
-    int32_t Query1() override { return 1; }
-    bool Query2() override { return true; }
-    bool Query3() override { return true; }
-    bool Query4() override { return false; }
-    bool Query5() override { return false; }
-    void GetStates(std::vector<DbuStateEntry>& states) override
-    {
-        for (uint32_t id = 0; id < ids_; ++id)
-            states.push_back({id, 0x08000200 + 4 * id, "IRQ" + std::to_string(id)});
-    }
-    uint64_t Value() override { return 0; }
-    void Enable(bool) override {}
-
-private:
-    uint32_t ids_;
 };
 
 // Core 0's interrupt log, on and graphed, at a 1 GHz clock (ticks are nanoseconds), holding
@@ -94,7 +74,7 @@ public:
 
 private:
     InterruptBenchClock clock_;
-    InterruptBenchTarget target_;
+    BenchInterruptTarget target_;
     uint64_t last_ = 0;
 };
 
