@@ -1,6 +1,7 @@
 // The call-stack log under load: appending call records up to the entry cap (time and resident
 // memory), and the stripe content of a window against the entries it holds, with how long the
 // walk holds the log's lock (the trace worker and the UI wait that long at most).
+#include "common/BenchResident.h"
 #include "kernel/KernelSim.h"
 #include "kernelapi/DkKernel.h"
 #include "runtime/DbuTimepiece.h"
@@ -13,8 +14,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <unistd.h>
 #include <vector>
 
 namespace
@@ -23,6 +22,7 @@ namespace
 using Dbu::Trace::Raw;
 using Dbu::Trace::RawBatch;
 using Dbu::Trace::Timestamp;
+using zelbench::ResidentBytes;
 
 constexpr size_t kBatch = 10000;
 
@@ -46,19 +46,6 @@ DbuCallStackLog& Log()
         return &DbuCallStackLog::Instance();
     }();
     return *log;
-}
-
-double ResidentBytes()
-{
-    long pages = 0;
-    long resident = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "r"))
-    {
-        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(statm);
-    }
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
 }
 
 // A program that calls down to depth 8 and back, over 64 call targets, one record per tick.

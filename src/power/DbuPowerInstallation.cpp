@@ -4,6 +4,7 @@
 #include "norfra/UxBackgroundWork.h"
 #include "power/DbuPowerManager.h"
 #include "power/DbuPowerProbeManager.h"
+#include "power/DbuPowerStripeLink.h"
 #include "trace/power/DbuPowerProbeApi.h"
 
 #include <atomic>
@@ -38,6 +39,7 @@ void InstallPower()
                    []
                    {
                        SetPowerProbeManagerFactory(&MakeSessionPowerLog);
+                       DbuSetPowerStripeSourceFinder(&DbuPowerStripeLinkOf);
                        powerEarlierWorkProbe = UxGetBackgroundWorkProbe();
                        UxSetBackgroundWorkProbe(&AnyTraceLogOrPowerWorkUnderWay);
                    });

@@ -57,6 +57,4 @@ public:
     static std::wstring Description() { return DbuLogStripe::Description(Kind); }
 };
 
-using DbuPowerLogStripe = DbuLogStripeOf<kDbuPowerLogStripeKind>;
 using DbuDataSampleStripe = DbuLogStripeOf<kDbuDataSampleStripeKind>;
-using DbuPowerSampleStripe = DbuLogStripeOf<kDbuPowerSampleStripeKind>;

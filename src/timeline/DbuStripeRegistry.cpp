@@ -4,6 +4,7 @@
 #include "timeline/DbuEventStripe.h"
 #include "timeline/DbuLogStripeKinds.h"
 #include "timeline/DbuMemUsageStripe.h"
+#include "timeline/DbuPowerStripe.h"
 #include "timeline/DbuStateStripe.h"
 #include "timeline/DbuTimelineGraphWindowFactory.h"
 #include "timeline/StripeFactoryBase.h"

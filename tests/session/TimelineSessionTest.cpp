@@ -446,14 +446,18 @@ std::pair<int, int> TimelineSessionRowOf(const GdiPngImage& image, int labelX, G
 
 // After a run with the exception trace the Interrupts stripe has SysTick's row, a binary graph
 // high while SysTick runs: over a span of several stays (each well under a pixel) the row is high
-// at the x of each entry and low midway between two. The axis's scale is read off the two cursor
-// lines of the selection whose times the window printed.
+// at the x of each entry and low midway between two; zoomed in until a stay spans many pixels, the
+// box of the log's first stay and of its second runs from the x of the entry to the x of the leave
+// (to the log's resolution of 10 ns). The axis's scale is read off the two cursor lines of the selection
+// whose times the window printed.
 TEST_F(TimelineSession, SysTicksRowIsHighAtEachEntryOfTheInterruptLogAndLowBetween)
 {
     ZEL_IN_OWN_PROCESS();
     const std::string directory = testing::TempDir() + "/timeline-interrupts-" + std::to_string(getpid());
     std::filesystem::create_directories(directory);
     const std::string wide = directory + "/wide.png";
+    const std::string first = directory + "/first.png";
+    const std::string second = directory + "/second.png";
     const std::string log = directory + "/interrupts.log";
     // The log is switched on after the first stop, once the run has a time; the Data and Events
     // kinds are hidden (100, 102), so that the stripe there is the Interrupts stripe, whose
@@ -479,7 +483,17 @@ TEST_F(TimelineSession, SysTicksRowIsHighAtEachEntryOfTheInterruptLogAndLowBetwe
                                                "timeline select 0 600us",
                                                "timeline menu 1",
                                                "timeline select 0 600us",
-                                               "timeline png " + wide + " 1920x1080"});
+                                               "timeline png " + wide + " 1920x1080",
+                                               "timeline select 0 1000s",
+                                               "timeline menu 1",
+                                               "timeline select 0 10us",
+                                               "timeline menu 1",
+                                               "timeline select 0 10us",
+                                               "timeline png " + first + " 1920x1080",
+                                               "timeline select 279us 285us",
+                                               "timeline menu 1",
+                                               "timeline select 279us 285us",
+                                               "timeline png " + second + " 1920x1080"});
     SCOPED_TRACE(run.out + run.shown);
     ASSERT_EQ(run.status, 0);
     const std::vector<std::pair<uint64_t, uint64_t>> stays = TimelineSessionStays(log);
@@ -497,6 +511,8 @@ TEST_F(TimelineSession, SysTicksRowIsHighAtEachEntryOfTheInterruptLogAndLowBetwe
         uint64_t first = 0;
         double pixelsPerNs = 0;
         int right = 0;
+        int top = 0;
+        int bottom = 0;
         double XOf(uint64_t time) const
         {
             return firstX + (static_cast<double>(time) - static_cast<double>(first)) * pixelsPerNs;
@@ -514,12 +530,16 @@ TEST_F(TimelineSession, SysTicksRowIsHighAtEachEntryOfTheInterruptLogAndLowBetwe
             return High(at - 1) || High(at) || High(at + 1);
         }
     };
-    const auto open = [&](const std::string& path, const std::string& command, Picture& picture)
+    // The selection's answer is the `nth` of the command's (counted from 0).
+    const auto open = [&](const std::string& path, const std::string& command, size_t nth, Picture& picture)
     {
         std::string error;
         ASSERT_TRUE(picture.image.Load(path, error)) << error;
         std::smatch selected;
-        const std::string answer = TimelineSessionSection(run.out, command, run.out.find("> " + command) + 1);
+        size_t at = 0;
+        for (size_t seen = 0; seen <= nth; ++seen)
+            at = run.out.find("> " + command + "\n", at) + 1;
+        const std::string answer = TimelineSessionSection(run.out, command, at - 1);
         ASSERT_TRUE(std::regex_search(answer, selected, std::regex("selected ([0-9]+) to ([0-9]+) ns")));
         picture.first = std::stoull(selected[1]);
         const uint64_t last = std::stoull(selected[2]);
@@ -538,10 +558,12 @@ TEST_F(TimelineSession, SysTicksRowIsHighAtEachEntryOfTheInterruptLogAndLowBetwe
         picture.pixelsPerNs = static_cast<double>(lines[1] - lines[0]) /
                               (static_cast<double>(last) - static_cast<double>(picture.first));
         picture.right = lines[1];
+        picture.top = top;
+        picture.bottom = bottom;
     };
 
     Picture wideView;
-    open(wide, "timeline select 0 600us", wideView);
+    open(wide, "timeline select 0 600us", 1, wideView);
     int checked = 0;
     // The log's first stay starts at the data's first time, on the selection's left cursor line.
     for (size_t i = 1; i < stays.size(); ++i)
@@ -561,6 +583,185 @@ TEST_F(TimelineSession, SysTicksRowIsHighAtEachEntryOfTheInterruptLogAndLowBetwe
     }
     EXPECT_GE(checked, 1);
 
+    // A stay wide enough to be a box: its upper edge (the pen, from the entry's x to the leave's)
+    // and the low line after it, each end where the log puts it: the log's times are rounded to
+    // 10 ns, which with a pixel's rounding is the slack. Inside the selection the box's fill is
+    // shaded, so the pen's lines alone tell high from low.
+    const auto exactStay =
+        [&](const Picture& picture, const std::pair<uint64_t, uint64_t>& stay, bool lowBefore)
+    {
+        const int enter = static_cast<int>(std::lround(picture.XOf(stay.first)));
+        const int leave = static_cast<int>(std::lround(picture.XOf(stay.second)));
+        const int slack = 1 + static_cast<int>(std::ceil(5 * picture.pixelsPerNs));
+        ASSERT_GT(leave - enter, 2 * slack + 3) << "the stay spans many pixels";
+        const auto penAt = [&](int x, int y) { return picture.image.PixelAt(x, y) == pen; };
+        const auto firstPen = [&](int x)
+        {
+            for (int y = picture.top; y <= picture.bottom; ++y)
+                if (penAt(x, y))
+                    return y;
+            return -1;
+        };
+        const int high = firstPen((enter + leave) / 2);
+        const int low = firstPen(leave + 8);
+        ASSERT_GT(high, 0);
+        ASSERT_GT(low, high + 2) << "the low line lies below the box's upper edge";
+        // The box's left and right edges are the pen from top to bottom: inside lies between them.
+        for (int x = enter + slack; x < leave - slack; ++x)
+        {
+            EXPECT_TRUE(penAt(x, high))
+                << "the box's upper edge at x " << x << ", stay " << enter << "-" << leave;
+            EXPECT_FALSE(penAt(x, low)) << "inside the box at x " << x << ", stay " << enter << "-" << leave;
+        }
+        for (int x = leave + slack; x < leave + slack + 4; ++x)
+        {
+            EXPECT_FALSE(penAt(x, high)) << "after the leave at x " << x;
+            EXPECT_TRUE(penAt(x, low)) << "the low line after the leave at x " << x;
+        }
+        if (lowBefore)
+            for (int x = enter - slack - 3; x <= enter - slack; ++x)
+            {
+                EXPECT_FALSE(penAt(x, high)) << "before the entry at x " << x;
+                EXPECT_TRUE(penAt(x, low)) << "the low line before the entry at x " << x;
+            }
+    };
+    // The log's first stay begins its data: there is no low line before it.
+    Picture firstView;
+    open(first, "timeline select 0 10us", 1, firstView);
+    exactStay(firstView, stays[0], false);
+    Picture secondView;
+    open(second, "timeline select 279us 285us", 1, secondView);
+    ASSERT_GT(secondView.XOf(stays[1].first), secondView.firstX) << "the second stay lies in the selection";
+    exactStay(secondView, stays[1], true);
+
+    std::filesystem::remove_all(directory);
+}
+
+// Each write of g_counter in a saved data log: its time and the value written.
+std::vector<std::pair<uint64_t, int32_t>> TimelineSessionWrites(const std::string& path)
+{
+    std::ifstream file(path);
+    std::string line;
+    std::vector<std::pair<uint64_t, int32_t>> writes;
+    while (std::getline(file, line))
+    {
+        std::vector<std::string> cells;
+        std::istringstream row(line);
+        for (std::string cell; std::getline(row, cell, '\t');)
+            cells.push_back(cell);
+        uint64_t time = 0;
+        if (cells.size() < 6 || cells[3] != "g_counter" || cells[4] != "W" ||
+            !TimelineSessionTimeCell(cells[0], time))
+            continue;
+        writes.emplace_back(time, static_cast<int32_t>(std::stoul(cells[5], nullptr, 16)));
+    }
+    return writes;
+}
+
+// The data row follows g_counter: after a run that stops before each pass of the firmware's loop
+// (so that the SWO line sends every report; the interrupt log stays off, as both together
+// overflow it), the Data stripe's line holds each written value from the x of its write to the
+// x of the next, one level higher for each pass. The axis's scale is read off the cursor lines of
+// the selection whose times the window printed.
+TEST_F(TimelineSession, TheDataRowHoldsEachWriteOfTheLogFromItsTimeOnOneLevelHigherEachPass)
+{
+    ZEL_IN_OWN_PROCESS();
+    const std::string directory = testing::TempDir() + "/timeline-data-" + std::to_string(getpid());
+    std::filesystem::create_directories(directory);
+    const std::string path = directory + "/data.png";
+    const std::string log = directory + "/data.log";
+    // The Interrupts and Events kinds are hidden (101, 102), so that the stripe there is the Data
+    // stripe, whose Enabled (10001) switches its graph on and whose Large (10008) gives its row
+    // room for each pass's level.
+    std::vector<std::string> lines = {"load " ZEL_FIRMWARE_ELF,
+                                      "reset",
+                                      "break LoopBody",
+                                      "go",
+                                      "wait 20s",
+                                      "datalog g_counter",
+                                      "logs on data",
+                                      "timeline menu 101",
+                                      "timeline menu 102",
+                                      "timeline menu 10001"};
+    constexpr int kPasses = 7;
+    for (int pass = 0; pass < kPasses; ++pass)
+    {
+        lines.push_back("go");
+        lines.push_back("wait 20s");
+    }
+    for (const std::string& line :
+         {"logs save data " + log, std::string("timeline menu 10008"), std::string("timeline select 0 1000s"),
+          "timeline png " + path + " 1920x1080"})
+        lines.push_back(line);
+    const VeskSessionOutcome run = RunWithSwo(lines);
+    SCOPED_TRACE(run.out + run.shown);
+    ASSERT_EQ(run.status, 0);
+    const std::vector<std::pair<uint64_t, int32_t>> writes = TimelineSessionWrites(log);
+    ASSERT_EQ(writes.size(), static_cast<size_t>(kPasses)) << "one write each pass";
+    for (size_t i = 1; i < writes.size(); ++i)
+        ASSERT_EQ(writes[i].second, writes[i - 1].second + 1);
+    std::smatch selected;
+    const std::string answer = TimelineSessionSection(run.out, "timeline select 0 1000s");
+    ASSERT_TRUE(std::regex_search(answer, selected, std::regex("selected ([0-9]+) to ([0-9]+) ns")));
+    const uint64_t first = std::stoull(selected[1]);
+    const uint64_t last = std::stoull(selected[2]);
+    EXPECT_NEAR(static_cast<double>(last), static_cast<double>(writes.back().first), 10.0);
+
+    GdiPngImage image;
+    std::string error;
+    ASSERT_TRUE(image.Load(path, error)) << error;
+    const auto [base, plotLeft] = TimelineSessionFindAxisLine(image);
+    ASSERT_GT(base, 1000);
+    const auto [rowTop, rowBottom] = TimelineSessionRowOf(image, plotLeft / 2, GdiRGB(108, 166, 205));
+    const int top = rowTop;
+    const int bottom = rowBottom;
+    ASSERT_GT(top, 0) << "g_counter's row";
+    std::vector<int> cursors;
+    for (int x = plotLeft; x < 1920; ++x)
+        if (image.PixelAt(x, top + 1) == GdiRGB(0, 0, 128))
+            cursors.push_back(x);
+    ASSERT_EQ(cursors.size(), 2u);
+    const double pixelsPerNs = static_cast<double>(cursors[1] - cursors[0]) /
+                               (static_cast<double>(last) - static_cast<double>(first));
+    const auto xOf = [&](uint64_t time)
+    { return static_cast<int>(std::lround(cursors[0] + (static_cast<double>(time) - first) * pixelsPerNs)); };
+    // The line's level in a column: its one pixel of the line's colour inside the row (below the
+    // row's top separator); -1 when there is none.
+    const GdiColor pen = GdiRGB(65, 105, 225);
+    const auto levelAt = [&](int x)
+    {
+        int found = -1;
+        for (int y = top + 2; y < bottom; ++y)
+            if (image.PixelAt(x, y) == pen)
+            {
+                if (found >= 0)
+                    return -1;
+                found = y;
+            }
+        return found;
+    };
+    std::vector<int> levels;
+    for (size_t i = 0; i + 1 < writes.size(); ++i)
+    {
+        // Just after the write and just before the next one the line holds the same level.
+        const int from = xOf(writes[i].first);
+        const int to = xOf(writes[i + 1].first);
+        ASSERT_GT(to - from, 12) << "the passes lie apart in the picture";
+        const int after = levelAt(from + 3);
+        EXPECT_GE(after, 0) << "write " << i << " at x " << from;
+        EXPECT_EQ(levelAt(to - 3), after) << "write " << i << " holds its value to the next";
+        levels.push_back(after);
+    }
+    // One level higher each pass, by the same step (within a pixel's rounding).
+    ASSERT_GE(levels.size(), 2u);
+    const double step =
+        static_cast<double>(levels.front() - levels.back()) / static_cast<double>(levels.size() - 1);
+    EXPECT_GE(step, 2.0) << "the row is large enough to tell the passes apart";
+    for (size_t i = 1; i < levels.size(); ++i)
+    {
+        EXPECT_LT(levels[i], levels[i - 1]) << "pass " << i << " rises";
+        EXPECT_NEAR(levels[i - 1] - levels[i], step, 1.0) << "pass " << i;
+    }
     std::filesystem::remove_all(directory);
 }
 
