@@ -94,7 +94,8 @@ std::string DbuPowerKeeper::FormatEntry(const DbuPowerEntry& entry, uint32_t pcS
     }
     else
     {
-        row = (manager_ ? manager_->GetTimeText(entry.time, GetShowTime()) : entry.time.ToString(0, 0)) + "\t";
+        row =
+            (manager_ ? manager_->GetTimeText(entry.time, GetShowTime()) : entry.time.ToString(0, 0)) + "\t";
         if (entry.overflow)
             return row + LoadStr(DbuPowerText::kLogOverflow) + "\n";
         row += entry.mark ? "X\t" : " \t";
@@ -139,7 +140,8 @@ std::string DbuPowerKeeper::FormatLiveRow(const DbuPowerSample& sample, uint32_t
         values += std::to_string(sample.value[channel]) + "\t";
         noneMarked = noneMarked && !(flags & DbuPowerSample::kHighSpeed);
         allWithoutPc = allWithoutPc && (flags & DbuPowerSample::kPcUnknown);
-        allPcKnownOrNone = allPcKnownOrNone && (flags & (DbuPowerSample::kPcUnknown | DbuPowerSample::kPcKnown));
+        allPcKnownOrNone =
+            allPcKnownOrNone && (flags & (DbuPowerSample::kPcUnknown | DbuPowerSample::kPcKnown));
     }
     if (HasPcColumn())
     {

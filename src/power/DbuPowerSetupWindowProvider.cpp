@@ -28,8 +28,9 @@ struct PowerSetupColumnRow
 };
 
 constexpr PowerSetupColumnRow kPowerSetupColumns[] = {
-    {DbuPowerText::kNameColumn, 100},      {DbuPowerText::kTitleColumn, 100}, {DbuPowerText::kCalibrationColumn, 100},
-    {DbuPowerText::kThresholdColumn, 90}, {DbuPowerText::kUnitColumn, 70},   {DbuPowerText::kActionColumn, 500},
+    {DbuPowerText::kNameColumn, 100},        {DbuPowerText::kTitleColumn, 100},
+    {DbuPowerText::kCalibrationColumn, 100}, {DbuPowerText::kThresholdColumn, 90},
+    {DbuPowerText::kUnitColumn, 70},         {DbuPowerText::kActionColumn, 500},
 };
 constexpr int32_t kPowerSetupWindowIds[] = {37452, 37461};
 constexpr int32_t kPowerSetupPosition = 3;
@@ -62,7 +63,8 @@ const std::array<std::wstring, kPowerActionCount>& DbuPowerSetupWindowProvider::
     {
         std::array<std::wstring, kPowerActionCount> loaded;
         for (int32_t action = 0; action < kPowerActionCount; ++action)
-            loaded[static_cast<size_t>(action)] = LoadStrW(DbuPowerText::kFirstAction + static_cast<uint32_t>(action));
+            loaded[static_cast<size_t>(action)] =
+                LoadStrW(DbuPowerText::kFirstAction + static_cast<uint32_t>(action));
         return loaded;
     }();
     return texts;
@@ -118,8 +120,9 @@ bool DbuPowerSetupWindowProvider::TargetRunning() const
 
 int32_t DbuPowerSetupWindowProvider::ChannelOfRow(int64_t row) const
 {
-    return row >= 0 && static_cast<size_t>(row) < rows_.size() ? static_cast<int32_t>(rows_[static_cast<size_t>(row)])
-                                                                : -1;
+    return row >= 0 && static_cast<size_t>(row) < rows_.size()
+               ? static_cast<int32_t>(rows_[static_cast<size_t>(row)])
+               : -1;
 }
 
 int32_t DbuPowerSetupWindowProvider::LogicalColumn(int32_t visible) const
@@ -197,8 +200,9 @@ std::wstring DbuPowerSetupWindowProvider::CellText(uint32_t channel, int32_t col
     case kUnitColumn:
         return DbuPowerUnitText(setup.unit);
     case kActionColumn:
-        return setup.action >= 0 && setup.action < kPowerActionCount ? ActionTexts()[static_cast<size_t>(setup.action)]
-                                                                      : std::wstring();
+        return setup.action >= 0 && setup.action < kPowerActionCount
+                   ? ActionTexts()[static_cast<size_t>(setup.action)]
+                   : std::wstring();
     default:
         return {};
     }
@@ -390,7 +394,8 @@ class DbuPowerSetupFactory final : public DfListModelFactory
 {
 public:
     explicit DbuPowerSetupFactory(bool sampling)
-        : DfListModelFactory(sampling ? "DRIVER_POWER_SAMPLE_SETUP" : "DRIVER_POWER_LOG_SETUP"), sampling_(sampling)
+        : DfListModelFactory(sampling ? "DRIVER_POWER_SAMPLE_SETUP" : "DRIVER_POWER_LOG_SETUP"),
+          sampling_(sampling)
     {
     }
 
@@ -442,13 +447,15 @@ void DbuRegisterPowerSetupWindow(const DbuPowerProbeManager& probe)
     {
         if (sampling)
         {
-            static const UxListWinFactorySpec spec(factory.GetName(), kPowerSetupWindowIds[1], "DbuPowerSetupMfcWindow",
-                                                   GetResourceModule(), kPowerSetupPosition);
+            static const UxListWinFactorySpec spec(factory.GetName(), kPowerSetupWindowIds[1],
+                                                   "DbuPowerSetupMfcWindow", GetResourceModule(),
+                                                   kPowerSetupPosition);
         }
         else
         {
-            static const UxListWinFactorySpec spec(factory.GetName(), kPowerSetupWindowIds[0], "DbuPowerSetupMfcWindow",
-                                                   GetResourceModule(), kPowerSetupPosition);
+            static const UxListWinFactorySpec spec(factory.GetName(), kPowerSetupWindowIds[0],
+                                                   "DbuPowerSetupMfcWindow", GetResourceModule(),
+                                                   kPowerSetupPosition);
         }
     }
     DfRegisterListModelFactory(&factory, nullptr);

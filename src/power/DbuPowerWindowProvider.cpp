@@ -267,11 +267,14 @@ bool DbuPowerWindowProvider::GetRowCells(int64_t row, UxRowContent& content)
             continue;
         const DbuPowerChannelInfo& info = channels_[static_cast<size_t>(column)].info;
         int held = 0;
-        const double fraction = DbuPowerBarFraction(entry.value[channel], info.rawMinValue, info.rawMaxValue, held);
+        const double fraction =
+            DbuPowerBarFraction(entry.value[channel], info.rawMinValue, info.rawMaxValue, held);
         std::ostringstream text;
         text << "{{" << fraction << "}}" << manager->FormatChannelValue(channel, entry.value[channel]);
         texts[static_cast<size_t>(column)] = UxM2U(text.str());
-        formats[static_cast<size_t>(column)] = formats_[held > 0 ? kAboveFormat : held < 0 ? kBelowFormat : kCellFormat];
+        formats[static_cast<size_t>(column)] = formats_[held > 0   ? kAboveFormat
+                                                        : held < 0 ? kBelowFormat
+                                                                   : kCellFormat];
     }
     for (size_t column = 0; column < texts.size(); ++column)
     {
@@ -472,7 +475,8 @@ size_t DbuPowerSampleWindowProvider::FillLeadingCells(bool /*allRemoved*/, const
 {
     stop = false;
     const bool micro = entry.time.ToSeconds() < 0.005;
-    content.cells.push_back(UxM2U(micro ? entry.time.ToString(5, 0) + " us" : entry.time.ToString(4, 1) + " ms"));
+    content.cells.push_back(
+        UxM2U(micro ? entry.time.ToString(5, 0) + " us" : entry.time.ToString(4, 1) + " ms"));
     content.formats.push_back(FormatOf(kCellFormat));
     if (entry.overflow)
     {
@@ -506,7 +510,8 @@ namespace
 class DbuPowerFactory final : public DfListModelFactory
 {
 public:
-    explicit DbuPowerFactory(bool sampling) : DfListModelFactory(DbuPowerWindowName(sampling)), sampling_(sampling)
+    explicit DbuPowerFactory(bool sampling)
+        : DfListModelFactory(DbuPowerWindowName(sampling)), sampling_(sampling)
     {
     }
 
@@ -522,11 +527,11 @@ public:
             return nullptr;
         UxUniversalListModel* wrapper = nullptr;
         if (sampling_)
-            wrapper = new (std::nothrow)
-                UxUniversalFlatWrapper<DbuPowerSampleWindowProvider>(static_cast<DbuPowerSampleWindowProvider*>(window));
+            wrapper = new (std::nothrow) UxUniversalFlatWrapper<DbuPowerSampleWindowProvider>(
+                static_cast<DbuPowerSampleWindowProvider*>(window));
         else
-            wrapper = new (std::nothrow)
-                UxUniversalFlatWrapper<DbuPowerLogWindowProvider>(static_cast<DbuPowerLogWindowProvider*>(window));
+            wrapper = new (std::nothrow) UxUniversalFlatWrapper<DbuPowerLogWindowProvider>(
+                static_cast<DbuPowerLogWindowProvider*>(window));
         if (!wrapper)
             window->Detach();
         return wrapper;
@@ -552,13 +557,13 @@ DfListModelFactory& DbuPowerFactoryOf(bool sampling)
     if (sampling)
     {
         static DbuPowerFactory sample(true);
-        static const UxListWinFactorySpec spec(DbuPowerWindowName(true), kPowerWindowIds[1], "", GetResourceModule(),
-                                               kPowerWindowPosition);
+        static const UxListWinFactorySpec spec(DbuPowerWindowName(true), kPowerWindowIds[1], "",
+                                               GetResourceModule(), kPowerWindowPosition);
         return sample;
     }
     static DbuPowerFactory log(false);
-    static const UxListWinFactorySpec spec(DbuPowerWindowName(false), kPowerWindowIds[0], "", GetResourceModule(),
-                                           kPowerWindowPosition);
+    static const UxListWinFactorySpec spec(DbuPowerWindowName(false), kPowerWindowIds[0], "",
+                                           GetResourceModule(), kPowerWindowPosition);
     return log;
 }
 

@@ -109,9 +109,12 @@ void PowerSymbiont::AddColumns(std::vector<DbuProfilingColumn>& columns)
     const auto titled = [&name](uint32_t id) { return UxM2U((ResFormat(id) % name).Str()); };
     columns.push_back({samples, kPowerColumnWidth, DbuProfilingColumn::Style::Count});
     columns.push_back({share, kPowerColumnWidth, DbuProfilingColumn::Style::Count});
-    columns.push_back({titled(DbuPowerText::kMeanColumn), kPowerColumnWidth, DbuProfilingColumn::Style::Count});
-    columns.push_back({titled(DbuPowerText::kMinColumn), kPowerColumnWidth, DbuProfilingColumn::Style::Count});
-    columns.push_back({titled(DbuPowerText::kMaxColumn), kPowerColumnWidth, DbuProfilingColumn::Style::Count});
+    columns.push_back(
+        {titled(DbuPowerText::kMeanColumn), kPowerColumnWidth, DbuProfilingColumn::Style::Count});
+    columns.push_back(
+        {titled(DbuPowerText::kMinColumn), kPowerColumnWidth, DbuProfilingColumn::Style::Count});
+    columns.push_back(
+        {titled(DbuPowerText::kMaxColumn), kPowerColumnWidth, DbuProfilingColumn::Style::Count});
 }
 
 const DbuProfilerDataLess* PowerSymbiont::GetSortLess(int32_t column, bool largestFirst)
@@ -266,7 +269,8 @@ void PowerSymbiont::Swap()
     std::swap(shared_->grandTotal, shared_->savedTotal);
 }
 
-PowerSampler::PowerSampler(std::shared_ptr<PowerSymbiont::Shared> shared, std::shared_ptr<PowerSymbiont::Slot> slot)
+PowerSampler::PowerSampler(std::shared_ptr<PowerSymbiont::Shared> shared,
+                           std::shared_ptr<PowerSymbiont::Slot> slot)
     : shared_(std::move(shared)), slot_(std::move(slot))
 {
 }
@@ -290,7 +294,8 @@ void PowerSampler::Reset()
     slot_->live = PowerSamplerStats{};
 }
 
-void PowerSampler::AppendCells(std::vector<std::string>& cells, uint64_t /*totalSamples*/, bool /*bars*/) const
+void PowerSampler::AppendCells(std::vector<std::string>& cells, uint64_t /*totalSamples*/,
+                               bool /*bars*/) const
 {
     PowerSamplerStats stats;
     uint64_t total = 0;
