@@ -165,5 +165,7 @@ void DbuPowerDecode(uint32_t head, const uint32_t* words, uint32_t wordCount, Db
 const char* DbuPowerCategory(bool sampling);
 const char* DbuPowerLogClientName(bool sampling);
 const char* DbuPowerGraphClientName(bool sampling);
+// A power sample's time: microseconds below 5 ms, milliseconds with one decimal from there.
+std::string DbuPowerSampleTimeText(Dbu::Trace::Timestamp time);
 // The flavour's default name of a saved file: "PowerLog.log" or "PowerSample.log".
 const char* DbuPowerDefaultFileName(bool sampling);

@@ -45,6 +45,14 @@ std::string PowerFileNameOf(const std::string& path)
 
 } // namespace
 
+std::string DbuPowerSampleTimeText(Dbu::Trace::Timestamp time)
+{
+    // A time whose clock tells no seconds stays a tick count.
+    if (!time.IsConvertible())
+        return time.ToString(0, 0);
+    return time.ToSeconds() < 0.005 ? time.ToString(5, 0) + " us" : time.ToString(4, 1) + " ms";
+}
+
 uint32_t DbuPowerKeeper::FilePcSize() const
 {
     const uint32_t size = manager_ ? manager_->PcSize() : 0;
@@ -86,8 +94,7 @@ std::string DbuPowerKeeper::FormatEntry(const DbuPowerEntry& entry, uint32_t pcS
     std::string row;
     if (sampling_)
     {
-        const bool micro = entry.time.ToSeconds() < 0.005;
-        row = micro ? entry.time.ToString(5, 0) + " us\t" : entry.time.ToString(4, 1) + " ms\t";
+        row = DbuPowerSampleTimeText(entry.time) + "\t";
         if (entry.overflow)
             return row + LoadStr(DbuPowerText::kSampleOverflow) + "\n";
         row += "\t";

@@ -474,9 +474,7 @@ size_t DbuPowerSampleWindowProvider::FillLeadingCells(bool /*allRemoved*/, const
                                                       bool& stop)
 {
     stop = false;
-    const bool micro = entry.time.ToSeconds() < 0.005;
-    content.cells.push_back(
-        UxM2U(micro ? entry.time.ToString(5, 0) + " us" : entry.time.ToString(4, 1) + " ms"));
+    content.cells.push_back(UxM2U(DbuPowerSampleTimeText(entry.time)));
     content.formats.push_back(FormatOf(kCellFormat));
     if (entry.overflow)
     {

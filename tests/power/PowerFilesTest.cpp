@@ -254,11 +254,14 @@ TEST_F(PowerFiles, ASaveNeverEmptiesTheChosenFileBeforeItIsWrittenWhole)
 
     const fs::path unwritable = folder / "no such folder/PowerLog.log";
     EXPECT_FALSE(Keeper().WritePowerFile(unwritable.string()));
-    EXPECT_NE(ShownMessages::Instance().All().find("Cannot open the file " + unwritable.string() + " for writing."),
-              std::string::npos);
+    EXPECT_NE(
+        ShownMessages::Instance().All().find("Cannot open the file " + unwritable.string() + " for writing."),
+        std::string::npos);
 
     EXPECT_TRUE(Keeper().SaveWithDialog());
-    EXPECT_EQ(PfRead(chosen), ClockLine() + "Cycles\tStatus\tPC\tI0 [mA]\tI1 [mA]\t\n10\tX\t(not available)\t1\t\t\t\t\t\t\t\t\n");
+    EXPECT_EQ(PfRead(chosen),
+              ClockLine() +
+                  "Cycles\tStatus\tPC\tI0 [mA]\tI1 [mA]\t\n10\tX\t(not available)\t1\t\t\t\t\t\t\t\t\n");
 }
 
 // A manager whose formatting checks, on another thread, that the keeper can be locked meanwhile:

@@ -44,6 +44,9 @@ public:
         out = *channels[index];
         return true;
     }
+    bool CalibrationColumnShown() override { return calibrationColumn; }
+    bool FrequencyEditable() override { return frequencyEditable; }
+    bool SmallestCurrentUnitAllowed() override { return smallestCurrent; }
     uint32_t GetMaxRate() override { return 50000; }
     uint32_t SetRate(uint32_t rate, uint32_t* actual) override
     {
@@ -67,6 +70,9 @@ public:
     std::mutex mutex;
     std::array<std::optional<DbuPowerProbeChannel>, 8> channels;
     std::vector<std::pair<uint32_t, bool>> enabledCalls;
+    bool calibrationColumn = true;
+    bool frequencyEditable = true;
+    bool smallestCurrent = true;
     int capture = 0;
 };
 
@@ -95,8 +101,9 @@ inline DbuPowerProbeChannel Channel(int32_t kind, const wchar_t* name, int32_t u
 }
 
 // A sample at `ticks` with the given channel flags and values (others absent).
-inline DbuPowerSample Sample(uint64_t ticks, std::initializer_list<std::tuple<uint32_t, uint8_t, uint32_t>> channels,
-                      uint32_t pc = 0)
+inline DbuPowerSample Sample(uint64_t ticks,
+                             std::initializer_list<std::tuple<uint32_t, uint8_t, uint32_t>> channels,
+                             uint32_t pc = 0)
 {
     DbuPowerSample sample;
     sample.time = PowerAt(ticks);
