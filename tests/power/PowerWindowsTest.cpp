@@ -93,7 +93,7 @@ TEST(PowerBars, TheFractionIsOfTheRawMaximumAndNeverInfiniteOrNotANumber)
     };
     const Case cases[] = {
         {550, 100, 1000, 0.45, 0}, {1200, 100, 1000, 0.9, 1}, {50, 100, 1000, 0.0, -1},
-        {1000, 100, 1000, 0.9, 0}, {5, 0, 0, 0.0, 1},          {0, 0, 0, 0.0, 0},
+        {1000, 100, 1000, 0.9, 0}, {5, 0, 0, 0.0, 1},         {0, 0, 0, 0.0, 0},
     };
     for (const Case& c : cases)
     {
@@ -110,7 +110,8 @@ TEST_F(PowerWindows, ChannelCellsCarryTheBarAndTheValueInTheDisplayUnit)
     target.channels[0] = PwRangedChannel();
     MakeRecording();
     Keeper().SetShowTime(false);
-    Push({Sample(10, {{0, kPwRead | DbuPowerSample::kPcKnown, 550}}, 0x08000100), Read(20, 1200), Read(30, 50)});
+    Push({Sample(10, {{0, kPwRead | DbuPowerSample::kPcKnown, 550}}, 0x08000100), Read(20, 1200),
+          Read(30, 50)});
     DbuPowerWindowProvider& log = OpenLog();
     ASSERT_EQ(log.NumberOfRows(), 3);
     struct Case
@@ -190,19 +191,18 @@ TEST_F(PowerWindows, TheMenusOfTheTwoFlavoursAndTheirLiveEntries)
     std::vector<std::pair<std::string, int32_t>> entries;
     for (const auto& item : items)
         entries.emplace_back(UxU2M(item.text), item.id);
-    const std::vector<std::pair<std::string, int32_t>> expected = {
-        {"Enabled", 0},
-        {"Clear", 1},
-        {"Save log...", 2},
-        {"", 3},
-        {"Choose Live Log File...", 4},
-        {"Enable live logging to 'Live.log'", 5},
-        {"Clear 'Live.log'", 6},
-        {"", 7},
-        {"Show Time", 8},
-        {"Show Cycles", 9},
-        {"", 10},
-        {"Open Setup Window", 11}};
+    const std::vector<std::pair<std::string, int32_t>> expected = {{"Enabled", 0},
+                                                                   {"Clear", 1},
+                                                                   {"Save log...", 2},
+                                                                   {"", 3},
+                                                                   {"Choose Live Log File...", 4},
+                                                                   {"Enable live logging to 'Live.log'", 5},
+                                                                   {"Clear 'Live.log'", 6},
+                                                                   {"", 7},
+                                                                   {"Show Time", 8},
+                                                                   {"Show Cycles", 9},
+                                                                   {"", 10},
+                                                                   {"Open Setup Window", 11}};
     EXPECT_EQ(entries, expected);
     EXPECT_TRUE(items[0].checked);
 
