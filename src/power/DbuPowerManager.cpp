@@ -392,8 +392,11 @@ uint32_t DbuPowerManager::PcSize() const
 
 void DbuPowerManager::Publish()
 {
-    if (keeper_)
-        PublishToHost(PowerHostName(sampling_), *keeper_);
+    if (!keeper_)
+        return;
+    const bool sampling = sampling_;
+    // The host's save finds the flavour's manager at each use: the one that lives then.
+    PublishToHost(PowerHostName(sampling), *keeper_, [sampling] { return GetPowerManager(sampling); });
 }
 
 std::string DbuPowerManager::HostDetails() const

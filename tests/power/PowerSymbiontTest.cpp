@@ -25,7 +25,8 @@ using namespace PowerTest;
 constexpr uint32_t kPsOther = 0xFFFFFFFF;
 
 // A profiler row over [start, end) with the symbiont's sampler.
-std::unique_ptr<ProfilerDataFlat> PsRow(PowerSymbiont& symbiont, const char* name, uint32_t start, uint32_t end)
+std::unique_ptr<ProfilerDataFlat> PsRow(PowerSymbiont& symbiont, const char* name, uint32_t start,
+                                        uint32_t end)
 {
     auto row = std::make_unique<ProfilerDataFlat>(name, start, end - start);
     row->SetSymbiontData(symbiont.MakeAccumulator(start, end));
@@ -104,7 +105,8 @@ TEST_F(PowerSymbiontTest, EachColumnSortsItsRowsEitherWay)
         const DbuProfilerDataLess* less = symbiont.GetSortLess(c.column, c.largestFirst);
         ASSERT_NE(less, nullptr);
         std::stable_sort(rows.begin(), rows.end(),
-                         [less](const DbuProfilerData* x, const DbuProfilerData* y) { return less->Less(*x, *y); });
+                         [less](const DbuProfilerData* x, const DbuProfilerData* y)
+                         { return less->Less(*x, *y); });
         std::string order;
         for (const DbuProfilerData* row : rows)
         {
