@@ -101,6 +101,7 @@ public:
     std::string GetHeader(bool live) const;
     // One saved row, its line end included; `pcSize` bytes of the pc are shown.
     std::string FormatEntry(const DbuPowerEntry& entry, uint32_t pcSize) const;
+    void AppendEntry(std::string& out, const DbuPowerEntry& entry, uint32_t pcSize) const;
     // One live row of a sample: raw values, the time as the raw tick count.
     std::string FormatLiveRow(const DbuPowerSample& sample, uint32_t pcSize) const;
     // The save dialog (the live file's with `live`): false and `cancelled` when the user

@@ -24,7 +24,7 @@ namespace
 {
 
 // Entries copied under the keeper lock at a time while saving.
-constexpr size_t kPowerSaveChunk = 4096;
+constexpr size_t kPowerSaveChunk = 256;
 constexpr const char* kPowerSaveVariable = "$POWER_LOG_SAVE_NAME$";
 constexpr const char* kPowerTestLiveFile = "/ide/Test/powerlog_temp_live_log.log";
 
@@ -92,19 +92,34 @@ std::string DbuPowerKeeper::GetHeader(bool live) const
 std::string DbuPowerKeeper::FormatEntry(const DbuPowerEntry& entry, uint32_t pcSize) const
 {
     std::string row;
+    AppendEntry(row, entry, pcSize);
+    return row;
+}
+
+void DbuPowerKeeper::AppendEntry(std::string& row, const DbuPowerEntry& entry, uint32_t pcSize) const
+{
     if (sampling_)
     {
-        row = DbuPowerSampleTimeText(entry.time) + "\t";
+        row += DbuPowerSampleTimeText(entry.time);
+        row += "\t";
         if (entry.overflow)
-            return row + LoadStr(DbuPowerText::kSampleOverflow) + "\n";
+        {
+            row += LoadStr(DbuPowerText::kSampleOverflow);
+            row += "\n";
+            return;
+        }
         row += "\t";
     }
     else
     {
-        row =
-            (manager_ ? manager_->GetTimeText(entry.time, GetShowTime()) : entry.time.ToString(0, 0)) + "\t";
+        row += manager_ ? manager_->GetTimeText(entry.time, GetShowTime()) : entry.time.ToString(0, 0);
+        row += "\t";
         if (entry.overflow)
-            return row + LoadStr(DbuPowerText::kLogOverflow) + "\n";
+        {
+            row += LoadStr(DbuPowerText::kLogOverflow);
+            row += "\n";
+            return;
+        }
         row += entry.mark ? "X\t" : " \t";
         if (entry.noPc)
             row += LoadStr(DbuPowerText::kNoPc) + "\t";
@@ -123,7 +138,7 @@ std::string DbuPowerKeeper::FormatEntry(const DbuPowerEntry& entry, uint32_t pcS
             row += manager_->FormatChannelValue(channel, entry.value[channel]);
         row += "\t";
     }
-    return row + "\n";
+    row += "\n";
 }
 
 std::string DbuPowerKeeper::FormatLiveRow(const DbuPowerSample& sample, uint32_t pcSize) const
@@ -229,7 +244,7 @@ bool DbuPowerKeeper::WritePowerFile(const std::string& path)
                 for (const DbuPowerEntry& entry : chunk)
                     // An entry whose every value belongs to removed channels is left out.
                     if (entry.valueMask == 0 || (entry.valueMask & ~entry.removedMask) != 0)
-                        rows += FormatEntry(entry, pcSize);
+                        AppendEntry(rows, entry, pcSize);
                 file << rows;
             }
             written = file.Finish();

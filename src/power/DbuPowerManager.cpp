@@ -9,6 +9,7 @@
 #include "power/PowerSymbiont.h"
 #include "profiling/DbuProfilingManager.h"
 
+#include <charconv>
 #include <mutex>
 #include <sstream>
 
@@ -219,9 +220,12 @@ std::string DbuPowerManager::FormatChannelValue(uint32_t channel, uint32_t raw) 
 {
     double value = 0.0;
     probe_.RawToValue(channel, raw, value);
-    std::ostringstream text;
-    text << value;
-    return text.str();
+    // A stream's default format (6 significant digits, as printf's "%g"), without a stream per
+    // value: files of a million rows format it once a cell.
+    char text[32];
+    const std::to_chars_result written =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6);
+    return std::string(text, written.ptr);
 }
 
 bool DbuPowerManager::DefineChannel(uint32_t channel, const DbuPowerChannelInfo& info)

@@ -94,13 +94,13 @@ TEST_F(PowerWindowsSession, ThePowerLogIsListedWithItsBarsSavedAndShownInTheProf
     run.usingMode = static_cast<int32_t>(UxUsingMode::Testing);
     run.variables = {{"POWER_LOG_SAVE_NAME", menuSaved.string()}};
     const VeskSessionOutcome outcome = RunVeskSession(
-        std::move(run), {"load " ZEL_FIRMWARE_ELF, "reset", "logs on power", "window open PROFILING2",
-                         "window menu PROFILING2 Enable", "window menu PROFILING2 \"Source: sampling\"",
-                         "window menu PROFILING2 Power", "go", "sleep 1s", "stop", "window print DRIVER_POWER_LOG",
-                         "window save DRIVER_POWER_LOG " + listSaved.string(),
-                         "window menu DRIVER_POWER_LOG \"Save log...\"", "logs save power " + hostSaved.string(),
-                         "window print PROFILING2", "window open DRIVER_POWER_LOG_SETUP",
-                         "window print DRIVER_POWER_LOG_SETUP"});
+        std::move(run),
+        {"load " ZEL_FIRMWARE_ELF, "reset", "logs on power", "window open PROFILING2",
+         "window menu PROFILING2 Enable", "window menu PROFILING2 \"Source: sampling\"",
+         "window menu PROFILING2 Power", "go", "sleep 1s", "stop", "window print DRIVER_POWER_LOG",
+         "window save DRIVER_POWER_LOG " + listSaved.string(), "window menu DRIVER_POWER_LOG \"Save log...\"",
+         "logs save power " + hostSaved.string(), "window print PROFILING2",
+         "window open DRIVER_POWER_LOG_SETUP", "window print DRIVER_POWER_LOG_SETUP"});
     SCOPED_TRACE(outcome.out + outcome.shown);
     ASSERT_EQ(outcome.status, 0);
     const std::vector<uint32_t> readings = JLinkSim_PowerStatus().currentReadings;
@@ -151,7 +151,8 @@ TEST_F(PowerWindowsSession, ThePowerLogIsListedWithItsBarsSavedAndShownInTheProf
 
     // The profiler's power columns: every sample reached a row (the probe's samples carry no pc,
     // so the "other" row holds them all).
-    const std::vector<std::vector<std::string>> profile = PwsRows(PwsSection(outcome.out, "window print PROFILING2"));
+    const std::vector<std::vector<std::string>> profile =
+        PwsRows(PwsSection(outcome.out, "window print PROFILING2"));
     ASSERT_GE(profile.size(), 2u);
     const std::vector<std::string>& titles = profile[0];
     ASSERT_GE(titles.size(), 9u);
