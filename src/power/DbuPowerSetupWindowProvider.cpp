@@ -35,6 +35,16 @@ constexpr PowerSetupColumnRow kPowerSetupColumns[] = {
 constexpr int32_t kPowerSetupWindowIds[] = {37452, 37461};
 constexpr int32_t kPowerSetupPosition = 3;
 
+// The power-log family's colours, every cell read-only until the window says otherwise.
+UxCellFormat PowerSetupCellFormat()
+{
+    UxCellFormat format;
+    format.readOnly = 1;
+    format.background = UxColor::GetPowerLogFamilyColor();
+    format.secondColor = UxColor::AltStripe(format.background);
+    return format;
+}
+
 DbuPowerSetupWindowProvider*& CurrentPowerSetup()
 {
     static DbuPowerSetupWindowProvider* current = nullptr;
@@ -157,10 +167,7 @@ int64_t DbuPowerSetupWindowProvider::NumberOfRows()
 int32_t DbuPowerSetupWindowProvider::GetColumnHeaders(std::vector<UxColumnHeader>& headers)
 {
     headers.clear();
-    UxCellFormat format;
-    format.readOnly = 1;
-    format.background = UxColor::GetPowerLogFamilyColor();
-    format.secondColor = UxColor::AltStripe(format.background);
+    const UxCellFormat format = PowerSetupCellFormat();
     for (int32_t column = 0; column < kColumnCount; ++column)
     {
         if (column == kCalibrationColumn && !calibrationColumn_)
@@ -216,10 +223,7 @@ bool DbuPowerSetupWindowProvider::GetRowCells(int64_t row, UxRowContent& content
     const auto index = static_cast<uint32_t>(channel);
     const bool running = TargetRunning();
     content.Clear();
-    UxCellFormat format;
-    format.readOnly = 1;
-    format.background = UxColor::GetPowerLogFamilyColor();
-    format.secondColor = UxColor::AltStripe(format.background);
+    const UxCellFormat format = PowerSetupCellFormat();
     for (int32_t column = 0; column < kColumnCount; ++column)
     {
         if (column == kCalibrationColumn && !calibrationColumn_)
