@@ -46,6 +46,7 @@ enum class VeskCommandKind
     Timeline,
     Answer,
     Flash,
+    Dialog,
 };
 
 struct VeskCommand
@@ -71,7 +72,7 @@ struct VeskCommand
     // access); logs: "list", "on" or "off", and the log's name in window; timeline: "open", "close",
     // "stripes", "menu" (an id to choose in value when valueGiven), "select" (the span's times in
     // nanoseconds in address and value) or "png", for png the file in path and the image's width and
-    // height in count and value.
+    // height in count and value, and the graph window's docking name in window (empty: the timeline).
     std::string operation;
     std::string window;
     std::vector<std::string> arguments;
@@ -158,14 +159,20 @@ inline constexpr VeskCommandSpec kVeskCommands[] = {
     {"answer", VeskCommandKind::Answer, "ok|cancel|yes|no",
      "answer the driver's next message box with that button (without one, a box is answered with its first "
      "button, OK or Yes); each box the driver shows is printed as a 'message:' line with its answer"},
+    {"dialog", VeskCommandKind::Dialog, "CONTROL=VALUE ... ok|cancel",
+     "what the person at the driver's next modal dialog does (with --ide; a dialog without one is "
+     "cancelled): each CONTROL=VALUE in order, CONTROL the control's number, VALUE 'on' or 'off' for a check "
+     "box or radio button, 'click' for a button, '#ROW' for a row of a list (0 the first), else the text "
+     "typed into an edit; then ok or cancel. Each dialog is printed as a 'dialog:' line with how it ended"},
     {"channel", VeskCommandKind::Channel, "NAME enable|read ADDRESS COUNT|clear",
      "the driver's data channels (zel_code_coverage: executed flags; zel_instruction_profiling: execution "
      "counts, from instruction trace or PC sampling): 'enable' switches counting on, 'read' prints each "
      "address from ADDRESS on (COUNT addresses, at most 65536) that has a flag or count, 'clear' empties "
      "them"},
     {"timeline", VeskCommandKind::Timeline,
-     "open|close|stripes|menu [ID]|select T0 T1|png PATH [WIDTHxHEIGHT]",
-     "the driver's timeline window: 'timeline open' and 'timeline close'; 'timeline stripes' lists the "
+     "[realtime|sampled] open|close|stripes|menu [ID]|select T0 T1|png PATH [WIDTHxHEIGHT]",
+     "the driver's timeline window, or with 'realtime' its real-time window (the memory usage) and with "
+     "'sampled' its sampled-time window: 'timeline open' and 'timeline close'; 'timeline stripes' lists the "
      "stripe "
      "kinds the session offers (key and label); 'timeline menu' lists the window's context menu as a right "
      "click in its middle shows it (command id and label), 'timeline menu ID' chooses that entry; 'timeline "

@@ -6,9 +6,11 @@
 #include "breakpoints/TableBreakpointServices.h"
 #include "disasm/DbuKernelInstrInfoServices.h"
 #include "flash/DkFlashHostCommands.h"
+#include "frontend/TdFrontendSessionServices.h"
 #include "logs/DbuLogInstallation.h"
 #include "logs/DbuLogWindowSupport.h"
 #include "norfra/UxHostDoor.h"
+#include "power/DbuMemUsageStarter.h"
 #include "power/DbuPowerInstallation.h"
 #include "profiling/DbuProfilingTraceLink.h"
 #include "profiling/TdProfilingSessionServices.h"
@@ -78,12 +80,19 @@ const bool profilingInstalled = (InstallProfilingOver<DbuLogSessionServices>(), 
 // The timeline's stripe kinds, registered at each session start, over all of those.
 const bool timelineInstalled =
     (InstallTimelineOver<TdProfilingSessionServicesOver<DbuLogSessionServices>>(), true);
+// The driver's dialogs, the user commands' runs and the ETM/SWO tool bar, over all of those.
+const bool frontendInstalled =
+    (InstallFrontendOver<
+         DbuTimelineSessionServicesOver<TdProfilingSessionServicesOver<DbuLogSessionServices>>>(),
+     true);
 
 // The flash loader's description files and self test, which the host reaches by name.
 const bool flashCommandsInstalled = (InstallFlashHostCommands(), true);
 
 // Power logging: the probe side's power sampling makes the power log at session start.
 const bool powerInstalled = (InstallPower(), true);
+// The memory usage log of sessions whose project defines $MEMORY_USAGE$.
+const bool memUsageInstalled = (InstallMemUsage(), true);
 
 // The host's wait for what the library does on its own threads also waits for the call-stack
 // stripes' computations: installed after every other part of that wait, over all of them.

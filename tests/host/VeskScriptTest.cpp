@@ -70,9 +70,19 @@ TEST(VeskScript, EachCommandReadsItsWords)
     EXPECT_EQ(c.path, "out.png");
     EXPECT_EQ(c.count, 1920u);
     EXPECT_EQ(c.value, 1080u);
+    EXPECT_EQ(c.window, "") << "the timeline window";
     c = ParseOne("timeline png out.png");
     EXPECT_EQ(c.count, 1280u) << "the size when none is given";
     EXPECT_EQ(c.value, 720u);
+    // The real-time and sampled-time windows take the same commands after their word.
+    c = ParseOne("timeline realtime png rt.png 640x240");
+    EXPECT_EQ(c.window, "DRIVER_REALTIMELINE_GRAPH");
+    EXPECT_EQ(c.operation, "png");
+    EXPECT_EQ(c.path, "rt.png");
+    EXPECT_EQ(c.count, 640u);
+    c = ParseOne("timeline sampled menu 100");
+    EXPECT_EQ(c.window, "DRIVER_WALLTIMELINE_GRAPH");
+    EXPECT_EQ(c.value, 100u);
     EXPECT_EQ(ParseOne("timeline close").operation, "close");
     EXPECT_EQ(ParseOne("timeline stripes").operation, "stripes");
     c = ParseOne("timeline menu");
@@ -98,6 +108,11 @@ TEST(VeskScript, EachCommandReadsItsWords)
     EXPECT_EQ(c.count, 0u) << "no random devices when no count is given";
     EXPECT_EQ(ParseOne("flash selftest 1000").count, 1000u);
     EXPECT_EQ(ParseOne("load \"a \\\"quoted\\\" \\\\name\"").path, "a \"quoted\" \\name");
+    // A dialog's actions, one a line, as the person at the dialog takes them.
+    c = ParseOne("dialog 56367=on 0xDE4F=1000 \"56359=/tmp/my log.txt\" ok");
+    EXPECT_EQ(c.kind, VeskCommandKind::Dialog);
+    EXPECT_EQ(c.path, "56367=on\n0xDE4F=1000\n56359=/tmp/my log.txt\nok\n");
+    EXPECT_EQ(ParseOne("dialog cancel").path, "cancel\n");
     for (const char* bare : {"verify", "reset", "go", "stop", "registers"})
         EXPECT_TRUE(ParseOne(bare).path.empty()) << bare;
 }
@@ -222,6 +237,8 @@ TEST(VeskScript, MistakesNameTheLineAndWhatIsWrong)
         {"coverage load \"\"", "coverage load needs a file name"},
         {"timeline", "timeline takes 'open', 'close', 'stripes', 'menu [ID]', 'select T0 T1' or 'png PATH"},
         {"timeline open now", "timeline takes 'open', 'close', 'stripes'"},
+        {"timeline realtime", "timeline takes 'open', 'close', 'stripes'"},
+        {"timeline realtime sampled open", "timeline takes 'open', 'close', 'stripes'"},
         {"timeline png", "timeline takes 'open', 'close', 'stripes'"},
         {"timeline stripes all", "timeline takes 'open', 'close', 'stripes'"},
         {"timeline menu 1 2", "timeline takes 'open', 'close', 'stripes'"},
@@ -241,6 +258,12 @@ TEST(VeskScript, MistakesNameTheLineAndWhatIsWrong)
         {"flash selftest 1001", "bad count '1001'"},
         {"flash selftest -1", "bad count '-1'"},
         {"flash selftest 1 2", "takes at most a count"},
+        {"dialog", "dialog takes CONTROL=VALUE words and ends with ok or cancel"},
+        {"dialog 56367=on", "dialog takes CONTROL=VALUE words and ends with ok or cancel"},
+        {"dialog 56367 ok", "bad dialog action '56367'"},
+        {"dialog box=on ok", "bad dialog action 'box=on'"},
+        {"dialog 0=on ok", "bad dialog action '0=on'"},
+        {"dialog 70000=on ok", "bad dialog action '70000=on'"},
     };
     for (const Case& c : cases)
     {
