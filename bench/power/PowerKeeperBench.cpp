@@ -1,7 +1,7 @@
 // The power pipeline's keeper: samples per second from the probe side's batches of 100 through
 // the probe manager's filter to the stored entries, the memory a keeper holds at its limit of
-// 1,000,000 entries with two channels, and the cost of reading an entry at a random row and of
-// finding one by time.
+// 1,000,000 entries with two channels, the cost of reading an entry at a random row and of
+// finding one by time, and saving a full log while samples keep arriving.
 #include "logs/DbuStripeContent.h"
 #include "power/DbuPowerKeeper.h"
 #include "power/DbuPowerManager.h"
@@ -9,10 +9,18 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <functional>
 #include <mutex>
 #include <random>
+#include <thread>
+#include <vector>
 
 #include <malloc.h>
 #include <time.h>
@@ -74,11 +82,17 @@ public:
             {
                 updaterCpu_.store(ThreadCpuSeconds());
                 std::lock_guard lock(mutex_);
+                if (watchLatency_ && !pushedAt_.empty())
+                {
+                    latencies_.push_back(std::chrono::steady_clock::now() - pushedAt_.front());
+                    pushedAt_.pop_front();
+                }
                 drained_.notify_all();
             });
         probe_->PowerManager()->Start();
         probe_->Start();
         Keeper().SetLogEnabled(true);
+        channels_ = channelCount();
     }
 
     DbuPowerKeeper& Keeper() { return *probe_->PowerManager()->Keeper(); }
@@ -90,8 +104,31 @@ public:
     // until the updater has stored them.
     void Push(uint64_t count, uint64_t& ticks)
     {
-        const uint32_t channels = channelCount();
         for (uint64_t done = 0; done < count; done += kBatch)
+            PushBatch(ticks);
+        WaitForUpdater();
+    }
+    void WaitForUpdater()
+    {
+        std::unique_lock lock(mutex_);
+        drained_.wait(lock, [this] { return Keeper().PendingFragments() == 0; });
+    }
+    // From here on each batch's time from its push until the updater stored it is noted.
+    void WatchLatency(bool on)
+    {
+        std::lock_guard lock(mutex_);
+        watchLatency_ = on;
+        pushedAt_.clear();
+        latencies_.clear();
+    }
+    std::vector<std::chrono::steady_clock::duration> Latencies()
+    {
+        std::lock_guard lock(mutex_);
+        return latencies_;
+    }
+    void PushBatch(uint64_t& ticks)
+    {
+        const uint32_t channels = channels_;
         {
             auto batch = std::make_unique<DbuPowerSample[]>(kBatch);
             for (uint32_t index = 0; index < kBatch; ++index)
@@ -105,10 +142,13 @@ public:
                     sample.value[channel] = static_cast<uint32_t>(ticks + channel) & 0xFFFF;
                 }
             }
+            {
+                std::lock_guard lock(mutex_);
+                if (watchLatency_)
+                    pushedAt_.push_back(std::chrono::steady_clock::now());
+            }
             probe_->PushSamples(std::move(batch), kBatch);
         }
-        std::unique_lock lock(mutex_);
-        drained_.wait(lock, [this] { return Keeper().PendingFragments() == 0; });
     }
 
 private:
@@ -126,6 +166,10 @@ private:
     std::mutex mutex_;
     std::condition_variable drained_;
     std::atomic<double> updaterCpu_{0};
+    uint32_t channels_ = 0;
+    bool watchLatency_ = false;
+    std::deque<std::chrono::steady_clock::time_point> pushedAt_;
+    std::vector<std::chrono::steady_clock::duration> latencies_;
 };
 
 // Goal: 5 M samples a second or more per keeper. Rounds follow each other without a clear: from
@@ -221,5 +265,75 @@ void BM_PowerFindEntryByTime(benchmark::State& state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 2);
 }
 BENCHMARK(BM_PowerFindEntryByTime)->Unit(benchmark::kNanosecond);
+
+// Goal: 2 M rows a second or more saving a full log (1,000,000 entries, two channels), while the
+// probe side pushes a batch of 100 samples every millisecond; the samples' time from push to
+// stored stays under 1 ms at the 99th percentile (p99_push_to_store_us), since the save copies
+// the entries a chunk at a time under the keeper lock and writes outside it.
+void BM_PowerSaveWhileSamplesArrive(benchmark::State& state)
+{
+    BenchPowerLog log(2);
+    uint64_t ticks = 0;
+    log.Push(DbuPowerKeeper::kPowerLogLimit, ticks);
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("zel_bench_power_" + std::to_string(::getpid()) + ".log"))
+            .string();
+    double saveSeconds = 0;
+    uint64_t rows = 0;
+    std::vector<double> latencies;
+    std::vector<double> quietLatencies;
+    // The probe side's pace while `work` runs; the batches' times from push to stored into `into`.
+    const auto whilePushing = [&log, &ticks](const std::function<void()>& work, std::vector<double>& into)
+    {
+        log.WatchLatency(true);
+        std::atomic<bool> running{true};
+        std::thread producer(
+            [&]
+            {
+                uint64_t producerTicks = ticks;
+                while (running.load())
+                {
+                    log.PushBatch(producerTicks);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                ticks = producerTicks;
+            });
+        work();
+        running = false;
+        producer.join();
+        log.WaitForUpdater();
+        for (const auto latency : log.Latencies())
+            into.push_back(std::chrono::duration<double, std::micro>(latency).count());
+        log.WatchLatency(false);
+    };
+    for (auto _ : state)
+    {
+        const uint32_t entries = log.Keeper().GetEntryCount();
+        whilePushing(
+            [&]
+            {
+                const auto start = std::chrono::steady_clock::now();
+                if (!log.Keeper().WritePowerFile(path))
+                    state.SkipWithError("the file could not be written");
+                saveSeconds +=
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            },
+            latencies);
+        rows += entries;
+        // The same pace without a save: what the machine's scheduling alone costs.
+        whilePushing([] { std::this_thread::sleep_for(std::chrono::milliseconds(500)); }, quietLatencies);
+    }
+    std::remove(path.c_str());
+    state.counters["rows_per_s"] = static_cast<double>(rows) / saveSeconds;
+    const auto p99 = [](std::vector<double>& values)
+    {
+        std::sort(values.begin(), values.end());
+        return values.empty() ? 0.0 : values[values.size() * 99 / 100];
+    };
+    state.counters["batches"] = static_cast<double>(latencies.size());
+    state.counters["p99_push_to_store_us"] = p99(latencies);
+    state.counters["p99_without_save_us"] = p99(quietLatencies);
+}
+BENCHMARK(BM_PowerSaveWhileSamplesArrive)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 } // namespace

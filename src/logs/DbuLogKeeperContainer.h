@@ -103,6 +103,10 @@ protected:
     // Under the keeper lock: the records become entries, stripe samples and marks; the
     // manager's statistics, the latest time and the front end's notification follow.
     virtual void ConvertRecords(const T* records, uint32_t count) = 0;
+    // Outside every lock, before the records are converted (or dropped, the log being off): a
+    // log that also writes its records elsewhere (a live file) does it here, so that windows
+    // reading the log never wait for a file.
+    virtual void BeforeConvert(const T* /*records*/, uint32_t /*count*/) {}
 
     // The thread body: one producer fragment is one unit of work and one window update.
     virtual void UpdateLoop()
@@ -117,6 +121,7 @@ protected:
                 Settle();
                 return;
             }
+            BeforeConvert(fragment.records.get(), fragment.count);
             // Nothing of a disabled log is kept, not even stripe samples.
             if (IsEnabled())
             {

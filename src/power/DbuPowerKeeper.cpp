@@ -25,13 +25,14 @@ struct PowerKeeperFlavour
     uint32_t graphText;
     const char* liveClient;
     const char* section;
+    const char* defaultLiveFile;
 };
 
 constexpr PowerKeeperFlavour kPowerKeeperFlavours[] = {
     {"POWER_LOGS", "Power Logs", "POWER_LOG", DbuPowerText::kPowerLogClient, "POWER_GRAPH",
-     DbuPowerText::kPowerGraphClient, "POWER_LIVE", "PowerLog"},
+     DbuPowerText::kPowerGraphClient, "POWER_LIVE", "PowerLog", "PowerLogLive.log"},
     {"POWER_SAMPLES", "Power Samples", "POWER_SAMPLE", DbuPowerText::kPowerSampleClient, "POWER_SAMPLE_GRAPH",
-     DbuPowerText::kPowerSampleGraphClient, "POWER_SAMPLE_LIVE", "PowerSample"},
+     DbuPowerText::kPowerSampleGraphClient, "POWER_SAMPLE_LIVE", "PowerSample", "PowerSampleLive.log"},
 };
 
 const PowerKeeperFlavour& FlavourOf(bool sampling)
@@ -54,6 +55,11 @@ const char* DbuPowerLogClientName(bool sampling)
 const char* DbuPowerGraphClientName(bool sampling)
 {
     return FlavourOf(sampling).graphClient;
+}
+
+const char* DbuPowerDefaultFileName(bool sampling)
+{
+    return sampling ? "PowerSample.log" : "PowerLog.log";
 }
 
 uint32_t DbuPowerEncode(const DbuPowerSample& sample, uint32_t& head, uint32_t (&extra)[9])
@@ -130,13 +136,6 @@ DbuPowerKeeper::~DbuPowerKeeper()
     StopUpdater();
     liveClient_.reset();
     ReleaseFeatureClients();
-}
-
-void DbuPowerKeeper::SetLiveEnabled(bool on)
-{
-    liveEnabled_.store(on);
-    if (liveClient_)
-        liveClient_->Request(on);
 }
 
 bool DbuPowerKeeper::GetEntry(uint64_t sequence, DbuPowerEntry& entry) const
@@ -217,12 +216,33 @@ bool DbuPowerKeeper::SetActive(bool on)
 
 void DbuPowerKeeper::StoreSettings()
 {
-    DbuLogKeeper::StoreSettings(UxPersistentStorage::GetStorage("Debug"), FlavourOf(sampling_).section);
+    UxPersistentStorage* storage = UxPersistentStorage::GetStorage("Debug");
+    if (!storage)
+        return;
+    const char* section = FlavourOf(sampling_).section;
+    DbuLogKeeper::StoreSettings(storage, section);
+    storage->Store(section, "LiveEnabled", uint32_t{liveEnabled_.load() ? 1u : 0u});
+    storage->Store(section, "LiveFile", LivePath());
 }
 
 void DbuPowerKeeper::LoadSettings()
 {
-    DbuLogKeeper::LoadSettings(UxPersistentStorage::GetStorage("Debug"), FlavourOf(sampling_).section);
+    UxPersistentStorage* storage = UxPersistentStorage::GetStorage("Debug");
+    if (!storage)
+        return;
+    const char* section = FlavourOf(sampling_).section;
+    DbuLogKeeper::LoadSettings(storage, section);
+    uint32_t live = 0;
+    if (storage->Load(section, "LiveEnabled", live))
+    {
+        liveEnabled_.store(live != 0);
+        rememberedShowTime_ = GetShowTime();
+        if (liveClient_)
+            liveClient_->Request(live != 0);
+    }
+    std::string file;
+    if (storage->Load(section, "LiveFile", file) && !file.empty())
+        SetLiveFile(file);
 }
 
 void DbuPowerKeeper::Initialise()
@@ -237,6 +257,7 @@ void DbuPowerKeeper::Initialise()
                                            LoadStr(flavour.graphText)));
     liveClient_ =
         std::make_unique<DbuFeatureClient>(flavour.category, flavour.liveClient, LoadStr(flavour.graphText));
+    SetLiveFile(flavour.defaultLiveFile);
     SetSourceCount(kChannels);
     StartUpdater();
 }

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -76,35 +77,84 @@ public:
     void SetLiveHeaderPending() { liveHeaderPending_.store(true); }
     bool IsLiveHeaderPending() const { return liveHeaderPending_.load(); }
 
-    // Live logging's switch: its feature client holds the capture on. While it is the only
-    // client on, samples go to the live file alone and the keeper stores nothing. (The live
-    // file itself is not written yet.)
-    void SetLiveEnabled(bool on);
-    bool IsLiveEnabled() const { return liveEnabled_.load(); }
-
     // The feature switch: the probe's capture and the keeper's recording follow it.
     bool SetActive(bool on) override;
 
-    // The power log's files are not built yet: nothing is written.
-    void SaveToFile() override {}
+    // --- files (DbuPowerKeeperFiles.cpp)
+    //
+    // The saved file holds what the keeper holds; the live file gets every sample as it arrives
+    // while live logging is on, whatever the keeper holds, and stays when the session ends.
+    // Saving copies the entries under the keeper lock a chunk at a time and writes outside it,
+    // under a temporary name beside the chosen file that takes its place once written whole.
+    // The live file is opened, written and closed by each live operation, one at a time (the
+    // updater's appends and the window's commands share it).
+
+    // The window's save: in an automated test run to $POWER_LOG_SAVE_NAME$, else where the
+    // save dialog says.
+    void SaveToFile() override;
+    // The save through the save dialog in any host mode; false when nothing was written.
+    bool SaveWithDialog();
+    // False, reported with the path, when the file cannot be written; an earlier file of that
+    // name is then left as it was.
+    bool WritePowerFile(const std::string& path);
+    // The saved (or, `live`, the live) file's header lines.
+    std::string GetHeader(bool live) const;
+    // One saved row, its line end included; `pcSize` bytes of the pc are shown.
+    std::string FormatEntry(const DbuPowerEntry& entry, uint32_t pcSize) const;
+    void AppendEntry(std::string& out, const DbuPowerEntry& entry, uint32_t pcSize) const;
+    // One live row of a sample: raw values, the time as the raw tick count.
+    std::string FormatLiveRow(const DbuPowerSample& sample, uint32_t pcSize) const;
+    // The save dialog (the live file's with `live`): false and `cancelled` when the user
+    // cancelled; for the live file false when it cannot be created.
+    bool AskFileName(bool live, std::string& path, bool& cancelled);
+    // The list window's live commands: choose the file, switch live logging, start the file
+    // again. Every live file that cannot be opened switches live logging off, its feature
+    // client too, and is reported with its path.
+    void ChooseLiveFile();
+    void SetLiveEnabled(bool on);
+    void ClearLiveFile();
+    bool IsLiveEnabled() const { return liveEnabled_.load(); }
+    void SetLiveFile(const std::string& path);
+    std::string LivePath() const;
+    std::string LiveFileName() const;
+    // The time or cycles choice changed: a live file gets a new header before its next rows.
+    void NoteShowTimeChange();
+
     void StoreSettings() override;
     void LoadSettings() override;
     void Initialise() override;
     std::string Name() const override { return sampling_ ? "Power Sample" : "Power Log"; }
 
 protected:
+    void BeforeConvert(const DbuPowerSample* samples, uint32_t count) override;
     void ConvertRecords(const DbuPowerSample* samples, uint32_t count) override;
+    // The log's reset (kernel notification 2): a live file notes it.
+    void OnAfterClear() override;
     // Per channel with a stored value its index, and the global index (the newest entry of a
     // tick takes it).
     void OnEntryAdded(uint32_t head, uint64_t ticks, uint64_t sequence) override;
 
 private:
+    // Under liveMutex_: the live file opened in append (or, `create`, truncating) mode; false
+    // after switching live logging off.
+    bool OpenLiveLocked(std::ofstream& stream, bool create);
+    // A live file that cannot be opened: live logging and its client off, the path reported.
+    // Outside liveMutex_.
+    void LiveFailed(const std::string& path);
+    void AppendLiveSamples(const DbuPowerSample* samples, uint32_t count);
+    // The pc's width in files: the power manager's, 4 bytes before a channel gave one.
+    uint32_t FilePcSize() const;
+
     const bool sampling_;
     DbuPowerManager* manager_;
     std::array<std::atomic<bool>, kChannels> removed_{};
     std::atomic<bool> liveHeaderPending_{false};
     std::atomic<bool> liveEnabled_{false};
     std::unique_ptr<DbuFeatureClient> liveClient_;
+    mutable std::mutex liveMutex_;
+    std::string livePath_;
+    std::string liveFileName_;
+    bool rememberedShowTime_ = true;
 };
 
 // The head word and the extra words of a sample's entry; answers the extra-word count (at most
@@ -116,3 +166,7 @@ void DbuPowerDecode(uint32_t head, const uint32_t* words, uint32_t wordCount, Db
 const char* DbuPowerCategory(bool sampling);
 const char* DbuPowerLogClientName(bool sampling);
 const char* DbuPowerGraphClientName(bool sampling);
+// A power sample's time: microseconds below 5 ms, milliseconds with one decimal from there.
+std::string DbuPowerSampleTimeText(Dbu::Trace::Timestamp time);
+// The flavour's default name of a saved file: "PowerLog.log" or "PowerSample.log".
+const char* DbuPowerDefaultFileName(bool sampling);

@@ -1,10 +1,15 @@
 #include "power/DbuPowerManager.h"
 
+#include "logs/DbuLogWindowFactories.h"
 #include "logs/DbuStripeContent.h"
 #include "norfra/UxPersistentStorage.h"
 #include "norfra/UxText.h"
 #include "power/DbuPowerKeeper.h"
+#include "power/DbuPowerWindowProvider.h"
+#include "power/PowerSymbiont.h"
+#include "profiling/DbuProfilingManager.h"
 
+#include <charconv>
 #include <mutex>
 #include <sstream>
 
@@ -47,6 +52,14 @@ DbuPowerManager::~DbuPowerManager()
 {
     // No notification may reach the channels, keeper or summary while they go.
     Unsubscribe();
+    // The profiler owns the symbiont: it goes with this manager unless a later one replaced it.
+    if (symbiont_)
+    {
+        DbuProfilingManager& profiling = DbuProfilingManager::Instance();
+        if (profiling.GetSymbiont() == symbiont_)
+            profiling.SetSymbiont(nullptr);
+        symbiont_ = nullptr;
+    }
     {
         PowerManagerTable& table = ThePowerManagers();
         std::lock_guard lock(table.mutex);
@@ -70,6 +83,22 @@ void DbuPowerManager::Shutdown()
 void DbuPowerManager::ShutdownPower()
 {
     Shutdown();
+}
+
+void DbuPowerManager::UpdateLogWindow(bool full)
+{
+    DbuPostPowerWindowUpdate(sampling_, full);
+}
+
+bool DbuPowerManager::SaveLog()
+{
+    return keeper_ && keeper_->SaveWithDialog();
+}
+
+uint32_t DbuPowerManager::DefinedChannelCount() const
+{
+    std::lock_guard lock(mutex_);
+    return definedCount_;
 }
 
 bool DbuPowerManager::IsSourceInUse(uint32_t channel) const
@@ -187,14 +216,24 @@ std::string DbuPowerManager::FormatChannelValue(uint32_t channel, uint32_t raw) 
 {
     double value = 0.0;
     probe_.RawToValue(channel, raw, value);
-    std::ostringstream text;
-    text << value;
-    return text.str();
+    // A stream's default format (6 significant digits, as printf's "%g"), without a stream per
+    // value: files of a million rows format it once a cell.
+    char text[32];
+    const std::to_chars_result written =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6);
+    return std::string(text, written.ptr);
 }
 
 bool DbuPowerManager::DefineChannel(uint32_t channel, const DbuPowerChannelInfo& info)
 {
-    if (channel >= kChannels || IsStored())
+    if (channel >= kChannels)
+        return false;
+    if (symbiont_ && static_cast<int32_t>(channel) == probe_.SymbiontChannel())
+    {
+        symbiont_->SetChannel(channel);
+        symbiont_->SetName(UxU2M(info.title));
+    }
+    if (IsStored())
         return false;
     bool unitChanged = false;
     {
@@ -278,8 +317,31 @@ bool DbuPowerManager::RemoveChannel(uint32_t channel)
 
 void DbuPowerManager::PushSamples(std::unique_ptr<DbuPowerSample[]> samples, uint32_t count)
 {
-    if (keeper_ && samples && count != 0)
+    if (!samples || count == 0)
+        return;
+    FeedSymbiont(samples.get(), count);
+    if (keeper_)
         keeper_->PushFragment(std::move(samples), count);
+}
+
+void DbuPowerManager::FeedSymbiont(const DbuPowerSample* samples, uint32_t count)
+{
+    if (!symbiont_ || !symbiont_->IsOn() || !DbuProfilingManager::Instance().IsSamplingActive())
+        return;
+    const uint32_t channel = symbiont_->Channel();
+    if (channel >= kChannels)
+        return;
+    for (uint32_t index = 0; index < count; ++index)
+    {
+        const DbuPowerSample& sample = samples[index];
+        const uint8_t flags = sample.flags[channel];
+        if (!(flags & DbuPowerSample::kValueRead) || (sample.flags[0] & DbuPowerSample::kOverflow))
+            continue;
+        if (flags & DbuPowerSample::kPcUnknown)
+            symbiont_->AddValue(true, 0, sample.value[channel]);
+        else if (flags & DbuPowerSample::kPcKnown)
+            symbiont_->AddValue(false, sample.pc, sample.value[channel]);
+    }
 }
 
 bool DbuPowerManager::GetChannelInfo(uint32_t channel, DbuPowerChannelInfo& info) const
@@ -330,8 +392,11 @@ uint32_t DbuPowerManager::PcSize() const
 
 void DbuPowerManager::Publish()
 {
-    if (keeper_)
-        PublishToHost(PowerHostName(sampling_), *keeper_);
+    if (!keeper_)
+        return;
+    const bool sampling = sampling_;
+    // The host's save finds the flavour's manager at each use: the one that lives then.
+    PublishToHost(PowerHostName(sampling), *keeper_, [sampling] { return GetPowerManager(sampling); });
 }
 
 std::string DbuPowerManager::HostDetails() const
@@ -355,9 +420,25 @@ std::string DbuPowerManager::HostDetails() const
 
 std::unique_ptr<DbuPowerManager> CreatePowerManager(bool sampling, DbuPowerProbeManager& probe)
 {
+    std::unique_ptr<DbuPowerManager> manager;
     if (sampling)
-        return std::make_unique<DbuPowerSampleManager>(probe);
-    return std::make_unique<DbuPowerLogManager>(probe);
+        manager = std::make_unique<DbuPowerSampleManager>(probe);
+    else
+        manager = std::make_unique<DbuPowerLogManager>(probe);
+    if (DbuLogWindowsWanted())
+        DbuRegisterPowerWindows(sampling);
+    if (!sampling)
+        manager->AttachSymbiont();
+    return manager;
+}
+
+void DbuPowerManager::AttachSymbiont()
+{
+    const int32_t channel = probe_.SymbiontChannel();
+    auto* symbiont = new PowerSymbiont(channel >= 0 ? static_cast<uint32_t>(channel) : 0);
+    // The profiler owns it from here; a later manager's replaces (and deletes) it.
+    DbuProfilingManager::Instance().SetSymbiont(symbiont);
+    symbiont_ = symbiont;
 }
 
 DbuPowerManager* GetPowerManager(bool sampling)

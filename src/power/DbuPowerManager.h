@@ -18,6 +18,7 @@
 #include <string>
 
 class DbuPowerKeeper;
+class PowerSymbiont;
 
 class DbuPowerManager : public DbuLogManager
 {
@@ -29,9 +30,11 @@ public:
 
     // DbuLogManager.
     void Shutdown() override;
-    // The power list windows are not built in this host.
-    void UpdateLogWindow(bool /*full*/) override {}
+    // Posted to the flavour's list window, when one is open.
+    void UpdateLogWindow(bool full) override;
     void UpdateSummaryWindow(bool /*full*/) override {}
+    // The host's logs command: the file through the save dialog.
+    bool SaveLog() override;
     bool IsSourceInUse(uint32_t channel) const override;
     // True for a channel defined once since the manager was made; the name only while defined.
     bool GetSourceName(uint32_t channel, std::string& name) const override;
@@ -68,7 +71,12 @@ public:
     // value seen, raw and in its display unit.
     std::string HostDetails() const override;
 
+    // The log flavour's profiler columns: a new symbiont attached to the function profiler.
+    void AttachSymbiont();
     bool IsSampling() const { return sampling_; }
+    uint32_t DefinedChannelCount() const;
+    // The log flavour's profiler columns while this manager lives; null for the sample flavour.
+    PowerSymbiont* Symbiont() const { return symbiont_; }
     uint32_t MaxMeasureTime() const;
     uint32_t PcSize() const;
     DbuPowerProbeManager& Probe() const { return probe_; }
@@ -80,6 +88,9 @@ public:
     const std::string& Name() const { return name_; }
 
 private:
+    // The samples of the symbiont's channel, while the profiler samples and shows the columns.
+    void FeedSymbiont(const DbuPowerSample* samples, uint32_t count);
+
     struct Channel
     {
         bool known = false;
@@ -98,6 +109,9 @@ private:
     uint32_t pcSize_ = 4;
     std::atomic<bool> channelsChanged_{true};
     std::string name_;
+    // Owned by the function profiler, which it is attached to; detached (and deleted) when this
+    // manager goes.
+    PowerSymbiont* symbiont_ = nullptr;
 };
 
 class DbuPowerLogManager final : public DbuPowerManager

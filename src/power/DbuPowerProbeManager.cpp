@@ -1,8 +1,10 @@
 #include "power/DbuPowerProbeManager.h"
 
+#include "logs/DbuLogWindowFactories.h"
 #include "norfra/UxPersistentStorage.h"
 #include "norfra/UxText.h"
 #include "power/DbuPowerManager.h"
+#include "power/DbuPowerSetupWindowProvider.h"
 #include "power/DbuPowerTexts.h"
 #include "power/DbuPowerUnits.h"
 #include "runtime/DbuMessages.h"
@@ -342,6 +344,8 @@ void DbuPowerProbeManager::Start()
         frequencyEditable_ = frequencyEditable;
     }
     ReadRates();
+    if (DbuLogWindowsWanted())
+        DbuRegisterPowerSetupWindow(*this);
 }
 
 void DbuPowerProbeManager::Stop()
@@ -626,4 +630,34 @@ int SetPowerCapture(bool sampling, int on)
 {
     DbuPowerProbeManager* manager = GetPowerProbeManager(sampling);
     return manager ? manager->Target().SetCapture(on) : 0;
+}
+
+bool DbuPowerProbeManager::CalibrationColumn() const
+{
+    std::lock_guard lock(mutex_);
+    return calibrationColumn_;
+}
+
+bool DbuPowerProbeManager::FrequencyBar() const
+{
+    std::lock_guard lock(mutex_);
+    return frequencyBar_;
+}
+
+bool DbuPowerProbeManager::FrequencyEditable() const
+{
+    std::lock_guard lock(mutex_);
+    return frequencyEditable_;
+}
+
+bool DbuPowerProbeManager::SmallestCurrentUnit() const
+{
+    std::lock_guard lock(mutex_);
+    return smallestCurrentUnit_;
+}
+
+bool DbuPowerProbeManager::SmallestPowerUnit() const
+{
+    std::lock_guard lock(mutex_);
+    return smallestPowerUnit_;
 }

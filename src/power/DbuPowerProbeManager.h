@@ -130,6 +130,11 @@ public:
     bool IsStarted() const { return started_; }
     bool IsTargetRunning() const;
     bool PcColumn() const { return pcColumn_; }
+    bool CalibrationColumn() const;
+    bool FrequencyBar() const;
+    bool FrequencyEditable() const;
+    bool SmallestCurrentUnit() const;
+    bool SmallestPowerUnit() const;
     int32_t SymbiontChannel() const { return symbiontChannel_; }
     DbuPowerTargetApi& Target() const { return target_; }
     DbuPowerManager* PowerManager() const { return manager_.get(); }

@@ -74,6 +74,12 @@ void DbuFlatProfiler::PrepareForEnable(DbuSamplingSymbiont* symbiont)
     symbiont_ = symbiont;
 }
 
+void DbuFlatProfiler::ReplaceSymbiont(DbuSamplingSymbiont* symbiont)
+{
+    std::lock_guard lock(mutex_);
+    symbiont_ = symbiont;
+}
+
 void DbuFlatProfiler::SetEnabled(bool on, bool withSymbiont)
 {
     std::lock_guard lock(mutex_);

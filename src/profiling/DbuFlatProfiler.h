@@ -41,6 +41,9 @@ public:
     // Makes the ring hold what sampling brings, keeping its samples; keeps the symbiont (null
     // for none) for the rows of the next enabling.
     void PrepareForEnable(DbuSamplingSymbiont* symbiont);
+    // The profiling manager attached another symbiont (null: none) and is about to delete the
+    // one before.
+    void ReplaceSymbiont(DbuSamplingSymbiont* symbiont);
     // On: builds the ranges and rows from the debugger's symbols (with the symbiont's
     // accumulators when wanted and present). Off: removes them. Either way any time range is
     // dropped.

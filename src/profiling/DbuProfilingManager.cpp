@@ -612,7 +612,11 @@ void DbuProfilingManager::SetTimeRange(const Dbu::Trace::Timestamp& start, const
 
 void DbuProfilingManager::SetSymbiont(DbuSamplingSymbiont* symbiont)
 {
+    // The flat profiler lets go of the one before first: its rows keep what they accumulated.
+    Flat().ReplaceSymbiont(symbiont);
     impl_->symbiont_.reset(symbiont);
+    if (symbiont)
+        symbiont->SetOn(impl_->symbiontShown_);
 }
 
 DbuSamplingSymbiont* DbuProfilingManager::GetSymbiont()

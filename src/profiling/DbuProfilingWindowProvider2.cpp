@@ -186,8 +186,11 @@ void DbuProfilingWindowProvider2::RebuildRows()
     std::vector<DbuProfilerData*> rows;
     manager_.GetRows(rows);
     if (const DbuProfilerDataLess* less = manager_.GetSortLess(sortColumn_, sortDirection_))
-        std::sort(rows.begin(), rows.end(),
-                  [less](const DbuProfilerData* a, const DbuProfilerData* b) { return less->Less(*a, *b); });
+        // Stable: rows whose keys compare equal keep the profiler's order, and a key that
+        // changes while the rows are sorted (a power value arriving) cannot lead the sort astray.
+        std::stable_sort(rows.begin(), rows.end(),
+                         [less](const DbuProfilerData* a, const DbuProfilerData* b)
+                         { return less->Less(*a, *b); });
     for (DbuProfilerData* row : rows)
     {
         std::string name;
@@ -340,11 +343,11 @@ bool DbuProfilingWindowProvider2::GetContextMenu(std::vector<MenuItem>& items)
     }
     if (manager_.IsSourceAvailable(DbuProfilingManager::kSamplingSource))
         addSource(kSourceEntries[2], DbuProfilingManager::kSamplingMode);
-    if (manager_.GetSymbiont())
+    if (const DbuSamplingSymbiont* symbiont = manager_.GetSymbiont())
     {
         AddEntries(items, kSeparator, true);
-        items.push_back({L"Power", kSymbiont, enabled && mode == DbuProfilingManager::kSamplingMode,
-                         manager_.IsSymbiontShown()});
+        items.push_back({symbiont->DisplayName(), kSymbiont,
+                         enabled && mode == DbuProfilingManager::kSamplingMode, manager_.IsSymbiontShown()});
     }
     AddEntries(items, kSeparator, true);
     AddEntries(items, kFileGroup, true);

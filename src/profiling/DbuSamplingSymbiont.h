@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 // A row's share of the symbiont's data.
@@ -28,6 +29,8 @@ public:
     virtual const DbuProfilerDataLess* GetSortLess(int32_t column, bool ascending) = 0;
     virtual void SetOn(bool on) = 0;
     virtual bool IsOn() const = 0;
+    // The text of the window's menu entry that shows or hides the symbiont's columns.
+    virtual std::wstring DisplayName() const { return L"Power"; }
     virtual void SetTimeRange(uint64_t start, uint64_t end) = 0;
     virtual void Clear() = 0;
     virtual void Save() = 0;

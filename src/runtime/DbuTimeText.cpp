@@ -123,8 +123,7 @@ std::string FormatNanoseconds(uint64_t nanoseconds, int mode, int precision)
 
 std::string UInt64ToDecimal(uint64_t value)
 {
-    // Written as unsigned: values from 2^63 up are counts and times, never negative numbers.
-    std::ostringstream stream;
-    stream << value;
-    return stream.str();
+    // Written as unsigned: values from 2^63 up are counts and times, never negative numbers. No
+    // stream: saved logs write one a row.
+    return std::to_string(value);
 }

@@ -28,6 +28,8 @@
 namespace
 {
 
+using namespace PowerTest;
+
 constexpr uint8_t kPowerStripeRead = DbuPowerSample::kValueRead;
 
 class PowerStripe : public TimelineTest

@@ -1,0 +1,170 @@
+// The power log's windows and files in a whole Orbeck session: liborbeck.so loaded by the host's
+// session runner in its automated-test mode on the simulated Cortex-M4 board, whose current the
+// J-Link library's stand-in measures while the firmware runs. One session lists the log with its
+// bars, saves it through its window's menu and through the host's logs command, shows the power
+// columns of the function profiler while it samples the program counter, and shows the set-up
+// window.
+#include "../common/VeskSessionFixture.h"
+#include "../common/ZelOwnProcess.h"
+
+#include "firmware/ZelFirmwarePaths.h"
+#include "jlink/JLinkSim.h"
+#include "norfra/UxUsingMode.h"
+#include "target/SimBoard.h"
+#include "vesk/VeskRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+std::string PwsRead(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The text a command printed: from its echo to the next command's.
+std::string PwsSection(const std::string& out, const std::string& command)
+{
+    const size_t start = out.find("> " + command + "\n");
+    if (start == std::string::npos)
+        return {};
+    const size_t body = out.find('\n', start) + 1;
+    const size_t end = out.find("\n> ", body);
+    return out.substr(body, end == std::string::npos ? std::string::npos : end + 1 - body);
+}
+
+std::vector<std::vector<std::string>> PwsRows(const std::string& window)
+{
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream lines(window);
+    std::string line;
+    std::getline(lines, line); // the title
+    while (std::getline(lines, line))
+        rows.push_back(VeskWindowCells(line));
+    return rows;
+}
+
+class PowerWindowsSession : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        JLinkSim_Reset();
+        board = std::make_unique<SimBoard>();
+        JLinkSim_AttachBoard(board.get());
+        folder = fs::temp_directory_path() / ("zel_power_windows_" + std::to_string(::getpid()));
+        fs::create_directories(folder);
+    }
+    void TearDown() override
+    {
+        JLinkSim_Reset();
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+
+    std::unique_ptr<SimBoard> board;
+    fs::path folder;
+};
+
+TEST_F(PowerWindowsSession, ThePowerLogIsListedWithItsBarsSavedAndShownInTheProfiler)
+{
+    ZEL_IN_OWN_PROCESS();
+    const fs::path menuSaved = folder / "PowerLog.log";
+    const fs::path hostSaved = folder / "host.log";
+    const fs::path listSaved = folder / "list.txt";
+    VeskRunOptions run;
+    run.library = VeskLibraryPath("liborbeck.so");
+    // SWO (the samples' time line) needs the serial-wire interface and the CPU clock.
+    run.driverOptions = {"--cpu",           "Cortex-M4", "--drv_communication",   "USB0",
+                         "--drv_interface", "SWD",       "--drv_swo_clock_setup", "4000000,0,2000000"};
+    run.usingMode = static_cast<int32_t>(UxUsingMode::Testing);
+    run.variables = {{"POWER_LOG_SAVE_NAME", menuSaved.string()}};
+    const VeskSessionOutcome outcome = RunVeskSession(
+        std::move(run),
+        {"load " ZEL_FIRMWARE_ELF, "reset", "logs on power", "window open PROFILING2",
+         "window menu PROFILING2 Enable", "window menu PROFILING2 \"Source: sampling\"",
+         "window menu PROFILING2 Power", "go", "sleep 1s", "stop", "window print DRIVER_POWER_LOG",
+         "window save DRIVER_POWER_LOG " + listSaved.string(), "window menu DRIVER_POWER_LOG \"Save log...\"",
+         "logs save power " + hostSaved.string(), "window print PROFILING2",
+         "window open DRIVER_POWER_LOG_SETUP", "window print DRIVER_POWER_LOG_SETUP"});
+    SCOPED_TRACE(outcome.out + outcome.shown);
+    ASSERT_EQ(outcome.status, 0);
+    const std::vector<uint32_t> readings = JLinkSim_PowerStatus().currentReadings;
+    ASSERT_GE(readings.size(), 3u) << "the probe measured too little while the firmware ran";
+
+    // The list: a row per reading, its cell the bar's fraction of the raw maximum, then the value.
+    const std::string list = PwsSection(outcome.out, "window print DRIVER_POWER_LOG");
+    const std::vector<std::vector<std::string>> rows = PwsRows(list);
+    ASSERT_EQ(rows.size(), readings.size() + 1);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"Time", "PC", "I0 [mA]"}));
+    double rawMaximum = 0.0;
+    for (size_t index = 0; index < readings.size(); ++index)
+    {
+        const std::vector<std::string>& cells = rows[index + 1];
+        ASSERT_EQ(cells.size(), 3u) << index;
+        const size_t close = cells[2].find("}}");
+        ASSERT_EQ(cells[2].rfind("{{", 0), 0u) << cells[2];
+        ASSERT_NE(close, std::string::npos) << cells[2];
+        const double fraction = std::stod(cells[2].substr(2, close - 2));
+        EXPECT_EQ(cells[2].substr(close + 2), std::to_string(readings[index])) << index;
+        if (rawMaximum == 0.0)
+            rawMaximum = readings[index] / fraction;
+        EXPECT_NEAR(fraction, readings[index] / rawMaximum, 0.001) << index;
+    }
+    EXPECT_EQ(PwsRead(listSaved), list) << "the window's text as printed";
+
+    // The power log file, by the window's menu (the test run's path) and by the host's command.
+    const std::string saved = PwsRead(menuSaved);
+    EXPECT_EQ(PwsRead(hostSaved), saved);
+    std::istringstream lines(saved);
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_FALSE(line.empty()) << "the clock's name";
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(line, "Time\tStatus\tPC\tI0 [mA]\t");
+    size_t row = 0;
+    while (std::getline(lines, line) && row < readings.size())
+    {
+        std::vector<std::string> cells;
+        std::istringstream fields(line);
+        for (std::string cell; std::getline(fields, cell, '\t');)
+            cells.push_back(cell);
+        ASSERT_GE(cells.size(), 4u) << line;
+        EXPECT_EQ(cells[3], std::to_string(readings[row])) << line;
+        ++row;
+    }
+    EXPECT_EQ(row, readings.size());
+
+    // The profiler's power columns: every sample reached a row (the probe's samples carry no pc,
+    // so the "other" row holds them all).
+    const std::vector<std::vector<std::string>> profile =
+        PwsRows(PwsSection(outcome.out, "window print PROFILING2"));
+    ASSERT_GE(profile.size(), 2u);
+    const std::vector<std::string>& titles = profile[0];
+    ASSERT_GE(titles.size(), 9u);
+    EXPECT_EQ(std::vector<std::string>(titles.end() - 5, titles.end()),
+              (std::vector<std::string>{"Power samples", "Power %", "Average [I0]", "Min [I0]", "Max [I0]"}));
+    uint64_t powerSamples = 0;
+    for (size_t index = 1; index < profile.size(); ++index)
+        powerSamples += std::stoull(profile[index][profile[index].size() - 5]);
+    EXPECT_GE(powerSamples, readings.size());
+
+    EXPECT_TRUE(Has(outcome.out, "[x] I0      | I0    | --          | 0         | mA   | Log All"))
+        << "the set-up window";
+}
+
+} // namespace
