@@ -5,6 +5,9 @@
 
 enum KsSessionNotification : uint32_t
 {
+    // The target started running (before the host's go), and stopped (as the go ends).
+    KsNotifyTargetStopped = 0,
+    KsNotifyTargetStarted = 1,
     // Set-up is complete: the project's breakpoints may be loaded.
     KsNotifyBreakpointsLoad = 12,
     // The session has started: breakpoints are applied, watchpoints armed, profiling started.

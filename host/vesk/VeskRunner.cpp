@@ -239,8 +239,15 @@ int VeskRunner::RunSession(const VeskRunOptions& options)
     // The target's terminal output is shown in vesk's report.
     session_->Kernel().ProvideTerminal();
     StartGuiModule();
-    host.SetStopListener([this](const KsStopRecord& stop)
-                         { UxPostToUiThread([this, stop] { ReportStop(stop); }); });
+    // As the debugger's kernel does, the driver hears that the target stopped as soon as a go
+    // ends, before the host reports the halt.
+    host.SetStopListener(
+        [this](const KsStopRecord& stop)
+        {
+            if (stop.kind == KsStopRecord::Kind::Go)
+                session_->Kernel().Driver().Notify(KsNotifyTargetStopped);
+            UxPostToUiThread([this, stop] { ReportStop(stop); });
+        });
     // Woken only once the execution thread counts itself idle, a wait for its jobs never sleeps
     // past their end.
     host.SetIdleListener([] { UxPostToUiThread([] {}); });
@@ -833,6 +840,7 @@ bool VeskRunner::Go(const VeskCommand& command)
         host.WriteMemory(DkLocation{ImZoneMemory, 0, kDfsr}, &all, sizeof all);
     }
     stopRequested_ = false;
+    session_->Kernel().Driver().Notify(KsNotifyTargetStarted);
     const int16_t started = host.Go();
     if (started != DkOk)
         return Fail(command, "the target cannot be started (" + std::to_string(started) + ")");
@@ -847,6 +855,7 @@ bool VeskRunner::Wait(const VeskCommand& command)
     if (!WaitFor([&] { return !host.Running(); }, command.limit, true))
         return Fail(command, Interrupted() ? "interrupted while waiting for the target to halt"
                                            : "the target did not halt within " + Seconds(command.limit));
+    WaitFor([&] { return !host.Busy(); }, kJobLimit);
     return true;
 }
 
@@ -881,6 +890,8 @@ bool VeskRunner::Stop(const VeskCommand& command)
     if (!WaitFor([&] { return !host.Running(); }, stopLimit_))
         return Fail(command,
                     "the target did not halt within " + Seconds(stopLimit_) + " of the stop request");
+    // The halt is complete once the driver has heard of it.
+    WaitFor([&] { return !host.Busy(); }, kJobLimit);
     return true;
 }
 

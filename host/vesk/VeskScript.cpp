@@ -367,9 +367,23 @@ bool ParseTimelineTime(const std::string& text, uint64_t& out, std::string& erro
     return false;
 }
 
-// timeline open | close | stripes | menu [ID] | select T0 T1 | png PATH [WIDTHxHEIGHT]
-bool ParseTimeline(const std::vector<Word>& words, VeskCommand& out, std::string& error)
+// timeline [sampled|realtime] open | close | stripes | menu [ID] | select T0 T1 | png PATH [WIDTHxHEIGHT]
+bool ParseTimeline(std::vector<Word> words, VeskCommand& out, std::string& error)
 {
+    // The graph windows beside the timeline, by the word a script names them with.
+    static constexpr struct
+    {
+        const char* word;
+        const char* window;
+    } kGraphWindows[] = {{"sampled", "DRIVER_WALLTIMELINE_GRAPH"}, {"realtime", "DRIVER_REALTIMELINE_GRAPH"}};
+    if (words.size() > 1)
+        for (const auto& graph : kGraphWindows)
+            if (words[1].text == graph.word)
+            {
+                out.window = graph.window;
+                words.erase(words.begin() + 1);
+                break;
+            }
     constexpr uint64_t kLargestSide = 16384;
     constexpr uint64_t kLargestMenuId = 0x7FFFFFFF;
     const std::string operation = words.size() > 1 ? words[1].text : std::string();

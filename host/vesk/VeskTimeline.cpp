@@ -23,20 +23,19 @@ bool VeskTimelineFailed(const UxHostDoor* door, char* reason, const char* otherw
     return false;
 }
 
-bool VeskTimelineMenu(const UxHostDoor* door, const VeskCommand& command, std::ostream& out,
-                      std::string& error)
+bool VeskTimelineMenu(const UxHostDoor* door, const char* window, const VeskCommand& command,
+                      std::ostream& out, std::string& error)
 {
     if (command.valueGiven)
     {
-        const int32_t result =
-            door->InvokeDockWindowMenu(kVeskTimelineWindow, static_cast<int32_t>(command.value));
+        const int32_t result = door->InvokeDockWindowMenu(window, static_cast<int32_t>(command.value));
         if (result == 0)
             return true;
         error = result == 1 ? "the timeline's menu has no enabled entry " + std::to_string(command.value)
                             : std::string("the timeline window has no menu");
         return false;
     }
-    char* text = door->DockWindowMenuText(kVeskTimelineWindow);
+    char* text = door->DockWindowMenuText(window);
     if (!text)
     {
         error = "the timeline window has no menu";
@@ -67,6 +66,8 @@ bool VeskTimelineCommand(const UxHostDoor* door, const VeskCommand& command,
         error = "the library has no timeline window";
         return false;
     }
+    // The timeline, or the graph window beside it the script named.
+    const char* window = command.window.empty() ? kVeskTimelineWindow : command.window.c_str();
     door->PumpUiQueue();
     if (command.operation == "stripes")
     {
@@ -80,12 +81,12 @@ bool VeskTimelineCommand(const UxHostDoor* door, const VeskCommand& command,
     }
     if (command.operation == "close")
     {
-        if (door->CloseDockWindow(kVeskTimelineWindow) == 0)
+        if (door->CloseDockWindow(window) == 0)
             return true;
         error = "the timeline window is not open";
         return false;
     }
-    if (door->OpenDockWindow(kVeskTimelineWindow) != 0)
+    if (door->OpenDockWindow(window) != 0)
     {
         error = "the session offers no timeline window: no stripe kind was registered";
         return false;
@@ -101,12 +102,11 @@ bool VeskTimelineCommand(const UxHostDoor* door, const VeskCommand& command,
         return false;
     }
     if (command.operation == "menu")
-        return VeskTimelineMenu(door, command, out, error);
+        return VeskTimelineMenu(door, window, command, out, error);
     if (command.operation == "select")
     {
         char* answer = nullptr;
-        const int32_t result =
-            door->SelectDockWindowSpan(kVeskTimelineWindow, command.address, command.value, &answer);
+        const int32_t result = door->SelectDockWindowSpan(window, command.address, command.value, &answer);
         if (result != 0)
             return VeskTimelineFailed(door, answer, "the timeline window shows no time", error);
         if (answer)
@@ -121,8 +121,7 @@ bool VeskTimelineCommand(const UxHostDoor* door, const VeskCommand& command,
     char* reason = nullptr;
     const auto save = [&]
     {
-        return door->SaveDockWindowImage(kVeskTimelineWindow, command.path.c_str(),
-                                         static_cast<int32_t>(command.count),
+        return door->SaveDockWindowImage(window, command.path.c_str(), static_cast<int32_t>(command.count),
                                          static_cast<int32_t>(command.value), &reason);
     };
     int32_t result = save();

@@ -94,6 +94,10 @@ extern "C"
         // (UxRunHostTextCommand): 0 with the command's status in `status` and its answer in
         // `answer` (free with FreeText), -1 when the library offers none of that name.
         int32_t (*RunHostTextCommand)(const char* name, const char* argument, int32_t* status, char** answer);
+        // Types a text into a cell of an open window, as a user edits it in place (the model's
+        // SetValue): 0 when the model took it, 1 when it refused it, -1 when the window is not
+        // open or the row or column does not exist.
+        int32_t (*EditListWindowCell)(const char* name, int64_t row, int32_t column, const char* text);
     };
 
     __attribute__((visibility("default"))) const UxHostDoor* UxGetHostDoor();

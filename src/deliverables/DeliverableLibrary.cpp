@@ -9,6 +9,7 @@
 #include "logs/DbuLogInstallation.h"
 #include "logs/DbuLogWindowSupport.h"
 #include "norfra/UxHostDoor.h"
+#include "power/DbuDataSampleInstallation.h"
 #include "power/DbuPowerInstallation.h"
 #include "profiling/DbuProfilingTraceLink.h"
 #include "profiling/TdProfilingSessionServices.h"
@@ -84,6 +85,9 @@ const bool flashCommandsInstalled = (InstallFlashHostCommands(), true);
 
 // Power logging: the probe side's power sampling makes the power log at session start.
 const bool powerInstalled = (InstallPower(), true);
+
+// Data sampling: each session start makes the data-sample manager over the power log's work.
+const bool dataSamplingInstalled = (InstallDataSampling(), true);
 
 // The host's wait for what the library does on its own threads also waits for the call-stack
 // stripes' computations: installed after every other part of that wait, over all of them.

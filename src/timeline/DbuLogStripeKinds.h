@@ -59,5 +59,4 @@ public:
 
 using DbuPowerLogStripe = DbuLogStripeOf<kDbuPowerLogStripeKind>;
 using DbuMemUsageStripe = DbuLogStripeOf<kDbuMemUsageStripeKind>;
-using DbuDataSampleStripe = DbuLogStripeOf<kDbuDataSampleStripeKind>;
 using DbuPowerSampleStripe = DbuLogStripeOf<kDbuPowerSampleStripeKind>;
