@@ -204,7 +204,8 @@ bool DbuDataSampleKeeper::WriteDataSampleLog(const std::string& path) const
             titles.push_back(name);
     }
     return WriteLogFile(path, titles,
-                        [this](const DbuLogEntryView& view, std::string& cells) { return RowCells(view, cells); });
+                        [this](const DbuLogEntryView& view, std::string& cells)
+                        { return RowCells(view, cells); });
 }
 
 void DbuDataSampleKeeper::SaveToFile()

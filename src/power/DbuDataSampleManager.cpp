@@ -114,7 +114,8 @@ DbuDataSampleStripeSource* FindDataSampleStripeLink()
 } // namespace
 
 DbuDataSampleManager::DbuDataSampleManager(DbuDataSampleValidator* validator,
-                                           std::unique_ptr<DbuDataSampleClock> clock, DbuDataSampleReader reader)
+                                           std::unique_ptr<DbuDataSampleClock> clock,
+                                           DbuDataSampleReader reader)
     : DbuLogManager(0), sampler_(std::move(clock), std::move(reader)), validator_(validator),
       keeper_(std::make_unique<DbuDataSampleKeeper>(this, &sampler_)),
       summary_(std::make_unique<DbuDataSampleSummary>(this))
@@ -241,15 +242,16 @@ DbuDataSampleManager::Outcome DbuDataSampleManager::ActivateLocked(int32_t key, 
         return outcome;
     }
     const DbuDataSampleSetupEntry& setup = found->second.entry;
-    DbuDataSampleLocation place{setup.location.address, setup.location.zone, static_cast<uint32_t>(setup.size)};
+    DbuDataSampleLocation place{setup.location.address, setup.location.zone,
+                                static_cast<uint32_t>(setup.size)};
     std::string reason;
     if (validator_ && !validator_->IsSamplingAllowed(place, reason))
     {
         RaiseChanged();
         dirty_.store(true);
         outcome.refused = true;
-        outcome.refusal =
-            "Data sampling for '" + setup.expression + "' not allowed by the driver. " + "Silly driver!" + reason;
+        outcome.refusal = "Data sampling for '" + setup.expression + "' not allowed by the driver. " +
+                          "Silly driver!" + reason;
         newKey = key;
         return outcome;
     }
@@ -260,7 +262,8 @@ DbuDataSampleManager::Outcome DbuDataSampleManager::ActivateLocked(int32_t key, 
     sources_.erase(found);
     slotFree_[static_cast<size_t>(slot)] = false;
     source.entry.active = true;
-    sampler_.SetSlot(static_cast<uint32_t>(slot), source.entry.location, source.entry.size, source.entry.period);
+    sampler_.SetSlot(static_cast<uint32_t>(slot), source.entry.location, source.entry.size,
+                     source.entry.period);
     sources_.emplace(slot, std::move(source));
     newKey = slot;
     RaiseChanged();
@@ -269,7 +272,8 @@ DbuDataSampleManager::Outcome DbuDataSampleManager::ActivateLocked(int32_t key, 
     return outcome;
 }
 
-DbuDataSampleManager::Outcome DbuDataSampleManager::DeactivateLocked(int32_t key, int32_t& newKey, bool remove)
+DbuDataSampleManager::Outcome DbuDataSampleManager::DeactivateLocked(int32_t key, int32_t& newKey,
+                                                                     bool remove)
 {
     Outcome outcome;
     newKey = key;
@@ -690,7 +694,8 @@ std::string DbuDataSampleManager::GetTimeText(Dbu::Trace::Timestamp time, bool) 
     return time.ToString(4, 0) + LoadStr(DbuDataSampleText::kTimeUnit);
 }
 
-void DbuDataSampleManager::WriteTimeText(std::ostream& stream, Dbu::Trace::Timestamp time, bool showTime) const
+void DbuDataSampleManager::WriteTimeText(std::ostream& stream, Dbu::Trace::Timestamp time,
+                                         bool showTime) const
 {
     stream << GetTimeText(time, showTime);
 }
@@ -723,12 +728,14 @@ void DbuDataSampleManager::AddToSummary(const DbuDataSample& record)
 // --- the process-wide manager
 
 DbuDataSampleManagerApi* CreateDataSampleManager(DbuDataSampleValidator* validator,
-                                                 std::unique_ptr<DbuDataSampleClock> clock, DbuDataSampleReader reader)
+                                                 DbuDataSampleManagerParts parts)
 {
     std::unique_ptr<DbuDataSampleManager>& slot = DataSampleManagerSlot();
     if (slot)
         return slot.get();
-    slot = std::make_unique<DbuDataSampleManager>(validator, std::move(clock), std::move(reader));
+    slot = std::make_unique<DbuDataSampleManager>(validator, std::move(parts.clock), std::move(parts.reader));
+    if (parts.keeperDrained)
+        slot->Keeper()->SetDrainHook(std::move(parts.keeperDrained));
     slot->Start();
     if (DbuLogWindowsWanted())
         DbuRegisterDataSampleWindows();

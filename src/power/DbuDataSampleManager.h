@@ -20,6 +20,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -179,11 +180,20 @@ private:
     std::atomic<bool> dirty_{false};
 };
 
-// The one manager: made, started and its windows and stripe registered; the sampler's clock and
-// memory access may be given (tests), else the monotonic clock and the kernel's live reads.
+// What a caller may give the manager in place of its own parts: the sampler's clock and memory
+// access (null: the monotonic clock and the kernel's live reads), and a hook the keeper's updater
+// runs after each fragment (tests wait on it).
+struct DbuDataSampleManagerParts
+{
+    std::unique_ptr<DbuDataSampleClock> clock;
+    DbuDataSampleReader reader;
+    std::function<void()> keeperDrained;
+};
+
+// The one manager: made, started, its windows registered where the host shows windows and its
+// stripe kind registered for the sampled-time window.
 DbuDataSampleManagerApi* CreateDataSampleManager(DbuDataSampleValidator* validator,
-                                                 std::unique_ptr<DbuDataSampleClock> clock = nullptr,
-                                                 DbuDataSampleReader reader = nullptr);
+                                                 DbuDataSampleManagerParts parts = {});
 // Stops the keeper and the sampler's thread, then deletes the manager.
 void DestroyDataSampleManager();
 DbuDataSampleManager* GetDataSampleManager();

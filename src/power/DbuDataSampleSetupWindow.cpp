@@ -313,8 +313,8 @@ bool DbuDataSampleSetupWindowProvider::HandleChar(uint32_t character)
 bool DbuDataSampleSetupWindowProvider::GetContextMenu(std::vector<MenuItem>& items)
 {
     const bool halted = !TargetRunning();
-    items = {{LoadStrW(DbuDataSampleText::kRemove), kDataSampleSetupRemove, halted && IsEntryRow(GetSelection()),
-              false},
+    items = {{LoadStrW(DbuDataSampleText::kRemove), kDataSampleSetupRemove,
+              halted && IsEntryRow(GetSelection()), false},
              {LoadStrW(DbuDataSampleText::kRemoveAll), kDataSampleSetupRemoveAll, halted, false}};
     return true;
 }

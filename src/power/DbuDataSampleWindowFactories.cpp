@@ -64,8 +64,8 @@ void DbuRegisterDataSampleWindows()
     static std::vector<std::unique_ptr<UxListWinFactorySpec>> specs;
     if (specs.empty())
         for (const DbuDataSampleWindowIdRow& row : kDataSampleWindowIds)
-            specs.push_back(std::make_unique<UxListWinFactorySpec>(row.name, row.windowId, "", GetResourceModule(),
-                                                                    kDataSampleWindowPosition));
+            specs.push_back(std::make_unique<UxListWinFactorySpec>(
+                row.name, row.windowId, "", GetResourceModule(), kDataSampleWindowPosition));
     static const std::vector<std::string> neighbours{"DRIVER_DATA_SAMPLE_SETUP", "DRIVER_DATA_SAMPLE",
                                                      "DRIVER_DATA_LOG", "DRIVER_POWER_SAMPLE"};
     DfRegisterListModelFactory(&setup, &neighbours);

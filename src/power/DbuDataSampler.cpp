@@ -12,6 +12,10 @@
 namespace
 {
 
+// Run times are differences of clock readings: a nanosecond of slack keeps a whole millisecond
+// from reading as the one before.
+constexpr double kSamplerSlackMs = 1e-6;
+
 // The sampling clock as the clock registry names it.
 class DbuSamplerTimepiece final : public Dbu::Trace::Timepiece
 {
@@ -41,7 +45,8 @@ DbuSamplerTimepiece& DataSamplerTimepiece()
 double DbuSteadyDataSampleClock::NowMs()
 {
     using Milliseconds = std::chrono::duration<double, std::milli>;
-    return std::chrono::duration_cast<Milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<Milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 void DbuSteadyDataSampleClock::Sleep(uint32_t milliseconds)
@@ -148,7 +153,7 @@ void DbuDataSampler::DueNowLocked(double runTime)
 Dbu::Trace::Timestamp DbuDataSampler::StampOf(double runTimeMs)
 {
     // Whole milliseconds of run time, as microseconds of the sampling clock.
-    const double milliseconds = runTimeMs > 0 ? std::floor(runTimeMs) : 0.0;
+    const double milliseconds = runTimeMs > 0 ? std::floor(runTimeMs + kSamplerSlackMs) : 0.0;
     return Dbu::Trace::Timestamp::OfCount(kClockIndex, static_cast<uint64_t>(milliseconds) * 1000);
 }
 
@@ -253,7 +258,7 @@ bool DbuDataSampler::RunPass()
         for (uint32_t index = 0; index < kSlots; ++index)
         {
             Slot& slot = slots_[index];
-            if (!slot.used || slot.nextDueMs > runTime)
+            if (!slot.used || slot.nextDueMs > runTime + kSamplerSlackMs)
                 continue;
             due[dueCount++] = {index, slot.location, slot.size};
             // Once per pass, even when the slot is more than a period behind.

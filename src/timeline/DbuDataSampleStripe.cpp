@@ -55,7 +55,8 @@ DbuDataSampleStripeSource* DbuFindDataSampleStripeSource()
     return finder ? finder() : nullptr;
 }
 
-DbuDataSampleStripe::DbuDataSampleStripe(DbuGraphWindow& window) : DbuLogStripe(window, kDbuDataSampleStripeKind)
+DbuDataSampleStripe::DbuDataSampleStripe(DbuGraphWindow& window)
+    : DbuLogStripe(window, kDbuDataSampleStripeKind)
 {
     const GdiColor family = DataSampleStripeFamily();
     SetColors({family, kDataSampleStripeLabel, family, kDataSampleStripeText});
@@ -194,8 +195,8 @@ std::string DbuDataSampleStripe::GetTooltip(int, int y)
         smallest = Content()->GetValueText(info->id, static_cast<uint32_t>(stats.minimum), 0);
         smallestAt = DataSampleStripeMs(stats.minimumTime);
     }
-    return (ResFormat(kDataSampleTipText) % head % value % DataSampleStripeMs(entry.time) % largest % largestAt %
-            smallest % smallestAt)
+    return (ResFormat(kDataSampleTipText) % head % value % DataSampleStripeMs(entry.time) % largest %
+            largestAt % smallest % smallestAt)
         .Str();
 }
 
