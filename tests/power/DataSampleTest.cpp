@@ -232,7 +232,9 @@ TEST(DataSampler, AFailedReadOrAWidthItCannotReadMarksOnlyThatSlot)
     {
         uint8_t status;
         uint32_t value;
-    } expected[] = {{DbuDataSample::kFailed, 0}, {DbuDataSample::kValid, 0x88}, {DbuDataSample::kFailed, 0},
+    } expected[] = {{DbuDataSample::kFailed, 0},
+                    {DbuDataSample::kValid, 0x88},
+                    {DbuDataSample::kFailed, 0},
                     {DbuDataSample::kValid, 0xCD10}};
     for (uint32_t slot = 0; slot < 4; ++slot)
     {
@@ -411,7 +413,7 @@ TEST_F(DataSampleRig, SettingsKeepEachEntryAsExpressionAndSetupText)
     {
         const char* key;
         const char* text;
-    } stored[] = {{"expr0", "x"}, {"setup0", "1 20 0"}, {"expr1", "y"},   {"setup1", "0 10 0"},
+    } stored[] = {{"expr0", "x"},  {"setup0", "1 20 0"}, {"expr1", "y"}, {"setup1", "0 10 0"},
                   {"expr2", "z("}, {"setup2", "1 10 0"}, {"expr3", "w"}, {"setup3", "0 10 1"}};
     for (const auto& row : stored)
     {
@@ -445,7 +447,8 @@ TEST_F(DataSampleRig, AFifthActivationOrOneBeyondTheMaximumIsRefusedWithTheWarni
     ShownMessages::Instance().Clear();
     EXPECT_FALSE(manager->SetEntryActive(9, true, newKey));
     EXPECT_EQ(newKey, 9);
-    EXPECT_NE(Warnings().find((ResFormat(DbuDataSampleText::kTooManySampled) % "2").Str()), std::string::npos);
+    EXPECT_NE(Warnings().find((ResFormat(DbuDataSampleText::kTooManySampled) % "2").Str()),
+              std::string::npos);
     EXPECT_EQ(manager->GetUsedSlotCount(), 4u);
     std::vector<DbuDataSampleLocation> locations;
     api->GetSampledLocations(locations);
@@ -600,7 +603,8 @@ TEST_F(DataSampleRig, TheListWindowShowsValuesFailuresAndHaltsOrOneNoticeRowWhil
     Halt();
     ASSERT_EQ(window->NumberOfRows(), 2);
     ASSERT_TRUE(window->GetRowCells(0, row));
-    EXPECT_EQ(row.cells, (std::vector<std::wstring>{L"0" + LoadStrW(DbuDataSampleText::kTimeUnit), L"42", L"-"}));
+    EXPECT_EQ(row.cells,
+              (std::vector<std::wstring>{L"0" + LoadStrW(DbuDataSampleText::kTimeUnit), L"42", L"-"}));
     ASSERT_TRUE(window->GetRowCells(1, row));
     EXPECT_EQ(row.cells[1], LoadStrW(DbuDataSampleText::kHaltMark));
     window->Detach();
@@ -619,9 +623,12 @@ TEST_F(DataSampleRig, TheSetupWindowRoundsPeriodsToTensAndRefusesWhatIsNoNumber)
         uint32_t period;
         uint32_t warning; // 0: none
     } cases[] = {
-        {L"25", true, 20, DbuDataSampleText::kPeriodRounded},   {L"5", true, 10, DbuDataSampleText::kPeriodRounded},
-        {L"30", true, 30, 0},                                   {L"", false, 30, DbuDataSampleText::kEmptyPeriod},
-        {L"ten", false, 30, DbuDataSampleText::kEmptyPeriod},   {L"-20", false, 30, DbuDataSampleText::kEmptyPeriod},
+        {L"25", true, 20, DbuDataSampleText::kPeriodRounded},
+        {L"5", true, 10, DbuDataSampleText::kPeriodRounded},
+        {L"30", true, 30, 0},
+        {L"", false, 30, DbuDataSampleText::kEmptyPeriod},
+        {L"ten", false, 30, DbuDataSampleText::kEmptyPeriod},
+        {L"-20", false, 30, DbuDataSampleText::kEmptyPeriod},
     };
     for (const auto& c : cases)
     {
