@@ -4,6 +4,10 @@
 #include "../common/ZelOwnProcess.h"
 #include "DriverTestSupport.h"
 
+#include "firmware/ZelFirmwarePaths.h"
+#include "kernel/KernelSim.h"
+#include "kernelapi/DkKernel.h"
+
 #include "logs/DbuStripeContent.h"
 #include "norfra/UxPersistentStorage.h"
 #include "norfra/UxText.h"
@@ -654,6 +658,80 @@ TEST_F(DataSampleRig, TheSetupWindowRoundsPeriodsToTensAndRefusesWhatIsNoNumber)
     window->ToggleCheckMark(0);
     EXPECT_FALSE(manager->IsSourceActive(5));
     delete window;
+}
+
+} // namespace
+
+namespace
+{
+
+// The manager over the kernel stand-in with the test firmware's symbols loaded.
+class DataSampleExpressions : public DataSampleRig
+{
+protected:
+    void SetUp() override
+    {
+        DataSampleRig::SetUp();
+        ASSERT_EQ(BindKernel(sim.Table()), DkOk);
+        std::string error;
+        ASSERT_TRUE(sim.Target().LoadImage(ZEL_FIRMWARE_ELF, error)) << error;
+    }
+
+    KernelSim sim;
+};
+
+TEST_F(DataSampleExpressions, AnExpressionBecomesAPlaceOfAWidthTheSamplerReadsOrAnInvalidEntry)
+{
+    ZEL_IN_OWN_PROCESS();
+    Make();
+    const struct
+    {
+        const char* text;
+        bool evaluates;
+        int32_t size;
+        bool isSigned;
+        uint32_t warning; // 0: none
+    } cases[] = {
+        // The kernel's kinds 2, 4 and 8 are the signed integers; its 32-bit int is kind 6.
+        {"g_counter", true, 4, false, 0},
+        {"g_byteValue", true, 1, false, 0},
+        {"g_halfValue", true, 2, false, 0},
+        {"g_sample.level", true, 2, true, 0},
+        {"g_wideValue", false, 8, false, DbuDataSampleText::kNotAnIntegerKind},
+        {"g_sample", false, 1, false, DbuDataSampleText::kNotAnInteger},
+        {"no_such_variable", false, 1, false, DbuDataSampleText::kNotAPlace},
+        {"1 + 2", false, 1, false, DbuDataSampleText::kNotAPlace},
+    };
+    for (const auto& c : cases)
+    {
+        const size_t loggedBefore = sim.Recorder().CountOf(DkKop_Log_Write);
+        DbuDataSampleSetupEntry entry;
+        entry.active = true;
+        EXPECT_EQ(manager->EvaluateExpression(c.text, entry), c.evaluates) << c.text;
+        EXPECT_EQ(entry.invalid, !c.evaluates) << c.text;
+        EXPECT_EQ(entry.size, c.size) << c.text;
+        EXPECT_EQ(entry.isSigned, c.isSigned) << c.text;
+        EXPECT_EQ(entry.expression, c.text);
+        // The bound kernel's log has the warnings.
+        std::string logged;
+        const std::vector<KsCall> calls = sim.Recorder().CallsTo(DkKop_Log_Write);
+        for (size_t index = loggedBefore; index < calls.size(); ++index)
+            for (const KsArg& argument : calls[index].args)
+                logged += argument.text + "\n";
+        if (c.warning != 0)
+        {
+            EXPECT_FALSE(entry.active) << c.text;
+            EXPECT_NE(logged.find((ResFormat(c.warning) % c.text).Str()), std::string::npos)
+                << c.text << ": " << logged;
+        }
+        else
+            EXPECT_EQ(logged, "") << c.text;
+        // An entry that did not evaluate is kept but never takes a slot.
+        int32_t key = -1;
+        EXPECT_EQ(manager->AddSetupEntry(entry, key), c.evaluates) << c.text;
+        if (c.evaluates)
+            manager->RemoveEntry(key);
+    }
 }
 
 } // namespace

@@ -64,22 +64,17 @@ TEST_F(DataSampleSession, AnExpressionTypedIntoTheSetupIsSampledWhileTheFirmware
     VeskRunOptions run = TalvikRun({"--cpu", "Cortex-M4"});
     run.usingMode = static_cast<int32_t>(UxUsingMode::Testing);
     // The log's window switches the log on, the stripe's Enabled (10001) its graph.
-    const VeskSessionOutcome outcome = RunVeskSession(std::move(run), {"load " ZEL_FIRMWARE_ELF,
-                                                                       "reset",
-                                                                       "window open DRIVER_DATA_SAMPLE",
-                                                                       "window menu DRIVER_DATA_SAMPLE Enable",
-                                                                       "window edit DRIVER_DATA_SAMPLE_SETUP 0 0 g_counter",
-                                                                       "window print DRIVER_DATA_SAMPLE_SETUP",
-                                                                       "timeline sampled menu 10001",
-                                                                       "go",
-                                                                       "sleep 300ms",
-                                                                       "stop",
-                                                                       "print g_counter",
-                                                                       "window save DRIVER_DATA_SAMPLE " + saved,
-                                                                       "timeline sampled png " + picture + " 800x200"});
+    const VeskSessionOutcome outcome = RunVeskSession(
+        std::move(run),
+        {"load " ZEL_FIRMWARE_ELF, "reset", "window open DRIVER_DATA_SAMPLE",
+         "window menu DRIVER_DATA_SAMPLE Enable", "window edit DRIVER_DATA_SAMPLE_SETUP 0 0 g_counter",
+         "window print DRIVER_DATA_SAMPLE_SETUP", "timeline sampled menu 10001", "go", "sleep 300ms", "stop",
+         "print g_counter", "window save DRIVER_DATA_SAMPLE " + saved,
+         "timeline sampled png " + picture + " 800x200"});
     SCOPED_TRACE(outcome.out + outcome.shown);
     ASSERT_EQ(outcome.status, 0);
-    EXPECT_TRUE(std::regex_search(outcome.out, std::regex(R"(\[x\] g_counter +\| 0x2000[0-9A-F]{4} +\| 4 +\| 10)")));
+    EXPECT_TRUE(
+        std::regex_search(outcome.out, std::regex(R"(\[x\] g_counter +\| 0x2000[0-9A-F]{4} +\| 4 +\| 10)")));
 
     std::smatch printed;
     ASSERT_TRUE(std::regex_search(outcome.out, printed, std::regex(R"(g_counter = (-?\d+))")));
