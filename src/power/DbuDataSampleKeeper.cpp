@@ -174,21 +174,16 @@ bool DbuDataSampleKeeper::RowCells(const DbuLogEntryView& view, std::string& cel
     }
     if (!entry.ShowsAny())
         return false;
-    // The marker column stays empty; every slot whose expression exists has a cell ending in a tab.
+    // The marker column stays empty. A cell per slot whose expression exists, under its title: a
+    // slot switched off since (its values marked removed) leaves no cell, so the cells never move
+    // under another expression's title.
     for (uint32_t slot = 0; slot < kSlots; ++slot)
     {
-        const bool exists = manager_ && manager_->IsSourceInUse(slot);
-        if (!entry.present[slot])
-        {
-            if (exists)
-                cells += "\t";
+        if (!manager_ || !manager_->IsSourceInUse(slot))
             continue;
-        }
         cells += "\t";
-        if (!entry.valid[slot])
-            cells += "---";
-        else if (!entry.removed[slot] && manager_)
-            cells += manager_->GetValueText(slot, entry.value[slot], 0);
+        if (entry.Shows(slot))
+            cells += entry.valid[slot] ? manager_->GetValueText(slot, entry.value[slot], 0) : "---";
     }
     cells += "\t";
     return true;

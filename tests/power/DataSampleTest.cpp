@@ -542,7 +542,8 @@ TEST_F(DataSampleRig, TheLogKeepsReadsFailuresHaltsAndRemovedSlotsAsDataSampleLo
     written << file.rdbuf();
     EXPECT_EQ(written.str(), expected.str());
 
-    // Switching "word" off marks its values removed: rows of it alone go, others keep a cell.
+    // Switching "word" off marks its values removed: its column goes, and no cell of it moves
+    // under another title.
     manager->OnNotify(0);
     int32_t newKey = -1;
     ASSERT_TRUE(manager->SetEntryActive(1, false, newKey));
@@ -553,9 +554,9 @@ TEST_F(DataSampleRig, TheLogKeepsReadsFailuresHaltsAndRemovedSlotsAsDataSampleLo
     std::ostringstream afterRemoval;
     afterRemoval << "Data sampling clock\n"
                  << LoadStr(25747) << "\t" << halt << "\tlevel\n"
-                 << "0" << time << "\t\t-1\t\t\n"
-                 << "10" << time << "\t\t---\t\t\n"
-                 << "20" << time << "\t\t5\t\t\n"
+                 << "0" << time << "\t\t-1\t\n"
+                 << "10" << time << "\t\t---\t\n"
+                 << "20" << time << "\t\t5\t\n"
                  << "30" << time << "\t" << halt << "\n";
     EXPECT_EQ(rewritten.str(), afterRemoval.str());
     std::remove(path.c_str());
@@ -614,7 +615,7 @@ TEST_F(DataSampleRig, TheListWindowShowsValuesFailuresAndHaltsOrOneNoticeRowWhil
     window->Detach();
 }
 
-TEST_F(DataSampleRig, TheSetupWindowRoundsPeriodsToTensAndRefusesWhatIsNoNumber)
+TEST_F(DataSampleRig, TheSetupWindowRoundsPeriodsAndKeepsEveryEntryOnARow)
 {
     ZEL_IN_OWN_PROCESS();
     Make();
@@ -653,10 +654,26 @@ TEST_F(DataSampleRig, TheSetupWindowRoundsPeriodsToTensAndRefusesWhatIsNoNumber)
     EXPECT_TRUE(window->SetValue(0, DbuDataSampleSetupWindowProvider::kExpression, L""));
     EXPECT_EQ(window->RowKeys(), std::vector<int32_t>{5});
     EXPECT_EQ(manager->GetSetupEntryCount(), 1u);
+    // An expression that does not evaluate replaces the row's entry all the same: no entry is
+    // left without a row.
+    EXPECT_TRUE(window->SetValue(0, DbuDataSampleSetupWindowProvider::kExpression, L"no such"));
+    ASSERT_EQ(window->RowKeys().size(), 1u);
+    DbuDataSampleSetupEntry replaced;
+    ASSERT_TRUE(manager->GetSetupEntry(window->RowKeys()[0], replaced));
+    EXPECT_EQ(replaced.expression, "no such");
+    EXPECT_TRUE(replaced.invalid);
+    EXPECT_EQ(manager->GetSetupEntryCount(), 1u);
+    UxRowContent row;
+    ASSERT_TRUE(window->GetRowCells(0, row));
+    EXPECT_EQ(row.cells, (std::vector<std::wstring>{L"no such", L"-", L"-", L"-"}));
+    EXPECT_EQ(row.checkMark, UxCheckMark::kClear);
     // While the target runs the check box does nothing.
     manager->OnNotify(1);
-    window->ToggleCheckMark(0);
-    EXPECT_FALSE(manager->IsSourceActive(5));
+    Add("z", 0x108, false);
+    delete window;
+    window = new DbuDataSampleSetupWindowProvider();
+    window->ToggleCheckMark(1);
+    EXPECT_FALSE(manager->IsSourceActive(static_cast<uint32_t>(window->RowKeys()[1])));
     delete window;
 }
 
