@@ -114,6 +114,11 @@ void DbuDataSampleKeeper::ConvertRecords(const DbuDataSample* records, uint32_t 
     if (count == 0)
         return;
     DbuStripeContentFeed* content = StripeContent();
+    // Which slots' expressions exist, asked once a fragment: the manager's lock is not taken per
+    // record.
+    bool exists[kSlots] = {};
+    for (uint32_t slot = 0; slot < kSlots; ++slot)
+        exists[slot] = manager_ && manager_->IsSourceInUse(slot);
     bool added = false;
     for (uint32_t index = 0; index < count; ++index)
     {
@@ -133,7 +138,7 @@ void DbuDataSampleKeeper::ConvertRecords(const DbuDataSample* records, uint32_t 
         for (uint32_t slot = 0; slot < kSlots; ++slot)
         {
             const uint8_t status = record.status[slot];
-            if (status == DbuDataSample::kNotRead || !manager_ || !manager_->IsSourceInUse(slot))
+            if (status == DbuDataSample::kNotRead || !exists[slot])
                 continue;
             const bool valid = status == DbuDataSample::kValid;
             AddStripeSample(slot, {record.time, record.value[slot], 1, uint8_t(valid ? 1 : 0)});
@@ -145,9 +150,9 @@ void DbuDataSampleKeeper::ConvertRecords(const DbuDataSample* records, uint32_t 
             }
         }
         added = AddEntry(record.time, head, extraCount, extra) || added;
-        if (manager_)
-            manager_->SetDirty(true);
     }
+    if (added && manager_)
+        manager_->SetDirty(true);
     if (added)
         DbuLogManager::SetSampledTimelineDirty(true);
     DbuLogManager::AdvanceLatestTime(DbuLogManager::kSampledClockDomain, records[count - 1].time);

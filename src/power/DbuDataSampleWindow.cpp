@@ -5,6 +5,7 @@
 #include "norfra/UxText.h"
 #include "power/DbuDataSampleTexts.h"
 #include "runtime/ResString.h"
+#include "timeline/DbuGraphWindow.h"
 
 namespace
 {
@@ -257,7 +258,8 @@ void DbuDataSampleWindowProvider::DoubleClick(int64_t row, int32_t /*column*/)
     if (!logOn_ || !keeper || row < 0 || !keeper->ReadSampleAt(static_cast<uint64_t>(row), entry) ||
         !entry.ShowsAny())
         return;
-    DbuShowTimeMarkerAt(entry.time, "DataSample");
+    // Data-sample times are of the sampled-time window, not the timeline's.
+    SampledTimelineShowTimeMarker(entry.time.ToNanoseconds(), "DataSample");
 }
 
 void DbuDataSampleWindowProvider::OnManagerUpdate(bool full)
