@@ -88,7 +88,8 @@ void BM_DataSamplerPassLateness(benchmark::State& state)
         std::lock_guard lock(mutex);
         for (size_t index = 1; index < kPasses; ++index)
         {
-            const double gap = std::chrono::duration<double, std::milli>(arrivals[index] - arrivals[index - 1]).count();
+            const double gap =
+                std::chrono::duration<double, std::milli>(arrivals[index] - arrivals[index - 1]).count();
             lateness.push_back(std::max(0.0, gap - DbuDataSampler::kPassMs));
             rising = rising && stamps[index] > stamps[index - 1];
         }
