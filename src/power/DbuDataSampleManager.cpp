@@ -711,7 +711,10 @@ void DbuDataSampleManager::OnNotify(uint8_t code)
         sampler_.OnTargetStarted();
         break;
     case 7:
-        LoadSetupEntries();
+        // A host may announce the start again (a new load of the application): the entries are
+        // the project's once.
+        if (!setupLoaded_.exchange(true))
+            LoadSetupEntries();
         sampler_.StartThread();
         break;
     default:

@@ -178,6 +178,7 @@ private:
     int32_t nextKey_ = kFirstFreeKey;
     int32_t maxSampled_ = kSlots;
     std::atomic<bool> dirty_{false};
+    std::atomic<bool> setupLoaded_{false};
 };
 
 // What a caller may give the manager in place of its own parts: the sampler's clock and memory

@@ -751,4 +751,57 @@ TEST_F(DataSampleExpressions, AnExpressionBecomesAPlaceOfAWidthTheSamplerReadsOr
     }
 }
 
+TEST_F(DataSampleExpressions, AStoredSetupComesBackInTheNextSessionSampledFirst)
+{
+    ZEL_IN_OWN_PROCESS();
+    Make();
+    const struct
+    {
+        const char* text;
+        bool active;
+        uint32_t period;
+        bool hex;
+    } stored[] = {
+        {"g_byteValue", false, 30, true}, {"g_halfValue", true, 20, false}, {"g_sample", true, 10, false}};
+    for (const auto& row : stored)
+    {
+        DbuDataSampleSetupEntry entry;
+        manager->EvaluateExpression(row.text, entry);
+        entry.active = row.active && !entry.invalid;
+        entry.period = row.period;
+        entry.hex = row.hex;
+        int32_t key = -1;
+        manager->AddSetupEntry(entry, key);
+    }
+    manager->StoreSettings();
+    DestroyDataSampleManager();
+    Make();
+    manager->LoadSetupEntries();
+    // In key order: the sampled entry first, then the others as they were stored; the invalid
+    // one was stored to be sampled and is evaluated again (and refused again).
+    const std::vector<int32_t> keys = manager->GetSetupKeys();
+    ASSERT_EQ(keys.size(), 3u);
+    const struct
+    {
+        const char* text;
+        bool active;
+        uint32_t period;
+        bool hex;
+        bool invalid;
+    } restored[] = {{"g_halfValue", true, 20, false, false},
+                    {"g_byteValue", false, 30, true, false},
+                    {"g_sample", false, 10, false, true}};
+    for (size_t index = 0; index < keys.size(); ++index)
+    {
+        DbuDataSampleSetupEntry entry;
+        ASSERT_TRUE(manager->GetSetupEntry(keys[index], entry));
+        EXPECT_EQ(entry.expression, restored[index].text);
+        EXPECT_EQ(entry.active, restored[index].active) << entry.expression;
+        EXPECT_EQ(entry.period, restored[index].period) << entry.expression;
+        EXPECT_EQ(entry.hex, restored[index].hex) << entry.expression;
+        EXPECT_EQ(entry.invalid, restored[index].invalid) << entry.expression;
+    }
+    EXPECT_EQ(keys[0], 0) << "sampled in slot 0";
+}
+
 } // namespace
