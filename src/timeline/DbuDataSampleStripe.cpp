@@ -1,7 +1,8 @@
 #include "timeline/DbuDataSampleStripe.h"
 
+#include "timeline/DbuDataStripe.h"
+
 #include "logs/DbuLogKeeper.h"
-#include "norfra/UxColor.h"
 #include "norfra/UxListWindow.h"
 #include "norfra/UxListWindowRegistry.h"
 #include "runtime/ResString.h"
@@ -12,10 +13,6 @@
 namespace
 {
 
-constexpr GdiColor kDataSampleStripeRed = GdiRGB(255, 0, 0);
-constexpr GdiColor kDataSampleStripeLabel = GdiRGB(108, 166, 205);
-constexpr GdiColor kDataSampleStripeText = GdiRGB(70, 130, 180);
-constexpr GdiColor kDataSampleStripeLine = GdiRGB(65, 105, 225);
 constexpr uint32_t kDataSampleTipText = 25986;
 constexpr uint32_t kDataSampleTipNoneText = 25875;
 constexpr const char* kDataSampleListWindow = "DRIVER_DATA_SAMPLE";
@@ -24,16 +21,6 @@ DbuDataSampleStripeFinder& DataSampleStripeFinder()
 {
     static DbuDataSampleStripeFinder finder = nullptr;
     return finder;
-}
-
-GdiColor DataSampleStripeFamily()
-{
-    return UxColor::GetDataLogFamilyColor() & 0xFFFFFFu;
-}
-
-GdiColor DataSampleStripeMemoryFamily()
-{
-    return UxColor::GetMemoryFamilyColor() & 0xFFFFFFu;
 }
 
 // A stamp in whole milliseconds with the unit.
@@ -58,9 +45,8 @@ DbuDataSampleStripeSource* DbuFindDataSampleStripeSource()
 DbuDataSampleStripe::DbuDataSampleStripe(DbuGraphWindow& window)
     : DbuLogStripe(window, kDbuDataSampleStripeKind)
 {
-    const GdiColor family = DataSampleStripeFamily();
-    SetColors({family, kDataSampleStripeLabel, family, kDataSampleStripeText});
-    SetMarkColor(kDataSampleStripeRed);
+    SetColors(DbuDataFamilyStripeColors());
+    SetMarkColor(kDbuDataFamilyMarkColor);
     SetSorting(true, true, true);
 }
 
@@ -79,34 +65,13 @@ bool DbuDataSampleStripe::Initialize()
 
 void DbuDataSampleStripe::GetGraphColors(bool evenRow, GraphColors& colors) const
 {
-    const GdiColor family = DataSampleStripeFamily();
-    const GdiColor band = evenRow ? GdiRGB(176, 224, 230) : GdiRGB(255, 204, 153);
-    colors.at = {kDataSampleStripeRed,
-                 evenRow ? family : DataSampleStripeMemoryFamily(),
-                 GdiRGB(173, 216, 230),
-                 kDataSampleStripeLabel,
-                 kDataSampleStripeText,
-                 family,
-                 kDataSampleStripeLine,
-                 kDataSampleStripeLine,
-                 kDataSampleStripeLine,
-                 family,
-                 band,
-                 band,
-                 GdiRGB(108, 206, 240)};
+    DbuDataFamilyGraphColors(evenRow, evenRow ? GdiRGB(176, 224, 230) : GdiRGB(255, 204, 153),
+                             GdiRGB(108, 206, 240), colors);
 }
 
 void DbuDataSampleStripe::GetDefaultSetup(GraphSetup& setup) const
 {
-    setup = GraphSetup{};
-    setup.kind = kDbuGraphLine;
-    setup.heightFactor = 2;
-    setup.rangeMode = 0;
-    setup.savedRangeMode = 0;
-    setup.showValues = true;
-    setup.allowedKinds = 0x11; // line and analog
-    setup.allowSourceSwitch = true;
-    setup.allowListWindow = true;
+    DbuDataFamilyDefaultSetup(true, setup);
 }
 
 void DbuDataSampleStripe::OnSourcesRebuilt()
