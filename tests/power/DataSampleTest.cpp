@@ -612,6 +612,17 @@ TEST_F(DataSampleRig, TheListWindowShowsValuesFailuresAndHaltsOrOneNoticeRowWhil
               (std::vector<std::wstring>{L"0" + LoadStrW(DbuDataSampleText::kTimeUnit), L"42", L"-"}));
     ASSERT_TRUE(window->GetRowCells(1, row));
     EXPECT_EQ(row.cells[1], LoadStrW(DbuDataSampleText::kHaltMark));
+    // Another expression in a slot is another column, though their number stays.
+    int32_t newKey = -1;
+    ASSERT_TRUE(manager->SetEntryActive(0, false, newKey));
+    EXPECT_EQ(Add("c", 0x108, true), 0);
+    window->OnManagerUpdate(false);
+    ASSERT_EQ(window->GetColumnHeaders(headers), 3);
+    EXPECT_EQ(headers[1].title, L"c");
+    EXPECT_EQ(headers[2].title, L"b");
+    ASSERT_TRUE(window->GetRowCells(0, row));
+    EXPECT_EQ(row.cells[1], L"") << "a's value is not shown under c";
+    EXPECT_EQ(row.cells[2], L"-");
     window->Detach();
 }
 
