@@ -239,14 +239,19 @@ int VeskRunner::RunSession(const VeskRunOptions& options)
     // The target's terminal output is shown in vesk's report.
     session_->Kernel().ProvideTerminal();
     StartGuiModule();
-    // As the debugger's kernel does, the driver hears that the target stopped as soon as a go
-    // ends, before the host reports the halt.
+    // As the debugger's kernel does, the driver hears that the target stopped once a go ends,
+    // before the host reports the halt; on the user-interface thread, as its windows and stripes
+    // take the news there.
     host.SetStopListener(
         [this](const KsStopRecord& stop)
         {
-            if (stop.kind == KsStopRecord::Kind::Go)
-                session_->Kernel().Driver().Notify(KsNotifyTargetStopped);
-            UxPostToUiThread([this, stop] { ReportStop(stop); });
+            UxPostToUiThread(
+                [this, stop]
+                {
+                    if (stop.kind == KsStopRecord::Kind::Go)
+                        session_->Kernel().Driver().Notify(KsNotifyTargetStopped);
+                    ReportStop(stop);
+                });
         });
     // Woken only once the execution thread counts itself idle, a wait for its jobs never sleeps
     // past their end.
@@ -890,7 +895,8 @@ bool VeskRunner::Stop(const VeskCommand& command)
     if (!WaitFor([&] { return !host.Running(); }, stopLimit_))
         return Fail(command,
                     "the target did not halt within " + Seconds(stopLimit_) + " of the stop request");
-    // The halt is complete once the driver has heard of it.
+    // The halt is complete once the driver has heard of it: the execution thread posts the news
+    // before it counts itself idle, and the wait's last turn of the queue delivers it.
     WaitFor([&] { return !host.Busy(); }, kJobLimit);
     return true;
 }
