@@ -63,8 +63,18 @@ constexpr std::array<uint8_t, kLastKernelCode + 1> kSubscriberCodes = []
 
 DkNotifySubscriber::DkNotifySubscriber()
 {
+    Subscribe();
+}
+
+DkNotifySubscriber::DkNotifySubscriber(Later) {}
+
+void DkNotifySubscriber::Subscribe()
+{
     SubscriberRegistry& registry = Subscribers();
     std::lock_guard lock(registry.mutex);
+    for (const SubscriberEntry& entry : registry.entries)
+        if (entry.subscriber == this)
+            return;
     registry.entries.push_back(SubscriberEntry{this, {}, 0});
 }
 

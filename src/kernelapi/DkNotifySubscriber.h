@@ -19,5 +19,12 @@ public:
     virtual void Notify(uint8_t code);
 
 protected:
+    // A subscriber that another thread could reach while its derived parts are still being made
+    // subscribes later, once it is whole (Subscribe).
+    struct Later
+    {
+    };
+    explicit DkNotifySubscriber(Later);
+    void Subscribe();
     void Unsubscribe();
 };

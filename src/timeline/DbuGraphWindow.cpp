@@ -64,7 +64,7 @@ DbuGraphWindow::~DbuGraphWindow()
     auto& all = GraphWindows().all;
     all.erase(std::remove(all.begin(), all.end(), this), all.end());
     // Stripes and axis reach the window while they go.
-    state_->stripes.clear();
+    DeleteStripes();
     state_->panSnapshot.reset();
     state_->axis.reset();
     Unsubscribe();
@@ -169,6 +169,8 @@ DbuStripeFactoryList& DbuGraphWindow::GetStripeFactories() const
 
 void DbuGraphWindow::DeleteStripes()
 {
+    for (const auto& stripe : state_->stripes)
+        stripe->Retire();
     state_->stripes.clear();
 }
 
@@ -199,11 +201,14 @@ void DbuGraphWindow::RebuildStripes()
         std::unique_ptr<Stripe> stripe = (*factory)->Create(*this);
         if (stripe && stripe->Initialize())
         {
+            stripe->Enlist();
             state_->stripes.push_back(std::move(stripe));
             ++index;
             continue;
         }
         // A kind whose data source is missing leaves the window's offer until it registers again.
+        if (stripe)
+            stripe->Retire();
         stripe.reset();
         factories.erase(factory);
         entries_.erase(entries_.begin() + static_cast<long>(index));

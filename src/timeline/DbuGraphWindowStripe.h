@@ -29,6 +29,11 @@ public:
     Stripe(const Stripe&) = delete;
     Stripe& operator=(const Stripe&) = delete;
 
+    // The kernel's notifications reach a stripe on other threads: a stripe that hears them starts
+    // once the window has made and initialised it (Enlist), and stops before the window deletes
+    // it (Retire), while it is whole both times.
+    virtual void Enlist() {}
+    virtual void Retire() {}
     virtual bool Initialize() = 0;
     virtual std::wstring GetDescription() const = 0;
     // The name of the clock of the stripe's time stamps.

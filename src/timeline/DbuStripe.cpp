@@ -81,7 +81,8 @@ Dbu::Trace::Timestamp StripeStamp(int clock, uint64_t ns)
 } // namespace
 
 DbuStripe::DbuStripe(DbuGraphWindow& window, std::wstring title)
-    : Stripe(window), title_(std::move(title)), sampledTime_(window.IsSampledTime())
+    : Stripe(window), DkNotifySubscriber(Later{}), title_(std::move(title)),
+      sampledTime_(window.IsSampledTime())
 {
 }
 

@@ -48,6 +48,9 @@ public:
     DbuStripe(DbuGraphWindow& window, std::wstring title);
     ~DbuStripe() override;
 
+    // Hears the kernel's notifications from when the window has made it until it deletes it.
+    void Enlist() override { Subscribe(); }
+    void Retire() override { Unsubscribe(); }
     bool HasData() override;
     DbuTimeRange GetDataTimeRange() override;
     std::string GetName() const override;
