@@ -5,8 +5,10 @@
 
 enum KsSessionNotification : uint32_t
 {
-    // A run of the target ended (sent after runs that met the kernel's own breakpoints).
+    // The target started running (before the host's go), and stopped (as the go ends, and after
+    // runs that met the kernel's own breakpoints).
     KsNotifyTargetStopped = 0,
+    KsNotifyTargetStarted = 1,
     // Set-up is complete: the project's breakpoints may be loaded.
     KsNotifyBreakpointsLoad = 12,
     // The session has started: breakpoints are applied, watchpoints armed, profiling started.

@@ -240,11 +240,20 @@ int VeskRunner::RunSession(const VeskRunOptions& options)
     // The target's terminal output is shown in vesk's report.
     session_->Kernel().ProvideTerminal();
     StartGuiModule();
+    // As the debugger's kernel does, the driver hears that the target stopped once a go ends,
+    // before the host reports the halt; on the user-interface thread, as its windows and stripes
+    // take the news there. The flash loader's own stops are not the user's.
     host.SetStopListener(
         [this](const KsStopRecord& stop)
         {
             if (!flashing_)
-                UxPostToUiThread([this, stop] { ReportStop(stop); });
+                UxPostToUiThread(
+                    [this, stop]
+                    {
+                        if (stop.kind == KsStopRecord::Kind::Go)
+                            session_->Kernel().Driver().Notify(KsNotifyTargetStopped);
+                        ReportStop(stop);
+                    });
         });
     // Woken only once the execution thread counts itself idle, a wait for its jobs never sleeps
     // past their end.
@@ -881,6 +890,7 @@ bool VeskRunner::Go(const VeskCommand& command)
         host.WriteMemory(DkLocation{ImZoneMemory, 0, kDfsr}, &all, sizeof all);
     }
     stopRequested_ = false;
+    session_->Kernel().Driver().Notify(KsNotifyTargetStarted);
     const int16_t started = host.Go();
     if (started != DkOk)
         return Fail(command, "the target cannot be started (" + std::to_string(started) + ")");
@@ -895,6 +905,7 @@ bool VeskRunner::Wait(const VeskCommand& command)
     if (!WaitFor([&] { return !host.Running(); }, command.limit, true))
         return Fail(command, Interrupted() ? "interrupted while waiting for the target to halt"
                                            : "the target did not halt within " + Seconds(command.limit));
+    WaitFor([&] { return !host.Busy(); }, kJobLimit);
     return true;
 }
 
@@ -929,6 +940,9 @@ bool VeskRunner::Stop(const VeskCommand& command)
     if (!WaitFor([&] { return !host.Running(); }, stopLimit_))
         return Fail(command,
                     "the target did not halt within " + Seconds(stopLimit_) + " of the stop request");
+    // The halt is complete once the driver has heard of it: the execution thread posts the news
+    // before it counts itself idle, and the wait's last turn of the queue delivers it.
+    WaitFor([&] { return !host.Busy(); }, kJobLimit);
     return true;
 }
 

@@ -149,13 +149,15 @@ inline constexpr VeskCommandSpec kVeskCommands[] = {
     {"coverage", VeskCommandKind::Coverage, "save|load PATH",
      "the code coverage the library collects from its instruction trace (MTB, ETMv3 or ETM): 'coverage save "
      "PATH' writes it as a code-coverage session file, 'coverage load PATH' reads one in its place"},
-    {"window", VeskCommandKind::Window, "list|open|print|close|menu|save [NAME ...]",
+    {"window", VeskCommandKind::Window, "list|open|print|close|menu|save|edit [NAME ...]",
      "the driver's list windows (trace, breakpoints, the function profiler PROFILING2, ...): 'window list' "
      "names them, each with its window id where the driver gave it one; 'window open NAME' (the driver "
      "opens it its own way, on the host's next idle turn), 'window print NAME' (once the driver has "
      "processed what the target "
      "sent), 'window close NAME'; 'window menu NAME' lists its context menu, 'window menu NAME ENTRY' runs "
-     "the entry of that label; 'window save NAME PATH' writes what print shows to PATH"},
+     "the entry of that label; 'window save NAME PATH' writes what print shows to PATH; 'window edit NAME "
+     "ROW "
+     "COLUMN TEXT' types TEXT into that cell (rows and columns from 0), as a user edits it in place"},
     {"answer", VeskCommandKind::Answer, "ok|cancel|yes|no",
      "answer the driver's next message box with that button (without one, a box is answered with its first "
      "button, OK or Yes); each box the driver shows is printed as a 'message:' line with its answer"},
@@ -179,7 +181,9 @@ inline constexpr VeskCommandSpec kVeskCommands[] = {
      "select T0 T1' selects the span from T0 to T1 (a whole number with ns, us, ms or s; ns when none), "
      "clamped to the data the stripes hold; 'timeline png PATH [WIDTHxHEIGHT]' writes what it shows at "
      "that size (1280x720 when not given, at most 16384 each way) as a PNG image. menu, select and png open "
-     "the window when it is not open"},
+     "the window when it is not open. After 'sampled' or 'realtime' the command goes to the sampled-time "
+     "or the real-time window instead (once the session offers it: data sampling makes the sampled-time "
+     "one)"},
     {"flash", VeskCommandKind::Flash, "board FILE|selftest [COUNT]",
      "the library's flash loader: 'flash board FILE' reads a board file and prints its passes and, for each "
      "device file a pass names, the flash's base, page size, size and blocks; 'flash selftest [COUNT]' runs "

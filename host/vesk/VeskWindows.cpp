@@ -20,6 +20,8 @@ namespace
 
 constexpr uint64_t kWindowAddressLimit = 0xFFFFFFFF;
 constexpr uint64_t kChannelReadLimit = 65536;
+constexpr uint64_t kWindowRowLimit = 0x7FFFFFFFFFFFFFFF;
+constexpr uint64_t kWindowColumnLimit = 0x7FFFFFFF;
 
 bool ParseWindowNumber(const std::string& text, uint64_t limit, const char* what, uint64_t& value,
                        std::string& error)
@@ -167,7 +169,8 @@ bool VeskParseWindow(const std::vector<std::string>& words, VeskCommand& out, st
         size_t most;
     };
     static constexpr Operation kOperations[] = {{"list", 0, 0},  {"open", 1, 1}, {"print", 1, 1},
-                                                {"close", 1, 1}, {"menu", 1, 2}, {"save", 2, 2}};
+                                                {"close", 1, 1}, {"menu", 1, 2}, {"save", 2, 2},
+                                                {"edit", 4, 4}};
     const std::string operation = words.size() > 1 ? words[1] : std::string();
     for (const Operation& row : kOperations)
     {
@@ -185,9 +188,15 @@ bool VeskParseWindow(const std::vector<std::string>& words, VeskCommand& out, st
         if (given > 0)
             out.window = words[2];
         out.arguments.assign(words.begin() + std::min<size_t>(3, words.size()), words.end());
+        if (operation == "edit" &&
+            (!ParseWindowNumber(out.arguments[0], kWindowRowLimit, "row", out.address, error) ||
+             !ParseWindowNumber(out.arguments[1], kWindowColumnLimit, "column", out.count, error)))
+            return false;
         return true;
     }
-    error = "window takes list, open NAME, print NAME, close NAME, menu NAME [ENTRY] or save NAME PATH";
+    error = "window takes list, open NAME, print NAME, close NAME, menu NAME [ENTRY], save NAME PATH or edit "
+            "NAME "
+            "ROW COLUMN TEXT";
     return false;
 }
 
@@ -419,6 +428,33 @@ bool VeskWindowCommand(const UxHostDoor* door, const VeskCommand& command,
             return false;
         }
         out << "saved " << name << " to " << command.arguments[0] << "\n";
+        return true;
+    }
+    if (command.operation == "edit")
+    {
+        if (!DoorHas(door, offsetof(UxHostDoor, EditListWindowCell) + sizeof door->EditListWindowCell))
+        {
+            error = "the library's windows cannot be edited";
+            return false;
+        }
+        const std::string& text = command.arguments[2];
+        const int32_t result = door->EditListWindowCell(name.c_str(), static_cast<int64_t>(command.address),
+                                                        static_cast<int32_t>(command.count), text.c_str());
+        door->PumpUiQueue();
+        const std::string cell =
+            "row " + std::to_string(command.address) + ", column " + std::to_string(command.count);
+        if (result < 0)
+        {
+            error = "the window " + name + " has no cell at " + cell + " (window print " + name +
+                    " shows its rows)";
+            return false;
+        }
+        if (result > 0)
+        {
+            error = "the window " + name + " refused '" + text + "' at " + cell;
+            return false;
+        }
+        out << "edited " << cell << " of " << name << "\n";
         return true;
     }
     // menu

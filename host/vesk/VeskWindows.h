@@ -1,12 +1,14 @@
 #pragma once
 // The driver's list windows and data channels as a script sees them.
 //
-// window list | open NAME | print NAME | close NAME | menu NAME [ENTRY] | save NAME PATH: the
+// window list | open NAME | print NAME | close NAME | menu NAME [ENTRY] | save NAME PATH |
+// edit NAME ROW COLUMN TEXT: the
 // list windows the driver registered (trace, breakpoints, profiling, ...), listed with the window
 // ids the driver gave them, shown as the user finds them once the library's background work is
 // done; open asks the driver to show the window its own way, which it does on the host's next
 // idle turn; menu without an entry lists the window's context menu with each entry's state, with
-// one runs that entry.
+// one runs that entry; edit types a text into a cell, as a user edits it in place (a window
+// refuses a text it does not take).
 //
 // answer ok|cancel|yes|no: vesk is the person at the driver's message boxes; each box is printed as
 // a "message:" line with the button it got: the one the script chose for it, else its first.

@@ -114,6 +114,20 @@ int32_t InvokeListWindowMenu(const char* name, const char* label)
         -1);
 }
 
+int32_t EditListWindowCell(const char* name, int64_t row, int32_t column, const char* text)
+{
+    return Guarded(
+        [name, row, column, text]
+        {
+            UxListWindow* window = name && text ? UxFindListWindow(name) : nullptr;
+            if (!window || row < 0 || row >= window->RowCount() || column < 0 ||
+                static_cast<size_t>(column) >= window->Columns().size())
+                return -1;
+            return window->SetValue(row, column, UxM2U(text)) ? 0 : 1;
+        },
+        -1);
+}
+
 int32_t GetUsingMode()
 {
     return static_cast<int32_t>(UxGetUsingMode());
@@ -461,7 +475,7 @@ constexpr UxHostDoor kDoor = {sizeof(UxHostDoor),
                               ShowListWindow,
                               SetMessageBoxUser,
                               RunHostTextCommand,
-                              SetDialogUser};
+                              SetDialogUser, EditListWindowCell};
 
 } // namespace
 

@@ -104,6 +104,10 @@ extern "C"
         void (*SetDialogUser)(int32_t (*user)(void* context, const char* dialog, int32_t ended, char* script,
                                               uint32_t capacity),
                               void* context);
+        // Types a text into a cell of an open window, as a user edits it in place (the model's
+        // SetValue): 0 when the model took it, 1 when it refused it, -1 when the window is not
+        // open or the row or column does not exist.
+        int32_t (*EditListWindowCell)(const char* name, int64_t row, int32_t column, const char* text);
     };
 
     __attribute__((visibility("default"))) const UxHostDoor* UxGetHostDoor();

@@ -114,6 +114,11 @@ void UxListWindow::ToggleCheckMark(int64_t row)
         flat_->ToggleCheckMark(row);
 }
 
+bool UxListWindow::SetValue(int64_t row, int32_t column, const std::wstring& text)
+{
+    return universal_ ? universal_->SetValue(row, column, text) : flat_->SetValue(row, column, text);
+}
+
 int32_t UxListWindow::ToggleExpansion(int64_t row)
 {
     return universal_ ? universal_->ToggleExpansion(row) : 0;

@@ -42,6 +42,8 @@ public:
     void Click(int64_t row, int32_t column = 0);
     void DoubleClick(int64_t row, int32_t column = 0);
     void ToggleCheckMark(int64_t row);
+    // Edits a cell in place: the model's answer whether it took the text.
+    bool SetValue(int64_t row, int32_t column, const std::wstring& text);
     int32_t ToggleExpansion(int64_t row);
     int32_t ToggleMore(int64_t row);
     bool KeyNavigate(int32_t operation, int64_t pageRows = 10);

@@ -11,6 +11,7 @@
 #include "logs/DbuLogWindowSupport.h"
 #include "norfra/UxHostDoor.h"
 #include "power/DbuMemUsageStarter.h"
+#include "power/DbuDataSampleInstallation.h"
 #include "power/DbuPowerInstallation.h"
 #include "profiling/DbuProfilingTraceLink.h"
 #include "profiling/TdProfilingSessionServices.h"
@@ -93,6 +94,9 @@ const bool flashCommandsInstalled = (InstallFlashHostCommands(), true);
 const bool powerInstalled = (InstallPower(), true);
 // The memory usage log of sessions whose project defines $MEMORY_USAGE$.
 const bool memUsageInstalled = (InstallMemUsage(), true);
+
+// Data sampling: each session start makes the data-sample manager over the power log's work.
+const bool dataSamplingInstalled = (InstallDataSampling(), true);
 
 // The host's wait for what the library does on its own threads also waits for the call-stack
 // stripes' computations: installed after every other part of that wait, over all of them.

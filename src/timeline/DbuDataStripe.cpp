@@ -55,11 +55,47 @@ std::string DataStripeApprox(bool notExact)
 
 } // namespace
 
-DbuDataStripe::DbuDataStripe(DbuGraphWindow& window) : DbuLogStripe(window, kDbuDataStripeKind)
+void DbuDataFamilyGraphColors(bool evenRow, GdiColor eleventh, GdiColor twelfth, GraphColors& colors)
 {
     const GdiColor family = DataStripeFamily();
-    SetColors({family, kDataStripeLabel, family, kDataStripeText});
-    SetMarkColor(kDataStripeRed);
+    colors.at = {kDataStripeRed,
+                 evenRow ? family : DataStripeMemoryFamily(),
+                 GdiRGB(173, 216, 230),
+                 kDataStripeLabel,
+                 kDataStripeText,
+                 family,
+                 kDataStripeLine,
+                 kDataStripeLine,
+                 kDataStripeLine,
+                 family,
+                 evenRow ? GdiRGB(176, 224, 230) : GdiRGB(255, 204, 153),
+                 eleventh,
+                 twelfth};
+}
+
+void DbuDataFamilyDefaultSetup(bool allowListWindow, GraphSetup& setup)
+{
+    setup = GraphSetup{};
+    setup.kind = kDbuGraphLine;
+    setup.heightFactor = 2;
+    setup.rangeMode = 0;
+    setup.savedRangeMode = 0;
+    setup.showValues = true;
+    setup.allowedKinds = 17; // line and analog
+    setup.allowSourceSwitch = true;
+    setup.allowListWindow = allowListWindow;
+}
+
+DbuStripe::Colors DbuDataFamilyStripeColors()
+{
+    const GdiColor family = DataStripeFamily();
+    return {family, kDataStripeLabel, family, kDataStripeText};
+}
+
+DbuDataStripe::DbuDataStripe(DbuGraphWindow& window) : DbuLogStripe(window, kDbuDataStripeKind)
+{
+    SetColors(DbuDataFamilyStripeColors());
+    SetMarkColor(kDbuDataFamilyMarkColor);
 }
 
 // The remembered setups were written as they changed: the host's storage may be gone by now.
@@ -78,33 +114,12 @@ bool DbuDataStripe::Initialize()
 
 void DbuDataStripe::GetGraphColors(bool evenRow, GraphColors& colors) const
 {
-    const GdiColor family = DataStripeFamily();
-    colors.at = {kDataStripeRed,
-                 evenRow ? family : DataStripeMemoryFamily(),
-                 GdiRGB(173, 216, 230),
-                 kDataStripeLabel,
-                 kDataStripeText,
-                 family,
-                 kDataStripeLine,
-                 kDataStripeLine,
-                 kDataStripeLine,
-                 family,
-                 evenRow ? GdiRGB(176, 224, 230) : GdiRGB(255, 204, 153),
-                 family,
-                 family};
+    DbuDataFamilyGraphColors(evenRow, DataStripeFamily(), DataStripeFamily(), colors);
 }
 
 void DbuDataStripe::GetDefaultSetup(GraphSetup& setup) const
 {
-    setup = GraphSetup{};
-    setup.kind = kDbuGraphLine;
-    setup.heightFactor = 2;
-    setup.rangeMode = 0;
-    setup.savedRangeMode = 0;
-    setup.showValues = true;
-    setup.allowedKinds = 17; // line and analog
-    setup.allowSourceSwitch = true;
-    setup.allowListWindow = false;
+    DbuDataFamilyDefaultSetup(false, setup);
 }
 
 void DbuDataStripe::OnSourcesRebuilt()

@@ -11,6 +11,14 @@
 
 class DbuDataLogKeeper;
 
+// The data family's stripes (the data log's and data sampling's) share their look: the row colours
+// but for the last two positions, the band colours, and the default setup (a line twice as high
+// with its values, line or analog, hexadecimal switchable).
+void DbuDataFamilyGraphColors(bool evenRow, GdiColor eleventh, GdiColor twelfth, GraphColors& colors);
+void DbuDataFamilyDefaultSetup(bool allowListWindow, GraphSetup& setup);
+DbuStripe::Colors DbuDataFamilyStripeColors();
+constexpr GdiColor kDbuDataFamilyMarkColor = GdiRGB(255, 0, 0);
+
 class DbuDataStripe final : public DbuLogStripe
 {
 public:

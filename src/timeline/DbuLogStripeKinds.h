@@ -57,4 +57,3 @@ public:
     static std::wstring Description() { return DbuLogStripe::Description(Kind); }
 };
 
-using DbuDataSampleStripe = DbuLogStripeOf<kDbuDataSampleStripeKind>;

@@ -1,5 +1,6 @@
 // The stripe kinds' factories and when each is entered into its window kind's list.
 #include "timeline/DbuCallStackStripe.h"
+#include "timeline/DbuDataSampleStripe.h"
 #include "timeline/DbuDataStripe.h"
 #include "timeline/DbuEventStripe.h"
 #include "timeline/DbuLogStripeKinds.h"

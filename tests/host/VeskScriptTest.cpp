@@ -99,6 +99,13 @@ TEST(VeskScript, EachCommandReadsItsWords)
     c = ParseOne("timeline select 7 3s");
     EXPECT_EQ(c.address, 7u);
     EXPECT_EQ(c.value, 3'000'000'000u);
+    EXPECT_EQ(c.window, "") << "the timeline window";
+    // The graph windows beside the timeline, by their word.
+    c = ParseOne("timeline sampled png s.png 800x200");
+    EXPECT_EQ(c.window, "DRIVER_WALLTIMELINE_GRAPH");
+    EXPECT_EQ(c.operation, "png");
+    EXPECT_EQ(c.count, 800u);
+    EXPECT_EQ(ParseOne("timeline realtime open").window, "DRIVER_REALTIMELINE_GRAPH");
     c = ParseOne("flash board \"my boards/sim.board\"");
     EXPECT_EQ(c.kind, VeskCommandKind::Flash);
     EXPECT_EQ(c.operation, "board");
@@ -240,6 +247,7 @@ TEST(VeskScript, MistakesNameTheLineAndWhatIsWrong)
         {"timeline realtime", "timeline takes 'open', 'close', 'stripes'"},
         {"timeline realtime sampled open", "timeline takes 'open', 'close', 'stripes'"},
         {"timeline png", "timeline takes 'open', 'close', 'stripes'"},
+        {"timeline sampled", "timeline takes 'open', 'close', 'stripes'"},
         {"timeline stripes all", "timeline takes 'open', 'close', 'stripes'"},
         {"timeline menu 1 2", "timeline takes 'open', 'close', 'stripes'"},
         {"timeline menu -1", "bad menu command id '-1'"},

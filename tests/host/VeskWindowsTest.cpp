@@ -29,6 +29,10 @@ TEST(VeskWindows, WindowAndChannelCommandsKeepTheirWords)
         {"window menu PROFILING2", "menu", "PROFILING2", {}},
         {"window menu PROFILING2 \"Source: trace (flat)\"", "menu", "PROFILING2", {"Source: trace (flat)"}},
         {"window save Driver-Trace out.txt", "save", "Driver-Trace", {"out.txt"}},
+        {"window edit DRIVER_DATA_SAMPLE_SETUP 0 0 \"g_sample.level\"",
+         "edit",
+         "DRIVER_DATA_SAMPLE_SETUP",
+         {"0", "0", "g_sample.level"}},
         {"channel zel_code_coverage enable", "enable", "zel_code_coverage", {}},
         {"channel zel_code_coverage clear", "clear", "zel_code_coverage", {}},
         {"answer no", "no", "", {}},
@@ -46,6 +50,10 @@ TEST(VeskWindows, WindowAndChannelCommandsKeepTheirWords)
     VeskCommand read;
     std::string error;
     ASSERT_TRUE(Parse("channel zel_instruction_profiling read 0x08000000 65536", read, error)) << error;
+    VeskCommand edit;
+    ASSERT_TRUE(Parse("window edit DRIVER_DATA_SAMPLE_SETUP 2 0x3 25", edit, error)) << error;
+    EXPECT_EQ(edit.address, 2u) << "the row";
+    EXPECT_EQ(edit.count, 3u) << "the column";
     EXPECT_EQ(read.kind, VeskCommandKind::Channel);
     EXPECT_EQ(read.address, 0x08000000u);
     EXPECT_EQ(read.count, 65536u);
@@ -64,6 +72,9 @@ TEST(VeskWindows, MistakesSayWhatIsWrong)
         {"window print", "window print takes a window's name"},
         {"window list X", "window list takes nothing more"},
         {"window save X", "window save takes a window's name"},
+        {"window edit X 0 0", "window edit takes a window's name"},
+        {"window edit X -1 0 text", "bad row '-1'"},
+        {"window edit X 0 column text", "bad column 'column'"},
         {"channel", "channel takes NAME enable"},
         {"channel zel_code_coverage", "channel takes NAME enable"},
         {"channel zel_code_coverage disable", "channel takes NAME enable"},

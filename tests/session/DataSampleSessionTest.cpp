@@ -1,0 +1,140 @@
+// Data sampling in a whole Talvik session on the simulated Cortex-M4 board: an expression typed
+// into the set-up window is sampled while the firmware runs, the list window holds its rising
+// values at the sampling period, the last one within one pass of the value after the stop, and
+// the sampled-time window's stripe draws them.
+#include "../common/VeskSessionFixture.h"
+#include "../common/ZelOwnProcess.h"
+
+#include "firmware/ZelFirmwarePaths.h"
+#include "gdi/GdiCairoSurface.h"
+#include "norfra/UxUsingMode.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+struct DataSampleSessionRow
+{
+    uint64_t ms = 0;
+    bool halt = false;
+    int64_t value = 0;
+};
+
+// The rows of a saved data-sample window: "TIME ms | VALUE" or "TIME ms | Halt".
+std::vector<DataSampleSessionRow> DataSampleSessionRows(const std::string& path)
+{
+    std::ifstream file(path);
+    std::vector<DataSampleSessionRow> rows;
+    const std::regex row(R"(^\s+(\d+) ms\s+\|\s+(-?\d+|Halt)\s*$)");
+    std::smatch match;
+    for (std::string line; std::getline(file, line);)
+        if (std::regex_match(line, match, row))
+        {
+            DataSampleSessionRow parsed;
+            parsed.ms = std::stoull(match[1].str());
+            parsed.halt = match[2].str() == "Halt";
+            parsed.value = parsed.halt ? 0 : std::stoll(match[2].str());
+            rows.push_back(parsed);
+        }
+    return rows;
+}
+
+class DataSampleSession : public TalvikBoardSession
+{
+};
+
+TEST_F(DataSampleSession, AnExpressionTypedIntoTheSetupIsSampledWhileTheFirmwareRunsAndDrawn)
+{
+    ZEL_IN_OWN_PROCESS();
+    const std::string directory = testing::TempDir() + "/datasample-" + std::to_string(getpid());
+    std::filesystem::create_directories(directory);
+    const std::string saved = directory + "/samples.txt";
+    const std::string picture = directory + "/sampled.png";
+    VeskRunOptions run = TalvikRun({"--cpu", "Cortex-M4"});
+    run.usingMode = static_cast<int32_t>(UxUsingMode::Testing);
+    // The log's window switches the log on, the stripe's Enabled (10001) its graph.
+    const VeskSessionOutcome outcome = RunVeskSession(
+        std::move(run),
+        {"load " ZEL_FIRMWARE_ELF, "reset", "window open DRIVER_DATA_SAMPLE",
+         "window menu DRIVER_DATA_SAMPLE Enable", "window edit DRIVER_DATA_SAMPLE_SETUP 0 0 g_counter",
+         "window print DRIVER_DATA_SAMPLE_SETUP", "timeline sampled menu 10001", "go", "sleep 300ms", "stop",
+         "print g_counter", "window save DRIVER_DATA_SAMPLE " + saved,
+         "timeline sampled png " + picture + " 800x200"});
+    SCOPED_TRACE(outcome.out + outcome.shown);
+    ASSERT_EQ(outcome.status, 0);
+    EXPECT_TRUE(
+        std::regex_search(outcome.out, std::regex(R"(\[x\] g_counter +\| 0x2000[0-9A-F]{4} +\| 4 +\| 10)")));
+
+    std::smatch printed;
+    ASSERT_TRUE(std::regex_search(outcome.out, printed, std::regex(R"(g_counter = (-?\d+))")));
+    const int64_t atStop = std::stoll(printed[1].str());
+
+    const std::vector<DataSampleSessionRow> rows = DataSampleSessionRows(saved);
+    ASSERT_GE(rows.size(), 4u);
+    ASSERT_TRUE(rows.back().halt) << "the stop's halt mark comes last";
+    std::vector<DataSampleSessionRow> values(rows.begin(), rows.end() - 1);
+    uint64_t longestPass = 0;
+    for (size_t index = 0; index < values.size(); ++index)
+    {
+        ASSERT_FALSE(values[index].halt);
+        if (index == 0)
+            continue;
+        EXPECT_GT(values[index].value, values[index - 1].value) << "row " << index;
+        const uint64_t pass = values[index].ms - values[index - 1].ms;
+        // A pass is 10 ms of run time at least; stamps are whole milliseconds.
+        EXPECT_GE(pass, 9u) << "row " << index;
+        longestPass = std::max(longestPass, pass);
+    }
+    // One row per pass: over the run as many rows as 10 ms passes, a loaded machine allowing fewer.
+    const uint64_t span = values.back().ms - values.front().ms;
+    EXPECT_LE(values.size(), span / 9 + 1);
+    EXPECT_GE(values.size() * 40, span) << "a row at least every 40 ms of run time";
+    // The last sample is the counter's value at most one pass before the stop.
+    EXPECT_LE(values.back().value, atStop);
+    EXPECT_LE(rows.back().ms - values.back().ms, longestPass + 10);
+
+    // The sampled-time window's stripe draws the rising values as a line, and the halt as a mark.
+    GdiPngImage image;
+    std::string error;
+    ASSERT_TRUE(image.Load(picture, error)) << error;
+    const GdiColor line = GdiRGB(65, 105, 225);
+    const GdiColor mark = GdiRGB(255, 0, 0);
+    std::set<int> lineRows;
+    int lineLeftY = -1;
+    int lineRightY = -1;
+    int lineRightX = -1;
+    bool marked = false;
+    for (int x = 0; x < image.Width(); ++x)
+        for (int y = 0; y < image.Height(); ++y)
+        {
+            const GdiColor color = image.PixelAt(x, y);
+            marked = marked || color == mark;
+            if (color != line)
+                continue;
+            lineRows.insert(y);
+            if (lineLeftY < 0)
+                lineLeftY = y;
+            if (x > lineRightX)
+            {
+                lineRightX = x;
+                lineRightY = y;
+            }
+        }
+    EXPECT_GE(lineRows.size(), 3u) << "a line over several values";
+    EXPECT_LT(lineRightY, lineLeftY) << "rising to the right";
+    EXPECT_TRUE(marked);
+    std::filesystem::remove_all(directory);
+}
+
+} // namespace
