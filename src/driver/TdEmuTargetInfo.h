@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-class TdEmuTargetInfo : public TdDrvTargetInfo
+class TdEmuTargetInfo final : public TdDrvTargetInfo
 {
 public:
     enum Interface
@@ -27,7 +27,8 @@ public:
         uint32_t value = 0;
     };
 
-    TdEmuTargetInfo() = default;
+    TdEmuTargetInfo();
+    ~TdEmuTargetInfo() override;
 
     int ParseOptions(int argc, const char* const* argv) override;
 
