@@ -110,7 +110,10 @@ public:
 class DbuPowerSampleManager final : public DbuPowerManager
 {
 public:
-    explicit DbuPowerSampleManager(DbuPowerProbeManager& probe) : DbuPowerManager(true, probe) { Subscribe(); }
+    explicit DbuPowerSampleManager(DbuPowerProbeManager& probe) : DbuPowerManager(true, probe)
+    {
+        Subscribe();
+    }
     ~DbuPowerSampleManager() override { Unsubscribe(); }
 };
 
