@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-class TdEmuTargetInfo final : public TdDrvTargetInfo
+class TdEmuTargetInfo : public TdDrvTargetInfo
 {
 public:
     enum Interface
