@@ -19,7 +19,10 @@ namespace
 constexpr uint8_t kReloadSkips = 2;
 } // namespace
 
-BpCondHelper::BpCondHelper() = default;
+BpCondHelper::BpCondHelper() : DkNotifySubscriber(DkSubscribeLater{})
+{
+    Subscribe();
+}
 
 BpCondHelper::~BpCondHelper()
 {

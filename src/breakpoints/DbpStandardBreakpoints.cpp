@@ -114,6 +114,11 @@ int32_t DataImmBreakpoint::OnHit(int32_t core)
     return kResume;
 }
 
+LogBreakpoint::LogBreakpoint() : DkNotifySubscriber(DkSubscribeLater{})
+{
+    Subscribe();
+}
+
 LogBreakpoint::~LogBreakpoint()
 {
     Unsubscribe();

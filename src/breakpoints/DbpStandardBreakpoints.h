@@ -181,6 +181,7 @@ public:
 class LogBreakpoint final : public CondUleBreakpoint<LogDescriptor>, public DkNotifySubscriber
 {
 public:
+    LogBreakpoint();
     ~LogBreakpoint() override;
     void SetDescriptor(const LogDescriptor& descriptor) override;
     void GetDescriptor(LogDescriptor& descriptor) override;

@@ -36,11 +36,12 @@ void PostToCurrent(bool onlyWhenStopped)
 
 } // namespace
 
-DbuPhysicalBreakpointsWindow::DbuPhysicalBreakpointsWindow()
+DbuPhysicalBreakpointsWindow::DbuPhysicalBreakpointsWindow() : DkNotifySubscriber(DkSubscribeLater{})
 {
     targetRunning = IsCoreRunning(-1);
     current = this;
     Rebuild();
+    Subscribe();
 }
 
 DbuPhysicalBreakpointsWindow::~DbuPhysicalBreakpointsWindow()

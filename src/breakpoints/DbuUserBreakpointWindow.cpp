@@ -111,9 +111,11 @@ public:
         std::atomic<bool> dirty{true};
     };
 
-    explicit Listener(DbuUserBreakpointWindow& window) : link_(std::make_shared<Link>())
+    explicit Listener(DbuUserBreakpointWindow& window)
+        : DkNotifySubscriber(DkSubscribeLater{}), link_(std::make_shared<Link>())
     {
         link_->window = &window;
+        Subscribe();
     }
     ~Listener() override
     {

@@ -7,9 +7,10 @@
 
 class TdDrvTargetInfo : public TdTargetInfo
 {
-public:
+protected:
     TdDrvTargetInfo() = default;
 
+public:
     int ParseOptions(int argc, const char* const* argv) override;
 
     // Stores the image path and rebuilds the settings-file path from it.

@@ -66,6 +66,16 @@ std::string ValueOrError(const TdOptionList& options, const char* option, uint32
 
 } // namespace
 
+TdEmuTargetInfo::TdEmuTargetInfo()
+{
+    Subscribe();
+}
+
+TdEmuTargetInfo::~TdEmuTargetInfo()
+{
+    Unsubscribe();
+}
+
 TdEmuTargetInfo* TargetInfo()
 {
     return currentTargetInfo;

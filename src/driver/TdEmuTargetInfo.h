@@ -27,7 +27,8 @@ public:
         uint32_t value = 0;
     };
 
-    TdEmuTargetInfo() = default;
+    TdEmuTargetInfo();
+    ~TdEmuTargetInfo() override;
 
     int ParseOptions(int argc, const char* const* argv) override;
 

@@ -20,7 +20,11 @@ std::atomic<NotifySubscriber*> cacheSubscriber{nullptr};
 class NotifySubscriber : public DkNotifySubscriber
 {
 public:
-    explicit NotifySubscriber(TdHwTargetRegisterCache* owner) : owner_(owner) {}
+    explicit NotifySubscriber(TdHwTargetRegisterCache* owner)
+        : DkNotifySubscriber(DkSubscribeLater{}), owner_(owner)
+    {
+        Subscribe();
+    }
     ~NotifySubscriber() override { Unsubscribe(); }
 
     void Notify(uint8_t code) override

@@ -174,18 +174,20 @@ int ShutDownHook()
 
 } // namespace
 
-TdJTagMainCmdHandler::TdJTagMainCmdHandler()
+TdJTagMainCmdHandler::TdJTagMainCmdHandler() : DkNotifySubscriber(DkSubscribeLater{})
 {
     RegisterMenuResource();
     menu_ = std::make_unique<UxMenuPart>(kMenuPosition, std::string(kMenuResource));
     UxAddCommandTarget(this);
+    Subscribe();
 }
 
 TdJTagMainCmdHandler::~TdJTagMainCmdHandler()
 {
+    // A notification shows or hides the menu, which goes next.
+    Unsubscribe();
     UxRemoveCommandTarget(this);
     menu_.reset();
-    Unsubscribe();
 }
 
 void TdJTagMainCmdHandler::Notify(uint8_t code)

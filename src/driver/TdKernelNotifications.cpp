@@ -69,6 +69,7 @@ void Handle(uint8_t code)
 class SessionNotifySubscriber final : public DkNotifySubscriber
 {
 public:
+    SessionNotifySubscriber() : DkNotifySubscriber(DkSubscribeLater{}) { Subscribe(); }
     ~SessionNotifySubscriber() override { Unsubscribe(); }
 
     void Notify(uint8_t code) override

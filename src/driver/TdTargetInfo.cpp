@@ -113,15 +113,12 @@ StackRange StackRange::Parse(const std::string& value, int kind)
     return range;
 }
 
-TdTargetInfo::TdTargetInfo()
+TdTargetInfo::TdTargetInfo() : DkNotifySubscriber(DkSubscribeLater{})
 {
     SetDriverTitleText(LoadStr(DriverTitleId(0)));
 }
 
-TdTargetInfo::~TdTargetInfo()
-{
-    Unsubscribe();
-}
+TdTargetInfo::~TdTargetInfo() = default;
 
 std::string TdTargetInfo::DriverKeyName(int id)
 {

@@ -28,8 +28,13 @@ constexpr int JLink = 7;
 constexpr int StLink = 10;
 } // namespace TdDriverType
 
+// Made unsubscribed: the most derived class subscribes once it is whole and unsubscribes first
+// as it goes, since notifications come from other threads.
 class TdTargetInfo : public DkNotifySubscriber
 {
+protected:
+    TdTargetInfo();
+
 public:
     // Semihosting decision state and option modes.
     enum SemihostingState
@@ -53,7 +58,6 @@ public:
     };
     static constexpr size_t kPathCapacity = 800;
 
-    TdTargetInfo();
     ~TdTargetInfo() override;
 
     void Notify(uint8_t code) override { OnNotify(code); }

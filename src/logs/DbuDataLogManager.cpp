@@ -76,6 +76,7 @@ DbuDataLogManager::DbuDataLogManager(int32_t core)
       summary_(std::make_unique<DbuDataLogSummary>(core, this))
 {
     SetKeeper(keeper_.get());
+    Subscribe();
 }
 
 DbuDataLogManager::~DbuDataLogManager()

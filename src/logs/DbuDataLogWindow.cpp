@@ -24,6 +24,12 @@ DbuDataLogWindow::DbuDataLogWindow()
 {
     Bind();
     SyncSources();
+    Subscribe();
+}
+
+DbuDataLogWindow::~DbuDataLogWindow()
+{
+    Unsubscribe();
 }
 
 DbuLogManager* DbuDataLogWindow::Manager() const

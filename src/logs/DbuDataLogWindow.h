@@ -12,6 +12,7 @@ class DbuDataLogWindow final : public DbuLogListWindow
 {
 public:
     DbuDataLogWindow();
+    ~DbuDataLogWindow() override;
 
     bool GetHelpTag(std::string& tag) override;
     bool GetListSpec(ListSpec& spec) override;

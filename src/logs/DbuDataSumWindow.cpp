@@ -30,6 +30,12 @@ DbuDataSumWindow::DbuDataSumWindow()
 {
     Bind();
     SyncSources();
+    Subscribe();
+}
+
+DbuDataSumWindow::~DbuDataSumWindow()
+{
+    Unsubscribe();
 }
 
 DbuDataLogSummary* DbuDataSumWindow::DataSummary() const

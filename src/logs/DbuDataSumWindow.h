@@ -14,6 +14,7 @@ class DbuDataSumWindow final : public DbuLogSummaryWindow
 {
 public:
     DbuDataSumWindow();
+    ~DbuDataSumWindow() override;
 
     bool GetHelpTag(std::string& tag) override;
     bool GetListSpec(ListSpec& spec) override;

@@ -46,6 +46,7 @@ DbuEventLogManager::DbuEventLogManager(int32_t core)
       summary_(std::make_unique<DbuEventLogSummary>(core, this))
 {
     SetKeeper(keeper_.get());
+    Subscribe();
 }
 
 DbuEventLogManager::~DbuEventLogManager()

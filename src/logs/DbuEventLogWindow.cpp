@@ -27,6 +27,12 @@ DbuEventLogWindow::DbuEventLogWindow()
                        UxColor::kEventLogFamilyBg)
 {
     Bind();
+    Subscribe();
+}
+
+DbuEventLogWindow::~DbuEventLogWindow()
+{
+    Unsubscribe();
 }
 
 DbuLogManager* DbuEventLogWindow::Manager() const

@@ -13,6 +13,7 @@ class DbuEventLogWindow final : public DbuLogListWindow
 {
 public:
     DbuEventLogWindow();
+    ~DbuEventLogWindow() override;
 
     bool GetHelpTag(std::string& tag) override;
     bool GetListSpec(ListSpec& spec) override;

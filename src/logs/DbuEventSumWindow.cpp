@@ -43,6 +43,12 @@ DbuEventSumWindow::DbuEventSumWindow()
     Bind();
     const DbuEventLogSummary* summary = EventSummary();
     sortOrder_ = summary ? std::clamp(summary->GetSortOrder(), 0, kEventLastOrder) : 0;
+    Subscribe();
+}
+
+DbuEventSumWindow::~DbuEventSumWindow()
+{
+    Unsubscribe();
 }
 
 DbuEventLogManager* DbuEventSumWindow::EventManager() const

@@ -16,6 +16,7 @@ public:
     static constexpr uint32_t kChannels = 4;
 
     DbuEventSumWindow();
+    ~DbuEventSumWindow() override;
 
     bool GetHelpTag(std::string& tag) override;
     bool GetListSpec(ListSpec& spec) override;

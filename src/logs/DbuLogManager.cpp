@@ -192,7 +192,8 @@ int64_t DbuLogTypeMinimum(bool isSigned, uint32_t bytes)
 }
 
 DbuLogManager::DbuLogManager(int32_t core)
-    : core_(core), coreSuffix_(DbuLogCoreSuffix(core)), windowUpdates_(std::make_shared<WindowUpdates>())
+    : DkNotifySubscriber(DkSubscribeLater{}), core_(core), coreSuffix_(DbuLogCoreSuffix(core)),
+      windowUpdates_(std::make_shared<WindowUpdates>())
 {
     windowUpdates_->manager = this;
     TheClockDomains().latest[kSampledClockDomain].store(

@@ -78,6 +78,8 @@ public:
     static constexpr int kSampledClockDomain = 1;
     static constexpr size_t kRememberedSources = 20;
 
+    // Made unsubscribed: notifications come from other threads, so each manager subscribes once
+    // it is whole and unsubscribes first as it goes.
     explicit DbuLogManager(int32_t core);
     // Outlives every posted window update: an update posted for a manager that is gone does
     // nothing.

@@ -37,7 +37,8 @@ size_t KindIndex(DbuLogWindowKind kind)
 
 } // namespace
 
-DbuLogWindowBase::DbuLogWindowBase(DbuLogWindowKind kind, int32_t core) : kind_(kind), core_(core)
+DbuLogWindowBase::DbuLogWindowBase(DbuLogWindowKind kind, int32_t core)
+    : DkNotifySubscriber(DkSubscribeLater{}), kind_(kind), core_(core)
 {
     CheckThread();
     LiveLogWindows()[KindIndex(kind)] = this;

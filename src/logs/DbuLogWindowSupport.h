@@ -100,7 +100,8 @@ enum class DbuLogWindowKind : int
 
 // The framework's provider of every log window, with its place in the registry of live windows.
 // Kernel notifications reach it on the kernel's threads; it acts on them on the user-interface
-// thread.
+// thread. The base is made unsubscribed: each window subscribes once it is whole and unsubscribes
+// first as it goes.
 class DbuLogWindowBase : public UxFlatListWindowProvider, public DkNotifySubscriber
 {
 public:

@@ -33,6 +33,12 @@ DbuStateBreakWindow::DbuStateBreakWindow() : DbuLogWindowBase(DbuLogWindowKind::
     }
     shownName_ = UxM2U(DbuLogMenu::kStateBreak[5].text);
     Sort();
+    Subscribe();
+}
+
+DbuStateBreakWindow::~DbuStateBreakWindow()
+{
+    Unsubscribe();
 }
 
 void DbuStateBreakWindow::TakeState(const DbuStateLogManager& manager, uint32_t id)

@@ -18,6 +18,7 @@ public:
     static constexpr uint32_t kIds = 1024;
 
     DbuStateBreakWindow();
+    ~DbuStateBreakWindow() override;
 
     int64_t NumberOfRows() override;
     bool GetRowCells(int64_t row, UxRowContent& content) override;

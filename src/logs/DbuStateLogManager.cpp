@@ -449,6 +449,7 @@ DbuIntLogManager::DbuIntLogManager(DbuStateTargetApi& target, int32_t core)
     features_ = {InterruptLogFeatureGroupName(core), InterruptLogFeatureLogName(core),
                  InterruptLogFeatureSummaryName(core), InterruptLogFeatureGraphName(core)};
     SetKeeperOwned(std::make_unique<DbuIntLogKeeper>(core, this));
+    Subscribe();
 }
 
 DbuIntLogManager::~DbuIntLogManager()
@@ -466,6 +467,7 @@ DbuUnitLogManager::DbuUnitLogManager(DbuStateTargetApi& target)
     breakKeyPrefix_ = "StateBreakAction";
     features_ = {"STATE_LOGS", "STATE_LOG", "STATE_SUM", "STATE_GRAPH"};
     SetKeeperOwned(std::make_unique<DbuUnitLogKeeper>(this));
+    Subscribe();
 }
 
 DbuUnitLogManager::~DbuUnitLogManager()

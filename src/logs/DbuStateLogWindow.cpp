@@ -72,6 +72,12 @@ DbuStateLogWindow::DbuStateLogWindow(bool interrupt)
       interrupt_(interrupt)
 {
     Bind();
+    Subscribe();
+}
+
+DbuStateLogWindow::~DbuStateLogWindow()
+{
+    Unsubscribe();
 }
 
 DbuLogManager* DbuStateLogWindow::Manager() const

@@ -16,6 +16,7 @@ class DbuStateLogWindow final : public DbuLogListWindow
 public:
     // The interrupt log's window when `interrupt` is set, else the state log's.
     explicit DbuStateLogWindow(bool interrupt);
+    ~DbuStateLogWindow() override;
 
     bool GetHelpTag(std::string& tag) override;
     bool GetContextMenu(std::vector<MenuItem>& items) override;

@@ -67,6 +67,12 @@ DbuStateSumWindow::DbuStateSumWindow(bool interrupt)
       interrupt_(interrupt)
 {
     Rebind();
+    Subscribe();
+}
+
+DbuStateSumWindow::~DbuStateSumWindow()
+{
+    Unsubscribe();
 }
 
 DbuStateLogManager* DbuStateSumWindow::StateManager() const

@@ -20,6 +20,7 @@ public:
     static constexpr uint32_t kIds = 1024;
 
     explicit DbuStateSumWindow(bool interrupt);
+    ~DbuStateSumWindow() override;
 
     bool GetHelpTag(std::string& tag) override;
     bool GetListSpec(ListSpec& spec) override;

@@ -33,6 +33,7 @@ DbuMemUsageManager::DbuMemUsageManager(DbuMemUsageSampler::Sources sources)
     SetKeepOnReset(true);
     SetTimeChoice(false);
     SetKeeper(keeper_.get());
+    Subscribe();
 }
 
 DbuMemUsageManager::~DbuMemUsageManager()

@@ -73,6 +73,11 @@ void MemUsageStartManager()
 
 } // namespace
 
+DbuMemUsageStarter::DbuMemUsageStarter() : DkNotifySubscriber(DkSubscribeLater{})
+{
+    Subscribe();
+}
+
 DbuMemUsageStarter::~DbuMemUsageStarter()
 {
     Unsubscribe();

@@ -16,6 +16,7 @@ class DbuMemUsageManager;
 class DbuMemUsageStarter final : public DkNotifySubscriber
 {
 public:
+    DbuMemUsageStarter();
     ~DbuMemUsageStarter() override;
     // 7, the session started: the manager is made, once per session.
     void Notify(uint8_t code) override;

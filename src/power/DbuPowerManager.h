@@ -117,13 +117,18 @@ private:
 class DbuPowerLogManager final : public DbuPowerManager
 {
 public:
-    explicit DbuPowerLogManager(DbuPowerProbeManager& probe) : DbuPowerManager(false, probe) {}
+    explicit DbuPowerLogManager(DbuPowerProbeManager& probe) : DbuPowerManager(false, probe) { Subscribe(); }
+    ~DbuPowerLogManager() override { Unsubscribe(); }
 };
 
 class DbuPowerSampleManager final : public DbuPowerManager
 {
 public:
-    explicit DbuPowerSampleManager(DbuPowerProbeManager& probe) : DbuPowerManager(true, probe) {}
+    explicit DbuPowerSampleManager(DbuPowerProbeManager& probe) : DbuPowerManager(true, probe)
+    {
+        Subscribe();
+    }
+    ~DbuPowerSampleManager() override { Unsubscribe(); }
 };
 
 // Makes the flavour's manager; the probe manager owns it and starts it through the framework.

@@ -56,11 +56,12 @@ std::unique_ptr<DbuPowerProbeManager> CreatePowerProbeFlavour(bool sampling, Dbu
 } // namespace
 
 DbuPowerProbeManager::DbuPowerProbeManager(bool sampling, DbuPowerTargetApi& target)
-    : sampling_(sampling), target_(target)
+    : DkNotifySubscriber(DkSubscribeLater{}), sampling_(sampling), target_(target)
 {
     for (Channel& channel : channels_)
         ComputeScalingLocked(channel);
     powerProbeManagers[sampling_ ? 1 : 0].store(this);
+    Subscribe();
 }
 
 DbuPowerProbeManager::~DbuPowerProbeManager()

@@ -87,12 +87,14 @@ class DbuProfilingManager::Impl : public DkNotifySubscriber,
 {
 public:
     Impl(DbuProfilingManager& owner, const Parts& parts)
-        : owner_(owner), parts_(parts), counting_(*this, store_),
+        : DkNotifySubscriber(DkSubscribeLater{}), owner_(owner), parts_(parts), counting_(*this, store_),
           coverageClient_(DbuInstrCountFeatureManager::kCategory, "IC_FOR_CC",
                           LoadStr(ProfilingText::kCountsForCoverage)),
           profilingClient_(DbuInstrCountFeatureManager::kCategory, "IC_FOR_IP",
                            LoadStr(ProfilingText::kCountsForProfiling))
     {
+        // Whole now, and hearing from before its refresh thread runs.
+        Subscribe();
         LaunchRefresh();
     }
 

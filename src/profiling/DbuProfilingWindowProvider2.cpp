@@ -136,10 +136,12 @@ DbuProfilingWindowProvider2::DbuProfilingWindowProvider2()
 }
 
 DbuProfilingWindowProvider2::DbuProfilingWindowProvider2(DbuProfilingManager& manager)
-    : manager_(manager), targetRunning_(IsCoreRunning(-1)), busy_(targetRunning_)
+    : DkNotifySubscriber(DkSubscribeLater{}), manager_(manager), targetRunning_(IsCoreRunning(-1)),
+      busy_(targetRunning_)
 {
     gLiveProfilingWindow = this;
     rebuildPending_ = true;
+    Subscribe();
 }
 
 DbuProfilingWindowProvider2::~DbuProfilingWindowProvider2()

@@ -23,10 +23,12 @@ DbuTraceDataProviderWithCodeCoverage::DbuTraceDataProviderWithCodeCoverage(
 }
 
 DbuTraceDataProviderWithCodeCoverage::DbuTraceDataProviderWithCodeCoverage(DbuTraceDataProvider& borrowed)
-    : wrapped_(&borrowed), coverage_(ProfilingLink().CreateCodeCoverage())
+    : DkNotifySubscriber(DkSubscribeLater{}), wrapped_(&borrowed),
+      coverage_(ProfilingLink().CreateCodeCoverage())
 {
     publishedProvider = wrapped_;
     publishedCoverage = coverage_.get();
+    Subscribe();
 }
 
 DbuTraceDataProviderWithCodeCoverage::~DbuTraceDataProviderWithCodeCoverage()

@@ -28,6 +28,11 @@ void Empty(DbuTraceDataProvider2& provider)
 
 } // namespace
 
+DbuTraceNotifySubscriber::DbuTraceNotifySubscriber() : DkNotifySubscriber(DkSubscribeLater{})
+{
+    Subscribe();
+}
+
 DbuTraceNotifySubscriber::~DbuTraceNotifySubscriber()
 {
     Unsubscribe();

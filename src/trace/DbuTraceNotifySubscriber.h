@@ -6,6 +6,7 @@
 class DbuTraceNotifySubscriber : public DkNotifySubscriber
 {
 public:
+    DbuTraceNotifySubscriber();
     ~DbuTraceNotifySubscriber() override;
     void Notify(uint8_t code) override;
 };

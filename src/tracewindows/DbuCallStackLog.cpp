@@ -74,8 +74,10 @@ void CallStackEntryStore::Clear()
 }
 
 DbuCallStackLog::Impl::Impl(DbuCallStackLog& log)
-    : log(log), client(FullTraceFeatureName(0, false), "CALL_STACK", LoadStr(CallStackText::kFeatureTitle))
+    : DkNotifySubscriber(DkSubscribeLater{}), log(log),
+      client(FullTraceFeatureName(0, false), "CALL_STACK", LoadStr(CallStackText::kFeatureTitle))
 {
+    Subscribe();
 }
 
 DbuCallStackLog::Impl::~Impl()

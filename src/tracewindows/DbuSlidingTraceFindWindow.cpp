@@ -53,15 +53,18 @@ void DbuSlidingFindResultSet::Reset()
     state = SlidingWindowState{};
 }
 
-DbuSlidingTraceFindWindow::DbuSlidingTraceFindWindow(int32_t windowIndex) : windowIndex_(windowIndex)
+DbuSlidingTraceFindWindow::DbuSlidingTraceFindWindow(int32_t windowIndex)
+    : DkNotifySubscriber(DkSubscribeLater{}), windowIndex_(windowIndex)
 {
     Bind(GetCurrentSlidingTraceProvider(windowIndex == 1));
     if (IsWindowIndex(windowIndex))
         Tables().windows[static_cast<size_t>(windowIndex)] = this;
+    Subscribe();
 }
 
 DbuSlidingTraceFindWindow::~DbuSlidingTraceFindWindow()
 {
+    Unsubscribe();
     if (IsWindowIndex(windowIndex_) && Tables().windows[static_cast<size_t>(windowIndex_)] == this)
         Tables().windows[static_cast<size_t>(windowIndex_)] = nullptr;
 }

@@ -74,10 +74,12 @@ DbuSlidingTraceFuncWindow::DbuSlidingTraceFuncWindow()
     decoder_.SetServiceProvider(static_cast<int32_t>(codeZone_));
     scanDecoder_.SetServiceProvider(static_cast<int32_t>(codeZone_));
     TheFuncWindow() = this;
+    Subscribe();
 }
 
 DbuSlidingTraceFuncWindow::~DbuSlidingTraceFuncWindow()
 {
+    Unsubscribe();
     if (TheFuncWindow() == this)
         TheFuncWindow() = nullptr;
 }

@@ -116,10 +116,12 @@ DbuSlidingTraceWindow::DbuSlidingTraceWindow()
 {
     RebuildColumns();
     TheTraceWindow() = this;
+    Subscribe();
 }
 
 DbuSlidingTraceWindow::~DbuSlidingTraceWindow()
 {
+    Unsubscribe();
     StopScan();
     if (TheTraceWindow() == this)
         TheTraceWindow() = nullptr;

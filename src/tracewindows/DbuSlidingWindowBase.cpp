@@ -4,7 +4,8 @@
 #include "norfra/UxUiQueue.h"
 #include "tracewindows/DbuTraceWindowColumns.h"
 
-DbuSlidingWindowBase::DbuSlidingWindowBase() : provider_(GetCurrentSlidingTraceProvider(false))
+DbuSlidingWindowBase::DbuSlidingWindowBase()
+    : DkNotifySubscriber(DkSubscribeLater{}), provider_(GetCurrentSlidingTraceProvider(false))
 {
     codeZone_ = provider_ ? provider_->GetCodeZone() : 0;
 }

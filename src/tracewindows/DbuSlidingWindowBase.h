@@ -5,7 +5,8 @@
 // menu drawn from a command table, and how they follow the target: frozen while it runs, back
 // at the end of the trace once it stops.
 //
-// User-interface thread only.
+// User-interface thread only; kernel notifications come from other threads, so the base is made
+// unsubscribed and each window subscribes once it is whole and unsubscribes first as it goes.
 #include "kernelapi/DkNotifySubscriber.h"
 #include "norfra/UxColor.h"
 #include "norfra/UxSlidingListWindowProvider.h"

@@ -33,10 +33,12 @@ DbuTraceFuncListWindow::DbuTraceFuncListWindow() : DbuTraceWindowBase(0, kFuncLi
     RefreshColumns();
     SetCachedRowCount(0);
     TheFuncListWindow() = this;
+    Subscribe();
 }
 
 DbuTraceFuncListWindow::~DbuTraceFuncListWindow()
 {
+    Unsubscribe();
     if (TheFuncListWindow() == this)
         TheFuncListWindow() = nullptr;
 }

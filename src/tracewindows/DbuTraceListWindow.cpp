@@ -38,10 +38,12 @@ DbuTraceListWindow::DbuTraceListWindow(int32_t slot) : DbuTraceWindowBase(slot, 
     SetCachedRowCount(0);
     if (IsListSlot(slot))
         ListTables().windows[static_cast<size_t>(slot)] = this;
+    Subscribe();
 }
 
 DbuTraceListWindow::~DbuTraceListWindow()
 {
+    Unsubscribe();
     if (IsListSlot(Slot()) && ListTables().windows[static_cast<size_t>(Slot())] == this)
         ListTables().windows[static_cast<size_t>(Slot())] = nullptr;
 }

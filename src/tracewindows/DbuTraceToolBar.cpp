@@ -87,8 +87,10 @@ public:
     };
 
     Impl(DbuTraceToolBar& owner, std::string name, int32_t count)
-        : resourceName(std::move(name)), buttonCount(count), handler(*this), owner(owner)
+        : DkNotifySubscriber(DkSubscribeLater{}), resourceName(std::move(name)), buttonCount(count),
+          handler(*this), owner(owner)
     {
+        Subscribe();
     }
     ~Impl() override { Unsubscribe(); }
 

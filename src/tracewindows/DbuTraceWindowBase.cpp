@@ -41,15 +41,12 @@ void ReportNotSaved(const std::string& path, int error)
 } // namespace
 
 DbuTraceWindowBase::DbuTraceWindowBase(int32_t slot, std::span<const DbuTraceMenuEntry> menu)
-    : slot_(slot), menu_(menu)
+    : DkNotifySubscriber(DkSubscribeLater{}), slot_(slot), menu_(menu)
 {
     core_ = GetCurrentTraceCore();
 }
 
-DbuTraceWindowBase::~DbuTraceWindowBase()
-{
-    Unsubscribe();
-}
+DbuTraceWindowBase::~DbuTraceWindowBase() = default;
 
 DbuTraceDataProvider2* DbuTraceWindowBase::Provider() const
 {

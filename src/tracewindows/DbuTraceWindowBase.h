@@ -7,6 +7,9 @@
 // A window is bound by core and slot, not by the provider object: a provider replaced or
 // deleted by the registry is never reached through a stale pointer, and the window then shows
 // the provider that holds its place now (or nothing).
+//
+// Kernel notifications come from other threads: the base is made unsubscribed, and each window
+// subscribes once it is whole and unsubscribes first as it goes.
 #include "kernelapi/DkNotifySubscriber.h"
 #include "norfra/UxFlatListWindowProvider.h"
 #include "trace/DbuTraceDataProvider2.h"

@@ -51,12 +51,13 @@ void RedrawLater(int32_t slot)
 
 } // namespace
 
-TraceFindListWindow::TraceFindListWindow(int32_t slot) : slot_(slot)
+TraceFindListWindow::TraceFindListWindow(int32_t slot) : DkNotifySubscriber(DkSubscribeLater{}), slot_(slot)
 {
     core_ = GetCurrentTraceCore();
     columns_.Refresh(Provider());
     if (IsFindSlot(slot))
         TheFindListTables().windows[static_cast<size_t>(slot)] = this;
+    Subscribe();
 }
 
 TraceFindListWindow::~TraceFindListWindow()

@@ -110,7 +110,7 @@ public:
 class TestLogManager : public DbuLogManager
 {
 public:
-    explicit TestLogManager(int32_t core = 0) : DbuLogManager(core) {}
+    explicit TestLogManager(int32_t core = 0) : DbuLogManager(core) { Subscribe(); }
     void Shutdown() override {}
     void UpdateLogWindow(bool) override {}
     void UpdateSummaryWindow(bool) override {}

@@ -6,6 +6,7 @@
 #include "../common/ZelOwnProcess.h"
 
 #include "kernelapi/DkLocationRemapper.h"
+#include "kernelapi/DkNotifications.h"
 #include "mfc/DfDialogs.h"
 #include "norfra/UxColor.h"
 #include "norfra/UxText.h"
@@ -13,6 +14,7 @@
 #include "tracewindows/DbuTraceFuncListWindow.h"
 #include "tracewindows/DbuTraceListWindow.h"
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -449,6 +451,31 @@ TEST_F(TraceListWindowTest, WorkerNoticesReachTheWindowOnlyOnTheUserInterfaceThr
     late.join();
     ASSERT_TRUE(UxCloseListWindow("Driver-Trace"));
     EXPECT_EQ(DbuTraceListWindow::Window(0), nullptr);
+    UxPumpUiQueue();
+}
+
+// The trace windows open and close on the user-interface thread while the profiler's refresh
+// thread notifies: no dispatch reaches a window before it is whole or after it began to go (the
+// thread sanitizer reports a virtual call racing the constructors or destructors otherwise).
+TEST_F(TraceListWindowTest, WindowsOpenAndCloseWhileAnotherThreadNotifies)
+{
+    ZEL_IN_OWN_PROCESS();
+    InstallPrimary();
+    std::atomic<bool> notifying{true};
+    std::thread refresher(
+        [&]
+        {
+            while (notifying.load())
+                DispatchKernelNotification(DkNotifyProfileRefreshed);
+        });
+    for (int round = 0; round < 50; ++round)
+        for (const char* name : {"Driver-Trace", "Function-Trace", "Find-In-Trace"})
+        {
+            Open(name);
+            EXPECT_TRUE(UxCloseListWindow(name)) << name;
+        }
+    notifying = false;
+    refresher.join();
     UxPumpUiQueue();
 }
 

@@ -73,7 +73,11 @@ template <typename Record> std::unique_ptr<Record[]> Handed(const std::vector<Re
 class SWONotifier : public DkNotifySubscriber
 {
 public:
-    explicit SWONotifier(TdJTagTraceSWO& engine) : engine_(engine) {}
+    explicit SWONotifier(TdJTagTraceSWO& engine) : DkNotifySubscriber(DkSubscribeLater{}), engine_(engine)
+    {
+        Subscribe();
+    }
+    ~SWONotifier() override { Unsubscribe(); }
     void Notify(uint8_t code) override
     {
         if (code == kApplicationChanged)
