@@ -122,3 +122,24 @@ void TdRegisterDriverUserCommands()
     TdAddUserCommand(std::make_unique<TdUserCmdSwoTraceWinSettings>(), "HelpTag_Jlink_Dlg_SWOwinSetup");
     TdAddUserCommand(std::make_unique<TdUserCmdWatchpoints>(), "HelpTag_Jlink_Dlg_WatchPoint");
 }
+
+bool TdIsUserCommandRegistered(const TdUserCommand* command)
+{
+    for (const std::unique_ptr<TdUserCommand>& registered : Registry())
+        if (registered.get() == command)
+            return true;
+    return false;
+}
+
+std::unique_ptr<TdUserCommand> TdRemoveUserCommand(const TdUserCommand* command)
+{
+    auto& registry = Registry();
+    for (auto it = registry.begin(); it != registry.end(); ++it)
+        if (it->get() == command)
+        {
+            std::unique_ptr<TdUserCommand> removed = std::move(*it);
+            registry.erase(it);
+            return removed;
+        }
+    return nullptr;
+}

@@ -143,7 +143,10 @@ protected:
             ::close(raw);
     }
 
-    void Write(const std::string& bytes) { ASSERT_EQ(::send(raw, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size())); }
+    void Write(const std::string& bytes)
+    {
+        ASSERT_EQ(::send(raw, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
+    }
 
     static std::string Length(uint32_t size)
     {
@@ -186,10 +189,12 @@ TEST_F(LoopbackPair, ARequestGetsItsOwnReplyWhateverOrderTheRepliesComeIn)
     bool firstOk = false;
     bool secondOk = false;
     std::thread first(
-        [&] { firstOk = host->SendCommandAndWait("com.zel.test.frontend", "me", Saying("one"), firstReply); });
+        [&]
+        { firstOk = host->SendCommandAndWait("com.zel.test.frontend", "me", Saying("one"), firstReply); });
     const zul::DebugCommand firstRequest = frontEndService.Next();
     std::thread second(
-        [&] { secondOk = host->SendCommandAndWait("com.zel.test.frontend", "me", Saying("two"), secondReply); });
+        [&]
+        { secondOk = host->SendCommandAndWait("com.zel.test.frontend", "me", Saying("two"), secondReply); });
     const zul::DebugCommand secondRequest = frontEndService.Next();
 
     EXPECT_EQ(firstRequest.receiver_id(), "com.zel.test.frontend");
@@ -210,12 +215,14 @@ TEST_F(LoopbackPair, ARequestGetsItsOwnReplyWhateverOrderTheRepliesComeIn)
 
 TEST_F(LoopbackPair, AFailureAnswerIsAReplyCarryingTheReasonAndCode)
 {
-    RecordingListener refusing("com.zel.test.refusing", [](VksFrontendService& frontend, const zul::DebugCommand& request)
+    RecordingListener refusing("com.zel.test.refusing",
+                               [](VksFrontendService& frontend, const zul::DebugCommand& request)
                                { frontend.SendFailure(request, "Unknown method id: int_value: 42", -1); });
     ASSERT_TRUE(frontEnd->AddServiceCommandListener(&refusing));
 
     zul::DebugCommand reply;
-    EXPECT_FALSE(host->SendCommandAndWait("com.zel.test.refusing", "com.zel.test.caller", Saying("x"), reply));
+    EXPECT_FALSE(
+        host->SendCommandAndWait("com.zel.test.refusing", "com.zel.test.caller", Saying("x"), reply));
     EXPECT_EQ(reply.message_type(), zul::DebugCommand::REPLY);
     EXPECT_TRUE(reply.failed());
     EXPECT_EQ(reply.failure_reason(), "Unknown method id: int_value: 42");
@@ -235,33 +242,35 @@ TEST_F(LoopbackPair, AListenerWaitingForTheFrontEndStillReceivesTheFrontEndsCall
 {
     // The host's service asks the front end something while it handles a call; the front end asks
     // the service again before it answers. Both must go through.
-    RecordingListener hostService("com.zel.test.service",
-                                  [](VksFrontendService& frontend, const zul::DebugCommand& request)
-                                  {
-                                      if (request.log_output().message() != "outer")
-                                      {
-                                          Echo(frontend, request);
-                                          return;
-                                      }
-                                      zul::DebugCommand answer;
-                                      const bool ok = frontend.SendCommandAndWait(
-                                          "com.zel.test.frontend", "com.zel.test.service", Saying("ask"), answer);
-                                      frontend.SendCommand(ReplyTo(request, ok ? answer.log_output().message() : "no"));
-                                  });
-    RecordingListener frontEndService("com.zel.test.frontend",
-                                      [](VksFrontendService& frontend, const zul::DebugCommand& request)
-                                      {
-                                          zul::DebugCommand inner;
-                                          const bool ok = frontend.SendCommandAndWait(
-                                              "com.zel.test.service", "com.zel.test.frontend", Saying("inner"), inner);
-                                          frontend.SendCommand(
-                                              ReplyTo(request, ok ? inner.log_output().message() : "no inner reply"));
-                                      });
+    RecordingListener hostService(
+        "com.zel.test.service",
+        [](VksFrontendService& frontend, const zul::DebugCommand& request)
+        {
+            if (request.log_output().message() != "outer")
+            {
+                Echo(frontend, request);
+                return;
+            }
+            zul::DebugCommand answer;
+            const bool ok = frontend.SendCommandAndWait("com.zel.test.frontend", "com.zel.test.service",
+                                                        Saying("ask"), answer);
+            frontend.SendCommand(ReplyTo(request, ok ? answer.log_output().message() : "no"));
+        });
+    RecordingListener frontEndService(
+        "com.zel.test.frontend",
+        [](VksFrontendService& frontend, const zul::DebugCommand& request)
+        {
+            zul::DebugCommand inner;
+            const bool ok = frontend.SendCommandAndWait("com.zel.test.service", "com.zel.test.frontend",
+                                                        Saying("inner"), inner);
+            frontend.SendCommand(ReplyTo(request, ok ? inner.log_output().message() : "no inner reply"));
+        });
     ASSERT_TRUE(host->AddServiceCommandListener(&hostService));
     ASSERT_TRUE(frontEnd->AddServiceCommandListener(&frontEndService));
 
     zul::DebugCommand reply;
-    ASSERT_TRUE(frontEnd->SendCommandAndWait("com.zel.test.service", "com.zel.test.caller", Saying("outer"), reply));
+    ASSERT_TRUE(
+        frontEnd->SendCommandAndWait("com.zel.test.service", "com.zel.test.caller", Saying("outer"), reply));
     EXPECT_EQ(reply.log_output().message(), "echo inner");
 
     host->RemoveServiceCommandListener(&hostService);
@@ -302,7 +311,8 @@ TEST_F(LoopbackPair, ABlockingSendGivesUpWhenTheLimitPassesOrThePeerGoes)
 TEST_F(LoopbackPair, AListenerMayTakeItselfOffWhileItIsCalled)
 {
     RecordingListener* self = nullptr;
-    RecordingListener leaving("com.zel.test.leaving", [&](VksFrontendService& frontend, const zul::DebugCommand& request)
+    RecordingListener leaving("com.zel.test.leaving",
+                              [&](VksFrontendService& frontend, const zul::DebugCommand& request)
                               {
                                   EXPECT_TRUE(frontend.RemoveServiceCommandListener(self));
                                   Echo(frontend, request);

@@ -79,7 +79,10 @@ TEST(ProtocolSchema, FieldsTravelUnderTheirNumbers)
     command.add_get_zones();
     command.mutable_compare_contexts()->mutable_contexta()->set_handle(1);
     command.mutable_compare_contexts()->mutable_contextb()->set_handle(2);
-    command.MutableExtension(veskRPC::rpc_invoke_ext)->mutable_rpc_extension()->mutable_method_id()->set_int_value(1);
+    command.MutableExtension(veskRPC::rpc_invoke_ext)
+        ->mutable_rpc_extension()
+        ->mutable_method_id()
+        ->set_int_value(1);
     EXPECT_EQ(WireFieldNumbers(command), (std::vector<int>{1, 2, 3, 5, 6, 7, 8, 9, 10, 100, 148, 160, 1003}));
 }
 
