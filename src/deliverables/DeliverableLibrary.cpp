@@ -6,6 +6,7 @@
 #include "breakpoints/TableBreakpointServices.h"
 #include "disasm/DbuKernelInstrInfoServices.h"
 #include "flash/DkFlashHostCommands.h"
+#include "frontend/ArmDriverSessionServices.h"
 #include "logs/DbuLogInstallation.h"
 #include "logs/DbuLogWindowSupport.h"
 #include "norfra/UxHostDoor.h"
@@ -75,9 +76,15 @@ const bool logsInstalled = (InstallLogs(), true);
 // Profiling's function table, code coverage and manager, over the logs' services (which keep
 // the trace's).
 const bool profilingInstalled = (InstallProfilingOver<DbuLogSessionServices>(), true);
-// The timeline's stripe kinds, registered at each session start, over all of those.
+// The timeline's stripe kinds, registered at each session start, and behind a front end apart
+// from the host the driver's remote-call service, over all of those.
 const bool timelineInstalled =
-    (InstallTimelineOver<TdProfilingSessionServicesOver<DbuLogSessionServices>>(), true);
+    (InstallArmDriverServiceOver<
+         DbuTimelineSessionServicesOver<TdProfilingSessionServicesOver<DbuLogSessionServices>>>(),
+     true);
+
+// The host reaches the front-end connection and the driver's services by name.
+const bool frontendCommandsInstalled = (InstallFrontendHostCommands(), true);
 
 // The flash loader's description files and self test, which the host reaches by name.
 const bool flashCommandsInstalled = (InstallFlashHostCommands(), true);

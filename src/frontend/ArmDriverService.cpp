@@ -36,12 +36,9 @@ template <class Command> constexpr ArmCommandClass ArmClassOf()
 }
 
 constexpr ArmCommandClass kArmCommandClasses[] = {
-    ArmClassOf<TdUserCmdSwoConfig>(),
-    ArmClassOf<TdUserCmdSwoTraceWinSettings>(),
-    ArmClassOf<TdUserCmdEtmTraceSave>(),
-    ArmClassOf<TdUserCmdOpenDlgEtmTraceSettings>(),
-    ArmClassOf<TdUserCmdOpenDlgVectorCatch>(),
-    ArmClassOf<TdUserCmdSwoTraceSave>(),
+    ArmClassOf<TdUserCmdSwoConfig>(),          ArmClassOf<TdUserCmdSwoTraceWinSettings>(),
+    ArmClassOf<TdUserCmdEtmTraceSave>(),       ArmClassOf<TdUserCmdOpenDlgEtmTraceSettings>(),
+    ArmClassOf<TdUserCmdOpenDlgVectorCatch>(), ArmClassOf<TdUserCmdSwoTraceSave>(),
 };
 constexpr int kArmAnyClass = -1;
 
@@ -70,26 +67,46 @@ struct ArmMethod
 
 using Kind = ArmMethodKind;
 constexpr ArmMethod kArmMethods[] = {
-    {1, Kind::Add, 2, kArmAnyClass},       {2, Kind::Execute, 1, kArmAnyClass},
-    {3, Kind::Find, 1, kArmAnyClass},      {4, Kind::HelpTag, 1, kArmAnyClass},
-    {5, Kind::IsEnabled, 1, kArmAnyClass}, {6, Kind::DeleteAll, 0, kArmAnyClass},
-    {7, Kind::Delete, 1, kArmAnyClass},    {8, Kind::SwoLoad, 1, kArmAnyClass},
-    {9, Kind::Execute, 1, 0},              {10, Kind::IsEnabled, 1, 0},
-    {11, Kind::SwoApply, 1, kArmAnyClass}, {12, Kind::Delete, 1, 0},
-    {13, Kind::Create, 0, 0},              {14, Kind::ToolBar, 2, kArmAnyClass},
-    {15, Kind::ToolBar, 2, kArmAnyClass},  {16, Kind::ToolBar, 2, kArmAnyClass},
-    {17, Kind::ToolBar, 2, kArmAnyClass},  {18, Kind::ToolBar, 2, kArmAnyClass},
-    {19, Kind::ToolBar, 1, kArmAnyClass},  {20, Kind::ToolBar, 1, kArmAnyClass},
-    {21, Kind::ToolBar, 0, kArmAnyClass},  {22, Kind::Execute, 1, 1},
-    {23, Kind::IsEnabled, 1, 1},           {24, Kind::Delete, 1, 1},
-    {25, Kind::Create, 0, 1},              {26, Kind::Execute, 1, 2},
-    {27, Kind::IsEnabled, 1, 2},           {28, Kind::Delete, 1, 2},
-    {29, Kind::Create, 0, 2},              {30, Kind::Execute, 1, 3},
-    {31, Kind::IsEnabled, 1, 3},           {32, Kind::Delete, 1, 3},
-    {33, Kind::Create, 0, 3},              {34, Kind::Execute, 1, 4},
-    {35, Kind::IsEnabled, 1, 4},           {36, Kind::Delete, 1, 4},
-    {37, Kind::Create, 0, 4},              {38, Kind::Execute, 1, 5},
-    {39, Kind::IsEnabled, 1, 5},           {40, Kind::Delete, 1, 5},
+    {1, Kind::Add, 2, kArmAnyClass},
+    {2, Kind::Execute, 1, kArmAnyClass},
+    {3, Kind::Find, 1, kArmAnyClass},
+    {4, Kind::HelpTag, 1, kArmAnyClass},
+    {5, Kind::IsEnabled, 1, kArmAnyClass},
+    {6, Kind::DeleteAll, 0, kArmAnyClass},
+    {7, Kind::Delete, 1, kArmAnyClass},
+    {8, Kind::SwoLoad, 1, kArmAnyClass},
+    {9, Kind::Execute, 1, 0},
+    {10, Kind::IsEnabled, 1, 0},
+    {11, Kind::SwoApply, 1, kArmAnyClass},
+    {12, Kind::Delete, 1, 0},
+    {13, Kind::Create, 0, 0},
+    {14, Kind::ToolBar, 2, kArmAnyClass},
+    {15, Kind::ToolBar, 2, kArmAnyClass},
+    {16, Kind::ToolBar, 2, kArmAnyClass},
+    {17, Kind::ToolBar, 2, kArmAnyClass},
+    {18, Kind::ToolBar, 2, kArmAnyClass},
+    {19, Kind::ToolBar, 1, kArmAnyClass},
+    {20, Kind::ToolBar, 1, kArmAnyClass},
+    {21, Kind::ToolBar, 0, kArmAnyClass},
+    {22, Kind::Execute, 1, 1},
+    {23, Kind::IsEnabled, 1, 1},
+    {24, Kind::Delete, 1, 1},
+    {25, Kind::Create, 0, 1},
+    {26, Kind::Execute, 1, 2},
+    {27, Kind::IsEnabled, 1, 2},
+    {28, Kind::Delete, 1, 2},
+    {29, Kind::Create, 0, 2},
+    {30, Kind::Execute, 1, 3},
+    {31, Kind::IsEnabled, 1, 3},
+    {32, Kind::Delete, 1, 3},
+    {33, Kind::Create, 0, 3},
+    {34, Kind::Execute, 1, 4},
+    {35, Kind::IsEnabled, 1, 4},
+    {36, Kind::Delete, 1, 4},
+    {37, Kind::Create, 0, 4},
+    {38, Kind::Execute, 1, 5},
+    {39, Kind::IsEnabled, 1, 5},
+    {40, Kind::Delete, 1, 5},
     {41, Kind::Create, 0, 5},
 };
 
@@ -170,7 +187,8 @@ ArmDriverServiceFrontendListener::~ArmDriverServiceFrontendListener()
         registeredWith_->RemoveServiceCommandListener(this);
 }
 
-void ArmDriverServiceFrontendListener::OnCommand(VksFrontendService& frontend, const zul::DebugCommand& command)
+void ArmDriverServiceFrontendListener::OnCommand(VksFrontendService& frontend,
+                                                 const zul::DebugCommand& command)
 {
     service_->OnCommand(frontend, command);
 }
@@ -204,8 +222,9 @@ void ArmDriverService::OnCommand(VksFrontendService& frontend, const zul::DebugC
     if (request.args_size() < method->arguments)
     {
         frontend.SendFailure(command,
-                             "Method " + std::to_string(number) + " needs " + std::to_string(method->arguments) +
-                                 " arguments, got " + std::to_string(request.args_size()),
+                             "Method " + std::to_string(number) + " needs " +
+                                 std::to_string(method->arguments) + " arguments, got " +
+                                 std::to_string(request.args_size()),
                              -1);
         return;
     }
@@ -475,7 +494,8 @@ std::string ArmDriverService::SwoConfigExchange(Call& call, bool)
     return "Method " + std::to_string(call.method) + " is not available";
 }
 
-template <class Record> bool ArmDriverService::SendDlgData(int64_t handle, Record& record, std::string& text, bool blocking)
+template <class Record>
+bool ArmDriverService::SendDlgData(int64_t handle, Record& record, std::string& text, bool blocking)
 {
     veskRPC::Value list;
     DlgWireWrite(record, list);

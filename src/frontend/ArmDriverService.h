@@ -67,7 +67,8 @@ public:
     // Sends a dialog record to the front end; blocking, the record and `text` become what the
     // front end sent back and the answer is whether a reply came. The trace lines go to standard
     // output.
-    template <class Record> bool SendDlgData(int64_t handle, Record& record, std::string& text, bool blocking);
+    template <class Record>
+    bool SendDlgData(int64_t handle, Record& record, std::string& text, bool blocking);
 
 private:
     struct HandleEntry;

@@ -9,6 +9,9 @@
 
 ArmDriverServiceProvider& ArmDriverServiceProvider::Instance()
 {
+    // The host's service tables are made first, so that they are still there when the provider
+    // withdraws its service from them.
+    VksRegisteredServices();
     static ArmDriverServiceProvider provider;
     NotifyServicesChanged();
     return provider;
@@ -18,11 +21,18 @@ void* ArmDriverServiceProvider::GetService()
 {
     if (!service_)
     {
-        // Never deleted: the host may hold the service as long as the process lives.
         service_ = new ArmDriverService();
         LogTrace("Created service: ArmDriverService");
     }
     return static_cast<DkService*>(service_);
+}
+
+ArmDriverServiceProvider::~ArmDriverServiceProvider()
+{
+    if (!service_)
+        return;
+    VksUnregisterService(service_);
+    delete service_;
 }
 
 size_t CollectDriverServicesForHost()

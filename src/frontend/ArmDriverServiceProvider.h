@@ -1,7 +1,8 @@
 #pragma once
 // Publishes the driver's remote-call service to the host: made once, from the driver's
 // initialisation behind a front end apart from the host; the service is made when the host first
-// collects the driver's services, and lives as long as the process.
+// collects the driver's services, and lives as long as the library: the provider withdraws it
+// from the host and deletes it when the library goes.
 #include "kernelapi/DkServiceProvider.h"
 
 class ArmDriverService;
@@ -15,6 +16,8 @@ public:
 
     // The service (an ArmDriverService as a DkService), made on the first call.
     void* GetService() override;
+
+    ~ArmDriverServiceProvider() override;
 
 private:
     ArmDriverServiceProvider() = default;

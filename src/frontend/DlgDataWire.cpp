@@ -8,8 +8,8 @@ namespace
 {
 
 template <class Record>
-using DlgWireMember = std::variant<bool Record::*, uint32_t Record::*, int32_t Record::*, std::string Record::*,
-                                   std::vector<FeatureClientStatus> Record::*>;
+using DlgWireMember = std::variant<bool Record::*, uint32_t Record::*, int32_t Record::*,
+                                   std::string Record::*, std::vector<FeatureClientStatus> Record::*>;
 
 template <class Record, size_t Count> struct DlgWireLayout
 {
@@ -45,33 +45,55 @@ constexpr auto kTraceSaveWire =
                         &Ts::firstRecord, &Ts::tabSeparated, &Ts::rangeTo, &Ts::rangeFrom);
 
 constexpr auto kEtmTraceSettingsWire = DlgWireLayoutOf<Etm>(
-    "DlgDataEtmTraceSettings", &Etm::fullRateSupported, &Etm::port4Supported, &Etm::port8Supported, &Etm::showTime,
-    &Etm::portMode, &Etm::portWidth, &Etm::demultiplexedSupported, &Etm::minBufferSize, &Etm::port1Supported,
-    &Etm::maxBufferSize, &Etm::multiplexedSupported, &Etm::cycleAccurate, &Etm::showTimeFrequency,
-    &Etm::stallSupported, &Etm::isCortexM, &Etm::port2Supported, &Etm::port16Supported, &Etm::branchOutput,
-    &Etm::bufferSize, &Etm::halfRateSupported, &Etm::stallWhenFull);
+    "DlgDataEtmTraceSettings", &Etm::fullRateSupported, &Etm::port4Supported, &Etm::port8Supported,
+    &Etm::showTime, &Etm::portMode, &Etm::portWidth, &Etm::demultiplexedSupported, &Etm::minBufferSize,
+    &Etm::port1Supported, &Etm::maxBufferSize, &Etm::multiplexedSupported, &Etm::cycleAccurate,
+    &Etm::showTimeFrequency, &Etm::stallSupported, &Etm::isCortexM, &Etm::port2Supported,
+    &Etm::port16Supported, &Etm::branchOutput, &Etm::bufferSize, &Etm::halfRateSupported,
+    &Etm::stallWhenFull);
 
 constexpr auto kWatchpointsWire = DlgWireLayoutOf<Wp>(
-    "DlgDataWatchpoints", &Wp::dataSize2, &Wp::accessKind2, &Wp::dataMask2, &Wp::dataMask1, &Wp::isArm7, &Wp::data2,
-    &Wp::choiceB1, &Wp::address2, &Wp::accessKind1, &Wp::address1, &Wp::choiceB2, &Wp::flags, &Wp::addressMask2,
-    &Wp::choiceA1, &Wp::data1, &Wp::addressMask1, &Wp::dataSize1, &Wp::choiceA2);
+    "DlgDataWatchpoints", &Wp::dataSize2, &Wp::accessKind2, &Wp::dataMask2, &Wp::dataMask1, &Wp::isArm7,
+    &Wp::data2, &Wp::choiceB1, &Wp::address2, &Wp::accessKind1, &Wp::address1, &Wp::choiceB2, &Wp::flags,
+    &Wp::addressMask2, &Wp::choiceA1, &Wp::data1, &Wp::addressMask1, &Wp::dataSize1, &Wp::choiceA2);
 
 constexpr auto kSwoConfigWire = DlgWireLayoutOf<Swo>(
     "DlgDataSwoConfig", &Swo::itmLogFile, &Swo::pcSampIndex, &Swo::dataLogClients, &Swo::effectiveSwoClock,
-    &Swo::timeStampPrescIndex, &Swo::timeStampPrescData, &Swo::minDivider, &Swo::itmPortsTermIO, &Swo::cpuClock,
-    &Swo::effectiveClockAutoDetect, &Swo::itmPortsEnable, &Swo::effectiveCpuClock, &Swo::dataLogMode,
-    &Swo::interruptLogClients, &Swo::itmPortsLogFile, &Swo::helpTag, &Swo::accepted, &Swo::pcSampPostCnt,
-    &Swo::pcSamplingClients, &Swo::swoBaseClock, &Swo::clockWanted, &Swo::overrideDefaultClocks,
-    &Swo::clockAutoDetect, &Swo::maxDivider, &Swo::pcSampCycTap);
+    &Swo::timeStampPrescIndex, &Swo::timeStampPrescData, &Swo::minDivider, &Swo::itmPortsTermIO,
+    &Swo::cpuClock, &Swo::effectiveClockAutoDetect, &Swo::itmPortsEnable, &Swo::effectiveCpuClock,
+    &Swo::dataLogMode, &Swo::interruptLogClients, &Swo::itmPortsLogFile, &Swo::helpTag, &Swo::accepted,
+    &Swo::pcSampPostCnt, &Swo::pcSamplingClients, &Swo::swoBaseClock, &Swo::clockWanted,
+    &Swo::overrideDefaultClocks, &Swo::clockAutoDetect, &Swo::maxDivider, &Swo::pcSampCycTap);
 
 template <class Record> constexpr const auto& DlgWireLayoutFor();
-template <> constexpr const auto& DlgWireLayoutFor<Fcs>() { return kFeatureClientStatusWire; }
-template <> constexpr const auto& DlgWireLayoutFor<Vc>() { return kVectorCatchWire; }
-template <> constexpr const auto& DlgWireLayoutFor<Tw>() { return kSwoTraceWinSettingsWire; }
-template <> constexpr const auto& DlgWireLayoutFor<Ts>() { return kTraceSaveWire; }
-template <> constexpr const auto& DlgWireLayoutFor<Etm>() { return kEtmTraceSettingsWire; }
-template <> constexpr const auto& DlgWireLayoutFor<Wp>() { return kWatchpointsWire; }
-template <> constexpr const auto& DlgWireLayoutFor<Swo>() { return kSwoConfigWire; }
+template <> constexpr const auto& DlgWireLayoutFor<Fcs>()
+{
+    return kFeatureClientStatusWire;
+}
+template <> constexpr const auto& DlgWireLayoutFor<Vc>()
+{
+    return kVectorCatchWire;
+}
+template <> constexpr const auto& DlgWireLayoutFor<Tw>()
+{
+    return kSwoTraceWinSettingsWire;
+}
+template <> constexpr const auto& DlgWireLayoutFor<Ts>()
+{
+    return kTraceSaveWire;
+}
+template <> constexpr const auto& DlgWireLayoutFor<Etm>()
+{
+    return kEtmTraceSettingsWire;
+}
+template <> constexpr const auto& DlgWireLayoutFor<Wp>()
+{
+    return kWatchpointsWire;
+}
+template <> constexpr const auto& DlgWireLayoutFor<Swo>()
+{
+    return kSwoConfigWire;
+}
 
 struct DlgWirePut
 {
@@ -81,7 +103,10 @@ struct DlgWirePut
     void operator()(uint32_t member) const { value.set_int_value(static_cast<int32_t>(member)); }
     void operator()(int32_t member) const { value.set_int_value(member); }
     void operator()(const std::string& member) const { value.set_string_value(member); }
-    void operator()(const std::vector<FeatureClientStatus>& member) const { DlgWireWriteClients(member, value); }
+    void operator()(const std::vector<FeatureClientStatus>& member) const
+    {
+        DlgWireWriteClients(member, value);
+    }
 };
 
 struct DlgWireTake
@@ -92,7 +117,10 @@ struct DlgWireTake
     void operator()(uint32_t& member) const { member = static_cast<uint32_t>(value.int_value()); }
     void operator()(int32_t& member) const { member = value.int_value(); }
     void operator()(std::string& member) const { member = value.string_value(); }
-    void operator()(std::vector<FeatureClientStatus>& member) const { member = DlgWireReadClients(value, out); }
+    void operator()(std::vector<FeatureClientStatus>& member) const
+    {
+        member = DlgWireReadClients(value, out);
+    }
 };
 
 } // namespace
@@ -123,8 +151,11 @@ template <class Record> Record DlgWireRead(const veskRPC::Value& source, std::os
         return record;
     }
     for (size_t i = 0; i < layout.members.size(); ++i)
-        std::visit([&](auto pointer) { DlgWireTake{source.values(static_cast<int>(i)), out}(record.*pointer); },
-                   layout.members[i]);
+        std::visit(
+            [&](auto pointer) {
+                DlgWireTake{source.values(static_cast<int>(i)), out}(record.*pointer);
+            },
+            layout.members[i]);
     return record;
 }
 
@@ -143,9 +174,9 @@ std::vector<FeatureClientStatus> DlgWireReadClients(const veskRPC::Value& source
     return clients;
 }
 
-#define DLG_WIRE_RECORD(Record)                                                                                 \
-    template const char* DlgWireTypeName<Record>();                                                            \
-    template void DlgWireWrite<Record>(const Record&, veskRPC::Value&);                                         \
+#define DLG_WIRE_RECORD(Record)                                                                              \
+    template const char* DlgWireTypeName<Record>();                                                          \
+    template void DlgWireWrite<Record>(const Record&, veskRPC::Value&);                                      \
     template Record DlgWireRead<Record>(const veskRPC::Value&, std::ostream&);
 DLG_WIRE_RECORD(FeatureClientStatus)
 DLG_WIRE_RECORD(DlgDataVectorCatch)

@@ -44,9 +44,9 @@ std::string RpcUnknownMethodReason(const veskRPC::RPCInvokeMethod& body)
     return "Unknown method id: " + RpcShortText(body.method_id());
 }
 
-RpcSendAnswer RpcSendRecord(VksFrontendService* frontend, const std::string& serviceId, const std::string& typeName,
-                            const std::string& text, bool blocking, int64_t handle, const veskRPC::Value& record,
-                            std::ostream& out)
+RpcSendAnswer RpcSendRecord(VksFrontendService* frontend, const std::string& serviceId,
+                            const std::string& typeName, const std::string& text, bool blocking,
+                            int64_t handle, const veskRPC::Value& record, std::ostream& out)
 {
     zul::DebugCommand request;
     request.set_receiver_id(serviceId);

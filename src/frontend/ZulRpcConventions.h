@@ -45,6 +45,6 @@ struct RpcSendAnswer
 // caller's text and a handle; blocking, it waits for the reply. The trace lines go to `out`.
 // Without a front-end connection a blocking send answers false and a non-blocking one goes
 // nowhere.
-RpcSendAnswer RpcSendRecord(VksFrontendService* frontend, const std::string& serviceId, const std::string& typeName,
-                            const std::string& text, bool blocking, int64_t handle, const veskRPC::Value& record,
-                            std::ostream& out);
+RpcSendAnswer RpcSendRecord(VksFrontendService* frontend, const std::string& serviceId,
+                            const std::string& typeName, const std::string& text, bool blocking,
+                            int64_t handle, const veskRPC::Value& record, std::ostream& out);

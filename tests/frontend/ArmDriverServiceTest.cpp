@@ -1,9 +1,10 @@
 // The driver's remote-call service as a front end calls it over a loopback connection: method
 // dispatch, replies and failures, handles as table keys, the user-command registry kept whole,
 // the generic tool bar, and dialog records sent to the front end.
+#include "frontend/ArmDriverService.h"
+#include "../common/ZelOwnProcess.h"
 #include "driver/DlgDataRecords.h"
 #include "driver/TdUserCommand.h"
-#include "frontend/ArmDriverService.h"
 #include "frontend/ArmDriverServiceProvider.h"
 #include "frontend/ZulRpcConventions.h"
 #include "kernel/KernelSim.h"
@@ -13,7 +14,6 @@
 #include "veskservices/VksHostServices.h"
 #include "veskservices/VksLoopbackListener.h"
 #include "veskservices/VksTraceLog.h"
-#include "../common/ZelOwnProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -97,7 +97,8 @@ protected:
         if (returnValue)
             *body.mutable_return_value() = *returnValue;
         lastRequest.Clear();
-        const bool ok = frontEnd->SendCommandAndWait(ArmDriverService::kServiceId, kFrontEndId, request, reply);
+        const bool ok =
+            frontEnd->SendCommandAndWait(ArmDriverService::kServiceId, kFrontEndId, request, reply);
         lastRequest = request;
         return ok;
     }
@@ -105,7 +106,8 @@ protected:
     veskRPC::Value Returned(int32_t method, std::vector<veskRPC::Value> args = {})
     {
         zul::DebugCommand reply;
-        EXPECT_TRUE(Call(method, std::move(args), reply)) << "method " << method << ": " << reply.failure_reason();
+        EXPECT_TRUE(Call(method, std::move(args), reply))
+            << "method " << method << ": " << reply.failure_reason();
         return RpcCallBody(reply).return_value();
     }
 
@@ -222,7 +224,8 @@ TEST_F(RemoteService, PerClassMethodsTouchOnlyObjectsOfTheirClass)
 
     // 12 (delete a SWO configuration command) on a window-settings command deletes nothing.
     Returned(12, {Handle(windowSettings)});
-    EXPECT_EQ(Returned(23, {Handle(windowSettings)}).bool_value(), TdUserCmdSwoTraceWinSettings().IsEnabled());
+    EXPECT_EQ(Returned(23, {Handle(windowSettings)}).bool_value(),
+              TdUserCmdSwoTraceWinSettings().IsEnabled());
     EXPECT_EQ(Refusal(10, {Handle(windowSettings)}),
               "Handle " + std::to_string(windowSettings) + " names a user command of another class");
 
@@ -273,7 +276,8 @@ TEST_F(RemoteService, TheRegistryNeverKeepsADeletedCommandNorHoldsOneTwice)
 
     const int64_t made = Returned(29).int64_value();
     ASSERT_TRUE(Call(1, {Handle(made), Text("HelpTag_Jlink_Dlg_TraceSave")}, reply));
-    EXPECT_EQ(RpcShortText(RpcCallBody(reply).args(0)), "bool_value: false int64_value: " + std::to_string(made));
+    EXPECT_EQ(RpcShortText(RpcCallBody(reply).args(0)),
+              "bool_value: false int64_value: " + std::to_string(made));
     EXPECT_EQ(RpcCallBody(reply).args(1).string_value(), "HelpTag_Jlink_Dlg_TraceSave");
     TdUserCommand* registered = TdFindUserCommand("OpenDlgEtmTraceSave");
     ASSERT_NE(registered, nullptr);
@@ -342,9 +346,10 @@ TEST_F(RemoteService, ARecordSentBlockingTakesBackWhatTheFrontEndAnswers)
         "args { bool_value: true } args { bool_value: false int64_value: 0 } "
         "args { values { int_value: -2147483648 } }";
     EXPECT_EQ(RpcShortText(body), expectedBody);
-    EXPECT_EQ(printed, "Sending blocking message " + expectedBody +
-                           "\nBlocking message returned: return_value { string_value: \"true\" } args { values { "
-                           "int_value: 17 } }\n");
+    EXPECT_EQ(printed,
+              "Sending blocking message " + expectedBody +
+                  "\nBlocking message returned: return_value { string_value: \"true\" } args { values { "
+                  "int_value: 17 } }\n");
 
     // Two values for a one-value record: the count message, and the default record.
     sink.answer = [](const zul::DebugCommand&)
@@ -358,7 +363,8 @@ TEST_F(RemoteService, ARecordSentBlockingTakesBackWhatTheFrontEndAnswers)
     testing::internal::CaptureStdout();
     EXPECT_TRUE(service->SendDlgData(0, record, text, true));
     EXPECT_NE(testing::internal::GetCapturedStdout().find(
-                  "Expected 1 fields in incoming RPC data for DlgDataVectorCatch, got 2. Ignoring incoming RPC data.\n"),
+                  "Expected 1 fields in incoming RPC data for DlgDataVectorCatch, got 2. Ignoring incoming "
+                  "RPC data.\n"),
               std::string::npos);
     EXPECT_EQ(record.mask, 0u);
     EXPECT_EQ(text, "true") << "no return value: the text stays";
@@ -373,7 +379,8 @@ TEST_F(RemoteService, ARecordLeftUnansweredOrSentWithoutWaitingStaysAsItWas)
     // A reply with neither arguments nor a return value.
     testing::internal::CaptureStdout();
     EXPECT_TRUE(service->SendDlgData(0, record, text, true));
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("Blocking message returned: \n"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Blocking message returned: \n"),
+              std::string::npos);
     EXPECT_TRUE(record.miscCpi);
     EXPECT_EQ(text, "mine");
 
@@ -389,10 +396,12 @@ TEST_F(RemoteService, ARecordLeftUnansweredOrSentWithoutWaitingStaysAsItWas)
     testing::internal::CaptureStdout();
     EXPECT_TRUE(service->SendDlgData(0, record, text, false));
     const std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(printed.rfind("Sending non-blocking message args { string_value: \"send\" } args { string_value: "
-                            "\"DlgDataSwoTraceWinSettings\" } args { string_value: \"mine\" } args { bool_value: false }",
-                            0),
-              0u)
+    EXPECT_EQ(
+        printed.rfind(
+            "Sending non-blocking message args { string_value: \"send\" } args { string_value: "
+            "\"DlgDataSwoTraceWinSettings\" } args { string_value: \"mine\" } args { bool_value: false }",
+            0),
+        0u)
         << printed;
     EXPECT_TRUE(record.miscCpi);
     EXPECT_EQ(text, "mine");

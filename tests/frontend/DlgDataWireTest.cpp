@@ -132,9 +132,10 @@ TEST(DlgDataWire, MembersLieAtTheirPlacesInTheirKinds)
     save.fileName = "f";
     save.rangeFrom = 9;
     DlgWireWrite(save, value);
-    EXPECT_EQ(RpcShortText(value), "values { bool_value: true } values { int_value: 0 } values { string_value: \"f\" } "
-                                   "values { bool_value: false } values { int_value: 0 } values { bool_value: false } "
-                                   "values { int_value: 0 } values { int_value: 9 }");
+    EXPECT_EQ(RpcShortText(value),
+              "values { bool_value: true } values { int_value: 0 } values { string_value: \"f\" } "
+              "values { bool_value: false } values { int_value: 0 } values { bool_value: false } "
+              "values { int_value: 0 } values { int_value: 9 }");
 
     const DlgDataSwoConfig swo = DistinctSwoConfig();
     DlgWireWrite(swo, value);
@@ -165,8 +166,9 @@ TEST(DlgDataWire, ClientListsKeepTheirOrderAndABadElementSpoilsOnlyItself)
     value.mutable_values(18)->mutable_values(1)->add_values();
     std::ostringstream out;
     const DlgDataSwoConfig read = DlgWireRead<DlgDataSwoConfig>(value, out);
-    EXPECT_EQ(out.str(), "Expected 3 fields in incoming RPC data for FeatureClientStatus, got 4. Ignoring incoming "
-                         "RPC data.\n");
+    EXPECT_EQ(out.str(),
+              "Expected 3 fields in incoming RPC data for FeatureClientStatus, got 4. Ignoring incoming "
+              "RPC data.\n");
     ASSERT_EQ(read.pcSamplingClients.size(), 3u);
     EXPECT_EQ(read.pcSamplingClients[0], swo.pcSamplingClients[0]);
     EXPECT_EQ(read.pcSamplingClients[1], FeatureClientStatus{});

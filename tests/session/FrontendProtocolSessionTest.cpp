@@ -1,0 +1,125 @@
+// A front end apart from the host drives a Talvik session on the Cortex-M4 board through the vesk
+// program started with --frontend: this test process is the front end, listening on loopback.
+#include "../common/VeskSessionFixture.h"
+#include "frontend/ZulRpcConventions.h"
+#include "veskservices/VksFrontendService.h"
+#include "veskservices/VksFrontendServiceListener.h"
+#include "veskservices/VksHostFrontend.h"
+#include "veskservices/VksLoopbackListener.h"
+#include "zul/zul.pb.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace
+{
+
+constexpr auto kSessionLimit = 60s; // a whole session under the sanitizers, with room
+constexpr const char* kDriverService = "com.zel.ide.debugger.driver.arm";
+
+// What the host tells the front end: the session's opening.
+class HostNews : public VksFrontendServiceListener
+{
+public:
+    HostNews() : VksFrontendServiceListener(kVksFrontEndId) {}
+
+    void OnCommand(VksFrontendService&, const zul::DebugCommand& command) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (command.message_type() == zul::DebugCommand::OPEN_SESSION)
+            opened_ = command.open_session();
+        changed_.notify_all();
+    }
+
+    std::optional<zul::OpenSession> WaitForOpening()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_for(lock, kSessionLimit, [&] { return opened_.has_value(); });
+        return opened_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::optional<zul::OpenSession> opened_;
+};
+
+veskRPC::Value Argument(const std::function<void(veskRPC::Value&)>& fill)
+{
+    veskRPC::Value value;
+    fill(value);
+    return value;
+}
+
+// Calls a method of the driver's service; the reply's call body, or a failure of the test.
+veskRPC::RPCInvokeMethod CallDriver(VksFrontendService& frontEnd, int32_t method,
+                                    const std::vector<veskRPC::Value>& args = {})
+{
+    zul::DebugCommand request;
+    veskRPC::RPCInvokeMethod& body = RpcMutableCallBody(request);
+    body.mutable_method_id()->set_int_value(method);
+    for (const veskRPC::Value& arg : args)
+        *body.add_args() = arg;
+    zul::DebugCommand reply;
+    EXPECT_TRUE(frontEnd.SendCommandAndWait(kDriverService, "com.zel.test.frontend", request, reply))
+        << "method " << method << ": " << reply.failure_reason();
+    return RpcCallBody(reply);
+}
+
+} // namespace
+
+TEST(FrontendProtocolSession, AFrontEndProcessWorksWithTheDriversCommandsThroughVesk)
+{
+    std::string error;
+    const auto listening = VksLoopbackListener::Open(0, error);
+    ASSERT_TRUE(listening) << error;
+    const std::string commandLine = std::string(ZEL_VESK_PROGRAM) + " --board Cortex-M4 --frontend " +
+                                    std::to_string(listening->Port()) + " -c 'serve 60s' " +
+                                    VeskLibraryPath("libtalvik.so") + " --cpu Cortex-M4 --drv_interface swd";
+    VeskProgramRun run;
+    std::thread vesk([&] { run = RunVeskProgram(commandLine); });
+    std::unique_ptr<VksFrontendService> frontEnd = listening->Accept(kSessionLimit);
+    if (frontEnd)
+    {
+        frontEnd->SetReplyLimit(std::chrono::duration_cast<std::chrono::milliseconds>(kSessionLimit));
+        HostNews news;
+        frontEnd->AddServiceCommandListener(&news);
+        const std::optional<zul::OpenSession> opened = news.WaitForOpening();
+        ASSERT_TRUE(opened.has_value());
+        EXPECT_EQ(opened->driver(), VeskLibraryPath("libtalvik.so"));
+        EXPECT_EQ(opened->processor(), "Cortex-M4");
+
+        // The session's own SWO configuration command, found by name, and one the front end makes.
+        const int64_t registered =
+            CallDriver(*frontEnd, 3, {Argument([](auto& v) { v.set_string_value("OpenDlgSwoConfig"); })})
+                .return_value()
+                .int64_value();
+        EXPECT_NE(registered, 0);
+        EXPECT_EQ(CallDriver(*frontEnd, 4, {Argument([&](auto& v) { v.set_int64_value(registered); })})
+                      .return_value()
+                      .string_value(),
+                  "HelpTag_Jlink_Dlg_SWOhwSetup");
+        const int64_t made = CallDriver(*frontEnd, 13).return_value().int64_value();
+        EXPECT_TRUE(CallDriver(*frontEnd, 10, {Argument([&](auto& v) { v.set_int64_value(made); })})
+                        .return_value()
+                        .bool_value())
+            << "SWO is active on the board's Cortex-M4 and the driver is idle";
+        CallDriver(*frontEnd, 12, {Argument([&](auto& v) { v.set_int64_value(made); })});
+        frontEnd->RemoveServiceCommandListener(&news);
+        frontEnd->Close();
+    }
+    vesk.join();
+    SCOPED_TRACE(run.output);
+    ASSERT_TRUE(frontEnd) << "vesk never connected";
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.output.find("front end: connected to the front end at 127.0.0.1:"), std::string::npos);
+    EXPECT_NE(run.output.find("services: 1 new from the driver"), std::string::npos);
+    EXPECT_NE(run.output.find("front end: told the session is open"), std::string::npos);
+    EXPECT_NE(run.output.find("front end: closed the connection"), std::string::npos);
+}
