@@ -154,12 +154,12 @@ bool VksFrontendService::RemoveServiceCommandListener(VksFrontendServiceListener
     listeners_.erase(found);
     // A listener removing itself from inside its own delivery cannot wait for that delivery.
     const int ownDeliveries = vksDeliveringTo == listener ? 1 : 0;
-    changed_.wait(lock,
-                  [&]
-                  {
-                      const auto underWay = deliveriesUnderWay_.find(listener);
-                      return underWay == deliveriesUnderWay_.end() || underWay->second <= ownDeliveries;
-                  });
+    deliveryDone_.wait(lock,
+                       [&]
+                       {
+                           const auto underWay = deliveriesUnderWay_.find(listener);
+                           return underWay == deliveriesUnderWay_.end() || underWay->second <= ownDeliveries;
+                       });
     return true;
 }
 
@@ -230,7 +230,7 @@ bool VksFrontendService::SendCommandAndWait(const std::string& receiverId, const
     const bool written = WriteFrame(EncodeFrame(sent));
     std::unique_lock<std::mutex> lock(mutex_);
     const bool answered =
-        written && changed_.wait_for(lock, limit, [&] { return slot->answered || !open_; }) && slot->answered;
+        written && replied_.wait_for(lock, limit, [&] { return slot->answered || !open_; }) && slot->answered;
     pending_.erase(id);
     if (delivering)
         --waitingDeliveryThreads_;
@@ -275,7 +275,7 @@ bool VksFrontendService::Connected() const
 bool VksFrontendService::WaitUntilClosed(std::chrono::milliseconds limit)
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] { return !open_; });
+    return replied_.wait_for(lock, limit, [&] { return !open_; });
 }
 
 void VksFrontendService::ReadLoop()
@@ -330,11 +330,11 @@ void VksFrontendService::Received(std::string bytes)
         }
         waiting->second->reply = std::move(*command);
         waiting->second->answered = true;
-        changed_.notify_all();
+        replied_.notify_all();
         return;
     }
     incoming_.push_back(std::move(command));
-    changed_.notify_all();
+    work_.notify_one();
 }
 
 void VksFrontendService::DeliveryLoop()
@@ -344,7 +344,7 @@ void VksFrontendService::DeliveryLoop()
     for (;;)
     {
         ++idleDeliveryThreads_;
-        changed_.wait(lock, [&] { return stopping_ || !incoming_.empty(); });
+        work_.wait(lock, [&] { return stopping_ || !incoming_.empty(); });
         --idleDeliveryThreads_;
         if (stopping_)
             return;
@@ -378,7 +378,7 @@ void VksFrontendService::DeliveryLoop()
         lock.lock();
         if (--deliveriesUnderWay_[listener] == 0)
             deliveriesUnderWay_.erase(listener);
-        changed_.notify_all();
+        deliveryDone_.notify_all();
     }
 }
 
@@ -387,7 +387,8 @@ void VksFrontendService::Closed()
     std::lock_guard<std::mutex> lock(mutex_);
     open_ = false;
     incoming_.clear();
-    changed_.notify_all();
+    replied_.notify_all();
+    work_.notify_all();
 }
 
 bool VksFrontendService::OnDeliveryThread() const
@@ -404,7 +405,8 @@ void VksFrontendService::Close()
         open_ = false;
         incoming_.clear();
         deliveryThreads.swap(deliveryThreads_);
-        changed_.notify_all();
+        replied_.notify_all();
+        work_.notify_all();
     }
     if (socket_ >= 0)
         ::shutdown(socket_, SHUT_RDWR);

@@ -106,7 +106,9 @@ private:
     std::mutex writeMutex_;
 
     mutable std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable replied_;      // a reply stored, or the connection closed
+    std::condition_variable work_;         // a command to deliver, or the end
+    std::condition_variable deliveryDone_; // a delivery to a listener ended
     bool open_ = false;
     bool stopping_ = false;
     std::chrono::milliseconds replyLimit_ = kDefaultReplyLimit;

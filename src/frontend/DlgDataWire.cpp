@@ -2,25 +2,40 @@
 
 #include <array>
 #include <cstdint>
-#include <variant>
 
 namespace
 {
 
-template <class Record>
-using DlgWireMember = std::variant<bool Record::*, uint32_t Record::*, int32_t Record::*,
-                                   std::string Record::*, std::vector<FeatureClientStatus> Record::*>;
+template <class Member> struct DlgWireMemberOf;
+template <class Record, class Type> struct DlgWireMemberOf<Type Record::*>
+{
+    using RecordType = Record;
+};
+
+// One place of a value list: how its member is written and read.
+template <class Record> struct DlgWireField
+{
+    void (*put)(const Record&, veskRPC::Value&);
+    void (*take)(Record&, const veskRPC::Value&, std::ostream&);
+};
 
 template <class Record, size_t Count> struct DlgWireLayout
 {
     const char* typeName;
-    std::array<DlgWireMember<Record>, Count> members;
+    std::array<DlgWireField<Record>, Count> fields;
 };
 
-template <class Record, class... Members>
-constexpr auto DlgWireLayoutOf(const char* typeName, Members... members)
+template <auto Member>
+void DlgWirePutMember(const typename DlgWireMemberOf<decltype(Member)>::RecordType& record,
+                      veskRPC::Value& value);
+template <auto Member>
+void DlgWireTakeMember(typename DlgWireMemberOf<decltype(Member)>::RecordType& record,
+                       const veskRPC::Value& value, std::ostream& out);
+
+template <class Record, auto... Members> constexpr auto DlgWireLayoutOf(const char* typeName)
 {
-    return DlgWireLayout<Record, sizeof...(Members)>{typeName, {DlgWireMember<Record>(members)...}};
+    return DlgWireLayout<Record, sizeof...(Members)>{
+        typeName, {DlgWireField<Record>{&DlgWirePutMember<Members>, &DlgWireTakeMember<Members>}...}};
 }
 
 using Fcs = FeatureClientStatus;
@@ -32,38 +47,41 @@ using Wp = DlgDataWatchpoints;
 using Swo = DlgDataSwoConfig;
 
 constexpr auto kFeatureClientStatusWire =
-    DlgWireLayoutOf<Fcs>("FeatureClientStatus", &Fcs::enabled, &Fcs::displayText, &Fcs::name);
+    DlgWireLayoutOf<Fcs, &Fcs::enabled, &Fcs::displayText, &Fcs::name>("FeatureClientStatus");
 
-constexpr auto kVectorCatchWire = DlgWireLayoutOf<Vc>("DlgDataVectorCatch", &Vc::mask);
+constexpr auto kVectorCatchWire = DlgWireLayoutOf<Vc, &Vc::mask>("DlgDataVectorCatch");
 
 constexpr auto kSwoTraceWinSettingsWire =
-    DlgWireLayoutOf<Tw>("DlgDataSwoTraceWinSettings", &Tw::miscExc, &Tw::forcedSample, &Tw::forcedTimestamps,
-                        &Tw::excpWin, &Tw::miscFold, &Tw::miscSleep, &Tw::miscCpi, &Tw::miscLsu);
+    DlgWireLayoutOf<Tw, &Tw::miscExc, &Tw::forcedSample, &Tw::forcedTimestamps, &Tw::excpWin, &Tw::miscFold,
+                    &Tw::miscSleep, &Tw::miscCpi, &Tw::miscLsu>("DlgDataSwoTraceWinSettings");
 
 constexpr auto kTraceSaveWire =
-    DlgWireLayoutOf<Ts>("DlgDataTraceSave", &Ts::append, &Ts::lastRecord, &Ts::fileName, &Ts::useFullRange,
-                        &Ts::firstRecord, &Ts::tabSeparated, &Ts::rangeTo, &Ts::rangeFrom);
+    DlgWireLayoutOf<Ts, &Ts::append, &Ts::lastRecord, &Ts::fileName, &Ts::useFullRange, &Ts::firstRecord,
+                    &Ts::tabSeparated, &Ts::rangeTo, &Ts::rangeFrom>("DlgDataTraceSave");
 
-constexpr auto kEtmTraceSettingsWire = DlgWireLayoutOf<Etm>(
-    "DlgDataEtmTraceSettings", &Etm::fullRateSupported, &Etm::port4Supported, &Etm::port8Supported,
-    &Etm::showTime, &Etm::portMode, &Etm::portWidth, &Etm::demultiplexedSupported, &Etm::minBufferSize,
-    &Etm::port1Supported, &Etm::maxBufferSize, &Etm::multiplexedSupported, &Etm::cycleAccurate,
-    &Etm::showTimeFrequency, &Etm::stallSupported, &Etm::isCortexM, &Etm::port2Supported,
-    &Etm::port16Supported, &Etm::branchOutput, &Etm::bufferSize, &Etm::halfRateSupported,
-    &Etm::stallWhenFull);
+constexpr auto kEtmTraceSettingsWire =
+    DlgWireLayoutOf<Etm, &Etm::fullRateSupported, &Etm::port4Supported, &Etm::port8Supported, &Etm::showTime,
+                    &Etm::portMode, &Etm::portWidth, &Etm::demultiplexedSupported, &Etm::minBufferSize,
+                    &Etm::port1Supported, &Etm::maxBufferSize, &Etm::multiplexedSupported,
+                    &Etm::cycleAccurate, &Etm::showTimeFrequency, &Etm::stallSupported, &Etm::isCortexM,
+                    &Etm::port2Supported, &Etm::port16Supported, &Etm::branchOutput, &Etm::bufferSize,
+                    &Etm::halfRateSupported, &Etm::stallWhenFull>("DlgDataEtmTraceSettings");
 
-constexpr auto kWatchpointsWire = DlgWireLayoutOf<Wp>(
-    "DlgDataWatchpoints", &Wp::dataSize2, &Wp::accessKind2, &Wp::dataMask2, &Wp::dataMask1, &Wp::isArm7,
-    &Wp::data2, &Wp::choiceB1, &Wp::address2, &Wp::accessKind1, &Wp::address1, &Wp::choiceB2, &Wp::flags,
-    &Wp::addressMask2, &Wp::choiceA1, &Wp::data1, &Wp::addressMask1, &Wp::dataSize1, &Wp::choiceA2);
+constexpr auto kWatchpointsWire =
+    DlgWireLayoutOf<Wp, &Wp::dataSize2, &Wp::accessKind2, &Wp::dataMask2, &Wp::dataMask1, &Wp::isArm7,
+                    &Wp::data2, &Wp::choiceB1, &Wp::address2, &Wp::accessKind1, &Wp::address1, &Wp::choiceB2,
+                    &Wp::flags, &Wp::addressMask2, &Wp::choiceA1, &Wp::data1, &Wp::addressMask1,
+                    &Wp::dataSize1, &Wp::choiceA2>("DlgDataWatchpoints");
 
-constexpr auto kSwoConfigWire = DlgWireLayoutOf<Swo>(
-    "DlgDataSwoConfig", &Swo::itmLogFile, &Swo::pcSampIndex, &Swo::dataLogClients, &Swo::effectiveSwoClock,
-    &Swo::timeStampPrescIndex, &Swo::timeStampPrescData, &Swo::minDivider, &Swo::itmPortsTermIO,
-    &Swo::cpuClock, &Swo::effectiveClockAutoDetect, &Swo::itmPortsEnable, &Swo::effectiveCpuClock,
-    &Swo::dataLogMode, &Swo::interruptLogClients, &Swo::itmPortsLogFile, &Swo::helpTag, &Swo::accepted,
-    &Swo::pcSampPostCnt, &Swo::pcSamplingClients, &Swo::swoBaseClock, &Swo::clockWanted,
-    &Swo::overrideDefaultClocks, &Swo::clockAutoDetect, &Swo::maxDivider, &Swo::pcSampCycTap);
+constexpr auto kSwoConfigWire =
+    DlgWireLayoutOf<Swo, &Swo::itmLogFile, &Swo::pcSampIndex, &Swo::dataLogClients, &Swo::effectiveSwoClock,
+                    &Swo::timeStampPrescIndex, &Swo::timeStampPrescData, &Swo::minDivider,
+                    &Swo::itmPortsTermIO, &Swo::cpuClock, &Swo::effectiveClockAutoDetect,
+                    &Swo::itmPortsEnable, &Swo::effectiveCpuClock, &Swo::dataLogMode,
+                    &Swo::interruptLogClients, &Swo::itmPortsLogFile, &Swo::helpTag, &Swo::accepted,
+                    &Swo::pcSampPostCnt, &Swo::pcSamplingClients, &Swo::swoBaseClock, &Swo::clockWanted,
+                    &Swo::overrideDefaultClocks, &Swo::clockAutoDetect, &Swo::maxDivider, &Swo::pcSampCycTap>(
+        "DlgDataSwoConfig");
 
 template <class Record> constexpr const auto& DlgWireLayoutFor();
 template <> constexpr const auto& DlgWireLayoutFor<Fcs>()
@@ -123,6 +141,20 @@ struct DlgWireTake
     }
 };
 
+template <auto Member>
+void DlgWirePutMember(const typename DlgWireMemberOf<decltype(Member)>::RecordType& record,
+                      veskRPC::Value& value)
+{
+    DlgWirePut{value}(record.*Member);
+}
+
+template <auto Member>
+void DlgWireTakeMember(typename DlgWireMemberOf<decltype(Member)>::RecordType& record,
+                       const veskRPC::Value& value, std::ostream& out)
+{
+    DlgWireTake{value, out}(record.*Member);
+}
+
 } // namespace
 
 template <class Record> const char* DlgWireTypeName()
@@ -133,29 +165,22 @@ template <class Record> const char* DlgWireTypeName()
 template <class Record> void DlgWireWrite(const Record& record, veskRPC::Value& target)
 {
     target.clear_values();
-    for (const auto& member : DlgWireLayoutFor<Record>().members)
-    {
-        veskRPC::Value& value = *target.add_values();
-        std::visit([&](auto pointer) { DlgWirePut{value}(record.*pointer); }, member);
-    }
+    for (const DlgWireField<Record>& field : DlgWireLayoutFor<Record>().fields)
+        field.put(record, *target.add_values());
 }
 
 template <class Record> Record DlgWireRead(const veskRPC::Value& source, std::ostream& out)
 {
     const auto& layout = DlgWireLayoutFor<Record>();
     Record record{};
-    if (static_cast<size_t>(source.values_size()) != layout.members.size())
+    if (static_cast<size_t>(source.values_size()) != layout.fields.size())
     {
-        out << "Expected " << layout.members.size() << " fields in incoming RPC data for " << layout.typeName
+        out << "Expected " << layout.fields.size() << " fields in incoming RPC data for " << layout.typeName
             << ", got " << source.values_size() << ". Ignoring incoming RPC data." << std::endl;
         return record;
     }
-    for (size_t i = 0; i < layout.members.size(); ++i)
-        std::visit(
-            [&](auto pointer) {
-                DlgWireTake{source.values(static_cast<int>(i)), out}(record.*pointer);
-            },
-            layout.members[i]);
+    for (size_t i = 0; i < layout.fields.size(); ++i)
+        layout.fields[i].take(record, source.values(static_cast<int>(i)), out);
     return record;
 }
 

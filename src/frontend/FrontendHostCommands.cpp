@@ -44,5 +44,6 @@ void InstallFrontendHostCommands()
     UxRegisterHostTextCommand("frontend.connect", &ConnectFrontendCommand);
     UxRegisterHostTextCommand("frontend.announce", &AnnounceSessionCommand);
     UxRegisterHostCommand("frontend.connected", [] { return VksHostFrontendConnected() ? 0 : 1; });
-    UxRegisterHostCommand("services.collect", [] { return static_cast<int32_t>(CollectDriverServicesForHost()); });
+    UxRegisterHostCommand("services.collect",
+                          [] { return static_cast<int32_t>(CollectDriverServicesForHost()); });
 }
