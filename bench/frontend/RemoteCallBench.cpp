@@ -80,7 +80,8 @@ void MethodRoundTrip(benchmark::State& state)
     {
         const auto start = std::chrono::steady_clock::now();
         session.frontEnd->SendCommandAndWait(ArmDriverService::kServiceId, "bench", request, reply);
-        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        micros.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
         if (RpcCallBody(reply).return_value().int_value() != 1)
         {
             state.SkipWithError("the call was not answered");
@@ -92,7 +93,8 @@ void MethodRoundTrip(benchmark::State& state)
     const auto at = [&](double share) { return micros[static_cast<size_t>(share * (micros.size() - 1))]; };
     state.counters["p50 us"] = at(0.50);
     state.counters["p99 us"] = at(0.99);
-    state.counters["calls/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["calls/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(MethodRoundTrip)->UseRealTime()->MinTime(2.0);
 

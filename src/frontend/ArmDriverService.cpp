@@ -280,22 +280,30 @@ int64_t ArmDriverService::EnterLocked(HandleEntry entry)
     return handle;
 }
 
-std::string ArmDriverService::Use(int64_t handle, std::unique_ptr<HandleUse>& use)
+std::string ArmDriverService::FindLocked(int64_t handle, HandleEntry*& entry)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
     const auto found = handles_.find(handle);
     if (found == handles_.end())
         return ArmUnknownHandle(handle);
-    HandleEntry& entry = found->second;
     // A registered command the registry no longer holds (deleted with all others, or at the
     // session's end) is gone: its handle is stale.
-    if (entry.Registered() && !TdIsUserCommandRegistered(entry.command))
+    if (found->second.Registered() && !TdIsUserCommandRegistered(found->second.command))
     {
         handles_.erase(found);
         return ArmUnknownHandle(handle);
     }
-    ++entry.uses;
-    use = std::make_unique<HandleUse>(*this, entry);
+    entry = &found->second;
+    return {};
+}
+
+std::string ArmDriverService::Use(int64_t handle, std::unique_ptr<HandleUse>& use)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    HandleEntry* entry = nullptr;
+    if (std::string refusal = FindLocked(handle, entry); !refusal.empty())
+        return refusal;
+    ++entry->uses;
+    use = std::make_unique<HandleUse>(*this, *entry);
     return {};
 }
 
@@ -332,10 +340,10 @@ std::string ArmDriverService::AddUserCommand(Call& call)
     const int64_t handle = RpcReadHandle(call.Arg(0));
     const std::string helpTag = call.Arg(1).string_value();
     std::lock_guard<std::mutex> lock(mutex_);
-    const auto found = handles_.find(handle);
-    if (found == handles_.end())
-        return ArmUnknownHandle(handle);
-    HandleEntry& entry = found->second;
+    HandleEntry* found = nullptr;
+    if (std::string refusal = FindLocked(handle, found); !refusal.empty())
+        return refusal;
+    HandleEntry& entry = *found;
     if (!entry.command)
         return "Handle " + std::to_string(handle) + " names no user command";
     // Registered twice, the registry would hold one command twice and free it twice.
@@ -387,15 +395,10 @@ std::string ArmDriverService::DeleteUserCommand(Call& call, int commandClass)
     std::unique_ptr<TdUserCommand> doomed;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        const auto found = handles_.find(handle);
-        if (found == handles_.end())
-            return ArmUnknownHandle(handle);
-        HandleEntry& entry = found->second;
-        if (entry.Registered() && !TdIsUserCommandRegistered(entry.command))
-        {
-            handles_.erase(found);
-            return ArmUnknownHandle(handle);
-        }
+        HandleEntry* found = nullptr;
+        if (std::string refusal = FindLocked(handle, found); !refusal.empty())
+            return refusal;
+        HandleEntry& entry = *found;
         if (!entry.command)
         {
             if (commandClass == kArmAnyClass)
@@ -409,7 +412,7 @@ std::string ArmDriverService::DeleteUserCommand(Call& call, int commandClass)
             return "The user command of handle " + std::to_string(handle) + " is in use";
         // A registered command leaves the registry before it goes, so the registry never keeps it.
         doomed = entry.owned ? std::move(entry.owned) : TdRemoveUserCommand(entry.command);
-        handles_.erase(found);
+        handles_.erase(handle);
     }
     return {};
 }
@@ -447,15 +450,15 @@ std::string ArmDriverService::ToolBarCall(Call& call, int32_t method)
         if (handle == 0)
             return {};
         std::lock_guard<std::mutex> lock(mutex_);
-        const auto found = handles_.find(handle);
-        if (found == handles_.end())
-            return ArmUnknownHandle(handle);
-        if (!found->second.toolBar)
+        HandleEntry* entry = nullptr;
+        if (std::string refusal = FindLocked(handle, entry); !refusal.empty())
+            return refusal;
+        if (!entry->toolBar)
             return "Handle " + std::to_string(handle) + " names no tool bar";
-        if (found->second.uses)
+        if (entry->uses)
             return "The tool bar of handle " + std::to_string(handle) + " is in use";
-        CallGenericTraceToolBar(ToolBar::kDestroy, found->second.toolBar, 0);
-        handles_.erase(found);
+        CallGenericTraceToolBar(ToolBar::kDestroy, entry->toolBar, 0);
+        handles_.erase(handle);
         return {};
     }
     std::unique_ptr<HandleUse> use;

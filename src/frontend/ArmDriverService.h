@@ -85,6 +85,8 @@ private:
     std::string ToolBarCall(Call& call, int32_t method);
     std::string SwoConfigExchange(Call& call, bool apply);
 
+    // The live entry of a handle, under the lock; the failure reason when there is none.
+    std::string FindLocked(int64_t handle, HandleEntry*& entry);
     // The entry of a handle, held in use; failure reason when the handle names nothing usable.
     std::string Use(int64_t handle, std::unique_ptr<HandleUse>& use);
     int64_t EnterLocked(HandleEntry entry);
