@@ -356,6 +356,15 @@ bool VeskRunner::StartSession(const VeskRunOptions& options, bool& initialised)
 void VeskRunner::EndSession(bool initialised, bool& ok)
 {
     PumpUi();
+    // The front end hears that the session ends before the driver does; a dialog of the driver
+    // still waiting for it is answered no more.
+    if (frontend_)
+    {
+        const UxHostDoor* door = DoorOf(*session_);
+        int32_t status = -1;
+        if (door->RunHostCommand("frontend.close", &status) == 0 && status == 0)
+            out_ << "front end: told the session ends\n";
+    }
     KsDriverHost& host = session_->Kernel().Host();
     if (host.Running())
     {

@@ -81,3 +81,19 @@ bool VksAnnounceSession(const std::string& driver, const std::string& processor)
     holder.connection->SendCommand(open);
     return true;
 }
+
+bool VksCloseHostFrontend()
+{
+    auto& holder = HostFrontend();
+    std::lock_guard<std::mutex> lock(holder.mutex);
+    if (!holder.connection || !holder.connection->Connected())
+        return false;
+    zul::DebugCommand close;
+    close.set_message_type(zul::DebugCommand::CLOSE_SESSION);
+    close.set_sender_id(VksFrontendService::kServiceId);
+    close.set_receiver_id(kVksFrontEndId);
+    holder.connection->SendCommand(close);
+    // Closed, not destroyed: the driver's listeners still hold the connection until they go.
+    holder.connection->Close();
+    return true;
+}

@@ -17,3 +17,7 @@ bool VksHostFrontendConnected();
 // Tells the front end that the debug session is open (OPEN_SESSION with the driver and the
 // processor): from now on it may call the driver's services. False without a connection.
 bool VksAnnounceSession(const std::string& driver, const std::string& processor);
+// Tells the front end that the session ends (a CLOSE_SESSION command; the envelope has no payload
+// for it) and closes the connection: a request still waiting for the front end fails at once.
+// False when none was open.
+bool VksCloseHostFrontend();

@@ -22,6 +22,7 @@ template <class Base> void InstallArmDriverServiceOver()
 
 // The host's commands of the front-end connection, reached through the library's door:
 // "frontend.connect" (argument: the port), "frontend.announce" (the driver, a line end, the
-// processor), "frontend.connected" (status 0 while connected) and "services.collect" (what the
+// processor), "frontend.close" (status 0 when it was open), "frontend.connected" (status 0 while
+// connected) and "services.collect" (what the
 // host does when the driver says its services changed).
 void InstallFrontendHostCommands();

@@ -43,6 +43,7 @@ void InstallFrontendHostCommands()
 {
     UxRegisterHostTextCommand("frontend.connect", &ConnectFrontendCommand);
     UxRegisterHostTextCommand("frontend.announce", &AnnounceSessionCommand);
+    UxRegisterHostCommand("frontend.close", [] { return VksCloseHostFrontend() ? 0 : 1; });
     UxRegisterHostCommand("frontend.connected", [] { return VksHostFrontendConnected() ? 0 : 1; });
     UxRegisterHostCommand("services.collect",
                           [] { return static_cast<int32_t>(CollectDriverServicesForHost()); });
