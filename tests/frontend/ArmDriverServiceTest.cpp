@@ -429,3 +429,27 @@ TEST(ArmDriverServiceProvider, EveryCallTellsTheHostAndTheFirstCollectionMakesTh
     EXPECT_EQ(lines[lines.size() - 2], "Service ArmDriverService created.");
     EXPECT_EQ(lines.back(), "Created service: ArmDriverService");
 }
+
+TEST(RpcHandles, TheFlagSaysAHandleWasGivenWhereNoneWasBefore)
+{
+    struct Case
+    {
+        int64_t before; // the value's handle before, 0 for a fresh value
+        int64_t written;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, 0, "bool_value: false int64_value: 0"}, {0, 7, "bool_value: true int64_value: 7"},
+        {7, 7, "bool_value: false int64_value: 7"}, {7, 9, "bool_value: false int64_value: 9"},
+        {7, 0, "bool_value: false int64_value: 0"},
+    };
+    for (const Case& c : cases)
+    {
+        veskRPC::Value value;
+        if (c.before)
+            value.set_int64_value(c.before);
+        RpcWriteHandle(value, c.written);
+        EXPECT_EQ(RpcShortText(value), c.text) << c.before << " then " << c.written;
+        EXPECT_EQ(RpcReadHandle(value), c.written);
+    }
+}
