@@ -75,8 +75,8 @@ void BM_SaveLines(benchmark::State& state)
         {
             record.fileName = path;
             record.tabSeparated = tab;
-            record.first = 0;
-            record.last = lines - 1;
+            record.rangeFrom = 0;
+            record.rangeTo = lines - 1;
             return true;
         });
     for (auto _ : state)

@@ -433,6 +433,7 @@ void VeskRunner::EndSession(bool initialised, bool& ok)
     ShowTerminal(true);
     ShutDownGuiModule();
     VeskAnswerMessageBoxes(DoorOf(*session_), nullptr);
+    VeskActInDialogs(DoorOf(*session_), nullptr);
     KeepProjectSettings();
     KeepSettingsFiles();
     if (!session_->Unload(kJobLimit))
@@ -555,6 +556,10 @@ bool VeskRunner::RunCommand(const VeskCommand& command)
     }
     case VeskCommandKind::Timeline:
         ok = Timeline(command);
+        break;
+    case VeskCommandKind::Dialog:
+        VeskQueueDialogScript(command);
+        ok = true;
         break;
     case VeskCommandKind::Answer:
         VeskQueueMessageAnswer(command);
@@ -1225,6 +1230,7 @@ void VeskRunner::PrepareHost(const VeskRunOptions& options)
     if (options.usingMode)
         door->SetUsingMode(*options.usingMode);
     VeskAnswerMessageBoxes(door, &out_);
+    VeskActInDialogs(door, &out_);
     for (const VeskHostSetting& setting : options.hostSettings)
         door->StoreSetting(setting.storage.c_str(), setting.section.c_str(), setting.key.c_str(),
                            setting.value.c_str());

@@ -567,12 +567,15 @@ bool ParseArguments(const VeskCommandSpec& spec, const std::vector<Word>& words,
     case VeskCommandKind::Window:
     case VeskCommandKind::Channel:
     case VeskCommandKind::Answer:
+    case VeskCommandKind::Dialog:
     {
         std::vector<std::string> texts;
         for (const Word& word : words)
             texts.push_back(word.text);
         if (spec.kind == VeskCommandKind::Answer)
             return VeskParseAnswer(texts, out, error);
+        if (spec.kind == VeskCommandKind::Dialog)
+            return VeskParseDialog(texts, out, error);
         return spec.kind == VeskCommandKind::Window ? VeskParseWindow(texts, out, error)
                                                     : VeskParseChannel(texts, out, error);
     }

@@ -47,6 +47,7 @@ enum class VeskCommandKind
     Answer,
     Flash,
     Serve,
+    Dialog,
 };
 
 struct VeskCommand
@@ -159,6 +160,11 @@ inline constexpr VeskCommandSpec kVeskCommands[] = {
     {"answer", VeskCommandKind::Answer, "ok|cancel|yes|no",
      "answer the driver's next message box with that button (without one, a box is answered with its first "
      "button, OK or Yes); each box the driver shows is printed as a 'message:' line with its answer"},
+    {"dialog", VeskCommandKind::Dialog, "CONTROL=VALUE ... ok|cancel",
+     "what the person at the driver's next modal dialog does (with --ide; a dialog without one is "
+     "cancelled): each CONTROL=VALUE in order, CONTROL the control's number, VALUE 'on' or 'off' for a check "
+     "box or radio button, 'click' for a button, '#ROW' for a row of a list (0 the first), else the text "
+     "typed into an edit; then ok or cancel. Each dialog is printed as a 'dialog:' line with how it ended"},
     {"channel", VeskCommandKind::Channel, "NAME enable|read ADDRESS COUNT|clear",
      "the driver's data channels (zel_code_coverage: executed flags; zel_instruction_profiling: execution "
      "counts, from instruction trace or PC sampling): 'enable' switches counting on, 'read' prints each "

@@ -5,6 +5,7 @@
 #include "norfra/UxHostDoor.h"
 #include "vesk/VeskScript.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -108,6 +109,47 @@ VeskMessageUser& MessageUser()
     return user;
 }
 
+// The person at the library's modal dialogs: each takes the next queued script. The library calls
+// it on the thread that runs the dialog.
+struct VeskDialogUser
+{
+    std::mutex mutex;
+    std::ostream* out = nullptr;
+    std::deque<std::string> scripts;
+
+    static int32_t Act(void* context, const char* dialog, int32_t ended, char* script, uint32_t capacity)
+    {
+        auto& user = *static_cast<VeskDialogUser*>(context);
+        std::lock_guard<std::mutex> lock(user.mutex);
+        const std::string name = dialog ? dialog : "?";
+        if (ended)
+        {
+            if (user.out)
+            {
+                *user.out << "dialog: " << name << " [" << (capacity == 1 ? "ok" : "cancel") << "]";
+                if (script)
+                    *user.out << " (" << script << ")";
+                *user.out << "\n";
+            }
+            return 0;
+        }
+        if (user.scripts.empty() || !script || capacity == 0)
+            return 0;
+        const std::string next = user.scripts.front();
+        user.scripts.pop_front();
+        const size_t length = std::min<size_t>(next.size(), capacity - 1);
+        std::memcpy(script, next.data(), length);
+        script[length] = '\0';
+        return 1;
+    }
+};
+
+VeskDialogUser& DialogUser()
+{
+    static VeskDialogUser user;
+    return user;
+}
+
 // What a channel's read gives per address: a byte of executed flag, or a 32-bit count.
 size_t ChannelElementSize(const std::string& name)
 {
@@ -178,6 +220,51 @@ void VeskQueueMessageAnswer(const VeskCommand& command)
     VeskMessageUser& user = MessageUser();
     std::lock_guard<std::mutex> lock(user.mutex);
     user.answers.push_back(static_cast<int32_t>(command.value));
+}
+
+bool VeskParseDialog(const std::vector<std::string>& words, VeskCommand& out, std::string& error)
+{
+    const std::string last = words.size() > 1 ? words.back() : std::string();
+    if (last != "ok" && last != "cancel")
+    {
+        error = "dialog takes CONTROL=VALUE words and ends with ok or cancel";
+        return false;
+    }
+    std::string script;
+    for (size_t i = 1; i + 1 < words.size(); ++i)
+    {
+        const std::string& word = words[i];
+        const size_t equals = word.find('=');
+        uint64_t control = 0;
+        std::string ignored;
+        if (equals == std::string::npos || equals == 0 ||
+            !ParseWindowNumber(word.substr(0, equals), 0xFFFF, "control", control, ignored) || control == 0 ||
+            word.find('\n') != std::string::npos)
+        {
+            error = "bad dialog action '" + word + "': give CONTROL=VALUE, CONTROL a control's number";
+            return false;
+        }
+        script += word + "\n";
+    }
+    out.path = script + last + "\n";
+    return true;
+}
+
+void VeskActInDialogs(const UxHostDoor* door, std::ostream* out)
+{
+    VeskDialogUser& user = DialogUser();
+    if (DoorHas(door, offsetof(UxHostDoor, SetDialogUser) + sizeof door->SetDialogUser))
+        door->SetDialogUser(out ? &VeskDialogUser::Act : nullptr, out ? &user : nullptr);
+    std::lock_guard<std::mutex> lock(user.mutex);
+    user.out = out;
+    user.scripts.clear();
+}
+
+void VeskQueueDialogScript(const VeskCommand& command)
+{
+    VeskDialogUser& user = DialogUser();
+    std::lock_guard<std::mutex> lock(user.mutex);
+    user.scripts.push_back(command.path);
 }
 
 bool VeskParseChannel(const std::vector<std::string>& words, VeskCommand& out, std::string& error)

@@ -11,6 +11,10 @@
 // answer ok|cancel|yes|no: vesk is the person at the driver's message boxes; each box is printed as
 // a "message:" line with the button it got: the one the script chose for it, else its first.
 //
+// dialog CONTROL=VALUE ... ok|cancel: vesk is the person at the driver's modal dialogs too; each
+// dialog takes the next queued script (none: it is cancelled) and is printed as a "dialog:" line
+// with how it ended.
+//
 // channel NAME enable | read ADDRESS COUNT | clear: the data channels the driver offers the
 // host by name (the code coverage's executed flags, the instruction profile's counts).
 #include <chrono>
@@ -39,6 +43,14 @@ bool VeskParseAnswer(const std::vector<std::string>& words, VeskCommand& out, st
 void VeskAnswerMessageBoxes(const UxHostDoor* door, std::ostream* out);
 // The button the driver's next message box gets.
 void VeskQueueMessageAnswer(const VeskCommand& command);
+
+// dialog CONTROL=VALUE ... ok|cancel: the script of actions goes into `out.path`, one a line.
+bool VeskParseDialog(const std::vector<std::string>& words, VeskCommand& out, std::string& error);
+// Makes vesk the person at the library's modal dialogs, printing how each ended to `out`; a null
+// `out` takes vesk away (the library's modal dialogs are then cancelled at once).
+void VeskActInDialogs(const UxHostDoor* door, std::ostream* out);
+// What vesk does in the driver's next modal dialog.
+void VeskQueueDialogScript(const VeskCommand& command);
 
 // Runs a window command through the library's door; false with `error` when it fails.
 bool VeskWindowCommand(const UxHostDoor* door, const VeskCommand& command,

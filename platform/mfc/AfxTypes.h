@@ -33,7 +33,11 @@ constexpr UINT PBM_SETRANGE32 = 0x0406;
 
 // Notifications of edit controls and combo boxes with an edit part.
 constexpr int EN_CHANGE = 0x0300;
+// An edit control losing the focus (a user moving on to another control).
+constexpr int EN_KILLFOCUS = 0x0200;
 constexpr int CBN_EDITCHANGE = 5;
+// A combo box or list box whose selected row changed.
+constexpr int CBN_SELCHANGE = 1;
 
 // Check states of check boxes.
 constexpr int BST_UNCHECKED = 0;

@@ -1,6 +1,10 @@
 #include "mfc/CDialog.h"
 
+#include "mfc/AfxDialogScript.h"
+#include "norfra/UxHostDialogUser.h"
+
 #include <map>
+#include <memory>
 #include <mutex>
 
 namespace
@@ -29,6 +33,28 @@ AfxModalUser CurrentUser()
     std::lock_guard<std::mutex> lock(templates.mutex);
     return templates.user;
 }
+// The host's person, when it has one and no modal user is installed: asked once for what to do
+// in this dialog, which it then does in its first turn; it has nothing more to do after that.
+AfxModalUser HostScriptedUser(const UxHostDialogUser& host, const std::string& dialogName,
+                              std::shared_ptr<std::string> problem)
+{
+    std::string script;
+    if (!host.next || !host.next(dialogName, script))
+        return {};
+    std::vector<AfxDialogAction> actions;
+    if (!AfxParseDialogScript(script, actions, *problem))
+        return {};
+    auto done = std::make_shared<bool>(false);
+    return [actions, done, problem](CDialog& dialog)
+    {
+        if (*done)
+            return false;
+        *done = true;
+        AfxRunDialogScript(dialog, actions, *problem);
+        return true;
+    };
+}
+
 } // namespace
 
 void AfxRegisterDialogTemplate(UINT templateId, std::vector<AfxDialogControl> controls)
@@ -118,6 +144,10 @@ int CDialog::DoModal()
     result_ = IDCANCEL;
     OnInitDialog();
     ShowWindow(SW_SHOW);
+    const std::string dialogName = !templateName_.empty() ? templateName_ : std::to_string(templateId_);
+    const UxHostDialogUser host = CurrentUser() ? UxHostDialogUser{} : UxGetHostDialogUser();
+    auto problem = std::make_shared<std::string>();
+    const AfxModalUser scripted = host.next ? HostScriptedUser(host, dialogName, problem) : AfxModalUser{};
     auto pumpWhileOpen = [this]
     {
         while (!ended_ && AfxPumpMessage())
@@ -129,7 +159,7 @@ int CDialog::DoModal()
         pumpWhileOpen();
         if (ended_)
             break;
-        const AfxModalUser user = CurrentUser();
+        const AfxModalUser user = host.next ? scripted : CurrentUser();
         const bool more = user && turn < kMaxUserTurns && user(*this);
         pumpWhileOpen();
         if (!more && !ended_)
@@ -137,6 +167,8 @@ int CDialog::DoModal()
     }
     ShowWindow(SW_HIDE);
     modal_ = false;
+    if (host.ended)
+        host.ended(dialogName, result_, *problem);
     return result_;
 }
 

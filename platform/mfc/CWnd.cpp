@@ -163,6 +163,31 @@ bool CWnd::DoubleClickRow(int listId, int row)
     return true;
 }
 
+bool CWnd::SelectRow(int listId, int row)
+{
+    CWnd* list = GetDlgItem(listId);
+    if (!list || !list->visible_ || !list->enabled_ || row < 0 ||
+        static_cast<size_t>(row) >= list->rows_.size())
+        return false;
+    list->selection_ = row;
+    PostMessage(WM_COMMAND, MAKEWPARAM(listId, CBN_SELCHANGE));
+    return true;
+}
+
+int CWnd::RowCount(int listId) const
+{
+    const CWnd* list = GetDlgItem(listId);
+    return list ? static_cast<int>(list->rows_.size()) : 0;
+}
+
+std::string CWnd::RowText(int listId, int row) const
+{
+    const CWnd* list = GetDlgItem(listId);
+    if (!list || row < 0 || static_cast<size_t>(row) >= list->rows_.size())
+        return {};
+    return list->rows_[static_cast<size_t>(row)].text;
+}
+
 bool CWnd::OnCommand(int id)
 {
     return parent_ ? parent_->OnCommand(id) : false;

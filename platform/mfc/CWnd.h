@@ -45,6 +45,12 @@ public:
     // What a user's double click on a row of a child list box does: selects the row and posts
     // the list box's double-click notification. False when there is no such row.
     bool DoubleClickRow(int listId, int row);
+    // A user's choice of a row of a child list or combo box: selects it and posts the box's
+    // selection-change notification. False when there is no such row or the box is disabled.
+    bool SelectRow(int listId, int row);
+    // The rows of a child list or combo box, and its text of one (empty when none).
+    int RowCount(int listId) const;
+    std::string RowText(int listId, int row) const;
     std::thread::id OwnerThread() const { return owner_; }
 
     // Progress-control state (meaningful for progress controls only).

@@ -3,6 +3,7 @@
 #include "norfra/UxBackgroundWork.h"
 #include "norfra/UxDockWindows.h"
 #include "norfra/UxHostCommands.h"
+#include "norfra/UxHostDialogUser.h"
 #include "norfra/UxHostLogs.h"
 #include "norfra/UxHostTexts.h"
 #include "norfra/UxIdleChoreExecutor.h"
@@ -394,6 +395,41 @@ void SetMessageBoxUser(int32_t (*user)(void* context, const char* text, const ch
         0);
 }
 
+void SetDialogUser(int32_t (*user)(void* context, const char* dialog, int32_t ended, char* script,
+                                   uint32_t capacity),
+                   void* context)
+{
+    Guarded(
+        [&]
+        {
+            if (!user)
+            {
+                UxSetHostDialogUser({});
+                return 0;
+            }
+            UxHostDialogUser person;
+            person.next = [user, context](const std::string& dialog, std::string& script)
+            {
+                constexpr uint32_t kScriptCapacity = 16384;
+                std::string buffer(kScriptCapacity, '\0');
+                if (user(context, dialog.c_str(), 0, buffer.data(), kScriptCapacity) == 0)
+                    return false;
+                buffer[kScriptCapacity - 1] = '\0';
+                script = buffer.c_str();
+                return true;
+            };
+            person.ended = [user, context](const std::string& dialog, int result, const std::string& problem)
+            {
+                std::string reason = problem;
+                user(context, dialog.c_str(), 1, problem.empty() ? nullptr : reason.data(),
+                     static_cast<uint32_t>(result));
+            };
+            UxSetHostDialogUser(std::move(person));
+            return 0;
+        },
+        0);
+}
+
 constexpr UxHostDoor kDoor = {sizeof(UxHostDoor),
                               PumpUiQueue,
                               ListWindowNames,
@@ -424,7 +460,8 @@ constexpr UxHostDoor kDoor = {sizeof(UxHostDoor),
                               SelectDockWindowSpan,
                               ShowListWindow,
                               SetMessageBoxUser,
-                              RunHostTextCommand};
+                              RunHostTextCommand,
+                              SetDialogUser};
 
 } // namespace
 

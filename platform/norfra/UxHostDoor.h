@@ -94,6 +94,16 @@ extern "C"
         // (UxRunHostTextCommand): 0 with the command's status in `status` and its answer in
         // `answer` (free with FreeText), -1 when the library offers none of that name.
         int32_t (*RunHostTextCommand)(const char* name, const char* argument, int32_t* status, char** answer);
+        // The person at the library's modal dialogs (UxSetHostDialogUser). Asked once per modal
+        // dialog with its template name and `ended` 0 for what to do in it, written into `script`
+        // (at most `capacity` bytes with the ending zero; one action a line: "CONTROL=VALUE", then
+        // "ok" or "cancel"), it answers 1, or 0 when it has nothing for the dialog (which is then
+        // cancelled). Once the dialog has closed it is told again, with `ended` 1, the dialog's result
+        // in `capacity` (IDOK 1, IDCANCEL 2) and in `script` why the script could not be carried out
+        // to its end, or null. Null takes it away.
+        void (*SetDialogUser)(int32_t (*user)(void* context, const char* dialog, int32_t ended, char* script,
+                                              uint32_t capacity),
+                              void* context);
     };
 
     __attribute__((visibility("default"))) const UxHostDoor* UxGetHostDoor();

@@ -2,6 +2,7 @@
 // The services registered with the host, as the kernel lists them to the driver: the host's own
 // (the front-end connection, the dialog service) and those the driver's service providers handed
 // out when the host last collected them. One service per type id. Callable from any thread.
+#include <cstddef>
 #include <vector>
 
 class DkService;

@@ -7,6 +7,7 @@
 #include "disasm/DbuKernelInstrInfoServices.h"
 #include "flash/DkFlashHostCommands.h"
 #include "frontend/ArmDriverSessionServices.h"
+#include "frontend/TdFrontendSessionServices.h"
 #include "logs/DbuLogInstallation.h"
 #include "logs/DbuLogWindowSupport.h"
 #include "norfra/UxHostDoor.h"
@@ -76,11 +77,14 @@ const bool logsInstalled = (InstallLogs(), true);
 // Profiling's function table, code coverage and manager, over the logs' services (which keep
 // the trace's).
 const bool profilingInstalled = (InstallProfilingOver<DbuLogSessionServices>(), true);
-// The timeline's stripe kinds, registered at each session start, and behind a front end apart
-// from the host the driver's remote-call service, over all of those.
+// The timeline's stripe kinds, registered at each session start, over all of those.
 const bool timelineInstalled =
-    (InstallArmDriverServiceOver<
-         DbuTimelineSessionServicesOver<TdProfilingSessionServicesOver<DbuLogSessionServices>>>(),
+    (InstallTimelineOver<TdProfilingSessionServicesOver<DbuLogSessionServices>>(), true);
+// The driver's dialogs, the user commands' runs and the ETM/SWO tool bar, and behind a front end
+// apart from the host the driver's remote-call service, over all of those.
+const bool frontendInstalled =
+    (InstallArmDriverServiceOver<TdFrontendSessionServicesOver<
+         DbuTimelineSessionServicesOver<TdProfilingSessionServicesOver<DbuLogSessionServices>>>>(),
      true);
 
 // The host reaches the front-end connection and the driver's services by name.

@@ -1143,6 +1143,13 @@ void SetVectorCatchMask(uint32_t mask)
     vectorCatchMask = mask;
 }
 
+int ResolveWatchpointLocation(const std::string& text, uint32_t& value)
+{
+    if (text.empty())
+        return 2;
+    return ResolveText(text, value) ? 0 : 1;
+}
+
 void GetWatchpointSettings(TdWatchpointPair& settings)
 {
     settings = watchUnits;

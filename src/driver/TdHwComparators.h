@@ -70,6 +70,9 @@ void SetVectorCatchMask(uint32_t mask);
 
 void GetWatchpointSettings(TdWatchpointPair& settings);
 void SetWatchpointSettings(const TdWatchpointPair& settings);
+// A watchpoint expression's address in the current frame: 0 resolved (the value stored), 1 not
+// resolvable, 2 an empty text.
+int ResolveWatchpointLocation(const std::string& text, uint32_t& value);
 // 0 when the settings can be placed; otherwise non-zero with the reason in `message`.
 int CheckWatchpointResources(const TdWatchpointPair& settings, std::string& message);
 

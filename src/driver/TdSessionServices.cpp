@@ -2,6 +2,7 @@
 
 #include "driver/TdBreakpointServices.h"
 #include "driver/TdMenuTexts.h"
+#include "driver/TdUserCommand.h"
 #include "runtime/DbuMessages.h"
 #include "runtime/ResString.h"
 
@@ -12,9 +13,9 @@ namespace
 std::atomic<TdSessionServices*> installedSessionServices{nullptr};
 } // namespace
 
-void TdSessionServices::ExecuteUserCommand(const std::string& name)
+void TdSessionServices::ExecuteUserCommand(TdUserCommand& command)
 {
-    ReportWarning((ResFormat(TdMenuText::DialogNotAvailable) % name).Str());
+    ReportWarning((ResFormat(TdMenuText::DialogNotAvailable) % command.Name()).Str());
 }
 
 TdSessionServices& SessionServices()

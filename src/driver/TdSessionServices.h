@@ -10,6 +10,7 @@
 
 class TdEmuTargetInfo;
 class TdInterruptTarget;
+class TdUserCommand;
 struct DkLocation;
 
 class TdSessionServices
@@ -24,7 +25,7 @@ public:
     virtual void DeleteDialogInterface() {}
     // Opens the dialog of a user command and carries its result into the settings. Without a
     // dialog interface the user is told that the dialog is not there.
-    virtual void ExecuteUserCommand(const std::string& name);
+    virtual void ExecuteUserCommand(TdUserCommand& command);
 
     // Set-up completion. The categories belong to the breakpoint system, which every deliverable
     // installs: by default they go to its services.

@@ -6,16 +6,24 @@
 #include "driver/TdJtagFacade.h"
 #include "driver/TdSessionServices.h"
 
+#include <mutex>
 #include <vector>
 
 namespace
 {
 
-// Filled at option parsing and emptied at session end, when no command runs: no lock.
-std::vector<std::unique_ptr<TdUserCommand>>& Registry()
+// Filled at option parsing and emptied at session end; the tool bar, the menu and a front end's
+// remote calls look commands up from their own threads.
+struct UserCommandRegistry
 {
-    static std::vector<std::unique_ptr<TdUserCommand>> commands;
-    return commands;
+    std::mutex mutex;
+    std::vector<std::unique_ptr<TdUserCommand>> commands;
+};
+
+UserCommandRegistry& Registry()
+{
+    static UserCommandRegistry registry;
+    return registry;
 }
 
 bool MProfile()
@@ -35,7 +43,7 @@ bool XScale()
 
 void TdUserCommand::Execute()
 {
-    SessionServices().ExecuteUserCommand(name_);
+    SessionServices().ExecuteUserCommand(*this);
 }
 
 bool TdUserCommand::DriverIdle()
@@ -96,12 +104,16 @@ bool TdUserCmdWatchpoints::IsEnabled()
 void TdAddUserCommand(std::unique_ptr<TdUserCommand> command, const std::string& helpTag)
 {
     command->SetHelpTag(helpTag);
-    Registry().push_back(std::move(command));
+    UserCommandRegistry& registry = Registry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    registry.commands.push_back(std::move(command));
 }
 
 TdUserCommand* TdFindUserCommand(const std::string& name)
 {
-    for (const std::unique_ptr<TdUserCommand>& command : Registry())
+    UserCommandRegistry& registry = Registry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    for (const std::unique_ptr<TdUserCommand>& command : registry.commands)
         if (command->Name() == name)
             return command.get();
     return nullptr;
@@ -109,7 +121,13 @@ TdUserCommand* TdFindUserCommand(const std::string& name)
 
 void TdDeleteAllUserCommands()
 {
-    Registry().clear();
+    // Destroyed outside the lock: a command's destructor may look others up.
+    std::vector<std::unique_ptr<TdUserCommand>> gone;
+    {
+        UserCommandRegistry& registry = Registry();
+        std::lock_guard<std::mutex> lock(registry.mutex);
+        gone.swap(registry.commands);
+    }
 }
 
 void TdRegisterDriverUserCommands()
@@ -125,7 +143,9 @@ void TdRegisterDriverUserCommands()
 
 bool TdIsUserCommandRegistered(const TdUserCommand* command)
 {
-    for (const std::unique_ptr<TdUserCommand>& registered : Registry())
+    UserCommandRegistry& registry = Registry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    for (const std::unique_ptr<TdUserCommand>& registered : registry.commands)
         if (registered.get() == command)
             return true;
     return false;
@@ -133,12 +153,13 @@ bool TdIsUserCommandRegistered(const TdUserCommand* command)
 
 std::unique_ptr<TdUserCommand> TdRemoveUserCommand(const TdUserCommand* command)
 {
-    auto& registry = Registry();
-    for (auto it = registry.begin(); it != registry.end(); ++it)
+    UserCommandRegistry& registry = Registry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    for (auto it = registry.commands.begin(); it != registry.commands.end(); ++it)
         if (it->get() == command)
         {
             std::unique_ptr<TdUserCommand> removed = std::move(*it);
-            registry.erase(it);
+            registry.commands.erase(it);
             return removed;
         }
     return nullptr;

@@ -1,8 +1,9 @@
 #pragma once
 // The driver's named user commands, each opening one of the driver's dialogs: the menu
 // handler enables them with IsEnabled and runs them with Execute, the trace providers look
-// the save commands up for their help tags. One registry for the driver, filled when the
-// options are parsed and emptied when the session ends.
+// the save commands up for their help tags, the tool bar and a front end apart from the host run
+// them. One registry for the driver, filled when the options are parsed and emptied when the
+// session ends.
 #include <memory>
 #include <string>
 

@@ -2,6 +2,7 @@
 
 #include "driver/TdUserCommand.h"
 #include "frontend/DlgDataWire.h"
+#include "frontend/TdDialogExchanges.h"
 #include "frontend/ZulRpcConventions.h"
 #include "tracewindows/DbuGenericTraceToolBar.h"
 #include "veskservices/VksFrontendService.h"
@@ -492,18 +493,26 @@ std::string ArmDriverService::ToolBarCall(Call& call, int32_t method)
     return {};
 }
 
-std::string ArmDriverService::SwoConfigExchange(Call& call, bool)
+std::string ArmDriverService::SwoConfigExchange(Call& call, bool apply)
 {
-    return "Method " + std::to_string(call.method) + " is not available";
+    // A list of the wrong length is said on standard output and read as the default record, which
+    // the exchange then works on.
+    DlgDataSwoConfig record = DlgWireRead<DlgDataSwoConfig>(call.Arg(0), std::cout);
+    if (apply)
+        ApplySwoConfigDlgData(record);
+    else
+        LoadSwoConfigDlgData(record);
+    DlgWireWrite(record, call.Arg(0));
+    return {};
 }
 
 template <class Record>
-bool ArmDriverService::SendDlgData(int64_t handle, Record& record, std::string& text, bool blocking)
+bool ArmDriverService::SendRecord(uint64_t handle, Record& record, std::string& text, bool blocking)
 {
     veskRPC::Value list;
     DlgWireWrite(record, list);
-    const RpcSendAnswer answer =
-        RpcSendRecord(frontend_, typeId_, DlgWireTypeName<Record>(), text, blocking, handle, list, std::cout);
+    const RpcSendAnswer answer = RpcSendRecord(frontend_, typeId_, DlgWireTypeName<Record>(), text, blocking,
+                                               static_cast<int64_t>(handle), list, std::cout);
     if (answer.record)
         record = DlgWireRead<Record>(*answer.record, std::cout);
     if (answer.text)
@@ -511,9 +520,15 @@ bool ArmDriverService::SendDlgData(int64_t handle, Record& record, std::string& 
     return answer.result;
 }
 
-template bool ArmDriverService::SendDlgData(int64_t, DlgDataSwoTraceWinSettings&, std::string&, bool);
-template bool ArmDriverService::SendDlgData(int64_t, DlgDataEtmTraceSettings&, std::string&, bool);
-template bool ArmDriverService::SendDlgData(int64_t, DlgDataVectorCatch&, std::string&, bool);
-template bool ArmDriverService::SendDlgData(int64_t, DlgDataTraceSave&, std::string&, bool);
-template bool ArmDriverService::SendDlgData(int64_t, DlgDataWatchpoints&, std::string&, bool);
-template bool ArmDriverService::SendDlgData(int64_t, DlgDataSwoConfig&, std::string&, bool);
+#define ARM_SEND_DLG_DATA(Record)                                                                            \
+    bool ArmDriverService::SendDlgData(uint64_t handle, Record& record, std::string& text, bool blocking)    \
+    {                                                                                                        \
+        return SendRecord(handle, record, text, blocking);                                                   \
+    }
+ARM_SEND_DLG_DATA(DlgDataSwoTraceWinSettings)
+ARM_SEND_DLG_DATA(DlgDataEtmTraceSettings)
+ARM_SEND_DLG_DATA(DlgDataVectorCatch)
+ARM_SEND_DLG_DATA(DlgDataTraceSave)
+ARM_SEND_DLG_DATA(DlgDataWatchpoints)
+ARM_SEND_DLG_DATA(DlgDataSwoConfig)
+#undef ARM_SEND_DLG_DATA

@@ -10,6 +10,7 @@
 // registers it (then to the registry) or deletes it; deleting a registered command takes it out
 // of the registry first.
 #include "abi/DkService.h"
+#include "frontend/TdDialogInterface.h"
 #include "veskservices/VksFrontendServiceListener.h"
 
 #include <cstdint>
@@ -48,7 +49,7 @@ private:
     VksFrontendService* registeredWith_;
 };
 
-class ArmDriverService : public DkService
+class ArmDriverService : public DkService, public TdDlgDataSender
 {
 public:
     static constexpr const char* kServiceId = "com.zel.ide.debugger.driver.arm";
@@ -66,11 +67,21 @@ public:
 
     // Sends a dialog record to the front end; blocking, the record and `text` become what the
     // front end sent back and the answer is whether a reply came. The trace lines go to standard
-    // output.
-    template <class Record>
-    bool SendDlgData(int64_t handle, Record& record, std::string& text, bool blocking);
+    // output. The remote dialogs send with handle 0, blocking, the dialog's command id as text.
+    bool SendDlgData(uint64_t handle, DlgDataSwoTraceWinSettings& record, std::string& text,
+                     bool blocking) override;
+    bool SendDlgData(uint64_t handle, DlgDataEtmTraceSettings& record, std::string& text,
+                     bool blocking) override;
+    bool SendDlgData(uint64_t handle, DlgDataVectorCatch& record, std::string& text, bool blocking) override;
+    bool SendDlgData(uint64_t handle, DlgDataTraceSave& record, std::string& text, bool blocking) override;
+    bool SendDlgData(uint64_t handle, DlgDataSwoConfig& record, std::string& text, bool blocking) override;
+    // No remote dialog edits watchpoints; the send is there for a front end that shows them.
+    bool SendDlgData(uint64_t handle, DlgDataWatchpoints& record, std::string& text, bool blocking);
 
 private:
+    template <class Record>
+    bool SendRecord(uint64_t handle, Record& record, std::string& text, bool blocking);
+
     struct HandleEntry;
     class HandleUse;
     struct Call;

@@ -34,7 +34,7 @@ constexpr uint32_t kReleaseOnGo = 56874;
 class DialogServices : public TdSessionServices
 {
 public:
-    void ExecuteUserCommand(const std::string& name) override { dialogs.push_back(name); }
+    void ExecuteUserCommand(TdUserCommand& command) override { dialogs.push_back(command.Name()); }
     std::vector<std::string> dialogs;
 };
 

@@ -183,8 +183,8 @@ protected:
                 record.fileName = path;
                 record.tabSeparated = tab;
                 record.append = append;
-                record.first = first;
-                record.last = last;
+                record.rangeFrom = first;
+                record.rangeTo = last;
                 return true;
             });
         return provider->SaveTrace();
@@ -348,15 +348,15 @@ TEST_F(EtmOverJLink, SaveTraceWritesTheListingInTabAndFixedForms)
     EXPECT_TRUE(Save(fixed, false));
     EXPECT_EQ(WithoutDate(Read(fixed)), Read(std::string(ZEL_ETM_TEST_DATA) + "/Tracelog-fixed.txt"));
     ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_TRUE(dialogs[0].newTrace);
-    EXPECT_EQ(dialogs[0].firstHeld, 0u);
-    EXPECT_EQ(dialogs[0].lastHeld, 8u);
+    EXPECT_TRUE(dialogs[0].useFullRange);
+    EXPECT_EQ(dialogs[0].firstRecord, 0u);
+    EXPECT_EQ(dialogs[0].lastRecord, 8u);
     EXPECT_EQ(dialogs[0].fileName, "Tracelog.txt");
 
     const std::string tab = TempFile("Tracelog-tab.txt");
     EXPECT_TRUE(Save(tab, true, false, 2, 5));
     EXPECT_EQ(WithoutDate(Read(tab)), Read(std::string(ZEL_ETM_TEST_DATA) + "/Tracelog-tab.txt"));
-    EXPECT_FALSE(dialogs[1].newTrace) << "cleared by the save before";
+    EXPECT_FALSE(dialogs[1].useFullRange) << "cleared by the save before";
     EXPECT_EQ(dialogs[1].fileName, fixed) << "the last save's choices come back";
 
     // Appending keeps what the file held.

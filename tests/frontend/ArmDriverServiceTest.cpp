@@ -6,6 +6,8 @@
 #include "driver/DlgDataRecords.h"
 #include "driver/TdUserCommand.h"
 #include "frontend/ArmDriverServiceProvider.h"
+#include "frontend/DlgDataWire.h"
+#include "frontend/TdDialogExchanges.h"
 #include "frontend/ZulRpcConventions.h"
 #include "kernel/KernelSim.h"
 #include "kernelapi/DkKernel.h"
@@ -21,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -452,4 +455,34 @@ TEST(RpcHandles, TheFlagSaysAHandleWasGivenWhereNoneWasBefore)
         EXPECT_EQ(RpcShortText(value), c.text) << c.before << " then " << c.written;
         EXPECT_EQ(RpcReadHandle(value), c.written);
     }
+}
+
+TEST_F(RemoteService, TheSwoConfigurationIsLoadedAndAppliedThroughItsValueList)
+{
+    DlgDataSwoConfig expected;
+    LoadSwoConfigDlgData(expected);
+
+    // A list of the wrong length: the count message, then the loaded record in its place.
+    testing::internal::CaptureStdout();
+    zul::DebugCommand reply;
+    ASSERT_TRUE(Call(8, {Text("not a record")}, reply));
+    EXPECT_EQ(
+        testing::internal::GetCapturedStdout(),
+        "Expected 25 fields in incoming RPC data for DlgDataSwoConfig, got 0. Ignoring incoming RPC data.\n");
+    std::ostringstream out;
+    const DlgDataSwoConfig loaded = DlgWireRead<DlgDataSwoConfig>(RpcCallBody(reply).args(0), out);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(loaded, expected);
+
+    // A record not accepted changes nothing; the reply carries it back as it was.
+    DlgDataSwoConfig changed = loaded;
+    changed.overrideDefaultClocks = !loaded.overrideDefaultClocks;
+    changed.clockWanted = loaded.clockWanted + 1000;
+    veskRPC::Value list;
+    DlgWireWrite(changed, list);
+    ASSERT_TRUE(Call(11, {list}, reply));
+    EXPECT_EQ(DlgWireRead<DlgDataSwoConfig>(RpcCallBody(reply).args(0), out), changed);
+    DlgDataSwoConfig after;
+    LoadSwoConfigDlgData(after);
+    EXPECT_EQ(after, expected);
 }

@@ -98,6 +98,11 @@ TEST(VeskScript, EachCommandReadsItsWords)
     EXPECT_EQ(c.count, 0u) << "no random devices when no count is given";
     EXPECT_EQ(ParseOne("flash selftest 1000").count, 1000u);
     EXPECT_EQ(ParseOne("load \"a \\\"quoted\\\" \\\\name\"").path, "a \"quoted\" \\name");
+    // A dialog's actions, one a line, as the person at the dialog takes them.
+    c = ParseOne("dialog 56367=on 0xDE4F=1000 \"56359=/tmp/my log.txt\" ok");
+    EXPECT_EQ(c.kind, VeskCommandKind::Dialog);
+    EXPECT_EQ(c.path, "56367=on\n0xDE4F=1000\n56359=/tmp/my log.txt\nok\n");
+    EXPECT_EQ(ParseOne("dialog cancel").path, "cancel\n");
     for (const char* bare : {"verify", "reset", "go", "stop", "registers"})
         EXPECT_TRUE(ParseOne(bare).path.empty()) << bare;
 }
@@ -241,6 +246,12 @@ TEST(VeskScript, MistakesNameTheLineAndWhatIsWrong)
         {"flash selftest 1001", "bad count '1001'"},
         {"flash selftest -1", "bad count '-1'"},
         {"flash selftest 1 2", "takes at most a count"},
+        {"dialog", "dialog takes CONTROL=VALUE words and ends with ok or cancel"},
+        {"dialog 56367=on", "dialog takes CONTROL=VALUE words and ends with ok or cancel"},
+        {"dialog 56367 ok", "bad dialog action '56367'"},
+        {"dialog box=on ok", "bad dialog action 'box=on'"},
+        {"dialog 0=on ok", "bad dialog action '0=on'"},
+        {"dialog 70000=on ok", "bad dialog action '70000=on'"},
     };
     for (const Case& c : cases)
     {

@@ -1,6 +1,11 @@
 // A front end apart from the host drives a Talvik session on the Cortex-M4 board through the vesk
-// program started with --frontend: this test process is the front end, listening on loopback.
+// program started with --frontend: this test process is the front end, listening on loopback. It
+// finds, makes, queries and deletes the driver's user commands, runs the SWO configuration command
+// and answers its dialog with a slower SWO clock, which the target's TPIU prescaler shows after the
+// next run.
 #include "../common/VeskSessionFixture.h"
+#include "firmware/ZelFirmwarePaths.h"
+#include "frontend/DlgDataWire.h"
 #include "frontend/ZulRpcConventions.h"
 #include "veskservices/VksFrontendService.h"
 #include "veskservices/VksFrontendServiceListener.h"
@@ -13,6 +18,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -50,6 +56,39 @@ private:
     std::optional<zul::OpenSession> opened_;
 };
 
+// The front end's SWO configuration dialog: its user asks for a 1 MHz SWO clock and accepts.
+class SwoDialog : public VksFrontendServiceListener
+{
+public:
+    SwoDialog() : VksFrontendServiceListener(kDriverService) {}
+
+    void OnCommand(VksFrontendService& frontend, const zul::DebugCommand& command) override
+    {
+        const veskRPC::RPCInvokeMethod& sent = RpcCallBody(command);
+        zul::DebugCommand reply;
+        reply.set_message_type(zul::DebugCommand::REPLY);
+        reply.set_reply_to(command.id());
+        if (sent.args_size() == 6 && sent.args(1).string_value() == "DlgDataSwoConfig")
+        {
+            std::ostringstream ignored;
+            DlgDataSwoConfig record = DlgWireRead<DlgDataSwoConfig>(sent.args(5), ignored);
+            record.overrideDefaultClocks = true;
+            record.clockAutoDetect = false;
+            record.clockWanted = 1000000;
+            record.accepted = true;
+            veskRPC::RPCInvokeMethod& answer = RpcMutableCallBody(reply);
+            DlgWireWrite(record, *answer.add_args());
+            answer.mutable_return_value()->set_string_value("true");
+            std::lock_guard<std::mutex> lock(mutex);
+            commandId = sent.args(2).string_value();
+        }
+        frontend.SendCommand(reply);
+    }
+
+    std::mutex mutex;
+    std::string commandId;
+};
+
 veskRPC::Value Argument(const std::function<void(veskRPC::Value&)>& fill)
 {
     veskRPC::Value value;
@@ -79,9 +118,11 @@ TEST(FrontendProtocolSession, AFrontEndProcessWorksWithTheDriversCommandsThrough
     std::string error;
     const auto listening = VksLoopbackListener::Open(0, error);
     ASSERT_TRUE(listening) << error;
-    const std::string commandLine = std::string(ZEL_VESK_PROGRAM) + " --board Cortex-M4 --frontend " +
-                                    std::to_string(listening->Port()) + " -c 'serve 60s' " +
-                                    VeskLibraryPath("libtalvik.so") + " --cpu Cortex-M4 --drv_interface swd";
+    const std::string commandLine =
+        std::string(ZEL_VESK_PROGRAM) + " --board Cortex-M4 --frontend " + std::to_string(listening->Port()) +
+        " -c 'load " ZEL_FIRMWARE_ELF
+        "' -c reset -c 'serve 60s' -c 'break LoopBody' -c go -c 'wait 60s' -c 'read 0xE0040010 4' " +
+        VeskLibraryPath("libtalvik.so") + " --cpu Cortex-M4 --drv_interface swd";
     VeskProgramRun run;
     std::thread vesk([&] { run = RunVeskProgram(commandLine); });
     std::unique_ptr<VksFrontendService> frontEnd = listening->Accept(kSessionLimit);
@@ -89,7 +130,9 @@ TEST(FrontendProtocolSession, AFrontEndProcessWorksWithTheDriversCommandsThrough
     {
         frontEnd->SetReplyLimit(std::chrono::duration_cast<std::chrono::milliseconds>(kSessionLimit));
         HostNews news;
+        SwoDialog dialog;
         frontEnd->AddServiceCommandListener(&news);
+        frontEnd->AddServiceCommandListener(&dialog);
         const std::optional<zul::OpenSession> opened = news.WaitForOpening();
         ASSERT_TRUE(opened.has_value());
         EXPECT_EQ(opened->driver(), VeskLibraryPath("libtalvik.so"));
@@ -111,6 +154,14 @@ TEST(FrontendProtocolSession, AFrontEndProcessWorksWithTheDriversCommandsThrough
                         .bool_value())
             << "SWO is active on the board's Cortex-M4 and the driver is idle";
         CallDriver(*frontEnd, 12, {Argument([&](auto& v) { v.set_int64_value(made); })});
+
+        // Running the session's command opens its dialog in the front end, which answers it.
+        CallDriver(*frontEnd, 9, {Argument([&](auto& v) { v.set_int64_value(registered); })});
+        {
+            std::lock_guard<std::mutex> lock(dialog.mutex);
+            EXPECT_EQ(dialog.commandId, "com.zel.ide.debugger.driver.arm.ui.swoConfiguration.open");
+        }
+        frontEnd->RemoveServiceCommandListener(&dialog);
         frontEnd->RemoveServiceCommandListener(&news);
         frontEnd->Close();
     }
@@ -122,4 +173,9 @@ TEST(FrontendProtocolSession, AFrontEndProcessWorksWithTheDriversCommandsThrough
     EXPECT_NE(run.output.find("services: 1 new from the driver"), std::string::npos);
     EXPECT_NE(run.output.find("front end: told the session is open"), std::string::npos);
     EXPECT_NE(run.output.find("front end: closed the connection"), std::string::npos);
+    EXPECT_NE(run.output.find("Sending blocking message args { string_value: \"send\" } args { string_value: "
+                              "\"DlgDataSwoConfig\" }"),
+              std::string::npos);
+    // 72 MHz over 1 MHz: the prescaler less one, where 2 MHz would have left 35.
+    EXPECT_NE(run.output.find("0xE0040010: 47 00 00 00"), std::string::npos) << "ACPR";
 }

@@ -109,8 +109,8 @@ bool TdSaveTrace(DbuTraceDataProvider2& provider, const TdTraceSaveListing& list
     }
     options.append = record.append;
     options.tabSeparated = record.tabSeparated;
-    options.first = record.first;
-    options.last = record.last;
+    options.first = record.rangeFrom;
+    options.last = record.rangeTo;
     options.fileName = record.fileName.substr(0, TdTraceSaveOptions::kMaxFileName);
 
     const TdEmuTargetInfo* info = TargetInfo();
@@ -120,8 +120,8 @@ bool TdSaveTrace(DbuTraceDataProvider2& provider, const TdTraceSaveListing& list
 
     // A range that starts before the oldest item still held (the store has dropped older
     // fragments) would save nothing: it is moved to start at that item, keeping its length.
-    uint64_t item = record.first;
-    uint64_t last = record.last;
+    uint64_t item = record.rangeFrom;
+    uint64_t last = record.rangeTo;
     if (item < firstHeld)
     {
         last = std::min<uint64_t>(last + (firstHeld - item), UINT32_MAX);

@@ -1,6 +1,7 @@
 #pragma once
 // The instruction-trace providers' own trace save: the listing of a range of stored items,
 // written to a text file in the fixed-width or the tab-separated form.
+#include "driver/DlgDataRecords.h"
 #include "trace/DbuTraceDataProvider2.h"
 
 #include <atomic>
@@ -9,19 +10,6 @@
 #include <string>
 #include <type_traits>
 #include <utility>
-
-// The trace save dialog's record.
-struct DlgDataTraceSave
-{
-    bool newTrace = false;
-    uint32_t firstHeld = 0;
-    uint32_t lastHeld = 0;
-    bool append = false;
-    bool tabSeparated = false;
-    uint32_t first = 0;
-    uint32_t last = 0;
-    std::string fileName;
-};
 
 // The library's save options, shared by the instruction-trace providers; kept between saves.
 struct TdTraceSaveOptions

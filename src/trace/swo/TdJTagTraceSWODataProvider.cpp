@@ -2,6 +2,7 @@
 
 #include "driver/TdEmuTargetInfo.h"
 #include "driver/TdJtagFacade.h"
+#include "driver/TdUserCommand.h"
 #include "norfra/UxPersistentStorage.h"
 #include "runtime/DbuFeatureManager.h"
 #include "runtime/DbuMessages.h"
@@ -283,6 +284,13 @@ void TdJTagTraceSWODataProvider::GetColumnLayout(DbuTraceDisplayOptions* options
         *options = DbuTraceDisplayOptions{0, 0, 0};
     if (instructionColumn)
         *instructionColumn = 5;
+}
+
+bool TdJTagTraceSWODataProvider::OpenSettingsDialog()
+{
+    if (TdUserCommand* command = TdFindUserCommand("OpenDlgSwoTraceWinSettings"))
+        command->Execute();
+    return true;
 }
 
 TdSwoTraceWindowSettings TdJTagTraceSWODataProvider::GetWindowSettings() const

@@ -106,6 +106,8 @@ public:
     void GetColumnLayout(DbuTraceDisplayOptions* options, int32_t* instructionColumn, std::string* scratch,
                          int32_t* scratchValue) override;
     bool HasFunctionTrace() override { return false; }
+    // The SWO trace window settings, through the user command that opens them.
+    bool OpenSettingsDialog() override;
     bool IsFindSuppressed() override { return false; }
     void StoreSettings(UxPersistentStorage& storage) override;
     void LoadSettings(UxPersistentStorage& storage) override;
