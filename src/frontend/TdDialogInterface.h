@@ -53,7 +53,7 @@ public:
 // What the remote variants send a record through: the driver's remote-call service offers it and
 // is found among the host's services under kTdDriverServiceId. A blocking send replaces the record
 // with the one the front end sends back and `answer` with the reply's return value ("true" when
-// accepted).
+// accepted); each send answers whether a reply came.
 class TdDlgDataSender
 {
 public:
