@@ -175,8 +175,11 @@ template <class Record> Record DlgWireRead(const veskRPC::Value& source, std::os
     Record record{};
     if (static_cast<size_t>(source.values_size()) != layout.fields.size())
     {
-        out << "Expected " << layout.fields.size() << " fields in incoming RPC data for " << layout.typeName
-            << ", got " << source.values_size() << ". Ignoring incoming RPC data." << std::endl;
+        // One write, so that what other threads print never lands inside the line.
+        out << ("Expected " + std::to_string(layout.fields.size()) + " fields in incoming RPC data for " +
+                layout.typeName + ", got " + std::to_string(source.values_size()) +
+                ". Ignoring incoming RPC data.\n")
+            << std::flush;
         return record;
     }
     for (size_t i = 0; i < layout.fields.size(); ++i)

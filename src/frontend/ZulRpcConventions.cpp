@@ -2,6 +2,17 @@
 
 #include "veskservices/VksFrontendService.h"
 
+namespace
+{
+
+// A trace line written whole, so that what other threads print never lands inside it.
+std::string TraceLine(const char* lead, const google::protobuf::Message& body)
+{
+    return lead + RpcShortText(body) + "\n";
+}
+
+} // namespace
+
 const veskRPC::RPCInvokeMethod& RpcCallBody(const zul::DebugCommand& command)
 {
     return command.GetExtension(veskRPC::rpc_invoke_ext).rpc_extension();
@@ -62,17 +73,17 @@ RpcSendAnswer RpcSendRecord(VksFrontendService* frontend, const std::string& ser
     RpcSendAnswer answer;
     if (!blocking)
     {
-        out << "Sending non-blocking message " << RpcShortText(body) << std::endl;
+        out << TraceLine("Sending non-blocking message ", body) << std::flush;
         if (frontend)
             frontend->SendCommand(request);
         answer.result = true;
         return answer;
     }
-    out << "Sending blocking message " << RpcShortText(body) << std::endl;
+    out << TraceLine("Sending blocking message ", body) << std::flush;
     zul::DebugCommand reply;
     answer.result = frontend && frontend->SendCommandAndWait(serviceId, serviceId, request, reply);
     const veskRPC::RPCInvokeMethod& returned = RpcCallBody(reply);
-    out << "Blocking message returned: " << RpcShortText(returned) << std::endl;
+    out << TraceLine("Blocking message returned: ", returned) << std::flush;
     if (returned.args_size() > 0)
         answer.record = returned.args(0);
     if (returned.has_return_value())

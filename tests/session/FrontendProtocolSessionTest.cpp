@@ -176,6 +176,9 @@ TEST(FrontendProtocolSession, AFrontEndProcessWorksWithTheDriversCommandsThrough
     EXPECT_NE(run.output.find("Sending blocking message args { string_value: \"send\" } args { string_value: "
                               "\"DlgDataSwoConfig\" }"),
               std::string::npos);
+    EXPECT_NE(
+        run.output.find("Blocking message returned: return_value { string_value: \"true\" } args { values {"),
+        std::string::npos);
     // 72 MHz over 1 MHz: the prescaler less one, where 2 MHz would have left 35.
     EXPECT_NE(run.output.find("0xE0040010: 47 00 00 00"), std::string::npos) << "ACPR";
 }
