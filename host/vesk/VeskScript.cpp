@@ -367,9 +367,25 @@ bool ParseTimelineTime(const std::string& text, uint64_t& out, std::string& erro
     return false;
 }
 
-// timeline open | close | stripes | menu [ID] | select T0 T1 | png PATH [WIDTHxHEIGHT]
-bool ParseTimeline(const std::vector<Word>& words, VeskCommand& out, std::string& error)
+// timeline [realtime|sampled] open | close | stripes | menu [ID] | select T0 T1 | png PATH [WIDTHxHEIGHT]
+bool ParseTimeline(const std::vector<Word>& given, VeskCommand& out, std::string& error)
 {
+    // The graph windows beside the timeline, by the word that picks them and their docking name.
+    struct TimelineWindowWord
+    {
+        const char* word;
+        const char* window;
+    };
+    static constexpr TimelineWindowWord kWindows[] = {{"realtime", "DRIVER_REALTIMELINE_GRAPH"},
+                                                      {"sampled", "DRIVER_WALLTIMELINE_GRAPH"}};
+    std::vector<Word> words = given;
+    for (const TimelineWindowWord& row : kWindows)
+        if (words.size() > 1 && words[1].text == row.word)
+        {
+            out.window = row.window;
+            words.erase(words.begin() + 1);
+            break;
+        }
     constexpr uint64_t kLargestSide = 16384;
     constexpr uint64_t kLargestMenuId = 0x7FFFFFFF;
     const std::string operation = words.size() > 1 ? words[1].text : std::string();
@@ -388,7 +404,7 @@ bool ParseTimeline(const std::vector<Word>& words, VeskCommand& out, std::string
     if (operation != "png" || words.size() < 3 || words.size() > 4 || words[2].text.empty())
     {
         error = "timeline takes 'open', 'close', 'stripes', 'menu [ID]', 'select T0 T1' or 'png PATH "
-                "[WIDTHxHEIGHT]'";
+                "[WIDTHxHEIGHT]', after 'realtime' or 'sampled' for those windows";
         return false;
     }
     out.operation = operation;

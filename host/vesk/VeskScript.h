@@ -73,7 +73,7 @@ struct VeskCommand
     // access); logs: "list", "on" or "off", and the log's name in window; timeline: "open", "close",
     // "stripes", "menu" (an id to choose in value when valueGiven), "select" (the span's times in
     // nanoseconds in address and value) or "png", for png the file in path and the image's width and
-    // height in count and value.
+    // height in count and value, and the graph window's docking name in window (empty: the timeline).
     std::string operation;
     std::string window;
     std::vector<std::string> arguments;
@@ -171,8 +171,9 @@ inline constexpr VeskCommandSpec kVeskCommands[] = {
      "address from ADDRESS on (COUNT addresses, at most 65536) that has a flag or count, 'clear' empties "
      "them"},
     {"timeline", VeskCommandKind::Timeline,
-     "open|close|stripes|menu [ID]|select T0 T1|png PATH [WIDTHxHEIGHT]",
-     "the driver's timeline window: 'timeline open' and 'timeline close'; 'timeline stripes' lists the "
+     "[realtime|sampled] open|close|stripes|menu [ID]|select T0 T1|png PATH [WIDTHxHEIGHT]",
+     "the driver's timeline window, or with 'realtime' its real-time window (the memory usage) and with "
+     "'sampled' its sampled-time window: 'timeline open' and 'timeline close'; 'timeline stripes' lists the "
      "stripe "
      "kinds the session offers (key and label); 'timeline menu' lists the window's context menu as a right "
      "click in its middle shows it (command id and label), 'timeline menu ID' chooses that entry; 'timeline "

@@ -23,20 +23,26 @@ bool VeskTimelineFailed(const UxHostDoor* door, char* reason, const char* otherw
     return false;
 }
 
+// The graph window the command names: the timeline unless it picks another.
+const char* VeskTimelineWindowOf(const VeskCommand& command)
+{
+    return command.window.empty() ? kVeskTimelineWindow : command.window.c_str();
+}
+
 bool VeskTimelineMenu(const UxHostDoor* door, const VeskCommand& command, std::ostream& out,
                       std::string& error)
 {
+    const char* window = VeskTimelineWindowOf(command);
     if (command.valueGiven)
     {
-        const int32_t result =
-            door->InvokeDockWindowMenu(kVeskTimelineWindow, static_cast<int32_t>(command.value));
+        const int32_t result = door->InvokeDockWindowMenu(window, static_cast<int32_t>(command.value));
         if (result == 0)
             return true;
         error = result == 1 ? "the timeline's menu has no enabled entry " + std::to_string(command.value)
                             : std::string("the timeline window has no menu");
         return false;
     }
-    char* text = door->DockWindowMenuText(kVeskTimelineWindow);
+    char* text = door->DockWindowMenuText(window);
     if (!text)
     {
         error = "the timeline window has no menu";
@@ -68,9 +74,13 @@ bool VeskTimelineCommand(const UxHostDoor* door, const VeskCommand& command,
         return false;
     }
     door->PumpUiQueue();
+    const char* window = VeskTimelineWindowOf(command);
     if (command.operation == "stripes")
     {
-        char* text = door->HostText(kVeskTimelineStripesText);
+        const std::string name = command.window.empty()
+                                     ? std::string(kVeskTimelineStripesText)
+                                     : std::string(kVeskTimelineStripesText) + " " + window;
+        char* text = door->HostText(name.c_str());
         if (text)
         {
             out << text;
@@ -80,12 +90,12 @@ bool VeskTimelineCommand(const UxHostDoor* door, const VeskCommand& command,
     }
     if (command.operation == "close")
     {
-        if (door->CloseDockWindow(kVeskTimelineWindow) == 0)
+        if (door->CloseDockWindow(window) == 0)
             return true;
         error = "the timeline window is not open";
         return false;
     }
-    if (door->OpenDockWindow(kVeskTimelineWindow) != 0)
+    if (door->OpenDockWindow(window) != 0)
     {
         error = "the session offers no timeline window: no stripe kind was registered";
         return false;
@@ -105,8 +115,7 @@ bool VeskTimelineCommand(const UxHostDoor* door, const VeskCommand& command,
     if (command.operation == "select")
     {
         char* answer = nullptr;
-        const int32_t result =
-            door->SelectDockWindowSpan(kVeskTimelineWindow, command.address, command.value, &answer);
+        const int32_t result = door->SelectDockWindowSpan(window, command.address, command.value, &answer);
         if (result != 0)
             return VeskTimelineFailed(door, answer, "the timeline window shows no time", error);
         if (answer)
@@ -121,8 +130,7 @@ bool VeskTimelineCommand(const UxHostDoor* door, const VeskCommand& command,
     char* reason = nullptr;
     const auto save = [&]
     {
-        return door->SaveDockWindowImage(kVeskTimelineWindow, command.path.c_str(),
-                                         static_cast<int32_t>(command.count),
+        return door->SaveDockWindowImage(window, command.path.c_str(), static_cast<int32_t>(command.count),
                                          static_cast<int32_t>(command.value), &reason);
     };
     int32_t result = save();

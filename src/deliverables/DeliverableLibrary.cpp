@@ -11,6 +11,7 @@
 #include "logs/DbuLogInstallation.h"
 #include "logs/DbuLogWindowSupport.h"
 #include "norfra/UxHostDoor.h"
+#include "power/DbuMemUsageStarter.h"
 #include "power/DbuPowerInstallation.h"
 #include "profiling/DbuProfilingTraceLink.h"
 #include "profiling/TdProfilingSessionServices.h"
@@ -95,6 +96,8 @@ const bool flashCommandsInstalled = (InstallFlashHostCommands(), true);
 
 // Power logging: the probe side's power sampling makes the power log at session start.
 const bool powerInstalled = (InstallPower(), true);
+// The memory usage log of sessions whose project defines $MEMORY_USAGE$.
+const bool memUsageInstalled = (InstallMemUsage(), true);
 
 // The host's wait for what the library does on its own threads also waits for the call-stack
 // stripes' computations: installed after every other part of that wait, over all of them.

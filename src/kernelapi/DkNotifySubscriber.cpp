@@ -63,9 +63,20 @@ constexpr std::array<uint8_t, kLastKernelCode + 1> kSubscriberCodes = []
 
 DkNotifySubscriber::DkNotifySubscriber()
 {
+    Subscribe();
+}
+
+DkNotifySubscriber::DkNotifySubscriber(DkSubscribeLater) {}
+
+void DkNotifySubscriber::Subscribe()
+{
     SubscriberRegistry& registry = Subscribers();
     std::lock_guard lock(registry.mutex);
-    registry.entries.push_back(SubscriberEntry{this, {}, 0});
+    const bool subscribed =
+        std::any_of(registry.entries.begin(), registry.entries.end(),
+                    [this](const SubscriberEntry& candidate) { return candidate.subscriber == this; });
+    if (!subscribed)
+        registry.entries.push_back(SubscriberEntry{this, {}, 0});
 }
 
 DkNotifySubscriber::~DkNotifySubscriber()

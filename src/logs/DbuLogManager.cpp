@@ -477,6 +477,16 @@ bool DbuLogManager::GetCurrentTime(Dbu::Trace::Timestamp& time) const
     return true;
 }
 
+void DbuLogManager::WidenRange(DbuLogValueStats& range, const DbuLogValueStats& statistics, bool hex,
+                               int64_t floor, int64_t ceiling)
+{
+    if (statistics.maximum > range.maximum)
+        range.maximum = RoundRangeMax(hex, statistics.maximum, ceiling);
+    if (statistics.minimum < range.minimum)
+        range.minimum = RoundRangeMin(hex, statistics.minimum, floor);
+    range.valid = true;
+}
+
 int64_t DbuLogManager::RoundRangeMax(bool hex, int64_t value, int64_t ceiling)
 {
     const int64_t step = hex ? StepAbove(kRoundUpHex, value, 16) : StepAbove(kRoundUpDecimal, value, 10);

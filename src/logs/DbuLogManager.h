@@ -153,6 +153,10 @@ public:
     // never beyond the ceiling (or floor).
     static int64_t RoundRangeMin(bool hex, int64_t value, int64_t floor);
     static int64_t RoundRangeMax(bool hex, int64_t value, int64_t ceiling);
+    // Widens a value range to a summary's extremes, each rounded out to its bound; a range never
+    // narrows. The range is then valid.
+    static void WidenRange(DbuLogValueStats& range, const DbuLogValueStats& statistics, bool hex,
+                           int64_t floor, int64_t ceiling);
 
     bool IsRunning() const { return running_.load(); }
     bool IsStored() const { return stored_.load(); }

@@ -119,11 +119,7 @@ bool DbuPowerManager::GetValueRange(uint32_t channel, DbuLogValueStats& range) c
     DbuLogValueStats& row = ranges[channel];
     // A power value is 4 bytes unsigned.
     constexpr int64_t kCeiling = 0xFFFFFFFF;
-    if (statistics.maximum > row.maximum)
-        row.maximum = RoundRangeMax(false, statistics.maximum, kCeiling);
-    if (statistics.minimum < row.minimum)
-        row.minimum = RoundRangeMin(false, statistics.minimum, 0);
-    row.valid = true;
+    WidenRange(row, statistics, false, 0, kCeiling);
     range = row;
     return true;
 }

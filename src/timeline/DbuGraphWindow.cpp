@@ -43,7 +43,8 @@ DbuGraphWindow*& GraphWindowPointerOfKind(bool sampledTime, bool realTime)
 
 } // namespace
 
-DbuGraphWindow::DbuGraphWindow(bool sampledTime, bool realTime) : state_(std::make_unique<State>())
+DbuGraphWindow::DbuGraphWindow(bool sampledTime, bool realTime)
+    : DkNotifySubscriber(DkSubscribeLater{}), state_(std::make_unique<State>())
 {
     state_->sampledTime = sampledTime;
     state_->realTime = realTime;
@@ -64,7 +65,7 @@ DbuGraphWindow::~DbuGraphWindow()
     auto& all = GraphWindows().all;
     all.erase(std::remove(all.begin(), all.end(), this), all.end());
     // Stripes and axis reach the window while they go.
-    state_->stripes.clear();
+    DeleteStripes();
     state_->panSnapshot.reset();
     state_->axis.reset();
     Unsubscribe();
@@ -169,6 +170,8 @@ DbuStripeFactoryList& DbuGraphWindow::GetStripeFactories() const
 
 void DbuGraphWindow::DeleteStripes()
 {
+    for (const auto& stripe : state_->stripes)
+        stripe->HearKernelNotifications(false);
     state_->stripes.clear();
 }
 
@@ -199,6 +202,7 @@ void DbuGraphWindow::RebuildStripes()
         std::unique_ptr<Stripe> stripe = (*factory)->Create(*this);
         if (stripe && stripe->Initialize())
         {
+            stripe->HearKernelNotifications(true);
             state_->stripes.push_back(std::move(stripe));
             ++index;
             continue;

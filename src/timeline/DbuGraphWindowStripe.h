@@ -30,6 +30,10 @@ public:
     Stripe& operator=(const Stripe&) = delete;
 
     virtual bool Initialize() = 0;
+    // The window lets a stripe hear the kernel's notifications only while it holds it whole:
+    // from after a successful Initialize until before it deletes it, since dispatch runs on
+    // other threads.
+    virtual void HearKernelNotifications(bool) {}
     virtual std::wstring GetDescription() const = 0;
     // The name of the clock of the stripe's time stamps.
     virtual std::string GetName() const { return "clk"; }

@@ -58,6 +58,5 @@ public:
 };
 
 using DbuPowerLogStripe = DbuLogStripeOf<kDbuPowerLogStripeKind>;
-using DbuMemUsageStripe = DbuLogStripeOf<kDbuMemUsageStripeKind>;
 using DbuDataSampleStripe = DbuLogStripeOf<kDbuDataSampleStripeKind>;
 using DbuPowerSampleStripe = DbuLogStripeOf<kDbuPowerSampleStripeKind>;

@@ -51,12 +51,24 @@ DbuRealTimelineGraphWindow::DbuRealTimelineGraphWindow()
     : DbuSecondsGraphWindow(false, true, "QVW_DBU_WND_REALTIMELINE")
 {
     SetTimeAxis(std::make_unique<RealTimeAxisStandard>(*this));
+    Subscribe();
+}
+
+DbuRealTimelineGraphWindow::~DbuRealTimelineGraphWindow()
+{
+    Unsubscribe();
 }
 
 DbuWallTimelineGraphWindow::DbuWallTimelineGraphWindow()
     : DbuSecondsGraphWindow(true, false, "QVW_DBU_WND_WALLTIMELINE")
 {
     SetTimeAxis(std::make_unique<WallTimeAxisStandard>(*this));
+    Subscribe();
+}
+
+DbuWallTimelineGraphWindow::~DbuWallTimelineGraphWindow()
+{
+    Unsubscribe();
 }
 
 std::unique_ptr<DbuGraphWindow> DbuRealTimelineGraphWindowFactory::MakeWindow()

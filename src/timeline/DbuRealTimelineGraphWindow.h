@@ -32,12 +32,14 @@ class DbuRealTimelineGraphWindow final : public DbuSecondsGraphWindow
 {
 public:
     DbuRealTimelineGraphWindow();
+    ~DbuRealTimelineGraphWindow() override;
 };
 
 class DbuWallTimelineGraphWindow final : public DbuSecondsGraphWindow
 {
 public:
     DbuWallTimelineGraphWindow();
+    ~DbuWallTimelineGraphWindow() override;
 };
 
 class DbuRealTimelineGraphWindowFactory final : public DbuGraphWindowFactory

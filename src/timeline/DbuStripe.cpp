@@ -81,8 +81,17 @@ Dbu::Trace::Timestamp StripeStamp(int clock, uint64_t ns)
 } // namespace
 
 DbuStripe::DbuStripe(DbuGraphWindow& window, std::wstring title)
-    : Stripe(window), title_(std::move(title)), sampledTime_(window.IsSampledTime())
+    : Stripe(window), DkNotifySubscriber(DkSubscribeLater{}), title_(std::move(title)),
+      sampledTime_(window.IsSampledTime())
 {
+}
+
+void DbuStripe::HearKernelNotifications(bool on)
+{
+    if (on)
+        Subscribe();
+    else
+        Unsubscribe();
 }
 
 DbuStripe::~DbuStripe() = default;

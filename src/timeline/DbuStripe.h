@@ -64,6 +64,7 @@ public:
     bool FindNext(uint64_t from, uint64_t& out) override;
     bool FindPrevious(uint64_t from, uint64_t& out) override;
 
+    void HearKernelNotifications(bool on) override;
     void Notify(uint8_t code) override;
 
     // The stripe's own operations, which the kinds may refine.

@@ -3,6 +3,7 @@
 #include "timeline/DbuDataStripe.h"
 #include "timeline/DbuEventStripe.h"
 #include "timeline/DbuLogStripeKinds.h"
+#include "timeline/DbuMemUsageStripe.h"
 #include "timeline/DbuStateStripe.h"
 #include "timeline/DbuTimelineGraphWindowFactory.h"
 #include "timeline/StripeFactoryBase.h"

@@ -6,6 +6,8 @@
 DbuTimelineGraphWindow::DbuTimelineGraphWindow() : DbuGraphWindow(false, false)
 {
     SetTimeAxis(std::make_unique<TimeAxisStandard>(*this, kInitialZoom));
+    // Notifications come from other threads: the window hears them once it is whole.
+    Subscribe();
 }
 
 DbuTimelineGraphWindow::~DbuTimelineGraphWindow()

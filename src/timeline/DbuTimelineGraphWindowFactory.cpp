@@ -88,15 +88,24 @@ void DbuInstallGraphWindows()
     UxQueryCommand(0, enabled, checked);
     DbuAllGraphWindows();
     GraphWindowFactoryInstances();
-    // The kinds a session offers the timeline: key and label, one a line.
-    UxPublishHostText("timeline stripes",
-                      []
-                      {
-                          std::string text;
-                          for (const StripeFactoryBase* factory : TimelineStripeFactories())
-                              text += factory->GetName() + "\t" + UxU2M(factory->GetDescription()) + "\n";
-                          return text;
-                      });
+    // The kinds a session offers each graph window: key and label, one a line; the timeline's
+    // under "timeline stripes", the others' followed by the window's name.
+    const auto publishKinds = [](const std::string& name, DbuStripeFactoryList& (*list)())
+    {
+        UxPublishHostText(name,
+                          [list]
+                          {
+                              std::string text;
+                              for (const StripeFactoryBase* factory : list())
+                                  text += factory->GetName() + "\t" + UxU2M(factory->GetDescription()) + "\n";
+                              return text;
+                          });
+    };
+    publishKinds("timeline stripes", &TimelineStripeFactories);
+    publishKinds(std::string("timeline stripes ") + DbuRealTimelineGraphWindowFactory::kName,
+                 &RealTimeStripeFactories);
+    publishKinds(std::string("timeline stripes ") + DbuWallTimelineGraphWindowFactory::kName,
+                 &SampledStripeFactories);
 }
 
 void DbuRemoveGraphWindows()

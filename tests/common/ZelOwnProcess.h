@@ -80,8 +80,17 @@ inline void RunCurrentCaseAlone()
     while (waitpid(child, &status, 0) < 0 && errno == EINTR)
     {
     }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the case failed in a process of its own:\n"
-                                                               << text;
+    // How the process ended tells a fault that printed nothing (a signal no handler reported)
+    // from a case that failed.
+    std::string ending = "ended in an unknown way";
+    if (WIFEXITED(status))
+        ending = "exited with status " + std::to_string(WEXITSTATUS(status));
+    else if (WIFSIGNALED(status))
+        ending = "was killed by signal " + std::to_string(WTERMSIG(status)) + " (" +
+                 strsignal(WTERMSIG(status)) + ")";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the case failed in a process of its own, which " << ending << ":\n"
+        << text;
     if (text.find("[  SKIPPED ] 1 test") != std::string::npos)
         GTEST_SKIP() << "skipped in a process of its own:\n" << text;
     EXPECT_NE(text.find("[  PASSED  ] 1 test."), std::string::npos) << "the case did not run alone:\n"

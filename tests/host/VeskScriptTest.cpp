@@ -70,9 +70,19 @@ TEST(VeskScript, EachCommandReadsItsWords)
     EXPECT_EQ(c.path, "out.png");
     EXPECT_EQ(c.count, 1920u);
     EXPECT_EQ(c.value, 1080u);
+    EXPECT_EQ(c.window, "") << "the timeline window";
     c = ParseOne("timeline png out.png");
     EXPECT_EQ(c.count, 1280u) << "the size when none is given";
     EXPECT_EQ(c.value, 720u);
+    // The real-time and sampled-time windows take the same commands after their word.
+    c = ParseOne("timeline realtime png rt.png 640x240");
+    EXPECT_EQ(c.window, "DRIVER_REALTIMELINE_GRAPH");
+    EXPECT_EQ(c.operation, "png");
+    EXPECT_EQ(c.path, "rt.png");
+    EXPECT_EQ(c.count, 640u);
+    c = ParseOne("timeline sampled menu 100");
+    EXPECT_EQ(c.window, "DRIVER_WALLTIMELINE_GRAPH");
+    EXPECT_EQ(c.value, 100u);
     EXPECT_EQ(ParseOne("timeline close").operation, "close");
     EXPECT_EQ(ParseOne("timeline stripes").operation, "stripes");
     c = ParseOne("timeline menu");
@@ -227,6 +237,8 @@ TEST(VeskScript, MistakesNameTheLineAndWhatIsWrong)
         {"coverage load \"\"", "coverage load needs a file name"},
         {"timeline", "timeline takes 'open', 'close', 'stripes', 'menu [ID]', 'select T0 T1' or 'png PATH"},
         {"timeline open now", "timeline takes 'open', 'close', 'stripes'"},
+        {"timeline realtime", "timeline takes 'open', 'close', 'stripes'"},
+        {"timeline realtime sampled open", "timeline takes 'open', 'close', 'stripes'"},
         {"timeline png", "timeline takes 'open', 'close', 'stripes'"},
         {"timeline stripes all", "timeline takes 'open', 'close', 'stripes'"},
         {"timeline menu 1 2", "timeline takes 'open', 'close', 'stripes'"},

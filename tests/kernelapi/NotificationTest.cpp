@@ -228,6 +228,55 @@ TEST_F(BoundKernel, ConcurrentDispatchNeverReachesADestroyedSubscriber)
     EXPECT_EQ(permanent.calls.load(), kDispatchers * kRounds);
 }
 
+// A subscriber made to subscribe later hears nothing until it subscribes, hears each code once
+// however often it subscribes, and nothing after it unsubscribed until it subscribes again.
+// Made so while dispatch runs on other threads, no dispatch reaches it half made (the thread
+// sanitizer sees a virtual call racing its constructors otherwise).
+TEST_F(BoundKernel, ASubscriberMadeToSubscribeLaterHearsOnlyWhileSubscribed)
+{
+    class LateSubscriber : public DkNotifySubscriber
+    {
+    public:
+        LateSubscriber() : DkNotifySubscriber(DkSubscribeLater{}) {}
+        ~LateSubscriber() override { Unsubscribe(); }
+        void Notify(uint8_t code) override { codes.push_back(code); }
+        using DkNotifySubscriber::Subscribe;
+        using DkNotifySubscriber::Unsubscribe;
+        std::vector<uint8_t> codes;
+    };
+
+    LateSubscriber late;
+    sim.Driver().Notify(4);
+    late.Subscribe();
+    late.Subscribe();
+    sim.Driver().Notify(5);
+    late.Unsubscribe();
+    sim.Driver().Notify(6);
+    late.Subscribe();
+    sim.Driver().Notify(7);
+    EXPECT_EQ(late.codes, (std::vector<uint8_t>{3, 5}));
+
+    class WholeSubscriber : public LateSubscriber
+    {
+    public:
+        WholeSubscriber() { Subscribe(); }
+        ~WholeSubscriber() override { Unsubscribe(); }
+        void Notify(uint8_t) override { calls.fetch_add(1, std::memory_order_relaxed); }
+        std::atomic<int> calls{0};
+    };
+    std::atomic<bool> churning{true};
+    std::thread dispatcher(
+        [&]
+        {
+            while (churning.load())
+                SendKernelNotification26();
+        });
+    for (int round = 0; round < 300; ++round)
+        WholeSubscriber transient;
+    churning = false;
+    dispatcher.join();
+}
+
 // A subscriber destroyed on one thread while another thread is inside its Notify: the
 // destruction waits until that Notify has returned.
 TEST_F(BoundKernel, DestructionWaitsForANotifyRunningOnAnotherThread)

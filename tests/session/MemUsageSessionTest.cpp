@@ -1,0 +1,128 @@
+// The memory usage log in whole Talvik sessions on the simulated Cortex-M4 board: a project that
+// defines $MEMORY_USAGE$ (vesk's --var) gets the log, sampled every 100 ms of the session while
+// the target sits halted; its list window lists the samples, the real-time window draws them, and
+// a second session of the same process samples again.
+#include "../common/VeskSessionFixture.h"
+
+#include "gdi/GdiCairoSurface.h"
+#include "norfra/UxUsingMode.h"
+#include "win/WinProcessMemory.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+struct MemUsageSessionSample
+{
+    uint64_t ms = 0;
+    uint64_t kilobytes = 0;
+};
+
+// The rows of the saved memory usage window: "  100.0 ms | 123456".
+std::vector<MemUsageSessionSample> MemUsageSessionRows(const std::string& path)
+{
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    static const std::regex row(R"(^\s+(\d+)\.\d ms\s*\|\s*(\d+)\s*$)");
+    std::vector<MemUsageSessionSample> rows;
+    std::string line;
+    while (std::getline(text, line))
+    {
+        std::smatch match;
+        if (std::regex_match(line, match, row))
+            rows.push_back({std::stoull(match[1].str()), std::stoull(match[2].str())});
+    }
+    return rows;
+}
+
+class MemUsageSession : public TalvikBoardSession
+{
+protected:
+    // `resident` takes the process's resident set as the runner announces the window's save:
+    // the figure the last sample read, a tenth of a second at most before.
+    VeskSessionOutcome RunWithMemoryUsage(const std::vector<std::string>& lines, uint64_t* resident = nullptr)
+    {
+        VeskRunOptions run = TalvikRun();
+        run.usingMode = static_cast<int32_t>(UxUsingMode::Testing);
+        run.variables = {{"MEMORY_USAGE", "1"}};
+        std::string written;
+        return RunVeskSession(std::move(run), lines,
+                              [resident, &written](const std::string& text)
+                              {
+                                  if (!resident || *resident != 0)
+                                      return;
+                                  written += text;
+                                  if (written.find("> window save") != std::string::npos)
+                                      WinGetProcessResidentBytes(*resident);
+                              });
+    }
+};
+
+TEST_F(MemUsageSession, TheLogSamplesEveryTenthOfASecondInEachSessionAndTheRealTimeWindowDrawsIt)
+{
+    const std::string directory = testing::TempDir() + "/memusage-session";
+    std::filesystem::create_directories(directory);
+    const std::string listing = directory + "/window.txt";
+    const std::string picture = directory + "/realtime.png";
+    uint64_t resident = 0;
+    const VeskSessionOutcome first =
+        RunWithMemoryUsage({"window menu MEMORY_USAGE_SAMPLE Enabled", "timeline realtime menu 10001",
+                            "sleep 650ms", "window save MEMORY_USAGE_SAMPLE " + listing,
+                            "timeline realtime stripes", "timeline realtime png " + picture + " 640x240"},
+                           &resident);
+    ASSERT_EQ(first.status, VeskExitOk) << first.out << first.shown;
+    ASSERT_GT(resident, 0u);
+
+    const std::vector<MemUsageSessionSample> rows = MemUsageSessionRows(listing);
+    ASSERT_GE(rows.size(), 5u) << first.out;
+    // One sample per 100 ms from the session's start: their number over the span they cover (a
+    // sampler the machine held back catches up a sample at a time, so only the count is sure).
+    for (size_t i = 1; i < rows.size(); ++i)
+        EXPECT_GT(rows[i].ms, rows[i - 1].ms) << "row " << i;
+    EXPECT_LE(rows.front().ms, 100u) << "the first sample is taken as the session starts";
+    const double periods = static_cast<double>(rows.back().ms - rows.front().ms) / 100.0;
+    EXPECT_NEAR(static_cast<double>(rows.size()), periods + 1, 1.0);
+    // The figure is the process's resident set, in thousands of bytes, as the host reads it.
+    const double own = static_cast<double>(resident) / 1000.0;
+    EXPECT_NEAR(static_cast<double>(rows.back().kilobytes), own, own * 0.1);
+    EXPECT_NE(first.out.find("Memory Usage\tMemory Usage"), std::string::npos) << "the real-time kind";
+
+    // The stripe's label column and its graph right of it, in the stripe's colours.
+    GdiPngImage image;
+    std::string error;
+    ASSERT_TRUE(image.Load(picture, error)) << error;
+    const GdiColor label = GdiRGB(205, 133, 63);
+    const GdiColor line = GdiRGB(139, 69, 19);
+    int labelRight = -1;
+    int graphPixels = 0;
+    for (int y = 0; y < image.Height(); ++y)
+        for (int x = 0; x < image.Width(); ++x)
+        {
+            const GdiColor pixel = image.PixelAt(x, y);
+            if (pixel == label)
+                labelRight = std::max(labelRight, x);
+            else if (pixel == line && labelRight >= 0 && x > labelRight)
+                ++graphPixels;
+        }
+    EXPECT_GT(labelRight, 0) << "the Memory Usage stripe's label";
+    EXPECT_GT(graphPixels, 0) << "the memory graph";
+
+    // The same process's next session has a log of its own, sampled from its own start.
+    const VeskSessionOutcome second =
+        RunWithMemoryUsage({"window menu MEMORY_USAGE_SAMPLE Enabled", "sleep 250ms",
+                            "window save MEMORY_USAGE_SAMPLE " + listing});
+    ASSERT_EQ(second.status, VeskExitOk) << second.out << second.shown;
+    EXPECT_GE(MemUsageSessionRows(listing).size(), 2u) << second.out;
+    std::filesystem::remove_all(directory);
+}
+
+} // namespace
