@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +70,13 @@ const char* const kUsage =
     "                        dialog lines say and prints how each ended as \"dialog: \" lines\n"
     "  --trace               switch the driver's instruction trace on, as in a project whose\n"
     "                        trace was switched on in an earlier session (needs --testing)\n"
+    "  --frontend PORT       run behind a front end apart from the host that listens on\n"
+    "                        127.0.0.1:PORT: vesk connects to it before the driver initialises,\n"
+    "                        serves it the session's services (the driver's remote-call\n"
+    "                        service: its user commands and dialogs), tells it with an\n"
+    "                        OPEN_SESSION command once the session is open, and the script's\n"
+    "                        serve command lets it work until it closes the connection;\n"
+    "                        excludes --ide and --testing\n"
     "  --var NAME=VALUE      give the host's argument variable $NAME$ the value VALUE, as a\n"
     "                        project does (for example TESTING_PROFILING_MODE=Sampling, the\n"
     "                        profiling mode of a --testing run)\n"
@@ -252,6 +260,22 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
         }
         else if (name == "--trace")
             line.run.traceOn = true;
+        else if (name == "--frontend")
+        {
+            if (!OptionValue(argument, "--frontend", index, argc, argv, value))
+            {
+                error = argument + " needs a port";
+                return false;
+            }
+            unsigned port = 0;
+            const auto [end, failure] = std::from_chars(value.data(), value.data() + value.size(), port);
+            if (failure != std::errc() || end != value.data() + value.size() || port == 0 || port > 65535)
+            {
+                error = "--frontend needs a port from 1 to 65535, not '" + value + "'";
+                return false;
+            }
+            line.run.frontendPort = static_cast<uint16_t>(port);
+        }
         else if (name == "--var")
         {
             if (!OptionValue(argument, "--var", index, argc, argv, value))
@@ -287,6 +311,16 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
     {
         error = "no driver library given";
         return false;
+    }
+    if (line.run.frontendPort)
+    {
+        if (line.run.usingMode)
+        {
+            error =
+                "--frontend runs the host behind a front end apart from it: it excludes --ide and --testing";
+            return false;
+        }
+        line.run.usingMode = static_cast<int32_t>(UxUsingMode::Eclipse);
     }
     // Only a host at the screen or an automated test run has the driver capture trace.
     if (line.run.traceOn && line.run.usingMode != static_cast<int32_t>(UxUsingMode::Testing))

@@ -61,6 +61,10 @@ std::string Hex(uint64_t value, int digits = 8)
     return text.str();
 }
 
+// The notification a driver sends through the kernel when its services changed: the host collects
+// them again.
+constexpr uint32_t kVeskServicesChanged = 31;
+
 std::string Seconds(std::chrono::milliseconds limit)
 {
     return limit.count() % 1000 == 0 ? std::to_string(limit.count() / 1000) + "s"
@@ -237,6 +241,8 @@ int VeskRunner::RunSession(const VeskRunOptions& options)
     if (!OpenProjectSettings(options) || !OpenSettingsFolder(options))
         return VeskExitUsage;
     PrepareHost(options);
+    if (!ConnectFrontend(options))
+        return VeskExitFailed;
     // The target's terminal output is shown in vesk's report.
     session_->Kernel().ProvideTerminal();
     StartGuiModule();
@@ -287,6 +293,7 @@ bool VeskRunner::HasEntry(const char* name, bool present)
 bool VeskRunner::CallEntry(const char* name, int16_t result)
 {
     out_ << name << ": " << result << "\n";
+    CollectServicesIfChanged();
     if (result != DkOk)
         err_ << "vesk: " << name << " failed with " << result << "; the session ends\n";
     return result == DkOk;
@@ -356,12 +363,22 @@ bool VeskRunner::StartSession(const VeskRunOptions& options, bool& initialised)
     else
         session_->Kernel().Driver().Notify(KsNotifySessionStarted);
     sessionNotified_ = true;
+    AnnounceSession(options);
     return true;
 }
 
 void VeskRunner::EndSession(bool initialised, bool& ok)
 {
     PumpUi();
+    // The front end hears that the session ends before the driver does; a dialog of the driver
+    // still waiting for it is answered no more.
+    if (frontend_)
+    {
+        const UxHostDoor* door = DoorOf(*session_);
+        int32_t status = -1;
+        if (door->RunHostCommand("frontend.close", &status) == 0 && status == 0)
+            out_ << "front end: told the session ends\n";
+    }
     KsDriverHost& host = session_->Kernel().Host();
     if (host.Running())
     {
@@ -469,6 +486,9 @@ bool VeskRunner::RunCommand(const VeskCommand& command)
         break;
     case VeskCommandKind::Sleep:
         ok = Sleep(command);
+        break;
+    case VeskCommandKind::Serve:
+        ok = Serve(command);
         break;
     case VeskCommandKind::Stop:
         ok = Stop(command);
@@ -916,6 +936,83 @@ bool VeskRunner::Sleep(const VeskCommand& command)
     if (Interrupted())
         return Fail(command, "interrupted while sleeping");
     out_ << "slept " << Seconds(command.limit) << "\n";
+    return true;
+}
+
+bool VeskRunner::ConnectFrontend(const VeskRunOptions& options)
+{
+    if (!options.frontendPort)
+        return true;
+    const UxHostDoor* door = DoorOf(*session_);
+    int32_t status = -1;
+    char* answer = nullptr;
+    const std::string port = std::to_string(*options.frontendPort);
+    if (!door || door->size < offsetof(UxHostDoor, RunHostTextCommand) + sizeof door->RunHostTextCommand ||
+        door->RunHostTextCommand("frontend.connect", port.c_str(), &status, &answer) != 0)
+    {
+        err_ << "vesk: the library cannot serve a front end apart from the host\n";
+        return false;
+    }
+    const std::string said = answer ? answer : "";
+    door->FreeText(answer);
+    if (status != 0)
+    {
+        err_ << "vesk: cannot reach the front end: " << said << "\n";
+        return false;
+    }
+    out_ << "front end: " << said << "\n";
+    frontend_ = true;
+    return true;
+}
+
+void VeskRunner::AnnounceSession(const VeskRunOptions& options)
+{
+    if (!frontend_)
+        return;
+    std::string processor;
+    for (size_t i = 0; i + 1 < options.driverOptions.size(); ++i)
+        if (options.driverOptions[i] == "--cpu")
+            processor = options.driverOptions[i + 1];
+    const std::string text = options.library + "\n" + processor;
+    int32_t status = -1;
+    char* answer = nullptr;
+    const UxHostDoor* door = DoorOf(*session_);
+    if (door->RunHostTextCommand("frontend.announce", text.c_str(), &status, &answer) == 0 && status == 0)
+        out_ << "front end: told the session is open\n";
+    else
+        err_ << "vesk: the front end could not be told the session is open: " << (answer ? answer : "")
+             << "\n";
+    door->FreeText(answer);
+}
+
+void VeskRunner::CollectServicesIfChanged()
+{
+    const std::vector<uint32_t> sent = session_->Kernel().Model().SentNotifications();
+    const size_t changes = static_cast<size_t>(std::count(sent.begin(), sent.end(), kVeskServicesChanged));
+    if (changes == servicesChangesSeen_)
+        return;
+    servicesChangesSeen_ = changes;
+    const UxHostDoor* door = DoorOf(*session_);
+    int32_t collected = 0;
+    if (door && door->RunHostCommand("services.collect", &collected) == 0 && collected > 0)
+        out_ << "services: " << collected << " new from the driver\n";
+}
+
+bool VeskRunner::Serve(const VeskCommand& command)
+{
+    if (!frontend_)
+        return Fail(command, "no front end: start vesk with --frontend PORT");
+    const UxHostDoor* door = DoorOf(*session_);
+    const auto connected = [door]
+    {
+        int32_t status = 1;
+        return door->RunHostCommand("frontend.connected", &status) == 0 && status == 0;
+    };
+    if (!WaitFor([&] { return !connected(); }, command.limit, true))
+        return Fail(command, Interrupted()
+                                 ? "interrupted while serving the front end"
+                                 : "the front end was still connected after " + Seconds(command.limit));
+    out_ << "front end: closed the connection\n";
     return true;
 }
 

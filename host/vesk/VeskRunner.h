@@ -88,6 +88,10 @@ struct VeskRunOptions
     // thread, with a user-interface chore posted to wake the runner): the script stops where it
     // is, and the session ends in order (a running target is stopped first).
     const std::atomic<int>* interruption = nullptr;
+    // vesk's --frontend PORT: the host runs behind a front end apart from it, listening on
+    // 127.0.0.1:PORT; the session connects to it before the driver initialises and tells it when
+    // the session is open.
+    std::optional<uint16_t> frontendPort;
 };
 
 class VeskRunner
@@ -132,6 +136,13 @@ private:
     bool Go(const VeskCommand& command);
     bool Wait(const VeskCommand& command);
     bool Sleep(const VeskCommand& command);
+    bool Serve(const VeskCommand& command);
+    // The front end of --frontend: connected before the driver initialises; told once the
+    // session is open.
+    bool ConnectFrontend(const VeskRunOptions& options);
+    void AnnounceSession(const VeskRunOptions& options);
+    // The host collects the driver's services again each time the driver says they changed.
+    void CollectServicesIfChanged();
     bool Stop(const VeskCommand& command);
     bool Step(const VeskCommand& command);
     bool Read(const VeskCommand& command);
@@ -230,6 +241,8 @@ private:
     bool guiModuleStarted_ = false;
     const std::atomic<int>* interruption_ = nullptr;
     bool interruptionShown_ = false;
+    size_t servicesChangesSeen_ = 0; // the driver's "services changed" notifications handled
+    bool frontend_ = false;
     std::vector<uint32_t> hostBreaks_; // handles of the host breakpoints set and not cleared
     bool stopRequested_ = false;       // the running go was asked to stop
     std::string terminalLine_;         // terminal output not shown yet: the start of an unfinished line

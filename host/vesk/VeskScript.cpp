@@ -453,6 +453,7 @@ bool ParseArguments(const VeskCommandSpec& spec, const std::vector<Word>& words,
         return CheckCount(words, 0, 0, spec, error);
     case VeskCommandKind::Wait:
     case VeskCommandKind::Sleep:
+    case VeskCommandKind::Serve:
         return CheckCount(words, 1, 1, spec, error) && VeskParseLimit(words[1].text, out.limit, error);
     case VeskCommandKind::Step:
         if (!CheckCount(words, 0, 1, spec, error))

@@ -46,6 +46,7 @@ enum class VeskCommandKind
     Timeline,
     Answer,
     Flash,
+    Serve,
     Dialog,
 };
 
@@ -192,6 +193,9 @@ inline constexpr VeskCommandSpec kVeskCommands[] = {
      "when "
      "not given), prints the totals and writes flash42.trace into the project folder ($PROJ_DIR$, see --var) "
      "or, without one, the current directory"},
+    {"serve", VeskCommandKind::Serve, "LIMIT",
+     "with --frontend: let the front end work with the session (call the driver's services, answer its "
+     "dialogs) until it closes the connection; fails when LIMIT passes first"},
 };
 
 // The commands of a script's text, in order; false with an error naming the line

@@ -1,8 +1,73 @@
 #include "veskservices/VksFrontendService.h"
 
+#include "veskservices/VksFrontendServiceListener.h"
 #include "veskservices/VksHostServices.h"
+#include "veskservices/VksTraceLog.h"
+#include "zul/zul.pb.h"
 
+#include <arpa/inet.h>
+#include <cerrno>
 #include <cstring>
+#include <exception>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace
+{
+
+// More delivery threads than this are not started: a front end that nests its calls deeper
+// waits for the reply limit instead of growing the host without end.
+constexpr size_t kVksMaxDeliveryThreads = 16;
+
+// The connection whose delivery thread this is, and the listener it is calling, if any.
+thread_local const VksFrontendService* vksDeliveringFor = nullptr;
+thread_local const VksFrontendServiceListener* vksDeliveringTo = nullptr;
+
+bool VksReadExactly(int socket, char* buffer, size_t count, bool& partial)
+{
+    size_t done = 0;
+    while (done < count)
+    {
+        const ssize_t got = ::recv(socket, buffer + done, count - done, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+        {
+            partial = done > 0;
+            return false;
+        }
+        done += static_cast<size_t>(got);
+    }
+    return true;
+}
+
+void VksNoDelay(int socket)
+{
+    // A request and its reply are single small frames: waiting to fill a segment only adds delay.
+    const int on = 1;
+    ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+} // namespace
+
+struct VksFrontendService::PendingReply
+{
+    bool answered = false;
+    zul::DebugCommand reply;
+};
+
+VksFrontendService::VksFrontendService() = default;
+
+VksFrontendService::VksFrontendService(int socket) : socket_(socket), open_(true) {}
+
+VksFrontendService::~VksFrontendService()
+{
+    Close();
+}
 
 VksFrontendService* VksFrontendService::GetFrontendService()
 {
@@ -10,4 +75,348 @@ VksFrontendService* VksFrontendService::GetFrontendService()
         if (std::strcmp(service->GetServiceTypeId(), kServiceId) == 0)
             return dynamic_cast<VksFrontendService*>(service);
     return nullptr;
+}
+
+std::unique_ptr<VksFrontendService>
+VksFrontendService::Connect(uint16_t port, std::chrono::milliseconds limit, std::string& error)
+{
+    const int connection = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (connection < 0)
+    {
+        error = std::string("cannot make a socket: ") + std::strerror(errno);
+        return nullptr;
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int result = ::connect(connection, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    if (result != 0 && errno == EINPROGRESS)
+    {
+        pollfd ready{connection, POLLOUT, 0};
+        int polled = 0;
+        do
+            polled = ::poll(&ready, 1, static_cast<int>(limit.count()));
+        while (polled < 0 && errno == EINTR);
+        int failure = ETIMEDOUT;
+        socklen_t length = sizeof failure;
+        if (polled > 0)
+            ::getsockopt(connection, SOL_SOCKET, SO_ERROR, &failure, &length);
+        errno = failure;
+        result = failure == 0 ? 0 : -1;
+    }
+    if (result != 0)
+    {
+        error = "cannot connect to 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno);
+        ::close(connection);
+        return nullptr;
+    }
+    ::fcntl(connection, F_SETFL, ::fcntl(connection, F_GETFL) & ~O_NONBLOCK);
+    return Adopt(connection);
+}
+
+std::unique_ptr<VksFrontendService> VksFrontendService::Adopt(int socket)
+{
+    VksNoDelay(socket);
+    std::unique_ptr<VksFrontendService> service(new VksFrontendService(socket));
+    service->Start();
+    return service;
+}
+
+void VksFrontendService::Start()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    StartDeliveryThreadLocked();
+    reader_ = std::thread(&VksFrontendService::ReadLoop, this);
+}
+
+void VksFrontendService::StartDeliveryThreadLocked()
+{
+    deliveryThreads_.emplace_back(&VksFrontendService::DeliveryLoop, this);
+}
+
+bool VksFrontendService::AddServiceCommandListener(VksFrontendServiceListener* listener)
+{
+    if (!listener)
+        return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return listeners_.emplace(listener->ServiceId(), listener).second;
+}
+
+bool VksFrontendService::RemoveServiceCommandListener(VksFrontendServiceListener* listener)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!listener)
+        return false;
+    const auto found = listeners_.find(listener->ServiceId());
+    if (found == listeners_.end() || found->second != listener)
+        return false;
+    listeners_.erase(found);
+    // A listener removing itself from inside its own delivery cannot wait for that delivery.
+    const int ownDeliveries = vksDeliveringTo == listener ? 1 : 0;
+    deliveryDone_.wait(lock,
+                       [&]
+                       {
+                           const auto underWay = deliveriesUnderWay_.find(listener);
+                           return underWay == deliveriesUnderWay_.end() || underWay->second <= ownDeliveries;
+                       });
+    return true;
+}
+
+std::string VksFrontendService::EncodeFrame(const zul::DebugCommand& command)
+{
+    const std::string body = command.SerializeAsString();
+    const uint32_t size = htonl(static_cast<uint32_t>(body.size()));
+    std::string frame(sizeof size, '\0');
+    std::memcpy(frame.data(), &size, sizeof size);
+    return frame + body;
+}
+
+bool VksFrontendService::WriteFrame(const std::string& frame)
+{
+    std::lock_guard<std::mutex> lock(writeMutex_);
+    if (socket_ < 0)
+        return false;
+    size_t done = 0;
+    while (done < frame.size())
+    {
+        const ssize_t sent = ::send(socket_, frame.data() + done, frame.size() - done, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent <= 0)
+            return false;
+        done += static_cast<size_t>(sent);
+    }
+    return true;
+}
+
+void VksFrontendService::SendCommand(const zul::DebugCommand& command)
+{
+    if (command.has_id())
+    {
+        WriteFrame(EncodeFrame(command));
+        return;
+    }
+    zul::DebugCommand numbered(command);
+    numbered.set_id(nextId_++);
+    WriteFrame(EncodeFrame(numbered));
+}
+
+bool VksFrontendService::SendCommandAndWait(const std::string& receiverId, const std::string& senderId,
+                                            const zul::DebugCommand& request, zul::DebugCommand& reply)
+{
+    zul::DebugCommand sent(request);
+    sent.set_receiver_id(receiverId);
+    sent.set_sender_id(senderId);
+    const int64_t id = nextId_++;
+    sent.set_id(id);
+    const auto slot = std::make_shared<PendingReply>();
+    const bool delivering = OnDeliveryThread();
+    std::chrono::milliseconds limit;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!open_)
+            return false;
+        pending_.emplace(id, slot);
+        limit = replyLimit_;
+        if (delivering)
+        {
+            // Commands that arrive while this thread waits go to another delivery thread.
+            ++waitingDeliveryThreads_;
+            if (idleDeliveryThreads_ == 0 && !stopping_ && deliveryThreads_.size() < kVksMaxDeliveryThreads)
+                StartDeliveryThreadLocked();
+        }
+    }
+    const bool written = WriteFrame(EncodeFrame(sent));
+    std::unique_lock<std::mutex> lock(mutex_);
+    const bool answered =
+        written && replied_.wait_for(lock, limit, [&] { return slot->answered || !open_; }) && slot->answered;
+    pending_.erase(id);
+    if (delivering)
+        --waitingDeliveryThreads_;
+    if (!answered)
+    {
+        lock.unlock();
+        LogTrace(
+            "No reply to request " + std::to_string(id) + " for " + receiverId +
+            (written ? ": the front end did not answer in time or went away" : ": it could not be sent"));
+        return false;
+    }
+    reply = std::move(slot->reply);
+    return !reply.failed();
+}
+
+void VksFrontendService::SendFailure(const zul::DebugCommand& request, const std::string& reason,
+                                     int32_t code)
+{
+    zul::DebugCommand failure;
+    failure.set_message_type(zul::DebugCommand::REPLY);
+    failure.set_reply_to(request.id());
+    failure.set_receiver_id(request.sender_id());
+    failure.set_sender_id(request.receiver_id());
+    failure.set_failed(true);
+    failure.set_failure_reason(reason);
+    failure.set_kernel_result_code(code);
+    SendCommand(failure);
+}
+
+void VksFrontendService::SetReplyLimit(std::chrono::milliseconds limit)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    replyLimit_ = limit;
+}
+
+bool VksFrontendService::Connected() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return open_;
+}
+
+bool VksFrontendService::WaitUntilClosed(std::chrono::milliseconds limit)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return replied_.wait_for(lock, limit, [&] { return !open_; });
+}
+
+void VksFrontendService::ReadLoop()
+{
+    for (;;)
+    {
+        uint32_t size = 0;
+        bool partial = false;
+        if (!VksReadExactly(socket_, reinterpret_cast<char*>(&size), sizeof size, partial))
+        {
+            if (partial)
+                LogTrace("The front-end connection ended inside a frame's length");
+            break;
+        }
+        size = ntohl(size);
+        if (size > kMaxFrameBytes)
+        {
+            LogTrace("Closed the front-end connection: a frame of " + std::to_string(size) +
+                     " bytes is over the limit of " + std::to_string(kMaxFrameBytes));
+            break;
+        }
+        std::string bytes(size, '\0');
+        if (size && !VksReadExactly(socket_, bytes.data(), size, partial))
+        {
+            LogTrace("The front-end connection ended inside a frame of " + std::to_string(size) + " bytes");
+            break;
+        }
+        Received(std::move(bytes));
+    }
+    Closed();
+}
+
+void VksFrontendService::Received(std::string bytes)
+{
+    auto command = std::make_shared<zul::DebugCommand>();
+    // Parsed in part first, so that a command lacking a required field is told apart quietly.
+    if (!command->ParsePartialFromString(bytes) || !command->IsInitialized())
+    {
+        LogTrace("Dropped a frame of " + std::to_string(bytes.size()) + " bytes that is no command");
+        return;
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (command->message_type() == zul::DebugCommand::REPLY)
+    {
+        const auto waiting = pending_.find(command->reply_to());
+        if (waiting == pending_.end() || !command->has_reply_to())
+        {
+            lock.unlock();
+            LogTrace("Dropped a reply to " + std::to_string(command->reply_to()) +
+                     ", which nothing waits for");
+            return;
+        }
+        waiting->second->reply = std::move(*command);
+        waiting->second->answered = true;
+        replied_.notify_all();
+        return;
+    }
+    incoming_.push_back(std::move(command));
+    work_.notify_one();
+}
+
+void VksFrontendService::DeliveryLoop()
+{
+    vksDeliveringFor = this;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;)
+    {
+        ++idleDeliveryThreads_;
+        work_.wait(lock, [&] { return stopping_ || !incoming_.empty(); });
+        --idleDeliveryThreads_;
+        if (stopping_)
+            return;
+        const std::shared_ptr<zul::DebugCommand> command = std::move(incoming_.front());
+        incoming_.pop_front();
+        const auto found = listeners_.find(command->receiver_id());
+        if (found == listeners_.end())
+        {
+            lock.unlock();
+            SendFailure(*command, "No service listens under \"" + command->receiver_id() + "\"", -1);
+            lock.lock();
+            continue;
+        }
+        VksFrontendServiceListener* listener = found->second;
+        ++deliveriesUnderWay_[listener];
+        lock.unlock();
+        vksDeliveringTo = listener;
+        try
+        {
+            listener->OnCommand(*this, *command);
+        }
+        catch (const std::exception& failure)
+        {
+            LogTrace("The listener of " + listener->ServiceId() + " failed: " + failure.what());
+        }
+        catch (...)
+        {
+            LogTrace("The listener of " + listener->ServiceId() + " failed");
+        }
+        vksDeliveringTo = nullptr;
+        lock.lock();
+        if (--deliveriesUnderWay_[listener] == 0)
+            deliveriesUnderWay_.erase(listener);
+        deliveryDone_.notify_all();
+    }
+}
+
+void VksFrontendService::Closed()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = false;
+    incoming_.clear();
+    replied_.notify_all();
+    work_.notify_all();
+}
+
+bool VksFrontendService::OnDeliveryThread() const
+{
+    return vksDeliveringFor == this;
+}
+
+void VksFrontendService::Close()
+{
+    std::vector<std::thread> deliveryThreads;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+        open_ = false;
+        incoming_.clear();
+        deliveryThreads.swap(deliveryThreads_);
+        replied_.notify_all();
+        work_.notify_all();
+    }
+    if (socket_ >= 0)
+        ::shutdown(socket_, SHUT_RDWR);
+    if (reader_.joinable())
+        reader_.join();
+    for (std::thread& thread : deliveryThreads)
+        if (thread.joinable())
+            thread.join();
+    std::lock_guard<std::mutex> lock(writeMutex_);
+    if (socket_ >= 0)
+        ::close(socket_);
+    socket_ = -1;
 }

@@ -1,17 +1,123 @@
 #pragma once
 // The connection to a front end that runs apart from the host, as the host registers it under
-// "com.zel.vesk.frontend.service". Commands travel over it once the host debug protocol is
-// carried; until then it is the handle the dialog and list-window services are called with.
+// "com.zel.vesk.frontend.service": host debug protocol commands (`zul::DebugCommand`) over a
+// loopback TCP connection, one length-prefixed frame per command.
+//
+// Threads. A reader thread takes the frames off the socket. A reply (REPLY with the `reply_to`
+// of a request still waiting) goes to the sender blocked in SendCommandAndWait; every other
+// command goes to a delivery thread, which hands it to the listener registered for its
+// `receiver_id`. A listener that itself sends and waits does not hold the commands behind it up:
+// while every delivery thread waits for a reply another one is started, so the front end may call
+// the driver again before it answers.
+//
+// Both ends of a connection are objects of this class: the host's, which the driver's services
+// find, and the front end's (a test's, the bench's), made by accepting the host's connection.
 #include "abi/DkService.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zul
+{
+class DebugCommand;
+}
+
+class VksFrontendServiceListener;
 
 class VksFrontendService : public DkService
 {
 public:
     static constexpr const char* kServiceId = "com.zel.vesk.frontend.service";
+    // A frame announcing more is a broken peer: the connection is closed.
+    static constexpr uint32_t kMaxFrameBytes = 16u << 20;
+    // How long SendCommandAndWait waits for its reply unless told otherwise: a person may be
+    // looking at the dialog the request opened.
+    static constexpr std::chrono::milliseconds kDefaultReplyLimit = std::chrono::minutes(10);
+
+    // Without a connection: commands sent go nowhere and requests fail at once.
+    VksFrontendService();
+    ~VksFrontendService() override;
+    VksFrontendService(const VksFrontendService&) = delete;
+    VksFrontendService& operator=(const VksFrontendService&) = delete;
 
     const char* GetServiceTypeId() const override { return kServiceId; }
     const char* GetProviderId() const override { return "com.zel.vesk.frontend"; }
 
     // The registered front-end connection, or null when the host runs without one.
     static VksFrontendService* GetFrontendService();
+
+    // Connects to a front end listening on 127.0.0.1:port; null with the reason otherwise.
+    static std::unique_ptr<VksFrontendService> Connect(uint16_t port, std::chrono::milliseconds limit,
+                                                       std::string& error);
+    // Takes over a connected socket (the accepting end of a loopback connection).
+    static std::unique_ptr<VksFrontendService> Adopt(int socket);
+
+    // One listener per service id; false when the id has one already or the listener is null.
+    bool AddServiceCommandListener(VksFrontendServiceListener* listener);
+    // Once this returns the listener is called no more; it waits for a delivery to it under way
+    // on another thread. False when it was not registered.
+    bool RemoveServiceCommandListener(VksFrontendServiceListener* listener);
+
+    // Sends one command and returns at once; a command without an `id` is given the next one.
+    virtual void SendCommand(const zul::DebugCommand& command);
+    // Sends the request (with these receiver and sender ids and a fresh `id`) and blocks until its
+    // reply is stored in `reply`: true for a reply, false for a failure answer (stored too), for
+    // no connection, for a peer gone and when the reply limit passes first.
+    virtual bool SendCommandAndWait(const std::string& receiverId, const std::string& senderId,
+                                    const zul::DebugCommand& request, zul::DebugCommand& reply);
+    // Answers a request with a failure: a REPLY to its `id` from its receiver to its sender with
+    // `failed`, `failure_reason` and the code as `kernel_result_code`.
+    virtual void SendFailure(const zul::DebugCommand& request, const std::string& reason, int32_t code);
+
+    void SetReplyLimit(std::chrono::milliseconds limit);
+    bool Connected() const;
+    // Waits until the peer has closed the connection (true) or the limit passes (false).
+    bool WaitUntilClosed(std::chrono::milliseconds limit);
+    // Closes the connection: waiting senders fail, the threads end. Not from a delivery thread.
+    void Close();
+
+    // Frames: a 4-byte big-endian length, then the command's bytes.
+    static std::string EncodeFrame(const zul::DebugCommand& command);
+
+private:
+    struct PendingReply;
+
+    explicit VksFrontendService(int socket);
+    void Start();
+    void ReadLoop();
+    void Received(std::string bytes);
+    void DeliveryLoop();
+    bool WriteFrame(const std::string& frame);
+    void Closed();
+    bool OnDeliveryThread() const;
+    void StartDeliveryThreadLocked();
+
+    int socket_ = -1;
+    std::atomic<int64_t> nextId_{1};
+    std::mutex writeMutex_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable replied_;      // a reply stored, or the connection closed
+    std::condition_variable work_;         // a command to deliver, or the end
+    std::condition_variable deliveryDone_; // a delivery to a listener ended
+    bool open_ = false;
+    bool stopping_ = false;
+    std::chrono::milliseconds replyLimit_ = kDefaultReplyLimit;
+    std::map<int64_t, std::shared_ptr<PendingReply>> pending_;
+    std::map<std::string, VksFrontendServiceListener*> listeners_;
+    std::map<const VksFrontendServiceListener*, int> deliveriesUnderWay_;
+    std::deque<std::shared_ptr<zul::DebugCommand>> incoming_;
+    std::vector<std::thread> deliveryThreads_;
+    size_t idleDeliveryThreads_ = 0;
+    size_t waitingDeliveryThreads_ = 0;
+    std::thread reader_;
 };

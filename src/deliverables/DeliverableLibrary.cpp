@@ -6,6 +6,7 @@
 #include "breakpoints/TableBreakpointServices.h"
 #include "disasm/DbuKernelInstrInfoServices.h"
 #include "flash/DkFlashHostCommands.h"
+#include "frontend/ArmDriverSessionServices.h"
 #include "frontend/TdFrontendSessionServices.h"
 #include "logs/DbuLogInstallation.h"
 #include "logs/DbuLogWindowSupport.h"
@@ -81,11 +82,15 @@ const bool profilingInstalled = (InstallProfilingOver<DbuLogSessionServices>(), 
 // The timeline's stripe kinds, registered at each session start, over all of those.
 const bool timelineInstalled =
     (InstallTimelineOver<TdProfilingSessionServicesOver<DbuLogSessionServices>>(), true);
-// The driver's dialogs, the user commands' runs and the ETM/SWO tool bar, over all of those.
+// The driver's dialogs, the user commands' runs and the ETM/SWO tool bar, and behind a front end
+// apart from the host the driver's remote-call service, over all of those.
 const bool frontendInstalled =
-    (InstallFrontendOver<
-         DbuTimelineSessionServicesOver<TdProfilingSessionServicesOver<DbuLogSessionServices>>>(),
+    (InstallArmDriverServiceOver<TdFrontendSessionServicesOver<
+         DbuTimelineSessionServicesOver<TdProfilingSessionServicesOver<DbuLogSessionServices>>>>(),
      true);
+
+// The host reaches the front-end connection and the driver's services by name.
+const bool frontendCommandsInstalled = (InstallFrontendHostCommands(), true);
 
 // The flash loader's description files and self test, which the host reaches by name.
 const bool flashCommandsInstalled = (InstallFlashHostCommands(), true);

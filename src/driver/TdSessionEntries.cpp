@@ -257,6 +257,8 @@ int16_t DbDriverInit(DkKernelFunctions_1* kernel)
                                GetDeviceDescription().SetName("Memory");
                                InstallDisassembler();
                                SessionState().initialised = true;
+                               if (UxUsingModeIsEclipse())
+                                   SessionServices().PublishRemoteServices();
                                return kOk;
                            });
 }

@@ -19,6 +19,8 @@ public:
     virtual ~TdSessionServices() = default;
 
     // Driver initialisation and option parsing.
+    // Behind a front end apart from the host: the driver's remote-call services are published.
+    virtual void PublishRemoteServices() {}
     virtual void CreateDialogInterface(TdEmuTargetInfo&) {}
     virtual void DeleteDialogInterface() {}
     // Opens the dialog of a user command and carries its result into the settings. Without a

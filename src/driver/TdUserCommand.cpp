@@ -140,3 +140,27 @@ void TdRegisterDriverUserCommands()
     TdAddUserCommand(std::make_unique<TdUserCmdSwoTraceWinSettings>(), "HelpTag_Jlink_Dlg_SWOwinSetup");
     TdAddUserCommand(std::make_unique<TdUserCmdWatchpoints>(), "HelpTag_Jlink_Dlg_WatchPoint");
 }
+
+bool TdIsUserCommandRegistered(const TdUserCommand* command)
+{
+    UserCommandRegistry& registry = Registry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    for (const std::unique_ptr<TdUserCommand>& registered : registry.commands)
+        if (registered.get() == command)
+            return true;
+    return false;
+}
+
+std::unique_ptr<TdUserCommand> TdRemoveUserCommand(const TdUserCommand* command)
+{
+    UserCommandRegistry& registry = Registry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    for (auto it = registry.commands.begin(); it != registry.commands.end(); ++it)
+        if (it->get() == command)
+        {
+            std::unique_ptr<TdUserCommand> removed = std::move(*it);
+            registry.commands.erase(it);
+            return removed;
+        }
+    return nullptr;
+}

@@ -55,3 +55,8 @@ TdUserCommand* TdFindUserCommand(const std::string& name);
 void TdDeleteAllUserCommands();
 // The seven commands of the driver, in the menu's order, with their help tags.
 void TdRegisterDriverUserCommands();
+
+// Whether the registry holds this very command.
+bool TdIsUserCommandRegistered(const TdUserCommand* command);
+// Takes the command out of the registry and hands it back; null when the registry does not hold it.
+std::unique_ptr<TdUserCommand> TdRemoveUserCommand(const TdUserCommand* command);

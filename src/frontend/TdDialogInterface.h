@@ -53,20 +53,20 @@ public:
 // What the remote variants send a record through: the driver's remote-call service offers it and
 // is found among the host's services under kTdDriverServiceId. A blocking send replaces the record
 // with the one the front end sends back and `answer` with the reply's return value ("true" when
-// accepted).
+// accepted); each send answers whether a reply came.
 class TdDlgDataSender
 {
 public:
     virtual ~TdDlgDataSender() = default;
-    virtual void SendDlgData(uint64_t handle, DlgDataVectorCatch& record, std::string& answer,
+    virtual bool SendDlgData(uint64_t handle, DlgDataVectorCatch& record, std::string& answer,
                              bool blocking) = 0;
-    virtual void SendDlgData(uint64_t handle, DlgDataEtmTraceSettings& record, std::string& answer,
+    virtual bool SendDlgData(uint64_t handle, DlgDataEtmTraceSettings& record, std::string& answer,
                              bool blocking) = 0;
-    virtual void SendDlgData(uint64_t handle, DlgDataTraceSave& record, std::string& answer,
+    virtual bool SendDlgData(uint64_t handle, DlgDataTraceSave& record, std::string& answer,
                              bool blocking) = 0;
-    virtual void SendDlgData(uint64_t handle, DlgDataSwoConfig& record, std::string& answer,
+    virtual bool SendDlgData(uint64_t handle, DlgDataSwoConfig& record, std::string& answer,
                              bool blocking) = 0;
-    virtual void SendDlgData(uint64_t handle, DlgDataSwoTraceWinSettings& record, std::string& answer,
+    virtual bool SendDlgData(uint64_t handle, DlgDataSwoTraceWinSettings& record, std::string& answer,
                              bool blocking) = 0;
 };
 

@@ -1,0 +1,99 @@
+#include "veskservices/VksHostFrontend.h"
+
+#include "veskservices/VksFrontendService.h"
+#include "veskservices/VksHostServices.h"
+#include "zul/zul.pb.h"
+
+#include <memory>
+#include <mutex>
+
+namespace
+{
+
+struct VksHostFrontendHolder
+{
+    std::mutex mutex;
+    std::unique_ptr<VksFrontendService> connection;
+
+    ~VksHostFrontendHolder()
+    {
+        if (connection)
+            VksUnregisterService(connection.get());
+    }
+};
+
+VksHostFrontendHolder& HostFrontend()
+{
+    // The host's service tables are made first, so that they are still there when the connection
+    // leaves them.
+    static VksHostFrontendHolder& holder = []() -> VksHostFrontendHolder&
+    {
+        VksRegisteredServices();
+        static VksHostFrontendHolder made;
+        return made;
+    }();
+    return holder;
+}
+
+} // namespace
+
+bool VksConnectHostFrontend(uint16_t port, std::chrono::milliseconds limit, std::string& error)
+{
+    auto& holder = HostFrontend();
+    std::lock_guard<std::mutex> lock(holder.mutex);
+    if (holder.connection)
+    {
+        error = "the host is connected to a front end already";
+        return false;
+    }
+    std::unique_ptr<VksFrontendService> connection = VksFrontendService::Connect(port, limit, error);
+    if (!connection)
+        return false;
+    if (!VksRegisterService(connection.get()))
+    {
+        error = "another front-end service is registered";
+        return false;
+    }
+    holder.connection = std::move(connection);
+    return true;
+}
+
+bool VksHostFrontendConnected()
+{
+    auto& holder = HostFrontend();
+    std::lock_guard<std::mutex> lock(holder.mutex);
+    return holder.connection && holder.connection->Connected();
+}
+
+bool VksAnnounceSession(const std::string& driver, const std::string& processor)
+{
+    auto& holder = HostFrontend();
+    std::lock_guard<std::mutex> lock(holder.mutex);
+    if (!holder.connection || !holder.connection->Connected())
+        return false;
+    zul::DebugCommand open;
+    open.set_message_type(zul::DebugCommand::OPEN_SESSION);
+    open.set_sender_id(VksFrontendService::kServiceId);
+    open.set_receiver_id(kVksFrontEndId);
+    open.mutable_open_session()->set_driver(driver);
+    if (!processor.empty())
+        open.mutable_open_session()->set_processor(processor);
+    holder.connection->SendCommand(open);
+    return true;
+}
+
+bool VksCloseHostFrontend()
+{
+    auto& holder = HostFrontend();
+    std::lock_guard<std::mutex> lock(holder.mutex);
+    if (!holder.connection || !holder.connection->Connected())
+        return false;
+    zul::DebugCommand close;
+    close.set_message_type(zul::DebugCommand::CLOSE_SESSION);
+    close.set_sender_id(VksFrontendService::kServiceId);
+    close.set_receiver_id(kVksFrontEndId);
+    holder.connection->SendCommand(close);
+    // Closed, not destroyed: the driver's listeners still hold the connection until they go.
+    holder.connection->Close();
+    return true;
+}

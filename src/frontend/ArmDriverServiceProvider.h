@@ -1,0 +1,31 @@
+#pragma once
+// Publishes the driver's remote-call service to the host: made once, from the driver's
+// initialisation behind a front end apart from the host; the service is made when the host first
+// collects the driver's services, and lives as long as the library: the provider withdraws it
+// from the host and deletes it when the library goes.
+#include "kernelapi/DkServiceProvider.h"
+
+class ArmDriverService;
+
+class ArmDriverServiceProvider : public DkServiceProvider
+{
+public:
+    // The process-wide provider, made on the first call; every call tells the host that the
+    // driver's services changed.
+    static ArmDriverServiceProvider& Instance();
+
+    // The service (an ArmDriverService as a DkService), made on the first call.
+    void* GetService() override;
+
+    ~ArmDriverServiceProvider() override;
+
+private:
+    ArmDriverServiceProvider() = default;
+
+    ArmDriverService* service_ = nullptr;
+};
+
+// What the host does when the driver says its services changed: every service of the driver's
+// providers (those the kernel lists and those of the host's own provider list) is entered into
+// the host's services. Answers how many were new.
+size_t CollectDriverServicesForHost();

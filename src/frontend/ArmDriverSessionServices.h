@@ -1,0 +1,28 @@
+#pragma once
+// How a deliverable publishes the driver's remote-call service: at driver initialisation behind a
+// front end apart from the host. It goes over the services the deliverable installed before it.
+#include "driver/TdSessionServices.h"
+#include "frontend/ArmDriverServiceProvider.h"
+
+template <class Base> class ArmDriverSessionServicesOver : public Base
+{
+public:
+    void PublishRemoteServices() override
+    {
+        Base::PublishRemoteServices();
+        ArmDriverServiceProvider::Instance();
+    }
+};
+
+template <class Base> void InstallArmDriverServiceOver()
+{
+    static ArmDriverSessionServicesOver<Base> services;
+    SetSessionServices(&services);
+}
+
+// The host's commands of the front-end connection, reached through the library's door:
+// "frontend.connect" (argument: the port), "frontend.announce" (the driver, a line end, the
+// processor), "frontend.close" (status 0 when it was open), "frontend.connected" (status 0 while
+// connected) and "services.collect" (what the
+// host does when the driver says its services changed).
+void InstallFrontendHostCommands();

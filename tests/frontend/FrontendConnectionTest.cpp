@@ -1,0 +1,365 @@
+// The front-end connection over loopback TCP: requests and their replies matched by `reply_to`,
+// commands delivered to the listener of their service, failures, time limits, a peer that goes
+// away, and frames that are cut short, too long or no command at all.
+#include "veskservices/VksFrontendService.h"
+#include "veskservices/VksFrontendServiceListener.h"
+#include "veskservices/VksLoopbackListener.h"
+#include "veskservices/VksTraceLog.h"
+#include "zul/zul.pb.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace
+{
+
+constexpr auto kTestLimit = 10s; // only ever reached when something is broken
+
+// Keeps what it is given, for the test thread to take; runs an answer when one is set.
+class RecordingListener : public VksFrontendServiceListener
+{
+public:
+    using Answer = std::function<void(VksFrontendService&, const zul::DebugCommand&)>;
+
+    explicit RecordingListener(std::string id, Answer answer = {})
+        : VksFrontendServiceListener(std::move(id)), answer_(std::move(answer))
+    {
+    }
+
+    void OnCommand(VksFrontendService& frontend, const zul::DebugCommand& command) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            received_.push_back(command);
+            changed_.notify_all();
+        }
+        if (answer_)
+            answer_(frontend, command);
+    }
+
+    // The next command received, waiting for it; fails the test when none comes.
+    zul::DebugCommand Next()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!changed_.wait_for(lock, kTestLimit, [&] { return !received_.empty(); }))
+        {
+            ADD_FAILURE() << "no command came for " << ServiceId();
+            return {};
+        }
+        zul::DebugCommand command = received_.front();
+        received_.pop_front();
+        return command;
+    }
+
+private:
+    Answer answer_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<zul::DebugCommand> received_;
+};
+
+zul::DebugCommand ReplyTo(const zul::DebugCommand& request, const std::string& text)
+{
+    zul::DebugCommand reply;
+    reply.set_message_type(zul::DebugCommand::REPLY);
+    reply.set_reply_to(request.id());
+    reply.set_sender_id(request.receiver_id());
+    reply.set_receiver_id(request.sender_id());
+    reply.mutable_log_output()->set_message(text);
+    reply.mutable_log_output()->set_level(1);
+    return reply;
+}
+
+void Echo(VksFrontendService& frontend, const zul::DebugCommand& request)
+{
+    frontend.SendCommand(ReplyTo(request, "echo " + request.log_output().message()));
+}
+
+zul::DebugCommand Saying(const std::string& text)
+{
+    zul::DebugCommand command;
+    command.mutable_log_output()->set_message(text);
+    command.mutable_log_output()->set_level(1);
+    return command;
+}
+
+// The host's end and the front end's end of one loopback connection.
+class LoopbackPair : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        listening = VksLoopbackListener::Open(0, error);
+        ASSERT_TRUE(listening) << error;
+        host = VksFrontendService::Connect(listening->Port(), kTestLimit, error);
+        ASSERT_TRUE(host) << error;
+        frontEnd = listening->Accept(kTestLimit);
+        ASSERT_TRUE(frontEnd);
+    }
+
+    std::unique_ptr<VksLoopbackListener> listening;
+    std::unique_ptr<VksFrontendService> host;
+    std::unique_ptr<VksFrontendService> frontEnd;
+};
+
+// A plain socket at the other end, for bytes no connection object would send.
+class RawPeer : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        listening = VksLoopbackListener::Open(0, error);
+        ASSERT_TRUE(listening) << error;
+        raw = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(listening->Port());
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(raw, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        service = listening->Accept(kTestLimit);
+        ASSERT_TRUE(service);
+    }
+    void TearDown() override
+    {
+        if (raw >= 0)
+            ::close(raw);
+    }
+
+    void Write(const std::string& bytes)
+    {
+        ASSERT_EQ(::send(raw, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
+    }
+
+    static std::string Length(uint32_t size)
+    {
+        const uint32_t wire = htonl(size);
+        return std::string(reinterpret_cast<const char*>(&wire), sizeof wire);
+    }
+
+    zul::DebugCommand ReadCommand()
+    {
+        uint32_t size = 0;
+        EXPECT_EQ(::recv(raw, &size, sizeof size, MSG_WAITALL), ssize_t(sizeof size));
+        std::string bytes(ntohl(size), '\0');
+        EXPECT_EQ(::recv(raw, bytes.data(), bytes.size(), MSG_WAITALL), ssize_t(bytes.size()));
+        zul::DebugCommand command;
+        EXPECT_TRUE(command.ParseFromString(bytes));
+        return command;
+    }
+
+    bool Logged(const std::string& text) const
+    {
+        const auto lines = VksTraceLines();
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    }
+
+    std::unique_ptr<VksLoopbackListener> listening;
+    std::unique_ptr<VksFrontendService> service;
+    int raw = -1;
+};
+
+} // namespace
+
+TEST_F(LoopbackPair, ARequestGetsItsOwnReplyWhateverOrderTheRepliesComeIn)
+{
+    RecordingListener frontEndService("com.zel.test.frontend");
+    ASSERT_TRUE(frontEnd->AddServiceCommandListener(&frontEndService));
+
+    zul::DebugCommand firstReply;
+    zul::DebugCommand secondReply;
+    bool firstOk = false;
+    bool secondOk = false;
+    std::thread first(
+        [&]
+        { firstOk = host->SendCommandAndWait("com.zel.test.frontend", "me", Saying("one"), firstReply); });
+    const zul::DebugCommand firstRequest = frontEndService.Next();
+    std::thread second(
+        [&]
+        { secondOk = host->SendCommandAndWait("com.zel.test.frontend", "me", Saying("two"), secondReply); });
+    const zul::DebugCommand secondRequest = frontEndService.Next();
+
+    EXPECT_EQ(firstRequest.receiver_id(), "com.zel.test.frontend");
+    EXPECT_EQ(firstRequest.sender_id(), "me");
+    EXPECT_NE(firstRequest.id(), secondRequest.id());
+    frontEnd->SendCommand(ReplyTo(secondRequest, "second"));
+    frontEnd->SendCommand(ReplyTo(firstRequest, "first"));
+    first.join();
+    second.join();
+
+    EXPECT_TRUE(firstOk);
+    EXPECT_TRUE(secondOk);
+    EXPECT_EQ(firstReply.log_output().message(), "first");
+    EXPECT_EQ(firstReply.reply_to(), firstRequest.id());
+    EXPECT_EQ(secondReply.log_output().message(), "second");
+    frontEnd->RemoveServiceCommandListener(&frontEndService);
+}
+
+TEST_F(LoopbackPair, AFailureAnswerIsAReplyCarryingTheReasonAndCode)
+{
+    RecordingListener refusing("com.zel.test.refusing",
+                               [](VksFrontendService& frontend, const zul::DebugCommand& request)
+                               { frontend.SendFailure(request, "Unknown method id: int_value: 42", -1); });
+    ASSERT_TRUE(frontEnd->AddServiceCommandListener(&refusing));
+
+    zul::DebugCommand reply;
+    EXPECT_FALSE(
+        host->SendCommandAndWait("com.zel.test.refusing", "com.zel.test.caller", Saying("x"), reply));
+    EXPECT_EQ(reply.message_type(), zul::DebugCommand::REPLY);
+    EXPECT_TRUE(reply.failed());
+    EXPECT_EQ(reply.failure_reason(), "Unknown method id: int_value: 42");
+    EXPECT_EQ(reply.kernel_result_code(), -1);
+    EXPECT_EQ(reply.sender_id(), "com.zel.test.refusing");
+    EXPECT_EQ(reply.receiver_id(), "com.zel.test.caller");
+    EXPECT_TRUE(reply.has_reply_to());
+
+    // Nobody listens under an id: a failure too, never a wait.
+    EXPECT_FALSE(host->SendCommandAndWait("com.zel.test.nobody", "me", Saying("x"), reply));
+    EXPECT_TRUE(reply.failed());
+    EXPECT_EQ(reply.failure_reason(), "No service listens under \"com.zel.test.nobody\"");
+    frontEnd->RemoveServiceCommandListener(&refusing);
+}
+
+TEST_F(LoopbackPair, AListenerWaitingForTheFrontEndStillReceivesTheFrontEndsCalls)
+{
+    // The host's service asks the front end something while it handles a call; the front end asks
+    // the service again before it answers. Both must go through.
+    RecordingListener hostService(
+        "com.zel.test.service",
+        [](VksFrontendService& frontend, const zul::DebugCommand& request)
+        {
+            if (request.log_output().message() != "outer")
+            {
+                Echo(frontend, request);
+                return;
+            }
+            zul::DebugCommand answer;
+            const bool ok = frontend.SendCommandAndWait("com.zel.test.frontend", "com.zel.test.service",
+                                                        Saying("ask"), answer);
+            frontend.SendCommand(ReplyTo(request, ok ? answer.log_output().message() : "no"));
+        });
+    RecordingListener frontEndService(
+        "com.zel.test.frontend",
+        [](VksFrontendService& frontend, const zul::DebugCommand& request)
+        {
+            zul::DebugCommand inner;
+            const bool ok = frontend.SendCommandAndWait("com.zel.test.service", "com.zel.test.frontend",
+                                                        Saying("inner"), inner);
+            frontend.SendCommand(ReplyTo(request, ok ? inner.log_output().message() : "no inner reply"));
+        });
+    ASSERT_TRUE(host->AddServiceCommandListener(&hostService));
+    ASSERT_TRUE(frontEnd->AddServiceCommandListener(&frontEndService));
+
+    zul::DebugCommand reply;
+    ASSERT_TRUE(
+        frontEnd->SendCommandAndWait("com.zel.test.service", "com.zel.test.caller", Saying("outer"), reply));
+    EXPECT_EQ(reply.log_output().message(), "echo inner");
+
+    host->RemoveServiceCommandListener(&hostService);
+    frontEnd->RemoveServiceCommandListener(&frontEndService);
+}
+
+TEST_F(LoopbackPair, ABlockingSendGivesUpWhenTheLimitPassesOrThePeerGoes)
+{
+    RecordingListener silent("com.zel.test.silent");
+    ASSERT_TRUE(frontEnd->AddServiceCommandListener(&silent));
+
+    host->SetReplyLimit(20ms);
+    zul::DebugCommand reply;
+    EXPECT_FALSE(host->SendCommandAndWait("com.zel.test.silent", "me", Saying("anyone?"), reply));
+    EXPECT_FALSE(reply.has_reply_to());
+    // The late reply goes nowhere and harms nothing.
+    frontEnd->SendCommand(ReplyTo(silent.Next(), "late"));
+
+    host->SetReplyLimit(std::chrono::duration_cast<std::chrono::milliseconds>(kTestLimit) * 6);
+    const auto started = std::chrono::steady_clock::now();
+    std::thread goner(
+        [&]
+        {
+            silent.Next();
+            frontEnd->RemoveServiceCommandListener(&silent);
+            frontEnd->Close();
+        });
+    EXPECT_FALSE(host->SendCommandAndWait("com.zel.test.silent", "me", Saying("bye"), reply));
+    goner.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, kTestLimit) << "the sender waited out its limit";
+    EXPECT_TRUE(host->WaitUntilClosed(kTestLimit));
+    EXPECT_FALSE(host->Connected());
+    // Once closed, a request fails at once and a command goes nowhere.
+    EXPECT_FALSE(host->SendCommandAndWait("com.zel.test.silent", "me", Saying("again"), reply));
+    host->SendCommand(Saying("nowhere"));
+}
+
+TEST_F(LoopbackPair, AListenerMayTakeItselfOffWhileItIsCalled)
+{
+    RecordingListener* self = nullptr;
+    RecordingListener leaving("com.zel.test.leaving",
+                              [&](VksFrontendService& frontend, const zul::DebugCommand& request)
+                              {
+                                  EXPECT_TRUE(frontend.RemoveServiceCommandListener(self));
+                                  Echo(frontend, request);
+                              });
+    self = &leaving;
+    ASSERT_TRUE(frontEnd->AddServiceCommandListener(&leaving));
+    EXPECT_FALSE(frontEnd->AddServiceCommandListener(&leaving)) << "one listener per id";
+
+    zul::DebugCommand reply;
+    EXPECT_TRUE(host->SendCommandAndWait("com.zel.test.leaving", "me", Saying("hi"), reply));
+    EXPECT_EQ(reply.log_output().message(), "echo hi");
+    EXPECT_FALSE(host->SendCommandAndWait("com.zel.test.leaving", "me", Saying("hi"), reply));
+    EXPECT_FALSE(frontEnd->RemoveServiceCommandListener(&leaving));
+}
+
+TEST_F(RawPeer, BytesThatAreNoCommandAreDroppedAndTheConnectionCarriesOn)
+{
+    Write(Length(3) + "\xff\xff\xff");
+    // An empty frame is a command with nothing set: nobody listens under the empty id.
+    Write(Length(0));
+    const zul::DebugCommand refusal = ReadCommand();
+    EXPECT_TRUE(refusal.failed());
+    EXPECT_EQ(refusal.failure_reason(), "No service listens under \"\"");
+    EXPECT_TRUE(service->Connected());
+    EXPECT_TRUE(Logged("Dropped a frame of 3 bytes that is no command"));
+}
+
+TEST_F(RawPeer, AFrameCutShortEndsTheConnectionAndFailsTheWaitingSender)
+{
+    std::thread closer(
+        [&]
+        {
+            ReadCommand(); // the request is out: the peer now breaks off inside its answer
+            const std::string frame = VksFrontendService::EncodeFrame(Saying("never finished"));
+            Write(frame.substr(0, frame.size() - 2));
+            ::shutdown(raw, SHUT_WR);
+        });
+    zul::DebugCommand reply;
+    EXPECT_FALSE(service->SendCommandAndWait("com.zel.test.peer", "me", Saying("x"), reply));
+    closer.join();
+    EXPECT_TRUE(service->WaitUntilClosed(kTestLimit));
+    EXPECT_TRUE(Logged("ended inside a frame of"));
+}
+
+TEST_F(RawPeer, AFrameOverTheLimitEndsTheConnection)
+{
+    Write(Length(VksFrontendService::kMaxFrameBytes + 1));
+    EXPECT_TRUE(service->WaitUntilClosed(kTestLimit));
+    EXPECT_TRUE(Logged("is over the limit of"));
+}

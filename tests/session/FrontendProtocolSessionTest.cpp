@@ -1,0 +1,184 @@
+// A front end apart from the host drives a Talvik session on the Cortex-M4 board through the vesk
+// program started with --frontend: this test process is the front end, listening on loopback. It
+// finds, makes, queries and deletes the driver's user commands, runs the SWO configuration command
+// and answers its dialog with a slower SWO clock, which the target's TPIU prescaler shows after the
+// next run.
+#include "../common/VeskSessionFixture.h"
+#include "firmware/ZelFirmwarePaths.h"
+#include "frontend/DlgDataWire.h"
+#include "frontend/ZulRpcConventions.h"
+#include "veskservices/VksFrontendService.h"
+#include "veskservices/VksFrontendServiceListener.h"
+#include "veskservices/VksHostFrontend.h"
+#include "veskservices/VksLoopbackListener.h"
+#include "zul/zul.pb.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace
+{
+
+constexpr auto kSessionLimit = 60s; // a whole session under the sanitizers, with room
+constexpr const char* kDriverService = "com.zel.ide.debugger.driver.arm";
+
+// What the host tells the front end: the session's opening.
+class HostNews : public VksFrontendServiceListener
+{
+public:
+    HostNews() : VksFrontendServiceListener(kVksFrontEndId) {}
+
+    void OnCommand(VksFrontendService&, const zul::DebugCommand& command) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (command.message_type() == zul::DebugCommand::OPEN_SESSION)
+            opened_ = command.open_session();
+        changed_.notify_all();
+    }
+
+    std::optional<zul::OpenSession> WaitForOpening()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_for(lock, kSessionLimit, [&] { return opened_.has_value(); });
+        return opened_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::optional<zul::OpenSession> opened_;
+};
+
+// The front end's SWO configuration dialog: its user asks for a 1 MHz SWO clock and accepts.
+class SwoDialog : public VksFrontendServiceListener
+{
+public:
+    SwoDialog() : VksFrontendServiceListener(kDriverService) {}
+
+    void OnCommand(VksFrontendService& frontend, const zul::DebugCommand& command) override
+    {
+        const veskRPC::RPCInvokeMethod& sent = RpcCallBody(command);
+        zul::DebugCommand reply;
+        reply.set_message_type(zul::DebugCommand::REPLY);
+        reply.set_reply_to(command.id());
+        if (sent.args_size() == 6 && sent.args(1).string_value() == "DlgDataSwoConfig")
+        {
+            std::ostringstream ignored;
+            DlgDataSwoConfig record = DlgWireRead<DlgDataSwoConfig>(sent.args(5), ignored);
+            record.overrideDefaultClocks = true;
+            record.clockAutoDetect = false;
+            record.clockWanted = 1000000;
+            record.accepted = true;
+            veskRPC::RPCInvokeMethod& answer = RpcMutableCallBody(reply);
+            DlgWireWrite(record, *answer.add_args());
+            answer.mutable_return_value()->set_string_value("true");
+            std::lock_guard<std::mutex> lock(mutex);
+            commandId = sent.args(2).string_value();
+        }
+        frontend.SendCommand(reply);
+    }
+
+    std::mutex mutex;
+    std::string commandId;
+};
+
+veskRPC::Value Argument(const std::function<void(veskRPC::Value&)>& fill)
+{
+    veskRPC::Value value;
+    fill(value);
+    return value;
+}
+
+// Calls a method of the driver's service; the reply's call body, or a failure of the test.
+veskRPC::RPCInvokeMethod CallDriver(VksFrontendService& frontEnd, int32_t method,
+                                    const std::vector<veskRPC::Value>& args = {})
+{
+    zul::DebugCommand request;
+    veskRPC::RPCInvokeMethod& body = RpcMutableCallBody(request);
+    body.mutable_method_id()->set_int_value(method);
+    for (const veskRPC::Value& arg : args)
+        *body.add_args() = arg;
+    zul::DebugCommand reply;
+    EXPECT_TRUE(frontEnd.SendCommandAndWait(kDriverService, "com.zel.test.frontend", request, reply))
+        << "method " << method << ": " << reply.failure_reason();
+    return RpcCallBody(reply);
+}
+
+} // namespace
+
+TEST(FrontendProtocolSession, AFrontEndProcessWorksWithTheDriversCommandsThroughVesk)
+{
+    std::string error;
+    const auto listening = VksLoopbackListener::Open(0, error);
+    ASSERT_TRUE(listening) << error;
+    const std::string commandLine =
+        std::string(ZEL_VESK_PROGRAM) + " --board Cortex-M4 --frontend " + std::to_string(listening->Port()) +
+        " -c 'load " ZEL_FIRMWARE_ELF
+        "' -c reset -c 'serve 60s' -c 'break LoopBody' -c go -c 'wait 60s' -c 'read 0xE0040010 4' " +
+        VeskLibraryPath("libtalvik.so") + " --cpu Cortex-M4 --drv_interface swd";
+    VeskProgramRun run;
+    std::thread vesk([&] { run = RunVeskProgram(commandLine); });
+    std::unique_ptr<VksFrontendService> frontEnd = listening->Accept(kSessionLimit);
+    if (frontEnd)
+    {
+        frontEnd->SetReplyLimit(std::chrono::duration_cast<std::chrono::milliseconds>(kSessionLimit));
+        HostNews news;
+        SwoDialog dialog;
+        frontEnd->AddServiceCommandListener(&news);
+        frontEnd->AddServiceCommandListener(&dialog);
+        const std::optional<zul::OpenSession> opened = news.WaitForOpening();
+        ASSERT_TRUE(opened.has_value());
+        EXPECT_EQ(opened->driver(), VeskLibraryPath("libtalvik.so"));
+        EXPECT_EQ(opened->processor(), "Cortex-M4");
+
+        // The session's own SWO configuration command, found by name, and one the front end makes.
+        const int64_t registered =
+            CallDriver(*frontEnd, 3, {Argument([](auto& v) { v.set_string_value("OpenDlgSwoConfig"); })})
+                .return_value()
+                .int64_value();
+        EXPECT_NE(registered, 0);
+        EXPECT_EQ(CallDriver(*frontEnd, 4, {Argument([&](auto& v) { v.set_int64_value(registered); })})
+                      .return_value()
+                      .string_value(),
+                  "HelpTag_Jlink_Dlg_SWOhwSetup");
+        const int64_t made = CallDriver(*frontEnd, 13).return_value().int64_value();
+        EXPECT_TRUE(CallDriver(*frontEnd, 10, {Argument([&](auto& v) { v.set_int64_value(made); })})
+                        .return_value()
+                        .bool_value())
+            << "SWO is active on the board's Cortex-M4 and the driver is idle";
+        CallDriver(*frontEnd, 12, {Argument([&](auto& v) { v.set_int64_value(made); })});
+
+        // Running the session's command opens its dialog in the front end, which answers it.
+        CallDriver(*frontEnd, 9, {Argument([&](auto& v) { v.set_int64_value(registered); })});
+        {
+            std::lock_guard<std::mutex> lock(dialog.mutex);
+            EXPECT_EQ(dialog.commandId, "com.zel.ide.debugger.driver.arm.ui.swoConfiguration.open");
+        }
+        frontEnd->RemoveServiceCommandListener(&dialog);
+        frontEnd->RemoveServiceCommandListener(&news);
+        frontEnd->Close();
+    }
+    vesk.join();
+    SCOPED_TRACE(run.output);
+    ASSERT_TRUE(frontEnd) << "vesk never connected";
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.output.find("front end: connected to the front end at 127.0.0.1:"), std::string::npos);
+    EXPECT_NE(run.output.find("services: 1 new from the driver"), std::string::npos);
+    EXPECT_NE(run.output.find("front end: told the session is open"), std::string::npos);
+    EXPECT_NE(run.output.find("front end: closed the connection"), std::string::npos);
+    EXPECT_NE(run.output.find("Sending blocking message args { string_value: \"send\" } args { string_value: "
+                              "\"DlgDataSwoConfig\" }"),
+              std::string::npos);
+    EXPECT_NE(
+        run.output.find("Blocking message returned: return_value { string_value: \"true\" } args { values {"),
+        std::string::npos);
+    // 72 MHz over 1 MHz: the prescaler less one, where 2 MHz would have left 35.
+    EXPECT_NE(run.output.find("0xE0040010: 47 00 00 00"), std::string::npos) << "ACPR";
+}
