@@ -475,7 +475,8 @@ constexpr UxHostDoor kDoor = {sizeof(UxHostDoor),
                               ShowListWindow,
                               SetMessageBoxUser,
                               RunHostTextCommand,
-                              SetDialogUser, EditListWindowCell};
+                              SetDialogUser,
+                              EditListWindowCell};
 
 } // namespace
 

@@ -128,6 +128,8 @@ DbuDataSampleManager::DbuDataSampleManager(DbuDataSampleValidator* validator,
             if (DbuDataSampleKeeper* keeper = keeper_.get())
                 keeper->PushRecord(record);
         });
+    // Whole now: the kernel's notifications may reach it.
+    Subscribe();
 }
 
 DbuDataSampleManager::~DbuDataSampleManager()

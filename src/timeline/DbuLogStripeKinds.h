@@ -56,4 +56,3 @@ public:
     static std::string Key() { return Kind.key; }
     static std::wstring Description() { return DbuLogStripe::Description(Kind); }
 };
-

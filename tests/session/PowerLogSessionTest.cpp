@@ -2,19 +2,24 @@
 // its automated-test mode on the simulated Cortex-M4 board, whose current the J-Link library's
 // stand-in measures (more while the firmware runs than while it is halted) and records. The
 // probe side samples it on the SWO time line while the power log records; the host lists the
-// log with the channel's smallest and largest value.
+// log with the channel's smallest and largest value, and the timeline's Power stripe draws its
+// samples.
 #include "../common/VeskSessionFixture.h"
 #include "../common/ZelOwnProcess.h"
 
 #include "firmware/ZelFirmwarePaths.h"
+#include "gdi/GdiCairoSurface.h"
 #include "jlink/JLinkSim.h"
 #include "norfra/UxUsingMode.h"
 #include "target/SimBoard.h"
 #include "vesk/VeskRunner.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <filesystem>
 #include <memory>
 #include <regex>
 #include <string>
@@ -78,13 +83,67 @@ PowerListing LastPowerListing(const std::string& out)
     return listing;
 }
 
+// The Power stripe's row in a timeline picture whose selection spans the whole log: between the
+// selection's two cursor lines (the first and the last reading lie under them) one column per
+// reading, in order, each as tall as its reading on one scale.
+void PowerTimelineColumnsFollow(const std::string& path, const std::vector<uint32_t>& readings)
+{
+    GdiPngImage image;
+    std::string error;
+    ASSERT_TRUE(image.Load(path, error)) << error;
+    // The row: the label cells' colour at the left edge.
+    const GdiColor label = GdiRGB(205, 133, 63);
+    int top = -1;
+    int bottom = -1;
+    for (int y = 0; y < image.Height(); ++y)
+        if (image.PixelAt(2, y) == label)
+        {
+            top = top < 0 ? y : top;
+            bottom = y;
+        }
+    ASSERT_GT(top, 0) << "the Power stripe's row";
+    std::vector<int> cursors;
+    for (int x = 0; x < image.Width(); ++x)
+        if (image.PixelAt(x, top + 1) == GdiRGB(0, 0, 128))
+            cursors.push_back(x);
+    ASSERT_EQ(cursors.size(), 2u);
+    // Just above the row's bottom a column stands out from the band's background.
+    const int base = bottom - 1;
+    const GdiColor background = image.PixelAt(cursors[0] + 1, top + 2);
+    std::vector<int> heights;
+    for (int x = cursors[0] + 1; x < cursors[1]; ++x)
+    {
+        const GdiColor column = image.PixelAt(x, base);
+        if (column == background)
+            continue;
+        int y = base;
+        while (y > top && image.PixelAt(x, y - 1) == column)
+            --y;
+        heights.push_back(base - y + 1);
+    }
+    ASSERT_GE(readings.size(), 4u);
+    ASSERT_EQ(heights.size(), readings.size() - 2)
+        << "a column for each reading between the first and the last";
+    const double scale = static_cast<double>(heights.front()) / readings[1];
+    for (size_t i = 0; i < heights.size(); ++i)
+        EXPECT_NEAR(heights[i], readings[i + 1] * scale, 1.5)
+            << "reading " << i + 1 << ": " << readings[i + 1];
+}
+
 // Every reading of the board's current that the probe answered during the session became one
-// entry of the power log, and the listing's extremes are the readings' own.
+// entry of the power log, and the listing's extremes are the readings' own. On the timeline (the
+// session offers Data, Interrupts, Power and Events; with 100, 101 and 103 hidden the stripe there
+// is the Power stripe, whose Enabled 10001 switches its graph on) each reading is a column of its channel's
+// row, as tall as its value, in the order the probe measured them. (The window is opened after
+// the run: the power log exists from the first run on.)
 TEST_F(PowerLogSession, ThePowerLogHoldsEveryCurrentTheProbeMeasured)
 {
     ZEL_IN_OWN_PROCESS();
-    const VeskSessionOutcome run = Run({"load " ZEL_FIRMWARE_ELF, "reset", "logs list", "logs on power", "go",
-                                        "sleep 1s", "stop", "logs list"});
+    const std::string picture = testing::TempDir() + "/power-timeline-" + std::to_string(::getpid()) + ".png";
+    const VeskSessionOutcome run =
+        Run({"load " ZEL_FIRMWARE_ELF, "reset", "logs list", "logs on power", "go", "sleep 1s", "stop",
+             "logs list", "timeline menu 100", "timeline menu 101", "timeline menu 103",
+             "timeline menu 10001", "timeline select 0 1000s", "timeline png " + picture + " 1920x1080"});
     SCOPED_TRACE(run.out + run.shown);
     ASSERT_EQ(run.status, 0);
     EXPECT_TRUE(Has(run.out, "log power: off, 0 entries")) << "the log starts off and empty";
@@ -98,6 +157,8 @@ TEST_F(PowerLogSession, ThePowerLogHoldsEveryCurrentTheProbeMeasured)
     EXPECT_EQ(listing.maximum, *std::max_element(readings.begin(), readings.end()));
     EXPECT_GE(listing.maximum, kJLinkSimRunningCurrent) << "the running firmware draws its running current";
     EXPECT_FALSE(Has(run.log + run.shown, "Power condition")) << "no threshold was set";
+    PowerTimelineColumnsFollow(picture, readings);
+    std::filesystem::remove(picture);
 }
 
 // A threshold the user stored in an earlier session, with the action that halts above it: the
