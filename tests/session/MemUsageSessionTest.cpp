@@ -15,6 +15,8 @@
 #include <regex>
 #include <sstream>
 #include <string>
+
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -69,7 +71,8 @@ protected:
 
 TEST_F(MemUsageSession, TheLogSamplesEveryTenthOfASecondInEachSessionAndTheRealTimeWindowDrawsIt)
 {
-    const std::string directory = testing::TempDir() + "/memusage-session";
+    // A folder of this run's own: runs of this program side by side must not share it.
+    const std::string directory = testing::TempDir() + "/memusage-session-" + std::to_string(::getpid());
     std::filesystem::create_directories(directory);
     const std::string listing = directory + "/window.txt";
     const std::string picture = directory + "/realtime.png";
