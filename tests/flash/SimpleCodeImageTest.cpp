@@ -105,8 +105,9 @@ TEST(SimpleCodeFile, DamagedFilesAreRefusedWithTheirCode)
     constexpr size_t kRecordStart = 14;
     constexpr size_t kLengthAt = kRecordStart + 8;
 
+    ASSERT_GT(good.size(), kLengthAt + 4);
     std::vector<uint8_t> checksumOff = good;
-    ++checksumOff.back();
+    checksumOff[good.size() - 1] = static_cast<uint8_t>(good.back() + 1);
     std::vector<uint8_t> badTag = good;
     badTag[kRecordStart] = 4;
     std::vector<uint8_t> badMagic = good;

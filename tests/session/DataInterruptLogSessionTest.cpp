@@ -151,15 +151,17 @@ TEST_F(DataInterruptLogSession, TheInterruptLogHasEverySysTickTheFirmwareCounted
     const std::string text = Text(log);
     const size_t enters = Matches(text, std::regex("(\t)SysTick\tEnter\t")).size();
     const size_t leaves = Matches(text, std::regex("(\t)SysTick\tLeave\t")).size();
-    EXPECT_EQ(enters, ticks) << text;
-    // A stop inside the handler has counted the tick before its leave.
+    // A stop inside the handler finds its entry logged, and its tick counted or, between the
+    // entry and the count, not yet; its leave is not logged.
+    EXPECT_TRUE(enters == ticks || enters == ticks + 1) << enters << " enters\n" << text;
     EXPECT_TRUE(leaves == ticks || leaves + 1 == ticks) << leaves << " leaves";
+    EXPECT_LE(enters - leaves, 1u);
     EXPECT_EQ(text.find("\tOverflow"), std::string::npos) << text;
     // Each leave's duration is measured from its entry: a time, not an empty cell.
     EXPECT_TRUE(std::regex_search(text, std::regex("\tSysTick\tLeave\t----\t[0-9.]+ [mun]?s\n"))) << text;
 
     const std::string counts = Text(summary);
-    EXPECT_NE(counts.find("SysTick\n  Count:        \t" + std::to_string(ticks) + "\n"), std::string::npos)
+    EXPECT_NE(counts.find("SysTick\n  Count:        \t" + std::to_string(enters) + "\n"), std::string::npos)
         << counts;
 }
 
