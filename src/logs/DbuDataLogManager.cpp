@@ -212,14 +212,11 @@ bool DbuDataLogManager::GetValueRange(uint32_t id, DbuLogValueStats& range) cons
     DbuLogValueStats& row = ranges[id];
     if (!row.valid)
     {
-        row.valid = true;
+        // Empty until the statistics widen it.
         row.minimum = typeMaximum;
         row.maximum = typeMinimum;
     }
-    if (statistics.maximum > row.maximum)
-        row.maximum = RoundRangeMax(symbol.hex, statistics.maximum, typeMaximum);
-    if (statistics.minimum < row.minimum)
-        row.minimum = RoundRangeMin(symbol.hex, statistics.minimum, typeMinimum);
+    WidenRange(row, statistics, symbol.hex, typeMinimum, typeMaximum);
     range = row;
     return true;
 }

@@ -184,14 +184,11 @@ bool DbuEventLogManager::GetValueRange(uint32_t channel, DbuLogValueStats& range
     const int64_t typeMaximum = DbuLogTypeMaximum(false, record.symbol.noOfBytes);
     if (!row.valid)
     {
-        row.valid = true;
+        // Empty until the statistics widen it.
         row.minimum = typeMaximum;
         row.maximum = 0;
     }
-    if (statistics.maximum > row.maximum)
-        row.maximum = RoundRangeMax(record.symbol.hex, statistics.maximum, typeMaximum);
-    if (statistics.minimum < row.minimum)
-        row.minimum = RoundRangeMin(record.symbol.hex, statistics.minimum, 0);
+    WidenRange(row, statistics, record.symbol.hex, 0, typeMaximum);
     range = row;
     return true;
 }

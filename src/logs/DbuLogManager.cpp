@@ -202,8 +202,6 @@ DbuLogManager::DbuLogManager(int32_t core)
 
 DbuLogManager::~DbuLogManager()
 {
-    // No notification may reach a manager whose log is going.
-    Unsubscribe();
     WithdrawFromHost();
     {
         std::lock_guard lock(windowUpdates_->mutex);

@@ -46,7 +46,6 @@ DbuLogWindowBase::DbuLogWindowBase(DbuLogWindowKind kind, int32_t core)
 
 DbuLogWindowBase::~DbuLogWindowBase()
 {
-    Unsubscribe();
     DbuLogWindowBase*& live = LiveLogWindows()[KindIndex(kind_)];
     if (live == this)
         live = nullptr;

@@ -84,7 +84,6 @@ DbuStateLogManager::DbuStateLogManager(DbuStateTargetApi& target, int32_t core,
 
 DbuStateLogManager::~DbuStateLogManager()
 {
-    Unsubscribe();
     Shutdown();
 }
 

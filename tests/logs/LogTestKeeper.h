@@ -111,6 +111,7 @@ class TestLogManager : public DbuLogManager
 {
 public:
     explicit TestLogManager(int32_t core = 0) : DbuLogManager(core) { Subscribe(); }
+    ~TestLogManager() override { Unsubscribe(); }
     void Shutdown() override {}
     void UpdateLogWindow(bool) override {}
     void UpdateSummaryWindow(bool) override {}
