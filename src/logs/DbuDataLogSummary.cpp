@@ -18,19 +18,6 @@ std::string DataSummaryLine(uint32_t textId, const std::string& value)
     return "  " + LoadStr(textId) + ": \t" + value + "\n";
 }
 
-// A value of `bytes` bytes as the summary compares it: masked, and sign-extended for a signed
-// source.
-int64_t DataSummaryValue(uint32_t value, uint32_t bytes, bool isSigned)
-{
-    if (bytes == 0)
-        return 0;
-    const uint32_t masked = value & DbuLogValueMask(bytes);
-    const uint32_t signBit = 1u << (8 * std::min<uint32_t>(bytes, 4) - 1);
-    if (isSigned && (masked & signBit) != 0)
-        return int64_t{masked} - (int64_t{signBit} << 1);
-    return int64_t{masked};
-}
-
 } // namespace
 
 DbuDataLogSummary::DbuDataLogSummary(int32_t core, DbuLogManager* manager)
@@ -84,9 +71,7 @@ void DbuDataLogSummary::Add(const SwoDataLogRecord& record)
                 ++counters.writes;
             else
                 ++counters.reads;
-            AddValueLocked(row,
-                           DataSummaryValue(record.value, SourceSizeLocked(row), SourceSignedLocked(row)),
-                           record.time, flagClear);
+            AddValueLocked(row, SourceValueLocked(row, record.value), record.time, flagClear);
         }
         else
             firstWithoutValue = ++noValueCount_ == 1;

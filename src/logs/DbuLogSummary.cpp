@@ -318,6 +318,18 @@ bool DbuLogSummary::SourceSignedLocked(uint32_t row) const
     return row < sources_.size() && sources_[row].isSigned;
 }
 
+int64_t DbuLogSummary::SourceValueLocked(uint32_t row, uint32_t value) const
+{
+    const uint32_t bytes = SourceSizeLocked(row);
+    if (bytes == 0)
+        return 0;
+    const uint32_t masked = value & DbuLogValueMask(bytes);
+    const uint32_t signBit = 1u << (8 * std::min<uint32_t>(bytes, 4) - 1);
+    if (SourceSignedLocked(row) && (masked & signBit) != 0)
+        return int64_t{masked} - (int64_t{signBit} << 1);
+    return int64_t{masked};
+}
+
 void DbuLogSummary::SetSourceNameLocked(uint32_t row, const std::string& name)
 {
     if (row < sources_.size())

@@ -93,6 +93,9 @@ protected:
     // The size and sign of the row's source (0 and unsigned for an unknown row).
     uint32_t SourceSizeLocked(uint32_t row) const;
     bool SourceSignedLocked(uint32_t row) const;
+    // A raw value as the row's statistics compare it: masked to its source's size, and
+    // sign-extended for a signed source (0 for a source of no size).
+    int64_t SourceValueLocked(uint32_t row, uint32_t value) const;
     void SetSourceNameLocked(uint32_t row, const std::string& name);
     const std::string& SourceNameLocked(uint32_t row) const;
 

@@ -2,7 +2,6 @@
 
 #include "logs/DbuLogLayout.h"
 #include "logs/DbuStripeContentFeed.h"
-#include "mfc/DfDialogs.h"
 #include "norfra/UxPersistentStorage.h"
 #include "power/DbuDataSampleManager.h"
 #include "power/DbuDataSampleTexts.h"
@@ -194,7 +193,7 @@ bool DbuDataSampleKeeper::RowCells(const DbuLogEntryView& view, std::string& cel
     return true;
 }
 
-bool DbuDataSampleKeeper::WriteDataSampleLog(const std::string& path) const
+std::vector<std::string> DbuDataSampleKeeper::FileTitles() const
 {
     std::vector<std::string> titles{LoadStr(DbuDataSampleText::kHaltMark)};
     for (uint32_t slot = 0; slot < kSlots; ++slot)
@@ -203,21 +202,20 @@ bool DbuDataSampleKeeper::WriteDataSampleLog(const std::string& path) const
         if (manager_ && manager_->IsSourceInUse(slot) && manager_->GetSourceName(slot, name))
             titles.push_back(name);
     }
-    return WriteLogFile(path, titles,
+    return titles;
+}
+
+bool DbuDataSampleKeeper::WriteDataSampleLog(const std::string& path) const
+{
+    return WriteLogFile(path, FileTitles(),
                         [this](const DbuLogEntryView& view, std::string& cells)
                         { return RowCells(view, cells); });
 }
 
 void DbuDataSampleKeeper::SaveToFile()
 {
-    DfFileSaveRequest request;
-    request.title = LoadStr(DbuDataSampleText::kSaveTitle);
-    request.defaultName = "DataSample.log";
-    request.extension = "log";
-    request.filter = LoadStr(DbuDataSampleText::kSaveFilter);
-    std::string path;
-    if (DfFileSaveDialog(request, path))
-        WriteDataSampleLog(path);
+    SaveLogAs("DataSample.log", FileTitles(),
+              [this](const DbuLogEntryView& view, std::string& cells) { return RowCells(view, cells); });
 }
 
 void DbuDataSampleKeeper::StoreSettings()

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class DbuDataSampleManager;
 
@@ -83,6 +84,8 @@ protected:
 private:
     bool DecodeLocked(uint64_t sequence, DbuDataSampleEntry& entry) const;
     bool RowCells(const DbuLogEntryView& view, std::string& cells) const;
+    // The halt-mark column, then the title of every slot whose expression exists.
+    std::vector<std::string> FileTitles() const;
 
     DbuDataSampleManager* manager_;
     DbuDataSampler* sampler_;

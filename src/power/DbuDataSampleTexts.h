@@ -13,7 +13,6 @@ constexpr uint32_t kTooManySampled = 25996;
 constexpr uint32_t kGraphClient = 25987;
 constexpr uint32_t kLogClient = 25988;
 constexpr uint32_t kSaveTitle = 25783;
-constexpr uint32_t kSaveFilter = 25715;
 constexpr uint32_t kTimeUnit = 26013;
 constexpr uint32_t kHaltMark = 26098;
 // The list window.

@@ -7,6 +7,7 @@
 #include "power/DbuDataSampleSetupWindow.h"
 #include "power/DbuDataSampleTexts.h"
 #include "power/DbuDataSampleWindow.h"
+#include "power/DbuPowerWindowTables.h"
 #include "runtime/ResString.h"
 
 #include <memory>
@@ -43,16 +44,6 @@ public:
     UxUniversalListModel* CreateUniversalModel() override { return nullptr; }
 };
 
-struct DbuDataSampleWindowIdRow
-{
-    const char* name;
-    int32_t windowId;
-};
-
-constexpr DbuDataSampleWindowIdRow kDataSampleWindowIds[] = {{"DRIVER_DATA_SAMPLE_SETUP", 37458},
-                                                             {"DRIVER_DATA_SAMPLE", 37456}};
-constexpr int32_t kDataSampleWindowPosition = 3;
-
 } // namespace
 
 void DbuRegisterDataSampleWindows()
@@ -63,9 +54,10 @@ void DbuRegisterDataSampleWindows()
     static DbuDataSampleFactory list;
     static std::vector<std::unique_ptr<UxListWinFactorySpec>> specs;
     if (specs.empty())
-        for (const DbuDataSampleWindowIdRow& row : kDataSampleWindowIds)
+        for (const char* name :
+             {DbuDataSampleSetupWindowProvider::kTypeName, DbuDataSampleWindowProvider::kTypeName})
             specs.push_back(std::make_unique<UxListWinFactorySpec>(
-                row.name, row.windowId, "", GetResourceModule(), kDataSampleWindowPosition));
+                name, DbuPowerWindowId(name), "", GetResourceModule(), kDbuPowerWindowPosition));
     static const std::vector<std::string> neighbours{"DRIVER_DATA_SAMPLE_SETUP", "DRIVER_DATA_SAMPLE",
                                                      "DRIVER_DATA_LOG", "DRIVER_POWER_SAMPLE"};
     DfRegisterListModelFactory(&setup, &neighbours);

@@ -14,6 +14,15 @@ namespace
 
 constexpr uint32_t kMemUsageEntryWords = 2;
 
+// A row of MemUsage.log after its time: the usage in kB.
+bool MemUsageRowCells(const DbuLogEntryView& entry, std::string& cells)
+{
+    if (entry.wordCount < kMemUsageEntryWords)
+        return false;
+    cells = std::to_string(entry.words[1]);
+    return true;
+}
+
 struct MemUsageKeeperSlot
 {
     // Held while the keeper enters or leaves the slot and while a record is pushed, so that
@@ -79,26 +88,12 @@ bool DbuMemUsageKeeper::ReadRecord(uint64_t sequence, DbuMemUsageRecord& record)
 
 bool DbuMemUsageKeeper::WriteFile(const std::string& path) const
 {
-    return WriteLogFile(path, {"Usage"},
-                        [](const DbuLogEntryView& entry, std::string& cells)
-                        {
-                            if (entry.wordCount < kMemUsageEntryWords)
-                                return false;
-                            cells = std::to_string(entry.words[1]);
-                            return true;
-                        });
+    return WriteLogFile(path, {"Usage"}, &MemUsageRowCells);
 }
 
 bool DbuMemUsageKeeper::SaveLog() const
 {
-    return SaveLogAs("MemUsage.log", {"Usage"},
-                     [](const DbuLogEntryView& entry, std::string& cells)
-                     {
-                         if (entry.wordCount < kMemUsageEntryWords)
-                             return false;
-                         cells = std::to_string(entry.words[1]);
-                         return true;
-                     });
+    return SaveLogAs("MemUsage.log", {"Usage"}, &MemUsageRowCells);
 }
 
 bool DbuMemUsageKeeper::SetActive(bool on)

@@ -71,9 +71,9 @@ void DbuRegisterMemUsageWindow()
     UxListWindowFactory2::Find({});
     static DbuMemUsageWindowFactory factory;
     UxAddListModelFactory(&factory);
-    static const DbuPowerWindowType* type = DbuFindPowerWindowType(kMemUsageWindowType);
-    static const auto spec = std::make_unique<UxListWinFactorySpec>(
-        kMemUsageWindowType, type ? type->windowId : 0, "", GetResourceModule(), kDbuPowerWindowPosition);
+    static const auto spec =
+        std::make_unique<UxListWinFactorySpec>(kMemUsageWindowType, DbuPowerWindowId(kMemUsageWindowType), "",
+                                               GetResourceModule(), kDbuPowerWindowPosition);
     static const std::vector<std::string> names{kMemUsageWindowType};
     DfRegisterListModelFactory(&factory, &names);
 }

@@ -135,9 +135,9 @@ protected:
     void OnEntryAdded(uint32_t head, uint64_t ticks, uint64_t sequence) override;
 
 private:
-    // Under liveMutex_: the live file opened in append (or, `create`, truncating) mode; false
-    // after switching live logging off.
-    bool OpenLiveLocked(std::ofstream& stream, bool create);
+    // Appends `text` to the live file (or, `create`, writes it anew), under liveMutex_; a header
+    // written clears the pending one. A file that cannot be opened fails live logging (LiveFailed).
+    void WriteLive(const std::string& text, bool create, bool headerWritten);
     // A live file that cannot be opened: live logging and its client off, the path reported.
     // Outside liveMutex_.
     void LiveFailed(const std::string& path);

@@ -301,10 +301,23 @@ std::string DbuPowerKeeper::LiveFileName() const
     return liveFileName_;
 }
 
-bool DbuPowerKeeper::OpenLiveLocked(std::ofstream& stream, bool create)
+void DbuPowerKeeper::WriteLive(const std::string& text, bool create, bool headerWritten)
 {
-    stream.open(livePath_, create ? std::ios::out | std::ios::trunc : std::ios::out | std::ios::app);
-    return stream.is_open();
+    std::string path;
+    {
+        std::lock_guard lock(liveMutex_);
+        std::ofstream stream(livePath_,
+                             create ? std::ios::out | std::ios::trunc : std::ios::out | std::ios::app);
+        if (stream.is_open())
+        {
+            stream << text;
+            if (headerWritten)
+                liveHeaderPending_.store(false);
+            return;
+        }
+        path = livePath_;
+    }
+    LiveFailed(path);
 }
 
 void DbuPowerKeeper::LiveFailed(const std::string& path)
@@ -363,36 +376,13 @@ void DbuPowerKeeper::SetLiveEnabled(bool on)
     rememberedShowTime_ = GetShowTime();
     if (liveClient_)
         liveClient_->Request(on);
-    std::string path;
-    {
-        std::lock_guard lock(liveMutex_);
-        std::ofstream stream;
-        if (OpenLiveLocked(stream, false))
-        {
-            stream << LoadStr(on ? DbuPowerText::kLiveOn : DbuPowerText::kLiveOff);
-            return;
-        }
-        path = livePath_;
-    }
-    LiveFailed(path);
+    WriteLive(LoadStr(on ? DbuPowerText::kLiveOn : DbuPowerText::kLiveOff), false, false);
 }
 
 void DbuPowerKeeper::ClearLiveFile()
 {
-    const std::string header = GetHeader(true);
-    std::string path;
-    {
-        std::lock_guard lock(liveMutex_);
-        std::ofstream stream;
-        if (OpenLiveLocked(stream, true))
-        {
-            stream << header << LoadStr(liveEnabled_.load() ? DbuPowerText::kLiveOn : DbuPowerText::kLiveOff);
-            liveHeaderPending_.store(false);
-            return;
-        }
-        path = livePath_;
-    }
-    LiveFailed(path);
+    WriteLive(GetHeader(true) + LoadStr(liveEnabled_.load() ? DbuPowerText::kLiveOn : DbuPowerText::kLiveOff),
+              true, true);
 }
 
 void DbuPowerKeeper::NoteShowTimeChange()
@@ -412,18 +402,7 @@ void DbuPowerKeeper::AppendLiveSamples(const DbuPowerSample* samples, uint32_t c
         rows = GetHeader(true);
     for (uint32_t index = 0; index < count; ++index)
         rows += FormatLiveRow(samples[index], pcSize);
-    std::string path;
-    {
-        std::lock_guard lock(liveMutex_);
-        std::ofstream stream;
-        if (OpenLiveLocked(stream, false))
-        {
-            stream << rows;
-            return;
-        }
-        path = livePath_;
-    }
-    LiveFailed(path);
+    WriteLive(rows, false, false);
 }
 
 void DbuPowerKeeper::BeforeConvert(const DbuPowerSample* samples, uint32_t count)
@@ -436,16 +415,5 @@ void DbuPowerKeeper::OnAfterClear()
 {
     if (!liveEnabled_.load())
         return;
-    std::string path;
-    {
-        std::lock_guard lock(liveMutex_);
-        std::ofstream stream;
-        if (OpenLiveLocked(stream, false))
-        {
-            stream << LoadStr(DbuPowerText::kLiveReset);
-            return;
-        }
-        path = livePath_;
-    }
-    LiveFailed(path);
+    WriteLive(LoadStr(DbuPowerText::kLiveReset), false, false);
 }

@@ -7,6 +7,7 @@
 #include "norfra/UxUsingMode.h"
 #include "power/DbuPowerTexts.h"
 #include "power/DbuPowerUnits.h"
+#include "power/DbuPowerWindowTables.h"
 #include "runtime/DbuMessages.h"
 #include "runtime/ResString.h"
 #include "runtime/UxUniversalFlatWrapper.h"
@@ -32,8 +33,6 @@ constexpr PowerSetupColumnRow kPowerSetupColumns[] = {
     {DbuPowerText::kCalibrationColumn, 100}, {DbuPowerText::kThresholdColumn, 90},
     {DbuPowerText::kUnitColumn, 70},         {DbuPowerText::kActionColumn, 500},
 };
-constexpr int32_t kPowerSetupWindowIds[] = {37452, 37461};
-constexpr int32_t kPowerSetupPosition = 3;
 
 // The power-log family's colours, every cell read-only until the window says otherwise.
 UxCellFormat PowerSetupCellFormat()
@@ -449,17 +448,17 @@ void DbuRegisterPowerSetupWindow(const DbuPowerProbeManager& probe)
     // The native view with its frequency bar, in the native IDE and in a test run.
     if (UxUsingModeIsVT() || UxUsingModeIsTesting())
     {
+        const DbuPowerWindowType* type = DbuFindPowerWindowType(factory.GetName());
+        const std::string view = type ? std::string(type->viewClass) : std::string();
         if (sampling)
         {
-            static const UxListWinFactorySpec spec(factory.GetName(), kPowerSetupWindowIds[1],
-                                                   "DbuPowerSetupMfcWindow", GetResourceModule(),
-                                                   kPowerSetupPosition);
+            static const UxListWinFactorySpec spec(factory.GetName(), DbuPowerWindowId(factory.GetName()),
+                                                   view, GetResourceModule(), kDbuPowerWindowPosition);
         }
         else
         {
-            static const UxListWinFactorySpec spec(factory.GetName(), kPowerSetupWindowIds[0],
-                                                   "DbuPowerSetupMfcWindow", GetResourceModule(),
-                                                   kPowerSetupPosition);
+            static const UxListWinFactorySpec spec(factory.GetName(), DbuPowerWindowId(factory.GetName()),
+                                                   view, GetResourceModule(), kDbuPowerWindowPosition);
         }
     }
     DfRegisterListModelFactory(&factory, nullptr);

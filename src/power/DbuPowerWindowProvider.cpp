@@ -8,6 +8,7 @@
 #include "norfra/UxUiQueue.h"
 #include "power/DbuPowerManager.h"
 #include "power/DbuPowerTexts.h"
+#include "power/DbuPowerWindowTables.h"
 #include "runtime/ResString.h"
 #include "runtime/UxUniversalFlatWrapper.h"
 
@@ -25,8 +26,6 @@ constexpr int32_t kPowerChannelWidth = 130;
 constexpr UxColorRef kPowerRed = 230;
 constexpr UxColorRef kPowerWhite = 0xFFFFFF;
 constexpr UxColorRef kPowerRemovedText = 0x00B4B4FF;
-constexpr int32_t kPowerWindowIds[] = {37443, 37459};
-constexpr int32_t kPowerWindowPosition = 3;
 
 std::array<DbuPowerWindowProvider*, 2>& LivePowerWindows()
 {
@@ -555,13 +554,15 @@ DfListModelFactory& DbuPowerFactoryOf(bool sampling)
     if (sampling)
     {
         static DbuPowerFactory sample(true);
-        static const UxListWinFactorySpec spec(DbuPowerWindowName(true), kPowerWindowIds[1], "",
-                                               GetResourceModule(), kPowerWindowPosition);
+        static const UxListWinFactorySpec spec(DbuPowerWindowName(true),
+                                               DbuPowerWindowId(DbuPowerWindowName(true)), "",
+                                               GetResourceModule(), kDbuPowerWindowPosition);
         return sample;
     }
     static DbuPowerFactory log(false);
-    static const UxListWinFactorySpec spec(DbuPowerWindowName(false), kPowerWindowIds[0], "",
-                                           GetResourceModule(), kPowerWindowPosition);
+    static const UxListWinFactorySpec spec(DbuPowerWindowName(false),
+                                           DbuPowerWindowId(DbuPowerWindowName(false)), "",
+                                           GetResourceModule(), kDbuPowerWindowPosition);
     return log;
 }
 

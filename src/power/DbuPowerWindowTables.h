@@ -41,6 +41,13 @@ constexpr const DbuPowerWindowType* DbuFindPowerWindowType(std::string_view type
     return nullptr;
 }
 
+// The host's window id of a window type; 0 for a type the table lacks.
+constexpr int32_t DbuPowerWindowId(std::string_view typeName)
+{
+    const DbuPowerWindowType* type = DbuFindPowerWindowType(typeName);
+    return type ? type->windowId : 0;
+}
+
 // A context-menu entry as the table holds it: its text (empty for a separator) and command. The
 // window enables and checks the entries when it hands the menu out.
 struct DbuPowerMenuRow

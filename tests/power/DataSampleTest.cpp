@@ -541,6 +541,15 @@ TEST_F(DataSampleRig, TheLogKeepsReadsFailuresHaltsAndRemovedSlotsAsDataSampleLo
     std::stringstream written;
     written << file.rdbuf();
     EXPECT_EQ(written.str(), expected.str());
+    // The list window's Save writes the same file where the save dialog points.
+    const std::string chosen = testing::TempDir() + "DataSampleTestSaved.log";
+    UxPersistentStorage::GetStorage("Debug")->Store("VeskOpal", "FileSaveDialog:Path", chosen);
+    manager->Keeper()->SaveToFile();
+    std::ifstream saved(chosen);
+    std::stringstream savedText;
+    savedText << saved.rdbuf();
+    EXPECT_EQ(savedText.str(), expected.str());
+    std::remove(chosen.c_str());
 
     // Switching "word" off marks its values removed: its column goes, and no cell of it moves
     // under another title.

@@ -6,11 +6,15 @@
 #include "PowerTestSupport.h"
 
 #include "norfra/UxContentStorage.h"
+#include "norfra/UxListWindowFactory2.h"
 #include "norfra/UxMessageBox.h"
 #include "norfra/UxText.h"
+#include "power/DbuDataSampleManager.h"
+#include "power/DbuMemUsageWindowProvider.h"
 #include "power/DbuPowerSetupMfcWindow.h"
 #include "power/DbuPowerSetupWindowProvider.h"
 #include "power/DbuPowerWindowProvider.h"
+#include "power/DbuPowerWindowTables.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +84,30 @@ protected:
     std::unique_ptr<DbuPowerWindowProvider> window;
     std::unique_ptr<DbuPowerSetupWindowProvider> setup;
 };
+
+// Each window the subsystem registers is described to the host from its type's row: its window
+// id, its view class and the subsystem's position.
+TEST_F(PowerWindows, EveryRegisteredWindowIsDescribedFromItsTypesRow)
+{
+    ZEL_IN_OWN_PROCESS();
+    UxSetUsingMode(UxUsingMode::Testing);
+    for (const bool sampling : {false, true})
+    {
+        Make(sampling);
+        DbuRegisterPowerWindows(sampling);
+        DbuRegisterPowerSetupWindow(*probe);
+    }
+    DbuRegisterDataSampleWindows();
+    DbuRegisterMemUsageWindow();
+    for (const DbuPowerWindowType& type : kDbuPowerWindowTypes)
+    {
+        const UxListWinFactorySpec* spec = UxListWinFactorySpec::Find(std::string(type.typeName));
+        ASSERT_NE(spec, nullptr) << type.typeName;
+        EXPECT_EQ(spec->WindowId(), type.windowId) << type.typeName;
+        EXPECT_EQ(spec->ViewClass(), type.viewClass) << type.typeName;
+        EXPECT_EQ(spec->PreferredPosition(), kDbuPowerWindowPosition) << type.typeName;
+    }
+}
 
 // --- the list windows
 
