@@ -29,11 +29,8 @@ constexpr uint32_t kSimpleCodeNotOpened = 21619;   // path
 constexpr uint32_t kSimpleCodeWriteFailed = 21620; // path
 constexpr uint32_t kSimpleCodeUnknown = 21621;
 constexpr uint32_t kOverlap = 21672; // address, end
-} // namespace DkFlashText
-
-namespace DkFlashText
-{
 // The loader run.
+constexpr uint32_t kProgressTitle = 21607;
 constexpr uint32_t kMacroNotLoaded = 21547;      // file
 constexpr uint32_t kLoaderNotLoaded = 21562;     // path
 constexpr uint32_t kArgumentError = 21576;       // loader, text
