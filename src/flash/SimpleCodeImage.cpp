@@ -172,8 +172,7 @@ bool SimpleCodeImage::CheckOverlap(std::string& text)
         if (record.address < reached)
         {
             ResFormat format(DkFlashText::kOverlap);
-            format % (boost::format("%X") % record.address).str() %
-                (boost::format("%X") % std::min(end, reached)).str();
+            format % FlashHex(record.address) % FlashHex(std::min(end, reached));
             text = format.Str();
             return false;
         }
