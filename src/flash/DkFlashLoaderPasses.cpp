@@ -489,6 +489,16 @@ bool DkFlashLoaderManager::Impl::OnBreak(uint32_t)
     return goOn;
 }
 
+void DkFlashLoaderManager::Impl::CheckLoaderAnswer()
+{
+    const Params result = ReadParams();
+    if (result[1] != 0)
+    {
+        FlashTrace() << "  Func returned " << std::dec << result[1] << " (0 means Ok)\n";
+        throw PassError(DkFlashText::kLoaderFailed);
+    }
+}
+
 bool DkFlashLoaderManager::Impl::Finish()
 {
     if (hasSignoff)
@@ -644,14 +654,7 @@ bool DkFlashLoaderManager::Impl::OnWriteDone(bool afterErase)
 {
     // An empty plan comes here from init, where the parameters hold init's answer.
     if (device.checks && phase != kPhaseInit)
-    {
-        const Params result = ReadParams();
-        if (result[1] != 0)
-        {
-            FlashTrace() << "  Func returned " << std::dec << result[1] << " (0 means Ok)\n";
-            throw PassError(DkFlashText::kLoaderFailed);
-        }
-    }
+        CheckLoaderAnswer();
     if (afterErase)
     {
         StartTransaction(true);
@@ -696,12 +699,7 @@ bool DkFlashLoaderManager::Impl::OnChecksumDone()
 
 bool DkFlashLoaderManager::Impl::OnSignoffDone()
 {
-    const Params result = ReadParams();
-    if (result[1] != 0)
-    {
-        FlashTrace() << "  Func returned " << std::dec << result[1] << " (0 means Ok)\n";
-        throw PassError(DkFlashText::kLoaderFailed);
-    }
+    CheckLoaderAnswer();
     status = 0;
     phase = kPhaseDone;
     return false;
