@@ -5,9 +5,8 @@
 // changing only through its controller). The figure is the rate in KB/s, from when the runner
 // announces the load to when it reports it done. Goal: the loader within 2x of the direct write.
 #include "firmware/ZelFirmwarePaths.h"
-#include "stlink/StlinkSim.h"
-#include "target/SimBoard.h"
 #include "target/SimImage.h"
+#include "vesk/VeskBoard.h"
 #include "vesk/VeskRunner.h"
 #include "vesk/VeskScript.h"
 
@@ -75,11 +74,8 @@ void FlashProgramming(benchmark::State& state)
     double loadSeconds = 0;
     for (auto _ : state)
     {
-        SimBoardConfig config;
-        config.flashController = throughLoader;
-        auto board = std::make_unique<SimBoard>(config);
-        StlinkSim_SetProbes({StlinkSimProbe{}});
-        StlinkSim_AttachBoard(board.get());
+        // The board vesk's --board makes, its flash controller on with --flash-board.
+        const std::unique_ptr<SimBoard> board = VeskAttachBoard(SimCoreType::CortexM4, throughLoader);
         FlashRateLines lines;
         std::ostream out(&lines);
         std::ostringstream errors;
@@ -88,7 +84,7 @@ void FlashProgramming(benchmark::State& state)
             VeskRunner runner(out, errors);
             status = runner.Run(run);
         }
-        StlinkSim_AttachBoard(nullptr);
+        VeskDetachBoard();
         const FlashRateClock::time_point* asked = lines.Find("> load");
         const FlashRateClock::time_point* loaded = lines.Find("loaded ");
         if (status != VeskExitOk || !asked || !loaded)

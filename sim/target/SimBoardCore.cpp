@@ -215,8 +215,7 @@ bool SimBoardCore::DebugRead(uint32_t address, unsigned width, uint32_t& value)
         value = width == 4 ? word : (word >> shift) & ((1u << (width * 8)) - 1);
         return true;
     }
-    if (m_config.flashController && address >= m_config.flashControllerBase &&
-        address - m_config.flashControllerBase < SimFlashController::kRegisterSize)
+    if (InFlashControllerBlock(address))
     {
         value = OnFlashControllerRead(address - m_config.flashControllerBase, width);
         return true;
@@ -259,8 +258,7 @@ bool SimBoardCore::DebugWrite(uint32_t address, unsigned width, uint32_t value)
         PpbWrite32(aligned, merged, true);
         return true;
     }
-    if (m_config.flashController && address >= m_config.flashControllerBase &&
-        address - m_config.flashControllerBase < SimFlashController::kRegisterSize)
+    if (InFlashControllerBlock(address))
     {
         OnFlashControllerWrite(address - m_config.flashControllerBase, width, value);
         return true;
@@ -834,6 +832,12 @@ void SimBoardCore::RebuildCodeMatches()
 
 // ---------------------------------------------------------------------------------------------
 // The flash controller
+
+bool SimBoardCore::InFlashControllerBlock(uint32_t address) const
+{
+    return m_config.flashController && address >= m_config.flashControllerBase &&
+           address - m_config.flashControllerBase < SimFlashController::kRegisterSize;
+}
 
 uint32_t SimBoardCore::OnFlashControllerRead(uint32_t offset, unsigned size)
 {

@@ -89,6 +89,8 @@ private:
     uint32_t OnFlashControllerRead(uint32_t offset, unsigned size) override;
     void OnFlashControllerWrite(uint32_t offset, unsigned size, uint32_t value) override;
     void OnFlashStore(uint32_t address, unsigned size) override;
+    // Whether a debug access at the address reaches the flash controller's registers.
+    bool InFlashControllerBlock(uint32_t address) const;
     // Puts back what the core's stores to flash changed (the controller is on).
     void UndoFlashStores();
 

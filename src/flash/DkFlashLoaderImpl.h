@@ -102,6 +102,8 @@ private:
     void CallMultiErase(const FlashTransaction& transaction);
     void CallChecksum(uint32_t start, uint32_t count);
     void CallSignoff();
+    // Member 1 of what a write, erase or sign-off left: anything but 0 fails the pass.
+    void CheckLoaderAnswer();
     bool OnInitDone();
     bool OnWriteDone(bool afterErase);
     bool OnChecksumDone();

@@ -21,13 +21,6 @@
 namespace
 {
 
-std::string ManagerHex(uint64_t value)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(value));
-    return text;
-}
-
 // A pass's trace file, only while tracing is on: a file written unasked would sit in the user's
 // folder, and the first pass's one would switch tracing on for every later run.
 void OpenPassTrace(int index)
@@ -208,8 +201,7 @@ void DkFlashLoaderManager::Impl::SelectRange(SimpleCodeImage& source, const std:
     uint8_t kind = 0;
     if (!SegmentKindByName(name, kind) || kind == 0)
         throw DkSimpleCode::Error{
-            -1,
-            (ResFormat(DkFlashText::kUnknownSegmentKind) % name % ManagerHex(start) % ManagerHex(end)).Str()};
+            -1, (ResFormat(DkFlashText::kUnknownSegmentKind) % name % FlashHex(start) % FlashHex(end)).Str()};
     destination.Records().clear();
     for (SimpleCodeImage::Record& record : source.Records())
     {
@@ -360,9 +352,9 @@ void DkFlashLoaderManager::SetPasses(const std::vector<FlashPass>& passes)
 int DkFlashLoaderManager::GetPassTable(std::vector<std::vector<std::string>>& rows) const
 {
     for (const FlashPass& pass : impl_->passes)
-        rows.push_back({pass.loaderPath, pass.hasRange ? "0x" + ManagerHex(pass.rangeStart) + " - 0x" +
-                                                             ManagerHex(pass.rangeEnd)
-                                                       : std::string()});
+        rows.push_back({pass.loaderPath,
+                        pass.hasRange ? "0x" + FlashHex(pass.rangeStart) + " - 0x" + FlashHex(pass.rangeEnd)
+                                      : std::string()});
     return static_cast<int>(impl_->passes.size());
 }
 

@@ -38,13 +38,6 @@ DkFlash::Error PassError(uint32_t text)
     return DkFlash::Error{-1, LoadStr(text)};
 }
 
-std::string PassHex(uint64_t value)
-{
-    std::ostringstream text;
-    text << std::hex << std::uppercase << value;
-    return text.str();
-}
-
 const char* PhaseName(int phase)
 {
     static const char* const kNames[] = {"init", "write", "erase", "checksum", "signoff"};
@@ -245,7 +238,7 @@ void DkFlashLoaderManager::Impl::EnterEntry(Entry entry)
     if (set != 0)
         throw DkFlash::Error{
             set,
-            (ResFormat(DkFlashText::kParamsNotWritten) % ("0x" + PassHex(entries[entry].address))).Str()};
+            (ResFormat(DkFlashText::kParamsNotWritten) % ("0x" + FlashHex(entries[entry].address))).Str()};
 }
 
 void DkFlashLoaderManager::Impl::CallInit(const std::vector<std::string>& arguments, uint32_t imageSize,
@@ -327,8 +320,8 @@ void DkFlashLoaderManager::Impl::Relocate(const FlashPass& pass, std::vector<Fla
         // A record moved past either end of the address space would wrap round to the other.
         const int64_t moved = int64_t{record.address} + delta;
         if (moved < 0 || moved + int64_t{record.size} > (int64_t{1} << 32))
-            throw DkFlash::Error{-1, (ResFormat(DkFlashText::kRelocationWraps) % PassHex(record.address) %
-                                      PassHex(record.size) % PassHex(static_cast<uint64_t>(delta)))
+            throw DkFlash::Error{-1, (ResFormat(DkFlashText::kRelocationWraps) % FlashHex(record.address) %
+                                      FlashHex(record.size) % FlashHex(static_cast<uint64_t>(delta)))
                                          .Str()};
         record.address = static_cast<uint32_t>(moved);
     }
@@ -496,6 +489,16 @@ bool DkFlashLoaderManager::Impl::OnBreak(uint32_t)
     return goOn;
 }
 
+void DkFlashLoaderManager::Impl::CheckLoaderAnswer()
+{
+    const Params result = ReadParams();
+    if (result[1] != 0)
+    {
+        FlashTrace() << "  Func returned " << std::dec << result[1] << " (0 means Ok)\n";
+        throw PassError(DkFlashText::kLoaderFailed);
+    }
+}
+
 bool DkFlashLoaderManager::Impl::Finish()
 {
     if (hasSignoff)
@@ -651,14 +654,7 @@ bool DkFlashLoaderManager::Impl::OnWriteDone(bool afterErase)
 {
     // An empty plan comes here from init, where the parameters hold init's answer.
     if (device.checks && phase != kPhaseInit)
-    {
-        const Params result = ReadParams();
-        if (result[1] != 0)
-        {
-            FlashTrace() << "  Func returned " << std::dec << result[1] << " (0 means Ok)\n";
-            throw PassError(DkFlashText::kLoaderFailed);
-        }
-    }
+        CheckLoaderAnswer();
     if (afterErase)
     {
         StartTransaction(true);
@@ -690,8 +686,8 @@ bool DkFlashLoaderManager::Impl::OnChecksumDone()
     if (result[1] != expectedChecksum)
     {
         const FlashRecord& record = records[checksumIndex - 1];
-        throw DkFlash::Error{-1, (ResFormat(DkFlashText::kChecksumMismatch) % PassHex(record.address) %
-                                  PassHex(uint64_t{record.address} + record.size - 1))
+        throw DkFlash::Error{-1, (ResFormat(DkFlashText::kChecksumMismatch) % FlashHex(record.address) %
+                                  FlashHex(uint64_t{record.address} + record.size - 1))
                                      .Str()};
     }
     FlashProgressValue() = ++stepsDone;
@@ -703,12 +699,7 @@ bool DkFlashLoaderManager::Impl::OnChecksumDone()
 
 bool DkFlashLoaderManager::Impl::OnSignoffDone()
 {
-    const Params result = ReadParams();
-    if (result[1] != 0)
-    {
-        FlashTrace() << "  Func returned " << std::dec << result[1] << " (0 means Ok)\n";
-        throw PassError(DkFlashText::kLoaderFailed);
-    }
+    CheckLoaderAnswer();
     status = 0;
     phase = kPhaseDone;
     return false;
@@ -730,9 +721,9 @@ void DkFlashLoaderManager::Impl::RunStandalonePass(const FlashPass& pass, const 
     image.FlashRecords(passRecords);
     if (passRecords.empty())
     {
-        LogWarning(
-            (ResFormat(DkFlashText::kNoRecordsStandalone) % PassHex(pass.rangeStart) % PassHex(pass.rangeEnd))
-                .Str());
+        LogWarning((ResFormat(DkFlashText::kNoRecordsStandalone) % FlashHex(pass.rangeStart) %
+                    FlashHex(pass.rangeEnd))
+                       .Str());
         FlashTrace() << "No records at all for this pass. Done.\n";
         return;
     }
@@ -741,7 +732,7 @@ void DkFlashLoaderManager::Impl::RunStandalonePass(const FlashPass& pass, const 
     FlashTrace() << "Temporary data file for this pass: " << temporaryImagePath << "\n";
     std::vector<std::string> arguments;
     if (pass.offset != 0)
-        arguments = {"--flashbase", "0x" + PassHex(pass.offset)};
+        arguments = {"--flashbase", "0x" + FlashHex(pass.offset)};
     arguments.insert(arguments.end(), pass.loaderArguments.begin(), pass.loaderArguments.end());
     uint32_t handle = 0;
     const DkStatus loaded = CallDownloadOpC8(pass.loaderPath, kKernelDownloadFlags, &handle);

@@ -1,6 +1,9 @@
 #pragma once
-// The flash loader's texts: ids of the language module's texts.
+// The flash loader's texts: ids of the language module's texts, and the form of the numbers
+// they show.
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 namespace DkFlashText
 {
@@ -29,11 +32,8 @@ constexpr uint32_t kSimpleCodeNotOpened = 21619;   // path
 constexpr uint32_t kSimpleCodeWriteFailed = 21620; // path
 constexpr uint32_t kSimpleCodeUnknown = 21621;
 constexpr uint32_t kOverlap = 21672; // address, end
-} // namespace DkFlashText
-
-namespace DkFlashText
-{
 // The loader run.
+constexpr uint32_t kProgressTitle = 21607;
 constexpr uint32_t kMacroNotLoaded = 21547;      // file
 constexpr uint32_t kLoaderNotLoaded = 21562;     // path
 constexpr uint32_t kArgumentError = 21576;       // loader, text
@@ -71,3 +71,11 @@ constexpr uint32_t kPlacedTwice = 21652;           // range text
 constexpr uint32_t kUnknownPassKind = 21676;       // kind
 constexpr uint32_t kNoTemporaryFolder = 21677;     // reason
 } // namespace DkFlashText
+
+// An address or size as the messages show it: upper-case hexadecimal digits, no prefix.
+inline std::string FlashHex(uint64_t value)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(value));
+    return text;
+}

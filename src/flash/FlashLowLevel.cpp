@@ -1,5 +1,6 @@
 #include "flash/FlashLowLevel.h"
 
+#include "flash/DkFlashTexts.h"
 #include "kernelapi/DkExecution.h"
 #include "norfra/UxProgressBar.h"
 #include "runtime/GeThread.h"
@@ -10,8 +11,6 @@
 
 namespace
 {
-
-constexpr uint32_t kFlashProgressTitle = 21607;
 
 struct FlashRunShared
 {
@@ -176,7 +175,8 @@ int32_t StdLowLevelInterface::Run(const DkLocation& breakAt, BreakHook& hook, bo
             shared.bar = nullptr;
         }
         if (!shared.bar && !waiter.Aborted() && !quiet)
-            shared.bar = new UxProgressBar(LoadStr(kFlashProgressTitle), "", 0, high, 0, 1, true, false);
+            shared.bar =
+                new UxProgressBar(LoadStr(DkFlashText::kProgressTitle), "", 0, high, 0, 1, true, false);
         if (shared.bar && shared.bar->Set(FlashBarUnits(shared.progress.load())))
         {
             delete shared.bar;

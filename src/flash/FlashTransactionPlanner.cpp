@@ -12,11 +12,6 @@
 namespace
 {
 
-std::string PlannerHex(uint64_t value)
-{
-    return (boost::format("%X") % value).str();
-}
-
 // The packets of one pass, cut from the records a window of the buffer's size at a time.
 class FlashPacketCutter
 {
@@ -82,9 +77,9 @@ private:
                                                    uint64_t{address} < uint64_t{block.start} + block.size;
                                         });
         if (found == blocks_.end())
-            throw DkFlash::Error{-1, (ResFormat(DkFlashText::kNoBlockAt) % PlannerHex(address)).Str()};
+            throw DkFlash::Error{-1, (ResFormat(DkFlashText::kNoBlockAt) % FlashHex(address)).Str()};
         if (found->gap)
-            throw DkFlash::Error{-1, (ResFormat(DkFlashText::kGapAt) % PlannerHex(address)).Str()};
+            throw DkFlash::Error{-1, (ResFormat(DkFlashText::kGapAt) % FlashHex(address)).Str()};
         blockIndex_ = static_cast<size_t>(found - blocks_.begin());
         fillLevel_ = 0;
         windowOpen_ = true;

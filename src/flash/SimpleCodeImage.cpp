@@ -1,5 +1,6 @@
 #include "flash/SimpleCodeImage.h"
 
+#include "abi/DkSimpleCode.h"
 #include "flash/DkFlashError.h"
 #include "flash/DkFlashTexts.h"
 #include "runtime/GePath.h"
@@ -12,34 +13,6 @@
 
 namespace
 {
-
-constexpr uint8_t kSimpleCodeMagic[4] = {0x7F, 'Z', 'E', 'L'};
-constexpr uint8_t kDataTag = 1;
-constexpr uint8_t kEntryTag = 2;
-constexpr uint8_t kEndTag = 3;
-
-class SimpleCodeEncoder
-{
-public:
-    void Byte(uint8_t value)
-    {
-        bytes.push_back(value);
-        sum += value;
-    }
-    void Half(uint16_t value)
-    {
-        Byte(static_cast<uint8_t>(value >> 8));
-        Byte(static_cast<uint8_t>(value));
-    }
-    void Word(uint32_t value)
-    {
-        Half(static_cast<uint16_t>(value >> 16));
-        Half(static_cast<uint16_t>(value));
-    }
-
-    std::vector<uint8_t> bytes;
-    uint32_t sum = 0;
-};
 
 class SimpleCodeDecoder
 {
@@ -199,8 +172,7 @@ bool SimpleCodeImage::CheckOverlap(std::string& text)
         if (record.address < reached)
         {
             ResFormat format(DkFlashText::kOverlap);
-            format % (boost::format("%X") % record.address).str() %
-                (boost::format("%X") % std::min(end, reached)).str();
+            format % FlashHex(record.address) % FlashHex(std::min(end, reached));
             text = format.Str();
             return false;
         }
@@ -219,42 +191,24 @@ void SimpleCodeImage::MergeChecked(const SimpleCodeImage& other)
 
 std::vector<uint8_t> EncodeSimpleCode(const SimpleCodeImage& image)
 {
-    SimpleCodeEncoder encoder;
-    for (const uint8_t byte : kSimpleCodeMagic)
-        encoder.Byte(byte);
-    encoder.Word(image.headerA);
+    DkSimpleCodeEncoder encoder;
     uint32_t lengths = 0;
     for (const SimpleCodeImage::Record& record : image.Records())
         lengths += record.size;
-    encoder.Word(lengths);
-    encoder.Half(image.headerC);
+    encoder.Header(image.headerA, lengths, image.headerC);
     for (const SimpleCodeImage::Record& record : image.Records())
-    {
-        encoder.Byte(kDataTag);
-        encoder.Byte(record.segmentKind);
-        encoder.Half(record.attributes);
-        encoder.Word(record.address);
-        encoder.Word(record.size);
-        for (uint32_t i = 0; i < record.size; ++i)
-            encoder.Byte(record.bytes[i]);
-    }
+        encoder.Record(record.segmentKind, record.attributes, record.address, record.size,
+                       record.bytes.data());
     if (image.hasEntry)
-    {
-        encoder.Byte(kEntryTag);
-        encoder.Word(image.entryAddress);
-        encoder.Byte(image.entrySegmentKind);
-    }
-    encoder.Byte(kEndTag);
-    const uint32_t checksum = 0u - encoder.sum;
-    encoder.Word(checksum);
-    return encoder.bytes;
+        encoder.Entry(image.entryAddress, image.entrySegmentKind);
+    return encoder.End();
 }
 
 SimpleCodeImage DecodeSimpleCode(const uint8_t* data, size_t size)
 {
     SimpleCodeDecoder decoder(data, size);
     SimpleCodeImage image;
-    for (const uint8_t byte : kSimpleCodeMagic)
+    for (const uint8_t byte : kDkSimpleCodeMagic)
         if (decoder.Byte() != byte)
             throw static_cast<int>(SimpleCodeImage::kBadMagic);
     image.headerA = decoder.Word();
@@ -263,7 +217,7 @@ SimpleCodeImage DecodeSimpleCode(const uint8_t* data, size_t size)
     for (;;)
     {
         const uint8_t tag = decoder.Byte();
-        if (tag == kDataTag)
+        if (tag == kDkSimpleCodeDataTag)
         {
             const uint8_t kind = decoder.Byte();
             const uint16_t attributes = decoder.Half();
@@ -273,13 +227,13 @@ SimpleCodeImage DecodeSimpleCode(const uint8_t* data, size_t size)
             const uint8_t* bytes = decoder.Take(length);
             image.AddRecord(kind, attributes, address, length, bytes);
         }
-        else if (tag == kEntryTag)
+        else if (tag == kDkSimpleCodeEntryTag)
         {
             image.entryAddress = decoder.Word();
             image.entrySegmentKind = decoder.Byte();
             image.hasEntry = true;
         }
-        else if (tag == kEndTag)
+        else if (tag == kDkSimpleCodeEndTag)
         {
             const uint32_t sum = decoder.sum;
             const uint32_t checksum = decoder.Word();

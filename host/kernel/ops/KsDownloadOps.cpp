@@ -2,6 +2,7 @@
 // reads byte 0 of a load's flag record as "write the code to the target"; the other bytes and
 // the extra words of the loading form are recorded and otherwise not looked at. Every load
 // replaces the one before and becomes the current program at once.
+#include "abi/DkSimpleCode.h"
 #include "image/ImZoneTable.h"
 #include "kernel/KernelSim.h"
 #include "kernel/KsOpRegistry.h"
@@ -84,47 +85,21 @@ uint32_t ImageGetSegment(uint32_t image, uint32_t index, DkLocation* location, u
                               });
 }
 
-// The simple-code form of a program: every loaded segment a record of the code kind, the entry
-// point, big-endian numbers, and a last word that makes the sum of all bytes 0.
+// The simple-code form of a program: every loaded segment a record of the code kind, and the
+// entry point.
 std::vector<uint8_t> SimpleCodeBytes(const KsProgramImage& program)
 {
-    std::vector<uint8_t> bytes;
-    uint32_t sum = 0;
-    auto byte = [&](uint8_t value)
-    {
-        bytes.push_back(value);
-        sum += value;
-    };
-    auto word = [&](uint32_t value)
-    {
-        for (int shift = 24; shift >= 0; shift -= 8)
-            byte(static_cast<uint8_t>(value >> shift));
-    };
-    for (const uint8_t magic : {uint8_t{0x7F}, uint8_t{'Z'}, uint8_t{'E'}, uint8_t{'L'}})
-        byte(magic);
+    constexpr uint8_t kCodeKind = 1;
+    DkSimpleCodeEncoder encoder;
     uint32_t total = 0;
     for (const KsProgramSegment& segment : program.Segments())
         total += static_cast<uint32_t>(segment.bytes.size());
-    word(0);
-    word(total);
-    byte(0), byte(0);
-    constexpr uint8_t kCodeKind = 1;
+    encoder.Header(0, total, 0);
     for (const KsProgramSegment& segment : program.Segments())
-    {
-        byte(1); // a data record
-        byte(kCodeKind);
-        byte(0), byte(0);
-        word(static_cast<uint32_t>(segment.address));
-        word(static_cast<uint32_t>(segment.bytes.size()));
-        for (uint8_t value : segment.bytes)
-            byte(value);
-    }
-    byte(2); // the entry point
-    word(static_cast<uint32_t>(program.EntryPoint()));
-    byte(kCodeKind);
-    byte(3); // the end
-    word(0u - sum);
-    return bytes;
+        encoder.Record(kCodeKind, 0, static_cast<uint32_t>(segment.address),
+                       static_cast<uint32_t>(segment.bytes.size()), segment.bytes.data());
+    encoder.Entry(static_cast<uint32_t>(program.EntryPoint()), kCodeKind);
+    return encoder.End();
 }
 
 int32_t ConvertToSimpleCode(const char* source, const char* simpleCodeFile, uint32_t flags)

@@ -42,6 +42,11 @@ __attribute__((naked, noreturn, used)) void FlashBreak(void)
     __asm volatile("1: b 1b");
 }
 
+static uint32_t ReadWord(const uint8_t* at)
+{
+    return (uint32_t)at[0] | (uint32_t)at[1] << 8 | (uint32_t)at[2] << 16 | (uint32_t)at[3] << 24;
+}
+
 static uint32_t WaitIdle(void)
 {
     while (FLASH_SR & SR_BSY)
@@ -72,17 +77,11 @@ static uint32_t Program(uint32_t address, const uint8_t* bytes, uint32_t count)
     FLASH_AR = address;
     for (uint32_t i = 0; i + 4 <= count; i += 4)
     {
-        FLASH_DR = (uint32_t)bytes[i] | (uint32_t)bytes[i + 1] << 8 | (uint32_t)bytes[i + 2] << 16 |
-                   (uint32_t)bytes[i + 3] << 24;
+        FLASH_DR = ReadWord(bytes + i);
         errors |= WaitIdle();
     }
     FLASH_CR = 0;
     return errors;
-}
-
-static uint32_t ReadWord(const uint8_t* at)
-{
-    return (uint32_t)at[0] | (uint32_t)at[1] << 8 | (uint32_t)at[2] << 16 | (uint32_t)at[3] << 24;
 }
 
 __attribute__((used)) void FlashInit(void)
