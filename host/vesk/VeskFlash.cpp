@@ -1,9 +1,8 @@
 #include "vesk/VeskFlash.h"
 
-#include "norfra/UxHostDoor.h"
+#include "vesk/VeskDoor.h"
 #include "vesk/VeskScript.h"
 
-#include <cstddef>
 #include <filesystem>
 
 namespace
@@ -12,27 +11,15 @@ namespace
 // More random devices than this take hours (COUNT squared plans after the sweep).
 constexpr uint64_t kMostSelfTestDevices = 1000;
 
-bool FlashDoorRunsTextCommands(const UxHostDoor* door)
-{
-    return door && door->size >= offsetof(UxHostDoor, RunHostTextCommand) + sizeof door->RunHostTextCommand &&
-           door->RunHostTextCommand;
-}
-
 // Runs one of the library's flash commands: false with `error` when the library has none;
 // otherwise its status and answer.
 bool FlashDoorCommand(const UxHostDoor* door, const char* name, const std::string& argument, int32_t& status,
                       std::string& text, std::string& error)
 {
-    char* answer = nullptr;
-    const int32_t ran = FlashDoorRunsTextCommands(door)
-                            ? door->RunHostTextCommand(name, argument.c_str(), &status, &answer)
-                            : -1;
-    text = answer ? answer : "";
-    if (answer)
-        door->FreeText(answer);
-    if (ran != 0)
-        error = "the library has no flash loader";
-    return ran == 0;
+    if (VeskRunTextCommand(door, name, argument, status, text))
+        return true;
+    error = "the library has no flash loader";
+    return false;
 }
 
 // The full path of a file a command names; false with `error` when it has none.

@@ -1,5 +1,6 @@
 #include "vesk/VeskRunner.h"
 
+#include "vesk/VeskDoor.h"
 #include "vesk/VeskFlash.h"
 
 #include "vesk/VeskHostLog.h"
@@ -943,18 +944,14 @@ bool VeskRunner::ConnectFrontend(const VeskRunOptions& options)
 {
     if (!options.frontendPort)
         return true;
-    const UxHostDoor* door = DoorOf(*session_);
     int32_t status = -1;
-    char* answer = nullptr;
-    const std::string port = std::to_string(*options.frontendPort);
-    if (!door || door->size < offsetof(UxHostDoor, RunHostTextCommand) + sizeof door->RunHostTextCommand ||
-        door->RunHostTextCommand("frontend.connect", port.c_str(), &status, &answer) != 0)
+    std::string said;
+    if (!VeskRunTextCommand(DoorOf(*session_), "frontend.connect", std::to_string(*options.frontendPort),
+                            status, said))
     {
         err_ << "vesk: the library cannot serve a front end apart from the host\n";
         return false;
     }
-    const std::string said = answer ? answer : "";
-    door->FreeText(answer);
     if (status != 0)
     {
         err_ << "vesk: cannot reach the front end: " << said << "\n";
@@ -973,16 +970,14 @@ void VeskRunner::AnnounceSession(const VeskRunOptions& options)
     for (size_t i = 0; i + 1 < options.driverOptions.size(); ++i)
         if (options.driverOptions[i] == "--cpu")
             processor = options.driverOptions[i + 1];
-    const std::string text = options.library + "\n" + processor;
     int32_t status = -1;
-    char* answer = nullptr;
-    const UxHostDoor* door = DoorOf(*session_);
-    if (door->RunHostTextCommand("frontend.announce", text.c_str(), &status, &answer) == 0 && status == 0)
+    std::string answer;
+    if (VeskRunTextCommand(DoorOf(*session_), "frontend.announce", options.library + "\n" + processor, status,
+                           answer) &&
+        status == 0)
         out_ << "front end: told the session is open\n";
     else
-        err_ << "vesk: the front end could not be told the session is open: " << (answer ? answer : "")
-             << "\n";
-    door->FreeText(answer);
+        err_ << "vesk: the front end could not be told the session is open: " << answer << "\n";
 }
 
 void VeskRunner::CollectServicesIfChanged()
