@@ -3,8 +3,6 @@
 #include "vesk/VeskDoor.h"
 #include "vesk/VeskScript.h"
 
-#include <filesystem>
-
 namespace
 {
 
@@ -20,16 +18,6 @@ bool FlashDoorCommand(const UxHostDoor* door, const char* name, const std::strin
         return true;
     error = "the library has no flash loader";
     return false;
-}
-
-// The full path of a file a command names; false with `error` when it has none.
-bool FlashFullPath(const std::string& path, std::string& full, std::string& error)
-{
-    std::error_code failure;
-    full = std::filesystem::absolute(path, failure).string();
-    if (failure)
-        error = "bad path " + path + ": " + failure.message();
-    return !failure;
 }
 
 } // namespace
@@ -88,7 +76,7 @@ bool VeskFlashCommand(const UxHostDoor* door, const VeskCommand& command, std::o
 {
     std::string argument;
     const bool board = command.operation == "board";
-    if (board && !FlashFullPath(command.path, argument, error))
+    if (board && !VeskFullPath(command.path, argument, error))
         return false;
     if (!board)
         argument = std::to_string(command.count);
@@ -115,7 +103,7 @@ bool VeskFlashDownload(const UxHostDoor* door, const std::string& boardFile, con
                        std::ostream& out, std::string& error)
 {
     std::string full;
-    if (!FlashFullPath(application, full, error))
+    if (!VeskFullPath(application, full, error))
         return false;
     int32_t status = 0;
     std::string text;

@@ -1414,11 +1414,10 @@ bool VeskRunner::Trace(const VeskCommand& command)
     const char* label = nullptr;
     if (command.operation == "save")
     {
-        std::error_code failure;
-        const std::filesystem::path full = std::filesystem::absolute(command.arguments[0], failure);
-        if (failure)
-            return Fail(command, "bad path " + command.arguments[0] + ": " + failure.message());
-        answer("FileSaveDialog:Path", full.string());
+        std::string full;
+        if (std::string error; !VeskFullPath(command.arguments[0], full, error))
+            return Fail(command, error);
+        answer("FileSaveDialog:Path", full);
         label = "Save...";
     }
     else
@@ -1483,16 +1482,15 @@ bool VeskRunner::Coverage(const VeskCommand& command)
         !door->RunHostCommand)
         return Fail(command, "the library keeps no code coverage");
     const bool save = command.operation == "save";
-    std::error_code failure;
-    const std::filesystem::path full = std::filesystem::absolute(command.path, failure);
-    if (failure)
-        return Fail(command, "bad path " + command.path + ": " + failure.message());
+    std::string full;
+    if (std::string error; !VeskFullPath(command.path, full, error))
+        return Fail(command, error);
     // What the last stop fetched is covered once the library has decoded it.
     if (door->WaitForBackgroundWork(static_cast<uint32_t>(kBackgroundWorkLimit.count())) != 0)
         return Fail(command, "the library was still decoding trace after " + Seconds(kBackgroundWorkLimit));
     // The coverage's file dialog is answered as an automated test run answers it.
     door->StoreSetting("Debug", "VeskOpal", save ? "FileSaveDialog:Path" : "FileOpenDialog:Path",
-                       full.string().c_str());
+                       full.c_str());
     const int32_t mode = door->GetUsingMode();
     door->SetUsingMode(static_cast<int32_t>(UxUsingMode::Testing));
     int32_t answer = 0;
