@@ -1,10 +1,7 @@
 #include "vesk/VeskFlash.h"
 
-#include "norfra/UxHostDoor.h"
+#include "vesk/VeskDoor.h"
 #include "vesk/VeskScript.h"
-
-#include <cstddef>
-#include <filesystem>
 
 namespace
 {
@@ -12,37 +9,15 @@ namespace
 // More random devices than this take hours (COUNT squared plans after the sweep).
 constexpr uint64_t kMostSelfTestDevices = 1000;
 
-bool FlashDoorRunsTextCommands(const UxHostDoor* door)
-{
-    return door && door->size >= offsetof(UxHostDoor, RunHostTextCommand) + sizeof door->RunHostTextCommand &&
-           door->RunHostTextCommand;
-}
-
 // Runs one of the library's flash commands: false with `error` when the library has none;
 // otherwise its status and answer.
 bool FlashDoorCommand(const UxHostDoor* door, const char* name, const std::string& argument, int32_t& status,
                       std::string& text, std::string& error)
 {
-    char* answer = nullptr;
-    const int32_t ran = FlashDoorRunsTextCommands(door)
-                            ? door->RunHostTextCommand(name, argument.c_str(), &status, &answer)
-                            : -1;
-    text = answer ? answer : "";
-    if (answer)
-        door->FreeText(answer);
-    if (ran != 0)
-        error = "the library has no flash loader";
-    return ran == 0;
-}
-
-// The full path of a file a command names; false with `error` when it has none.
-bool FlashFullPath(const std::string& path, std::string& full, std::string& error)
-{
-    std::error_code failure;
-    full = std::filesystem::absolute(path, failure).string();
-    if (failure)
-        error = "bad path " + path + ": " + failure.message();
-    return !failure;
+    if (VeskRunTextCommand(door, name, argument, status, text))
+        return true;
+    error = "the library has no flash loader";
+    return false;
 }
 
 } // namespace
@@ -101,7 +76,7 @@ bool VeskFlashCommand(const UxHostDoor* door, const VeskCommand& command, std::o
 {
     std::string argument;
     const bool board = command.operation == "board";
-    if (board && !FlashFullPath(command.path, argument, error))
+    if (board && !VeskFullPath(command.path, argument, error))
         return false;
     if (!board)
         argument = std::to_string(command.count);
@@ -128,7 +103,7 @@ bool VeskFlashDownload(const UxHostDoor* door, const std::string& boardFile, con
                        std::ostream& out, std::string& error)
 {
     std::string full;
-    if (!FlashFullPath(application, full, error))
+    if (!VeskFullPath(application, full, error))
         return false;
     int32_t status = 0;
     std::string text;

@@ -6,7 +6,6 @@
 #include "norfra/UxUsingMode.h"
 
 #include <cstddef>
-#include <filesystem>
 #include <sstream>
 
 namespace
@@ -65,14 +64,10 @@ bool DoorRunsCommands(const UxHostDoor* door)
 bool SaveLogFile(const UxHostDoor& door, const VeskCommand& command, std::ostream& out, std::string& error)
 {
     const bool summary = command.operation == "summary";
-    std::error_code failure;
-    const std::filesystem::path full = std::filesystem::absolute(command.path, failure);
-    if (failure)
-    {
-        error = "bad path " + command.path + ": " + failure.message();
+    std::string full;
+    if (!VeskFullPath(command.path, full, error))
         return false;
-    }
-    door.StoreSetting("Debug", "VeskOpal", "FileSaveDialog:Path", full.string().c_str());
+    door.StoreSetting("Debug", "VeskOpal", "FileSaveDialog:Path", full.c_str());
     const int32_t mode = door.GetUsingMode();
     door.SetUsingMode(static_cast<int32_t>(UxUsingMode::Testing));
     int32_t answer = 0;

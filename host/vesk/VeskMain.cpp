@@ -22,7 +22,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -240,13 +239,8 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
                 error = argument + " needs a board file";
                 return false;
             }
-            std::error_code failure;
-            line.run.flashBoard = std::filesystem::absolute(value, failure).string();
-            if (failure)
-            {
-                error = "bad path " + value + ": " + failure.message();
+            if (!VeskFullPath(value, line.run.flashBoard, error))
                 return false;
-            }
         }
         else if (name == "--testing" || name == "--ide")
         {

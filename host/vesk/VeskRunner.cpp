@@ -1,5 +1,6 @@
 #include "vesk/VeskRunner.h"
 
+#include "vesk/VeskDoor.h"
 #include "vesk/VeskFlash.h"
 
 #include "vesk/VeskHostLog.h"
@@ -943,18 +944,14 @@ bool VeskRunner::ConnectFrontend(const VeskRunOptions& options)
 {
     if (!options.frontendPort)
         return true;
-    const UxHostDoor* door = DoorOf(*session_);
     int32_t status = -1;
-    char* answer = nullptr;
-    const std::string port = std::to_string(*options.frontendPort);
-    if (!door || door->size < offsetof(UxHostDoor, RunHostTextCommand) + sizeof door->RunHostTextCommand ||
-        door->RunHostTextCommand("frontend.connect", port.c_str(), &status, &answer) != 0)
+    std::string said;
+    if (!VeskRunTextCommand(DoorOf(*session_), "frontend.connect", std::to_string(*options.frontendPort),
+                            status, said))
     {
         err_ << "vesk: the library cannot serve a front end apart from the host\n";
         return false;
     }
-    const std::string said = answer ? answer : "";
-    door->FreeText(answer);
     if (status != 0)
     {
         err_ << "vesk: cannot reach the front end: " << said << "\n";
@@ -973,16 +970,14 @@ void VeskRunner::AnnounceSession(const VeskRunOptions& options)
     for (size_t i = 0; i + 1 < options.driverOptions.size(); ++i)
         if (options.driverOptions[i] == "--cpu")
             processor = options.driverOptions[i + 1];
-    const std::string text = options.library + "\n" + processor;
     int32_t status = -1;
-    char* answer = nullptr;
-    const UxHostDoor* door = DoorOf(*session_);
-    if (door->RunHostTextCommand("frontend.announce", text.c_str(), &status, &answer) == 0 && status == 0)
+    std::string answer;
+    if (VeskRunTextCommand(DoorOf(*session_), "frontend.announce", options.library + "\n" + processor, status,
+                           answer) &&
+        status == 0)
         out_ << "front end: told the session is open\n";
     else
-        err_ << "vesk: the front end could not be told the session is open: " << (answer ? answer : "")
-             << "\n";
-    door->FreeText(answer);
+        err_ << "vesk: the front end could not be told the session is open: " << answer << "\n";
 }
 
 void VeskRunner::CollectServicesIfChanged()
@@ -1419,11 +1414,10 @@ bool VeskRunner::Trace(const VeskCommand& command)
     const char* label = nullptr;
     if (command.operation == "save")
     {
-        std::error_code failure;
-        const std::filesystem::path full = std::filesystem::absolute(command.arguments[0], failure);
-        if (failure)
-            return Fail(command, "bad path " + command.arguments[0] + ": " + failure.message());
-        answer("FileSaveDialog:Path", full.string());
+        std::string full;
+        if (std::string error; !VeskFullPath(command.arguments[0], full, error))
+            return Fail(command, error);
+        answer("FileSaveDialog:Path", full);
         label = "Save...";
     }
     else
@@ -1488,16 +1482,15 @@ bool VeskRunner::Coverage(const VeskCommand& command)
         !door->RunHostCommand)
         return Fail(command, "the library keeps no code coverage");
     const bool save = command.operation == "save";
-    std::error_code failure;
-    const std::filesystem::path full = std::filesystem::absolute(command.path, failure);
-    if (failure)
-        return Fail(command, "bad path " + command.path + ": " + failure.message());
+    std::string full;
+    if (std::string error; !VeskFullPath(command.path, full, error))
+        return Fail(command, error);
     // What the last stop fetched is covered once the library has decoded it.
     if (door->WaitForBackgroundWork(static_cast<uint32_t>(kBackgroundWorkLimit.count())) != 0)
         return Fail(command, "the library was still decoding trace after " + Seconds(kBackgroundWorkLimit));
     // The coverage's file dialog is answered as an automated test run answers it.
     door->StoreSetting("Debug", "VeskOpal", save ? "FileSaveDialog:Path" : "FileOpenDialog:Path",
-                       full.string().c_str());
+                       full.c_str());
     const int32_t mode = door->GetUsingMode();
     door->SetUsingMode(static_cast<int32_t>(UxUsingMode::Testing));
     int32_t answer = 0;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <limits>
 #include <sstream>
 
@@ -161,6 +162,15 @@ bool VeskParseLimit(const std::string& text, std::chrono::milliseconds& out, std
     }
     out = std::chrono::milliseconds(amount * scale);
     return true;
+}
+
+bool VeskFullPath(const std::string& path, std::string& full, std::string& error)
+{
+    std::error_code failure;
+    full = std::filesystem::absolute(path, failure).string();
+    if (failure)
+        error = "bad path " + path + ": " + failure.message();
+    return !failure;
 }
 
 namespace

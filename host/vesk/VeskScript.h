@@ -209,5 +209,9 @@ bool VeskParseLine(const std::string& line, const std::string& where, VeskComman
 // A time limit with its unit ("500ms", "5s"), at most 24 hours.
 bool VeskParseLimit(const std::string& text, std::chrono::milliseconds& out, std::string& error);
 
+// The full path of a file a command or an option names (a relative one from the working folder);
+// false with `error` when it has none.
+bool VeskFullPath(const std::string& path, std::string& full, std::string& error);
+
 // The script language for --help: every command with its usage and summary, and the rules.
 std::string VeskScriptHelp();

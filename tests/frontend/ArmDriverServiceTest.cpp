@@ -3,6 +3,7 @@
 // the generic tool bar, and dialog records sent to the front end.
 #include "frontend/ArmDriverService.h"
 #include "../common/ZelOwnProcess.h"
+#include "LoopbackPair.h"
 #include "driver/DlgDataRecords.h"
 #include "driver/TdUserCommand.h"
 #include "frontend/ArmDriverServiceProvider.h"
@@ -62,18 +63,14 @@ public:
 
 // A session behind a front end: the host's connection registered as the host's front-end
 // service, the driver's service listening on it, and the front end's end of the connection.
-class RemoteService : public ::testing::Test
+class RemoteService : public LoopbackPair
 {
 protected:
     void SetUp() override
     {
-        std::string error;
-        listening = VksLoopbackListener::Open(0, error);
-        ASSERT_TRUE(listening) << error;
-        host = VksFrontendService::Connect(listening->Port(), kServiceLimit, error);
-        ASSERT_TRUE(host) << error;
-        frontEnd = listening->Accept(kServiceLimit);
-        ASSERT_TRUE(frontEnd);
+        LoopbackPair::SetUp();
+        if (HasFatalFailure())
+            return;
         frontEnd->SetReplyLimit(std::chrono::duration_cast<std::chrono::milliseconds>(kServiceLimit));
         ASSERT_TRUE(VksRegisterService(host.get()));
         service = std::make_unique<ArmDriverService>();
@@ -141,9 +138,6 @@ protected:
         return value;
     }
 
-    std::unique_ptr<VksLoopbackListener> listening;
-    std::unique_ptr<VksFrontendService> host;
-    std::unique_ptr<VksFrontendService> frontEnd;
     std::unique_ptr<ArmDriverService> service;
     RecordSink sink;
     zul::DebugCommand lastRequest;

@@ -1,6 +1,7 @@
 // The front-end connection over loopback TCP: requests and their replies matched by `reply_to`,
 // commands delivered to the listener of their service, failures, time limits, a peer that goes
 // away, and frames that are cut short, too long or no command at all.
+#include "LoopbackPair.h"
 #include "veskservices/VksFrontendService.h"
 #include "veskservices/VksFrontendServiceListener.h"
 #include "veskservices/VksLoopbackListener.h"
@@ -98,26 +99,6 @@ zul::DebugCommand Saying(const std::string& text)
     command.mutable_log_output()->set_level(1);
     return command;
 }
-
-// The host's end and the front end's end of one loopback connection.
-class LoopbackPair : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        std::string error;
-        listening = VksLoopbackListener::Open(0, error);
-        ASSERT_TRUE(listening) << error;
-        host = VksFrontendService::Connect(listening->Port(), kTestLimit, error);
-        ASSERT_TRUE(host) << error;
-        frontEnd = listening->Accept(kTestLimit);
-        ASSERT_TRUE(frontEnd);
-    }
-
-    std::unique_ptr<VksLoopbackListener> listening;
-    std::unique_ptr<VksFrontendService> host;
-    std::unique_ptr<VksFrontendService> frontEnd;
-};
 
 // A plain socket at the other end, for bytes no connection object would send.
 class RawPeer : public ::testing::Test
