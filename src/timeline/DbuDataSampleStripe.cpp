@@ -7,7 +7,6 @@
 #include "norfra/UxListWindowRegistry.h"
 #include "runtime/ResString.h"
 
-#include <algorithm>
 #include <cstdio>
 
 namespace
@@ -91,12 +90,7 @@ void DbuDataSampleStripe::OnSourcesRebuilt()
 
 const DbuDataSampleStripe::RowInfo* DbuDataSampleStripe::InfoOf(size_t row) const
 {
-    if (row >= Rows().size())
-        return nullptr;
-    const uint32_t id = Rows()[row].source;
-    const auto found =
-        std::find_if(rowInfos_.begin(), rowInfos_.end(), [id](const RowInfo& info) { return info.id == id; });
-    return found == rowInfos_.end() ? nullptr : &*found;
+    return RecordOfRow(rowInfos_, &RowInfo::id, row);
 }
 
 bool DbuDataSampleStripe::GetListWindowName(std::string& name) const

@@ -138,12 +138,7 @@ void DbuDataStripe::OnSourcesRebuilt()
 
 const DbuDataStripe::SourceInfo* DbuDataStripe::InfoOf(size_t row) const
 {
-    if (row >= Rows().size())
-        return nullptr;
-    const uint32_t source = Rows()[row].source;
-    const auto found = std::find_if(sourceInfos_.begin(), sourceInfos_.end(),
-                                    [source](const SourceInfo& info) { return info.source == source; });
-    return found == sourceInfos_.end() ? nullptr : &*found;
+    return RecordOfRow(sourceInfos_, &SourceInfo::source, row);
 }
 
 bool DbuDataStripe::GetSampleToolTip(uint64_t, uint64_t to, size_t row, uint64_t time, GdiRect& tip,

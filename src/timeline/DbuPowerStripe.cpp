@@ -149,13 +149,7 @@ void DbuPowerStripe::OnSourcesRebuilt()
 
 const DbuPowerStripe::ChannelRecord* DbuPowerStripe::RecordOf(size_t row) const
 {
-    if (row >= Rows().size())
-        return nullptr;
-    const uint32_t channel = Rows()[row].source;
-    const auto found =
-        std::find_if(channelRecords_.begin(), channelRecords_.end(),
-                     [channel](const ChannelRecord& record) { return record.channel == channel; });
-    return found == channelRecords_.end() ? nullptr : &*found;
+    return RecordOfRow(channelRecords_, &ChannelRecord::channel, row);
 }
 
 const DbuPowerStripe::ChannelRecord* DbuPowerStripe::RecordOf(int row) const

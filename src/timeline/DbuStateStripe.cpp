@@ -159,12 +159,7 @@ void DbuStateStripe::OnSourcesRebuilt()
 
 const DbuStateStripe::LaneState* DbuStateStripe::LaneOf(size_t row) const
 {
-    if (row >= Rows().size())
-        return nullptr;
-    const uint32_t source = Rows()[row].source;
-    const auto found = std::find_if(laneStates_.begin(), laneStates_.end(),
-                                    [source](const LaneState& lane) { return lane.source == source; });
-    return found == laneStates_.end() ? nullptr : &*found;
+    return RecordOfRow(laneStates_, &LaneState::source, row);
 }
 
 bool DbuStateStripe::GetSampleToolTip(uint64_t, uint64_t to, size_t row, uint64_t time, GdiRect& tip,

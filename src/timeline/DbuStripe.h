@@ -14,6 +14,7 @@
 #include "timeline/DbuStripeGraph.h"
 #include "timeline/DbuStripePaint.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -126,6 +127,19 @@ protected:
     // The tip of the last hit test: the row's source and the entry's identity.
     uint32_t ToolTipSource() const { return toolTipSource_; }
     uint64_t ToolTipIdentity() const { return toolTipIdentity_; }
+    // The kind's own record of the row's source among its records, each naming its source in
+    // the field `source`; null for a row that does not exist or a source without a record.
+    template <class Record>
+    const Record* RecordOfRow(const std::vector<Record>& records, uint32_t Record::*source, size_t row) const
+    {
+        if (row >= rows_.size())
+            return nullptr;
+        const uint32_t wanted = rows_[row].source;
+        const auto found =
+            std::find_if(records.begin(), records.end(),
+                         [source, wanted](const Record& record) { return record.*source == wanted; });
+        return found == records.end() ? nullptr : &*found;
+    }
 
 private:
     struct DrawContext
