@@ -1,6 +1,8 @@
 #include "power/DbuDataSampleSummary.h"
 
-DbuDataSampleSummary::DbuDataSampleSummary(DbuLogManager* manager) : DbuLogSummary(0, kRows, manager) {}
+DbuDataSampleSummary::DbuDataSampleSummary(DbuLogManager* manager) : DbuPlainLogSummary(kRows, manager, true)
+{
+}
 
 void DbuDataSampleSummary::AddRecord(const DbuDataSample& record)
 {

@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-DbuMemUsageSummary::DbuMemUsageSummary(DbuLogManager* manager) : DbuLogSummary(0, 1, manager) {}
+DbuMemUsageSummary::DbuMemUsageSummary(DbuLogManager* manager) : DbuPlainLogSummary(1, manager, false) {}
 
 void DbuMemUsageSummary::AddRecord(const DbuMemUsageRecord& record)
 {

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-DbuPowerLogSummary::DbuPowerLogSummary(DbuLogManager* manager) : DbuLogSummary(0, kRows, manager) {}
+DbuPowerLogSummary::DbuPowerLogSummary(DbuLogManager* manager) : DbuPlainLogSummary(kRows, manager, false) {}
 
 void DbuPowerLogSummary::Update(const DbuPowerSample& sample)
 {

@@ -3,32 +3,21 @@
 // the smallest and the largest raw value with the time and the mark of the sample that carried
 // it (an equal value keeps the earlier sample); in total the overflow records and the samples
 // without the producer's marker. No window, file or settings of its own.
-#include "logs/DbuLogSummary.h"
+#include "power/DbuPlainLogSummary.h"
 #include "trace/power/DbuPowerProbeApi.h"
 
 #include <cstdint>
 
-class DbuPowerLogSummary final : public DbuLogSummary
+class DbuPowerLogSummary final : public DbuPlainLogSummary
 {
 public:
     static constexpr int32_t kRows = DbuPowerSample::kChannels;
 
     explicit DbuPowerLogSummary(DbuLogManager* manager);
 
-    void SetEnabled(bool on) override { enabled_ = on; }
-    bool IsEnabled() const override { return enabled_; }
-
     void Update(const DbuPowerSample& sample);
     // Samples whose first flag lacks the producer's marker, and overflow records.
     uint64_t GetMarkedCount() const { return GetFlagClearCount(); }
     // What the framework calls the summary's total: the overflow records.
     uint64_t GetTotalCount() const { return GetOverflowCount(); }
-
-protected:
-    void CreateFeatureClient() override {}
-    void OnReset() override {}
-    void ClearRow(uint32_t /*row*/) override {}
-
-private:
-    bool enabled_ = false;
 };
