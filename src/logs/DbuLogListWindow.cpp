@@ -213,13 +213,8 @@ void DbuLogListWindow::OnManagerUpdate(bool full)
     }
     if (!logOn_)
         return;
-    if (selection_.Follow())
-    {
-        selection_.Clear();
-        NormalUpdate(rows > 0 ? rows - 1 : 0);
-        return;
-    }
-    NormalUpdate(GetSelection());
+    int64_t newest = 0;
+    NormalUpdate(selection_.FollowNewest(rows, newest) ? newest : GetSelection());
 }
 
 void DbuLogListWindow::SwitchLog()

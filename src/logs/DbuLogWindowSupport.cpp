@@ -118,6 +118,15 @@ void DbuLogRowSelection::Clear()
     follow_ = true;
 }
 
+bool DbuLogRowSelection::FollowNewest(int64_t rowCount, int64_t& newest)
+{
+    if (!follow_)
+        return false;
+    Clear();
+    newest = rowCount > 0 ? rowCount - 1 : 0;
+    return true;
+}
+
 void DbuLogOffRow(UxRowContent& content, size_t columns)
 {
     DbuLogEmptyRow(content, columns, UxFlatListWindowProvider::DisabledRowFormat());

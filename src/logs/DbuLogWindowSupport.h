@@ -158,6 +158,9 @@ public:
     int64_t Get(uint64_t firstSequence);
     void Clear();
     bool Follow() const { return follow_; }
+    // After new entries: while following, the selection starts afresh and `newest` is the last
+    // of `rowCount` rows (0 when there are none); false, changing nothing, while a row is held.
+    bool FollowNewest(int64_t rowCount, int64_t& newest);
 
 private:
     int64_t row_ = -1;

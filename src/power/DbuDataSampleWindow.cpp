@@ -271,14 +271,8 @@ void DbuDataSampleWindowProvider::OnManagerUpdate(bool full)
     }
     if (!logOn_)
         return;
-    const int64_t rows = NumberOfRows();
-    if (selection_.Follow())
-    {
-        selection_.Clear();
-        NormalUpdate(rows > 0 ? rows - 1 : 0);
-        return;
-    }
-    NormalUpdate(GetSelection());
+    int64_t newest = 0;
+    NormalUpdate(selection_.FollowNewest(NumberOfRows(), newest) ? newest : GetSelection());
 }
 
 void DbuDataSampleWindowUpdate(bool full)

@@ -229,11 +229,10 @@ void DbuMemUsageWindowProvider::Refresh()
 {
     if (!logShown_)
         return;
-    if (selection_.Follow())
+    int64_t newest = 0;
+    if (selection_.FollowNewest(NumberOfRows(), newest))
     {
-        selection_.Clear();
-        const int64_t rows = NumberOfRows();
-        NormalUpdate(rows > 0 ? rows - 1 : 0);
+        NormalUpdate(newest);
         return;
     }
     const int64_t selected = GetSelection();

@@ -304,14 +304,8 @@ void DbuPowerWindowProvider::UpdateRows()
 {
     if (!ShowsEntries())
         return;
-    if (selection_.Follow())
-    {
-        selection_.Clear();
-        const int64_t rows = NumberOfRows();
-        NormalUpdate(rows > 0 ? rows - 1 : 0);
-        return;
-    }
-    NormalUpdate(GetSelection());
+    int64_t newest = 0;
+    NormalUpdate(selection_.FollowNewest(NumberOfRows(), newest) ? newest : GetSelection());
 }
 
 void DbuPowerWindowProvider::GetDefaultRowFormat(UxCellFormat& format)

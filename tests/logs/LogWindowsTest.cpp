@@ -779,6 +779,38 @@ TEST(LogRowSelection, MovesUpWithDroppedEntriesAndGoesWithItsOwn)
     }
 }
 
+// After new entries a following selection shows the newest row and starts afresh; a held row
+// stays held and is left to the window.
+TEST(LogRowSelection, FollowsTheNewestRowOnlyWhileFollowing)
+{
+    struct Case
+    {
+        const char* what;
+        int64_t selectedRow; // -2: nothing selected
+        int64_t rowsNow;
+        bool follows;
+        int64_t newest;
+        int64_t selectedAfter;
+    };
+    const Case cases[] = {
+        {"nothing selected", -2, 120, true, 119, -1},
+        {"no rows at all", -2, 0, true, 0, -1},
+        {"the last row selected", 99, 120, true, 119, -1},
+        {"an older row held", 40, 120, false, 7, 40},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        DbuLogRowSelection selection;
+        if (c.selectedRow != -2)
+            ASSERT_TRUE(selection.Set(c.selectedRow, 1000, 100));
+        int64_t newest = 7;
+        EXPECT_EQ(selection.FollowNewest(c.rowsNow, newest), c.follows);
+        EXPECT_EQ(newest, c.newest);
+        EXPECT_EQ(selection.Get(1000), c.selectedAfter);
+    }
+}
+
 // The durations the window keeps agree with the walk back from each leave to its enter, over a
 // log with nesting, repeated ids, overflows and entries the limit dropped.
 TEST(StateDurations, AgreeWithTheWalkBackFromEachLeave)
