@@ -408,17 +408,23 @@ void DbuLogKeeper::RemoveSource(uint32_t source)
     if (!index)
         return;
     if (layout_.removedFlag != 0)
-        index->VisitFrom(0,
-                         [this](const DbuLogTimeIndex::Node& node)
-                         {
-                             uint32_t* head = nullptr;
-                             if (LocateEntry(node.sequence, head))
-                                 *head |= layout_.removedFlag;
-                             return true;
-                         });
+        MarkSourceEntries(source, layout_.removedFlag);
     index->Clear();
     if (stripeContent_)
         stripeContent_->ResetSource(source);
+}
+
+void DbuLogKeeper::MarkSourceEntries(uint32_t source, uint32_t bits)
+{
+    if (DbuLogTimeIndex* index = MutableSourceIndex(source))
+        index->VisitFrom(0,
+                         [this, bits](const DbuLogTimeIndex::Node& node)
+                         {
+                             uint32_t* head = nullptr;
+                             if (LocateEntry(node.sequence, head))
+                                 *head |= bits;
+                             return true;
+                         });
 }
 
 // --- clearing and limits

@@ -218,6 +218,9 @@ protected:
     DbuStripeContentFeed* StripeContent() const { return stripeContent_; }
     DbuLogTimeIndex& GlobalIndex() { return globalIndex_; }
     DbuLogTimeIndex* MutableSourceIndex(uint32_t source);
+    // Sets `bits` in the head word of every entry the source's index names; the caller holds the
+    // keeper lock.
+    void MarkSourceEntries(uint32_t source, uint32_t bits);
     Dbu::Trace::Timestamp StampOf(uint64_t ticks) const;
 
 private:

@@ -86,15 +86,7 @@ void DbuDataSampleKeeper::RemoveSource(uint32_t slot)
     if (slot >= kSlots)
         return;
     DbuLogKeeperLock lock(*this);
-    if (DbuLogTimeIndex* index = MutableSourceIndex(slot))
-        index->VisitFrom(0,
-                         [this, slot](const DbuLogTimeIndex::Node& node)
-                         {
-                             uint32_t* head = nullptr;
-                             if (LocateEntry(node.sequence, head))
-                                 *head |= 1u << (kRemovedShift + slot);
-                             return true;
-                         });
+    MarkSourceEntries(slot, 1u << (kRemovedShift + slot));
     ClearSourceIndex(slot);
     if (DbuStripeContentFeed* content = StripeContent())
         content->ResetSource(slot);

@@ -182,15 +182,7 @@ void DbuPowerKeeper::RemoveSource(uint32_t channel)
         return;
     DbuLogKeeperLock lock(*this);
     removed_[channel].store(true);
-    if (DbuLogTimeIndex* index = MutableSourceIndex(channel))
-        index->VisitFrom(0,
-                         [this, channel](const DbuLogTimeIndex::Node& node)
-                         {
-                             uint32_t* head = nullptr;
-                             if (LocateEntry(node.sequence, head))
-                                 *head |= 1u << (kRemovedShift + channel);
-                             return true;
-                         });
+    MarkSourceEntries(channel, 1u << (kRemovedShift + channel));
     ClearSourceIndex(channel);
     if (DbuStripeContentFeed* content = StripeContent())
         content->ResetSource(channel);
