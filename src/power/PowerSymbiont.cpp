@@ -8,6 +8,7 @@
 #include "runtime/ResString.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace
 {
@@ -27,6 +28,17 @@ PowerSamplerStats PowerStatsOf(const DbuProfilerData& row)
 {
     const auto* sampler = dynamic_cast<const PowerSampler*>(row.GetSymbiontData());
     return sampler ? sampler->Stats() : PowerSamplerStats{};
+}
+
+// The profiler's snapshot operations change the live and the saved figures of every row still
+// held, and the two grand totals, alike: `change(live, saved)` on each pair under the lock.
+template <class Change> void ChangeLiveAndSaved(PowerSymbiont::Shared& shared, const Change& change)
+{
+    std::lock_guard lock(shared.mutex);
+    for (const std::weak_ptr<PowerSymbiont::Slot>& weak : shared.slots)
+        if (const std::shared_ptr<PowerSymbiont::Slot> slot = weak.lock())
+            change(slot->live, slot->saved);
+    change(shared.grandTotal, shared.savedTotal);
 }
 
 // Compares two rows by one of their samplers' statistics.
@@ -235,38 +247,22 @@ void PowerSymbiont::SetTimeRange(uint64_t start, uint64_t end)
 
 void PowerSymbiont::Clear()
 {
-    std::lock_guard lock(shared_->mutex);
-    for (const std::weak_ptr<Slot>& weak : shared_->slots)
-        if (const std::shared_ptr<Slot> slot = weak.lock())
-            slot->live = PowerSamplerStats{};
-    shared_->grandTotal = 0;
+    ChangeLiveAndSaved(*shared_, [](auto& live, auto&) { live = {}; });
 }
 
 void PowerSymbiont::Save()
 {
-    std::lock_guard lock(shared_->mutex);
-    for (const std::weak_ptr<Slot>& weak : shared_->slots)
-        if (const std::shared_ptr<Slot> slot = weak.lock())
-            slot->saved = slot->live;
-    shared_->savedTotal = shared_->grandTotal;
+    ChangeLiveAndSaved(*shared_, [](auto& live, auto& saved) { saved = live; });
 }
 
 void PowerSymbiont::Restore()
 {
-    std::lock_guard lock(shared_->mutex);
-    for (const std::weak_ptr<Slot>& weak : shared_->slots)
-        if (const std::shared_ptr<Slot> slot = weak.lock())
-            slot->live = slot->saved;
-    shared_->grandTotal = shared_->savedTotal;
+    ChangeLiveAndSaved(*shared_, [](auto& live, auto& saved) { live = saved; });
 }
 
 void PowerSymbiont::Swap()
 {
-    std::lock_guard lock(shared_->mutex);
-    for (const std::weak_ptr<Slot>& weak : shared_->slots)
-        if (const std::shared_ptr<Slot> slot = weak.lock())
-            std::swap(slot->live, slot->saved);
-    std::swap(shared_->grandTotal, shared_->savedTotal);
+    ChangeLiveAndSaved(*shared_, [](auto& live, auto& saved) { std::swap(live, saved); });
 }
 
 PowerSampler::PowerSampler(std::shared_ptr<PowerSymbiont::Shared> shared,
