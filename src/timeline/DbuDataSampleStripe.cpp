@@ -75,17 +75,9 @@ void DbuDataSampleStripe::GetDefaultSetup(GraphSetup& setup) const
 
 void DbuDataSampleStripe::OnSourcesRebuilt()
 {
-    rowInfos_.clear();
-    if (!source_ || !Content())
-        return;
-    const uint32_t last = Content()->GetLastSourceIndex();
-    for (uint32_t id = 0; id <= last && id != ~uint32_t{0}; ++id)
-    {
-        RowInfo info;
-        info.id = id;
-        if (source_->GetSetup(id, info.setup))
-            rowInfos_.push_back(info);
-    }
+    CollectSourceRecords(rowInfos_, &RowInfo::id,
+                         [this](uint32_t id, RowInfo& info)
+                         { return source_ && source_->GetSetup(id, info.setup); });
 }
 
 const DbuDataSampleStripe::RowInfo* DbuDataSampleStripe::InfoOf(size_t row) const

@@ -124,16 +124,9 @@ void DbuDataStripe::GetDefaultSetup(GraphSetup& setup) const
 
 void DbuDataStripe::OnSourcesRebuilt()
 {
-    sourceInfos_.clear();
-    if (!manager_ || !Content())
-        return;
-    const uint32_t last = Content()->GetLastSourceIndex();
-    for (uint32_t source = 0; source <= last && source != ~uint32_t{0}; ++source)
-    {
-        DataLogSourceInfo info;
-        if (manager_->GetSourceInfo(source, info))
-            sourceInfos_.push_back({source, info});
-    }
+    CollectSourceRecords(sourceInfos_, &SourceInfo::source,
+                         [this](uint32_t source, SourceInfo& record)
+                         { return manager_ && manager_->GetSourceInfo(source, record.info); });
 }
 
 const DbuDataStripe::SourceInfo* DbuDataStripe::InfoOf(size_t row) const

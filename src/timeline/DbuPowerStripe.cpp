@@ -135,16 +135,11 @@ bool DbuPowerStripe::Initialize()
 
 void DbuPowerStripe::OnSourcesRebuilt()
 {
-    channelRecords_.clear();
-    if (!source_ || !Content())
-        return;
-    const uint32_t last = std::min(Content()->GetLastSourceIndex(), DbuPowerStripeSample::kChannels - 1);
-    for (uint32_t channel = 0; channel <= last; ++channel)
-    {
-        DbuPowerStripeChannel record;
-        if (source_->GetChannelRecord(channel, record))
-            channelRecords_.push_back({channel, std::move(record)});
-    }
+    CollectSourceRecords(
+        channelRecords_, &ChannelRecord::channel,
+        [this](uint32_t channel, ChannelRecord& record)
+        { return source_ && source_->GetChannelRecord(channel, record.record); },
+        DbuPowerStripeSample::kChannels - 1);
 }
 
 const DbuPowerStripe::ChannelRecord* DbuPowerStripe::RecordOf(size_t row) const

@@ -140,6 +140,24 @@ protected:
                          [source, wanted](const Record& record) { return record.*source == wanted; });
         return found == records.end() ? nullptr : &*found;
     }
+    // The kind's records of the content's sources (up to `last`): one for each source that
+    // `describe(source, record)` finds, its number in the field `source`; none without a content.
+    template <class Record, class Describe>
+    void CollectSourceRecords(std::vector<Record>& records, uint32_t Record::*source,
+                              const Describe& describe, uint32_t last = ~uint32_t{0}) const
+    {
+        records.clear();
+        if (!content_)
+            return;
+        last = std::min(last, content_->GetLastSourceIndex());
+        for (uint32_t number = 0; number <= last && number != ~uint32_t{0}; ++number)
+        {
+            Record record;
+            record.*source = number;
+            if (describe(number, record))
+                records.push_back(std::move(record));
+        }
+    }
 
 private:
     struct DrawContext
