@@ -11,6 +11,7 @@ struct HostCommandTable
     std::mutex mutex;
     std::map<std::string, UxHostCommand> commands;
     std::map<std::string, UxHostTextCommand> textCommands;
+    std::map<std::string, UxHostQueryTaker> queries;
 };
 
 HostCommandTable& TheHostCommands()
@@ -72,5 +73,27 @@ bool UxRunHostTextCommand(const std::string& name, const std::string& argument, 
         command = found->second;
     }
     status = command(argument, answer);
+    return true;
+}
+
+void UxRegisterHostQuery(const std::string& name, UxHostQueryTaker taker)
+{
+    HostCommandTable& table = TheHostCommands();
+    std::lock_guard lock(table.mutex);
+    table.queries[name] = std::move(taker);
+}
+
+bool UxSetHostQuery(const std::string& name, UxHostQuery query)
+{
+    UxHostQueryTaker taker;
+    {
+        HostCommandTable& table = TheHostCommands();
+        std::lock_guard lock(table.mutex);
+        const auto found = table.queries.find(name);
+        if (found == table.queries.end())
+            return false;
+        taker = found->second;
+    }
+    taker(std::move(query));
     return true;
 }
