@@ -157,6 +157,17 @@ std::vector<std::string> FlashHostLines(const std::string& argument)
     return lines;
 }
 
+// The lines of a command's argument, when it has `count`; false with `usage` as the answer otherwise.
+bool FlashHostArgument(const std::string& argument, size_t count, const char* usage,
+                       std::vector<std::string>& lines, std::string& answer)
+{
+    lines = FlashHostLines(argument);
+    if (lines.size() == count)
+        return true;
+    answer = usage;
+    return false;
+}
+
 // A manager over the kernel whose messages the command's answer collects, with the board's passes.
 struct FlashHostSession
 {
@@ -204,6 +215,18 @@ struct FlashHostSession
         return 1;
     }
 
+    // The board of `lines` loaded and the pass its second line names tried, for the layout its
+    // loader's init reports; false with the answer when any of it fails.
+    bool TriedPass(const std::vector<std::string>& lines, int& index, FlashPassLayout& layout,
+                   std::string& answer)
+    {
+        if (!LoadBoard(lines[0], answer) || !PassIndex(lines[1], index, answer))
+            return false;
+        if (const int16_t result = manager.TryPass(index, layout); result != 0)
+            return Failure(result, answer) == 0;
+        return true;
+    }
+
     std::ostringstream messages;
     DkFlashLoaderManager manager;
 };
@@ -230,12 +253,10 @@ void DescribeFlashLayout(const FlashPassLayout& layout, std::ostream& out)
 
 int FlashDownloadReport(const std::string& argument, std::string& answer)
 {
-    const std::vector<std::string> lines = FlashHostLines(argument);
-    if (lines.size() != 2)
-    {
-        answer = "the flash download needs a board file and an application";
+    std::vector<std::string> lines;
+    if (!FlashHostArgument(argument, 2, "the flash download needs a board file and an application", lines,
+                           answer))
         return 1;
-    }
     const std::string& boardFile = lines[0];
     const std::string& application = lines[1];
     FlashHostSession flash;
@@ -300,19 +321,14 @@ int FlashEraseReport(const std::string& argument, std::string& answer)
 
 int FlashTrialReport(const std::string& argument, std::string& answer)
 {
-    const std::vector<std::string> lines = FlashHostLines(argument);
-    if (lines.size() != 2)
-    {
-        answer = "the flash trial needs a board file and a pass";
+    std::vector<std::string> lines;
+    if (!FlashHostArgument(argument, 2, "the flash trial needs a board file and a pass", lines, answer))
         return 1;
-    }
     FlashHostSession flash;
     int index = 0;
-    if (!flash.LoadBoard(lines[0], answer) || !flash.PassIndex(lines[1], index, answer))
-        return 1;
     FlashPassLayout layout;
-    if (const int16_t result = flash.manager.TryPass(index, layout); result != 0)
-        return flash.Failure(result, answer);
+    if (!flash.TriedPass(lines, index, layout, answer))
+        return 1;
     std::ostringstream out;
     out << "pass " << index + 1 << " of " << lines[0] << " tried: its loader's init reports\n";
     DescribeFlashLayout(layout, out);
@@ -322,15 +338,9 @@ int FlashTrialReport(const std::string& argument, std::string& answer)
 
 int FlashBlankCheckReport(const std::string& argument, std::string& answer)
 {
-    const std::vector<std::string> lines = FlashHostLines(argument);
-    if (lines.size() != 3)
-    {
-        answer = "the flash blank check needs a board file, a pass and a fill byte";
-        return 1;
-    }
-    FlashHostSession flash;
-    int index = 0;
-    if (!flash.LoadBoard(lines[0], answer) || !flash.PassIndex(lines[1], index, answer))
+    std::vector<std::string> lines;
+    if (!FlashHostArgument(argument, 3, "the flash blank check needs a board file, a pass and a fill byte",
+                           lines, answer))
         return 1;
     int filler = -1;
     try
@@ -350,9 +360,11 @@ int FlashBlankCheckReport(const std::string& argument, std::string& answer)
         return 1;
     }
     // The pass's layout is what its loader's init reports: a board file alone names none.
+    FlashHostSession flash;
+    int index = 0;
     FlashPassLayout layout;
-    if (const int16_t result = flash.manager.TryPass(index, layout); result != 0)
-        return flash.Failure(result, answer);
+    if (!flash.TriedPass(lines, index, layout, answer))
+        return 1;
     uint64_t flashBytes = 0;
     for (const FlashLayoutEntry& entry : layout.layout)
         if (entry.count != 0)
