@@ -162,29 +162,47 @@ TEST_P(FlashLoaderOperations, EraseBlankCheckAndTrialReachTheBoardsFlashThroughI
     EXPECT_TRUE(Has(run.out, "DbDriverExit: 0"));
 }
 
-// Ctrl-C as the erase begins (here the session's interruption set as vesk says it erases): the
-// loader is aborted with the user-abort message, nothing reports success, the target is stopped
-// and the session ends.
+// Ctrl-C as a flash command begins (here the session's interruption set as vesk announces the
+// command, before the loader starts): the loader is aborted with the user-abort message, nothing
+// reports success, the target is stopped and the session ends there.
 TEST_P(FlashLoaderOperations, ASignalWhileTheLoaderRunsAbortsIt)
 {
     ZEL_IN_OWN_PROCESS();
-    std::atomic<int> interruption{0};
-    const auto seen = [&](const std::string& text)
+    struct Case
     {
-        if (text == "erasing flash")
-            interruption = SIGINT;
+        std::string line;
+        std::string says;
+        std::string success;
     };
-    const VeskSessionOutcome run = Run({"flash erase", "flash trial"}, seen, &interruption);
-    SCOPED_TRACE(run.out + run.shown);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(
-        Has(run.shown, "-c 1: the flash loader did not erase: The flash loader was aborted by the user"));
-    EXPECT_TRUE(Has(run.shown, "vesk: interrupted by SIGINT: the session ends"));
-    EXPECT_FALSE(Has(run.out, "erased"));
-    EXPECT_FALSE(Has(run.log, "Flash erased"));
-    EXPECT_FALSE(Has(run.out, "> flash trial"));
-    EXPECT_TRUE(board->IsHalted());
-    EXPECT_TRUE(Has(run.out, "DbDriverExit: 0"));
+    const Case cases[] = {
+        {"flash erase", "-c 1: the flash loader did not erase: The flash loader was aborted by the user",
+         "erased"},
+        {"load " ZEL_FIRMWARE_ELF,
+         "-c 1: the flash loader did not program " ZEL_FIRMWARE_ELF
+         ": The flash loader was aborted by the user",
+         "programmed"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        std::atomic<int> interruption{0};
+        const auto seen = [&](const std::string& text)
+        {
+            if (text == c.line)
+                interruption = SIGINT;
+        };
+        const VeskSessionOutcome run = Run({c.line, "flash trial"}, seen, &interruption);
+        SCOPED_TRACE(run.out + run.shown);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(Has(run.shown, c.says));
+        EXPECT_TRUE(Has(run.shown, "vesk: interrupted by SIGINT: the session ends"));
+        EXPECT_FALSE(Has(run.out, c.success));
+        EXPECT_FALSE(Has(run.log, "Flash erased"));
+        EXPECT_FALSE(Has(run.log, "Flash programmed"));
+        EXPECT_FALSE(Has(run.out, "> flash trial"));
+        EXPECT_TRUE(board->IsHalted());
+        EXPECT_TRUE(Has(run.out, "DbDriverExit: 0"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Deliverables, FlashLoaderOperations, testing::Values(kFlashDeliverables[0]),
