@@ -1,13 +1,18 @@
 #include "vesk/VeskFlash.h"
 
+#include "norfra/UxHostDoor.h"
 #include "vesk/VeskDoor.h"
 #include "vesk/VeskScript.h"
+
+#include <cstddef>
 
 namespace
 {
 
 // More random devices than this take hours (COUNT squared plans after the sweep).
 constexpr uint64_t kMostSelfTestDevices = 1000;
+// Pass numbers beyond any board's are refused before the library is asked.
+constexpr uint64_t kVeskMostFlashPasses = 0xFFFF;
 
 // Runs one of the library's flash commands: false with `error` when the library has none;
 // otherwise its status and answer.
@@ -26,7 +31,9 @@ bool VeskParseFlash(const std::vector<std::string>& words, VeskCommand& out, std
 {
     if (words.size() < 2)
     {
-        error = "flash needs an operation: flash board FILE or flash selftest [COUNT]";
+        error =
+            "flash needs an operation: flash board FILE, selftest [COUNT], erase [PASS...], trial [PASS] or "
+            "blankcheck [PASS [FILL]]";
         return false;
     }
     out.operation = words[1];
@@ -67,36 +74,107 @@ bool VeskParseFlash(const std::vector<std::string>& words, VeskCommand& out, std
         }
         return true;
     }
-    error = "unknown flash operation '" + out.operation + "': give board or selftest";
+    if (out.operation == "erase")
+    {
+        for (size_t i = 2; i < words.size(); ++i)
+        {
+            uint64_t pass = 0;
+            if (!VeskParseNumber(words[i], kVeskMostFlashPasses, "pass", pass, error))
+                return false;
+            if (pass == 0)
+            {
+                error = "bad pass '" + words[i] + "': passes are numbered from 1";
+                return false;
+            }
+            out.arguments.push_back(std::to_string(pass));
+        }
+        return true;
+    }
+    if (out.operation == "trial" || out.operation == "blankcheck")
+    {
+        const bool blank = out.operation == "blankcheck";
+        if (words.size() > (blank ? 4u : 3u))
+        {
+            error =
+                blank
+                    ? "flash blankcheck takes at most a pass and a fill byte: flash blankcheck [PASS [FILL]]"
+                    : "flash trial takes at most a pass: flash trial [PASS]";
+            return false;
+        }
+        out.count = 1;
+        if (words.size() > 2 && !VeskParseNumber(words[2], kVeskMostFlashPasses, "pass", out.count, error))
+            return false;
+        if (out.count == 0)
+        {
+            error = "bad pass '" + words[2] + "': passes are numbered from 1";
+            return false;
+        }
+        // Erased flash reads as all ones.
+        out.value = 0xFF;
+        return words.size() < 4 || VeskParseNumber(words[3], 0xFF, "fill byte", out.value, error);
+    }
+    error =
+        "unknown flash operation '" + out.operation + "': give board, selftest, erase, trial or blankcheck";
     return false;
 }
 
-bool VeskFlashCommand(const UxHostDoor* door, const VeskCommand& command, std::ostream& out,
-                      std::string& error)
+bool VeskFlashCommand(const UxHostDoor* door, const VeskCommand& command, const std::string& boardFile,
+                      std::ostream& out, std::string& error)
 {
+    const std::string& operation = command.operation;
     std::string argument;
-    const bool board = command.operation == "board";
-    if (board && !VeskFullPath(command.path, argument, error))
-        return false;
-    if (!board)
-        argument = std::to_string(command.count);
-    int32_t status = 0;
-    std::string text;
-    if (!FlashDoorCommand(door, board ? "flash.board" : "flash.selftest", argument, status, text, error))
-        return false;
-    if (status != 0)
+    if (operation == "board")
     {
-        if (board)
+        if (!VeskFullPath(command.path, argument, error))
+            return false;
+    }
+    else if (operation == "selftest")
+        argument = std::to_string(command.count);
+    else
+    {
+        if (boardFile.empty())
         {
-            error = text;
+            error = "flash " + operation + " needs a flash board: start vesk with --flash-board FILE";
             return false;
         }
-        out << text;
-        error = "the flash loader's self test failed (see its trace file)";
-        return false;
+        // The board file, then the operation's own lines.
+        argument = boardFile;
+        if (operation == "erase")
+            for (const std::string& pass : command.arguments)
+                argument += "\n" + pass;
+        else
+            argument += "\n" + std::to_string(command.count);
+        if (operation == "blankcheck")
+            argument += "\n" + std::to_string(command.value);
+        // Said before the loader runs, which may take a while.
+        out << (operation == "erase"   ? "erasing flash"
+                : operation == "trial" ? "trying"
+                                       : "blank checking")
+            << " through " << boardFile << "\n";
+        out.flush();
     }
-    out << text;
-    return true;
+    int32_t status = 0;
+    std::string text;
+    if (!FlashDoorCommand(door, ("flash." + operation).c_str(), argument, status, text, error))
+        return false;
+    if (status == 0)
+    {
+        out << text;
+        return true;
+    }
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    if (operation == "selftest")
+    {
+        out << text << "\n";
+        error = "the flash loader's self test failed (see its trace file)";
+    }
+    else if (operation == "erase" || operation == "trial")
+        error = "the flash loader did not " + std::string(operation == "erase" ? "erase" : "try the pass") +
+                ": " + text;
+    else
+        error = text;
+    return false;
 }
 
 bool VeskFlashDownload(const UxHostDoor* door, const std::string& boardFile, const std::string& application,
@@ -118,4 +196,35 @@ bool VeskFlashDownload(const UxHostDoor* door, const std::string& boardFile, con
     }
     out << text;
     return true;
+}
+
+namespace
+{
+
+int32_t VeskFlashAbortAsked(void* interruption)
+{
+    return static_cast<const std::atomic<int>*>(interruption)->load() != 0 ? 1 : 0;
+}
+
+// Gives the library's question "flash.abort" an answerer, or takes it away (null); false when the
+// library asks no such question.
+bool VeskSetFlashAbortQuery(const UxHostDoor* door, int32_t (*asked)(void*), void* context)
+{
+    // A library built before its door took the host's answers has a shorter record.
+    if (!door || door->size < offsetof(UxHostDoor, SetHostQuery) + sizeof door->SetHostQuery ||
+        !door->SetHostQuery)
+        return false;
+    return door->SetHostQuery("flash.abort", asked, context) == 0;
+}
+
+} // namespace
+
+bool VeskAnswerFlashAbort(const UxHostDoor* door, const std::atomic<int>* interruption)
+{
+    return VeskSetFlashAbortQuery(door, &VeskFlashAbortAsked, const_cast<std::atomic<int>*>(interruption));
+}
+
+void VeskWithdrawFlashAbort(const UxHostDoor* door)
+{
+    VeskSetFlashAbortQuery(door, nullptr, nullptr);
 }

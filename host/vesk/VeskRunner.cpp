@@ -449,6 +449,7 @@ void VeskRunner::EndSession(bool initialised, bool& ok)
     ShutDownGuiModule();
     VeskAnswerMessageBoxes(DoorOf(*session_), nullptr);
     VeskActInDialogs(DoorOf(*session_), nullptr);
+    VeskWithdrawFlashAbort(DoorOf(*session_));
     KeepProjectSettings();
     KeepSettingsFiles();
     if (!session_->Unload(kJobLimit))
@@ -581,11 +582,8 @@ bool VeskRunner::RunCommand(const VeskCommand& command)
         ok = true;
         break;
     case VeskCommandKind::Flash:
-    {
-        std::string error;
-        ok = VeskFlashCommand(DoorOf(*session_), command, out_, error) || Fail(command, error);
+        ok = Flash(command);
         break;
-    }
     }
     PumpUi();
     // What the command said reaches a file or a pipe as it happens, not only at the end.
@@ -813,6 +811,7 @@ bool VeskRunner::Load(const VeskCommand& command)
         return false;
     if (outcome->status != DkOk)
         return Fail(command, outcome->error);
+    applicationPath_ = path;
     const std::optional<KsProgramLoad> load = sim.Programs().Current();
     out_ << "loaded " << path << ": " << outcome->bytesWritten << " bytes in "
          << load->program->Segments().size() << " segment(s), entry " << Hex(load->program->EntryPoint())
@@ -850,6 +849,7 @@ bool VeskRunner::FlashLoad(const VeskCommand& command)
         return false;
     if (outcome->status != DkOk)
         return Fail(command, outcome->error);
+    applicationPath_ = path;
     const std::optional<KsProgramLoad> load = sim.Programs().Current();
     out_ << "loaded " << path << " into flash: " << load->program->Segments().size() << " segment(s), entry "
          << Hex(load->program->EntryPoint()) << "\n";
@@ -860,6 +860,32 @@ bool VeskRunner::FlashLoad(const VeskCommand& command)
         PumpUi();
     }
     return true;
+}
+
+bool VeskRunner::Flash(const VeskCommand& command)
+{
+    std::string error;
+    if (command.operation == "board" || command.operation == "selftest")
+        return VeskFlashCommand(DoorOf(*session_), command, flashBoard_, out_, error) || Fail(command, error);
+    if (!Halted(command))
+        return false;
+    // The loader's stops at its breakpoint are its own, not the user's.
+    flashing_ = true;
+    const bool ran = VeskFlashCommand(DoorOf(*session_), command, flashBoard_, out_, error);
+    flashing_ = false;
+    // The loader was the current program while it ran; the application is again.
+    if (!applicationPath_.empty())
+    {
+        KernelSim& sim = session_->Kernel();
+        auto outcome = std::make_shared<KsLoadOutcome>();
+        const std::string path = applicationPath_;
+        if (!RunJob(command, "reading the program",
+                    [&sim, outcome, path] { *outcome = KsLoadProgram(sim, path, false); }))
+            return false;
+        if (outcome->status != DkOk)
+            return Fail(command, outcome->error);
+    }
+    return ran || Fail(command, error);
 }
 
 bool VeskRunner::Verify(const VeskCommand& command)
@@ -1283,6 +1309,10 @@ void VeskRunner::PrepareHost(const VeskRunOptions& options)
         door->SetUsingMode(*options.usingMode);
     VeskAnswerMessageBoxes(door, &out_);
     VeskActInDialogs(door, &out_);
+    // Ctrl-C while a flash loader runs aborts the loader, as the keys a user holds down in an IDE
+    // do, and the session then ends.
+    if (interruption_)
+        VeskAnswerFlashAbort(door, interruption_);
     for (const VeskHostSetting& setting : options.hostSettings)
         door->StoreSetting(setting.storage.c_str(), setting.section.c_str(), setting.key.c_str(),
                            setting.value.c_str());

@@ -131,6 +131,8 @@ private:
     // `load` with --flash-board: the library's flash loader programs the application, then the
     // host reads the program's symbols without writing it again.
     bool FlashLoad(const VeskCommand& command);
+    // The flash commands; erase, trial and blank check run the --flash-board's loaders.
+    bool Flash(const VeskCommand& command);
     bool Verify(const VeskCommand& command);
     bool Reset(const VeskCommand& command);
     bool Go(const VeskCommand& command);
@@ -247,6 +249,8 @@ private:
     bool stopRequested_ = false;       // the running go was asked to stop
     std::string terminalLine_;         // terminal output not shown yet: the start of an unfinished line
     std::string flashBoard_;
+    // The program the last load loaded (empty: none yet), read again after a flash loader ran.
+    std::string applicationPath_;
     // While the flash loader runs, its loader's stops at its breakpoint are its own, not the user's.
     std::atomic<bool> flashing_{false};
 };

@@ -101,8 +101,10 @@ bool SplitWords(const std::string& line, std::vector<Word>& words, std::string& 
     return true;
 }
 
-// Decimal, or hexadecimal after 0x; no sign, nothing after the digits, at most `max`.
-bool ParseNumber(const std::string& text, uint64_t max, const char* what, uint64_t& out, std::string& error)
+} // namespace
+
+bool VeskParseNumber(const std::string& text, uint64_t max, const char* what, uint64_t& out,
+                     std::string& error)
 {
     const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
     const size_t first = hex ? 2 : 0;
@@ -141,8 +143,6 @@ bool ParseNumber(const std::string& text, uint64_t max, const char* what, uint64
     return true;
 }
 
-} // namespace
-
 bool VeskParseLimit(const std::string& text, std::chrono::milliseconds& out, std::string& error)
 {
     const auto unitAt = std::find_if(text.begin(), text.end(),
@@ -153,7 +153,7 @@ bool VeskParseLimit(const std::string& text, std::chrono::milliseconds& out, std
     uint64_t amount = 0;
     std::string ignored;
     if (scale == 0 ||
-        !ParseNumber(digits, static_cast<uint64_t>(kTimeLimit.count()), "time limit", amount, ignored) ||
+        !VeskParseNumber(digits, static_cast<uint64_t>(kTimeLimit.count()), "time limit", amount, ignored) ||
         amount * scale > static_cast<uint64_t>(kTimeLimit.count()))
     {
         error = "bad time limit '" + text +
@@ -238,14 +238,14 @@ bool ParseTrace(const std::vector<Word>& words, VeskCommand& out, std::string& e
             continue;
         uint64_t value = 0;
         if (option == "column" && index + 1 < out.arguments.size() &&
-            ParseNumber(out.arguments[index + 1], 0x7FFFFFFF, "column", value, error))
+            VeskParseNumber(out.arguments[index + 1], 0x7FFFFFFF, "column", value, error))
         {
             ++index;
             continue;
         }
         if (option == "range" && index + 2 < out.arguments.size() &&
-            ParseNumber(out.arguments[index + 1], kAddressLimit, "range start", value, error) &&
-            ParseNumber(out.arguments[index + 2], kAddressLimit, "range end", value, error))
+            VeskParseNumber(out.arguments[index + 1], kAddressLimit, "range start", value, error) &&
+            VeskParseNumber(out.arguments[index + 2], kAddressLimit, "range end", value, error))
         {
             index += 2;
             continue;
@@ -264,7 +264,7 @@ bool ParsePlace(const std::string& word, VeskCommand& out, std::string& error)
 {
     const unsigned char first = static_cast<unsigned char>(word.empty() ? '0' : word[0]);
     if (std::isdigit(first) || first == '-' || first == '+')
-        return ParseNumber(word, kAddressLimit, "address", out.address, error);
+        return VeskParseNumber(word, kAddressLimit, "address", out.address, error);
     out.expression = word;
     return true;
 }
@@ -311,7 +311,7 @@ bool ParseWatch(const std::vector<Word>& words, VeskCommand& out, std::string& e
             out.operation = word;
         else if (!out.valueGiven && !word.empty() && std::isdigit(static_cast<unsigned char>(word[0])))
         {
-            if (!ParseNumber(word, kAddressLimit, "value", out.value, error))
+            if (!VeskParseNumber(word, kAddressLimit, "value", out.value, error))
                 return false;
             out.valueGiven = true;
         }
@@ -365,8 +365,8 @@ bool ParseTimelineTime(const std::string& text, uint64_t& out, std::string& erro
     {
         uint64_t amount = 0;
         if (unit == row.name &&
-            ParseNumber(digits, std::numeric_limits<uint64_t>::max() / row.nanoseconds - 1, "time", amount,
-                        ignored))
+            VeskParseNumber(digits, std::numeric_limits<uint64_t>::max() / row.nanoseconds - 1, "time",
+                            amount, ignored))
         {
             out = amount * row.nanoseconds;
             return true;
@@ -406,7 +406,7 @@ bool ParseTimeline(const std::vector<Word>& given, VeskCommand& out, std::string
     {
         out.valueGiven = words.size() == 3;
         return !out.valueGiven ||
-               ParseNumber(words[2].text, kLargestMenuId, "menu command id", out.value, error);
+               VeskParseNumber(words[2].text, kLargestMenuId, "menu command id", out.value, error);
     }
     if (operation == "select" && words.size() == 4)
         return ParseTimelineTime(words[2].text, out.address, error) &&
@@ -427,9 +427,9 @@ bool ParseTimeline(const std::vector<Word>& given, VeskCommand& out, std::string
     const size_t cross = size.find('x');
     std::string ignored;
     if (cross == std::string::npos ||
-        !ParseNumber(size.substr(0, cross), kLargestSide, "width", out.count, ignored) ||
-        !ParseNumber(size.substr(cross + 1), kLargestSide, "height", out.value, ignored) || out.count == 0 ||
-        out.value == 0)
+        !VeskParseNumber(size.substr(0, cross), kLargestSide, "width", out.count, ignored) ||
+        !VeskParseNumber(size.substr(cross + 1), kLargestSide, "height", out.value, ignored) ||
+        out.count == 0 || out.value == 0)
     {
         error =
             "bad image size '" + size + "': give WIDTHxHEIGHT in pixels, as in 1920x1080, 1 to 16384 each";
@@ -469,7 +469,7 @@ bool ParseArguments(const VeskCommandSpec& spec, const std::vector<Word>& words,
         if (!CheckCount(words, 0, 1, spec, error))
             return false;
         out.count = 1;
-        if (words.size() == 2 && !ParseNumber(words[1].text, kStepLimit, "count", out.count, error))
+        if (words.size() == 2 && !VeskParseNumber(words[1].text, kStepLimit, "count", out.count, error))
             return false;
         if (out.count == 0)
         {
@@ -479,7 +479,7 @@ bool ParseArguments(const VeskCommandSpec& spec, const std::vector<Word>& words,
         return true;
     case VeskCommandKind::Read:
         if (!CheckCount(words, 2, 2, spec, error) || !ParsePlace(words[1].text, out, error) ||
-            !ParseNumber(words[2].text, kReadLimit, "count", out.count, error))
+            !VeskParseNumber(words[2].text, kReadLimit, "count", out.count, error))
             return false;
         if (out.count == 0 || (out.expression.empty() && out.address + out.count - 1 > kAddressLimit))
         {
@@ -493,7 +493,7 @@ bool ParseArguments(const VeskCommandSpec& spec, const std::vector<Word>& words,
             return false;
         uint64_t size = 4;
         out.sizeGiven = words.size() == 4;
-        if (out.sizeGiven && !ParseNumber(words[3].text, 4, "size", size, error))
+        if (out.sizeGiven && !VeskParseNumber(words[3].text, 4, "size", size, error))
             return false;
         if (size != 1 && size != 2 && size != 4)
         {
@@ -502,7 +502,7 @@ bool ParseArguments(const VeskCommandSpec& spec, const std::vector<Word>& words,
         }
         out.size = static_cast<uint32_t>(size);
         const uint64_t largest = (uint64_t{1} << (8 * size)) - 1;
-        if (!ParseNumber(words[2].text, largest, "value", out.value, error))
+        if (!VeskParseNumber(words[2].text, largest, "value", out.value, error))
             return false;
         if (out.expression.empty() && out.address + size - 1 > kAddressLimit)
         {
@@ -563,18 +563,19 @@ bool ParseArguments(const VeskCommandSpec& spec, const std::vector<Word>& words,
         return true;
     case VeskCommandKind::Clear:
         return CheckCount(words, 1, 1, spec, error) &&
-               ParseNumber(words[1].text, kAddressLimit, "handle", out.value, error);
+               VeskParseNumber(words[1].text, kAddressLimit, "handle", out.value, error);
     case VeskCommandKind::Menu:
         if (!CheckCount(words, 0, 1, spec, error))
             return false;
         out.operation = words.size() == 2 ? "invoke" : "list";
-        return words.size() == 1 || ParseNumber(words[1].text, kAddressLimit, "command id", out.value, error);
+        return words.size() == 1 ||
+               VeskParseNumber(words[1].text, kAddressLimit, "command id", out.value, error);
     case VeskCommandKind::CopyBreak:
     case VeskCommandKind::UserEnable:
     case VeskCommandKind::UserDisable:
     case VeskCommandKind::UserDelete:
         return CheckCount(words, 1, 1, spec, error) &&
-               ParseNumber(words[1].text, kAddressLimit, "id", out.value, error);
+               VeskParseNumber(words[1].text, kAddressLimit, "id", out.value, error);
     case VeskCommandKind::UserList:
         return CheckCount(words, 0, 0, spec, error);
     case VeskCommandKind::Watch:

@@ -185,14 +185,18 @@ inline constexpr VeskCommandSpec kVeskCommands[] = {
      "the window when it is not open. After 'sampled' or 'realtime' the command goes to the sampled-time "
      "or the real-time window instead (once the session offers it: data sampling makes the sampled-time "
      "one)"},
-    {"flash", VeskCommandKind::Flash, "board FILE|selftest [COUNT]",
+    {"flash", VeskCommandKind::Flash,
+     "board FILE|selftest [COUNT]|erase [PASS...]|trial [PASS]|blankcheck [PASS [FILL]]",
      "the library's flash loader: 'flash board FILE' reads a board file and prints its passes and, for each "
      "device file a pass names, the flash's base, page size, size and blocks; 'flash selftest [COUNT]' runs "
-     "the "
-     "loader's planning self test (its sweep, then COUNT random devices of COUNT plans each, 0 to 1000; 0 "
-     "when "
-     "not given), prints the totals and writes flash42.trace into the project folder ($PROJ_DIR$, see --var) "
-     "or, without one, the current directory"},
+     "the loader's planning self test (its sweep, then COUNT random devices of COUNT plans each, 0 to 1000; "
+     "0 "
+     "when not given), prints the totals and writes flash42.trace into the project folder ($PROJ_DIR$, see "
+     "--var) or, without one, the current directory. With --flash-board FILE, on the target: 'flash erase' "
+     "erases the flash of every pass of the board, or of the passes numbered (from 1); 'flash trial [PASS]' "
+     "only initialises the pass's loader (1 when not given) and prints the flash layout it reports; 'flash "
+     "blankcheck [PASS [FILL]]' checks that the pass's flash holds only FILL (0xFF when not given) and fails "
+     "when it does not"},
     {"serve", VeskCommandKind::Serve, "LIMIT",
      "with --frontend: let the front end work with the session (call the driver's services, answer its "
      "dialogs) until it closes the connection; fails when LIMIT passes first"},
@@ -205,6 +209,11 @@ bool VeskParseScript(const std::string& text, const std::string& source, std::ve
 // One line; `empty` when it holds only blanks or a comment.
 bool VeskParseLine(const std::string& line, const std::string& where, VeskCommand& out, bool& empty,
                    std::string& error);
+
+// A number as commands take them: decimal, or hexadecimal after 0x; no sign, nothing after the
+// digits, at most `max`; false with an error naming `what` otherwise.
+bool VeskParseNumber(const std::string& text, uint64_t max, const char* what, uint64_t& out,
+                     std::string& error);
 
 // A time limit with its unit ("500ms", "5s"), at most 24 hours.
 bool VeskParseLimit(const std::string& text, std::chrono::milliseconds& out, std::string& error);

@@ -75,13 +75,31 @@ const char* VeskButtonName(int32_t id)
     return "?";
 }
 
-// The person at the library's message boxes. The library calls it on the thread that shows the box.
-struct VeskMessageUser
+// A person at something the library shows (message boxes, dialogs), who takes what the script
+// queued for it in order and says what happened on `out`; the library calls it on its own thread.
+template <typename Item> struct VeskScriptedPerson
 {
     std::mutex mutex;
     std::ostream* out = nullptr;
-    std::deque<int32_t> answers;
+    std::deque<Item> queued;
 
+    // Takes the seat with nothing queued (null `out`: leaves it).
+    void Seat(std::ostream* where)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        out = where;
+        queued.clear();
+    }
+    void Queue(Item item)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        queued.push_back(std::move(item));
+    }
+};
+
+// The person at the library's message boxes: each answers with the next queued button.
+struct VeskMessageUser : VeskScriptedPerson<int32_t>
+{
     static int32_t Answer(void* context, const char* text, const char* caption, uint32_t style)
     {
         auto& user = *static_cast<VeskMessageUser*>(context);
@@ -89,10 +107,10 @@ struct VeskMessageUser
         // Without a chosen button the box gets its first: Yes for the yes/no kinds, else OK.
         const uint32_t buttons = style & 0xF;
         int32_t answer = buttons == 3 || buttons == 4 ? 6 : 1;
-        if (!user.answers.empty())
+        if (!user.queued.empty())
         {
-            answer = user.answers.front();
-            user.answers.pop_front();
+            answer = user.queued.front();
+            user.queued.pop_front();
         }
         std::string line = caption ? std::string(caption) + ": " : std::string();
         line += text ? text : "";
@@ -111,14 +129,9 @@ VeskMessageUser& MessageUser()
     return user;
 }
 
-// The person at the library's modal dialogs: each takes the next queued script. The library calls
-// it on the thread that runs the dialog.
-struct VeskDialogUser
+// The person at the library's modal dialogs: each takes the next queued script.
+struct VeskDialogUser : VeskScriptedPerson<std::string>
 {
-    std::mutex mutex;
-    std::ostream* out = nullptr;
-    std::deque<std::string> scripts;
-
     static int32_t Act(void* context, const char* dialog, int32_t ended, char* script, uint32_t capacity)
     {
         auto& user = *static_cast<VeskDialogUser*>(context);
@@ -135,10 +148,10 @@ struct VeskDialogUser
             }
             return 0;
         }
-        if (user.scripts.empty() || !script || capacity == 0)
+        if (user.queued.empty() || !script || capacity == 0)
             return 0;
-        const std::string next = user.scripts.front();
-        user.scripts.pop_front();
+        const std::string next = user.queued.front();
+        user.queued.pop_front();
         const size_t length = std::min<size_t>(next.size(), capacity - 1);
         std::memcpy(script, next.data(), length);
         script[length] = '\0';
@@ -219,16 +232,12 @@ void VeskAnswerMessageBoxes(const UxHostDoor* door, std::ostream* out)
     VeskMessageUser& user = MessageUser();
     if (DoorHas(door, offsetof(UxHostDoor, SetMessageBoxUser) + sizeof door->SetMessageBoxUser))
         door->SetMessageBoxUser(out ? &VeskMessageUser::Answer : nullptr, out ? &user : nullptr);
-    std::lock_guard<std::mutex> lock(user.mutex);
-    user.out = out;
-    user.answers.clear();
+    user.Seat(out);
 }
 
 void VeskQueueMessageAnswer(const VeskCommand& command)
 {
-    VeskMessageUser& user = MessageUser();
-    std::lock_guard<std::mutex> lock(user.mutex);
-    user.answers.push_back(static_cast<int32_t>(command.value));
+    MessageUser().Queue(static_cast<int32_t>(command.value));
 }
 
 bool VeskParseDialog(const std::vector<std::string>& words, VeskCommand& out, std::string& error)
@@ -264,16 +273,12 @@ void VeskActInDialogs(const UxHostDoor* door, std::ostream* out)
     VeskDialogUser& user = DialogUser();
     if (DoorHas(door, offsetof(UxHostDoor, SetDialogUser) + sizeof door->SetDialogUser))
         door->SetDialogUser(out ? &VeskDialogUser::Act : nullptr, out ? &user : nullptr);
-    std::lock_guard<std::mutex> lock(user.mutex);
-    user.out = out;
-    user.scripts.clear();
+    user.Seat(out);
 }
 
 void VeskQueueDialogScript(const VeskCommand& command)
 {
-    VeskDialogUser& user = DialogUser();
-    std::lock_guard<std::mutex> lock(user.mutex);
-    user.scripts.push_back(command.path);
+    DialogUser().Queue(command.path);
 }
 
 bool VeskParseChannel(const std::vector<std::string>& words, VeskCommand& out, std::string& error)

@@ -11,12 +11,28 @@ struct HostCommandTable
     std::mutex mutex;
     std::map<std::string, UxHostCommand> commands;
     std::map<std::string, UxHostTextCommand> textCommands;
+    std::map<std::string, UxHostQueryTaker> queries;
 };
 
 HostCommandTable& TheHostCommands()
 {
     static HostCommandTable table;
     return table;
+}
+
+// A copy of the entry of that name, taken under the table's lock so that it runs outside it (an
+// entry may register or unregister others); false when there is none.
+template <typename Entry>
+bool TakeHostEntry(std::map<std::string, Entry> HostCommandTable::*entries, const std::string& name,
+                   Entry& entry)
+{
+    HostCommandTable& table = TheHostCommands();
+    std::lock_guard lock(table.mutex);
+    const auto found = (table.*entries).find(name);
+    if (found == (table.*entries).end())
+        return false;
+    entry = found->second;
+    return true;
 }
 
 } // namespace
@@ -39,15 +55,8 @@ void UxUnregisterHostCommand(const std::string& name)
 bool UxRunHostCommand(const std::string& name, int32_t& answer)
 {
     UxHostCommand command;
-    {
-        HostCommandTable& table = TheHostCommands();
-        std::lock_guard lock(table.mutex);
-        const auto found = table.commands.find(name);
-        if (found == table.commands.end())
-            return false;
-        command = found->second;
-    }
-    // Run outside the table's lock: a command may register or unregister others.
+    if (!TakeHostEntry(&HostCommandTable::commands, name, command))
+        return false;
     answer = command();
     return true;
 }
@@ -63,14 +72,24 @@ bool UxRunHostTextCommand(const std::string& name, const std::string& argument, 
                           std::string& answer)
 {
     UxHostTextCommand command;
-    {
-        HostCommandTable& table = TheHostCommands();
-        std::lock_guard lock(table.mutex);
-        const auto found = table.textCommands.find(name);
-        if (found == table.textCommands.end())
-            return false;
-        command = found->second;
-    }
+    if (!TakeHostEntry(&HostCommandTable::textCommands, name, command))
+        return false;
     status = command(argument, answer);
+    return true;
+}
+
+void UxRegisterHostQuery(const std::string& name, UxHostQueryTaker taker)
+{
+    HostCommandTable& table = TheHostCommands();
+    std::lock_guard lock(table.mutex);
+    table.queries[name] = std::move(taker);
+}
+
+bool UxSetHostQuery(const std::string& name, UxHostQuery query)
+{
+    UxHostQueryTaker taker;
+    if (!TakeHostEntry(&HostCommandTable::queries, name, taker))
+        return false;
+    taker(std::move(query));
     return true;
 }

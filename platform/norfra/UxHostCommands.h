@@ -23,3 +23,14 @@ void UxRegisterHostTextCommand(const std::string& name, UxHostTextCommand comman
 // False when no text command has that name; else true with the command's status and answer.
 bool UxRunHostTextCommand(const std::string& name, const std::string& argument, int32_t& status,
                           std::string& answer);
+
+// A question the library asks its host while it waits on work the user may want to stop (the
+// flash loader, between two looks at a running loader: does the user want it aborted?). The
+// library's part registers, by name, how it takes the host's answerer; the host gives one through
+// the door (UxHostDoor::SetHostQuery).
+using UxHostQuery = std::function<bool()>;
+using UxHostQueryTaker = std::function<void(UxHostQuery)>;
+
+void UxRegisterHostQuery(const std::string& name, UxHostQueryTaker taker);
+// False when no question has that name; else the registered part takes `query` (empty: none).
+bool UxSetHostQuery(const std::string& name, UxHostQuery query);

@@ -444,6 +444,19 @@ void SetDialogUser(int32_t (*user)(void* context, const char* dialog, int32_t en
         0);
 }
 
+int32_t SetHostQuery(const char* name, int32_t (*asked)(void* context), void* context)
+{
+    return Guarded(
+        [name, asked, context]
+        {
+            UxHostQuery query;
+            if (asked)
+                query = [asked, context] { return asked(context) != 0; };
+            return name && UxSetHostQuery(name, std::move(query)) ? 0 : -1;
+        },
+        -1);
+}
+
 constexpr UxHostDoor kDoor = {sizeof(UxHostDoor),
                               PumpUiQueue,
                               ListWindowNames,
@@ -476,7 +489,8 @@ constexpr UxHostDoor kDoor = {sizeof(UxHostDoor),
                               SetMessageBoxUser,
                               RunHostTextCommand,
                               SetDialogUser,
-                              EditListWindowCell};
+                              EditListWindowCell,
+                              SetHostQuery};
 
 } // namespace
 

@@ -108,6 +108,11 @@ extern "C"
         // SetValue): 0 when the model took it, 1 when it refused it, -1 when the window is not
         // open or the row or column does not exist.
         int32_t (*EditListWindowCell)(const char* name, int64_t row, int32_t column, const char* text);
+        // Answers a question the library asks its host by name (UxSetHostQuery; "flash.abort":
+        // abort the flash loader that runs?): the library calls `asked` with `context`, on any of
+        // its threads, and takes nonzero as yes. 0 when given, -1 when the library asks no question
+        // of that name. Null takes the answerer away; give null before `context` goes.
+        int32_t (*SetHostQuery)(const char* name, int32_t (*asked)(void* context), void* context);
     };
 
     __attribute__((visibility("default"))) const UxHostDoor* UxGetHostDoor();

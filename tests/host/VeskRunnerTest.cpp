@@ -253,6 +253,10 @@ TEST_F(SessionRunner, TheFirstFailingCommandEndsTheScriptAndTheSessionStillEnds)
         {{"go", "wait 60s"}, "DbTargetGo=-1", "DbTargetGo failed with -1"},
         {{"step 3"}, "DbTargetStep=-4", "t:1: DbTargetStep failed with -4 after 0 instruction(s)"},
         {{"reset"}, "DbTargetReset=-1", "t:1: DbTargetReset failed with -1"},
+        {{"flash erase 1"}, "", "t:1: flash erase needs a flash board: start vesk with --flash-board FILE"},
+        {{"go", "flash blankcheck"},
+         "",
+         "t:2: the target is running: stop it, or wait until it halts, first"},
     };
     for (const Case& c : cases)
     {

@@ -114,6 +114,19 @@ TEST(VeskScript, EachCommandReadsItsWords)
     EXPECT_EQ(c.operation, "selftest");
     EXPECT_EQ(c.count, 0u) << "no random devices when no count is given";
     EXPECT_EQ(ParseOne("flash selftest 1000").count, 1000u);
+    // The passes to erase as the library takes them (decimal), none for every pass.
+    EXPECT_EQ(ParseOne("flash erase").arguments, std::vector<std::string>{});
+    EXPECT_EQ(ParseOne("flash erase 2 0x3").arguments, (std::vector<std::string>{"2", "3"}));
+    // Trial and blank check: pass 1 and erased flash's 0xFF unless told.
+    c = ParseOne("flash trial");
+    EXPECT_EQ(c.operation, "trial");
+    EXPECT_EQ(c.count, 1u);
+    c = ParseOne("flash blankcheck");
+    EXPECT_EQ(c.count, 1u);
+    EXPECT_EQ(c.value, 0xFFu);
+    c = ParseOne("flash blankcheck 2 0");
+    EXPECT_EQ(c.count, 2u);
+    EXPECT_EQ(c.value, 0u);
     EXPECT_EQ(ParseOne("load \"a \\\"quoted\\\" \\\\name\"").path, "a \"quoted\" \\name");
     // A dialog's actions, one a line, as the person at the dialog takes them.
     c = ParseOne("dialog 56367=on 0xDE4F=1000 \"56359=/tmp/my log.txt\" ok");
@@ -260,7 +273,15 @@ TEST(VeskScript, MistakesNameTheLineAndWhatIsWrong)
         {"timeline png a.png 20000x10", "bad image size '20000x10'"},
         {"timeline png a.png 10x-5", "bad image size '10x-5'"},
         {"flash", "flash needs an operation"},
-        {"flash erase", "unknown flash operation 'erase'"},
+        {"flash wipe", "unknown flash operation 'wipe': give board, selftest, erase, trial or blankcheck"},
+        {"flash erase 0", "bad pass '0': passes are numbered from 1"},
+        {"flash erase 1 two", "bad pass 'two'"},
+        {"flash erase 0x10000", "bad pass '0x10000'"},
+        {"flash trial 0", "bad pass '0': passes are numbered from 1"},
+        {"flash trial 1 2", "flash trial takes at most a pass"},
+        {"flash blankcheck -1", "bad pass '-1'"},
+        {"flash blankcheck 1 0x100", "bad fill byte '0x100'"},
+        {"flash blankcheck 1 0xFF 3", "flash blankcheck takes at most a pass and a fill byte"},
         {"flash board", "flash board needs one file name"},
         {"flash board a b", "flash board needs one file name"},
         {"flash selftest 1001", "bad count '1001'"},

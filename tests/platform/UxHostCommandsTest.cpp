@@ -1,5 +1,6 @@
 // Commands a library offers its host by name, run through the framework's door.
 #include "norfra/UxHostCommands.h"
+#include "../common/ZelOwnProcess.h"
 #include "norfra/UxHostDoor.h"
 
 #include <gtest/gtest.h>
@@ -69,6 +70,39 @@ TEST(UxHostCommands, TheDoorHandsATextCommandItsArgumentAndTakesBackItsAnswer)
     UxUnregisterHostCommand("test.echo");
     UxUnregisterHostCommand("test.throw");
     EXPECT_EQ(door.RunHostTextCommand("test.echo", "x", &status, &answer), -1);
+}
+
+// The host answers a question the library registered by name: the library's part receives an
+// answerer that calls the host's function with its context; null takes it away.
+TEST(UxHostCommands, TheDoorGivesARegisteredQuestionTheHostsAnswerer)
+{
+    ZEL_IN_OWN_PROCESS();
+    const UxHostDoor& door = *UxGetHostDoor();
+    ASSERT_GE(door.size, offsetof(UxHostDoor, SetHostQuery) + sizeof(door.SetHostQuery));
+    UxHostQuery taken;
+    int takings = 0;
+    UxRegisterHostQuery("test.ask",
+                        [&](UxHostQuery query)
+                        {
+                            ++takings;
+                            taken = std::move(query);
+                        });
+    UxRegisterHostQuery("test.throw", [](UxHostQuery) { throw std::runtime_error("failed"); });
+    int32_t answer = 0;
+    const auto asked = [](void* context) { return *static_cast<int32_t*>(context); };
+    EXPECT_EQ(door.SetHostQuery("test.ask", asked, &answer), 0);
+    ASSERT_TRUE(taken);
+    EXPECT_FALSE(taken());
+    answer = 7;
+    EXPECT_TRUE(taken()) << "asked again at each use";
+    EXPECT_EQ(door.SetHostQuery("test.ask", nullptr, nullptr), 0);
+    EXPECT_FALSE(taken);
+    EXPECT_EQ(takings, 2);
+    EXPECT_EQ(door.SetHostQuery("test.none", asked, &answer), -1);
+    EXPECT_EQ(door.SetHostQuery(nullptr, asked, &answer), -1);
+    // Nothing thrown inside the library reaches the host.
+    EXPECT_EQ(door.SetHostQuery("test.throw", asked, &answer), -1);
+    EXPECT_EQ(takings, 2);
 }
 
 } // namespace

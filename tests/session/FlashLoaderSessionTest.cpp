@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <csignal>
 #include <sstream>
 
 namespace
@@ -54,14 +56,17 @@ protected:
         JLinkSim_Reset();
     }
 
-    VeskSessionOutcome Run(const std::vector<std::string>& lines)
+    VeskSessionOutcome Run(const std::vector<std::string>& lines,
+                           const std::function<void(const std::string&)>& seen = {},
+                           const std::atomic<int>* interruption = nullptr)
     {
         VeskRunOptions run;
         run.library = VeskLibraryPath(GetParam().library);
         run.driverOptions = GetParam().options;
         run.usingMode = static_cast<int32_t>(UxUsingMode::Testing);
         run.flashBoard = ZEL_FLASHLOADER_BOARD;
-        return RunVeskSession(std::move(run), lines);
+        run.interruption = interruption;
+        return RunVeskSession(std::move(run), lines, seen);
     }
 
     std::unique_ptr<SimBoard> board;
@@ -113,6 +118,96 @@ TEST_P(FlashLoaderSession, AWordTheFlashDidNotTakeFailsTheLoadWithTheChecksumMis
     EXPECT_FALSE(Has(run.out, "verified"));
     EXPECT_TRUE(Has(run.out, "DbDriverExit: 0"));
 }
+
+// The board loader's other operations, on one deliverable: they run through the same host commands
+// in both.
+using FlashLoaderOperations = FlashLoaderSession;
+
+// A trial initialises the loader and programs nothing; an erase erases every page of the board's
+// flash, after which a blank check passes; once a program is loaded again it fails.
+TEST_P(FlashLoaderOperations, EraseBlankCheckAndTrialReachTheBoardsFlashThroughItsLoader)
+{
+    ZEL_IN_OWN_PROCESS();
+    // The controller's counts as each command begins.
+    std::vector<std::pair<std::string, std::pair<uint64_t, uint64_t>>> counts;
+    const auto seen = [&](const std::string& text)
+    {
+        if (text.rfind("> ", 0) == 0)
+            counts.push_back({text, {board->FlashPageErases(), board->FlashWordsProgrammed()}});
+    };
+    const VeskSessionOutcome run =
+        Run({"flash trial", "load " ZEL_FIRMWARE_ELF, "flash erase", "flash blankcheck",
+             "load " ZEL_FIRMWARE_ELF, "flash blankcheck 1 0xFF"},
+            seen);
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 1) << "the last blank check finds the program";
+    EXPECT_TRUE(Has(run.out, "pass 1 of " ZEL_FLASHLOADER_BOARD " tried: its loader's init reports\n"
+                             "  flash base 0x08000000, page size 2048 bytes\n"
+                             "  blocks 0x08000000 - 0x0803FFFF: 128 of 0x800 bytes\n"));
+    ASSERT_EQ(counts.size(), 6u);
+    EXPECT_EQ(counts[1].second, (std::pair<uint64_t, uint64_t>{0, 0})) << "the trial programmed nothing";
+    const uint64_t programErases = counts[2].second.first;
+    EXPECT_GT(programErases, 0u);
+    EXPECT_EQ(counts[3].second.first, programErases + 128) << "every page of the board's flash erased";
+    EXPECT_EQ(counts[3].second.second, counts[2].second.second) << "an erase programs nothing";
+    EXPECT_TRUE(Has(run.out, "erased every pass (1) of " ZEL_FLASHLOADER_BOARD "\n"));
+    EXPECT_TRUE(Has(run.log, "Flash erased"));
+    EXPECT_TRUE(Has(run.out, "pass 1: 0x40000 bytes of flash from 0x08000000 hold only 0xFF: blank\n"));
+    EXPECT_GT(board->FlashWordsProgrammed(), counts[4].second.second) << "the erased flash took the program";
+    EXPECT_TRUE(Has(run.shown,
+                    "-c 6: pass 1: 0x40000 bytes of flash from 0x08000000 are not all 0xFF (or could "
+                    "not be read): not blank"));
+    // The loader's stops at its breakpoint are its own: none is reported as the user's.
+    EXPECT_FALSE(Has(run.out, "FlashBreak"));
+    EXPECT_TRUE(Has(run.out, "DbDriverExit: 0"));
+}
+
+// Ctrl-C as a flash command begins (here the session's interruption set as vesk announces the
+// command, before the loader starts): the loader is aborted with the user-abort message, nothing
+// reports success, the target is stopped and the session ends there.
+TEST_P(FlashLoaderOperations, ASignalWhileTheLoaderRunsAbortsIt)
+{
+    ZEL_IN_OWN_PROCESS();
+    struct Case
+    {
+        std::string line;
+        std::string says;
+        std::string success;
+    };
+    const Case cases[] = {
+        {"flash erase", "-c 1: the flash loader did not erase: The flash loader was aborted by the user",
+         "erased"},
+        {"load " ZEL_FIRMWARE_ELF,
+         "-c 1: the flash loader did not program " ZEL_FIRMWARE_ELF
+         ": The flash loader was aborted by the user",
+         "programmed"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        std::atomic<int> interruption{0};
+        const auto seen = [&](const std::string& text)
+        {
+            if (text == c.line)
+                interruption = SIGINT;
+        };
+        const VeskSessionOutcome run = Run({c.line, "flash trial"}, seen, &interruption);
+        SCOPED_TRACE(run.out + run.shown);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(Has(run.shown, c.says));
+        EXPECT_TRUE(Has(run.shown, "vesk: interrupted by SIGINT: the session ends"));
+        EXPECT_FALSE(Has(run.out, c.success));
+        EXPECT_FALSE(Has(run.log, "Flash erased"));
+        EXPECT_FALSE(Has(run.log, "Flash programmed"));
+        EXPECT_FALSE(Has(run.out, "> flash trial"));
+        EXPECT_TRUE(board->IsHalted());
+        EXPECT_TRUE(Has(run.out, "DbDriverExit: 0"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Deliverables, FlashLoaderOperations, testing::Values(kFlashDeliverables[0]),
+                         [](const testing::TestParamInfo<FlashDeliverable>& info)
+                         { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(Deliverables, FlashLoaderSession, testing::ValuesIn(kFlashDeliverables),
                          [](const testing::TestParamInfo<FlashDeliverable>& info)
