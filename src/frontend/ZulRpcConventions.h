@@ -44,7 +44,8 @@ struct RpcSendAnswer
 // Sends a record (as its value list) from the service to the front end, with its type name, the
 // caller's text and a handle; blocking, it waits for the reply. The trace lines go to `out`.
 // Without a front-end connection a blocking send answers false and a non-blocking one goes
-// nowhere.
+// nowhere. `traceNonBlocking` false leaves out the line of a non-blocking send.
 RpcSendAnswer RpcSendRecord(VksFrontendService* frontend, const std::string& serviceId,
                             const std::string& typeName, const std::string& text, bool blocking,
-                            int64_t handle, const veskRPC::Value& record, std::ostream& out);
+                            int64_t handle, const veskRPC::Value& record, std::ostream& out,
+                            bool traceNonBlocking = true);

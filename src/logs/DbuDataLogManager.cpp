@@ -8,8 +8,10 @@
 #include "kernelapi/DkValue.h"
 #include "logs/DbuLogManagerTable.h"
 #include "logs/DbuStripeContent.h"
+#include "logs/DbuTimelineLogChannels.h"
 #include "norfra/UxPersistentStorage.h"
 #include "norfra/UxText.h"
+#include "norfra/UxUsingMode.h"
 
 #include <atomic>
 
@@ -291,6 +293,8 @@ uint32_t DbuDataLogManager::AddSource(const DataLogSourceInfo& info)
         pcSize_ = info.pcSizeInBytes;
         ++inUse_;
     }
+    if (UxUsingModeIsEclipse())
+        DbuTimelineCreateDataLogChannel(DescriptorText(id), static_cast<int32_t>(id));
     RaiseChanged();
     SetTimelineDirty(true);
     summary_->SyncSources();
@@ -308,6 +312,8 @@ bool DbuDataLogManager::RemoveSource(uint32_t id)
         slots_[id].inUse = false;
         last = --inUse_ == 0;
     }
+    if (UxUsingModeIsEclipse())
+        DbuTimelineRemoveDataLogChannel(static_cast<int32_t>(id));
     // The source's entries are marked from its time index before anything empties that index:
     // a later source of the same id must not inherit them. The head word keeps the id's low two
     // bits, so the index of those bits is the one that names the entries.
@@ -367,8 +373,7 @@ std::wstring DbuDataLogManager::DescriptorText(uint32_t id) const
              {"symbol.noOfBytes", std::to_string(symbol.noOfBytes)},
              {"symbol.ok", flag(symbol.ok)},
              {"symbol.signedVal", flag(symbol.signedVal)},
-             {"logEntryFormat",
-              "(uint64_t timeStamp;uint32_t pc;uint32_t value;uint16_t addrOffset;uint8_t id;uint8_t flag;)"},
+             {"logEntryFormat", DbuTimelineDataLogLayout()},
          })
         text += DataDescriptorGroup(key, value);
     return text;

@@ -1,0 +1,341 @@
+#include "logs/DbuTimelineLogChannels.h"
+
+#include "logs/DbuDataLogManager.h"
+#include "logs/DbuEventLogManager.h"
+#include "logs/DbuStateLogManager.h"
+#include "logs/DbuStripeContent.h"
+#include "norfra/UxText.h"
+
+#include <charconv>
+
+namespace
+{
+
+// The logs a channel reads are the first core's: this driver's sessions have one.
+constexpr int32_t kTimelineChannelCore = 0;
+
+void TimelineAppendNumber(std::string& text, uint64_t value)
+{
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    text.append(digits, end);
+}
+
+DbuDataLogKeeper* TimelineDataKeeper()
+{
+    DbuDataLogManager* manager = DbuDataLogManagerForCore(kTimelineChannelCore);
+    return manager ? manager->Keeper() : nullptr;
+}
+
+DbuStateLogKeeper* TimelineInterruptKeeper()
+{
+    DbuStateLogManager* manager = GetStateLogManager(true, kTimelineChannelCore);
+    return manager ? manager->Keeper() : nullptr;
+}
+
+DbuEventLogKeeper* TimelineEventKeeper()
+{
+    DbuEventLogManager* manager = DbuEventLogManagerForCore(kTimelineChannelCore);
+    return manager ? manager->Keeper() : nullptr;
+}
+
+const DbuStripeContent* TimelineDataContent()
+{
+    DbuDataLogManager* manager = DbuDataLogManagerForCore(kTimelineChannelCore);
+    return manager ? manager->GetStripeContent() : nullptr;
+}
+
+const DbuStripeContent* TimelineInterruptContent()
+{
+    DbuStateLogManager* manager = GetStateLogManager(true, kTimelineChannelCore);
+    return manager ? manager->GetStripeContent() : nullptr;
+}
+
+const DbuStripeContent* TimelineEventContent()
+{
+    DbuEventLogManager* manager = DbuEventLogManagerForCore(kTimelineChannelCore);
+    return manager ? manager->GetStripeContent() : nullptr;
+}
+
+// The records of collected entries, and the time up to which they are whole.
+template <typename Entry, typename Append>
+uint64_t TimelineAppendEntries(std::string& text, const std::vector<Entry>& entries, bool cut, uint64_t to,
+                               const Append& append)
+{
+    for (const Entry& entry : entries)
+        append(text, entry.time.ToNanoseconds(), entry);
+    return cut && !entries.empty() ? entries.back().time.ToNanoseconds() : to;
+}
+
+template <typename Channel>
+std::shared_ptr<DbuTimelineChannel> TimelineMakeChannel(const std::wstring& displayName, int32_t id)
+{
+    return std::make_shared<Channel>(displayName, id);
+}
+
+void TimelineCreateChannel(const std::string& baseName, std::shared_ptr<DbuTimelineChannel> channel, int32_t id)
+{
+    DbuTimelineRemoveChannel(baseName, id);
+    DbuTimelineAddChannel(std::move(channel));
+}
+
+constexpr const char* kDataLogBase = "dataLog";
+constexpr const char* kInterruptLogBase = "interruptLog";
+constexpr const char* kEventLogBase = "eventLog";
+
+} // namespace
+
+std::string DbuTimelineDataLogLayout()
+{
+    return "(uint64_t timeStamp;uint32_t pc;uint32_t value;uint16_t addrOffset;uint8_t id;uint8_t flag;)";
+}
+
+std::string DbuTimelineInterruptLogLayout()
+{
+    return "(uint64_t timeStamp;uint32_t address;uint16_t id;uint8_t flag;uint8_t level;)";
+}
+
+std::string DbuTimelineEventLogLayout()
+{
+    return "(uint64_t timeStamp;uint32_t value;uint32_t pc;uint8_t flag;uint8_t id;)";
+}
+
+std::string DbuTimelinePowerLogLayout()
+{
+    return "(uint64_t timeStamp;uint32_t pc;uint32_t value;uint8_t flag;uint8_t id;)";
+}
+
+std::string DbuTimelineDataLogWildcard()
+{
+    return "dataLog.*";
+}
+
+std::string DbuTimelineInterruptLogWildcard()
+{
+    return "interruptLog.*";
+}
+
+std::string DbuTimelineEventLogWildcard()
+{
+    return "eventLog.*";
+}
+
+std::string DbuTimelinePowerLogWildcard()
+{
+    return "powerLog.*";
+}
+
+void DbuTimelineAppendRecord(std::string& text, uint64_t ns, const uint32_t* values, size_t count)
+{
+    text.push_back('{');
+    TimelineAppendNumber(text, ns);
+    for (size_t i = 0; i < count; ++i)
+    {
+        text.push_back(',');
+        TimelineAppendNumber(text, values[i]);
+    }
+    text.push_back('}');
+}
+
+void DbuTimelineAppendDataRecord(std::string& text, uint64_t ns, const DataLogEntry& entry)
+{
+    const uint32_t flag = (entry.timeStampFlagClear ? 0u : 1u) | (entry.pcPresent ? 2u : 0u) |
+                          (entry.addrPresent ? 4u : 0u) | (entry.valuePresent ? 8u : 0u) |
+                          (entry.write ? 16u : 0u) | ((entry.sizeCode & 3u) << 5);
+    const uint32_t values[] = {entry.pcPresent ? entry.pc : 0u, entry.valuePresent ? entry.value : 0u,
+                               entry.addrPresent ? entry.addrOffset : 0u, entry.id, flag};
+    DbuTimelineAppendRecord(text, ns, values, std::size(values));
+}
+
+void DbuTimelineAppendInterruptRecord(std::string& text, uint64_t ns, const DbuStateLogEntry& entry)
+{
+    const uint32_t flag = (entry.status & 7u) | (entry.flagged ? 0u : 8u) | (entry.addressPresent ? 16u : 0u) |
+                          (entry.addressNotAvailable ? 32u : 0u);
+    const uint32_t values[] = {entry.addressPresent ? entry.address : 0u, entry.id, flag, entry.level};
+    DbuTimelineAppendRecord(text, ns, values, std::size(values));
+}
+
+void DbuTimelineAppendEventRecord(std::string& text, uint64_t ns, const EventLogEntry& entry)
+{
+    const uint32_t flag = (entry.timeFlagClear ? 0u : 1u) | (entry.hasPc ? 2u : 0u) | ((entry.widthCode & 3u) << 2);
+    const uint32_t values[] = {entry.value, entry.hasPc ? entry.pc : 0u, flag, entry.channel};
+    DbuTimelineAppendRecord(text, ns, values, std::size(values));
+}
+
+uint64_t DbuTimelineAppendMarks(std::string& text, const DbuStripeContent* content, uint64_t from, uint64_t to,
+                                uint64_t maxMarks)
+{
+    if (!content || to < from)
+        return to;
+    std::vector<Dbu::Trace::Timestamp> marks;
+    content->CollectMarkStamps(from, to, marks);
+    uint64_t end = to;
+    if (marks.size() > maxMarks)
+    {
+        marks.resize(maxMarks);
+        end = marks.empty() ? from : marks.back().ToNanoseconds();
+    }
+    for (const Dbu::Trace::Timestamp& mark : marks)
+    {
+        text += mark.ToString(0, 0);
+        text.push_back(',');
+    }
+    return end;
+}
+
+void DbuTimelineSwitchKeeper(DbuLogKeeper* keeper, bool on, const std::string& wildcard)
+{
+    if (!keeper)
+        return;
+    keeper->SetGraphEnabled(on);
+    DbuTimelineNotifyEnablementChanged(wildcard, keeper->IsGraphEnabled());
+}
+
+std::wstring DbuTimelineDescriptor(std::initializer_list<std::pair<const char*, std::string>> groups)
+{
+    std::string text;
+    for (const auto& [key, value] : groups)
+        text += std::string("{") + key + "," + value + "}";
+    return UxM2U(text);
+}
+
+// --- data log
+
+DbuTimelineDataLogChannel::DbuTimelineDataLogChannel(std::wstring displayName, int32_t id)
+    : DbuTimelineChannelWithId(kDataLogBase, std::move(displayName), id)
+{
+}
+
+void DbuTimelineDataLogChannel::SetEnabled(bool on)
+{
+    DbuTimelineSwitchKeeper(TimelineDataKeeper(), on, DbuTimelineDataLogWildcard());
+}
+
+bool DbuTimelineDataLogChannel::IsEnabled() const
+{
+    const DbuDataLogKeeper* keeper = TimelineDataKeeper();
+    return keeper && keeper->IsGraphEnabled();
+}
+
+uint64_t DbuTimelineDataLogChannel::GetRecords(std::string& text, uint64_t from, uint64_t to, uint64_t maxRecords)
+{
+    const DbuDataLogKeeper* keeper = TimelineDataKeeper();
+    if (!keeper || GetId() < 0)
+        return to;
+    const uint32_t id = static_cast<uint32_t>(GetId());
+    std::vector<DataLogEntry> entries;
+    bool cut = false;
+    // The keeper indexes sources by the id's low two bits: entries of another source that shares
+    // them, and those of a removed source, are passed over like overflows.
+    DbuTimelineCollectEntries(*keeper, id & 3u, from, to, maxRecords, entries, cut,
+                              [&](uint64_t sequence, DataLogEntry& entry)
+                              {
+                                  if (!keeper->GetEntry(sequence, entry))
+                                      return false;
+                                  entry.overflow = entry.overflow || entry.removed || entry.id != id;
+                                  return true;
+                              });
+    return TimelineAppendEntries(text, entries, cut, to, DbuTimelineAppendDataRecord);
+}
+
+uint64_t DbuTimelineDataLogChannel::GetMarks(std::string& text, uint64_t from, uint64_t to, uint64_t maxMarks)
+{
+    return DbuTimelineAppendMarks(text, TimelineDataContent(), from, to, maxMarks);
+}
+
+// --- interrupt log
+
+DbuTimelineInterruptLogChannel::DbuTimelineInterruptLogChannel(std::wstring displayName, int32_t id)
+    : DbuTimelineChannelWithId(kInterruptLogBase, std::move(displayName), id)
+{
+}
+
+void DbuTimelineInterruptLogChannel::SetEnabled(bool on)
+{
+    DbuTimelineSwitchKeeper(TimelineInterruptKeeper(), on, DbuTimelineInterruptLogWildcard());
+}
+
+bool DbuTimelineInterruptLogChannel::IsEnabled() const
+{
+    const DbuStateLogKeeper* keeper = TimelineInterruptKeeper();
+    return keeper && keeper->IsGraphEnabled();
+}
+
+uint64_t DbuTimelineInterruptLogChannel::GetRecords(std::string& text, uint64_t from, uint64_t to,
+                                                    uint64_t maxRecords)
+{
+    const DbuStateLogKeeper* keeper = TimelineInterruptKeeper();
+    if (!keeper || GetId() < 0)
+        return to;
+    std::vector<DbuStateLogEntry> entries;
+    bool cut = false;
+    DbuTimelineCollectEntries(*keeper, static_cast<uint32_t>(GetId()), from, to, maxRecords, entries, cut,
+                              [&](uint64_t sequence, DbuStateLogEntry& entry)
+                              { return keeper->GetEntry(sequence, entry); });
+    return TimelineAppendEntries(text, entries, cut, to, DbuTimelineAppendInterruptRecord);
+}
+
+uint64_t DbuTimelineInterruptLogChannel::GetMarks(std::string& text, uint64_t from, uint64_t to,
+                                                  uint64_t maxMarks)
+{
+    return DbuTimelineAppendMarks(text, TimelineInterruptContent(), from, to, maxMarks);
+}
+
+// --- event log
+
+DbuTimelineEventLogChannel::DbuTimelineEventLogChannel(std::wstring displayName, int32_t id)
+    : DbuTimelineChannelWithId(kEventLogBase, std::move(displayName), id)
+{
+}
+
+void DbuTimelineEventLogChannel::SetEnabled(bool on)
+{
+    DbuTimelineSwitchKeeper(TimelineEventKeeper(), on, DbuTimelineEventLogWildcard());
+}
+
+bool DbuTimelineEventLogChannel::IsEnabled() const
+{
+    const DbuEventLogKeeper* keeper = TimelineEventKeeper();
+    return keeper && keeper->IsGraphEnabled();
+}
+
+uint64_t DbuTimelineEventLogChannel::GetRecords(std::string& text, uint64_t from, uint64_t to, uint64_t maxRecords)
+{
+    const DbuEventLogKeeper* keeper = TimelineEventKeeper();
+    if (!keeper || GetId() < 0)
+        return to;
+    std::vector<EventLogEntry> entries;
+    bool cut = false;
+    DbuTimelineCollectEntries(*keeper, static_cast<uint32_t>(GetId()), from, to, maxRecords, entries, cut,
+                              [&](uint64_t sequence, EventLogEntry& entry)
+                              { return keeper->GetEntry(sequence, entry); });
+    return TimelineAppendEntries(text, entries, cut, to, DbuTimelineAppendEventRecord);
+}
+
+uint64_t DbuTimelineEventLogChannel::GetMarks(std::string& text, uint64_t from, uint64_t to, uint64_t maxMarks)
+{
+    return DbuTimelineAppendMarks(text, TimelineEventContent(), from, to, maxMarks);
+}
+
+// --- channel life
+
+void DbuTimelineCreateDataLogChannel(const std::wstring& displayName, int32_t id)
+{
+    TimelineCreateChannel(kDataLogBase, TimelineMakeChannel<DbuTimelineDataLogChannel>(displayName, id), id);
+}
+
+void DbuTimelineCreateInterruptLogChannel(const std::wstring& displayName, int32_t id)
+{
+    TimelineCreateChannel(kInterruptLogBase, TimelineMakeChannel<DbuTimelineInterruptLogChannel>(displayName, id),
+                          id);
+}
+
+void DbuTimelineCreateEventLogChannel(const std::wstring& displayName, int32_t id)
+{
+    TimelineCreateChannel(kEventLogBase, TimelineMakeChannel<DbuTimelineEventLogChannel>(displayName, id), id);
+}
+
+void DbuTimelineRemoveDataLogChannel(int32_t id)
+{
+    DbuTimelineRemoveChannel(kDataLogBase, id);
+}
