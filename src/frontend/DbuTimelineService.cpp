@@ -18,11 +18,11 @@ constexpr int kTimelineMethodArguments[] = {-1, 0, 1, 4, 2, 4, 1, 1, 1, 1};
 
 template <class Record> struct TimelineRecordTraits;
 
-#define TIMELINE_RECORD_TRAITS(Record, count)                                                                    \
-    template <> struct TimelineRecordTraits<Record>                                                              \
-    {                                                                                                            \
-        static constexpr const char* kName = #Record;                                                            \
-        static constexpr int kCount = count;                                                                     \
+#define TIMELINE_RECORD_TRAITS(Record, count)                                                                \
+    template <> struct TimelineRecordTraits<Record>                                                          \
+    {                                                                                                        \
+        static constexpr const char* kName = #Record;                                                        \
+        static constexpr int kCount = count;                                                                 \
     };
 TIMELINE_RECORD_TRAITS(DbuTimelineDataAvailableNotification, 4)
 TIMELINE_RECORD_TRAITS(DbuTimelineCpuClockChangedNotification, 1)
@@ -175,12 +175,14 @@ DbuTimelineServiceFrontendListener::~DbuTimelineServiceFrontendListener()
         registeredWith_->RemoveServiceCommandListener(this);
 }
 
-void DbuTimelineServiceFrontendListener::OnCommand(VksFrontendService& frontend, const zul::DebugCommand& command)
+void DbuTimelineServiceFrontendListener::OnCommand(VksFrontendService& frontend,
+                                                   const zul::DebugCommand& command)
 {
     service_->OnCommand(frontend, command);
 }
 
-DbuTimelineService::DbuTimelineService(VksFrontendService* frontend) : typeId_(kServiceId), providerId_(kServiceId)
+DbuTimelineService::DbuTimelineService(VksFrontendService* frontend)
+    : typeId_(kServiceId), providerId_(kServiceId)
 {
     listener_ = std::make_unique<DbuTimelineServiceFrontendListener>(typeId_, this);
     frontend_ = frontend ? frontend : VksFrontendService::GetFrontendService();
@@ -262,7 +264,8 @@ void DbuTimelineService::OnCommand(VksFrontendService& frontend, const zul::Debu
         frontend.SendCommand(call.reply);
 }
 
-std::string DbuTimelineService::Lookup(const veskRPC::Value& handle, std::shared_ptr<DbuTimelineChannel>& channel)
+std::string DbuTimelineService::Lookup(const veskRPC::Value& handle,
+                                       std::shared_ptr<DbuTimelineChannel>& channel)
 {
     const int64_t key = RpcReadHandle(handle);
     std::lock_guard lock(handlesMutex_);
@@ -372,8 +375,8 @@ template <class Record> bool DbuTimelineService::SendBlocking(Record& record, st
 {
     veskRPC::Value list;
     DbuTimelineWrite(record, list);
-    const RpcSendAnswer answer =
-        RpcSendRecord(frontend_, typeId_, TimelineRecordTraits<Record>::kName, text, true, 0, list, std::cout);
+    const RpcSendAnswer answer = RpcSendRecord(frontend_, typeId_, TimelineRecordTraits<Record>::kName, text,
+                                               true, 0, list, std::cout);
     if (answer.record)
         record = DbuTimelineRead<Record>(*answer.record, std::cout);
     if (answer.text)
@@ -413,8 +416,8 @@ void DbuTimelineService::SendLoop()
         if (outgoing.data)
             DbuTimelineWrite(*outgoing.data, outgoing.list);
         // New data is frequent: it goes without a trace line.
-        RpcSendRecord(frontend_, typeId_, outgoing.typeName, outgoing.text, false, 0, outgoing.list, std::cout,
-                      !outgoing.data.has_value());
+        RpcSendRecord(frontend_, typeId_, outgoing.typeName, outgoing.text, false, 0, outgoing.list,
+                      std::cout, !outgoing.data.has_value());
         lock.lock();
         sending_ = false;
         outboxChanged_.notify_all();
@@ -427,15 +430,15 @@ void DbuTimelineService::Drain()
     outboxChanged_.wait(lock, [&] { return outbox_.empty() && !sending_; });
 }
 
-#define TIMELINE_SENDER(Send, Record)                                                                            \
-    bool DbuTimelineService::Send(Record& record, std::string& text, bool blocking)                              \
-    {                                                                                                            \
-        if (blocking)                                                                                            \
-            return SendBlocking(record, text);                                                                   \
-        Outgoing outgoing{TimelineRecordTraits<Record>::kName, text, {}, {}};                                    \
-        DbuTimelineWrite(record, outgoing.list);                                                                 \
-        Queue(std::move(outgoing));                                                                              \
-        return true;                                                                                             \
+#define TIMELINE_SENDER(Send, Record)                                                                        \
+    bool DbuTimelineService::Send(Record& record, std::string& text, bool blocking)                          \
+    {                                                                                                        \
+        if (blocking)                                                                                        \
+            return SendBlocking(record, text);                                                               \
+        Outgoing outgoing{TimelineRecordTraits<Record>::kName, text, {}, {}};                                \
+        DbuTimelineWrite(record, outgoing.list);                                                             \
+        Queue(std::move(outgoing));                                                                          \
+        return true;                                                                                         \
     }
 TIMELINE_SENDER(SendCpuClockChangedNotification, DbuTimelineCpuClockChangedNotification)
 TIMELINE_SENDER(SendChannelAvailableNotification, DbuTimelineChannelAvailableNotification)
@@ -460,7 +463,8 @@ void DbuTimelineService::SendDataAvailableNotification(const std::string& channe
     SendDataAvailableNotification(record, text, false);
 }
 
-void DbuTimelineService::SendChannelAvailableNotification(const std::string& name, const std::wstring& displayName)
+void DbuTimelineService::SendChannelAvailableNotification(const std::string& name,
+                                                          const std::wstring& displayName)
 {
     DbuTimelineChannelAvailableNotification record{name, displayName};
     std::string text = "Data source available";

@@ -130,11 +130,12 @@ public:
                                           bool blocking);
     bool SendChannelRemovedNotification(DbuTimelineChannelRemovedNotification& record, std::string& text,
                                         bool blocking);
-    bool SendEnablementChangedNotification(DbuTimelineEnablementChangedNotification& record, std::string& text,
-                                           bool blocking);
+    bool SendEnablementChangedNotification(DbuTimelineEnablementChangedNotification& record,
+                                           std::string& text, bool blocking);
 
     // What the logs send, all non-blocking.
-    void SendDataAvailableNotification(const std::string& channelPattern, uint64_t firstNs, uint64_t lastNs) override;
+    void SendDataAvailableNotification(const std::string& channelPattern, uint64_t firstNs,
+                                       uint64_t lastNs) override;
     void SendChannelAvailableNotification(const std::string& name, const std::wstring& displayName) override;
     void SendChannelRemovedNotification(const std::string& name) override;
     void SendEnablementChangedNotification(const std::string& channelPattern, bool enabled) override;

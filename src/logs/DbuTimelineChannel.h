@@ -38,10 +38,12 @@ public:
     // Appends the records of [from, to] (nanoseconds). After `maxRecords` records the text ends
     // at the next change of time: the answer is the time of the last record appended then, and
     // `to` when the range was given whole.
-    virtual uint64_t GetRecords(std::string& text, uint64_t from, uint64_t to, uint64_t maxRecords = kNoLimit) = 0;
+    virtual uint64_t GetRecords(std::string& text, uint64_t from, uint64_t to,
+                                uint64_t maxRecords = kNoLimit) = 0;
     // Appends the overflow marks of [from, to] as raw ticks of the log's clock, each followed by
     // ","; after `maxMarks` marks the answer is the time (nanoseconds) of the last one appended.
-    virtual uint64_t GetMarks(std::string& text, uint64_t from, uint64_t to, uint64_t maxMarks = kNoLimit) = 0;
+    virtual uint64_t GetMarks(std::string& text, uint64_t from, uint64_t to,
+                              uint64_t maxMarks = kNoLimit) = 0;
 
     DbuTimelineChannelInfo GetInfo() const { return info_; }
 

@@ -73,7 +73,8 @@ std::shared_ptr<DbuTimelineChannel> TimelineMakeChannel(const std::wstring& disp
     return std::make_shared<Channel>(displayName, id);
 }
 
-void TimelineCreateChannel(const std::string& baseName, std::shared_ptr<DbuTimelineChannel> channel, int32_t id)
+void TimelineCreateChannel(const std::string& baseName, std::shared_ptr<DbuTimelineChannel> channel,
+                           int32_t id)
 {
     DbuTimelineRemoveChannel(baseName, id);
     DbuTimelineAddChannel(std::move(channel));
@@ -149,21 +150,22 @@ void DbuTimelineAppendDataRecord(std::string& text, uint64_t ns, const DataLogEn
 
 void DbuTimelineAppendInterruptRecord(std::string& text, uint64_t ns, const DbuStateLogEntry& entry)
 {
-    const uint32_t flag = (entry.status & 7u) | (entry.flagged ? 0u : 8u) | (entry.addressPresent ? 16u : 0u) |
-                          (entry.addressNotAvailable ? 32u : 0u);
+    const uint32_t flag = (entry.status & 7u) | (entry.flagged ? 0u : 8u) |
+                          (entry.addressPresent ? 16u : 0u) | (entry.addressNotAvailable ? 32u : 0u);
     const uint32_t values[] = {entry.addressPresent ? entry.address : 0u, entry.id, flag, entry.level};
     DbuTimelineAppendRecord(text, ns, values, std::size(values));
 }
 
 void DbuTimelineAppendEventRecord(std::string& text, uint64_t ns, const EventLogEntry& entry)
 {
-    const uint32_t flag = (entry.timeFlagClear ? 0u : 1u) | (entry.hasPc ? 2u : 0u) | ((entry.widthCode & 3u) << 2);
+    const uint32_t flag =
+        (entry.timeFlagClear ? 0u : 1u) | (entry.hasPc ? 2u : 0u) | ((entry.widthCode & 3u) << 2);
     const uint32_t values[] = {entry.value, entry.hasPc ? entry.pc : 0u, flag, entry.channel};
     DbuTimelineAppendRecord(text, ns, values, std::size(values));
 }
 
-uint64_t DbuTimelineAppendMarks(std::string& text, const DbuStripeContent* content, uint64_t from, uint64_t to,
-                                uint64_t maxMarks)
+uint64_t DbuTimelineAppendMarks(std::string& text, const DbuStripeContent* content, uint64_t from,
+                                uint64_t to, uint64_t maxMarks)
 {
     if (!content || to < from)
         return to;
@@ -217,7 +219,8 @@ bool DbuTimelineDataLogChannel::IsEnabled() const
     return keeper && keeper->IsGraphEnabled();
 }
 
-uint64_t DbuTimelineDataLogChannel::GetRecords(std::string& text, uint64_t from, uint64_t to, uint64_t maxRecords)
+uint64_t DbuTimelineDataLogChannel::GetRecords(std::string& text, uint64_t from, uint64_t to,
+                                               uint64_t maxRecords)
 {
     const DbuDataLogKeeper* keeper = TimelineDataKeeper();
     if (!keeper || GetId() < 0)
@@ -299,7 +302,8 @@ bool DbuTimelineEventLogChannel::IsEnabled() const
     return keeper && keeper->IsGraphEnabled();
 }
 
-uint64_t DbuTimelineEventLogChannel::GetRecords(std::string& text, uint64_t from, uint64_t to, uint64_t maxRecords)
+uint64_t DbuTimelineEventLogChannel::GetRecords(std::string& text, uint64_t from, uint64_t to,
+                                                uint64_t maxRecords)
 {
     const DbuEventLogKeeper* keeper = TimelineEventKeeper();
     if (!keeper || GetId() < 0)
@@ -312,7 +316,8 @@ uint64_t DbuTimelineEventLogChannel::GetRecords(std::string& text, uint64_t from
     return TimelineAppendEntries(text, entries, cut, to, DbuTimelineAppendEventRecord);
 }
 
-uint64_t DbuTimelineEventLogChannel::GetMarks(std::string& text, uint64_t from, uint64_t to, uint64_t maxMarks)
+uint64_t DbuTimelineEventLogChannel::GetMarks(std::string& text, uint64_t from, uint64_t to,
+                                              uint64_t maxMarks)
 {
     return DbuTimelineAppendMarks(text, TimelineEventContent(), from, to, maxMarks);
 }
@@ -326,13 +331,14 @@ void DbuTimelineCreateDataLogChannel(const std::wstring& displayName, int32_t id
 
 void DbuTimelineCreateInterruptLogChannel(const std::wstring& displayName, int32_t id)
 {
-    TimelineCreateChannel(kInterruptLogBase, TimelineMakeChannel<DbuTimelineInterruptLogChannel>(displayName, id),
-                          id);
+    TimelineCreateChannel(kInterruptLogBase,
+                          TimelineMakeChannel<DbuTimelineInterruptLogChannel>(displayName, id), id);
 }
 
 void DbuTimelineCreateEventLogChannel(const std::wstring& displayName, int32_t id)
 {
-    TimelineCreateChannel(kEventLogBase, TimelineMakeChannel<DbuTimelineEventLogChannel>(displayName, id), id);
+    TimelineCreateChannel(kEventLogBase, TimelineMakeChannel<DbuTimelineEventLogChannel>(displayName, id),
+                          id);
 }
 
 void DbuTimelineRemoveDataLogChannel(int32_t id)

@@ -42,8 +42,8 @@ void DbuTimelineAppendEventRecord(std::string& text, uint64_t ns, const EventLog
 void DbuTimelineAppendRecord(std::string& text, uint64_t ns, const uint32_t* values, size_t count);
 // The overflow marks of a log's stripe content in [from, to] (nanoseconds), at most `maxMarks`;
 // the answer is the time of the last mark appended when the limit cut the range, else `to`.
-uint64_t DbuTimelineAppendMarks(std::string& text, const DbuStripeContent* content, uint64_t from, uint64_t to,
-                                uint64_t maxMarks);
+uint64_t DbuTimelineAppendMarks(std::string& text, const DbuStripeContent* content, uint64_t from,
+                                uint64_t to, uint64_t maxMarks);
 
 // The decoded entries of one source of a keeper for a channel's range: the last entry before
 // `from`, those of [from, to] and the first after `to` (nothing when no entry lies at or after
@@ -73,7 +73,8 @@ void DbuTimelineCollectEntries(const DbuLogKeeper& keeper, uint32_t source, uint
                                     return false;
                                 if (entry.overflow)
                                     return true;
-                                if (entries.size() >= maxEntries && entry.time.Count() != entries.back().time.Count())
+                                if (entries.size() >= maxEntries &&
+                                    entry.time.Count() != entries.back().time.Count())
                                 {
                                     cut = true;
                                     return false;
@@ -89,7 +90,8 @@ public:
     DbuTimelineDataLogChannel(std::wstring displayName, int32_t id);
     void SetEnabled(bool on) override;
     bool IsEnabled() const override;
-    uint64_t GetRecords(std::string& text, uint64_t from, uint64_t to, uint64_t maxRecords = kNoLimit) override;
+    uint64_t GetRecords(std::string& text, uint64_t from, uint64_t to,
+                        uint64_t maxRecords = kNoLimit) override;
     uint64_t GetMarks(std::string& text, uint64_t from, uint64_t to, uint64_t maxMarks = kNoLimit) override;
 };
 
@@ -99,7 +101,8 @@ public:
     DbuTimelineInterruptLogChannel(std::wstring displayName, int32_t id);
     void SetEnabled(bool on) override;
     bool IsEnabled() const override;
-    uint64_t GetRecords(std::string& text, uint64_t from, uint64_t to, uint64_t maxRecords = kNoLimit) override;
+    uint64_t GetRecords(std::string& text, uint64_t from, uint64_t to,
+                        uint64_t maxRecords = kNoLimit) override;
     uint64_t GetMarks(std::string& text, uint64_t from, uint64_t to, uint64_t maxMarks = kNoLimit) override;
 };
 
@@ -109,7 +112,8 @@ public:
     DbuTimelineEventLogChannel(std::wstring displayName, int32_t id);
     void SetEnabled(bool on) override;
     bool IsEnabled() const override;
-    uint64_t GetRecords(std::string& text, uint64_t from, uint64_t to, uint64_t maxRecords = kNoLimit) override;
+    uint64_t GetRecords(std::string& text, uint64_t from, uint64_t to,
+                        uint64_t maxRecords = kNoLimit) override;
     uint64_t GetMarks(std::string& text, uint64_t from, uint64_t to, uint64_t maxMarks = kNoLimit) override;
 };
 

@@ -57,7 +57,8 @@ void DbuTimelineAppendPowerRecords(std::string& text, uint64_t ns, const DbuPowe
     }
 }
 
-uint64_t DbuTimelinePowerLogChannel::GetRecords(std::string& text, uint64_t from, uint64_t to, uint64_t maxRecords)
+uint64_t DbuTimelinePowerLogChannel::GetRecords(std::string& text, uint64_t from, uint64_t to,
+                                                uint64_t maxRecords)
 {
     const DbuPowerKeeper* keeper = TimelinePowerKeeper();
     if (!keeper || GetId() < 0 || GetId() >= static_cast<int32_t>(DbuPowerKeeper::kChannels))
@@ -65,7 +66,8 @@ uint64_t DbuTimelinePowerLogChannel::GetRecords(std::string& text, uint64_t from
     std::vector<DbuPowerEntry> entries;
     bool cut = false;
     // The limit counts entries: each gives at most one record per power channel.
-    const uint64_t maxEntries = maxRecords == kNoLimit ? kNoLimit : maxRecords / DbuPowerKeeper::kChannels + 1;
+    const uint64_t maxEntries =
+        maxRecords == kNoLimit ? kNoLimit : maxRecords / DbuPowerKeeper::kChannels + 1;
     DbuTimelineCollectEntries(*keeper, static_cast<uint32_t>(GetId()), from, to, maxEntries, entries, cut,
                               [&](uint64_t sequence, DbuPowerEntry& entry)
                               { return keeper->GetEntry(sequence, entry); });
@@ -74,7 +76,8 @@ uint64_t DbuTimelinePowerLogChannel::GetRecords(std::string& text, uint64_t from
     return cut && !entries.empty() ? entries.back().time.ToNanoseconds() : to;
 }
 
-uint64_t DbuTimelinePowerLogChannel::GetMarks(std::string& text, uint64_t from, uint64_t to, uint64_t maxMarks)
+uint64_t DbuTimelinePowerLogChannel::GetMarks(std::string& text, uint64_t from, uint64_t to,
+                                              uint64_t maxMarks)
 {
     DbuPowerManager* manager = GetPowerManager(false);
     return DbuTimelineAppendMarks(text, manager ? manager->GetStripeContent() : nullptr, from, to, maxMarks);

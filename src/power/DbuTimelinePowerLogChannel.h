@@ -16,7 +16,8 @@ public:
     DbuTimelinePowerLogChannel(std::wstring displayName, int32_t id);
     void SetEnabled(bool on) override;
     bool IsEnabled() const override;
-    uint64_t GetRecords(std::string& text, uint64_t from, uint64_t to, uint64_t maxRecords = kNoLimit) override;
+    uint64_t GetRecords(std::string& text, uint64_t from, uint64_t to,
+                        uint64_t maxRecords = kNoLimit) override;
     uint64_t GetMarks(std::string& text, uint64_t from, uint64_t to, uint64_t maxMarks = kNoLimit) override;
 };
 

@@ -249,7 +249,8 @@ TEST_F(TimelineRegistry, NamesOrderAsBytesAndEveryChangeIsAnnouncedInTurn)
     for (const auto& [base, id] : std::initializer_list<std::pair<const char*, int32_t>>{
              {"eventLog", 0}, {"dataLog", 2}, {"dataLog", 10}, {"dataLog", -3}})
         DbuTimelineAddChannel(std::make_shared<IdleChannel>(base, id));
-    EXPECT_EQ(RegisteredNames(), (std::vector<std::string>{"dataLog.-3", "dataLog.10", "dataLog.2", "eventLog.0"}));
+    EXPECT_EQ(RegisteredNames(),
+              (std::vector<std::string>{"dataLog.-3", "dataLog.10", "dataLog.2", "eventLog.0"}));
     EXPECT_EQ(DbuTimelineFindChannel("dataLog.7"), nullptr);
     EXPECT_EQ(RegisteredNames().size(), 4u);
     said.Take();
@@ -313,7 +314,11 @@ TEST_F(TimelineDataChannel, ARangeGivesTheValueInForceTheRecordsInsideAndTheNext
     ASSERT_EQ(AddSource("a"), 0u);
     ASSERT_EQ(AddSource("b"), 1u);
     constexpr uint8_t kWord = kTlExact | kTlValue | kTlWrite | kTlSize4;
-    Push({{10, 0, kWord, 1}, {20, 1, kWord, 9}, {30, 0, kTlOverflow, 0}, {40, 0, kWord, 2}, {60, 0, kWord, 3},
+    Push({{10, 0, kWord, 1},
+          {20, 1, kWord, 9},
+          {30, 0, kTlOverflow, 0},
+          {40, 0, kWord, 2},
+          {60, 0, kWord, 3},
           {70, 0, kTlOverflow, 0}});
     DbuTimelineChannel& channel = *Channel(0);
     const struct
