@@ -1,8 +1,8 @@
 // The timeline service as a front end calls it over a loopback connection: the nine methods,
 // channel handles as table keys, failures for bad calls, and the notifications it queues and
 // sends on its own thread.
-#include "frontend/DbuTimelineService.h"
 #include "LoopbackPair.h"
+#include "frontend/DbuTimelineService.h"
 #include "frontend/ZulRpcConventions.h"
 #include "logs/DbuLogTimelineService.h"
 #include "veskservices/VksFrontendService.h"
@@ -117,13 +117,15 @@ protected:
         body.mutable_method_id()->set_int_value(method);
         for (veskRPC::Value& arg : args)
             *body.add_args() = arg;
-        return frontEnd->SendCommandAndWait(DbuTimelineService::kServiceId, kTimelineFrontEndId, request, reply);
+        return frontEnd->SendCommandAndWait(DbuTimelineService::kServiceId, kTimelineFrontEndId, request,
+                                            reply);
     }
 
     veskRPC::RPCInvokeMethod Replied(int32_t method, std::vector<veskRPC::Value> args = {})
     {
         zul::DebugCommand reply;
-        EXPECT_TRUE(Call(method, std::move(args), reply)) << "method " << method << ": " << reply.failure_reason();
+        EXPECT_TRUE(Call(method, std::move(args), reply))
+            << "method " << method << ": " << reply.failure_reason();
         return RpcCallBody(reply);
     }
 
@@ -135,10 +137,7 @@ protected:
         return reply.failure_reason();
     }
 
-    int64_t Find(const std::string& name)
-    {
-        return Replied(9, {Text(name)}).return_value().int64_value();
-    }
+    int64_t Find(const std::string& name) { return Replied(9, {Text(name)}).return_value().int64_value(); }
 
     static veskRPC::Value Handle(int64_t handle)
     {
@@ -199,10 +198,10 @@ TEST_F(TimelineRemote, TheClockAndTheChannelListAnswerInTheirOrder)
     }
     const std::string display = "{descriptorVersion,1}\u00b5";
     EXPECT_EQ(entries, (std::vector<std::pair<std::string, std::string>>{{"mine", "own.1"},
-                                                                        {"", ""},
-                                                                        {display, "dataLog.10"},
-                                                                        {display, "dataLog.2"},
-                                                                        {display, "eventLog.0"}}));
+                                                                         {"", ""},
+                                                                         {display, "dataLog.10"},
+                                                                         {display, "dataLog.2"},
+                                                                         {display, "eventLog.0"}}));
 }
 
 TEST_F(TimelineRemote, AHandleFromMethodNineReachesItsChannelUntilMethodEightReleasesIt)
@@ -327,8 +326,9 @@ TEST_F(TimelineRemote, ABlockingSendTakesBackWhatTheFrontEndAnsweredOrTheDefault
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(switched.channelName, "");
     EXPECT_FALSE(switched.enabled);
-    EXPECT_NE(printed.find("Expected 2 fields in incoming RPC data for DbuTimelineEnablementChangedNotification, "
-                           "got 1. Ignoring incoming RPC data."),
-              std::string::npos)
+    EXPECT_NE(
+        printed.find("Expected 2 fields in incoming RPC data for DbuTimelineEnablementChangedNotification, "
+                     "got 1. Ignoring incoming RPC data."),
+        std::string::npos)
         << printed;
 }
