@@ -10,6 +10,8 @@
 #include "norfra/UxText.h"
 #include "norfra/UxUiQueue.h"
 #include "norfra/UxUsingMode.h"
+#include "runtime/DbuTimepiece.h"
+#include "runtime/DbuTimepieceRegistry.h"
 
 #include <gtest/gtest.h>
 

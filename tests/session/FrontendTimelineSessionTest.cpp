@@ -63,9 +63,10 @@ public:
     bool WaitForChannels(const std::set<std::string>& wanted)
     {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, kTimelineSessionLimit,
-                                 [&] { return std::includes(available_.begin(), available_.end(), wanted.begin(),
-                                                            wanted.end()); });
+        return changed_.wait_for(
+            lock, kTimelineSessionLimit,
+            [&]
+            { return std::includes(available_.begin(), available_.end(), wanted.begin(), wanted.end()); });
     }
 
     // Waits for new data after the `seen`-th notification; the count so far.
@@ -107,13 +108,12 @@ veskRPC::RPCInvokeMethod CallTimeline(VksFrontendService& frontEnd, int32_t meth
 // The values of every record of an event channel, as EventLog.log prints them.
 std::vector<std::string> EventValues(VksFrontendService& frontEnd, int64_t handle)
 {
-    const std::string text = CallTimeline(frontEnd, 3,
-                                          {[&](auto& v) { v.set_int64_value(handle); },
-                                           [](auto& v) { v.set_string_value(""); },
-                                           [](auto& v) { v.set_int64_value(0); },
-                                           [](auto& v) { v.set_int64_value(INT64_MAX); }})
-                                 .args(1)
-                                 .string_value();
+    const std::string text =
+        CallTimeline(frontEnd, 3,
+                     {[&](auto& v) { v.set_int64_value(handle); }, [](auto& v) { v.set_string_value(""); },
+                      [](auto& v) { v.set_int64_value(0); }, [](auto& v) { v.set_int64_value(INT64_MAX); }})
+            .args(1)
+            .string_value();
     static const std::regex record("\\{([0-9]+),([0-9]+),([0-9]+),([0-9]+),([0-9]+)\\}");
     std::vector<std::string> values;
     for (auto match = std::sregex_iterator(text.begin(), text.end(), record); match != std::sregex_iterator();
@@ -180,7 +180,8 @@ TEST(FrontendTimelineSession, AFrontEndReadsTheEventChannelsAsTheHostSavesThem)
         EXPECT_TRUE(news.WaitForChannels(wanted)) << "the channels were never all announced";
 
         std::set<std::string> listed;
-        const veskRPC::RPCInvokeMethod channels = CallTimeline(*frontEnd, 2, {[](auto& v) { v.mutable_values(); }});
+        const veskRPC::RPCInvokeMethod channels =
+            CallTimeline(*frontEnd, 2, {[](auto& v) { v.mutable_values(); }});
         for (const veskRPC::Value& entry : channels.args(0).values())
             listed.insert(entry.values(1).string_value());
         EXPECT_TRUE(std::includes(listed.begin(), listed.end(), wanted.begin(), wanted.end()));
@@ -197,8 +198,9 @@ TEST(FrontendTimelineSession, AFrontEndReadsTheEventChannelsAsTheHostSavesThem)
         const int64_t systick = find("interruptLog.15");
         EXPECT_NE(find("dataLog.0"), 0);
         for (const int64_t handle : {events[0], systick})
-            CallTimeline(*frontEnd, 4,
-                         {[&](auto& v) { v.set_int64_value(handle); }, [](auto& v) { v.set_bool_value(true); }});
+            CallTimeline(
+                *frontEnd, 4,
+                {[&](auto& v) { v.set_int64_value(handle); }, [](auto& v) { v.set_bool_value(true); }});
         EXPECT_TRUE(CallTimeline(*frontEnd, 6, {[&](auto& v) { v.set_int64_value(events[3]); }})
                         .return_value()
                         .bool_value())
