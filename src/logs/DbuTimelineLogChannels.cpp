@@ -39,24 +39,6 @@ DbuEventLogKeeper* TimelineEventKeeper()
     return manager ? manager->Keeper() : nullptr;
 }
 
-const DbuStripeContent* TimelineDataContent()
-{
-    DbuDataLogManager* manager = DbuDataLogManagerForCore(kTimelineChannelCore);
-    return manager ? manager->GetStripeContent() : nullptr;
-}
-
-const DbuStripeContent* TimelineInterruptContent()
-{
-    DbuStateLogManager* manager = GetStateLogManager(true, kTimelineChannelCore);
-    return manager ? manager->GetStripeContent() : nullptr;
-}
-
-const DbuStripeContent* TimelineEventContent()
-{
-    DbuEventLogManager* manager = DbuEventLogManagerForCore(kTimelineChannelCore);
-    return manager ? manager->GetStripeContent() : nullptr;
-}
-
 // The records of collected entries, and the time up to which they are whole.
 template <typename Entry, typename Append>
 uint64_t TimelineAppendEntries(std::string& text, const std::vector<Entry>& entries, bool cut, uint64_t to,
@@ -185,12 +167,34 @@ uint64_t DbuTimelineAppendMarks(std::string& text, const DbuStripeContent* conte
     return end;
 }
 
-void DbuTimelineSwitchKeeper(DbuLogKeeper* keeper, bool on, const std::string& wildcard)
+DbuTimelineLogChannel::DbuTimelineLogChannel(const std::string& baseName, std::string wildcard,
+                                             std::wstring displayName, int32_t id)
+    : DbuTimelineChannelWithId(baseName, std::move(displayName), id), wildcard_(std::move(wildcard))
 {
+}
+
+void DbuTimelineLogChannel::SetEnabled(bool on)
+{
+    DbuLogManager* manager = Manager();
+    DbuLogKeeper* keeper = manager ? manager->GetKeeper() : nullptr;
     if (!keeper)
         return;
     keeper->SetGraphEnabled(on);
-    DbuTimelineNotifyEnablementChanged(wildcard, keeper->IsGraphEnabled());
+    // The state after the switch, also when it did not change: every channel of the log shares it.
+    DbuTimelineNotifyEnablementChanged(wildcard_, keeper->IsGraphEnabled());
+}
+
+bool DbuTimelineLogChannel::IsEnabled() const
+{
+    DbuLogManager* manager = Manager();
+    const DbuLogKeeper* keeper = manager ? manager->GetKeeper() : nullptr;
+    return keeper && keeper->IsGraphEnabled();
+}
+
+uint64_t DbuTimelineLogChannel::GetMarks(std::string& text, uint64_t from, uint64_t to, uint64_t maxMarks)
+{
+    DbuLogManager* manager = Manager();
+    return DbuTimelineAppendMarks(text, manager ? manager->GetStripeContent() : nullptr, from, to, maxMarks);
 }
 
 std::wstring DbuTimelineDescriptor(std::initializer_list<std::pair<const char*, std::string>> groups)
@@ -204,19 +208,13 @@ std::wstring DbuTimelineDescriptor(std::initializer_list<std::pair<const char*, 
 // --- data log
 
 DbuTimelineDataLogChannel::DbuTimelineDataLogChannel(std::wstring displayName, int32_t id)
-    : DbuTimelineChannelWithId(kDataLogBase, std::move(displayName), id)
+    : DbuTimelineLogChannel(kDataLogBase, DbuTimelineDataLogWildcard(), std::move(displayName), id)
 {
 }
 
-void DbuTimelineDataLogChannel::SetEnabled(bool on)
+DbuLogManager* DbuTimelineDataLogChannel::Manager() const
 {
-    DbuTimelineSwitchKeeper(TimelineDataKeeper(), on, DbuTimelineDataLogWildcard());
-}
-
-bool DbuTimelineDataLogChannel::IsEnabled() const
-{
-    const DbuDataLogKeeper* keeper = TimelineDataKeeper();
-    return keeper && keeper->IsGraphEnabled();
+    return DbuDataLogManagerForCore(kTimelineChannelCore);
 }
 
 uint64_t DbuTimelineDataLogChannel::GetRecords(std::string& text, uint64_t from, uint64_t to,
@@ -241,27 +239,16 @@ uint64_t DbuTimelineDataLogChannel::GetRecords(std::string& text, uint64_t from,
     return TimelineAppendEntries(text, entries, cut, to, DbuTimelineAppendDataRecord);
 }
 
-uint64_t DbuTimelineDataLogChannel::GetMarks(std::string& text, uint64_t from, uint64_t to, uint64_t maxMarks)
-{
-    return DbuTimelineAppendMarks(text, TimelineDataContent(), from, to, maxMarks);
-}
-
 // --- interrupt log
 
 DbuTimelineInterruptLogChannel::DbuTimelineInterruptLogChannel(std::wstring displayName, int32_t id)
-    : DbuTimelineChannelWithId(kInterruptLogBase, std::move(displayName), id)
+    : DbuTimelineLogChannel(kInterruptLogBase, DbuTimelineInterruptLogWildcard(), std::move(displayName), id)
 {
 }
 
-void DbuTimelineInterruptLogChannel::SetEnabled(bool on)
+DbuLogManager* DbuTimelineInterruptLogChannel::Manager() const
 {
-    DbuTimelineSwitchKeeper(TimelineInterruptKeeper(), on, DbuTimelineInterruptLogWildcard());
-}
-
-bool DbuTimelineInterruptLogChannel::IsEnabled() const
-{
-    const DbuStateLogKeeper* keeper = TimelineInterruptKeeper();
-    return keeper && keeper->IsGraphEnabled();
+    return GetStateLogManager(true, kTimelineChannelCore);
 }
 
 uint64_t DbuTimelineInterruptLogChannel::GetRecords(std::string& text, uint64_t from, uint64_t to,
@@ -278,28 +265,16 @@ uint64_t DbuTimelineInterruptLogChannel::GetRecords(std::string& text, uint64_t 
     return TimelineAppendEntries(text, entries, cut, to, DbuTimelineAppendInterruptRecord);
 }
 
-uint64_t DbuTimelineInterruptLogChannel::GetMarks(std::string& text, uint64_t from, uint64_t to,
-                                                  uint64_t maxMarks)
-{
-    return DbuTimelineAppendMarks(text, TimelineInterruptContent(), from, to, maxMarks);
-}
-
 // --- event log
 
 DbuTimelineEventLogChannel::DbuTimelineEventLogChannel(std::wstring displayName, int32_t id)
-    : DbuTimelineChannelWithId(kEventLogBase, std::move(displayName), id)
+    : DbuTimelineLogChannel(kEventLogBase, DbuTimelineEventLogWildcard(), std::move(displayName), id)
 {
 }
 
-void DbuTimelineEventLogChannel::SetEnabled(bool on)
+DbuLogManager* DbuTimelineEventLogChannel::Manager() const
 {
-    DbuTimelineSwitchKeeper(TimelineEventKeeper(), on, DbuTimelineEventLogWildcard());
-}
-
-bool DbuTimelineEventLogChannel::IsEnabled() const
-{
-    const DbuEventLogKeeper* keeper = TimelineEventKeeper();
-    return keeper && keeper->IsGraphEnabled();
+    return DbuEventLogManagerForCore(kTimelineChannelCore);
 }
 
 uint64_t DbuTimelineEventLogChannel::GetRecords(std::string& text, uint64_t from, uint64_t to,
@@ -314,12 +289,6 @@ uint64_t DbuTimelineEventLogChannel::GetRecords(std::string& text, uint64_t from
                               [&](uint64_t sequence, EventLogEntry& entry)
                               { return keeper->GetEntry(sequence, entry); });
     return TimelineAppendEntries(text, entries, cut, to, DbuTimelineAppendEventRecord);
-}
-
-uint64_t DbuTimelineEventLogChannel::GetMarks(std::string& text, uint64_t from, uint64_t to,
-                                              uint64_t maxMarks)
-{
-    return DbuTimelineAppendMarks(text, TimelineEventContent(), from, to, maxMarks);
 }
 
 // --- channel life

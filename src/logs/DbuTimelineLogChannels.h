@@ -14,6 +14,7 @@
 #include "logs/DbuDataLogKeeper.h"
 #include "logs/DbuEventLogKeeper.h"
 #include "logs/DbuLogKeeper.h"
+#include "logs/DbuLogManager.h"
 #include "logs/DbuStateLogKeeper.h"
 #include "logs/DbuTimelineChannel.h"
 #include "runtime/DbuTimestamp.h"
@@ -84,37 +85,55 @@ void DbuTimelineCollectEntries(const DbuLogKeeper& keeper, uint32_t source, uint
                             });
 }
 
-class DbuTimelineDataLogChannel final : public DbuTimelineChannelWithId
+// What every log channel does alike: it switches, reports and marks its whole log.
+class DbuTimelineLogChannel : public DbuTimelineChannelWithId
+{
+public:
+    void SetEnabled(bool on) final;
+    bool IsEnabled() const final;
+    uint64_t GetMarks(std::string& text, uint64_t from, uint64_t to, uint64_t maxMarks = kNoLimit) final;
+
+protected:
+    DbuTimelineLogChannel(const std::string& baseName, std::string wildcard, std::wstring displayName,
+                          int32_t id);
+    // The log's manager, looked up anew at each call; null without the log.
+    virtual DbuLogManager* Manager() const = 0;
+
+private:
+    const std::string wildcard_;
+};
+
+class DbuTimelineDataLogChannel final : public DbuTimelineLogChannel
 {
 public:
     DbuTimelineDataLogChannel(std::wstring displayName, int32_t id);
-    void SetEnabled(bool on) override;
-    bool IsEnabled() const override;
     uint64_t GetRecords(std::string& text, uint64_t from, uint64_t to,
                         uint64_t maxRecords = kNoLimit) override;
-    uint64_t GetMarks(std::string& text, uint64_t from, uint64_t to, uint64_t maxMarks = kNoLimit) override;
+
+private:
+    DbuLogManager* Manager() const override;
 };
 
-class DbuTimelineInterruptLogChannel final : public DbuTimelineChannelWithId
+class DbuTimelineInterruptLogChannel final : public DbuTimelineLogChannel
 {
 public:
     DbuTimelineInterruptLogChannel(std::wstring displayName, int32_t id);
-    void SetEnabled(bool on) override;
-    bool IsEnabled() const override;
     uint64_t GetRecords(std::string& text, uint64_t from, uint64_t to,
                         uint64_t maxRecords = kNoLimit) override;
-    uint64_t GetMarks(std::string& text, uint64_t from, uint64_t to, uint64_t maxMarks = kNoLimit) override;
+
+private:
+    DbuLogManager* Manager() const override;
 };
 
-class DbuTimelineEventLogChannel final : public DbuTimelineChannelWithId
+class DbuTimelineEventLogChannel final : public DbuTimelineLogChannel
 {
 public:
     DbuTimelineEventLogChannel(std::wstring displayName, int32_t id);
-    void SetEnabled(bool on) override;
-    bool IsEnabled() const override;
     uint64_t GetRecords(std::string& text, uint64_t from, uint64_t to,
                         uint64_t maxRecords = kNoLimit) override;
-    uint64_t GetMarks(std::string& text, uint64_t from, uint64_t to, uint64_t maxMarks = kNoLimit) override;
+
+private:
+    DbuLogManager* Manager() const override;
 };
 
 // Each first unregisters a channel of the same full name, then registers a new one.
@@ -122,11 +141,6 @@ void DbuTimelineCreateDataLogChannel(const std::wstring& displayName, int32_t id
 void DbuTimelineCreateInterruptLogChannel(const std::wstring& displayName, int32_t id);
 void DbuTimelineCreateEventLogChannel(const std::wstring& displayName, int32_t id);
 void DbuTimelineRemoveDataLogChannel(int32_t id);
-
-// Switching a log's graph for the timeline: the keeper's graph switch, then the log's state after
-// it announced under the log's wildcard name (also when it did not change). Nothing without a
-// keeper.
-void DbuTimelineSwitchKeeper(DbuLogKeeper* keeper, bool on, const std::string& wildcard);
 
 // A descriptor text: "{" key "," value "}" groups with nothing between them.
 std::wstring DbuTimelineDescriptor(std::initializer_list<std::pair<const char*, std::string>> groups);

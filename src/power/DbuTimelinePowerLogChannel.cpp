@@ -1,6 +1,5 @@
 #include "power/DbuTimelinePowerLogChannel.h"
 
-#include "logs/DbuTimelineLogChannels.h"
 #include "norfra/UxText.h"
 #include "power/DbuPowerManager.h"
 #include "power/DbuPowerProbeManager.h"
@@ -28,19 +27,13 @@ std::string TimelinePowerDouble(double value)
 } // namespace
 
 DbuTimelinePowerLogChannel::DbuTimelinePowerLogChannel(std::wstring displayName, int32_t id)
-    : DbuTimelineChannelWithId(kPowerLogBase, std::move(displayName), id)
+    : DbuTimelineLogChannel(kPowerLogBase, DbuTimelinePowerLogWildcard(), std::move(displayName), id)
 {
 }
 
-void DbuTimelinePowerLogChannel::SetEnabled(bool on)
+DbuLogManager* DbuTimelinePowerLogChannel::Manager() const
 {
-    DbuTimelineSwitchKeeper(TimelinePowerKeeper(), on, DbuTimelinePowerLogWildcard());
-}
-
-bool DbuTimelinePowerLogChannel::IsEnabled() const
-{
-    const DbuPowerKeeper* keeper = TimelinePowerKeeper();
-    return keeper && keeper->IsGraphEnabled();
+    return GetPowerManager(false);
 }
 
 void DbuTimelineAppendPowerRecords(std::string& text, uint64_t ns, const DbuPowerEntry& entry)
@@ -74,13 +67,6 @@ uint64_t DbuTimelinePowerLogChannel::GetRecords(std::string& text, uint64_t from
     for (const DbuPowerEntry& entry : entries)
         DbuTimelineAppendPowerRecords(text, entry.time.ToNanoseconds(), entry);
     return cut && !entries.empty() ? entries.back().time.ToNanoseconds() : to;
-}
-
-uint64_t DbuTimelinePowerLogChannel::GetMarks(std::string& text, uint64_t from, uint64_t to,
-                                              uint64_t maxMarks)
-{
-    DbuPowerManager* manager = GetPowerManager(false);
-    return DbuTimelineAppendMarks(text, manager ? manager->GetStripeContent() : nullptr, from, to, maxMarks);
 }
 
 void DbuTimelineCreatePowerLogChannel(const std::wstring& displayName, int32_t id)

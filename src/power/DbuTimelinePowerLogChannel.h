@@ -3,22 +3,22 @@
 // (never the power sampling one). A power entry carries the values of every channel it sampled,
 // and a channel's records are all of them: each entry of the channel's time index gives one record
 // per channel value it holds that is not removed, whatever channel is read.
-#include "logs/DbuTimelineChannel.h"
+#include "logs/DbuTimelineLogChannels.h"
 #include "power/DbuPowerKeeper.h"
 
 #include <string>
 
 struct DbuPowerChannelInfo;
 
-class DbuTimelinePowerLogChannel final : public DbuTimelineChannelWithId
+class DbuTimelinePowerLogChannel final : public DbuTimelineLogChannel
 {
 public:
     DbuTimelinePowerLogChannel(std::wstring displayName, int32_t id);
-    void SetEnabled(bool on) override;
-    bool IsEnabled() const override;
     uint64_t GetRecords(std::string& text, uint64_t from, uint64_t to,
                         uint64_t maxRecords = kNoLimit) override;
-    uint64_t GetMarks(std::string& text, uint64_t from, uint64_t to, uint64_t maxMarks = kNoLimit) override;
+
+private:
+    DbuLogManager* Manager() const override;
 };
 
 // The records of one power entry: one per value of its value mask that its removed mask leaves.
