@@ -179,16 +179,26 @@ void DbuTimelineLogChannel::SetEnabled(bool on)
     DbuLogKeeper* keeper = manager ? manager->GetKeeper() : nullptr;
     if (!keeper)
         return;
-    keeper->SetGraphEnabled(on);
+    bool enabled = false;
+    {
+        // The keeper's updater reads the switch under this lock before it announces new data; a
+        // remote call switches it on a thread of its own.
+        DbuLogKeeperLock lock(*keeper);
+        keeper->SetGraphEnabled(on);
+        enabled = keeper->IsGraphEnabled();
+    }
     // The state after the switch, also when it did not change: every channel of the log shares it.
-    DbuTimelineNotifyEnablementChanged(wildcard_, keeper->IsGraphEnabled());
+    DbuTimelineNotifyEnablementChanged(wildcard_, enabled);
 }
 
 bool DbuTimelineLogChannel::IsEnabled() const
 {
     DbuLogManager* manager = Manager();
     const DbuLogKeeper* keeper = manager ? manager->GetKeeper() : nullptr;
-    return keeper && keeper->IsGraphEnabled();
+    if (!keeper)
+        return false;
+    DbuLogKeeperLock lock(*keeper);
+    return keeper->IsGraphEnabled();
 }
 
 uint64_t DbuTimelineLogChannel::GetMarks(std::string& text, uint64_t from, uint64_t to, uint64_t maxMarks)
