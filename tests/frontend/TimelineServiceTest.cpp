@@ -332,3 +332,70 @@ TEST_F(TimelineRemote, ABlockingSendTakesBackWhatTheFrontEndAnsweredOrTheDefault
         std::string::npos)
         << printed;
 }
+
+namespace
+{
+
+// A connection whose sends block until the test lets them go: it stands for a front end that
+// does not read.
+class StalledConnection final : public VksFrontendService
+{
+public:
+    void SendCommand(const zul::DebugCommand& command) override
+    {
+        std::unique_lock lock(mutex);
+        sent.push_back(RpcCallBody(command));
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    }
+
+    void WaitForSends(size_t count)
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return sent.size() >= count; });
+    }
+
+    void Release()
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<veskRPC::RPCInvokeMethod> sent;
+    bool released = false;
+};
+
+} // namespace
+
+// While the connection is stuck, an updater's sends return at once, and new data of one log
+// waiting in the queue is widened instead of queued again.
+TEST(TimelineNotificationQueue, AStuckConnectionNeverHoldsTheUpdaterAndNewDataIsWidened)
+{
+    StalledConnection connection;
+    {
+        DbuTimelineService service(&connection);
+        DbuLogTimelineService& logs = service;
+        logs.SendDataAvailableNotification("eventLog.*", 0, 10);
+        connection.WaitForSends(1);
+        for (uint64_t batch = 1; batch <= 100; ++batch)
+            logs.SendDataAvailableNotification(batch % 2 ? "eventLog.*" : "dataLog.*", batch * 100,
+                                               batch * 100 + 50);
+        logs.SendChannelRemovedNotification("dataLog.1");
+        connection.Release();
+        service.Drain();
+    }
+    ASSERT_EQ(connection.sent.size(), 4u);
+    const auto range = [](const veskRPC::RPCInvokeMethod& body)
+    {
+        return body.args(5).values(0).string_value() + " " +
+               std::to_string(body.args(5).values(2).int64_value()) + ".." +
+               std::to_string(body.args(5).values(1).int64_value());
+    };
+    EXPECT_EQ(range(connection.sent[0]), "eventLog.* 0..10");
+    EXPECT_EQ(range(connection.sent[1]), "eventLog.* 100..9950");
+    EXPECT_EQ(range(connection.sent[2]), "dataLog.* 200..10050");
+    EXPECT_EQ(connection.sent[3].args(1).string_value(), "DbuTimelineChannelRemovedNotification");
+}

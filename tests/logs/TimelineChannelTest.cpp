@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <thread>
 
 namespace
 {
@@ -277,6 +278,40 @@ TEST_F(TimelineRegistry, NamesOrderAsBytesAndEveryChangeIsAnnouncedInTurn)
     // An unknown name changes nothing and says nothing.
     DbuTimelineRemoveChannelByName("interruptLog.99");
     EXPECT_EQ(said.Take(), (std::vector<std::string>{"removed interruptLog.15"}));
+}
+
+// Keeper threads change the registry while the connection's threads read it.
+TEST_F(TimelineRegistry, ThreadsChangeAndReadTheRegistryTogether)
+{
+    std::vector<std::thread> changers;
+    for (int32_t thread = 0; thread < 3; ++thread)
+        changers.emplace_back(
+            [thread]
+            {
+                for (int32_t round = 0; round < 200; ++round)
+                {
+                    DbuTimelineCreateEventLogChannel(L"{descriptorVersion,1}", thread * 1000 + round % 7);
+                    if (round % 3 == 0)
+                        DbuTimelineRemoveChannel("eventLog", thread * 1000 + round % 7);
+                }
+            });
+    for (int round = 0; round < 200; ++round)
+    {
+        std::vector<DbuTimelineChannelInfo> listed;
+        DbuTimelineForEachChannel(listed);
+        for (const DbuTimelineChannelInfo& channel : listed)
+            if (std::shared_ptr<DbuTimelineChannel> found = DbuTimelineFindChannel(channel.name))
+                EXPECT_EQ(found->GetInfo().name, channel.name);
+    }
+    for (std::thread& changer : changers)
+        changer.join();
+    // Of each thread's seven ids, those whose last round (193 to 199) removed it are gone: 195 and
+    // 198.
+    EXPECT_EQ(RegisteredNames().size(), 15u);
+    const std::vector<std::string> announced = said.Take();
+    EXPECT_EQ(std::count_if(announced.begin(), announced.end(),
+                            [](const std::string& line) { return line.rfind("available", 0) == 0; }),
+              600);
 }
 
 TEST_F(TimelineDataChannel, ASourceBringsItsChannelWithItsDescriptorAndTakesItAway)

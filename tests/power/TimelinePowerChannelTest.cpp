@@ -70,7 +70,8 @@ protected:
     std::string Records(int32_t channel)
     {
         std::string text;
-        if (std::shared_ptr<DbuTimelineChannel> found = DbuTimelineFindChannel("powerLog." + std::to_string(channel)))
+        if (std::shared_ptr<DbuTimelineChannel> found =
+                DbuTimelineFindChannel("powerLog." + std::to_string(channel)))
             found->GetRecords(text, 0, 1000000);
         return text;
     }
@@ -85,10 +86,11 @@ TEST_F(PowerTimeline, AProbeChannelRegistersWithItsDescriptor)
 {
     MakeRecording();
     ASSERT_FALSE(news.said.empty());
-    EXPECT_EQ(news.said[0], "available powerLog.0 {descriptorVersion,1}{factor,1}{measureTime,100}"
-                            "{nanoToUnit,1e+06}{pcSizeInBytes,4}{rawMaxValue,65535}{rawMinValue,0}{rawToNano,1000}"
-                            "{showUnit,mA}{title,I0}{id,0}{logEntryFormat,(uint64_t timeStamp;uint32_t pc;uint32_t "
-                            "value;uint8_t flag;uint8_t id;)}");
+    EXPECT_EQ(news.said[0],
+              "available powerLog.0 {descriptorVersion,1}{factor,1}{measureTime,100}"
+              "{nanoToUnit,1e+06}{pcSizeInBytes,4}{rawMaxValue,65535}{rawMinValue,0}{rawToNano,1000}"
+              "{showUnit,mA}{title,I0}{id,0}{logEntryFormat,(uint64_t timeStamp;uint32_t pc;uint32_t "
+              "value;uint8_t flag;uint8_t id;)}");
 }
 
 // Whatever channel is read, an entry gives a record per channel value it holds.
@@ -96,7 +98,8 @@ TEST_F(PowerTimeline, AnEntryGivesARecordForEachOfItsChannelValuesWhicheverChann
 {
     target.channels[3] = Channel(0, L"I3", 2);
     MakeRecording();
-    PushToKeeper({Sample(5, {{0, DbuPowerSample::kValueRead, 1}, {3, DbuPowerSample::kValueRead, 31}}, 0x400)});
+    PushToKeeper(
+        {Sample(5, {{0, DbuPowerSample::kValueRead, 1}, {3, DbuPowerSample::kValueRead, 31}}, 0x400)});
     // Flag 8: the sample's marker missing (bit 0 clear), no PC (0 in its place), a value read.
     EXPECT_EQ(Records(0), "{5000,0,1,8,0}{5000,0,31,8,3}");
     EXPECT_EQ(Records(3), Records(0));
