@@ -14,13 +14,6 @@ namespace
 // The logs a channel reads are the first core's: this driver's sessions have one.
 constexpr int32_t kTimelineChannelCore = 0;
 
-void TimelineAppendNumber(std::string& text, uint64_t value)
-{
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    text.append(digits, end);
-}
-
 DbuDataLogKeeper* TimelineDataKeeper()
 {
     DbuDataLogManager* manager = DbuDataLogManagerForCore(kTimelineChannelCore);
@@ -44,8 +37,7 @@ template <typename Entry, typename Append>
 uint64_t TimelineAppendEntries(std::string& text, const std::vector<Entry>& entries, bool cut, uint64_t to,
                                const Append& append)
 {
-    for (const Entry& entry : entries)
-        append(text, entry.time.ToNanoseconds(), entry);
+    DbuTimelineAppendRecords(text, entries, append);
     return cut && !entries.empty() ? entries.back().time.ToNanoseconds() : to;
 }
 
@@ -110,14 +102,20 @@ std::string DbuTimelinePowerLogWildcard()
 
 void DbuTimelineAppendRecord(std::string& text, uint64_t ns, const uint32_t* values, size_t count)
 {
-    text.push_back('{');
-    TimelineAppendNumber(text, ns);
-    for (size_t i = 0; i < count; ++i)
+    // A record is made whole on the stack and appended once: the text of a range grows by
+    // millions of records.
+    constexpr size_t kMostValues = 8;
+    char record[2 + 20 + kMostValues * 11];
+    char* end = record;
+    *end++ = '{';
+    end = std::to_chars(end, record + sizeof record, ns).ptr;
+    for (size_t i = 0; i < count && i < kMostValues; ++i)
     {
-        text.push_back(',');
-        TimelineAppendNumber(text, values[i]);
+        *end++ = ',';
+        end = std::to_chars(end, record + sizeof record, values[i]).ptr;
     }
-    text.push_back('}');
+    *end++ = '}';
+    text.append(record, end);
 }
 
 void DbuTimelineAppendDataRecord(std::string& text, uint64_t ns, const DataLogEntry& entry)

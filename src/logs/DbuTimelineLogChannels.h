@@ -39,8 +39,19 @@ std::string DbuTimelinePowerLogWildcard();
 void DbuTimelineAppendDataRecord(std::string& text, uint64_t ns, const DataLogEntry& entry);
 void DbuTimelineAppendInterruptRecord(std::string& text, uint64_t ns, const DbuStateLogEntry& entry);
 void DbuTimelineAppendEventRecord(std::string& text, uint64_t ns, const EventLogEntry& entry);
-// A record of `count` 32-bit values after the time.
+// A record of `count` (at most 8) 32-bit values after the time.
 void DbuTimelineAppendRecord(std::string& text, uint64_t ns, const uint32_t* values, size_t count);
+// The records of decoded entries, each by `append` (text, ns, entry), the text grown once for
+// them all.
+template <typename Entry, typename Append>
+void DbuTimelineAppendRecords(std::string& text, const std::vector<Entry>& entries, const Append& append)
+{
+    // About what a record of a data-log entry takes with a time of 13 digits.
+    constexpr size_t kTypicalRecordBytes = 48;
+    text.reserve(text.size() + entries.size() * kTypicalRecordBytes);
+    for (const Entry& entry : entries)
+        append(text, entry.time.ToNanoseconds(), entry);
+}
 // The overflow marks of a log's stripe content in [from, to] (nanoseconds), at most `maxMarks`;
 // the answer is the time of the last mark appended when the limit cut the range, else `to`.
 uint64_t DbuTimelineAppendMarks(std::string& text, const DbuStripeContent* content, uint64_t from,

@@ -64,8 +64,7 @@ uint64_t DbuTimelinePowerLogChannel::GetRecords(std::string& text, uint64_t from
     DbuTimelineCollectEntries(*keeper, static_cast<uint32_t>(GetId()), from, to, maxEntries, entries, cut,
                               [&](uint64_t sequence, DbuPowerEntry& entry)
                               { return keeper->GetEntry(sequence, entry); });
-    for (const DbuPowerEntry& entry : entries)
-        DbuTimelineAppendPowerRecords(text, entry.time.ToNanoseconds(), entry);
+    DbuTimelineAppendRecords(text, entries, DbuTimelineAppendPowerRecords);
     return cut && !entries.empty() ? entries.back().time.ToNanoseconds() : to;
 }
 
