@@ -71,8 +71,8 @@ void RecordText(benchmark::State& state)
         bytes = text.size();
         benchmark::DoNotOptimize(text.data());
     }
-    state.counters["records/s"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * entries.size()), benchmark::Counter::kIsRate);
+    state.counters["records/s"] = benchmark::Counter(static_cast<double>(state.iterations() * entries.size()),
+                                                     benchmark::Counter::kIsRate);
     state.counters["bytes/record"] = static_cast<double>(bytes) / static_cast<double>(entries.size());
 }
 BENCHMARK(RecordText)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond);
@@ -85,7 +85,8 @@ void RecordReplySerialiseAndParse(benchmark::State& state)
     veskRPC::RPCInvokeMethod& body = RpcMutableCallBody(reply);
     body.mutable_method_id()->set_int_value(3);
     RpcWriteHandle(*body.add_args(), 1);
-    body.add_args()->set_string_value(TimelineBenchText(TimelineBenchEntries(static_cast<size_t>(state.range(0)))));
+    body.add_args()->set_string_value(
+        TimelineBenchText(TimelineBenchEntries(static_cast<size_t>(state.range(0)))));
     body.add_args()->set_int64_value(0);
     body.add_args()->set_int64_value(INT64_MAX);
     std::string bytes;

@@ -66,11 +66,6 @@ void DataLogTypeFromKernel(const std::string& name, DataLogSymbol& symbol)
     symbol.factoryMax = DbuLogTypeMaximum(symbol.signedVal, symbol.noOfBytes);
 }
 
-std::wstring DataDescriptorGroup(const std::string& key, const std::string& value)
-{
-    return UxM2U("{" + key + "," + value + "}");
-}
-
 } // namespace
 
 DbuDataLogManager::DbuDataLogManager(int32_t core)
@@ -353,30 +348,17 @@ std::wstring DbuDataLogManager::DescriptorText(uint32_t id) const
             return {};
         slot = slots_[id];
     }
-    const auto flag = [](bool on) { return std::string(on ? "1" : "0"); };
     const DataLogSourceInfo& info = slot.info;
-    const DataLogSymbol& symbol = slot.symbol;
-    std::wstring text;
-    for (const auto& [key, value] : std::initializer_list<std::pair<const char*, std::string>>{
-             {"descriptorVersion", "1"},
-             {"info.desc", info.desc},
-             {"info.baseAddress", std::to_string(info.baseAddress)},
-             {"info.baseAddressMask", std::to_string(info.baseAddressMask)},
-             {"info.pcSizeInBytes", std::to_string(info.pcSizeInBytes)},
-             {"info.mode", std::to_string(info.mode)},
-             {"info.zone", std::to_string(info.zone)},
-             {"info.id", std::to_string(id)},
-             {"symbol.data", std::to_string(symbol.data)},
-             {"symbol.desc", symbol.desc},
-             {"symbol.factoryMax", std::to_string(symbol.factoryMax)},
-             {"symbol.factoryMin", std::to_string(symbol.factoryMin)},
-             {"symbol.noOfBytes", std::to_string(symbol.noOfBytes)},
-             {"symbol.ok", flag(symbol.ok)},
-             {"symbol.signedVal", flag(symbol.signedVal)},
-             {"logEntryFormat", DbuTimelineDataLogLayout()},
-         })
-        text += DataDescriptorGroup(key, value);
-    return text;
+    return DbuTimelineDescriptor({{"descriptorVersion", "1"},
+                                  {"info.desc", info.desc},
+                                  {"info.baseAddress", std::to_string(info.baseAddress)},
+                                  {"info.baseAddressMask", std::to_string(info.baseAddressMask)},
+                                  {"info.pcSizeInBytes", std::to_string(info.pcSizeInBytes)},
+                                  {"info.mode", std::to_string(info.mode)},
+                                  {"info.zone", std::to_string(info.zone)},
+                                  {"info.id", std::to_string(id)}}) +
+           DbuTimelineSymbolDescriptor(slot.symbol) +
+           DbuTimelineDescriptor({{"logEntryFormat", DbuTimelineDataLogLayout()}});
 }
 
 void DbuDataLogManager::StoreSettings()

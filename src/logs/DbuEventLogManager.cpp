@@ -262,21 +262,13 @@ void DbuEventLogManager::DefineChannel(uint32_t channel)
     }
     if (UxUsingModeIsEclipse())
     {
-        const auto flag = [](bool on) { return std::string(on ? "1" : "0"); };
-        DbuTimelineCreateEventLogChannel(DbuTimelineDescriptor({
-                                             {"descriptorVersion", "1"},
-                                             {"id", std::to_string(channel)},
-                                             {"info.desc", EventChannelText(channel)},
-                                             {"symbol.data", std::to_string(symbol.data)},
-                                             {"symbol.desc", symbol.desc},
-                                             {"symbol.factoryMax", std::to_string(symbol.factoryMax)},
-                                             {"symbol.factoryMin", std::to_string(symbol.factoryMin)},
-                                             {"symbol.noOfBytes", std::to_string(symbol.noOfBytes)},
-                                             {"symbol.ok", flag(symbol.ok)},
-                                             {"symbol.signedVal", flag(symbol.signedVal)},
-                                             {"logEntryFormat", DbuTimelineEventLogLayout()},
-                                         }),
-                                         static_cast<int32_t>(channel));
+        DbuTimelineCreateEventLogChannel(
+            DbuTimelineDescriptor({{"descriptorVersion", "1"},
+                                   {"id", std::to_string(channel)},
+                                   {"info.desc", EventChannelText(channel)}}) +
+                DbuTimelineSymbolDescriptor(symbol) +
+                DbuTimelineDescriptor({{"logEntryFormat", DbuTimelineEventLogLayout()}}),
+            static_cast<int32_t>(channel));
     }
     RaiseChanged();
     SetTimelineDirty(true);

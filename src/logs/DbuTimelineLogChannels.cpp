@@ -213,6 +213,20 @@ std::wstring DbuTimelineDescriptor(std::initializer_list<std::pair<const char*, 
     return UxM2U(text);
 }
 
+std::wstring DbuTimelineSymbolDescriptor(const DataLogSymbol& symbol)
+{
+    const auto flag = [](bool on) { return std::string(on ? "1" : "0"); };
+    return DbuTimelineDescriptor({
+        {"symbol.data", std::to_string(symbol.data)},
+        {"symbol.desc", symbol.desc},
+        {"symbol.factoryMax", std::to_string(symbol.factoryMax)},
+        {"symbol.factoryMin", std::to_string(symbol.factoryMin)},
+        {"symbol.noOfBytes", std::to_string(symbol.noOfBytes)},
+        {"symbol.ok", flag(symbol.ok)},
+        {"symbol.signedVal", flag(symbol.signedVal)},
+    });
+}
+
 // --- data log
 
 DbuTimelineDataLogChannel::DbuTimelineDataLogChannel(std::wstring displayName, int32_t id)

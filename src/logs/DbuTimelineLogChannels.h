@@ -155,3 +155,5 @@ void DbuTimelineRemoveDataLogChannel(int32_t id);
 
 // A descriptor text: "{" key "," value "}" groups with nothing between them.
 std::wstring DbuTimelineDescriptor(std::initializer_list<std::pair<const char*, std::string>> groups);
+// The groups of a source's symbol record: "symbol.data" to "symbol.signedVal".
+std::wstring DbuTimelineSymbolDescriptor(const DataLogSymbol& symbol);

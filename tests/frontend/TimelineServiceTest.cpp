@@ -2,6 +2,7 @@
 // channel handles as table keys, failures for bad calls, and the notifications it queues and
 // sends on its own thread.
 #include "LoopbackPair.h"
+#include "RpcTestValues.h"
 #include "frontend/DbuTimelineService.h"
 #include "frontend/ZulRpcConventions.h"
 #include "logs/DbuLogTimelineService.h"
@@ -17,6 +18,7 @@
 #include <sstream>
 
 using namespace std::chrono_literals;
+using namespace RpcTestValues;
 
 namespace
 {
@@ -139,18 +141,6 @@ protected:
 
     int64_t Find(const std::string& name) { return Replied(9, {Text(name)}).return_value().int64_value(); }
 
-    static veskRPC::Value Handle(int64_t handle)
-    {
-        veskRPC::Value value;
-        RpcWriteHandle(value, handle);
-        return value;
-    }
-    static veskRPC::Value Text(const std::string& text)
-    {
-        veskRPC::Value value;
-        value.set_string_value(text);
-        return value;
-    }
     static veskRPC::Value Time(uint64_t ns)
     {
         veskRPC::Value value;
