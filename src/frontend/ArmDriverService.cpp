@@ -176,27 +176,6 @@ struct ArmDriverService::Call
     veskRPC::Value& Result() { return *Body().mutable_return_value(); }
 };
 
-ArmDriverServiceFrontendListener::ArmDriverServiceFrontendListener(const std::string& serviceId,
-                                                                   ArmDriverService* service)
-    : VksFrontendServiceListener(serviceId), service_(service),
-      registeredWith_(VksFrontendService::GetFrontendService())
-{
-    if (registeredWith_ && !registeredWith_->AddServiceCommandListener(this))
-        registeredWith_ = nullptr;
-}
-
-ArmDriverServiceFrontendListener::~ArmDriverServiceFrontendListener()
-{
-    if (registeredWith_)
-        registeredWith_->RemoveServiceCommandListener(this);
-}
-
-void ArmDriverServiceFrontendListener::OnCommand(VksFrontendService& frontend,
-                                                 const zul::DebugCommand& command)
-{
-    service_->OnCommand(frontend, command);
-}
-
 ArmDriverService::ArmDriverService() : typeId_(kServiceId), providerId_(kServiceId)
 {
     listener_ = std::make_unique<ArmDriverServiceFrontendListener>(typeId_, this);

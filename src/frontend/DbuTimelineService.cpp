@@ -160,27 +160,6 @@ struct DbuTimelineService::Call
     veskRPC::Value& Result() { return *Body().mutable_return_value(); }
 };
 
-DbuTimelineServiceFrontendListener::DbuTimelineServiceFrontendListener(const std::string& serviceId,
-                                                                       DbuTimelineService* service)
-    : VksFrontendServiceListener(serviceId), service_(service),
-      registeredWith_(VksFrontendService::GetFrontendService())
-{
-    if (registeredWith_ && !registeredWith_->AddServiceCommandListener(this))
-        registeredWith_ = nullptr;
-}
-
-DbuTimelineServiceFrontendListener::~DbuTimelineServiceFrontendListener()
-{
-    if (registeredWith_)
-        registeredWith_->RemoveServiceCommandListener(this);
-}
-
-void DbuTimelineServiceFrontendListener::OnCommand(VksFrontendService& frontend,
-                                                   const zul::DebugCommand& command)
-{
-    service_->OnCommand(frontend, command);
-}
-
 DbuTimelineService::DbuTimelineService(VksFrontendService* frontend)
     : typeId_(kServiceId), providerId_(kServiceId)
 {

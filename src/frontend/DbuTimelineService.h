@@ -19,9 +19,9 @@
 // notification that finds one of its log still queued widens that one's range instead of queuing
 // another, so a front end that reads slowly gets fewer, wider ranges and the queue stays small.
 #include "abi/DkService.h"
+#include "frontend/ZulRpcConventions.h"
 #include "logs/DbuLogTimelineService.h"
 #include "logs/DbuTimelineChannel.h"
-#include "veskservices/VksFrontendServiceListener.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -86,18 +86,10 @@ void DbuTimelineWrite(const DbuTimelineChannelInfo& record, veskRPC::Value& list
 template <class Record> Record DbuTimelineRead(const veskRPC::Value& list, std::ostream& out);
 
 // Receives the front end's commands for the service and passes them on.
-class DbuTimelineServiceFrontendListener : public VksFrontendServiceListener
+class DbuTimelineServiceFrontendListener : public RpcServiceListener<DbuTimelineService>
 {
 public:
-    // Registers with the process-wide front-end connection, when there is one.
-    DbuTimelineServiceFrontendListener(const std::string& serviceId, DbuTimelineService* service);
-    ~DbuTimelineServiceFrontendListener() override;
-
-    void OnCommand(VksFrontendService& frontend, const zul::DebugCommand& command) override;
-
-private:
-    DbuTimelineService* service_;
-    VksFrontendService* registeredWith_;
+    using RpcServiceListener::RpcServiceListener;
 };
 
 class DbuTimelineService : public DkService, public DbuLogTimelineService
