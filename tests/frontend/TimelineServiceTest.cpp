@@ -36,10 +36,11 @@ public:
     }
     void SetEnabled(bool on) override { enabled = on; }
     bool IsEnabled() const override { return enabled; }
-    uint64_t GetRecords(std::string& text, uint64_t from, uint64_t to, uint64_t) override
+    uint64_t GetRecords(std::string& text, uint64_t from, uint64_t to, uint64_t maxRecords) override
     {
         text += "{" + std::to_string(from) + "}{" + std::to_string(to) + "}";
-        return to;
+        limit = maxRecords;
+        return std::min(to, cutAt);
     }
     uint64_t GetMarks(std::string& text, uint64_t, uint64_t to, uint64_t) override
     {
@@ -47,6 +48,8 @@ public:
         return to;
     }
     bool enabled = false;
+    uint64_t cutAt = UINT64_MAX;
+    uint64_t limit = 0;
 };
 
 // The front end's side of the service's "send" requests: each is kept, and a blocking one is
@@ -217,6 +220,10 @@ TEST_F(TimelineRemote, AHandleFromMethodNineReachesItsChannelUntilMethodEightRel
     EXPECT_EQ(records.args(2).int64_value(), 5);
     EXPECT_EQ(records.args(3).int64_value(), 8);
     EXPECT_EQ(Replied(5, {Handle(handle), Text(""), Time(0), Time(0)}).args(1).string_value(), "7,9,");
+    // A range cut short says where its text ends.
+    channel->cutAt = 6;
+    EXPECT_EQ(Replied(3, {Handle(handle), Text(""), Time(5), Time(8)}).args(3).int64_value(), 6);
+    EXPECT_EQ(channel->limit, DbuTimelineService::kMaxRecordsPerReply);
 
     // Releasing takes the channel out of the registry first; the handle then names nothing.
     Replied(8, {Handle(0)});
