@@ -10,6 +10,8 @@
 
 #include <exception>
 #include <iostream>
+#include <iterator>
+#include <optional>
 
 namespace
 {
@@ -89,34 +91,35 @@ constexpr ArmMethod kArmMethods[] = {
     {19, Kind::ToolBar, 1, kArmAnyClass},
     {20, Kind::ToolBar, 1, kArmAnyClass},
     {21, Kind::ToolBar, 0, kArmAnyClass},
-    {22, Kind::Execute, 1, 1},
-    {23, Kind::IsEnabled, 1, 1},
-    {24, Kind::Delete, 1, 1},
-    {25, Kind::Create, 0, 1},
-    {26, Kind::Execute, 1, 2},
-    {27, Kind::IsEnabled, 1, 2},
-    {28, Kind::Delete, 1, 2},
-    {29, Kind::Create, 0, 2},
-    {30, Kind::Execute, 1, 3},
-    {31, Kind::IsEnabled, 1, 3},
-    {32, Kind::Delete, 1, 3},
-    {33, Kind::Create, 0, 3},
-    {34, Kind::Execute, 1, 4},
-    {35, Kind::IsEnabled, 1, 4},
-    {36, Kind::Delete, 1, 4},
-    {37, Kind::Create, 0, 4},
-    {38, Kind::Execute, 1, 5},
-    {39, Kind::IsEnabled, 1, 5},
-    {40, Kind::Delete, 1, 5},
-    {41, Kind::Create, 0, 5},
 };
 
-const ArmMethod* ArmFindMethod(int32_t number)
+// Methods 22 to 41: for each of the command classes 1 to 5 in turn, run, enabled state, delete and
+// make.
+constexpr int32_t kArmFirstClassMethod = 22;
+constexpr ArmMethod kArmClassMethods[] = {
+    {0, Kind::Execute, 1, 0},
+    {0, Kind::IsEnabled, 1, 0},
+    {0, Kind::Delete, 1, 0},
+    {0, Kind::Create, 0, 0},
+};
+constexpr int32_t kArmClassMethodCount = static_cast<int32_t>(std::size(kArmClassMethods));
+constexpr int32_t kArmLastClassMethod =
+    kArmFirstClassMethod + kArmClassMethodCount * (static_cast<int32_t>(std::size(kArmCommandClasses)) - 1) -
+    1;
+static_assert(kArmLastClassMethod == 41, "the service has 41 methods");
+
+std::optional<ArmMethod> ArmFindMethod(int32_t number)
 {
     for (const ArmMethod& method : kArmMethods)
         if (method.number == number)
-            return &method;
-    return nullptr;
+            return method;
+    if (number < kArmFirstClassMethod || number > kArmLastClassMethod)
+        return std::nullopt;
+    const int32_t offset = number - kArmFirstClassMethod;
+    ArmMethod method = kArmClassMethods[offset % kArmClassMethodCount];
+    method.number = number;
+    method.commandClass = 1 + offset / kArmClassMethodCount;
+    return method;
 }
 
 std::string ArmUnknownHandle(int64_t handle)
@@ -173,27 +176,6 @@ struct ArmDriverService::Call
     veskRPC::Value& Result() { return *Body().mutable_return_value(); }
 };
 
-ArmDriverServiceFrontendListener::ArmDriverServiceFrontendListener(const std::string& serviceId,
-                                                                   ArmDriverService* service)
-    : VksFrontendServiceListener(serviceId), service_(service),
-      registeredWith_(VksFrontendService::GetFrontendService())
-{
-    if (registeredWith_ && !registeredWith_->AddServiceCommandListener(this))
-        registeredWith_ = nullptr;
-}
-
-ArmDriverServiceFrontendListener::~ArmDriverServiceFrontendListener()
-{
-    if (registeredWith_)
-        registeredWith_->RemoveServiceCommandListener(this);
-}
-
-void ArmDriverServiceFrontendListener::OnCommand(VksFrontendService& frontend,
-                                                 const zul::DebugCommand& command)
-{
-    service_->OnCommand(frontend, command);
-}
-
 ArmDriverService::ArmDriverService() : typeId_(kServiceId), providerId_(kServiceId)
 {
     listener_ = std::make_unique<ArmDriverServiceFrontendListener>(typeId_, this);
@@ -214,7 +196,7 @@ void ArmDriverService::OnCommand(VksFrontendService& frontend, const zul::DebugC
 {
     const veskRPC::RPCInvokeMethod& request = RpcCallBody(command);
     const int32_t number = request.method_id().int_value();
-    const ArmMethod* method = ArmFindMethod(number);
+    const std::optional<ArmMethod> method = ArmFindMethod(number);
     if (!method)
     {
         frontend.SendFailure(command, RpcUnknownMethodReason(request), -1);

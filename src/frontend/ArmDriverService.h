@@ -11,7 +11,7 @@
 // of the registry first.
 #include "abi/DkService.h"
 #include "frontend/TdDialogInterface.h"
-#include "veskservices/VksFrontendServiceListener.h"
+#include "frontend/ZulRpcConventions.h"
 
 #include <cstdint>
 #include <map>
@@ -35,18 +35,10 @@ class TdUserCommand;
 class VksFrontendService;
 
 // Receives the front end's commands for the service and passes them on.
-class ArmDriverServiceFrontendListener : public VksFrontendServiceListener
+class ArmDriverServiceFrontendListener : public RpcServiceListener<ArmDriverService>
 {
 public:
-    // Registers with the process-wide front-end connection, when there is one.
-    ArmDriverServiceFrontendListener(const std::string& serviceId, ArmDriverService* service);
-    ~ArmDriverServiceFrontendListener() override;
-
-    void OnCommand(VksFrontendService& frontend, const zul::DebugCommand& command) override;
-
-private:
-    ArmDriverService* service_;
-    VksFrontendService* registeredWith_;
+    using RpcServiceListener::RpcServiceListener;
 };
 
 class ArmDriverService : public DkService, public TdDlgDataSender

@@ -1,8 +1,11 @@
 #pragma once
-// How a deliverable publishes the driver's remote-call service: at driver initialisation behind a
-// front end apart from the host. It goes over the services the deliverable installed before it.
+// How a deliverable publishes the driver's remote-call service and the timeline service: at driver
+// initialisation behind a front end apart from the host, before any log is made, so that the logs'
+// keepers find the timeline service once the host has collected it. It goes over the services the
+// deliverable installed before it.
 #include "driver/TdSessionServices.h"
 #include "frontend/ArmDriverServiceProvider.h"
+#include "frontend/DbuTimelineServiceProvider.h"
 
 template <class Base> class ArmDriverSessionServicesOver : public Base
 {
@@ -11,6 +14,7 @@ public:
     {
         Base::PublishRemoteServices();
         ArmDriverServiceProvider::Instance();
+        DbuTimelineServiceProvider::Instance();
     }
 };
 

@@ -16,6 +16,7 @@
 #include "trace/swo/TdJTagTraceSWODataProvider.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace
 {
@@ -71,6 +72,27 @@ bool IsMProfileTarget()
 uint32_t HighestSwoClock(uint32_t baseClock, uint32_t smallestDivider)
 {
     return baseClock / std::max<uint32_t>(smallestDivider, 1);
+}
+
+// The SWO settings the configuration dialog edits, each as the record and the live settings hold
+// it: `visit` (record field, setting) copies one way or the other.
+template <class Record, class Settings, class Visit>
+void SwoConfigEditedPairs(Record& record, Settings& settings, const Visit& visit)
+{
+    visit(record.overrideDefaultClocks, settings.OverrideDefaultClocks);
+    visit(record.cpuClock, settings.CpuClock);
+    visit(record.clockAutoDetect, settings.ClockAutoDetect);
+    visit(record.clockWanted, settings.ClockWanted);
+    visit(record.dataLogMode, settings.DataLogMode);
+    visit(record.pcSampIndex, settings.PcSampIndex);
+    visit(record.pcSampCycTap, settings.PcSampCYCTAP);
+    visit(record.pcSampPostCnt, settings.PcSampPOSTCNT);
+    visit(record.timeStampPrescData, settings.TimeStampPrescData);
+    visit(record.timeStampPrescIndex, settings.TimeStampPrescIndex);
+    visit(record.itmPortsEnable, settings.ITMportsEnable);
+    visit(record.itmPortsTermIO, settings.ITMportsTermIO);
+    visit(record.itmPortsLogFile, settings.ITMportsLogFile);
+    visit(record.itmLogFile, settings.ITMlogFile);
 }
 
 } // namespace
@@ -188,20 +210,9 @@ void LoadSwoConfigDlgData(DlgDataSwoConfig& record)
     record.swoBaseClock = s.probeBaseFrequency;
     record.minDivider = s.smallestDivider;
     record.maxDivider = s.largestDivider;
-    record.overrideDefaultClocks = s.OverrideDefaultClocks;
-    record.cpuClock = s.CpuClock;
-    record.clockAutoDetect = s.ClockAutoDetect;
-    record.clockWanted = s.ClockWanted;
-    record.dataLogMode = s.DataLogMode;
-    record.pcSampIndex = static_cast<int32_t>(s.PcSampIndex);
-    record.pcSampCycTap = s.PcSampCYCTAP;
-    record.pcSampPostCnt = s.PcSampPOSTCNT;
-    record.timeStampPrescData = s.TimeStampPrescData;
-    record.timeStampPrescIndex = s.TimeStampPrescIndex;
-    record.itmPortsEnable = s.ITMportsEnable;
-    record.itmPortsTermIO = s.ITMportsTermIO;
-    record.itmPortsLogFile = s.ITMportsLogFile;
-    record.itmLogFile = s.ITMlogFile;
+    SwoConfigEditedPairs(record, s,
+                         [](auto& field, const auto& setting)
+                         { field = static_cast<std::remove_reference_t<decltype(field)>>(setting); });
 
     const TdEmuTargetInfo* info = TargetInfo();
     if (info && info->swoClockSetup[0] != 0)
@@ -222,20 +233,9 @@ void LoadSwoConfigDlgData(DlgDataSwoConfig& record)
 bool ApplySwoConfig(const DlgDataSwoConfig& record, TdSwoHwSettings& settings)
 {
     TdSwoHwSettings next = settings;
-    next.OverrideDefaultClocks = record.overrideDefaultClocks;
-    next.CpuClock = record.cpuClock;
-    next.ClockAutoDetect = record.clockAutoDetect;
-    next.ClockWanted = record.clockWanted;
-    next.DataLogMode = record.dataLogMode;
-    next.PcSampIndex = static_cast<uint32_t>(record.pcSampIndex);
-    next.PcSampCYCTAP = record.pcSampCycTap;
-    next.PcSampPOSTCNT = record.pcSampPostCnt;
-    next.TimeStampPrescData = record.timeStampPrescData;
-    next.TimeStampPrescIndex = record.timeStampPrescIndex;
-    next.ITMportsEnable = record.itmPortsEnable;
-    next.ITMportsTermIO = record.itmPortsTermIO;
-    next.ITMportsLogFile = record.itmPortsLogFile;
-    next.ITMlogFile = record.itmLogFile;
+    SwoConfigEditedPairs(record, next,
+                         [](const auto& field, auto& setting)
+                         { setting = static_cast<std::remove_reference_t<decltype(setting)>>(field); });
     const uint32_t highest = HighestSwoClock(next.probeBaseFrequency, next.smallestDivider);
     if (next.ClockAutoDetect || next.ClockWanted > highest)
         next.ClockWanted = highest;

@@ -57,7 +57,8 @@ std::string RpcUnknownMethodReason(const veskRPC::RPCInvokeMethod& body)
 
 RpcSendAnswer RpcSendRecord(VksFrontendService* frontend, const std::string& serviceId,
                             const std::string& typeName, const std::string& text, bool blocking,
-                            int64_t handle, const veskRPC::Value& record, std::ostream& out)
+                            int64_t handle, const veskRPC::Value& record, std::ostream& out,
+                            bool traceNonBlocking)
 {
     zul::DebugCommand request;
     request.set_receiver_id(serviceId);
@@ -73,7 +74,8 @@ RpcSendAnswer RpcSendRecord(VksFrontendService* frontend, const std::string& ser
     RpcSendAnswer answer;
     if (!blocking)
     {
-        out << TraceLine("Sending non-blocking message ", body) << std::flush;
+        if (traceNonBlocking)
+            out << TraceLine("Sending non-blocking message ", body) << std::flush;
         if (frontend)
             frontend->SendCommand(request);
         answer.result = true;

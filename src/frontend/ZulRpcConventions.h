@@ -2,6 +2,8 @@
 // What every driver service on the host debug protocol does alike: where a call's body lies in a
 // command, how a reply and an outgoing record ("send") are built, how an object handle is written
 // into a value, and the single-line text the driver prints of a message.
+#include "veskservices/VksFrontendService.h"
+#include "veskservices/VksFrontendServiceListener.h"
 #include "zul/veskRPC.pb.h"
 #include "zul/zul.pb.h"
 
@@ -9,8 +11,6 @@
 #include <optional>
 #include <ostream>
 #include <string>
-
-class VksFrontendService;
 
 // The call body of a command; an empty one when it carries no remote call.
 const veskRPC::RPCInvokeMethod& RpcCallBody(const zul::DebugCommand& command);
@@ -44,7 +44,36 @@ struct RpcSendAnswer
 // Sends a record (as its value list) from the service to the front end, with its type name, the
 // caller's text and a handle; blocking, it waits for the reply. The trace lines go to `out`.
 // Without a front-end connection a blocking send answers false and a non-blocking one goes
-// nowhere.
+// nowhere. `traceNonBlocking` false leaves out the line of a non-blocking send.
 RpcSendAnswer RpcSendRecord(VksFrontendService* frontend, const std::string& serviceId,
                             const std::string& typeName, const std::string& text, bool blocking,
-                            int64_t handle, const veskRPC::Value& record, std::ostream& out);
+                            int64_t handle, const veskRPC::Value& record, std::ostream& out,
+                            bool traceNonBlocking = true);
+
+// A driver service's listener: registered with the process-wide front-end connection (when there
+// is one) while it lives, it hands each command to the service's OnCommand.
+template <class Service> class RpcServiceListener : public VksFrontendServiceListener
+{
+public:
+    RpcServiceListener(const std::string& serviceId, Service* service)
+        : VksFrontendServiceListener(serviceId), service_(service),
+          registeredWith_(VksFrontendService::GetFrontendService())
+    {
+        if (registeredWith_ && !registeredWith_->AddServiceCommandListener(this))
+            registeredWith_ = nullptr;
+    }
+    ~RpcServiceListener() override
+    {
+        if (registeredWith_)
+            registeredWith_->RemoveServiceCommandListener(this);
+    }
+
+    void OnCommand(VksFrontendService& frontend, const zul::DebugCommand& command) override
+    {
+        service_->OnCommand(frontend, command);
+    }
+
+private:
+    Service* service_;
+    VksFrontendService* registeredWith_;
+};

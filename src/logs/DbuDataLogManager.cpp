@@ -8,8 +8,10 @@
 #include "kernelapi/DkValue.h"
 #include "logs/DbuLogManagerTable.h"
 #include "logs/DbuStripeContent.h"
+#include "logs/DbuTimelineLogChannels.h"
 #include "norfra/UxPersistentStorage.h"
 #include "norfra/UxText.h"
+#include "norfra/UxUsingMode.h"
 
 #include <atomic>
 
@@ -62,11 +64,6 @@ void DataLogTypeFromKernel(const std::string& name, DataLogSymbol& symbol)
     symbol.signedVal = kind == 2 || kind == 4 || kind == 6 || kind == 8;
     symbol.factoryMin = DbuLogTypeMinimum(symbol.signedVal, symbol.noOfBytes);
     symbol.factoryMax = DbuLogTypeMaximum(symbol.signedVal, symbol.noOfBytes);
-}
-
-std::wstring DataDescriptorGroup(const std::string& key, const std::string& value)
-{
-    return UxM2U("{" + key + "," + value + "}");
 }
 
 } // namespace
@@ -291,6 +288,8 @@ uint32_t DbuDataLogManager::AddSource(const DataLogSourceInfo& info)
         pcSize_ = info.pcSizeInBytes;
         ++inUse_;
     }
+    if (UxUsingModeIsEclipse())
+        DbuTimelineCreateDataLogChannel(DescriptorText(id), static_cast<int32_t>(id));
     RaiseChanged();
     SetTimelineDirty(true);
     summary_->SyncSources();
@@ -308,6 +307,8 @@ bool DbuDataLogManager::RemoveSource(uint32_t id)
         slots_[id].inUse = false;
         last = --inUse_ == 0;
     }
+    if (UxUsingModeIsEclipse())
+        DbuTimelineRemoveDataLogChannel(static_cast<int32_t>(id));
     // The source's entries are marked from its time index before anything empties that index:
     // a later source of the same id must not inherit them. The head word keeps the id's low two
     // bits, so the index of those bits is the one that names the entries.
@@ -347,31 +348,17 @@ std::wstring DbuDataLogManager::DescriptorText(uint32_t id) const
             return {};
         slot = slots_[id];
     }
-    const auto flag = [](bool on) { return std::string(on ? "1" : "0"); };
     const DataLogSourceInfo& info = slot.info;
-    const DataLogSymbol& symbol = slot.symbol;
-    std::wstring text;
-    for (const auto& [key, value] : std::initializer_list<std::pair<const char*, std::string>>{
-             {"descriptorVersion", "1"},
-             {"info.desc", info.desc},
-             {"info.baseAddress", std::to_string(info.baseAddress)},
-             {"info.baseAddressMask", std::to_string(info.baseAddressMask)},
-             {"info.pcSizeInBytes", std::to_string(info.pcSizeInBytes)},
-             {"info.mode", std::to_string(info.mode)},
-             {"info.zone", std::to_string(info.zone)},
-             {"info.id", std::to_string(id)},
-             {"symbol.data", std::to_string(symbol.data)},
-             {"symbol.desc", symbol.desc},
-             {"symbol.factoryMax", std::to_string(symbol.factoryMax)},
-             {"symbol.factoryMin", std::to_string(symbol.factoryMin)},
-             {"symbol.noOfBytes", std::to_string(symbol.noOfBytes)},
-             {"symbol.ok", flag(symbol.ok)},
-             {"symbol.signedVal", flag(symbol.signedVal)},
-             {"logEntryFormat",
-              "(uint64_t timeStamp;uint32_t pc;uint32_t value;uint16_t addrOffset;uint8_t id;uint8_t flag;)"},
-         })
-        text += DataDescriptorGroup(key, value);
-    return text;
+    return DbuTimelineDescriptor({{"descriptorVersion", "1"},
+                                  {"info.desc", info.desc},
+                                  {"info.baseAddress", std::to_string(info.baseAddress)},
+                                  {"info.baseAddressMask", std::to_string(info.baseAddressMask)},
+                                  {"info.pcSizeInBytes", std::to_string(info.pcSizeInBytes)},
+                                  {"info.mode", std::to_string(info.mode)},
+                                  {"info.zone", std::to_string(info.zone)},
+                                  {"info.id", std::to_string(id)}}) +
+           DbuTimelineSymbolDescriptor(slot.symbol) +
+           DbuTimelineDescriptor({{"logEntryFormat", DbuTimelineDataLogLayout()}});
 }
 
 void DbuDataLogManager::StoreSettings()

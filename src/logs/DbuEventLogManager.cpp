@@ -5,8 +5,10 @@
 
 #include "logs/DbuLogManagerTable.h"
 #include "logs/DbuStripeContent.h"
+#include "logs/DbuTimelineLogChannels.h"
 #include "norfra/UxPersistentStorage.h"
 #include "norfra/UxText.h"
+#include "norfra/UxUsingMode.h"
 
 #include <array>
 #include <mutex>
@@ -238,6 +240,7 @@ void DbuEventLogManager::DefineChannel(uint32_t channel)
 {
     if (channel >= kChannels)
         return;
+    DataLogSymbol symbol;
     {
         std::lock_guard lock(mutex_);
         Channel& record = channels_[channel];
@@ -255,6 +258,17 @@ void DbuEventLogManager::DefineChannel(uint32_t channel)
         record.symbol.factoryMin = 0;
         record.symbol.factoryMax = DbuLogTypeMaximum(record.symbol.signedVal, record.symbol.noOfBytes);
         RememberSourceLocked(record.symbol);
+        symbol = record.symbol;
+    }
+    if (UxUsingModeIsEclipse())
+    {
+        DbuTimelineCreateEventLogChannel(
+            DbuTimelineDescriptor({{"descriptorVersion", "1"},
+                                   {"id", std::to_string(channel)},
+                                   {"info.desc", EventChannelText(channel)}}) +
+                DbuTimelineSymbolDescriptor(symbol) +
+                DbuTimelineDescriptor({{"logEntryFormat", DbuTimelineEventLogLayout()}}),
+            static_cast<int32_t>(channel));
     }
     RaiseChanged();
     SetTimelineDirty(true);

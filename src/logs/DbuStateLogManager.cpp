@@ -8,7 +8,9 @@
 #include "logs/DbuLogTexts.h"
 #include "logs/DbuStateLogKeeper.h"
 #include "logs/DbuStateLogSummary.h"
+#include "logs/DbuTimelineLogChannels.h"
 #include "norfra/UxPersistentStorage.h"
+#include "norfra/UxUsingMode.h"
 #include "runtime/DbuMessages.h"
 #include "runtime/ResString.h"
 #include "trace/swo/SwoFeatures.h"
@@ -231,6 +233,9 @@ void DbuStateLogManager::LoadStates()
         if (IsInterruptLog() && !known_[kIdMask])
             states_[kIdMask] = {kIdMask, 0, "<unknown>"};
     }
+    for (const DbuStateInfo& info : states)
+        if (info.id < kIds)
+            AnnounceTimelineChannel(info);
     if (summary_)
         summary_->SyncSources();
 }
@@ -247,11 +252,26 @@ void DbuStateLogManager::AddState(const DbuStateInfo& info)
         breaks_[id].state = &states_[id];
         breakFlags_[id] = FlagsOf(breaks_[id].action);
     }
+    AnnounceTimelineChannel(info);
     if (summary_)
         summary_->SyncSources();
     UpdateWindows(true);
     if (!IsInterruptLog())
         DbuPostStateBreakRow(id);
+}
+
+void DbuStateLogManager::AnnounceTimelineChannel(const DbuStateInfo& info)
+{
+    if (!UxUsingModeIsEclipse())
+        return;
+    DbuTimelineCreateInterruptLogChannel(DbuTimelineDescriptor({
+                                             {"descriptorVersion", "1"},
+                                             {"desc", info.name},
+                                             {"address", std::to_string(info.address)},
+                                             {"id", std::to_string(info.id)},
+                                             {"logEntryFormat", DbuTimelineInterruptLogLayout()},
+                                         }),
+                                         static_cast<int32_t>(info.id));
 }
 
 void DbuStateLogManager::PushRecords(std::unique_ptr<DbuStateLog[]> records, uint32_t count)

@@ -95,6 +95,9 @@ public:
 
     // Asks the target for its states and enters them in the table.
     virtual void LoadStates();
+    // Behind a separate front end, the id's timeline channel (also for a state id: it reads the
+    // interrupt log).
+    void AnnounceTimelineChannel(const DbuStateInfo& info);
     virtual bool IsInterruptLog() const = 0;
 
     const DbuStateTextIds& GetTextIds() const { return textIds_; }

@@ -106,6 +106,20 @@ void DbuStripeContent::CollectMarks(uint64_t fromNs, uint64_t toNs, std::vector<
     }
 }
 
+void DbuStripeContent::CollectMarkStamps(uint64_t fromNs, uint64_t toNs,
+                                         std::vector<Dbu::Trace::Timestamp>& marks) const
+{
+    marks.clear();
+    if (toNs < fromNs)
+        return;
+    std::lock_guard lock(mutex_);
+    auto mark =
+        std::lower_bound(marks_.begin(), marks_.end(), fromNs,
+                         [](Dbu::Trace::Timestamp each, uint64_t ns) { return each.ToNanoseconds() < ns; });
+    for (; mark != marks_.end() && mark->ToNanoseconds() <= toNs; ++mark)
+        marks.push_back(*mark);
+}
+
 void DbuStripeContent::CollectSamples(uint32_t source, Dbu::Trace::Timestamp from, Dbu::Trace::Timestamp to,
                                       uint32_t& position, std::vector<DbuStripeSample>& samples) const
 {

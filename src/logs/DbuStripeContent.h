@@ -68,6 +68,8 @@ public:
     uint32_t GetEntryCount() const override;
     uint32_t GetSourceEntryCount(uint32_t source) const override;
     void CollectMarks(uint64_t fromNs, uint64_t toNs, std::vector<uint64_t>& marks) const override;
+    // The marks m with fromNs <= m <= toNs as the stamps they were made with, in time order.
+    void CollectMarkStamps(uint64_t fromNs, uint64_t toNs, std::vector<Dbu::Trace::Timestamp>& marks) const;
     void CollectSamples(uint32_t source, Dbu::Trace::Timestamp from, Dbu::Trace::Timestamp to,
                         uint32_t& position, std::vector<DbuStripeSample>& samples) const override;
     int GetClockIndex() const override;

@@ -4,8 +4,10 @@
 #include "logs/DbuStripeContent.h"
 #include "norfra/UxPersistentStorage.h"
 #include "norfra/UxText.h"
+#include "norfra/UxUsingMode.h"
 #include "power/DbuPowerKeeper.h"
 #include "power/DbuPowerWindowProvider.h"
+#include "power/DbuTimelinePowerLogChannel.h"
 #include "power/PowerSymbiont.h"
 #include "profiling/DbuProfilingManager.h"
 
@@ -236,6 +238,7 @@ bool DbuPowerManager::DefineChannel(uint32_t channel, const DbuPowerChannelInfo&
     if (IsStored())
         return false;
     bool unitChanged = false;
+    bool first = false;
     {
         std::lock_guard lock(mutex_);
         Channel& record = channels_[channel];
@@ -244,6 +247,7 @@ bool DbuPowerManager::DefineChannel(uint32_t channel, const DbuPowerChannelInfo&
         else
         {
             record.known = true;
+            first = true;
             const std::string title = UxU2M(info.title);
             if (!TakeRememberedSourceLocked(title, record.source))
             {
@@ -266,6 +270,9 @@ bool DbuPowerManager::DefineChannel(uint32_t channel, const DbuPowerChannelInfo&
         if (info.measureTime > maxMeasureTime_)
             maxMeasureTime_ = info.measureTime;
     }
+    if (first && UxUsingModeIsEclipse())
+        DbuTimelineCreatePowerLogChannel(DbuTimelinePowerChannelDescriptor(channel, info),
+                                         static_cast<int32_t>(channel));
     if (keeper_)
     {
         if (unitChanged)
@@ -312,6 +319,8 @@ bool DbuPowerManager::RemoveChannel(uint32_t channel)
     SetTimelineDirty(true);
     summary_->SyncSources();
     UpdateWindows(true);
+    if (UxUsingModeIsEclipse())
+        DbuTimelineRemovePowerLogChannel(static_cast<int32_t>(channel));
     return true;
 }
 

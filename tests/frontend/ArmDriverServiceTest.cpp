@@ -4,6 +4,7 @@
 #include "frontend/ArmDriverService.h"
 #include "../common/ZelOwnProcess.h"
 #include "LoopbackPair.h"
+#include "RpcTestValues.h"
 #include "driver/DlgDataRecords.h"
 #include "driver/TdUserCommand.h"
 #include "frontend/ArmDriverServiceProvider.h"
@@ -29,6 +30,7 @@
 #include <vector>
 
 using namespace std::chrono_literals;
+using namespace RpcTestValues;
 
 namespace
 {
@@ -117,25 +119,6 @@ protected:
         EXPECT_FALSE(Call(method, std::move(args), reply)) << "method " << method << " was answered";
         EXPECT_EQ(reply.kernel_result_code(), -1);
         return reply.failure_reason();
-    }
-
-    static veskRPC::Value Handle(int64_t handle)
-    {
-        veskRPC::Value value;
-        RpcWriteHandle(value, handle);
-        return value;
-    }
-    static veskRPC::Value Text(const std::string& text)
-    {
-        veskRPC::Value value;
-        value.set_string_value(text);
-        return value;
-    }
-    static veskRPC::Value Int(int32_t number)
-    {
-        veskRPC::Value value;
-        value.set_int_value(number);
-        return value;
     }
 
     std::unique_ptr<ArmDriverService> service;

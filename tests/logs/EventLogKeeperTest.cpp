@@ -179,6 +179,9 @@ public:
         std::lock_guard lock(mutex);
         sent.push_back(pattern + " " + std::to_string(firstNs) + " " + std::to_string(lastNs));
     }
+    void SendChannelAvailableNotification(const std::string&, const std::wstring&) override {}
+    void SendChannelRemovedNotification(const std::string&) override {}
+    void SendEnablementChangedNotification(const std::string&, bool) override {}
     std::mutex mutex;
     std::vector<std::string> sent;
 };

@@ -170,7 +170,7 @@ TEST(FrontendProtocolSession, AFrontEndProcessWorksWithTheDriversCommandsThrough
     ASSERT_TRUE(frontEnd) << "vesk never connected";
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.output.find("front end: connected to the front end at 127.0.0.1:"), std::string::npos);
-    EXPECT_NE(run.output.find("services: 1 new from the driver"), std::string::npos);
+    EXPECT_NE(run.output.find("services: 2 new from the driver"), std::string::npos);
     EXPECT_NE(run.output.find("front end: told the session is open"), std::string::npos);
     EXPECT_NE(run.output.find("front end: closed the connection"), std::string::npos);
     EXPECT_NE(run.output.find("Sending blocking message args { string_value: \"send\" } args { string_value: "

@@ -1,0 +1,242 @@
+// A front end apart from the host draws its own timeline of a Talvik session on the Cortex-M4
+// board, run through the vesk program started with --frontend: this test process is the front
+// end. It waits for the logs' channels to be announced, lists them, switches the event and
+// interrupt logs' timelines on, hears new data while the firmware writes its event ports and
+// takes SysTick interrupts, and reads every event channel's records, which the host then saves as
+// EventLog.log after the front end has gone.
+#include "../common/VeskSessionFixture.h"
+#include "firmware/ZelFirmwarePaths.h"
+#include "frontend/ZulRpcConventions.h"
+#include "veskservices/VksFrontendService.h"
+#include "veskservices/VksFrontendServiceListener.h"
+#include "veskservices/VksLoopbackListener.h"
+#include "zul/zul.pb.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace
+{
+
+constexpr auto kTimelineSessionLimit = 60s; // a whole session under the sanitizers, with room
+constexpr const char* kTimelineServiceId = "com.zel.ide.debugger.timeline.service";
+constexpr uint32_t kEventRounds = 100; // the firmware's start-up asks for 100 rounds of 4 writes
+
+// What the timeline service tells the front end.
+class TimelineNews : public VksFrontendServiceListener
+{
+public:
+    TimelineNews() : VksFrontendServiceListener(kTimelineServiceId) {}
+
+    void OnCommand(VksFrontendService&, const zul::DebugCommand& command) override
+    {
+        const veskRPC::RPCInvokeMethod& sent = RpcCallBody(command);
+        if (sent.args_size() != 6 || sent.args(0).string_value() != "send")
+            return;
+        std::lock_guard lock(mutex_);
+        const std::string type = sent.args(1).string_value();
+        const veskRPC::Value& record = sent.args(5);
+        if (type == "DbuTimelineChannelAvailableNotification" && record.values_size() == 2)
+            available_.insert(record.values(1).string_value());
+        if (type == "DbuTimelineDataAvailableNotification" && record.values_size() == 4)
+        {
+            ++data_;
+            EXPECT_GE(record.values(1).int64_value(), record.values(2).int64_value()) << "last, then first";
+            patterns_.insert(record.values(0).string_value());
+        }
+        changed_.notify_all();
+    }
+
+    bool WaitForChannels(const std::set<std::string>& wanted)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(
+            lock, kTimelineSessionLimit,
+            [&]
+            { return std::includes(available_.begin(), available_.end(), wanted.begin(), wanted.end()); });
+    }
+
+    // Waits for new data after the `seen`-th notification; the count so far.
+    size_t WaitForDataAfter(size_t seen, std::chrono::steady_clock::time_point deadline)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait_until(lock, deadline, [&] { return data_ > seen; });
+        return data_;
+    }
+
+    std::set<std::string> Patterns()
+    {
+        std::lock_guard lock(mutex_);
+        return patterns_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::set<std::string> available_;
+    std::set<std::string> patterns_;
+    size_t data_ = 0;
+};
+
+veskRPC::RPCInvokeMethod CallTimeline(VksFrontendService& frontEnd, int32_t method,
+                                      const std::vector<std::function<void(veskRPC::Value&)>>& args = {})
+{
+    zul::DebugCommand request;
+    veskRPC::RPCInvokeMethod& body = RpcMutableCallBody(request);
+    body.mutable_method_id()->set_int_value(method);
+    for (const auto& fill : args)
+        fill(*body.add_args());
+    zul::DebugCommand reply;
+    EXPECT_TRUE(frontEnd.SendCommandAndWait(kTimelineServiceId, "com.zel.test.frontend", request, reply))
+        << "method " << method << ": " << reply.failure_reason();
+    return RpcCallBody(reply);
+}
+
+// The values of every record of an event channel, as EventLog.log prints them.
+std::vector<std::string> EventValues(VksFrontendService& frontEnd, int64_t handle)
+{
+    const std::string text =
+        CallTimeline(frontEnd, 3,
+                     {[&](auto& v) { v.set_int64_value(handle); }, [](auto& v) { v.set_string_value(""); },
+                      [](auto& v) { v.set_int64_value(0); }, [](auto& v) { v.set_int64_value(INT64_MAX); }})
+            .args(1)
+            .string_value();
+    static const std::regex record("\\{([0-9]+),([0-9]+),([0-9]+),([0-9]+),([0-9]+)\\}");
+    std::vector<std::string> values;
+    for (auto match = std::sregex_iterator(text.begin(), text.end(), record); match != std::sregex_iterator();
+         ++match)
+    {
+        char value[16];
+        std::snprintf(value, sizeof value, "0x%08lX", std::stoul((*match)[2].str()));
+        values.push_back(value);
+    }
+    return values;
+}
+
+// The rows of EventLog.log, per channel, after its clock and title lines: each row has the time,
+// status and PC, then the value in the column of its channel.
+std::array<std::vector<std::string>, 4> SavedEventValues(const std::string& path)
+{
+    std::array<std::vector<std::string>, 4> values;
+    std::ifstream file(path);
+    std::string line;
+    for (int skipped = 0; skipped < 2 && std::getline(file, line); ++skipped)
+    {
+    }
+    while (std::getline(file, line))
+    {
+        std::vector<std::string> cells;
+        std::istringstream fields(line);
+        for (std::string cell; std::getline(fields, cell, '\t');)
+            cells.push_back(cell);
+        for (size_t channel = 0; channel < 4; ++channel)
+            if (cells.size() > 3 + channel && !cells[3 + channel].empty())
+                values[channel].push_back(cells[3 + channel]);
+    }
+    return values;
+}
+
+} // namespace
+
+TEST(FrontendTimelineSession, AFrontEndReadsTheEventChannelsAsTheHostSavesThem)
+{
+    std::string error;
+    const auto listening = VksLoopbackListener::Open(0, error);
+    ASSERT_TRUE(listening) << error;
+    const std::filesystem::path log =
+        std::filesystem::temp_directory_path() / ("vesk-timeline-" + std::to_string(::getpid()) + ".log");
+    // SysTick at a period the SWO line reports in full; the event ports open with the event log.
+    const std::string commandLine =
+        std::string(ZEL_VESK_PROGRAM) + " --board Cortex-M4 --frontend " + std::to_string(listening->Port()) +
+        " -c 'load " ZEL_FIRMWARE_ELF "' -c reset -c 'break LoopBody' -c go -c 'wait 60s' -c 'clear 1'"
+        " -c 'write 0xE000E014 19999' -c 'write 0xE000E018 0' -c 'datalog g_counter' -c 'logs on event'"
+        " -c 'logs on interrupt' -c go -c 'serve 60s' -c stop -c 'logs save event " +
+        log.string() + "' " + VeskLibraryPath("libtalvik.so") + " --cpu Cortex-M4 --drv_interface swd";
+    VeskProgramRun run;
+    std::thread vesk([&] { run = RunVeskProgram(commandLine); });
+    std::unique_ptr<VksFrontendService> frontEnd = listening->Accept(kTimelineSessionLimit);
+    std::array<std::vector<std::string>, 4> read;
+    std::set<std::string> patterns;
+    if (frontEnd)
+    {
+        frontEnd->SetReplyLimit(std::chrono::duration_cast<std::chrono::milliseconds>(kTimelineSessionLimit));
+        TimelineNews news;
+        frontEnd->AddServiceCommandListener(&news);
+        const std::set<std::string> wanted = {"dataLog.0",  "eventLog.0", "eventLog.1",
+                                              "eventLog.2", "eventLog.3", "interruptLog.15"};
+        EXPECT_TRUE(news.WaitForChannels(wanted)) << "the channels were never all announced";
+
+        std::set<std::string> listed;
+        const veskRPC::RPCInvokeMethod channels =
+            CallTimeline(*frontEnd, 2, {[](auto& v) { v.mutable_values(); }});
+        for (const veskRPC::Value& entry : channels.args(0).values())
+            listed.insert(entry.values(1).string_value());
+        EXPECT_TRUE(std::includes(listed.begin(), listed.end(), wanted.begin(), wanted.end()));
+
+        const auto find = [&](const std::string& name)
+        {
+            return CallTimeline(*frontEnd, 9, {[&](auto& v) { v.set_string_value(name); }})
+                .return_value()
+                .int64_value();
+        };
+        std::array<int64_t, 4> events{};
+        for (size_t channel = 0; channel < 4; ++channel)
+            events[channel] = find("eventLog." + std::to_string(channel));
+        const int64_t systick = find("interruptLog.15");
+        EXPECT_NE(find("dataLog.0"), 0);
+        for (const int64_t handle : {events[0], systick})
+            CallTimeline(
+                *frontEnd, 4,
+                {[&](auto& v) { v.set_int64_value(handle); }, [](auto& v) { v.set_bool_value(true); }});
+        EXPECT_TRUE(CallTimeline(*frontEnd, 6, {[&](auto& v) { v.set_int64_value(events[3]); }})
+                        .return_value()
+                        .bool_value())
+            << "one channel switches its whole log";
+
+        // New data keeps coming while SysTick runs; each time, the event channels are read again
+        // until every round of the firmware's writes is in.
+        const auto deadline = std::chrono::steady_clock::now() + 40s;
+        size_t heard = news.WaitForDataAfter(0, deadline);
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            bool whole = true;
+            for (size_t channel = 0; channel < 4; ++channel)
+            {
+                read[channel] = EventValues(*frontEnd, events[channel]);
+                whole = whole && read[channel].size() >= kEventRounds;
+            }
+            if (whole)
+                break;
+            heard = news.WaitForDataAfter(heard, deadline);
+        }
+        patterns = news.Patterns();
+        frontEnd->RemoveServiceCommandListener(&news);
+        frontEnd->Close();
+    }
+    vesk.join();
+    SCOPED_TRACE(run.output);
+    ASSERT_TRUE(frontEnd) << "vesk never connected";
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.output.find("services: 2 new from the driver"), std::string::npos);
+    EXPECT_TRUE(patterns.count("interruptLog.*")) << "no new data while the firmware ran";
+    const std::array<std::vector<std::string>, 4> saved = SavedEventValues(log.string());
+    for (size_t channel = 0; channel < 4; ++channel)
+    {
+        EXPECT_EQ(read[channel].size(), kEventRounds) << "channel " << channel;
+        EXPECT_EQ(read[channel], saved[channel]) << "channel " << channel;
+    }
+    std::filesystem::remove(log);
+}
