@@ -1007,6 +1007,9 @@ void DkFlashLoaderManager::Impl::RunStandalonePass(const FlashPass& pass, const 
         {
             if (std::chrono::steady_clock::now() > limit && !timedOut)
                 timedOut = true, waiter.Abort();
+            // A stop asked for here ends the wait even when its notification never comes.
+            if (waiter.Aborted() && !IsCoreRunning(-1))
+                break;
             GeThread::Sleep(StdLowLevelInterface::kPollMilliseconds);
         }
         if (timedOut)

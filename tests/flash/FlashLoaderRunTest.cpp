@@ -7,10 +7,12 @@
 #include "firmware/ZelFirmwarePaths.h"
 #include "flash/DkFlashLoaderManager.h"
 #include "flash/DkFlashTexts.h"
+#include "flash/SimpleCodeImage.h"
 #include "kernel/KernelSim.h"
 #include "kernelapi/DkExpression.h"
 #include "kernelapi/DkKernel.h"
 #include "kernelapi/DkValue.h"
+#include "norfra/UxExpandSingleArgVars.h"
 #include "norfra/UxIndexedArgVarExpander.h"
 #include "runtime/ResString.h"
 #include "target/SimBoard.h"
@@ -792,6 +794,69 @@ TEST_F(FlashLoaderRun, LoaderVariablesTakeAndGiveAddresses)
     ASSERT_EQ(params.Evaluate(block, false, nullptr, false, false), 0);
     uint64_t read = 0;
     EXPECT_FALSE(DkFlashLoaderManager::GetVariableAddress(block, read));
+}
+
+// A standalone-style pass: the macro file beside the loader program is loaded for the pass, the
+// pass's image goes to a simple-code file the loader's macros find as $FLASH_FILEPATH$, and the
+// loader gets the flash base and the pass's arguments as argc and argv. The stand-in's target
+// never ends the program by itself: the pass stops it at the call limit and fails, unloading
+// what it loaded.
+TEST_F(FlashLoaderRun, AStandalonePassHandsItsLoaderTheImageFileAndItsArguments)
+{
+    FlashTempFolder folder;
+    const std::filesystem::path loader = folder.Path() / "sub" / ".." / "Standalone.elf";
+    std::filesystem::copy_file(
+        std::filesystem::path(ZEL_FLASHLOADER_BOARD).replace_filename("SimBoardLoader.elf"),
+        folder.Path() / "Standalone.elf");
+    std::filesystem::create_directory(folder.Path() / "sub");
+    folder.Write("Standalone.mac", "// nothing to set up\n");
+    FlashPass pass;
+    pass.kind = 0;
+    pass.loaderPath = loader.string();
+    pass.hasRange = true;
+    pass.rangeName = "CODE";
+    pass.rangeStart = 0x08000000;
+    pass.rangeEnd = 0x0803FFFF;
+    pass.offset = 0x4000;
+    pass.loaderArguments = {"--verify"};
+    auto manager = Manager();
+    manager->SetPasses({pass});
+    const auto limit = FlashLoaderCallLimit();
+    SetFlashLoaderCallLimit(std::chrono::milliseconds(0));
+    EXPECT_EQ(manager->Download(ZEL_FIRMWARE_ELF), -1);
+    SetFlashLoaderCallLimit(limit);
+    EXPECT_EQ(messages_, std::vector<std::string>{(ResFormat(DkFlashText::kLoaderNoAnswer) % 0.0).Str()});
+    EXPECT_FALSE(sim_.Interaction().IsRunning(-1)) << "the program was stopped";
+
+    // The arguments, as the program found them.
+    const std::vector<std::string> expected = {"--flashbase", "0x4000", "--verify"};
+    ASSERT_EQ(ReadBoardWord(interface_.Symbol("__argc")), expected.size());
+    for (uint32_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(ReadBoardText(ReadBoardWord(interface_.Symbol("__argv") + 4 * i)), expected[i]);
+
+    // The macro file was loaded for the pass and unloaded with the program.
+    const auto loads = sim_.Recorder().CallsTo(DkKop_Macro_LoadFile);
+    const auto unloads = sim_.Recorder().CallsTo(DkKop_Macro_UnloadFile);
+    ASSERT_EQ(loads.size(), 1u);
+    EXPECT_EQ(loads[0].args[0].text, (folder.Path() / "sub" / ".." / "Standalone.mac").string());
+    EXPECT_EQ(unloads.size(), 1u);
+    EXPECT_FALSE(sim_.Programs().Current().has_value()) << "the loader program stays loaded";
+
+    // The variables the manager answers while it lives: plain paths, the image file holding the
+    // pass's records.
+    std::string image = "$FLASH_FILEPATH$";
+    std::string loaderPath = "$FLASH_LOADER_PATH$";
+    std::string error;
+    ASSERT_TRUE(UxExpandSingleArgVars(image, false, error)) << error;
+    ASSERT_TRUE(UxExpandSingleArgVars(loaderPath, false, error)) << error;
+    EXPECT_EQ(loaderPath, (folder.Path() / "Standalone.elf").string());
+    const SimpleCodeImage written = SimpleCodeReader(image);
+    ASSERT_FALSE(written.Records().empty());
+    EXPECT_EQ(written.Records().front().address, firmware_.Segments().front().address);
+    manager.reset();
+    std::string after = "$FLASH_FILEPATH$";
+    EXPECT_FALSE(UxExpandSingleArgVars(after, false, error)) << "declined once the manager is gone";
+    EXPECT_FALSE(std::filesystem::exists(image)) << "the private folder goes with the manager";
 }
 
 } // namespace
