@@ -389,6 +389,8 @@ int DkFlashLoaderManager::GetFlashInfo(std::vector<FlashPassLayout>& layouts, st
         FlashPassLayout read;
         ReadDeviceFile(pass.loaderPath, device, read);
         devices.push_back(device);
+        if (impl_->layouts.size() <= i)
+            impl_->layouts.resize(i + 1);
         FlashPassLayout& stored = impl_->layouts[i];
         if (pass.kind == 1 && stored.layout.empty())
             stored = read;

@@ -238,6 +238,21 @@ protected:
         return lines;
     }
 
+    // A file beside the board's loader.
+    static std::string LoaderFile(const char* name)
+    {
+        return std::filesystem::path(ZEL_FLASHLOADER_BOARD).replace_filename(name).string();
+    }
+
+    // A dictionary in a toolkit folder whose key "Board256K" names the board's own device file.
+    static void OverrideDictionary(const FlashTempFolder& toolkit, const char* owner)
+    {
+        toolkit.Write("config/flashloader/test.flashdict",
+                      "<?xml version=\"1.0\"?><loaders><loader><key>Board256K</key><path>" +
+                          LoaderFile("SimBoardLoader.flash") + "</path></loader></loaders>");
+        UxIndexedArgVarExpander::Set(owner, "TOOLKIT_DIR", toolkit.Path().string());
+    }
+
     uint32_t ReadBoardWord(uint32_t address)
     {
         uint32_t word = 0;
@@ -344,8 +359,7 @@ TEST_F(FlashLoaderRun, ARelocationPastTheEndOfTheAddressSpaceIsRefused)
     auto manager = Manager();
     std::vector<FlashPass> passes = {FlashPass{}};
     passes[0].kind = 1;
-    passes[0].loaderPath =
-        std::filesystem::path(ZEL_FLASHLOADER_BOARD).replace_filename("SimBoardLoader.flash").string();
+    passes[0].loaderPath = LoaderFile("SimBoardLoader.flash");
     passes[0].hasOffset = true;
     passes[0].offset = 0xF8000000;
     manager->SetPasses(passes);
@@ -371,14 +385,8 @@ TEST_F(FlashLoaderRun, AWordTheControllerFailedToProgramIsACheckSumMismatchOfIts
 
 TEST_F(FlashLoaderRun, TheLoadersInitAnswersDecideHowThePassGoesOn)
 {
-    // A dictionary whose key names the board's own device file.
     FlashTempFolder toolkit;
-    const std::string device =
-        std::filesystem::path(ZEL_FLASHLOADER_BOARD).replace_filename("SimBoardLoader.flash");
-    toolkit.Write("config/flashloader/test.flashdict",
-                  "<?xml version=\"1.0\"?><loaders><loader><key>Board256K</key><path>" + device +
-                      "</path></loader></loaders>");
-    UxIndexedArgVarExpander::Set("flashrun", "TOOLKIT_DIR", toolkit.Path().string());
+    OverrideDictionary(toolkit, "flashrun");
     struct Case
     {
         const char* name;
@@ -515,8 +523,7 @@ TEST_F(FlashLoaderRun, ALoaderWithoutItsEntriesIsRefusedByName)
 TEST_F(FlashLoaderRun, ALoadersArgumentsReachItAsArgcAndArgv)
 {
     FlashTempFolder folder;
-    const std::string loaderElf =
-        std::filesystem::path(ZEL_FLASHLOADER_BOARD).replace_filename("SimBoardLoader.elf").string();
+    const std::string loaderElf = LoaderFile("SimBoardLoader.elf");
     const std::string device =
         folder.Write("WithArgs.flash",
                      "<?xml version=\"1.0\"?><flash_device><exe>" + loaderElf +
@@ -596,8 +603,7 @@ TEST_F(FlashLoaderRun, ALoadersArgumentsReachItAsArgcAndArgv)
 // the loader the kernel has loaded; a program without __argc is refused with the loader's name.
 TEST_F(FlashLoaderRun, StuffedArgumentsAreTheTextsLinesAndAProgramWithoutArgcIsRefused)
 {
-    const std::string loaderElf =
-        std::filesystem::path(ZEL_FLASHLOADER_BOARD).replace_filename("SimBoardLoader.elf").string();
+    const std::string loaderElf = LoaderFile("SimBoardLoader.elf");
     std::string error;
     ASSERT_TRUE(sim_.Target().LoadSymbols(loaderElf, error)) << error;
     const auto record = [this](const std::string& text) { messages_.push_back(text); };
@@ -621,12 +627,7 @@ TEST_F(FlashLoaderRun, StuffedArgumentsAreTheTextsLinesAndAProgramWithoutArgcIsR
 TEST_F(FlashLoaderRun, TheRamAnExternalLoaderOverwritesIsGivenBack)
 {
     FlashTempFolder toolkit;
-    const std::string device =
-        std::filesystem::path(ZEL_FLASHLOADER_BOARD).replace_filename("SimBoardLoader.flash");
-    toolkit.Write("config/flashloader/test.flashdict",
-                  "<?xml version=\"1.0\"?><loaders><loader><key>Board256K</key><path>" + device +
-                      "</path></loader></loaders>");
-    UxIndexedArgVarExpander::Set("flashram", "TOOLKIT_DIR", toolkit.Path().string());
+    OverrideDictionary(toolkit, "flashram");
     constexpr uint32_t kRam = 0x20004000;
     constexpr uint32_t kRamSize = 0x4000;
     struct Case
@@ -737,8 +738,7 @@ TEST_F(FlashLoaderRun, FlashInfoReadsEachPasssDeviceAndFillsALayoutNotKnownYet)
     auto manager = Manager();
     FlashPass pass;
     pass.kind = 1;
-    pass.loaderPath =
-        std::filesystem::path(ZEL_FLASHLOADER_BOARD).replace_filename("SimBoardLoader.flash").string();
+    pass.loaderPath = LoaderFile("SimBoardLoader.flash");
     manager->SetPasses({pass, pass});
     std::vector<FlashPassLayout> layouts;
     std::vector<FlashPass> passes;
@@ -764,8 +764,7 @@ TEST_F(FlashLoaderRun, FlashInfoReadsEachPasssDeviceAndFillsALayoutNotKnownYet)
 // integer as a number; a value that is neither reads as nothing.
 TEST_F(FlashLoaderRun, LoaderVariablesTakeAndGiveAddresses)
 {
-    const std::string loaderElf =
-        std::filesystem::path(ZEL_FLASHLOADER_BOARD).replace_filename("SimBoardLoader.elf").string();
+    const std::string loaderElf = LoaderFile("SimBoardLoader.elf");
     std::string error;
     ASSERT_TRUE(sim_.Target().LoadSymbols(loaderElf, error)) << error;
     struct Case
@@ -805,9 +804,7 @@ TEST_F(FlashLoaderRun, AStandalonePassHandsItsLoaderTheImageFileAndItsArguments)
 {
     FlashTempFolder folder;
     const std::filesystem::path loader = folder.Path() / "sub" / ".." / "Standalone.elf";
-    std::filesystem::copy_file(
-        std::filesystem::path(ZEL_FLASHLOADER_BOARD).replace_filename("SimBoardLoader.elf"),
-        folder.Path() / "Standalone.elf");
+    std::filesystem::copy_file(LoaderFile("SimBoardLoader.elf"), folder.Path() / "Standalone.elf");
     std::filesystem::create_directory(folder.Path() / "sub");
     folder.Write("Standalone.mac", "// nothing to set up\n");
     FlashPass pass;
@@ -857,6 +854,44 @@ TEST_F(FlashLoaderRun, AStandalonePassHandsItsLoaderTheImageFileAndItsArguments)
     std::string after = "$FLASH_FILEPATH$";
     EXPECT_FALSE(UxExpandSingleArgVars(after, false, error)) << "declined once the manager is gone";
     EXPECT_FALSE(std::filesystem::exists(image)) << "the private folder goes with the manager";
+}
+
+// How a standalone program ended decides the pass: exit code 0 is success; any other code, or
+// none, is a failure the user is told of (not a silent abort). A target whose program cannot be
+// started counts as one that ended at once.
+TEST_F(FlashLoaderRun, AStandalonePassSucceedsOnlyWhenItsProgramEndedWithZero)
+{
+    const std::string loader = LoaderFile("SimBoardLoader.elf");
+    FlashPass pass;
+    pass.kind = 0;
+    pass.loaderPath = loader;
+    struct Case
+    {
+        const char* name;
+        std::optional<std::string> exitCode;
+        int16_t result;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"exit code 0", "0", 0, ""},
+        {"exit code 1", "1", -1, (ResFormat(DkFlashText::kStandaloneFailed) % "1").Str()},
+        {"no exit code", std::nullopt, -1, (ResFormat(DkFlashText::kStandaloneFailed) % "$EXIT_CODE$").Str()},
+    };
+    sim_.Interaction().SetCores({});
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        messages_.clear();
+        if (c.exitCode)
+            UxIndexedArgVarExpander::Set("flashexit", "EXIT_CODE", *c.exitCode);
+        auto manager = Manager();
+        manager->SetPasses({pass});
+        EXPECT_EQ(manager->Download(ZEL_FIRMWARE_ELF), c.result);
+        EXPECT_EQ(messages_,
+                  c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message});
+        EXPECT_FALSE(sim_.Programs().Current().has_value()) << "the loader program stays loaded";
+        UxIndexedArgVarExpander::Remove("flashexit", "EXIT_CODE");
+    }
 }
 
 } // namespace
