@@ -36,7 +36,7 @@ struct Token
 // Longest first, so that "<<" is not read as two "<".
 constexpr const char* kPunctuators[] = {"->", "<<", ">>", "<=", ">=", "==", "!=", "&&", "||", "+",
                                         "-",  "*",  "/",  "%",  "<",  ">",  "!",  "~",  "&",  "|",
-                                        "^",  "(",  ")",  "[",  "]",  ".",  "?",  ":"};
+                                        "^",  "(",  ")",  "[",  "]",  ".",  "?",  ":",  "="};
 
 class SyntaxError : public std::runtime_error
 {
@@ -202,6 +202,7 @@ struct ImExpression::Node
         SizeofType,  // sizeof (type name): the type is in the cast fields
         SizeofValue, // sizeof expression: the operand is left, and is not evaluated
         Conditional, // left ? right : third
+        Assignment,  // left = right
     };
 
     Kind kind = Kind::Integer;
@@ -243,7 +244,7 @@ public:
         // Evaluation recurses over the tree; a bounded length keeps it off the stack's end.
         if (m_tokens.size() > kMaxTokens)
             throw SyntaxError("expression is too long");
-        auto root = ParseConditional();
+        auto root = ParseAssignment();
         if (Peek().kind != TokenKind::End)
             throw SyntaxError(ErrorAt(Peek()));
         return root;
@@ -278,6 +279,21 @@ private:
         if (!IsPunct(text))
             throw SyntaxError(ErrorAt(Peek()) + ", expected '" + text + "'");
         Take();
+    }
+
+    // target = value, binding right to left, as a debugger's command line assigns.
+    std::unique_ptr<Node> ParseAssignment()
+    {
+        DepthGuard guard(m_depth);
+        auto target = ParseConditional();
+        if (!IsPunct("="))
+            return target;
+        Take();
+        auto node = std::make_unique<Node>();
+        node->kind = Node::Kind::Assignment;
+        node->left = std::move(target);
+        node->right = ParseAssignment();
+        return node;
     }
 
     // condition ? expression : conditional, binding right to left.
@@ -472,7 +488,7 @@ private:
                 auto index = std::make_unique<Node>();
                 index->kind = Node::Kind::Index;
                 index->left = std::move(node);
-                index->right = ParseConditional();
+                index->right = ParseAssignment();
                 Expect("]");
                 node = std::move(index);
             }
@@ -517,7 +533,7 @@ private:
             if (token.text == "(")
             {
                 Take();
-                auto inner = ParseConditional();
+                auto inner = ParseAssignment();
                 Expect(")");
                 return inner;
             }
@@ -748,6 +764,8 @@ public:
         }
         case Node::Kind::Conditional:
             return Conditional(node);
+        case Node::Kind::Assignment:
+            return Assignment(node);
         }
         throw EvalError("unknown expression");
     }
@@ -788,6 +806,22 @@ private:
         else if (size == 0)
             throw EvalError("sizeof applied to an incomplete type '" + m_types.Name(typeId) + "'");
         return MakeInteger(size, 4, false);
+    }
+
+    // The target takes the value converted to its type; the result is the target as it now
+    // reads. Inside sizeof nothing is written.
+    ImValue Assignment(const Node& node)
+    {
+        ImValue target = Eval(*node.left);
+        const ImValue source = Eval(*node.right);
+        if (m_typeOnly > 0)
+            return target;
+        if (!target.hasLocation)
+            throw EvalError("the left side of '=' is not a place in the target");
+        std::string error;
+        if (!m_context.Assign(target, source, error))
+            throw EvalError(error);
+        return target;
     }
 
     // Only the operand the condition picks is evaluated, and it is the result as it is: its

@@ -113,8 +113,9 @@ int32_t DownloadIntoStore(KernelSim& sim, const KsProgramImage& program, const K
     const uint64_t total = program.ByteCount();
     for (const KsProgramSegment& segment : program.Segments())
     {
-        sim.Target().Memory().Write(DkLocation{ImZoneMemory, 0, segment.address}, segment.bytes.data(),
-                                    segment.bytes.size());
+        // Where the model's memory goes: the store, or what a test routed it to.
+        sim.Target().Route().Write(DkLocation{ImZoneMemory, 0, segment.address}, segment.bytes.data(),
+                                   segment.bytes.size());
         outcome.bytesWritten += segment.bytes.size();
         if (progress)
             progress(outcome.bytesWritten, total);

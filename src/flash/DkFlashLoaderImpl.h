@@ -7,18 +7,26 @@
 #include "flash/FlashTransactionPlanner.h"
 #include "flash/SimpleCodeImage.h"
 #include "kernelapi/DkType.h"
+#include "norfra/UxArgVarExpander.h"
 
 #include <array>
 #include <chrono>
 #include <memory>
 
-class DkFlashLoaderManager::Impl final : public DkFlash::LowLevelInterface::BreakHook
+class DkFlashLoaderManager::Impl final : public DkFlash::LowLevelInterface::BreakHook, public UxArgVarExpander
 {
 public:
     Impl(Callback callback, DkFlash::LowLevelInterface* interface, uint32_t context, bool quiet);
-    ~Impl();
+    ~Impl() override;
 
     bool OnBreak(uint32_t core) override;
+    // "$FLASH_FILEPATH$" and "$FLASH_LOADER_PATH$" while the manager lives.
+    bool Expand(std::string& text) override;
+
+    // Hands the loader its arguments as a C program's argc and argv: the texts go into
+    // `__argvbuf`, the elements of `__argv` point at them and `__argc` counts them.
+    static void WriteArguments(const std::vector<std::string>& arguments, const std::string& loaderName,
+                               DkFlash::LowLevelInterface& interface);
 
     // Image preparation.
     int16_t Convert(const std::vector<std::string>& files);
@@ -30,6 +38,10 @@ public:
     int16_t VerifyImage(const std::string& path);
     // The simple-code file the kernel converts `file` into, in the manager's private folder.
     std::string SimpleCodePath(const std::string& file);
+
+    // The RAM an external loader download overwrites: saved before, given back after the pass.
+    std::vector<DkFlash::RamRange> PlanRamSave();
+    void RestoreRam();
 
     // Passes.
     void RunFlashPass(const FlashPass& pass, const SimpleCodeImage& image, bool eraseOnly);
@@ -87,7 +99,7 @@ private:
     // Loads the device's macro file, the loader and its entries; false when the loader could not
     // be loaded (status in `status`).
     bool LoadLoader(const FlashPass& pass, bool& beforeDone, bool& macroLoaded, int& status);
-    void UnloadLoader(bool& macroLoaded);
+    void UnloadLoader(bool& macroLoaded, uint8_t macroFlag);
     void LookUpEntries();
     void SizeBuffer();
     void WriteParams(const Params& params, const std::string& operation);
@@ -95,7 +107,9 @@ private:
     std::string ReadBufferText();
     void WriteBuffer(const std::vector<uint8_t>& bytes, const std::string& what);
     void EnterEntry(Entry entry);
-    void CallInit(const std::vector<std::string>& arguments, uint32_t imageSize, uint32_t imageStart);
+    // `name` names the loader in argument messages.
+    void CallInit(const std::vector<std::string>& arguments, const std::string& name, uint32_t imageSize,
+                  uint32_t imageStart);
     void CallWrite(uint32_t block, uint32_t offset, const std::vector<uint8_t>& bytes);
     void CallEraseWrite(uint32_t block, uint32_t blockSize, uint32_t offset,
                         const std::vector<uint8_t>& bytes);
@@ -109,6 +123,10 @@ private:
     bool OnChecksumDone();
     bool OnSignoffDone();
     bool Finish();
+    // The loader's init with the given arguments: written into the loader when it takes them.
+    void HandArguments(const std::vector<std::string>& arguments, const std::string& name);
+    // A run of the loader starts from init, with no steps and no time on target.
+    void ResetRun();
     void StartTransaction(bool afterErase);
     void Advance();
     void ChecksumRecord();
@@ -138,6 +156,19 @@ private:
     std::string overridePath;
     uint32_t loaderHandle = 0;
     bool loaderLoaded = false;
+    struct RamSegment
+    {
+        DkLocation start;
+        uint32_t size = 0;
+        std::string names;
+    };
+    struct SavedRam
+    {
+        DkLocation start;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<RamSegment> ramToSave;
+    std::vector<SavedRam> savedRam;
     std::chrono::steady_clock::time_point snapshot;
     double secondsOnTarget = 0;
     // The private folder of the simple-code files; made at the first conversion, removed with

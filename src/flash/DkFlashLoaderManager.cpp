@@ -9,6 +9,7 @@
 #include "kernelapi/DkKernelWrappers.h"
 #include "kernelapi/DkLog.h"
 #include "kernelapi/DkZone.h"
+#include "runtime/GeString.h"
 #include "runtime/ResString.h"
 
 #include <array>
@@ -74,6 +75,26 @@ DkFlashLoaderManager::Impl::~Impl()
         std::error_code ignored;
         std::filesystem::remove_all(privateFolder, ignored);
     }
+}
+
+bool DkFlashLoaderManager::Impl::Expand(std::string& text)
+{
+    // The paths are data for the loader's macros: given as plain, normalised paths, never run.
+    const auto plain = [](const std::string& path)
+    { return std::filesystem::path(path).lexically_normal().string(); };
+    if (text == "$FLASH_FILEPATH$")
+    {
+        if (temporaryImagePath.empty())
+            return false;
+        text = plain(temporaryImagePath);
+        return true;
+    }
+    if (text == "$FLASH_LOADER_PATH$")
+    {
+        text = loaderPath.empty() ? std::string() : plain(loaderPath);
+        return true;
+    }
+    return false;
 }
 
 std::string DkFlashLoaderManager::Impl::SimpleCodePath(const std::string& file)
@@ -356,6 +377,81 @@ int DkFlashLoaderManager::GetPassTable(std::vector<std::vector<std::string>>& ro
                         pass.hasRange ? "0x" + FlashHex(pass.rangeStart) + " - 0x" + FlashHex(pass.rangeEnd)
                                       : std::string()});
     return static_cast<int>(impl_->passes.size());
+}
+
+int DkFlashLoaderManager::GetFlashInfo(std::vector<FlashPassLayout>& layouts, std::vector<FlashPass>& passes,
+                                       std::vector<FlashDevice>& devices)
+{
+    for (size_t i = 0; i < impl_->passes.size(); ++i)
+    {
+        const FlashPass& pass = impl_->passes[i];
+        FlashDevice device;
+        FlashPassLayout read;
+        ReadDeviceFile(pass.loaderPath, device, read);
+        devices.push_back(device);
+        if (impl_->layouts.size() <= i)
+            impl_->layouts.resize(i + 1);
+        FlashPassLayout& stored = impl_->layouts[i];
+        if (pass.kind == 1 && stored.layout.empty())
+            stored = read;
+    }
+    layouts = impl_->layouts;
+    passes = impl_->passes;
+    return static_cast<int>(impl_->layouts.size());
+}
+
+bool DkFlashLoaderManager::SetVariableToAddress(const DkValue& variable, uint64_t address)
+{
+    char text[32];
+    if (variable.GetType().AsPointerType().IsValid())
+    {
+        std::snprintf(text, sizeof text, "(char*)0x%llX", static_cast<unsigned long long>(address));
+        return variable.AssignText(text) == 0;
+    }
+    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(address));
+    return variable.AssignText(text) == 0;
+}
+
+bool DkFlashLoaderManager::GetVariableAddress(const DkValue& variable, uint64_t& address)
+{
+    DkLocation at{};
+    if (variable.GetLocationValue(&at))
+    {
+        address = at.address;
+        return true;
+    }
+    int64_t number = 0;
+    if (!variable.GetInteger(&number))
+        return false;
+    address = static_cast<uint64_t>(number);
+    return true;
+}
+
+int16_t StuffArguments(const std::string& text, const std::string& loaderName,
+                       const DkFlashLoaderManager::Callback& callback)
+{
+    std::vector<std::string> arguments;
+    std::vector<std::string> lines;
+    GeString::Split(text, "\n", lines, false);
+    for (std::string line : lines)
+    {
+        const size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos)
+            continue;
+        arguments.push_back(line.substr(first, line.find_last_not_of(" \t") - first + 1));
+    }
+    try
+    {
+        StdLowLevelInterface target;
+        DkFlashLoaderManager::Impl::WriteArguments(arguments, loaderName, target);
+        return 0;
+    }
+    catch (const DkFlash::Error& error)
+    {
+        if (callback)
+            callback(error.text);
+        return static_cast<int16_t>(error.code);
+    }
 }
 
 int16_t DkFlashLoaderManager::Convert(const std::vector<std::string>& files)

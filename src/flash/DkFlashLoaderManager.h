@@ -5,6 +5,7 @@
 // for success. Everything runs on the caller's thread and ends within the call.
 #include "flash/FlashDevice.h"
 #include "flash/FlashLowLevel.h"
+#include "kernelapi/DkValue.h"
 
 #include <bitset>
 #include <cstdint>
@@ -53,6 +54,18 @@ public:
     int16_t BlankCheck(int index, uint8_t filler);
     int16_t VerifyImage(const std::string& path);
 
+    // For each pass, reads its loader's device file; a fragment-style pass whose layout is not
+    // known yet takes the device's. Answers the number of layouts. Errors are thrown
+    // (`DkFlash::Error`).
+    int GetFlashInfo(std::vector<FlashPassLayout>& layouts, std::vector<FlashPass>& passes,
+                     std::vector<FlashDevice>& devices);
+
+    // Sets a loader variable to an address: a pointer through "(char*)0x...", anything else as
+    // a 64-bit number. True when the kernel took the assignment.
+    static bool SetVariableToAddress(const DkValue& variable, uint64_t address);
+    // The variable as an address, or else as a number; false when it is neither.
+    static bool GetVariableAddress(const DkValue& variable, uint64_t& address);
+
     // CRC-16 of the loader's checksum calls: polynomial 0x1021, starting from 0, unreflected.
     static uint16_t Crc16(const uint8_t* bytes, size_t size);
 
@@ -61,3 +74,9 @@ public:
 private:
     std::unique_ptr<Impl> impl_;
 };
+
+// Writes a loader's arguments, one a line of `text` (blanks and tabs around each trimmed, empty
+// lines dropped), into the loader in the kernel's current context. 0, or the error's code after
+// the callback (when given) received its text.
+int16_t StuffArguments(const std::string& text, const std::string& loaderName,
+                       const DkFlashLoaderManager::Callback& callback);

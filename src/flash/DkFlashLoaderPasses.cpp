@@ -17,9 +17,11 @@
 #include "runtime/GeThread.h"
 #include "runtime/ResString.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
+#include <tuple>
 
 namespace
 {
@@ -91,9 +93,12 @@ bool DkFlashLoaderManager::Impl::LoadLoader(const FlashPass& pass, bool& beforeD
             return false;
         loaderLoaded = true;
         LookUpEntries();
+        bufferExtent = entries[kBufferEnd].address > entries[kBufferStart].address
+                           ? entries[kBufferEnd].address - entries[kBufferStart].address
+                           : 0;
         std::vector<ImageSegment> segments;
         GetImageSegments(loaderHandle, segments);
-        loadStatus = interface->PrepareDownload({});
+        loadStatus = interface->PrepareDownload(PlanRamSave());
         for (const ImageSegment& segment : segments)
         {
             if (loadStatus != 0)
@@ -116,10 +121,10 @@ bool DkFlashLoaderManager::Impl::LoadLoader(const FlashPass& pass, bool& beforeD
     return true;
 }
 
-void DkFlashLoaderManager::Impl::UnloadLoader(bool& macroLoaded)
+void DkFlashLoaderManager::Impl::UnloadLoader(bool& macroLoaded, uint8_t macroFlag)
 {
     if (macroLoaded)
-        UnloadMacroFile(device.macroFile, !external);
+        UnloadMacroFile(device.macroFile, macroFlag);
     macroLoaded = false;
     if (loaderLoaded)
         CallDownloadOpCC(loaderHandle);
@@ -241,21 +246,170 @@ void DkFlashLoaderManager::Impl::EnterEntry(Entry entry)
             (ResFormat(DkFlashText::kParamsNotWritten) % ("0x" + FlashHex(entries[entry].address))).Str()};
 }
 
-void DkFlashLoaderManager::Impl::CallInit(const std::vector<std::string>& arguments, uint32_t imageSize,
-                                          uint32_t imageStart)
+void DkFlashLoaderManager::Impl::CallInit(const std::vector<std::string>& arguments, const std::string& name,
+                                          uint32_t imageSize, uint32_t imageStart)
 {
-    if (!arguments.empty() && !hasArguments)
-        throw PassError(DkFlashText::kLoaderTakesNoArguments);
-    if (!arguments.empty())
-        throw DkFlash::Error{-3, (ResFormat(DkFlashText::kArgumentError) % applicationName %
-                                  "arguments are not handed to loaders here")
-                                     .Str()};
+    HandArguments(arguments, name);
     FlashTrace() << "->init       : base @ 0x" << std::hex << device.flashBase << ", image size 0x"
                  << imageSize << "\n";
     WriteParams({device.flashBase, eraseOnly ? 1u : 0u, imageStart,
                  static_cast<uint32_t>(entries[kBufferStart].address), imageSize},
                 "FlashInit");
     EnterEntry(kInitEntry);
+}
+
+void DkFlashLoaderManager::Impl::HandArguments(const std::vector<std::string>& arguments,
+                                               const std::string& name)
+{
+    if (!hasArguments)
+    {
+        if (!arguments.empty())
+            throw PassError(DkFlashText::kLoaderTakesNoArguments);
+        return;
+    }
+    WriteArguments(arguments, name, *interface);
+    FlashTrace() << "      Args: (argc = " << std::dec << arguments.size() << ")\n";
+    for (const std::string& argument : arguments)
+        FlashTrace() << "          " << argument << "\n";
+}
+
+void DkFlashLoaderManager::Impl::WriteArguments(const std::vector<std::string>& arguments,
+                                                const std::string& loaderName,
+                                                DkFlash::LowLevelInterface& target)
+{
+    const auto failure = [&loaderName](const std::string& specific) {
+        return DkFlash::Error{-3, (ResFormat(DkFlashText::kArgumentError) % loaderName % specific).Str()};
+    };
+    DkExpression argc;
+    if (argc.Parse("__argc", false, nullptr) != 0)
+        throw failure(LoadStr(DkFlashText::kArgcNotParsed));
+    DkValue argcValue;
+    if (argc.Evaluate(argcValue, false, nullptr, false, false) != 0)
+        throw failure(LoadStr(DkFlashText::kArgcNotEvaluated));
+    if (!arguments.empty())
+    {
+        DkExpression argv;
+        DkExpression argvBuffer;
+        if (argv.Parse("__argv", false, nullptr) != 0 || argvBuffer.Parse("__argvbuf", false, nullptr) != 0)
+            throw failure(LoadStr(DkFlashText::kArgvMissing));
+        DkValue argvValue;
+        DkValue bufferValue;
+        if (argv.Evaluate(argvValue, false, nullptr, false, false) != 0 ||
+            argvBuffer.Evaluate(bufferValue, false, nullptr, false, false) != 0)
+            throw failure(LoadStr(DkFlashText::kArgvNotArrays));
+        const DkArrayType argvType = argvValue.GetType().AsArrayType();
+        const DkArrayType bufferType = bufferValue.GetType().AsArrayType();
+        if (!argvType.IsValid() || !bufferType.IsValid())
+            throw failure(LoadStr(DkFlashText::kArgvNotArrays));
+        if (argvType.GetLength() < arguments.size())
+            throw failure((ResFormat(DkFlashText::kArgvTooShort) % arguments.size()).Str());
+        uint64_t total = 0;
+        for (const std::string& argument : arguments)
+            total += argument.size() + 1;
+        if (bufferType.GetLength() < total)
+            throw failure((ResFormat(DkFlashText::kArgvBufTooShort) % total).Str());
+        DkLocation buffer{};
+        if (!bufferValue.GetLocation(buffer))
+            throw failure(LoadStr(DkFlashText::kArgvBufNowhere));
+        uint64_t offset = 0;
+        for (size_t i = 0; i < arguments.size(); ++i)
+        {
+            const std::string& argument = arguments[i];
+            DkLocation at = buffer;
+            at.address += offset;
+            // The terminating zero goes with the text.
+            if (target.Write(at, static_cast<uint32_t>(argument.size() + 1),
+                             reinterpret_cast<const uint8_t*>(argument.c_str()), "Stuffing argv") != 0)
+                throw failure(LoadStr(DkFlashText::kArgvNotStuffed));
+            DkExpression element;
+            DkValue ignored;
+            if (element.Parse("__argv[" + std::to_string(i) + "] = __argvbuf + " + std::to_string(offset),
+                              false, nullptr) != 0 ||
+                element.Evaluate(ignored, false, nullptr, false, false) != 0)
+                throw failure(LoadStr(DkFlashText::kArgvNotSet));
+            offset += argument.size() + 1;
+        }
+    }
+    if (argcValue.AssignText(std::to_string(arguments.size())) != 0)
+        throw failure(LoadStr(DkFlashText::kArgcNotSet));
+}
+
+std::vector<DkFlash::RamRange> DkFlashLoaderManager::Impl::PlanRamSave()
+{
+    static const char* const kKindNames[] = {"kUndefined", "kCode",      "kConst",   "kData",     "kNearCode",
+                                             "kNearConst", "kNearData",  "kFarCode", "kFarConst", "kFarData",
+                                             "kHugeCode",  "kHugeConst", "kHugeData"};
+    ramToSave.clear();
+    savedRam.clear();
+    std::vector<ImageSectionInfo> groups;
+    GetImageSections(groups);
+    for (const ImageSectionInfo& group : groups)
+        for (const auto& [start, end] : group.ranges)
+        {
+            const uint64_t size = end.address > start.address ? end.address - start.address : 0;
+            const bool save = group.name.rfind("Absolute sections ", 0) != 0 && size > 0;
+            FlashTrace() << (save ? "Save RAM [seg]: " : "Skipped Save RAM [seg]: ") << group.name << "("
+                         << (group.extra < 13 ? kKindNames[group.extra] : "unknown") << "):   0x" << std::hex
+                         << start.address << "-0x" << end.address << " (" << std::dec << size << " bytes)\n";
+            if (save)
+                ramToSave.push_back({start, static_cast<uint32_t>(size), group.name});
+        }
+    const DkLocation& bufferStart = entries[kBufferStart];
+    FlashTrace() << "Save RAM [buf]: 0x" << std::hex << bufferStart.address << "-0x"
+                 << entries[kBufferEnd].address << " (" << std::dec << bufferExtent << " bytes)\n";
+    ramToSave.push_back({bufferStart, static_cast<uint32_t>(bufferExtent), "<Buffer>"});
+    std::stable_sort(
+        ramToSave.begin(), ramToSave.end(),
+        [](const RamSegment& a, const RamSegment& b)
+        { return std::tie(a.start.zone, a.start.address) < std::tie(b.start.zone, b.start.address); });
+    std::vector<RamSegment> joined;
+    for (const RamSegment& segment : ramToSave)
+    {
+        if (!joined.empty() && joined.back().start.zone == segment.start.zone &&
+            joined.back().start.address + joined.back().size == segment.start.address)
+        {
+            joined.back().size += segment.size;
+            joined.back().names += "," + segment.names;
+        }
+        else
+            joined.push_back(segment);
+    }
+    ramToSave = joined;
+    std::vector<DkFlash::RamRange> ranges;
+    for (const RamSegment& segment : ramToSave)
+    {
+        SavedRam& saved = savedRam.emplace_back();
+        saved.start = segment.start;
+        saved.bytes.resize(segment.size);
+        if (interface->Read(segment.start, segment.size, saved.bytes.data(),
+                            "Saving RAM segment: " + segment.names) != 0)
+        {
+            FlashTrace() << "LowLevelInterface::Read() failed when trying to save RAM from 0x" << std::hex
+                         << segment.start.address << "\n";
+            savedRam.pop_back();
+            throw PassError(DkFlashText::kRamNotSaved);
+        }
+        DkLocation end = segment.start;
+        end.address += segment.size;
+        ranges.push_back({segment.start, end});
+    }
+    return ranges;
+}
+
+void DkFlashLoaderManager::Impl::RestoreRam()
+{
+    for (const SavedRam& saved : savedRam)
+    {
+        FlashTrace() << "Restore RAM: 0x" << std::hex << saved.start.address << "-0x"
+                     << saved.start.address + saved.bytes.size() << " (" << std::dec << saved.bytes.size()
+                     << " bytes)\n";
+        if (interface->Write(saved.start, static_cast<uint32_t>(saved.bytes.size()), saved.bytes.data(),
+                             "Restore saved RAM") != 0)
+        {
+            FlashTrace() << "Restoring RAM at 0x" << std::hex << saved.start.address << " failed.\n";
+            throw PassError(DkFlashText::kRamNotRestored);
+        }
+    }
 }
 
 void DkFlashLoaderManager::Impl::CallWrite(uint32_t block, uint32_t offset, const std::vector<uint8_t>& bytes)
@@ -379,13 +533,8 @@ void DkFlashLoaderManager::Impl::RunFragmentPass(const FlashPass& pass, const Si
             }
             std::vector<std::string> arguments = device.arguments;
             arguments.insert(arguments.end(), pass.loaderArguments.begin(), pass.loaderArguments.end());
-            CallInit(arguments, imageSize, imageStart);
-            status = 0;
-            phase = kPhaseInit;
-            stepsDone = stepsTotal = 0;
-            FlashProgressValue() = 0;
-            snapshot = std::chrono::steady_clock::now();
-            secondsOnTarget = 0;
+            CallInit(arguments, applicationName, imageSize, imageStart);
+            ResetRun();
             const int32_t ran = interface->Run(entries[kBreak], *this, quiet);
             if (ran == -4)
                 throw DkFlash::Error{-4, LoadStr(DkFlashText::kAborted)};
@@ -393,13 +542,15 @@ void DkFlashLoaderManager::Impl::RunFragmentPass(const FlashPass& pass, const Si
             {
                 if (status == 0 && macroLoaded)
                     CallHookMacro("execUserFlashExit");
+                RestoreRam();
+                savedRam.clear();
                 beforeDone = false;
                 if (interface->After() != 0)
                 {
                     FlashTrace() << "LowLevelInterface::After() failed.\n";
                     throw PassError(DkFlashText::kInterfaceFailure);
                 }
-                UnloadLoader(macroLoaded);
+                UnloadLoader(macroLoaded, !external);
                 if (status != 0)
                     throw DkFlash::Error{status, statusText};
                 if (ran != 0)
@@ -418,6 +569,9 @@ void DkFlashLoaderManager::Impl::RunFragmentPass(const FlashPass& pass, const Si
                 FlashTrace() << "Duration: " << took.count() << "\n" << line;
                 return;
             }
+            // The next loader's RAM plan must find the RAM as the user left it.
+            RestoreRam();
+            savedRam.clear();
             beforeDone = false;
             interface->After();
             if (macroLoaded)
@@ -434,13 +588,22 @@ void DkFlashLoaderManager::Impl::RunFragmentPass(const FlashPass& pass, const Si
         // The target may still run a loader that never came back.
         if (IsCoreRunning(-1))
             StopCurrentCore();
+        // A failed pass gives the user's RAM back too; the pass's own error is the one reported.
+        try
+        {
+            RestoreRam();
+        }
+        catch (const DkFlash::Error&)
+        {
+        }
+        savedRam.clear();
         if (beforeDone && interface->After() != 0)
         {
             FlashTrace() << "LowLevelInterface::After() failed.\n";
-            UnloadLoader(macroLoaded);
+            UnloadLoader(macroLoaded, !external);
             throw PassError(DkFlashText::kInterfaceFailure);
         }
-        UnloadLoader(macroLoaded);
+        UnloadLoader(macroLoaded, !external);
         throw;
     }
 }
@@ -705,13 +868,84 @@ bool DkFlashLoaderManager::Impl::OnSignoffDone()
     return false;
 }
 
+void DkFlashLoaderManager::Impl::ResetRun()
+{
+    status = 0;
+    phase = kPhaseInit;
+    stepsDone = stepsTotal = 0;
+    FlashProgressValue() = 0;
+    snapshot = std::chrono::steady_clock::now();
+    secondsOnTarget = 0;
+}
+
 void DkFlashLoaderManager::Impl::TryOnePass(const FlashPass& pass)
 {
     if (pass.kind != 1)
         throw DkFlash::Error{-1, "Illegal call to TryOnePass"};
     FlashTrace() << "Trying fragment-style flashloader pass.\n";
+    eraseOnly = false;
     records.clear();
-    RunFragmentPass(pass, SimpleCodeImage(), true);
+    ReadDeviceFile(pass.loaderPath, device, Layout());
+    bool macroLoaded = false;
+    try
+    {
+        for (;;)
+        {
+            if (pass.hasFlashBase)
+                device.flashBase = pass.flashBase;
+            if (!device.macroFile.empty())
+            {
+                const DkStatus loaded = LoadMacroFile(device.macroFile, 1, nullptr);
+                if (loaded != 0)
+                    throw DkFlash::Error{loaded,
+                                         (ResFormat(DkFlashText::kMacroNotLoaded) % device.macroFile).Str()};
+                macroLoaded = true;
+            }
+            // Only the loader's init runs: whatever the manager's mode, the kernel downloads it.
+            const DkStatus downloaded =
+                CallDownloadOpC8(device.executable, kKernelDownloadFlags, &loaderHandle);
+            if (downloaded != 0)
+                throw DkFlash::Error{downloaded,
+                                     (ResFormat(DkFlashText::kLoaderNotLoaded) % pass.loaderPath).Str()};
+            loaderLoaded = true;
+            LookUpEntries();
+            SizeBuffer();
+            std::vector<std::string> arguments = device.arguments;
+            arguments.insert(arguments.end(), pass.loaderArguments.begin(), pass.loaderArguments.end());
+            CallInit(arguments, "<dummy>", 0, 0);
+            ResetRun();
+            if (interface->Run(entries[kBreak], *this, quiet) == -4)
+                throw DkFlash::Error{-4, LoadStr(DkFlashText::kAborted)};
+            if (status != 200)
+            {
+                if (status == 0 && macroLoaded)
+                {
+                    CallHookMacro("execUserFlashExit");
+                    UnloadMacroFile(device.macroFile, 1);
+                    macroLoaded = false;
+                }
+                UnloadLoader(macroLoaded, 1);
+                if (status != 0)
+                    throw DkFlash::Error{status, statusText};
+                if (phase == kPhaseDone)
+                    return;
+                FlashTrace() << "Flash loader execution terminated without reaching breakpoint.\n";
+                throw PassError(DkFlashText::kInterfaceFailure);
+            }
+            if (macroLoaded)
+                UnloadMacroFile(device.macroFile, 1);
+            macroLoaded = false;
+            ReadDeviceFile(overridePath, device, Layout());
+            UnloadLoader(macroLoaded, 1);
+        }
+    }
+    catch (...)
+    {
+        if (IsCoreRunning(-1))
+            StopCurrentCore();
+        UnloadLoader(macroLoaded, 1);
+        throw;
+    }
 }
 
 void DkFlashLoaderManager::Impl::RunStandalonePass(const FlashPass& pass, const SimpleCodeImage& image)
@@ -727,45 +961,88 @@ void DkFlashLoaderManager::Impl::RunStandalonePass(const FlashPass& pass, const 
         FlashTrace() << "No records at all for this pass. Done.\n";
         return;
     }
-    temporaryImagePath = SimpleCodePath(applicationName);
-    SimpleCodeWriter(temporaryImagePath, image);
-    FlashTrace() << "Temporary data file for this pass: " << temporaryImagePath << "\n";
-    std::vector<std::string> arguments;
-    if (pass.offset != 0)
-        arguments = {"--flashbase", "0x" + FlashHex(pass.offset)};
-    arguments.insert(arguments.end(), pass.loaderArguments.begin(), pass.loaderArguments.end());
+    const auto started = std::chrono::steady_clock::now();
+    const std::string macroFile = std::filesystem::path(pass.loaderPath).replace_extension(".mac").string();
+    bool macroLoaded = false;
+    if (std::filesystem::is_regular_file(macroFile))
+    {
+        const DkStatus loaded = LoadMacroFile(macroFile, 1, nullptr);
+        if (loaded != 0)
+            throw DkFlash::Error{loaded, (ResFormat(DkFlashText::kMacroNotLoaded) % macroFile).Str()};
+        macroLoaded = true;
+        FlashTrace() << "Found and loaded " << macroFile << "\n";
+    }
     uint32_t handle = 0;
-    const DkStatus loaded = CallDownloadOpC8(pass.loaderPath, kKernelDownloadFlags, &handle);
-    if (loaded != 0)
-        throw DkFlash::Error{loaded, (ResFormat(DkFlashText::kLoaderNotLoaded) % pass.loaderPath).Str()};
-    loaderPath = pass.loaderPath;
-    if (!arguments.empty())
+    bool loaderLoadedHere = false;
+    try
     {
+        temporaryImagePath = SimpleCodePath(applicationName);
+        SimpleCodeWriter(temporaryImagePath, image);
+        FlashTrace() << "Temporary data file for this pass: " << temporaryImagePath << "\n"
+                     << "SimpleCode records:\n";
+        for (size_t i = 0; i < passRecords.size(); ++i)
+            FlashTrace() << "  Record " << std::dec << i << ": @ 0x" << std::hex << passRecords[i].address
+                         << " (0x" << passRecords[i].size << " bytes) " << passRecords[i].address << " - "
+                         << uint64_t{passRecords[i].address} + passRecords[i].size << "\n";
+        std::vector<std::string> arguments;
+        if (pass.offset != 0)
+        {
+            arguments = {"--flashbase", "0x" + FlashHex(pass.offset)};
+            FlashTrace() << "Offset: " << std::dec << pass.offset << " (0x" << std::hex << pass.offset
+                         << ")\n";
+        }
+        arguments.insert(arguments.end(), pass.loaderArguments.begin(), pass.loaderArguments.end());
+        const DkStatus loaded = CallDownloadOpC8(pass.loaderPath, kKernelDownloadFlags, &handle);
+        if (loaded != 0)
+            throw DkFlash::Error{loaded, (ResFormat(DkFlashText::kLoaderNotLoaded) % pass.loaderPath).Str()};
+        loaderLoadedHere = true;
+        WriteArguments(arguments, pass.loaderPath, *interface);
+        loaderPath = pass.loaderPath;
+        PrefixProgramWaiter waiter(quiet);
+        const auto limit = std::chrono::steady_clock::now() + FlashLoaderCallLimit();
+        bool timedOut = false;
+        if (Go() != 0)
+            waiter.Notify(0);
+        while (waiter.Poll())
+        {
+            if (std::chrono::steady_clock::now() > limit && !timedOut)
+                timedOut = true, waiter.Abort();
+            // A stop asked for here ends the wait even when its notification never comes.
+            if (waiter.Aborted() && !IsCoreRunning(-1))
+                break;
+            GeThread::Sleep(StdLowLevelInterface::kPollMilliseconds);
+        }
+        if (timedOut)
+            throw DkFlash::Error{
+                -1,
+                (ResFormat(DkFlashText::kLoaderNoAnswer) % (FlashLoaderCallLimit().count() / 1000.0)).Str()};
+        if (waiter.Aborted())
+            throw DkFlash::Error{-4, LoadStr(DkFlashText::kAborted)};
+        std::string exitCode = "$EXIT_CODE$";
+        std::string error;
+        // A program that did not end with 0 failed: that is an error the user must see, not an
+        // abort.
+        if (!UxExpandSingleArgVars(exitCode, false, error) || exitCode != "0")
+            throw DkFlash::Error{-1, (ResFormat(DkFlashText::kStandaloneFailed) % exitCode).Str()};
+        if (macroLoaded)
+        {
+            CallHookMacro("execUserFlashExit");
+            UnloadMacroFile(macroFile, 1);
+            macroLoaded = false;
+        }
         CallDownloadOpCC(handle);
-        throw DkFlash::Error{-3, (ResFormat(DkFlashText::kArgumentError) % pass.loaderPath %
-                                  "arguments are not handed to loaders here")
-                                     .Str()};
+        loaderLoadedHere = false;
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+        FlashTrace() << "Duration: " << took.count() << "\n";
     }
-    PrefixProgramWaiter waiter(quiet);
-    const auto limit = std::chrono::steady_clock::now() + FlashLoaderCallLimit();
-    bool timedOut = false;
-    if (Go() != 0)
-        waiter.Notify(0);
-    while (waiter.Poll())
+    catch (...)
     {
-        if (std::chrono::steady_clock::now() > limit && !timedOut)
-            timedOut = true, waiter.Abort();
-        GeThread::Sleep(StdLowLevelInterface::kPollMilliseconds);
+        if (IsCoreRunning(-1))
+            StopCurrentCore();
+        if (macroLoaded)
+            UnloadMacroFile(macroFile, 1);
+        if (loaderLoadedHere)
+            CallDownloadOpCC(handle);
+        throw;
     }
-    CallDownloadOpCC(handle);
-    if (timedOut)
-        throw DkFlash::Error{
-            -1, (ResFormat(DkFlashText::kLoaderNoAnswer) % (FlashLoaderCallLimit().count() / 1000.0)).Str()};
-    if (waiter.Aborted())
-        throw DkFlash::Error{-4, LoadStr(DkFlashText::kAborted)};
-    std::string exitCode = "$EXIT_CODE$";
-    std::string error;
-    // A program that did not end with 0 failed: that is an error the user must see, not an abort.
-    if (!UxExpandSingleArgVars(exitCode, false, error) || exitCode != "0")
-        throw DkFlash::Error{-1, (ResFormat(DkFlashText::kStandaloneFailed) % exitCode).Str()};
 }

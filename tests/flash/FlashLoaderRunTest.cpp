@@ -7,8 +7,12 @@
 #include "firmware/ZelFirmwarePaths.h"
 #include "flash/DkFlashLoaderManager.h"
 #include "flash/DkFlashTexts.h"
+#include "flash/SimpleCodeImage.h"
 #include "kernel/KernelSim.h"
+#include "kernelapi/DkExpression.h"
 #include "kernelapi/DkKernel.h"
+#include "kernelapi/DkValue.h"
+#include "norfra/UxExpandSingleArgVars.h"
 #include "norfra/UxIndexedArgVarExpander.h"
 #include "runtime/ResString.h"
 #include "target/SimBoard.h"
@@ -17,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <optional>
 
 namespace
@@ -51,7 +57,11 @@ public:
     }
 
     int32_t Before(uint32_t) override { return 0; }
-    int32_t PrepareDownload(const std::vector<DkFlash::RamRange>&) override { return 0; }
+    int32_t PrepareDownload(const std::vector<DkFlash::RamRange>& ranges) override
+    {
+        ramRanges = ranges;
+        return 0;
+    }
     int32_t FinishDownload() override { return 0; }
     int32_t After() override { return 0; }
     int32_t Read(const DkLocation& at, uint32_t count, uint8_t* buffer, const std::string& what) override
@@ -63,10 +73,15 @@ public:
         }
         return board_.ReadBlock(static_cast<uint32_t>(at.address), buffer, count) == count ? 0 : -1;
     }
-    int32_t Write(const DkLocation& at, uint32_t count, const uint8_t* bytes, const std::string&) override
+    int32_t Write(const DkLocation& at, uint32_t count, const uint8_t* bytes,
+                  const std::string& what) override
     {
-        if (at.address == Symbol("FlashBufferStart"))
+        if (what.rfind("Setup Flash", 0) == 0)
             bufferWriteEnd = std::max<uint64_t>(bufferWriteEnd, at.address + count);
+        if (what == "Download flash exe")
+            downloadStarts.push_back(at.address);
+        if (failRestore && what == "Restore saved RAM")
+            return -1;
         return board_.WriteBlock(static_cast<uint32_t>(at.address), bytes, count) == count ? 0 : -1;
     }
     int32_t SetEntry(const DkLocation& at) override
@@ -88,7 +103,11 @@ public:
                 return -1;
             ++stops;
             if (init)
+            {
                 ++inits;
+                if (atInit)
+                    atInit();
+            }
             if (abortAtStop && stops == *abortAtStop)
                 return -4;
             if (init && !initAnswers.empty())
@@ -113,6 +132,11 @@ public:
     uint32_t Symbol(const std::string& name) const { return loader_.Symbol(name).value_or(0); }
 
     std::vector<InitAnswer> initAnswers;
+    // Looks at the board when the loader's init stopped.
+    std::function<void()> atInit;
+    std::vector<DkFlash::RamRange> ramRanges;
+    std::vector<uint64_t> downloadStarts;
+    bool failRestore = false;
     std::optional<int> abortAtStop;
     bool failBufferTextRead = false;
     uint64_t bufferWriteEnd = 0;
@@ -141,7 +165,41 @@ protected:
     {
     }
 
-    void SetUp() override { ASSERT_EQ(BindKernel(sim_.Table()), DkOk); }
+    void SetUp() override
+    {
+        ASSERT_EQ(BindKernel(sim_.Table()), DkOk);
+        // The kernel's own reads and writes (expressions, variables) reach the board as well.
+        RoutedBoard() = &board_;
+        routeEntries_.DbMemoryRead = &ReadRoutedBoard;
+        routeEntries_.DbMemoryWrite = &WriteRoutedBoard;
+        sim_.Target().Route().RouteToDriver(&routeEntries_);
+    }
+    void TearDown() override
+    {
+        sim_.Target().Route().RouteToDriver(nullptr);
+        RoutedBoard() = nullptr;
+    }
+
+    static SimBoard*& RoutedBoard()
+    {
+        static SimBoard* board = nullptr;
+        return board;
+    }
+    static int16_t ReadRoutedBoard(uint32_t, const DkLocation* at, uint32_t count, uint8_t* buffer, uint8_t*)
+    {
+        return RoutedBoard() &&
+                       RoutedBoard()->ReadBlock(static_cast<uint32_t>(at->address), buffer, count) == count
+                   ? int16_t{0}
+                   : int16_t{-1};
+    }
+    static int16_t WriteRoutedBoard(uint32_t, const DkLocation* at, uint32_t count, const uint8_t* bytes,
+                                    uint8_t*)
+    {
+        return RoutedBoard() &&
+                       RoutedBoard()->WriteBlock(static_cast<uint32_t>(at->address), bytes, count) == count
+                   ? int16_t{0}
+                   : int16_t{-1};
+    }
 
     static SimBoardConfig BoardConfig()
     {
@@ -180,7 +238,37 @@ protected:
         return lines;
     }
 
+    // A file beside the board's loader.
+    static std::string LoaderFile(const char* name)
+    {
+        return std::filesystem::path(ZEL_FLASHLOADER_BOARD).replace_filename(name).string();
+    }
+
+    // A dictionary in a toolkit folder whose key "Board256K" names the board's own device file.
+    static void OverrideDictionary(const FlashTempFolder& toolkit, const char* owner)
+    {
+        toolkit.Write("config/flashloader/test.flashdict",
+                      "<?xml version=\"1.0\"?><loaders><loader><key>Board256K</key><path>" +
+                          LoaderFile("SimBoardLoader.flash") + "</path></loader></loaders>");
+        UxIndexedArgVarExpander::Set(owner, "TOOLKIT_DIR", toolkit.Path().string());
+    }
+
+    uint32_t ReadBoardWord(uint32_t address)
+    {
+        uint32_t word = 0;
+        board_.ReadBlock(address, reinterpret_cast<uint8_t*>(&word), 4);
+        return word;
+    }
+    std::string ReadBoardText(uint32_t address)
+    {
+        std::string text;
+        for (uint8_t byte = 0; board_.ReadBlock(address++, &byte, 1) == 1 && byte != 0;)
+            text += static_cast<char>(byte);
+        return text;
+    }
+
     KernelSim sim_;
+    DkDriverFunctions routeEntries_{};
     SimBoard board_;
     SimImage loader_;
     SimImage firmware_;
@@ -271,8 +359,7 @@ TEST_F(FlashLoaderRun, ARelocationPastTheEndOfTheAddressSpaceIsRefused)
     auto manager = Manager();
     std::vector<FlashPass> passes = {FlashPass{}};
     passes[0].kind = 1;
-    passes[0].loaderPath =
-        std::filesystem::path(ZEL_FLASHLOADER_BOARD).replace_filename("SimBoardLoader.flash").string();
+    passes[0].loaderPath = LoaderFile("SimBoardLoader.flash");
     passes[0].hasOffset = true;
     passes[0].offset = 0xF8000000;
     manager->SetPasses(passes);
@@ -298,14 +385,8 @@ TEST_F(FlashLoaderRun, AWordTheControllerFailedToProgramIsACheckSumMismatchOfIts
 
 TEST_F(FlashLoaderRun, TheLoadersInitAnswersDecideHowThePassGoesOn)
 {
-    // A dictionary whose key names the board's own device file.
     FlashTempFolder toolkit;
-    const std::string device =
-        std::filesystem::path(ZEL_FLASHLOADER_BOARD).replace_filename("SimBoardLoader.flash");
-    toolkit.Write("config/flashloader/test.flashdict",
-                  "<?xml version=\"1.0\"?><loaders><loader><key>Board256K</key><path>" + device +
-                      "</path></loader></loaders>");
-    UxIndexedArgVarExpander::Set("flashrun", "TOOLKIT_DIR", toolkit.Path().string());
+    OverrideDictionary(toolkit, "flashrun");
     struct Case
     {
         const char* name;
@@ -434,6 +515,383 @@ TEST_F(FlashLoaderRun, ALoaderWithoutItsEntriesIsRefusedByName)
     EXPECT_EQ(messages_,
               std::vector<std::string>{(ResFormat(DkFlashText::kSymbolMissing) % "FlashInitEntry").Str()});
     EXPECT_EQ(interface_.stops, 0);
+}
+
+// A loader that takes arguments gets them as a C program's argc and argv: the texts one after
+// another in its __argvbuf, each element of __argv pointing at its text. The device's arguments
+// come before the pass's. Arguments the loader's arrays cannot hold are refused before init.
+TEST_F(FlashLoaderRun, ALoadersArgumentsReachItAsArgcAndArgv)
+{
+    FlashTempFolder folder;
+    const std::string loaderElf = LoaderFile("SimBoardLoader.elf");
+    const std::string device =
+        folder.Write("WithArgs.flash",
+                     "<?xml version=\"1.0\"?><flash_device><exe>" + loaderElf +
+                         "</exe><args>--device-first</args><flash_base>0x08000000</flash_base>"
+                         "<page>2048</page><block>128 0x800</block><aggregate>1</aggregate></flash_device>");
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> passArguments;
+        int16_t result;
+        std::string message;
+    };
+    const std::string name = ZEL_FIRMWARE_ELF;
+    const std::string tooLong(300, 'x');
+    const Case cases[] = {
+        {"the device's and the pass's", {"speed=fast", "--verify"}, 0, ""},
+        {"the device's only", {}, 0, ""},
+        {"more than __argv holds",
+         {"1", "2", "3", "4", "5", "6", "7", "8"},
+         -3,
+         (ResFormat(DkFlashText::kArgumentError) % name % (ResFormat(DkFlashText::kArgvTooShort) % 9).Str())
+             .Str()},
+        {"more text than __argvbuf holds",
+         {tooLong},
+         -3,
+         (ResFormat(DkFlashText::kArgumentError) % name %
+          (ResFormat(DkFlashText::kArgvBufTooShort) % 316).Str())
+             .Str()},
+    };
+    // What the loader finds when its init runs (the RAM is given back after the pass).
+    std::vector<std::string> seenArguments;
+    bool pointersInOrder = true;
+    interface_.atInit = [&]
+    {
+        const uint32_t argc = ReadBoardWord(interface_.Symbol("__argc"));
+        seenArguments.clear();
+        uint32_t next = interface_.Symbol("__argvbuf");
+        for (uint32_t i = 0; i < argc && i < 8; ++i)
+        {
+            const uint32_t text = ReadBoardWord(interface_.Symbol("__argv") + 4 * i);
+            pointersInOrder = pointersInOrder && text == next;
+            seenArguments.push_back(ReadBoardText(text));
+            next += static_cast<uint32_t>(seenArguments.back().size() + 1);
+        }
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        messages_.clear();
+        interface_.inits = 0;
+        seenArguments.clear();
+        pointersInOrder = true;
+        FlashPass pass;
+        pass.kind = 1;
+        pass.loaderPath = device;
+        pass.loaderArguments = c.passArguments;
+        auto manager = Manager();
+        manager->SetPasses({pass});
+        EXPECT_EQ(manager->Download(ZEL_FIRMWARE_ELF), c.result);
+        EXPECT_EQ(messages_,
+                  c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message});
+        if (c.result != 0)
+        {
+            EXPECT_EQ(interface_.inits, 0) << "refused before the loader's init";
+            continue;
+        }
+        std::vector<std::string> expected = {"--device-first"};
+        expected.insert(expected.end(), c.passArguments.begin(), c.passArguments.end());
+        EXPECT_EQ(seenArguments, expected);
+        EXPECT_TRUE(pointersInOrder);
+        EXPECT_TRUE(FlashHoldsFirmware());
+    }
+    interface_.atInit = nullptr;
+}
+
+// The free form takes one argument a line, trimmed, empty lines dropped, and writes them into
+// the loader the kernel has loaded; a program without __argc is refused with the loader's name.
+TEST_F(FlashLoaderRun, StuffedArgumentsAreTheTextsLinesAndAProgramWithoutArgcIsRefused)
+{
+    const std::string loaderElf = LoaderFile("SimBoardLoader.elf");
+    std::string error;
+    ASSERT_TRUE(sim_.Target().LoadSymbols(loaderElf, error)) << error;
+    const auto record = [this](const std::string& text) { messages_.push_back(text); };
+    EXPECT_EQ(StuffArguments("  first \n\n\t second one\t\n \n", "SimBoardLoader", record), 0);
+    EXPECT_TRUE(messages_.empty());
+    EXPECT_EQ(ReadBoardWord(interface_.Symbol("__argc")), 2u);
+    EXPECT_EQ(ReadBoardText(ReadBoardWord(interface_.Symbol("__argv"))), "first");
+    EXPECT_EQ(ReadBoardText(ReadBoardWord(interface_.Symbol("__argv") + 4)), "second one");
+
+    ASSERT_TRUE(sim_.Target().LoadSymbols(ZEL_FIRMWARE_ELF, error)) << error;
+    EXPECT_EQ(StuffArguments("one", "firmware", record), -3);
+    EXPECT_EQ(messages_, std::vector<std::string>{(ResFormat(DkFlashText::kArgumentError) % "firmware" %
+                                                   LoadStr(DkFlashText::kArgcNotEvaluated))
+                                                      .Str()});
+    EXPECT_EQ(StuffArguments("one", "firmware", nullptr), -3) << "no callback, still the code";
+}
+
+// In external mode the loader's download overwrites target RAM the user's program owns: it is
+// saved before the download and written back after the pass, whether the pass succeeds, starts
+// over with another device, or fails.
+TEST_F(FlashLoaderRun, TheRamAnExternalLoaderOverwritesIsGivenBack)
+{
+    FlashTempFolder toolkit;
+    OverrideDictionary(toolkit, "flashram");
+    constexpr uint32_t kRam = 0x20004000;
+    constexpr uint32_t kRamSize = 0x4000;
+    struct Case
+    {
+        const char* name;
+        std::vector<FlashBoardInterface::InitAnswer> answers;
+        bool failRestore;
+        int16_t result;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a pass that succeeds", {}, false, 0, ""},
+        {"a pass that starts over with another device", {{2, "Board256K"}}, false, 0, ""},
+        {"a pass whose loader fails", {{1, ""}}, false, -1, LoadStr(DkFlashText::kLoaderFailed)},
+        {"RAM that cannot be written back", {}, true, -1, LoadStr(DkFlashText::kRamNotRestored)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        messages_.clear();
+        interface_.initAnswers = c.answers;
+        interface_.failRestore = c.failRestore;
+        interface_.downloadStarts.clear();
+        std::vector<uint8_t> before(kRamSize);
+        for (size_t i = 0; i < before.size(); ++i)
+            before[i] = static_cast<uint8_t>(i * 7 + 3);
+        board_.WriteBlock(kRam, before.data(), before.size());
+        auto manager = Manager();
+        EXPECT_EQ(manager->Download(ZEL_FIRMWARE_ELF), c.result);
+        EXPECT_EQ(messages_,
+                  c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message});
+        // Every segment of the loader lay in a range the interface was told of before it.
+        ASSERT_FALSE(interface_.downloadStarts.empty());
+        for (const uint64_t start : interface_.downloadStarts)
+            EXPECT_TRUE(std::any_of(interface_.ramRanges.begin(), interface_.ramRanges.end(),
+                                    [start](const DkFlash::RamRange& range)
+                                    { return range.start.address <= start && start < range.end.address; }))
+                << std::hex << start;
+        if (c.failRestore)
+            continue;
+        std::vector<uint8_t> after(kRamSize);
+        board_.ReadBlock(kRam, after.data(), after.size());
+        for (size_t i = 0; i < after.size(); ++i)
+            if (after[i] != before[i])
+                ADD_FAILURE() << "RAM at 0x" << std::hex << kRam + i << " not given back";
+    }
+    interface_.failRestore = false;
+    UxIndexedArgVarExpander::Remove("flashram", "TOOLKIT_DIR");
+}
+
+// A trial pass runs only the loader's init and hands back the layout it then knows: the device
+// file's, or what the loader's init reported instead. Nothing is erased or programmed, and the
+// loader is unloaded afterwards.
+TEST_F(FlashLoaderRun, ATrialPassRunsOnlyTheInitAndAnswersTheLayoutItReported)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<FlashBoardInterface::InitAnswer> answers;
+        uint32_t pageSize;
+        std::vector<FlashLayoutEntry> layout;
+    };
+    const Case cases[] = {
+        {"the device's layout", {}, 2048, {{128, 0x800}}},
+        {"a layout and page size the init reported",
+         {{0x50000, "64 0x800, 0 0x10000, 16 0x1000", 1024}},
+         1024,
+         {{64, 0x800}, {0, 0x10000}, {16, 0x1000}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        messages_.clear();
+        interface_.inits = 0;
+        interface_.initAnswers = c.answers;
+        auto manager = Manager();
+        FlashPassLayout layout;
+        ASSERT_EQ(manager->TryPass(0, layout), 0) << (messages_.empty() ? "" : messages_.front());
+        EXPECT_EQ(interface_.inits, 1);
+        EXPECT_EQ(interface_.stops, interface_.inits) << "no call after init";
+        interface_.stops = 0;
+        EXPECT_EQ(layout.flashBase, 0x08000000u);
+        EXPECT_EQ(layout.pageSize, c.pageSize);
+        ASSERT_EQ(layout.layout.size(), c.layout.size());
+        for (size_t i = 0; i < c.layout.size(); ++i)
+        {
+            EXPECT_EQ(layout.layout[i].count, c.layout[i].count) << i;
+            EXPECT_EQ(layout.layout[i].size, c.layout[i].size) << i;
+        }
+        EXPECT_EQ(board_.FlashPageErases(), 0u);
+        EXPECT_EQ(board_.FlashWordsProgrammed(), 0u);
+        EXPECT_FALSE(sim_.Programs().Current().has_value()) << "the loader stays loaded";
+    }
+    FlashPass standalone;
+    standalone.loaderPath = "loader.elf";
+    auto manager = Manager();
+    manager->SetPasses({standalone});
+    FlashPassLayout layout;
+    messages_.clear();
+    EXPECT_EQ(manager->TryPass(0, layout), -1);
+    EXPECT_EQ(messages_, std::vector<std::string>{"Illegal call to TryOnePass"});
+}
+
+// The flash information of a board: each pass's device, and the layout of a fragment-style pass
+// that had none yet taken from its device file.
+TEST_F(FlashLoaderRun, FlashInfoReadsEachPasssDeviceAndFillsALayoutNotKnownYet)
+{
+    auto manager = Manager();
+    FlashPass pass;
+    pass.kind = 1;
+    pass.loaderPath = LoaderFile("SimBoardLoader.flash");
+    manager->SetPasses({pass, pass});
+    std::vector<FlashPassLayout> layouts;
+    std::vector<FlashPass> passes;
+    std::vector<FlashDevice> devices;
+    // The board's own layout, then one empty layout per pass given.
+    EXPECT_EQ(manager->GetFlashInfo(layouts, passes, devices), 3);
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(std::filesystem::path(devices[0].executable).filename(), "SimBoardLoader.elf");
+    EXPECT_EQ(passes.size(), 2u);
+    for (const FlashPassLayout& layout : {layouts[0], layouts[1]})
+    {
+        EXPECT_EQ(layout.flashBase, 0x08000000u);
+        EXPECT_EQ(layout.pageSize, 2048u);
+        ASSERT_EQ(layout.layout.size(), 1u);
+        EXPECT_EQ(layout.layout[0].count, 128u);
+    }
+    pass.loaderPath = "missing.flash";
+    manager->SetPasses({pass});
+    EXPECT_THROW(manager->GetFlashInfo(layouts, passes, devices), DkFlash::Error);
+}
+
+// Loader variables set to and read as addresses: a pointer takes the address as a pointer, an
+// integer as a number; a value that is neither reads as nothing.
+TEST_F(FlashLoaderRun, LoaderVariablesTakeAndGiveAddresses)
+{
+    const std::string loaderElf = LoaderFile("SimBoardLoader.elf");
+    std::string error;
+    ASSERT_TRUE(sim_.Target().LoadSymbols(loaderElf, error)) << error;
+    struct Case
+    {
+        const char* expression;
+        uint32_t place;
+        uint64_t address;
+    };
+    for (const Case c : {Case{"__argv[1]", interface_.Symbol("__argv") + 4, 0x20005000},
+                         Case{"__argc", interface_.Symbol("__argc"), 0x1234}})
+    {
+        SCOPED_TRACE(c.expression);
+        DkExpression expression;
+        ASSERT_EQ(expression.Parse(c.expression, false, nullptr), 0);
+        DkValue value;
+        ASSERT_EQ(expression.Evaluate(value, false, nullptr, false, false), 0);
+        EXPECT_TRUE(DkFlashLoaderManager::SetVariableToAddress(value, c.address));
+        EXPECT_EQ(ReadBoardWord(c.place), c.address);
+        uint64_t read = 0;
+        EXPECT_TRUE(DkFlashLoaderManager::GetVariableAddress(value, read));
+        EXPECT_EQ(read, c.address);
+    }
+    DkExpression params;
+    ASSERT_EQ(params.Parse("theFlashParams", false, nullptr), 0);
+    DkValue block;
+    ASSERT_EQ(params.Evaluate(block, false, nullptr, false, false), 0);
+    uint64_t read = 0;
+    EXPECT_FALSE(DkFlashLoaderManager::GetVariableAddress(block, read));
+}
+
+// A standalone-style pass: the macro file beside the loader program is loaded for the pass, the
+// pass's image goes to a simple-code file the loader's macros find as $FLASH_FILEPATH$, and the
+// loader gets the flash base and the pass's arguments as argc and argv. The stand-in's target
+// never ends the program by itself: the pass stops it at the call limit and fails, unloading
+// what it loaded.
+TEST_F(FlashLoaderRun, AStandalonePassHandsItsLoaderTheImageFileAndItsArguments)
+{
+    FlashTempFolder folder;
+    const std::filesystem::path loader = folder.Path() / "sub" / ".." / "Standalone.elf";
+    std::filesystem::copy_file(LoaderFile("SimBoardLoader.elf"), folder.Path() / "Standalone.elf");
+    std::filesystem::create_directory(folder.Path() / "sub");
+    folder.Write("Standalone.mac", "// nothing to set up\n");
+    FlashPass pass;
+    pass.kind = 0;
+    pass.loaderPath = loader.string();
+    pass.hasRange = true;
+    pass.rangeName = "CODE";
+    pass.rangeStart = 0x08000000;
+    pass.rangeEnd = 0x0803FFFF;
+    pass.offset = 0x4000;
+    pass.loaderArguments = {"--verify"};
+    auto manager = Manager();
+    manager->SetPasses({pass});
+    const auto limit = FlashLoaderCallLimit();
+    SetFlashLoaderCallLimit(std::chrono::milliseconds(0));
+    EXPECT_EQ(manager->Download(ZEL_FIRMWARE_ELF), -1);
+    SetFlashLoaderCallLimit(limit);
+    EXPECT_EQ(messages_, std::vector<std::string>{(ResFormat(DkFlashText::kLoaderNoAnswer) % 0.0).Str()});
+    EXPECT_FALSE(sim_.Interaction().IsRunning(-1)) << "the program was stopped";
+
+    // The arguments, as the program found them.
+    const std::vector<std::string> expected = {"--flashbase", "0x4000", "--verify"};
+    ASSERT_EQ(ReadBoardWord(interface_.Symbol("__argc")), expected.size());
+    for (uint32_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(ReadBoardText(ReadBoardWord(interface_.Symbol("__argv") + 4 * i)), expected[i]);
+
+    // The macro file was loaded for the pass and unloaded with the program.
+    const auto loads = sim_.Recorder().CallsTo(DkKop_Macro_LoadFile);
+    const auto unloads = sim_.Recorder().CallsTo(DkKop_Macro_UnloadFile);
+    ASSERT_EQ(loads.size(), 1u);
+    EXPECT_EQ(loads[0].args[0].text, (folder.Path() / "sub" / ".." / "Standalone.mac").string());
+    EXPECT_EQ(unloads.size(), 1u);
+    EXPECT_FALSE(sim_.Programs().Current().has_value()) << "the loader program stays loaded";
+
+    // The variables the manager answers while it lives: plain paths, the image file holding the
+    // pass's records.
+    std::string image = "$FLASH_FILEPATH$";
+    std::string loaderPath = "$FLASH_LOADER_PATH$";
+    std::string error;
+    ASSERT_TRUE(UxExpandSingleArgVars(image, false, error)) << error;
+    ASSERT_TRUE(UxExpandSingleArgVars(loaderPath, false, error)) << error;
+    EXPECT_EQ(loaderPath, (folder.Path() / "Standalone.elf").string());
+    const SimpleCodeImage written = SimpleCodeReader(image);
+    ASSERT_FALSE(written.Records().empty());
+    EXPECT_EQ(written.Records().front().address, firmware_.Segments().front().address);
+    manager.reset();
+    std::string after = "$FLASH_FILEPATH$";
+    EXPECT_FALSE(UxExpandSingleArgVars(after, false, error)) << "declined once the manager is gone";
+    EXPECT_FALSE(std::filesystem::exists(image)) << "the private folder goes with the manager";
+}
+
+// How a standalone program ended decides the pass: exit code 0 is success; any other code, or
+// none, is a failure the user is told of (not a silent abort). A target whose program cannot be
+// started counts as one that ended at once.
+TEST_F(FlashLoaderRun, AStandalonePassSucceedsOnlyWhenItsProgramEndedWithZero)
+{
+    const std::string loader = LoaderFile("SimBoardLoader.elf");
+    FlashPass pass;
+    pass.kind = 0;
+    pass.loaderPath = loader;
+    struct Case
+    {
+        const char* name;
+        std::optional<std::string> exitCode;
+        int16_t result;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"exit code 0", "0", 0, ""},
+        {"exit code 1", "1", -1, (ResFormat(DkFlashText::kStandaloneFailed) % "1").Str()},
+        {"no exit code", std::nullopt, -1, (ResFormat(DkFlashText::kStandaloneFailed) % "$EXIT_CODE$").Str()},
+    };
+    sim_.Interaction().SetCores({});
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        messages_.clear();
+        if (c.exitCode)
+            UxIndexedArgVarExpander::Set("flashexit", "EXIT_CODE", *c.exitCode);
+        auto manager = Manager();
+        manager->SetPasses({pass});
+        EXPECT_EQ(manager->Download(ZEL_FIRMWARE_ELF), c.result);
+        EXPECT_EQ(messages_,
+                  c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message});
+        EXPECT_FALSE(sim_.Programs().Current().has_value()) << "the loader program stays loaded";
+        UxIndexedArgVarExpander::Remove("flashexit", "EXIT_CODE");
+    }
 }
 
 } // namespace

@@ -106,8 +106,10 @@ TEST(SimpleCodeFile, DamagedFilesAreRefusedWithTheirCode)
     constexpr size_t kLengthAt = kRecordStart + 8;
 
     ASSERT_GT(good.size(), kLengthAt + 4);
-    std::vector<uint8_t> checksumOff = good;
-    checksumOff[good.size() - 1] = static_cast<uint8_t>(good.back() + 1);
+    // The copy is built, not written into: g++ takes a write into a copied vector for one
+    // before the start of an empty one.
+    std::vector<uint8_t> checksumOff(good.begin(), good.end() - 1);
+    checksumOff.push_back(static_cast<uint8_t>(good.back() + 1));
     std::vector<uint8_t> badTag = good;
     badTag[kRecordStart] = 4;
     std::vector<uint8_t> badMagic = good;

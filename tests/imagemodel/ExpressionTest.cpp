@@ -350,6 +350,30 @@ TEST_F(ExpressionTest, SizeofAndTheConditionalOperator)
     Check(*this, cases, [this](const std::string& text) { return Evaluate(text); });
 }
 
+// An assignment writes the value, converted to the target's type, where the target lies, and
+// reads as the target afterwards; it binds right to left and below the conditional operator.
+// Comparisons keep their meaning, and inside sizeof nothing is written.
+TEST_F(ExpressionTest, AssignmentsWriteWhereTheirTargetLies)
+{
+    const uint64_t array = m_listing["g_array"].address;
+    const std::vector<Case> cases = {
+        {"g_array[1] = 77", "77"},
+        {"g_array[1]", "77"},
+        {"g_array[1] == 77", "1"},
+        {"g_int_ptr = &g_array[2]", Hex(array + 8)},
+        {"*g_int_ptr", "30"},
+        {"g_array[3] = g_array[4] = 9", "9"},
+        {"g_array[3] + g_array[4]", "18"},
+        {"g_short = 70000", "4464"},
+        {"g_array[0] = 1 ? 5 : 6", "5"},
+        {"sizeof(g_array[0] = 1)", "4"},
+        {"g_array[0]", "5"},
+        {"3 = 4", "error: the left side of '=' is not a place in the target"},
+        {"g_array[0] =", "error: syntax error at end of expression"},
+    };
+    Check(*this, cases, [this](const std::string& text) { return Evaluate(text); });
+}
+
 TEST_F(ExpressionTest, FormatsShowIntegersInEachRadix)
 {
     struct FormatCase

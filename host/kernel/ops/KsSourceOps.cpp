@@ -281,8 +281,9 @@ uint32_t ImageNextSection(uint32_t iterator, char* name, DkLocation* start, DkLo
                 std::strcpy(name, section.name.c_str());
             if (start)
                 *start = DkLocation{ImZoneMemory, 0, section.address};
+            // The end is where the section stops: its size is end minus start.
             if (end)
-                *end = DkLocation{ImZoneMemory, 0, section.address + section.size - 1};
+                *end = DkLocation{ImZoneMemory, 0, section.address + section.size};
             if (extra)
                 *extra = (section.exec ? 1u : 0u) | (section.write ? 2u : 0u);
             return iterator < sections.size() ? iterator + 1 : 0;
