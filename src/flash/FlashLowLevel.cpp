@@ -151,6 +151,13 @@ int32_t StdLowLevelInterface::Run(const DkLocation& breakAt, BreakHook& hook, bo
     PrefixProgramWaiter waiter(quiet);
     FlashRunShared& shared = FlashShared();
     shared.limit = 1;
+    // An abort asked for before the call starts is taken at once: a short call could otherwise
+    // end before the first poll and the abort would be lost.
+    if (!quiet && FlashAbortAsked())
+    {
+        breakpoint.Clear();
+        return -4;
+    }
     if (Go() != 0)
         waiter.Notify(0);
     uint64_t stopsSeen = 0;
