@@ -26,10 +26,12 @@ public:
         double frequency;     // Hz from that count on
     };
 
-    // The function the log managers install to hear that a clock's base frequency changed;
-    // the registry cannot reach them itself, as they are built on top of it.
+    // The functions that hear that a clock's base frequency changed (the profiler's and the
+    // logs'); the registry cannot reach them itself, as they are built on top of it. Each is
+    // called once per change, in the order added; adding one twice keeps one.
     using ClockChangedHook = void (*)();
-    static void SetClockChangedHook(ClockChangedHook hook);
+    static void AddClockChangedHook(ClockChangedHook hook);
+    static void RemoveClockChangedHook(ClockChangedHook hook);
 
     static TimepieceRegistry& Instance();
 
@@ -39,7 +41,7 @@ public:
     bool Register(int index, Timepiece* timepiece, double baseFrequency);
     // Registers at the lowest free index; false when all 16 are taken.
     bool Add(Timepiece* timepiece, double baseFrequency, int& index);
-    // Changes the frequency in force from count 0 on, then tells the log managers.
+    // Changes the frequency in force from count 0 on, then calls the clock-changed hooks.
     void SetBaseFrequency(int index, double frequency);
     void SetFrequencyAt(Timestamp stamp, double frequency);
     void SetTimeAt(Timestamp stamp, uint64_t picoseconds);
