@@ -6,8 +6,8 @@
 // EventLog.log after the front end has gone. Then it runs the SWO configuration command, answers
 // its dialog with a slower CPU clock and hears every log announce the new clock.
 #include "../common/VeskSessionFixture.h"
+#include "FrontendDriverCalls.h"
 #include "firmware/ZelFirmwarePaths.h"
-#include "frontend/DlgDataWire.h"
 #include "frontend/ZulRpcConventions.h"
 #include "veskservices/VksFrontendService.h"
 #include "veskservices/VksFrontendServiceListener.h"
@@ -35,7 +35,6 @@ namespace
 
 constexpr auto kTimelineSessionLimit = 60s; // a whole session under the sanitizers, with room
 constexpr const char* kTimelineServiceId = "com.zel.ide.debugger.timeline.service";
-constexpr const char* kTimelineDriverService = "com.zel.ide.debugger.driver.arm";
 constexpr uint32_t kSlowerCpuClock = 48000000; // the board runs at 72 MHz
 constexpr uint32_t kEventRounds = 100;         // the firmware's start-up asks for 100 rounds of 4 writes
 
@@ -106,49 +105,6 @@ private:
     std::vector<std::string> clocks_;
     size_t data_ = 0;
 };
-
-// The front end's SWO configuration dialog: its user sets a slower CPU clock and accepts.
-class SlowerClockDialog : public VksFrontendServiceListener
-{
-public:
-    SlowerClockDialog() : VksFrontendServiceListener(kTimelineDriverService) {}
-
-    void OnCommand(VksFrontendService& frontend, const zul::DebugCommand& command) override
-    {
-        const veskRPC::RPCInvokeMethod& sent = RpcCallBody(command);
-        zul::DebugCommand reply;
-        reply.set_message_type(zul::DebugCommand::REPLY);
-        reply.set_reply_to(command.id());
-        if (sent.args_size() == 6 && sent.args(1).string_value() == "DlgDataSwoConfig")
-        {
-            std::ostringstream ignored;
-            DlgDataSwoConfig record = DlgWireRead<DlgDataSwoConfig>(sent.args(5), ignored);
-            record.overrideDefaultClocks = true;
-            record.cpuClock = kSlowerCpuClock;
-            record.clockAutoDetect = false;
-            record.clockWanted = 2000000;
-            record.accepted = true;
-            veskRPC::RPCInvokeMethod& answer = RpcMutableCallBody(reply);
-            DlgWireWrite(record, *answer.add_args());
-            answer.mutable_return_value()->set_string_value("true");
-        }
-        frontend.SendCommand(reply);
-    }
-};
-
-// Calls a method of the driver's service; the reply's call body.
-veskRPC::RPCInvokeMethod CallDriverCommand(VksFrontendService& frontEnd, int32_t method,
-                                           const std::function<void(veskRPC::Value&)>& fill)
-{
-    zul::DebugCommand request;
-    veskRPC::RPCInvokeMethod& body = RpcMutableCallBody(request);
-    body.mutable_method_id()->set_int_value(method);
-    fill(*body.add_args());
-    zul::DebugCommand reply;
-    EXPECT_TRUE(frontEnd.SendCommandAndWait(kTimelineDriverService, "com.zel.test.frontend", request, reply))
-        << "method " << method << ": " << reply.failure_reason();
-    return RpcCallBody(reply);
-}
 
 veskRPC::RPCInvokeMethod CallTimeline(VksFrontendService& frontEnd, int32_t method,
                                       const std::vector<std::function<void(veskRPC::Value&)>>& args = {})
@@ -285,14 +241,21 @@ TEST(FrontendTimelineSession, AFrontEndReadsTheEventChannelsAsTheHostSavesThem)
         patterns = news.Patterns();
 
         // The SWO configuration command, run by the front end, whose dialog sets the CPU clock.
-        SlowerClockDialog dialog;
+        FrontendSwoConfigDialog dialog(
+            [](DlgDataSwoConfig& record)
+            {
+                record.overrideDefaultClocks = true;
+                record.cpuClock = kSlowerCpuClock;
+                record.clockAutoDetect = false;
+                record.clockWanted = 2000000;
+            });
         frontEnd->AddServiceCommandListener(&dialog);
         const int64_t swoConfig =
-            CallDriverCommand(*frontEnd, 3, [](auto& v) { v.set_string_value("OpenDlgSwoConfig"); })
+            CallDriver(*frontEnd, 3, {Argument([](auto& v) { v.set_string_value("OpenDlgSwoConfig"); })})
                 .return_value()
                 .int64_value();
         EXPECT_NE(swoConfig, 0);
-        CallDriverCommand(*frontEnd, 9, [&](auto& v) { v.set_int64_value(swoConfig); });
+        CallDriver(*frontEnd, 9, {Argument([&](auto& v) { v.set_int64_value(swoConfig); })});
         clocks = news.WaitForClocks();
         EXPECT_EQ(CallTimeline(*frontEnd, 1).return_value().int64_value(), kSlowerCpuClock)
             << "the service's own clock answer";
