@@ -19,11 +19,30 @@ class TimepieceRegistry
 public:
     static constexpr int slotCount = 16;
 
+    // A frequency in Hz that reads and copies as a double. The base frequency changes on the
+    // user-interface thread (a dialog applies a new CPU clock) while the logs' updaters convert
+    // times with it, so it is read and written whole.
+    class Frequency
+    {
+    public:
+        Frequency(double hz = 0) : hz_(hz) {} // NOLINT(google-explicit-constructor): a double
+        Frequency(const Frequency& other) : hz_(double(other)) {}
+        Frequency& operator=(const Frequency& other)
+        {
+            hz_.store(double(other), std::memory_order_relaxed);
+            return *this;
+        }
+        operator double() const { return hz_.load(std::memory_order_relaxed); } // NOLINT
+
+    private:
+        std::atomic<double> hz_;
+    };
+
     struct FrequencyChange
     {
         uint64_t count;       // tick count, 58 bits
         uint64_t picoseconds; // time of that count
-        double frequency;     // Hz from that count on
+        Frequency frequency;  // Hz from that count on
     };
 
     // The functions that hear that a clock's base frequency changed (the profiler's and the
