@@ -187,11 +187,7 @@ void DbuLogManager::OnCpuClockChanged()
     PostWindowUpdate();
     if (!UxUsingModeIsEclipse())
         return;
-    DbuLogTimelineService* service = nullptr;
-    {
-        std::lock_guard lock(windowUpdates_->mutex);
-        service = timelineService_;
-    }
+    DbuLogTimelineService* service = timelineService_.load();
     // A service that was taken down since the keeper took it is gone.
     if (service != nullptr && service == DbuFindLogTimelineService())
         service->SendCpuClockChangedNotification(GetTraceCpuClock());
@@ -274,10 +270,7 @@ DbuLogManager::~DbuLogManager()
 
 void DbuLogManager::SetKeeper(DbuLogKeeper* keeper)
 {
-    {
-        std::lock_guard lock(windowUpdates_->mutex);
-        timelineService_ = keeper ? keeper->GetTimelineService() : nullptr;
-    }
+    timelineService_.store(keeper ? keeper->GetTimelineService() : nullptr);
     keeper_ = keeper;
     stripeContent_ = std::make_unique<DbuStripeContent>(this, keeper);
 }

@@ -261,8 +261,9 @@ private:
 
     DbuLogKeeper* keeper_ = nullptr;
     // The keeper's timeline service, kept here so that a clock change never reaches a keeper
-    // its manager is deleting; guarded by the window updates' mutex.
-    DbuLogTimelineService* timelineService_ = nullptr;
+    // its manager is deleting. Atomic rather than under the window updates' mutex: a log is made
+    // under its starter's lock, which a window update takes too.
+    std::atomic<DbuLogTimelineService*> timelineService_{nullptr};
     std::unique_ptr<DbuStripeContent> stripeContent_;
     bool hasTime_ = true;
     bool hasRanges_ = true;
