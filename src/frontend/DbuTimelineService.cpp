@@ -442,6 +442,13 @@ void DbuTimelineService::SendDataAvailableNotification(const std::string& channe
     SendDataAvailableNotification(record, text, false);
 }
 
+void DbuTimelineService::SendCpuClockChangedNotification(uint64_t cpuClock)
+{
+    DbuTimelineCpuClockChangedNotification record{cpuClock};
+    std::string text = "CPU Clock";
+    SendCpuClockChangedNotification(record, text, false);
+}
+
 void DbuTimelineService::SendChannelAvailableNotification(const std::string& name,
                                                           const std::wstring& displayName)
 {

@@ -128,6 +128,7 @@ public:
     // What the logs send, all non-blocking.
     void SendDataAvailableNotification(const std::string& channelPattern, uint64_t firstNs,
                                        uint64_t lastNs) override;
+    void SendCpuClockChangedNotification(uint64_t cpuClock) override;
     void SendChannelAvailableNotification(const std::string& name, const std::wstring& displayName) override;
     void SendChannelRemovedNotification(const std::string& name) override;
     void SendEnablementChangedNotification(const std::string& channelPattern, bool enabled) override;

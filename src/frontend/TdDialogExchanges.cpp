@@ -259,9 +259,11 @@ void ApplySwoConfigDlgData(const DlgDataSwoConfig& record)
         ReportWarning((ResFormat(kSwoNoDividerText) % record.clockWanted % record.cpuClock).Str());
         return;
     }
+    engine.SetSettings(settings);
+    // After the engine has the new clock: what hears the change (the logs telling a front end)
+    // reads the CPU clock back from the engine.
     if (settings.CpuClock != oldCpuClock)
         Dbu::Trace::TimepieceRegistry::Instance().SetBaseFrequency(0, settings.CpuClock);
-    engine.SetSettings(settings);
 }
 
 namespace

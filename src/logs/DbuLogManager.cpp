@@ -3,6 +3,7 @@
 #include "driver/TdInterruptTarget.h"
 #include "logs/DbuHostLogLink.h"
 #include "logs/DbuLogKeeper.h"
+#include "logs/DbuLogTimelineService.h"
 #include "logs/DbuStripeContent.h"
 #include "norfra/UxHostCommands.h"
 #include "norfra/UxHostLogs.h"
@@ -20,6 +21,7 @@
 #include <mutex>
 #include <ostream>
 #include <sstream>
+#include <vector>
 
 namespace
 {
@@ -149,6 +151,48 @@ struct DbuLogManager::WindowUpdates
     bool queued = false;
 };
 
+// Every manager from construction to destruction, so that a clock change reaches each live one
+// and no deleted one: the walk takes a copy and then each manager's window-update mutex, under
+// which the destructor leaves.
+struct DbuLogManager::LiveManagers
+{
+    std::mutex mutex;
+    std::vector<std::shared_ptr<WindowUpdates>> all;
+};
+
+DbuLogManager::LiveManagers& DbuLogManager::TheLiveManagers()
+{
+    static LiveManagers live;
+    return live;
+}
+
+void DbuLogManager::NotifyClockChanged()
+{
+    std::vector<std::shared_ptr<WindowUpdates>> live;
+    {
+        LiveManagers& managers = TheLiveManagers();
+        std::lock_guard lock(managers.mutex);
+        live = managers.all;
+    }
+    for (const std::shared_ptr<WindowUpdates>& updates : live)
+    {
+        std::lock_guard lock(updates->mutex);
+        if (updates->manager)
+            updates->manager->OnCpuClockChanged();
+    }
+}
+
+void DbuLogManager::OnCpuClockChanged()
+{
+    PostWindowUpdate();
+    if (!UxUsingModeIsEclipse())
+        return;
+    DbuLogTimelineService* service = timelineService_.load();
+    // A service that was taken down since the keeper took it is gone.
+    if (service != nullptr && service == DbuFindLogTimelineService())
+        service->SendCpuClockChangedNotification(GetTraceCpuClock());
+}
+
 std::string DbuLogCoreSuffix(int32_t core)
 {
     return core == 0 ? std::string() : "Core" + std::to_string(core);
@@ -196,12 +240,26 @@ DbuLogManager::DbuLogManager(int32_t core)
       windowUpdates_(std::make_shared<WindowUpdates>())
 {
     windowUpdates_->manager = this;
+    static std::once_flag hooked;
+    std::call_once(
+        hooked,
+        [] { Dbu::Trace::TimepieceRegistry::AddClockChangedHook(&DbuLogManager::NotifyClockChanged); });
+    {
+        LiveManagers& managers = TheLiveManagers();
+        std::lock_guard lock(managers.mutex);
+        managers.all.push_back(windowUpdates_);
+    }
     TheClockDomains().latest[kSampledClockDomain].store(
         Dbu::Trace::Timestamp::OfCount(kSampledClockIndex, 0).Word());
 }
 
 DbuLogManager::~DbuLogManager()
 {
+    {
+        LiveManagers& managers = TheLiveManagers();
+        std::lock_guard lock(managers.mutex);
+        std::erase(managers.all, windowUpdates_);
+    }
     WithdrawFromHost();
     {
         std::lock_guard lock(windowUpdates_->mutex);
@@ -212,6 +270,7 @@ DbuLogManager::~DbuLogManager()
 
 void DbuLogManager::SetKeeper(DbuLogKeeper* keeper)
 {
+    timelineService_.store(keeper ? keeper->GetTimelineService() : nullptr);
     keeper_ = keeper;
     stripeContent_ = std::make_unique<DbuStripeContent>(this, keeper);
 }

@@ -34,6 +34,7 @@ bool DbuLoadLogFlag(const UxPersistentStorage& storage, const std::string& secti
 
 class DbuHostLogLink;
 class DbuLogKeeper;
+class DbuLogTimelineService;
 class DbuStripeContent;
 class UxPersistentStorage;
 
@@ -176,6 +177,10 @@ public:
     // from an updater only outside the keeper lock. Updates asked for while one is still
     // queued are one update.
     void PostWindowUpdate();
+    // A clock's base frequency changed (every live manager hears it, from the thread that
+    // changed it): the windows redraw their times, and behind a separate front end, when the
+    // keeper took the timeline service, the front end hears the CPU clock.
+    void OnCpuClockChanged();
 
     // The text of a time of the log (DbuLogTimeText).
     virtual std::string GetTimeText(Dbu::Trace::Timestamp time, bool showTime) const;
@@ -243,6 +248,9 @@ protected:
 
 private:
     struct WindowUpdates;
+    struct LiveManagers;
+    static LiveManagers& TheLiveManagers();
+    static void NotifyClockChanged();
 
     std::string hostName_;
     std::unique_ptr<DbuHostLogLink> hostLink_;
@@ -252,6 +260,10 @@ private:
     std::shared_ptr<WindowUpdates> windowUpdates_;
 
     DbuLogKeeper* keeper_ = nullptr;
+    // The keeper's timeline service, kept here so that a clock change never reaches a keeper
+    // its manager is deleting. Atomic rather than under the window updates' mutex: a log is made
+    // under its starter's lock, which a window update takes too.
+    std::atomic<DbuLogTimelineService*> timelineService_{nullptr};
     std::unique_ptr<DbuStripeContent> stripeContent_;
     bool hasTime_ = true;
     bool hasRanges_ = true;

@@ -1,7 +1,8 @@
 #pragma once
 // The timeline service of a separate front end, as the logs use it: after each converted
-// fragment a keeper tells the front end which time range of its channels has new records, and the
-// channel registry tells it which channels came and went and when a log's channels were switched.
+// fragment a keeper tells the front end which time range of its channels has new records, each
+// log tells it when the CPU clock changed, and the channel registry tells it which channels came
+// and went and when a log's channels were switched.
 // The front-end services install it; behind any other host there is none.
 //
 // Every send returns at once: the service queues what it sends, so that neither a keeper's
@@ -15,6 +16,8 @@ public:
     // `channelPattern` names the log's channels ("eventLog.*"); times in nanoseconds.
     virtual void SendDataAvailableNotification(const std::string& channelPattern, uint64_t firstNs,
                                                uint64_t lastNs) = 0;
+    // A clock's base frequency changed; `cpuClock` is the SWO CPU clock in Hz (1 without SWO).
+    virtual void SendCpuClockChangedNotification(uint64_t cpuClock) = 0;
     virtual void SendChannelAvailableNotification(const std::string& name,
                                                   const std::wstring& displayName) = 0;
     virtual void SendChannelRemovedNotification(const std::string& name) = 0;

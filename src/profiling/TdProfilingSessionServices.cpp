@@ -177,7 +177,7 @@ void InstallProfilingParts()
                        SetProfilingLink(&link);
                        earlierWorkProbe = UxGetBackgroundWorkProbe();
                        UxSetBackgroundWorkProbe(&AnyProfilingWorkUnderWay);
-                       Dbu::Trace::TimepieceRegistry::SetClockChangedHook(&NotifyCpuClockChanged);
+                       Dbu::Trace::TimepieceRegistry::AddClockChangedHook(&NotifyCpuClockChanged);
                        TdProfilingServicesPart& part = TdProfilingServicesPart::Instance();
                        UxRegisterHostCommand("coverage.save", [&part] { return part.SaveCoverage(); });
                        UxRegisterHostCommand("coverage.load", [&part] { return part.LoadCoverage(); });

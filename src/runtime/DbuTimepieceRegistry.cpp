@@ -4,6 +4,7 @@
 #include "runtime/DbuTimepiece.h"
 
 #include <algorithm>
+#include <mutex>
 #include <stdexcept>
 
 namespace Dbu::Trace
@@ -11,12 +12,38 @@ namespace Dbu::Trace
 
 namespace
 {
-TimepieceRegistry::ClockChangedHook clockChangedHook = nullptr;
+
+// The hooks are added at install time on one thread and called on whichever thread changes a
+// frequency (the user-interface thread, as a dialog applies).
+struct ClockChangedHooks
+{
+    std::mutex mutex;
+    std::vector<TimepieceRegistry::ClockChangedHook> hooks;
+};
+
+ClockChangedHooks& TheClockChangedHooks()
+{
+    static ClockChangedHooks all;
+    return all;
 }
 
-void TimepieceRegistry::SetClockChangedHook(ClockChangedHook hook)
+} // namespace
+
+void TimepieceRegistry::AddClockChangedHook(ClockChangedHook hook)
 {
-    clockChangedHook = hook;
+    if (hook == nullptr)
+        return;
+    ClockChangedHooks& all = TheClockChangedHooks();
+    std::lock_guard lock(all.mutex);
+    if (std::find(all.hooks.begin(), all.hooks.end(), hook) == all.hooks.end())
+        all.hooks.push_back(hook);
+}
+
+void TimepieceRegistry::RemoveClockChangedHook(ClockChangedHook hook)
+{
+    ClockChangedHooks& all = TheClockChangedHooks();
+    std::lock_guard lock(all.mutex);
+    std::erase(all.hooks, hook);
 }
 
 TimepieceRegistry::TimepieceRegistry() = default;
@@ -67,8 +94,15 @@ void TimepieceRegistry::SetBaseFrequency(int index, double frequency)
         return;
     changes[index].front().frequency = frequency;
     generation.fetch_add(1, std::memory_order_acq_rel);
-    if (clockChangedHook != nullptr)
-        clockChangedHook();
+    // Called outside the lock: a hook may add or remove hooks, or change a frequency again.
+    std::vector<ClockChangedHook> hooks;
+    {
+        ClockChangedHooks& all = TheClockChangedHooks();
+        std::lock_guard lock(all.mutex);
+        hooks = all.hooks;
+    }
+    for (ClockChangedHook hook : hooks)
+        hook();
 }
 
 size_t TimepieceRegistry::InsertionPoint(int index, uint64_t count) const

@@ -19,17 +19,38 @@ class TimepieceRegistry
 public:
     static constexpr int slotCount = 16;
 
+    // A frequency in Hz that reads and copies as a double. The base frequency changes on the
+    // user-interface thread (a dialog applies a new CPU clock) while the logs' updaters convert
+    // times with it, so it is read and written whole.
+    class Frequency
+    {
+    public:
+        Frequency(double hz = 0) : hz_(hz) {} // NOLINT(google-explicit-constructor): a double
+        Frequency(const Frequency& other) : hz_(double(other)) {}
+        Frequency& operator=(const Frequency& other)
+        {
+            hz_.store(double(other), std::memory_order_relaxed);
+            return *this;
+        }
+        operator double() const { return hz_.load(std::memory_order_relaxed); } // NOLINT
+
+    private:
+        std::atomic<double> hz_;
+    };
+
     struct FrequencyChange
     {
         uint64_t count;       // tick count, 58 bits
         uint64_t picoseconds; // time of that count
-        double frequency;     // Hz from that count on
+        Frequency frequency;  // Hz from that count on
     };
 
-    // The function the log managers install to hear that a clock's base frequency changed;
-    // the registry cannot reach them itself, as they are built on top of it.
+    // The functions that hear that a clock's base frequency changed (the profiler's and the
+    // logs'); the registry cannot reach them itself, as they are built on top of it. Each is
+    // called once per change, in the order added; adding one twice keeps one.
     using ClockChangedHook = void (*)();
-    static void SetClockChangedHook(ClockChangedHook hook);
+    static void AddClockChangedHook(ClockChangedHook hook);
+    static void RemoveClockChangedHook(ClockChangedHook hook);
 
     static TimepieceRegistry& Instance();
 
@@ -39,7 +60,7 @@ public:
     bool Register(int index, Timepiece* timepiece, double baseFrequency);
     // Registers at the lowest free index; false when all 16 are taken.
     bool Add(Timepiece* timepiece, double baseFrequency, int& index);
-    // Changes the frequency in force from count 0 on, then tells the log managers.
+    // Changes the frequency in force from count 0 on, then calls the clock-changed hooks.
     void SetBaseFrequency(int index, double frequency);
     void SetFrequencyAt(Timestamp stamp, double frequency);
     void SetTimeAt(Timestamp stamp, uint64_t picoseconds);

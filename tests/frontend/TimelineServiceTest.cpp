@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 
@@ -264,13 +265,14 @@ TEST_F(TimelineRemote, NotificationsGoInTheirOrderAsValueListsAndOnlyChannelOnes
     testing::internal::CaptureStdout();
     DbuLogTimelineService& logs = *service;
     logs.SendDataAvailableNotification("eventLog.*", 100, 250);
+    logs.SendCpuClockChangedNotification(72000000);
     logs.SendChannelAvailableNotification("eventLog.2", L"{descriptorVersion,1}");
     logs.SendChannelRemovedNotification("eventLog.2");
     logs.SendEnablementChangedNotification("eventLog.*", true);
     service->Drain();
     const std::string printed = testing::internal::GetCapturedStdout();
-    const std::vector<veskRPC::RPCInvokeMethod> sent = sink.WaitFor(4);
-    ASSERT_EQ(sent.size(), 4u);
+    const std::vector<veskRPC::RPCInvokeMethod> sent = sink.WaitFor(5);
+    ASSERT_EQ(sent.size(), 5u);
 
     struct Expected
     {
@@ -283,6 +285,7 @@ TEST_F(TimelineRemote, NotificationsGoInTheirOrderAsValueListsAndOnlyChannelOnes
         {"DbuTimelineDataAvailableNotification", "",
          "values { string_value: \"eventLog.*\" } values { int64_value: 250 } values { int64_value: 100 } "
          "values { bool_value: false }"},
+        {"DbuTimelineCpuClockChangedNotification", "CPU Clock", "values { int64_value: 72000000 }"},
         {"DbuTimelineChannelAvailableNotification", "Data source available",
          "values { string_value: \"{descriptorVersion,1}\" } values { string_value: \"eventLog.2\" }"},
         {"DbuTimelineChannelRemovedNotification", "Data source removed",
@@ -290,7 +293,7 @@ TEST_F(TimelineRemote, NotificationsGoInTheirOrderAsValueListsAndOnlyChannelOnes
         {"DbuTimelineEnablementChangedNotification", "Enablement changed",
          "values { bool_value: true } values { string_value: \"eventLog.*\" }"},
     };
-    for (size_t i = 0; i < 4; ++i)
+    for (size_t i = 0; i < std::size(expected); ++i)
     {
         ASSERT_EQ(sent[i].args_size(), 6);
         EXPECT_EQ(sent[i].args(0).string_value(), "send");
@@ -304,7 +307,7 @@ TEST_F(TimelineRemote, NotificationsGoInTheirOrderAsValueListsAndOnlyChannelOnes
     for (size_t at = printed.find("Sending non-blocking message "); at != std::string::npos;
          at = printed.find("Sending non-blocking message ", at + 1))
         ++lines;
-    EXPECT_EQ(lines, 3u) << printed;
+    EXPECT_EQ(lines, 4u) << printed;
 }
 
 TEST_F(TimelineRemote, ABlockingSendTakesBackWhatTheFrontEndAnsweredOrTheDefaultRecord)

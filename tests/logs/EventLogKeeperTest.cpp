@@ -179,6 +179,7 @@ public:
         std::lock_guard lock(mutex);
         sent.push_back(pattern + " " + std::to_string(firstNs) + " " + std::to_string(lastNs));
     }
+    void SendCpuClockChangedNotification(uint64_t) override {}
     void SendChannelAvailableNotification(const std::string&, const std::wstring&) override {}
     void SendChannelRemovedNotification(const std::string&) override {}
     void SendEnablementChangedNotification(const std::string&, bool) override {}

@@ -2,11 +2,17 @@
 // sources and their settings, and what a reset notification and a clear do to a log.
 #include "LogTestKeeper.h"
 
+#include "logs/DbuLogTimelineService.h"
 #include "logs/DbuStripeContent.h"
 #include "norfra/UxPersistentStorage.h"
 #include "norfra/UxUiQueue.h"
+#include "norfra/UxUsingMode.h"
+#include "runtime/DbuTimepiece.h"
+#include "runtime/DbuTimepieceRegistry.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace
 {
@@ -193,6 +199,111 @@ TEST(LogManagerClears, AResetClearsTheLogUnlessItKeepsItsEntries)
         DbuLogManager::ResetLatestCounts();
     }
     UxPumpUiQueue();
+}
+
+// The CPU clocks the logs announced, one per notification.
+class ClockAnnouncements final : public DbuLogTimelineService
+{
+public:
+    void SendDataAvailableNotification(const std::string&, uint64_t, uint64_t) override {}
+    void SendCpuClockChangedNotification(uint64_t cpuClock) override
+    {
+        std::lock_guard lock(mutex);
+        clocks.push_back(cpuClock);
+    }
+    void SendChannelAvailableNotification(const std::string&, const std::wstring&) override {}
+    void SendChannelRemovedNotification(const std::string&) override {}
+    void SendEnablementChangedNotification(const std::string&, bool) override {}
+    std::mutex mutex;
+    std::vector<uint64_t> clocks;
+};
+
+class CpuCycles final : public Dbu::Trace::Timepiece
+{
+public:
+    bool ShowTicksInTimeline(int*) override { return false; }
+    bool IsRealTime() override { return false; }
+    std::string Name() override { return "CPU cycles"; }
+};
+
+// A manager that counts its list window's redraws under its name.
+class RedrawCountingManager final : public TestLogManager
+{
+public:
+    RedrawCountingManager(std::map<std::string, int>& redraws, std::string name)
+        : redraws_(redraws), name_(std::move(name))
+    {
+    }
+    void UpdateLogWindow(bool) override { ++redraws_[name_]; }
+
+private:
+    std::map<std::string, int>& redraws_;
+    std::string name_;
+};
+
+// A base-frequency change reaches every live manager, whatever its core and whether it has a
+// keeper, and no deleted one: each redraws its windows once, and behind a separate front end
+// each whose keeper took the timeline service announces the CPU clock (1 without SWO). Beside
+// another hook on the same change; a service taken down since stays silent.
+TEST(LogManagerClockChanges, ReachEveryLiveManagerAndBehindAFrontEndAnnounceTheCpuClock)
+{
+    struct Case
+    {
+        const char* name;
+        UxUsingMode mode;
+        bool serviceInstalled;
+        size_t announcements;
+    };
+    const Case cases[] = {
+        {"behind a front end", UxUsingMode::Eclipse, true, 2},
+        {"in the native IDE", UxUsingMode::IDE, true, 0},
+        {"the service taken down", UxUsingMode::Eclipse, false, 0},
+    };
+    static std::atomic<int> otherHookCalls{0};
+    constexpr Dbu::Trace::TimepieceRegistry::ClockChangedHook otherHook = [] { ++otherHookCalls; };
+    const UxUsingMode mode = UxGetUsingMode();
+    auto& registry = Dbu::Trace::TimepieceRegistry::Instance();
+    CpuCycles cycles;
+    registry.Register(0, &cycles, 16e6);
+    Dbu::Trace::TimepieceRegistry::AddClockChangedHook(otherHook);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ClockAnnouncements timeline;
+        DbuSetLogTimelineService(&timeline);
+        // Keepers take the service as they are made behind the front end.
+        UxSetUsingMode(UxUsingMode::Eclipse);
+        std::map<std::string, int> redraws;
+        TestLogKeeper firstKeeper(kEventLogLayout);
+        TestLogKeeper secondKeeper(kEventLogLayout, 1);
+        TestLogKeeper goneKeeper(kEventLogLayout);
+        RedrawCountingManager first(redraws, "first");
+        RedrawCountingManager second(redraws, "second");
+        RedrawCountingManager withoutKeeper(redraws, "without keeper");
+        first.SetKeeper(&firstKeeper);
+        second.SetKeeper(&secondKeeper);
+        {
+            RedrawCountingManager gone(redraws, "gone");
+            gone.SetKeeper(&goneKeeper);
+        }
+        UxSetUsingMode(c.mode);
+        if (!c.serviceInstalled)
+            DbuSetLogTimelineService(nullptr);
+        otherHookCalls = 0;
+
+        registry.SetBaseFrequency(0, 72e6);
+        UxPumpUiQueue();
+
+        EXPECT_EQ(otherHookCalls.load(), 1);
+        EXPECT_EQ(redraws, (std::map<std::string, int>{{"first", 1}, {"second", 1}, {"without keeper", 1}}));
+        EXPECT_EQ(timeline.clocks, std::vector<uint64_t>(c.announcements, 1));
+        first.SetKeeper(nullptr);
+        second.SetKeeper(nullptr);
+        DbuSetLogTimelineService(nullptr);
+    }
+    Dbu::Trace::TimepieceRegistry::RemoveClockChangedHook(otherHook);
+    registry.Reset();
+    UxSetUsingMode(mode);
 }
 
 } // namespace

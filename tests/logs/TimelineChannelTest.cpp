@@ -36,6 +36,10 @@ public:
     {
         Say("data " + pattern + " " + std::to_string(firstNs) + " " + std::to_string(lastNs));
     }
+    void SendCpuClockChangedNotification(uint64_t cpuClock) override
+    {
+        Say("clock " + std::to_string(cpuClock));
+    }
     void SendChannelAvailableNotification(const std::string& name, const std::wstring& displayName) override
     {
         Say("available " + name + " " + UxU2M(displayName));

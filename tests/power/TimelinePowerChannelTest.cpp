@@ -22,6 +22,7 @@ class PowerTimelineNews final : public DbuLogTimelineService
 {
 public:
     void SendDataAvailableNotification(const std::string&, uint64_t, uint64_t) override {}
+    void SendCpuClockChangedNotification(uint64_t) override {}
     void SendChannelAvailableNotification(const std::string& name, const std::wstring& displayName) override
     {
         std::lock_guard lock(mutex);

@@ -305,7 +305,8 @@ TEST_F(ClockRegistryTest, RegisteringAnIndexAgainGivesTheNewClockItsOwnBaseFrequ
     EXPECT_EQ(Timestamp::OfCount(0, 48000000).ToPicoseconds(), 1000000000000u);
 
     clockChanges = 0;
-    TimepieceRegistry::SetClockChangedHook(&CountClockChange);
+    TimepieceRegistry::AddClockChangedHook(&CountClockChange);
+    TimepieceRegistry::AddClockChangedHook(&CountClockChange); // kept once
     registry.SetBaseFrequency(0, 96e6);
     EXPECT_EQ(clockChanges, 1);
     EXPECT_EQ(Timestamp::OfCount(0, 96000000).ToPicoseconds(), 1000000000000u);
@@ -314,7 +315,9 @@ TEST_F(ClockRegistryTest, RegisteringAnIndexAgainGivesTheNewClockItsOwnBaseFrequ
 
     registry.SetBaseFrequency(7, 1e6); // nothing registered there
     EXPECT_EQ(clockChanges, 1);
-    TimepieceRegistry::SetClockChangedHook(nullptr);
+    TimepieceRegistry::RemoveClockChangedHook(&CountClockChange);
+    registry.SetBaseFrequency(0, 48e6);
+    EXPECT_EQ(clockChanges, 1);
 }
 
 TEST_F(ClockRegistryTest, StampsOfNoRegisteredClockAreNeverConverted)

@@ -4,8 +4,8 @@
 // and answers its dialog with a slower SWO clock, which the target's TPIU prescaler shows after the
 // next run.
 #include "../common/VeskSessionFixture.h"
+#include "FrontendDriverCalls.h"
 #include "firmware/ZelFirmwarePaths.h"
-#include "frontend/DlgDataWire.h"
 #include "frontend/ZulRpcConventions.h"
 #include "veskservices/VksFrontendService.h"
 #include "veskservices/VksFrontendServiceListener.h"
@@ -27,7 +27,6 @@ namespace
 {
 
 constexpr auto kSessionLimit = 60s; // a whole session under the sanitizers, with room
-constexpr const char* kDriverService = "com.zel.ide.debugger.driver.arm";
 
 // What the host tells the front end: the session's opening.
 class HostNews : public VksFrontendServiceListener
@@ -56,61 +55,6 @@ private:
     std::optional<zul::OpenSession> opened_;
 };
 
-// The front end's SWO configuration dialog: its user asks for a 1 MHz SWO clock and accepts.
-class SwoDialog : public VksFrontendServiceListener
-{
-public:
-    SwoDialog() : VksFrontendServiceListener(kDriverService) {}
-
-    void OnCommand(VksFrontendService& frontend, const zul::DebugCommand& command) override
-    {
-        const veskRPC::RPCInvokeMethod& sent = RpcCallBody(command);
-        zul::DebugCommand reply;
-        reply.set_message_type(zul::DebugCommand::REPLY);
-        reply.set_reply_to(command.id());
-        if (sent.args_size() == 6 && sent.args(1).string_value() == "DlgDataSwoConfig")
-        {
-            std::ostringstream ignored;
-            DlgDataSwoConfig record = DlgWireRead<DlgDataSwoConfig>(sent.args(5), ignored);
-            record.overrideDefaultClocks = true;
-            record.clockAutoDetect = false;
-            record.clockWanted = 1000000;
-            record.accepted = true;
-            veskRPC::RPCInvokeMethod& answer = RpcMutableCallBody(reply);
-            DlgWireWrite(record, *answer.add_args());
-            answer.mutable_return_value()->set_string_value("true");
-            std::lock_guard<std::mutex> lock(mutex);
-            commandId = sent.args(2).string_value();
-        }
-        frontend.SendCommand(reply);
-    }
-
-    std::mutex mutex;
-    std::string commandId;
-};
-
-veskRPC::Value Argument(const std::function<void(veskRPC::Value&)>& fill)
-{
-    veskRPC::Value value;
-    fill(value);
-    return value;
-}
-
-// Calls a method of the driver's service; the reply's call body, or a failure of the test.
-veskRPC::RPCInvokeMethod CallDriver(VksFrontendService& frontEnd, int32_t method,
-                                    const std::vector<veskRPC::Value>& args = {})
-{
-    zul::DebugCommand request;
-    veskRPC::RPCInvokeMethod& body = RpcMutableCallBody(request);
-    body.mutable_method_id()->set_int_value(method);
-    for (const veskRPC::Value& arg : args)
-        *body.add_args() = arg;
-    zul::DebugCommand reply;
-    EXPECT_TRUE(frontEnd.SendCommandAndWait(kDriverService, "com.zel.test.frontend", request, reply))
-        << "method " << method << ": " << reply.failure_reason();
-    return RpcCallBody(reply);
-}
-
 } // namespace
 
 TEST(FrontendProtocolSession, AFrontEndProcessWorksWithTheDriversCommandsThroughVesk)
@@ -130,7 +74,14 @@ TEST(FrontendProtocolSession, AFrontEndProcessWorksWithTheDriversCommandsThrough
     {
         frontEnd->SetReplyLimit(std::chrono::duration_cast<std::chrono::milliseconds>(kSessionLimit));
         HostNews news;
-        SwoDialog dialog;
+        // Its user asks for a 1 MHz SWO clock.
+        FrontendSwoConfigDialog dialog(
+            [](DlgDataSwoConfig& record)
+            {
+                record.overrideDefaultClocks = true;
+                record.clockAutoDetect = false;
+                record.clockWanted = 1000000;
+            });
         frontEnd->AddServiceCommandListener(&news);
         frontEnd->AddServiceCommandListener(&dialog);
         const std::optional<zul::OpenSession> opened = news.WaitForOpening();
@@ -157,10 +108,7 @@ TEST(FrontendProtocolSession, AFrontEndProcessWorksWithTheDriversCommandsThrough
 
         // Running the session's command opens its dialog in the front end, which answers it.
         CallDriver(*frontEnd, 9, {Argument([&](auto& v) { v.set_int64_value(registered); })});
-        {
-            std::lock_guard<std::mutex> lock(dialog.mutex);
-            EXPECT_EQ(dialog.commandId, "com.zel.ide.debugger.driver.arm.ui.swoConfiguration.open");
-        }
+        EXPECT_EQ(dialog.CommandId(), "com.zel.ide.debugger.driver.arm.ui.swoConfiguration.open");
         frontEnd->RemoveServiceCommandListener(&dialog);
         frontEnd->RemoveServiceCommandListener(&news);
         frontEnd->Close();

@@ -3,8 +3,10 @@
 // end. It waits for the logs' channels to be announced, lists them, switches the event and
 // interrupt logs' timelines on, hears new data while the firmware writes its event ports and
 // takes SysTick interrupts, and reads every event channel's records, which the host then saves as
-// EventLog.log after the front end has gone.
+// EventLog.log after the front end has gone. Then it runs the SWO configuration command, answers
+// its dialog with a slower CPU clock and hears every log announce the new clock.
 #include "../common/VeskSessionFixture.h"
+#include "FrontendDriverCalls.h"
 #include "firmware/ZelFirmwarePaths.h"
 #include "frontend/ZulRpcConventions.h"
 #include "veskservices/VksFrontendService.h"
@@ -33,7 +35,8 @@ namespace
 
 constexpr auto kTimelineSessionLimit = 60s; // a whole session under the sanitizers, with room
 constexpr const char* kTimelineServiceId = "com.zel.ide.debugger.timeline.service";
-constexpr uint32_t kEventRounds = 100; // the firmware's start-up asks for 100 rounds of 4 writes
+constexpr uint32_t kSlowerCpuClock = 48000000; // the board runs at 72 MHz
+constexpr uint32_t kEventRounds = 100;         // the firmware's start-up asks for 100 rounds of 4 writes
 
 // What the timeline service tells the front end.
 class TimelineNews : public VksFrontendServiceListener
@@ -57,7 +60,18 @@ public:
             EXPECT_GE(record.values(1).int64_value(), record.values(2).int64_value()) << "last, then first";
             patterns_.insert(record.values(0).string_value());
         }
+        if (type == "DbuTimelineCpuClockChangedNotification" && record.values_size() == 1)
+            clocks_.push_back(sent.args(2).string_value() + " " +
+                              std::to_string(record.values(0).int64_value()));
         changed_.notify_all();
+    }
+
+    // The CPU clock announcements ("<text> <clock>"), once there is at least one.
+    std::vector<std::string> WaitForClocks()
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, kTimelineSessionLimit, [&] { return !clocks_.empty(); });
+        return clocks_;
     }
 
     bool WaitForChannels(const std::set<std::string>& wanted)
@@ -88,6 +102,7 @@ private:
     std::condition_variable changed_;
     std::set<std::string> available_;
     std::set<std::string> patterns_;
+    std::vector<std::string> clocks_;
     size_t data_ = 0;
 };
 
@@ -170,6 +185,7 @@ TEST(FrontendTimelineSession, AFrontEndReadsTheEventChannelsAsTheHostSavesThem)
     std::unique_ptr<VksFrontendService> frontEnd = listening->Accept(kTimelineSessionLimit);
     std::array<std::vector<std::string>, 4> read;
     std::set<std::string> patterns;
+    std::vector<std::string> clocks;
     if (frontEnd)
     {
         frontEnd->SetReplyLimit(std::chrono::duration_cast<std::chrono::milliseconds>(kTimelineSessionLimit));
@@ -223,6 +239,27 @@ TEST(FrontendTimelineSession, AFrontEndReadsTheEventChannelsAsTheHostSavesThem)
             heard = news.WaitForDataAfter(heard, deadline);
         }
         patterns = news.Patterns();
+
+        // The SWO configuration command, run by the front end, whose dialog sets the CPU clock.
+        FrontendSwoConfigDialog dialog(
+            [](DlgDataSwoConfig& record)
+            {
+                record.overrideDefaultClocks = true;
+                record.cpuClock = kSlowerCpuClock;
+                record.clockAutoDetect = false;
+                record.clockWanted = 2000000;
+            });
+        frontEnd->AddServiceCommandListener(&dialog);
+        const int64_t swoConfig =
+            CallDriver(*frontEnd, 3, {Argument([](auto& v) { v.set_string_value("OpenDlgSwoConfig"); })})
+                .return_value()
+                .int64_value();
+        EXPECT_NE(swoConfig, 0);
+        CallDriver(*frontEnd, 9, {Argument([&](auto& v) { v.set_int64_value(swoConfig); })});
+        clocks = news.WaitForClocks();
+        EXPECT_EQ(CallTimeline(*frontEnd, 1).return_value().int64_value(), kSlowerCpuClock)
+            << "the service's own clock answer";
+        frontEnd->RemoveServiceCommandListener(&dialog);
         frontEnd->RemoveServiceCommandListener(&news);
         frontEnd->Close();
     }
@@ -232,6 +269,10 @@ TEST(FrontendTimelineSession, AFrontEndReadsTheEventChannelsAsTheHostSavesThem)
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.output.find("services: 2 new from the driver"), std::string::npos);
     EXPECT_TRUE(patterns.count("interruptLog.*")) << "no new data while the firmware ran";
+    // Each log announces the clock once, with the clock the dialog set.
+    EXPECT_FALSE(clocks.empty()) << "no log announced the CPU clock";
+    EXPECT_EQ(clocks,
+              std::vector<std::string>(clocks.size(), "CPU Clock " + std::to_string(kSlowerCpuClock)));
     const std::array<std::vector<std::string>, 4> saved = SavedEventValues(log.string());
     for (size_t channel = 0; channel < 4; ++channel)
     {
