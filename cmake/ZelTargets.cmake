@@ -144,6 +144,12 @@ function(zel_test target)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE -Wno-dangling-else)
   endif()
+  # In the Release configuration the libraries and deliverables under test are compiled as they
+  # ship; a test program's own code (its cases and GoogleTest's templates) is optimised lightly,
+  # which takes two fifths off compiling it, and it was most of that configuration's build.
+  if(CMAKE_BUILD_TYPE STREQUAL "Release")
+    target_compile_options(${target} PRIVATE -O1)
+  endif()
   # ctest starts the program anew for every case. Linked position independent, the loader first
   # rewrites some hundred thousand addresses in the sanitizers' instrumented data on every start,
   # a third of a case's time; at a fixed address it has nothing to rewrite. The code under test

@@ -32,6 +32,10 @@ void* AllocateOrThrow(std::size_t size)
 
 } // namespace
 
+// g++, once it inlines these into their callers, takes the free() below for a mismatch with
+// the new expression it came from, though both sides are these replacements.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 // Every form that allocates and frees with the plain functions is replaced together, so that
 // each allocation is freed by its own kind.
 void* operator new(std::size_t size)
@@ -74,6 +78,7 @@ void operator delete[](void* memory, const std::nothrow_t&) noexcept
 {
     std::free(memory);
 }
+#pragma GCC diagnostic pop
 
 TEST(SvdAllocationFailure, LoadEndsWithAWarningAndAnEmptyModelAndTheNextLoadWorks)
 {
