@@ -48,6 +48,8 @@ public:
     void RunFragmentPass(const FlashPass& pass, const SimpleCodeImage& image, bool eraseOnly);
     void RunStandalonePass(const FlashPass& pass, const SimpleCodeImage& image);
     void TryOnePass(const FlashPass& pass);
+    // The core as a loader must find it: its interrupts masked (with the standard interface).
+    void MaskInterrupts();
     // Reports an error of a pass operation as the operation's table says and answers its code.
     int16_t PassFailure(int code, const std::string& text, bool reportAbort);
 
@@ -127,6 +129,9 @@ private:
     void HandArguments(const std::vector<std::string>& arguments, const std::string& name);
     // A run of the loader starts from init, with no steps and no time on target.
     void ResetRun();
+    // Runs the loader from the entry set: 0, or -1 when it did not come back within the call
+    // limit; an abort or a stop never confirmed is thrown.
+    int32_t RunLoader();
     void StartTransaction(bool afterErase);
     void Advance();
     void ChecksumRecord();

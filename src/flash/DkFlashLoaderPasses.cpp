@@ -535,9 +535,7 @@ void DkFlashLoaderManager::Impl::RunFragmentPass(const FlashPass& pass, const Si
             arguments.insert(arguments.end(), pass.loaderArguments.begin(), pass.loaderArguments.end());
             CallInit(arguments, applicationName, imageSize, imageStart);
             ResetRun();
-            const int32_t ran = interface->Run(entries[kBreak], *this, quiet);
-            if (ran == -4)
-                throw DkFlash::Error{-4, LoadStr(DkFlashText::kAborted)};
+            const int32_t ran = RunLoader();
             if (status != 200)
             {
                 if (status == 0 && macroLoaded)
@@ -878,6 +876,29 @@ void DkFlashLoaderManager::Impl::ResetRun()
     secondsOnTarget = 0;
 }
 
+void DkFlashLoaderManager::Impl::MaskInterrupts()
+{
+    // A caller's own interface keeps the core as its caller set it up.
+    if (external)
+        return;
+    if (const int32_t masked = MaskCoreInterrupts(*interface); masked != 0)
+        throw DkFlash::Error{masked, LoadStr(DkFlashText::kInterruptsNotMasked)};
+    FlashTrace() << "Core interrupts masked.\n";
+}
+
+int32_t DkFlashLoaderManager::Impl::RunLoader()
+{
+    MaskInterrupts();
+    const int32_t ran = interface->Run(entries[kBreak], *this, quiet);
+    if (ran == -4)
+        throw DkFlash::Error{-4, LoadStr(DkFlashText::kAborted)};
+    if (ran == DkFlash::LowLevelInterface::kRunNotStopped)
+        throw DkFlash::Error{-1, (ResFormat(DkFlashText::kLoaderNotStopped) %
+                                  (static_cast<double>(FlashStopConfirmLimit().count()) / 1000.0))
+                                     .Str()};
+    return ran;
+}
+
 void DkFlashLoaderManager::Impl::TryOnePass(const FlashPass& pass)
 {
     if (pass.kind != 1)
@@ -914,8 +935,7 @@ void DkFlashLoaderManager::Impl::TryOnePass(const FlashPass& pass)
             arguments.insert(arguments.end(), pass.loaderArguments.begin(), pass.loaderArguments.end());
             CallInit(arguments, "<dummy>", 0, 0);
             ResetRun();
-            if (interface->Run(entries[kBreak], *this, quiet) == -4)
-                throw DkFlash::Error{-4, LoadStr(DkFlashText::kAborted)};
+            RunLoader();
             if (status != 200)
             {
                 if (status == 0 && macroLoaded)
@@ -998,20 +1018,32 @@ void DkFlashLoaderManager::Impl::RunStandalonePass(const FlashPass& pass, const 
         loaderLoadedHere = true;
         WriteArguments(arguments, pass.loaderPath, *interface);
         loaderPath = pass.loaderPath;
+        MaskInterrupts();
         PrefixProgramWaiter waiter(quiet);
         const auto limit = std::chrono::steady_clock::now() + FlashLoaderCallLimit();
         bool timedOut = false;
+        bool stuck = false;
         if (Go() != 0)
             waiter.Notify(0);
         while (waiter.Poll())
         {
             if (std::chrono::steady_clock::now() > limit && !timedOut)
                 timedOut = true, waiter.Abort();
-            // A stop asked for here ends the wait even when its notification never comes.
+            // A stop asked for here ends the wait even when its notification never comes, and
+            // so does one that is never confirmed.
             if (waiter.Aborted() && !IsCoreRunning(-1))
                 break;
+            if (waiter.StopOverdue())
+            {
+                stuck = true;
+                break;
+            }
             GeThread::Sleep(StdLowLevelInterface::kPollMilliseconds);
         }
+        if (stuck && !(waiter.Aborted() && !timedOut))
+            throw DkFlash::Error{-1, (ResFormat(DkFlashText::kLoaderNotStopped) %
+                                      (static_cast<double>(FlashStopConfirmLimit().count()) / 1000.0))
+                                         .Str()};
         if (timedOut)
             throw DkFlash::Error{
                 -1,

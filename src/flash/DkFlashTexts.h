@@ -67,6 +67,8 @@ constexpr uint32_t kRelocationWraps = 21673; // address, size, delta
 constexpr uint32_t kBufferTextUnread = 21674;
 constexpr uint32_t kLoaderNoAnswer = 21675; // seconds
 constexpr uint32_t kPageSizeZero = 21678;
+constexpr uint32_t kInterruptsNotMasked = 21679;
+constexpr uint32_t kLoaderNotStopped = 21680; // seconds
 // The manager and image preparation.
 constexpr uint32_t kPlacementPrefix = 21612;
 constexpr uint32_t kNotPlaced = 21623; // count, size, range text

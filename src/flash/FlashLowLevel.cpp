@@ -2,6 +2,7 @@
 
 #include "flash/DkFlashTexts.h"
 #include "kernelapi/DkExecution.h"
+#include "kernelapi/DkRegisterInfo.h"
 #include "norfra/UxProgressBar.h"
 #include "runtime/GeThread.h"
 #include "runtime/ResString.h"
@@ -18,6 +19,7 @@ struct FlashRunShared
     FlashAbortHook abortHook;
     std::atomic<int64_t> progress{0};
     std::atomic<int64_t> callLimitMs{20000};
+    std::atomic<int64_t> stopConfirmMs{5000};
     // The number of steps the loader announced; the thread that runs the loader gives the bar
     // its range (the loader's hook may run on another thread).
     std::atomic<int64_t> limit{1};
@@ -66,6 +68,50 @@ void SetFlashLoaderCallLimit(std::chrono::milliseconds limit)
     FlashShared().callLimitMs = limit.count();
 }
 
+std::chrono::milliseconds FlashStopConfirmLimit()
+{
+    return std::chrono::milliseconds(FlashShared().stopConfirmMs.load());
+}
+
+void SetFlashStopConfirmLimit(std::chrono::milliseconds limit)
+{
+    FlashShared().stopConfirmMs = limit.count();
+}
+
+int32_t MaskCoreInterrupts(DkFlash::LowLevelInterface& interface)
+{
+    // A register the kernel describes as a field of a wider word is set within that word.
+    struct Mask
+    {
+        const char* name;
+        uint64_t bits;
+    };
+    constexpr Mask kMasks[] = {{"PRIMASK", 1}, {"CPSR", 0xC0}};
+    for (const Mask& mask : kMasks)
+    {
+        DkRegisterInfo info;
+        if (FindRegisterInfo(mask.name, info, true) != DkOk)
+            continue;
+        const uint64_t size = info.secondLocation.address >= info.location.address
+                                  ? info.secondLocation.address - info.location.address + 1
+                                  : 0;
+        if (size == 0 || size > 8)
+            continue;
+        uint64_t bits = mask.bits;
+        if (info.flag0 != 0 && info.entries[0].wide != 0)
+            bits <<= info.number1;
+        uint8_t word[8] = {};
+        const std::string what = std::string("Masking interrupts (") + mask.name + ")";
+        if (const int32_t read = interface.Read(info.location, static_cast<uint32_t>(size), word, what);
+            read != 0)
+            return read;
+        for (uint64_t i = 0; i < size; ++i)
+            word[i] = static_cast<uint8_t>(word[i] | (bits >> (8 * i)));
+        return interface.Write(info.location, static_cast<uint32_t>(size), word, what);
+    }
+    return 0;
+}
+
 std::atomic<int64_t>& FlashProgressValue()
 {
     return FlashShared().progress;
@@ -94,14 +140,29 @@ bool PrefixProgramWaiter::Poll()
 void PrefixProgramWaiter::Abort()
 {
     if (running_)
+    {
         StopCurrentCore();
+        StopAsked();
+    }
     aborted_ = true;
+}
+
+void PrefixProgramWaiter::StopAsked()
+{
+    if (!stopAsked_)
+        stopAsked_ = std::chrono::steady_clock::now();
+}
+
+bool PrefixProgramWaiter::StopOverdue() const
+{
+    return stopAsked_ && running_ && std::chrono::steady_clock::now() - *stopAsked_ > FlashStopConfirmLimit();
 }
 
 void PrefixProgramWaiter::Reset()
 {
     running_ = true;
     aborted_ = false;
+    stopAsked_.reset();
 }
 
 StdLowLevelInterface::StdLowLevelInterface() : context_(GetCurrentExecutionContext()) {}
@@ -163,6 +224,7 @@ int32_t StdLowLevelInterface::Run(const DkLocation& breakAt, BreakHook& hook, bo
     uint64_t stopsSeen = 0;
     auto lastStop = std::chrono::steady_clock::now();
     bool lost = false;
+    bool stuck = false;
     while (waiter.Poll())
     {
         const auto now = std::chrono::steady_clock::now();
@@ -172,6 +234,17 @@ int32_t StdLowLevelInterface::Run(const DkLocation& breakAt, BreakHook& hook, bo
         {
             lost = true;
             StopCurrentCore();
+            waiter.StopAsked();
+        }
+        // A stop asked for ends the wait once no core runs, even when its notification never
+        // comes; neither the call limit nor the user's abort may leave the host waiting for a
+        // core that never confirms its stop.
+        if ((lost || waiter.Aborted()) && !IsCoreRunning(-1))
+            break;
+        if (waiter.StopOverdue())
+        {
+            stuck = true;
+            break;
         }
         // A bar shows the steps of the loader's plan once it knows them: it takes a new range
         // by being made anew.
@@ -195,5 +268,5 @@ int32_t StdLowLevelInterface::Run(const DkLocation& breakAt, BreakHook& hook, bo
     delete shared.bar;
     shared.bar = nullptr;
     breakpoint.Clear();
-    return waiter.Aborted() ? -4 : lost ? -1 : 0;
+    return waiter.Aborted() ? -4 : stuck ? kRunNotStopped : lost ? -1 : 0;
 }

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,8 +47,11 @@ public:
     virtual int32_t SetEntry(const DkLocation& at) = 0;
     virtual int32_t After() = 0;
     // 0 when the loader finished, -4 when the user aborted, -1 when it never came back to the
-    // break location within the call limit (the target is stopped then).
+    // break location within the call limit (the target is stopped then), kRunNotStopped when a
+    // stop the run asked for was not confirmed within FlashStopConfirmLimit().
     virtual int32_t Run(const DkLocation& breakAt, BreakHook& hook, bool quiet) = 0;
+
+    static constexpr int32_t kRunNotStopped = -5;
 
 protected:
     ~LowLevelInterface() = default;
@@ -63,6 +67,17 @@ FlashAbortHook SetFlashAbortHook(FlashAbortHook hook);
 // target and fails.
 std::chrono::milliseconds FlashLoaderCallLimit();
 void SetFlashLoaderCallLimit(std::chrono::milliseconds limit);
+
+// How long a stop asked of a running loader (at the call limit, or the user's abort) may take to
+// be confirmed: a core that never stops must not keep the host waiting.
+std::chrono::milliseconds FlashStopConfirmLimit();
+void SetFlashStopConfirmLimit(std::chrono::milliseconds limit);
+
+// Interrupts the application left enabled would be taken while a loader runs, through a vector
+// table the loader may be erasing: the core runs loaders with its interrupts masked (PRIMASK on
+// an M-profile core, the I and F bits of the CPSR on others, as the kernel names them). 0, also
+// when the kernel knows neither register; else the status of the access that failed.
+int32_t MaskCoreInterrupts(DkFlash::LowLevelInterface& interface);
 
 // The loader's progress, in steps; the run shows it on its progress bar, whose range the loader's
 // init sets once it knows the number of steps.
@@ -80,6 +95,10 @@ public:
     // Running or not, after a look at the abort hook (not when quiet).
     bool Poll();
     bool Aborted() const { return aborted_; }
+    // A stop was asked (an abort, or the caller's own) and has had its time to be confirmed.
+    bool StopOverdue() const;
+    // The caller asked the target to stop: from now on its confirmation is awaited.
+    void StopAsked();
     // Stops the target when it runs and marks the run aborted.
     void Abort();
     void Reset();
@@ -88,6 +107,7 @@ private:
     std::atomic<bool> running_{true};
     std::atomic<bool> aborted_{false};
     bool quiet_;
+    std::optional<std::chrono::steady_clock::time_point> stopAsked_;
 };
 
 // The code breakpoint at the loader's break location: each stop there asks the hook.

@@ -9,6 +9,7 @@
 #include "flash/DkFlashTexts.h"
 #include "flash/SimpleCodeImage.h"
 #include "kernel/KernelSim.h"
+#include "kernelapi/DkExecution.h"
 #include "kernelapi/DkExpression.h"
 #include "kernelapi/DkKernel.h"
 #include "kernelapi/DkValue.h"
@@ -892,6 +893,52 @@ TEST_F(FlashLoaderRun, AStandalonePassSucceedsOnlyWhenItsProgramEndedWithZero)
         EXPECT_FALSE(sim_.Programs().Current().has_value()) << "the loader program stays loaded";
         UxIndexedArgVarExpander::Remove("flashexit", "EXIT_CODE");
     }
+}
+
+// A core that never confirms a stop must not keep the host waiting: the standard run asks the
+// stop (at the call limit, or for the user's abort) and gives up once its confirmation is
+// overdue, with its own answer for the call limit's case; a pass turns that into the message
+// that tells the user to reset the target.
+TEST_F(FlashLoaderRun, ARunEndsWhenTheStopItAskedForIsNeverConfirmed)
+{
+    struct NeverComesBack : DkFlash::LowLevelInterface::BreakHook
+    {
+        bool OnBreak(uint32_t) override { return false; }
+    } hook;
+    const auto callLimit = FlashLoaderCallLimit();
+    const auto confirmLimit = FlashStopConfirmLimit();
+    SetFlashStopConfirmLimit(std::chrono::milliseconds(200));
+    sim_.Interaction().SetCores({"stuck"});
+    struct Case
+    {
+        const char* name;
+        std::chrono::milliseconds callLimit;
+        bool abort;
+        int32_t answer;
+    };
+    const Case cases[] = {
+        {"at the call limit", std::chrono::milliseconds(0), false,
+         DkFlash::LowLevelInterface::kRunNotStopped},
+        {"the user's abort", std::chrono::hours(1), true, -4},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SetFlashLoaderCallLimit(c.callLimit);
+        sim_.Interaction().SetStopRefused(0, true);
+        StdLowLevelInterface target;
+        // The abort is asked once the loader runs: asked before, the run would not start it.
+        int asks = 0;
+        const FlashAbortHook before = SetFlashAbortHook([&asks, &c] { return c.abort && ++asks > 1; });
+        const size_t stopsBefore = sim_.Recorder().CallsTo(DkKop_Exec_Stop).size();
+        EXPECT_EQ(target.Run(DkLocation{0, 0, 0x20004000}, hook, false), c.answer);
+        EXPECT_GE(sim_.Recorder().CallsTo(DkKop_Exec_Stop).size(), stopsBefore + 1) << "the stop was asked";
+        SetFlashAbortHook(before);
+        sim_.Interaction().SetStopRefused(0, false);
+        StopSync();
+    }
+    SetFlashLoaderCallLimit(callLimit);
+    SetFlashStopConfirmLimit(confirmLimit);
 }
 
 } // namespace

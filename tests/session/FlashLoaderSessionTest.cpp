@@ -6,6 +6,7 @@
 #include "firmware/ZelFirmwarePaths.h"
 #include "jlink/JLinkSim.h"
 #include "norfra/UxUsingMode.h"
+#include "target/SimDebugPort.h"
 #include "target/SimImage.h"
 #include "vesk/VeskBoard.h"
 
@@ -13,6 +14,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <filesystem>
 #include <sstream>
 
 namespace
@@ -58,14 +60,17 @@ protected:
 
     VeskSessionOutcome Run(const std::vector<std::string>& lines,
                            const std::function<void(const std::string&)>& seen = {},
-                           const std::atomic<int>* interruption = nullptr)
+                           const std::atomic<int>* interruption = nullptr,
+                           const std::string& flashBoard = ZEL_FLASHLOADER_BOARD,
+                           std::vector<std::pair<std::string, std::string>> variables = {})
     {
         VeskRunOptions run;
         run.library = VeskLibraryPath(GetParam().library);
         run.driverOptions = GetParam().options;
         run.usingMode = static_cast<int32_t>(UxUsingMode::Testing);
-        run.flashBoard = ZEL_FLASHLOADER_BOARD;
+        run.flashBoard = flashBoard;
         run.interruption = interruption;
+        run.variables = std::move(variables);
         return RunVeskSession(std::move(run), lines, seen);
     }
 
@@ -116,6 +121,80 @@ TEST_P(FlashLoaderSession, AWordTheFlashDidNotTakeFailsTheLoadWithTheChecksumMis
     EXPECT_TRUE(Has(run.shown,
                     "the flash loader did not program " ZEL_FIRMWARE_ELF ": Flash checksum mismatch in 0x"));
     EXPECT_FALSE(Has(run.out, "verified"));
+    EXPECT_TRUE(Has(run.out, "DbDriverExit: 0"));
+}
+
+// A file beside the board's loader.
+std::string LoaderFile(const char* name)
+{
+    return std::filesystem::path(ZEL_FLASHLOADER_BOARD).replace_filename(name).string();
+}
+
+// Build, flash, run, flash again: the firmware ran with its interrupts on and its vector table in
+// the flash page the loader erases first. The loader runs with the core's interrupts masked, so
+// the second load, or an erase and its blank check, succeed, and the new program runs after a
+// reset.
+TEST_P(FlashLoaderSession, FlashingAgainAfterTheFirmwareRanSucceeds)
+{
+    ZEL_IN_OWN_PROCESS();
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> again;
+        std::vector<std::string> says;
+    };
+    const Case cases[] = {
+        {"load again", {"load " ZEL_FIRMWARE_ELF, "verify"}, {"the target holds the program"}},
+        {"erase and blank check, then load",
+         {"flash erase", "flash blankcheck", "load " ZEL_FIRMWARE_ELF, "verify"},
+         {"erased every pass (1) of " ZEL_FLASHLOADER_BOARD, "hold only 0xFF: blank",
+          "the target holds the program"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // A fresh board for each case.
+        VeskDetachBoard();
+        board.reset();
+        JLinkSim_Reset();
+        board = VeskAttachBoard(SimCoreType::CortexM4, true);
+        std::vector<std::string> lines = {"load " ZEL_FIRMWARE_ELF, "reset", "break LoopBody", "go",
+                                          "wait 60s"};
+        lines.insert(lines.end(), c.again.begin(), c.again.end());
+        // The program flashed again runs: to its loop, from a reset.
+        for (const char* line : {"reset", "go", "wait 60s"})
+            lines.push_back(line);
+        const VeskSessionOutcome run = Run(lines);
+        SCOPED_TRACE(run.out + run.shown);
+        EXPECT_EQ(run.status, 0);
+        for (const std::string& expected : c.says)
+            EXPECT_TRUE(Has(run.out, expected)) << expected;
+        size_t halts = 0;
+        for (size_t at = run.out.find("(LoopBody)"); at != std::string::npos;
+             at = run.out.find("(LoopBody)", at + 1))
+            ++halts;
+        EXPECT_EQ(halts, 2u) << "at the loop before the second flash and after it";
+        EXPECT_TRUE(Has(run.out, "DbDriverExit: 0"));
+    }
+}
+
+// A loader whose init locks the core up never comes back to its breakpoint: the load fails with
+// the call limit's message once the limit has passed, the core is stopped, and the session ends.
+TEST_P(FlashLoaderSession, ALoaderThatLocksTheCoreUpFailsTheLoadAtTheCallLimit)
+{
+    ZEL_IN_OWN_PROCESS();
+    const VeskSessionOutcome run =
+        Run({"load " ZEL_FIRMWARE_ELF, "flash trial"}, {}, nullptr, LoaderFile("SimBoardLoaderLockup.board"));
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(Has(run.shown, "-c 1: the flash loader did not program " ZEL_FIRMWARE_ELF
+                               ": The flash loader did not reach its breakpoint within 20 seconds; the "
+                               "target was stopped"));
+    EXPECT_FALSE(Has(run.out, "> flash trial"));
+    EXPECT_TRUE(board->IsHalted());
+    uint32_t dhcsr = 0;
+    SimDebugPort(*board).Read32(0xE000EDF0, dhcsr);
+    EXPECT_NE(dhcsr & (1u << 19), 0u) << "the core was locked up (S_LOCKUP)";
     EXPECT_TRUE(Has(run.out, "DbDriverExit: 0"));
 }
 

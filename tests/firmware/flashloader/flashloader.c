@@ -84,8 +84,33 @@ static uint32_t Program(uint32_t address, const uint8_t* bytes, uint32_t count)
     return errors;
 }
 
+#if defined(ZEL_LOADER_LOCKS_UP)
+/* A loader gone wrong: its fault handler faults too, which locks the core up. */
+__attribute__((naked, noreturn, used)) static void FaultAgain(void)
+{
+    __asm volatile("udf #0");
+}
+
+static uint32_t s_lockupVectors[16] __attribute__((aligned(128)));
+#define SCB_VTOR (*(volatile uint32_t*)0xE000ED08u)
+#endif
+
 __attribute__((used)) void FlashInit(void)
 {
+#if defined(ZEL_LOADER_LOCKS_UP)
+    for (uint32_t i = 0; i < 16; ++i)
+        s_lockupVectors[i] = (uint32_t)&FaultAgain;
+    SCB_VTOR = (uint32_t)s_lockupVectors;
+    __asm volatile("udf #0");
+#elif defined(ZEL_LOADER_OVERRIDE_KEY)
+    /* This loader only names the device that programs the board: the debugger looks the key up
+       in its dictionaries and starts the pass again with that device. */
+    static const char key[] = ZEL_LOADER_OVERRIDE_KEY;
+    for (uint32_t i = 0; i < sizeof key; ++i)
+        FlashBufferStart[i] = (uint8_t)key[i];
+    theFlashParams.count = 2;
+    return;
+#endif
     /* Keys written to an unlocked controller would lock it again. */
     if (FLASH_CR & CR_LOCK)
     {
