@@ -4,6 +4,7 @@
 #include "flash/DkFlashLoaderManager.h"
 #include "flash/DkFlashTexts.h"
 #include "flash/FlashDescriptionFiles.h"
+#include "flash/FlashLogLines.h"
 #include "flash/FlashLowLevel.h"
 #include "flash/FlashSelfTest.h"
 #include "flash/FlashTrace.h"
@@ -91,6 +92,8 @@ int FlashBoardDescription(const std::string& path, std::string& answer)
         FlashBoard board;
         board.Load(path);
         out << "board " << path << ": " << board.Passes().size() << " pass(es)\n";
+        if (board.Passes().empty())
+            out << "no pass: nothing can be programmed through this board\n";
         for (size_t i = 0; i < board.Passes().size(); ++i)
         {
             const FlashPass& pass = board.Passes()[i];
@@ -98,8 +101,12 @@ int FlashBoardDescription(const std::string& path, std::string& answer)
                 << (pass.kind == 1 ? "fragment-style, device file " : "standalone-style, loader program ")
                 << pass.loaderPath << "\n";
             if (pass.hasRange)
+            {
                 out << "  range " << pass.rangeName << " " << FlashHostHex(pass.rangeStart, 8) << " - "
                     << FlashHostHex(pass.rangeEnd, 8) << "\n";
+                if (pass.rangeEnd < pass.rangeStart)
+                    out << "  the range ends below its start: nothing can be programmed through this pass\n";
+            }
             if (pass.kind != 1)
                 continue;
             FlashDevice device;
@@ -205,13 +212,16 @@ struct FlashHostSession
         return true;
     }
     // What a failed operation answers: the loader's messages, or its code when it said nothing (a
-    // user's abort says nothing of its own in every operation).
+    // user's abort says nothing of its own in every operation), then what it logged as warnings
+    // and errors, which a user would not look for in the host's log.
     int Failure(int16_t result, std::string& answer)
     {
         answer = messages.str();
         if (answer.empty())
             answer = result == -4 ? LoadStr(DkFlashText::kAborted) + "\n"
                                   : "the flash loader failed with " + std::to_string(result) + "\n";
+        for (const std::string& line : logged.Lines())
+            answer += line + "\n";
         return 1;
     }
 
@@ -228,6 +238,7 @@ struct FlashHostSession
     }
 
     std::ostringstream messages;
+    FlashLogCollector logged;
     DkFlashLoaderManager manager;
 };
 

@@ -5,6 +5,7 @@
 #include "flash/DkFlashLoaderImpl.h"
 #include "flash/DkFlashTexts.h"
 #include "flash/FlashDescriptionFiles.h"
+#include "flash/FlashLogLines.h"
 #include "flash/FlashTrace.h"
 #include "kernelapi/DkKernelWrappers.h"
 #include "kernelapi/DkLog.h"
@@ -241,6 +242,20 @@ void DkFlashLoaderManager::Impl::SelectRange(SimpleCodeImage& source, const std:
     }
 }
 
+namespace
+{
+
+// A record's range as the placement messages show it: "CODE:[0x08000000,0x080002AF]".
+std::string PlacementRange(const SimpleCodeImage::Record& record)
+{
+    char range[96];
+    std::snprintf(range, sizeof range, "%s:[0x%08X,0x%08X]", SegmentKindName(record.segmentKind).c_str(),
+                  record.address, static_cast<uint32_t>(uint64_t{record.address} + record.size - 1));
+    return range;
+}
+
+} // namespace
+
 bool DkFlashLoaderManager::Impl::CheckPlacement(const SimpleCodeImage& image)
 {
     static const std::string kPrefix = LoadStr(DkFlashText::kPlacementPrefix);
@@ -250,27 +265,45 @@ bool DkFlashLoaderManager::Impl::CheckPlacement(const SimpleCodeImage& image)
     if (image.Records().empty() || placed == 0)
     {
         LogInfo("None of the application was placed in flash memory.");
+        // The user learns where the application lies and how many passes could have taken it.
+        std::string ranges;
+        constexpr size_t kShown = 3;
+        for (size_t i = 0; i < image.Records().size() && i < kShown; ++i)
+            ranges += (i ? ", " : "") + PlacementRange(image.Records()[i]);
+        if (image.Records().size() > kShown)
+            ranges += (ResFormat(DkFlashText::kMoreRecords) % (image.Records().size() - kShown)).Str();
+        callback(image.Records().empty()
+                     ? LoadStr(DkFlashText::kEmptyApplication)
+                     : (ResFormat(DkFlashText::kNothingPlaced) % ranges % passes.size()).Str());
         return false;
     }
-    bool warned = false;
+    bool notPlaced = false;
+    std::vector<std::string> placedTwice;
     for (const SimpleCodeImage::Record& record : image.Records())
     {
         if (record.placedCount == record.size)
             continue;
-        char range[96];
-        std::snprintf(range, sizeof range, "%s:[0x%08X,0x%08X]", SegmentKindName(record.segmentKind).c_str(),
-                      record.address, static_cast<uint32_t>(uint64_t{record.address} + record.size - 1));
+        const std::string range = PlacementRange(record);
         if (record.placedCount < record.size)
-            LogWarning(kPrefix + (ResFormat(DkFlashText::kNotPlaced) % (record.size - record.placedCount) %
-                                  record.size % range)
-                                     .Str());
+        {
+            FlashLogWarning(kPrefix + (ResFormat(DkFlashText::kNotPlaced) %
+                                       (record.size - record.placedCount) % record.size % range)
+                                          .Str());
+            notPlaced = true;
+        }
         else
-            LogWarning(kPrefix + (ResFormat(DkFlashText::kPlacedTwice) % range).Str());
-        warned = true;
+        {
+            const std::string twice = (ResFormat(DkFlashText::kPlacedTwice) % range).Str();
+            FlashLogWarning(kPrefix + twice);
+            placedTwice.push_back(twice);
+        }
     }
-    if (warned)
+    // Bytes placed twice are refused for what they are, not as bytes left out.
+    for (const std::string& twice : placedTwice)
+        callback(twice);
+    if (notPlaced)
         callback(LoadStr(DkFlashText::kPlacementFailed));
-    return !warned;
+    return !notPlaced && placedTwice.empty();
 }
 
 int16_t DkFlashLoaderManager::Impl::VerifyImage(const std::string& path)

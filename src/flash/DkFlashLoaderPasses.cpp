@@ -3,6 +3,7 @@
 #include "flash/DkFlashLoaderImpl.h"
 #include "flash/DkFlashTexts.h"
 #include "flash/FlashDescriptionFiles.h"
+#include "flash/FlashLogLines.h"
 #include "flash/FlashTrace.h"
 #include "kernelapi/DkExecution.h"
 #include "kernelapi/DkExpression.h"
@@ -975,9 +976,9 @@ void DkFlashLoaderManager::Impl::RunStandalonePass(const FlashPass& pass, const 
     image.FlashRecords(passRecords);
     if (passRecords.empty())
     {
-        LogWarning((ResFormat(DkFlashText::kNoRecordsStandalone) % FlashHex(pass.rangeStart) %
-                    FlashHex(pass.rangeEnd))
-                       .Str());
+        FlashLogWarning((ResFormat(DkFlashText::kNoRecordsStandalone) % FlashHex(pass.rangeStart) %
+                         FlashHex(pass.rangeEnd))
+                            .Str());
         FlashTrace() << "No records at all for this pass. Done.\n";
         return;
     }

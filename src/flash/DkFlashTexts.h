@@ -80,8 +80,11 @@ constexpr uint32_t kErased = 21637;
 constexpr uint32_t kStandaloneCannotErase = 21638; // loader
 constexpr uint32_t kUnknownSegmentKind = 21651;    // name, start, end
 constexpr uint32_t kPlacedTwice = 21652;           // range text
-constexpr uint32_t kUnknownPassKind = 21676;       // kind
-constexpr uint32_t kNoTemporaryFolder = 21677;     // reason
+constexpr uint32_t kNothingPlaced = 21681;         // range texts, pass count
+constexpr uint32_t kMoreRecords = 21682;           // count
+constexpr uint32_t kEmptyApplication = 21683;
+constexpr uint32_t kUnknownPassKind = 21676;   // kind
+constexpr uint32_t kNoTemporaryFolder = 21677; // reason
 } // namespace DkFlashText
 
 // An address or size as the messages show it: upper-case hexadecimal digits, no prefix.

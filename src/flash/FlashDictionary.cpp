@@ -2,7 +2,7 @@
 
 #include "flash/DkFlashTexts.h"
 #include "flash/FlashDescriptionFiles.h"
-#include "kernelapi/DkLog.h"
+#include "flash/FlashLogLines.h"
 #include "norfra/UxExpandSingleArgVars.h"
 #include "runtime/GeFile.h"
 #include "runtime/ResString.h"
@@ -49,18 +49,18 @@ void FlashDictionary::ReadDictionaryFile(const std::string& file)
         std::string path;
         if (!element.GetValue("key", key) || !element.GetValue("path", path))
         {
-            LogError((ResFormat(DkFlashText::kDictEntryIncomplete) % file).Str());
+            FlashLogError((ResFormat(DkFlashText::kDictEntryIncomplete) % file).Str());
             continue;
         }
         std::string resolved = path;
         if (!ResolveFlashFilePath(resolved, folder))
         {
-            LogError((ResFormat(DkFlashText::kDictPathNotExpanded) % path % file).Str());
+            FlashLogError((ResFormat(DkFlashText::kDictPathNotExpanded) % path % file).Str());
             continue;
         }
         if (paths_.count(key) != 0)
         {
-            LogError((ResFormat(DkFlashText::kDuplicateKey) % key % file).Str());
+            FlashLogError((ResFormat(DkFlashText::kDuplicateKey) % key % file).Str());
             continue;
         }
         paths_[key] = resolved;

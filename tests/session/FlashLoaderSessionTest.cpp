@@ -15,6 +15,7 @@
 #include <atomic>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 namespace
@@ -282,6 +283,112 @@ TEST_P(FlashLoaderOperations, ASignalWhileTheLoaderRunsAbortsIt)
         EXPECT_TRUE(board->IsHalted());
         EXPECT_TRUE(Has(run.out, "DbDriverExit: 0"));
     }
+}
+
+// A board file of the given passes (and ignore ranges) in a folder of the test's own, its passes
+// through the board's own device; removed with the object.
+class FlashRefusalBoard
+{
+public:
+    explicit FlashRefusalBoard(const std::string& name)
+        : folder_(std::filesystem::temp_directory_path() /
+                  ("zel_flash_refusal_" + name + "_" + std::to_string(getpid())))
+    {
+        std::filesystem::create_directories(folder_);
+    }
+    ~FlashRefusalBoard()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    FlashRefusalBoard(const FlashRefusalBoard&) = delete;
+    FlashRefusalBoard& operator=(const FlashRefusalBoard&) = delete;
+
+    // `ranges` are the passes' ranges ("" for a pass without one).
+    std::string Write(const std::vector<std::string>& ranges, const std::vector<std::string>& ignores = {})
+    {
+        std::string text = "<?xml version=\"1.0\"?>\n<flash_board>\n";
+        for (const std::string& range : ranges)
+            text += "  <pass><loader>" + LoaderFile("SimBoardLoader.flash") + "</loader>" +
+                    (range.empty() ? "" : "<range>" + range + "</range>") + "</pass>\n";
+        for (const std::string& ignore : ignores)
+            text += "  <ignore>" + ignore + "</ignore>\n";
+        text += "</flash_board>\n";
+        const std::string path = (folder_ / ("board" + std::to_string(++boards_) + ".board")).string();
+        std::ofstream(path) << text;
+        return path;
+    }
+
+private:
+    std::filesystem::path folder_;
+    int boards_ = 0;
+};
+
+// A load the board's passes cannot place is refused before any loader runs, with what the user
+// needs to mend the board file: where the application lies when no pass takes any of it, the
+// range placed twice when passes (or an ignore range and a pass) overlap, and the range left out
+// (the warning the loader logged) when a pass takes only part of it. The flash is untouched.
+TEST_P(FlashLoaderOperations, ARefusedLoadSaysWhyAndWhere)
+{
+    ZEL_IN_OWN_PROCESS();
+    FlashRefusalBoard boards("load");
+    const std::string failed = "-c 1: the flash loader did not program " ZEL_FIRMWARE_ELF ": ";
+    const std::string application = "CODE:[0x08000000,0x08000287], CODE:[0x08000288,0x080002AF]";
+    struct Case
+    {
+        const char* name;
+        std::string board;
+        std::vector<std::string> says;
+    };
+    const Case cases[] = {
+        {"a board without passes",
+         boards.Write({}),
+         {failed + "None of the application (" + application +
+          ") lies in a flash pass of the board (0 pass(es)); nothing was programmed"}},
+        {"a pass over RAM only",
+         boards.Write({"CODE 0x20000000 0x2000FFFF"}),
+         {failed + "None of the application (" + application +
+          ") lies in a flash pass of the board (1 pass(es))"}},
+        {"a range that ends below its start",
+         boards.Write({"CODE 0x0803FFFF 0x08000000"}),
+         {failed + "None of the application"}},
+        {"two passes over the same flash",
+         boards.Write({"CODE 0x08000000 0x0801FFFF", "CODE 0x08000200 0x0803FFFF"}),
+         {failed + "CODE:[0x08000000,0x08000287] lies in more than one flash pass\n"
+                   "CODE:[0x08000288,0x080002AF] lies in more than one flash pass\n",
+          "warning: Flash placement: CODE:[0x08000000,0x08000287] lies in more than one flash pass"}},
+        {"an ignore range inside the pass",
+         boards.Write({"CODE 0x08000000 0x0803FFFF"}, {"CODE 0x08000280 0x0800028F"}),
+         {failed + "CODE:[0x08000000,0x08000287] lies in more than one flash pass\n"
+                   "CODE:[0x08000288,0x080002AF] lies in more than one flash pass\n"}},
+        {"a segment past the pass's end",
+         boards.Write({"CODE 0x08000000 0x08000287"}),
+         {failed +
+          "Part of the application lies outside every flash pass; nothing was programmed\n"
+          "warning: Flash placement: 40 of 40 bytes of CODE:[0x08000288,0x080002AF] lie in no flash pass\n"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const VeskSessionOutcome run = Run({"load " ZEL_FIRMWARE_ELF}, {}, nullptr, c.board);
+        SCOPED_TRACE(run.out + run.shown);
+        EXPECT_EQ(run.status, 1);
+        for (const std::string& expected : c.says)
+            EXPECT_TRUE(Has(run.shown, expected)) << expected;
+        EXPECT_FALSE(Has(run.shown, "Part of the application lies outside every flash pass") &&
+                     Has(run.shown, "more than one flash pass"))
+            << "bytes placed twice are not called bytes left out";
+        EXPECT_FALSE(Has(run.shown, "failed with -1"));
+        EXPECT_EQ(board->FlashPageErases(), 0u) << "nothing was programmed";
+    }
+    // The board's own description says so too.
+    const VeskSessionOutcome described = Run(
+        {"flash board " + boards.Write({}), "flash board " + boards.Write({"CODE 0x0803FFFF 0x08000000"})});
+    SCOPED_TRACE(described.out + described.shown);
+    EXPECT_EQ(described.status, 0);
+    EXPECT_TRUE(Has(described.out, ": 0 pass(es)\nno pass: nothing can be programmed through this board\n"));
+    EXPECT_TRUE(Has(described.out,
+                    "  the range ends below its start: nothing can be programmed through this pass\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Deliverables, FlashLoaderOperations, testing::Values(kFlashDeliverables[0]),
