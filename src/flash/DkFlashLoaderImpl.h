@@ -35,6 +35,9 @@ public:
     void SelectRange(SimpleCodeImage& source, const std::string& name, uint32_t start, uint32_t end,
                      SimpleCodeImage& destination);
     bool CheckPlacement(const SimpleCodeImage& image);
+    // Records of different kinds that overlap cannot share a pass without a range: a
+    // DkSimpleCode::Error naming both.
+    void RefuseKindsOverlapping(const SimpleCodeImage& image);
     int16_t VerifyImage(const std::string& path);
     // The simple-code file the kernel converts `file` into, in the manager's private folder.
     std::string SimpleCodePath(const std::string& file);
@@ -147,6 +150,8 @@ private:
     bool eraseOnly = false;
     int phase = kPhaseInit;
     std::vector<FlashRecord> records;
+    // The bytes of records merged where the image's records overlapped.
+    std::vector<std::vector<uint8_t>> orderedBytes;
     FlashPacketList packets;
     std::vector<FlashTransaction> transactions;
     size_t currentTransaction = 0;

@@ -191,6 +191,7 @@ int16_t DkFlashLoaderManager::Impl::SplitImage(SimpleCodeImage& image)
             }
             else
             {
+                RefuseKindsOverlapping(image);
                 *passImages[i] = image;
                 for (SimpleCodeImage::Record& record : image.Records())
                     record.placedCount += record.size;
@@ -255,6 +256,30 @@ std::string PlacementRange(const SimpleCodeImage::Record& record)
 }
 
 } // namespace
+
+void DkFlashLoaderManager::Impl::RefuseKindsOverlapping(const SimpleCodeImage& image)
+{
+    // A pass without a range writes the records of every kind into one flash: where two of
+    // different kinds overlap, neither could be programmed as it stands.
+    std::vector<const SimpleCodeImage::Record*> byAddress;
+    for (const SimpleCodeImage::Record& record : image.Records())
+        if (record.size != 0)
+            byAddress.push_back(&record);
+    std::stable_sort(byAddress.begin(), byAddress.end(),
+                     [](const SimpleCodeImage::Record* a, const SimpleCodeImage::Record* b)
+                     { return a->address < b->address; });
+    const SimpleCodeImage::Record* reaching = nullptr;
+    for (const SimpleCodeImage::Record* record : byAddress)
+    {
+        const auto end = [](const SimpleCodeImage::Record* r) { return uint64_t{r->address} + r->size; };
+        if (reaching && record->address < end(reaching))
+            throw DkSimpleCode::Error{-1, (ResFormat(DkFlashText::kKindsOverlap) % PlacementRange(*reaching) %
+                                           PlacementRange(*record))
+                                              .Str()};
+        if (!reaching || end(record) > end(reaching))
+            reaching = record;
+    }
+}
 
 bool DkFlashLoaderManager::Impl::CheckPlacement(const SimpleCodeImage& image)
 {

@@ -524,6 +524,8 @@ void DkFlashLoaderManager::Impl::RunFragmentPass(const FlashPass& pass, const Si
                 imageStart = image.FirstRecordAddress();
                 imageSize = image.Span();
                 Relocate(pass, records, imageStart);
+                // Planned and checked as the planner takes them: ascending, none overlapping.
+                records = OrderFlashRecords(records, orderedBytes);
                 FlashTrace() << "SimpleCode records (after offset):\n";
                 for (size_t i = 0; i < records.size(); ++i)
                     FlashTrace() << "  Record " << std::dec << i << ": @ 0x" << std::hex << records[i].address

@@ -12,7 +12,8 @@
 namespace
 {
 
-// The packets of one pass, cut from the records a window of the buffer's size at a time.
+// The packets of one pass, cut from its records (ascending, none overlapping) a window of the
+// buffer's size at a time.
 class FlashPacketCutter
 {
 public:
@@ -29,10 +30,6 @@ public:
         uint64_t at = record.address;
         uint32_t consumed = 0;
         uint32_t remaining = record.size;
-        // A record below the open window starts a window of its own, so that no offset into the
-        // window is ever negative.
-        if (windowOpen_ && at < windowStart_)
-            CloseWindow();
         while (remaining > 0)
         {
             if (!windowOpen_)
@@ -54,8 +51,7 @@ public:
             consumed += count;
             remaining -= count;
             at += count;
-            // Records that go back inside the window never cut off what an earlier one filled.
-            fillLevel_ = std::max<uint64_t>(fillLevel_, at - windowStart_);
+            fillLevel_ = at - windowStart_;
         }
     }
 
@@ -187,15 +183,76 @@ uint8_t FlashTransaction::ByteAt(uint32_t address, uint8_t otherwise) const
     return otherwise;
 }
 
+std::vector<FlashRecord> OrderFlashRecords(const std::vector<FlashRecord>& records,
+                                           std::vector<std::vector<uint8_t>>& merged)
+{
+    const auto end = [](const FlashRecord& record) { return uint64_t{record.address} + record.size; };
+    bool ordered = true;
+    for (size_t i = 0; i < records.size() && ordered; ++i)
+        ordered = records[i].size != 0 && (i == 0 || records[i].address >= end(records[i - 1]));
+    if (ordered)
+        return records;
+
+    // Runs of records that overlap, in ascending address; each run becomes one record.
+    std::vector<size_t> byAddress;
+    for (size_t i = 0; i < records.size(); ++i)
+        if (records[i].size != 0)
+            byAddress.push_back(i);
+    std::stable_sort(byAddress.begin(), byAddress.end(),
+                     [&records](size_t a, size_t b) { return records[a].address < records[b].address; });
+    struct Run
+    {
+        size_t first; // the run's lowest record
+        uint64_t start;
+        uint64_t end;
+    };
+    std::vector<Run> runs;
+    for (const size_t i : byAddress)
+    {
+        if (!runs.empty() && records[i].address < runs.back().end)
+            runs.back().end = std::max(runs.back().end, end(records[i]));
+        else
+            runs.push_back({i, records[i].address, end(records[i])});
+    }
+    merged.clear();
+    merged.reserve(runs.size());
+    for (const Run& run : runs)
+        merged.emplace_back(run.end - run.start);
+    // Every record in its own order, so that a later one is written over an earlier one.
+    for (const FlashRecord& record : records)
+    {
+        if (record.size == 0)
+            continue;
+        const auto run = std::upper_bound(runs.begin(), runs.end(), uint64_t{record.address},
+                                          [](uint64_t address, const Run& r) { return address < r.start; }) -
+                         1;
+        std::copy_n(record.bytes, record.size,
+                    merged[static_cast<size_t>(run - runs.begin())].begin() +
+                        static_cast<ptrdiff_t>(record.address - run->start));
+    }
+    std::vector<FlashRecord> result;
+    for (size_t i = 0; i < runs.size(); ++i)
+    {
+        FlashRecord record = records[runs[i].first];
+        record.size = static_cast<uint32_t>(merged[i].size());
+        record.bytes = merged[i].data();
+        result.push_back(record);
+    }
+    return result;
+}
+
 void BuildPackets(const std::vector<FlashRecord>& records, const std::vector<FlashBlock>& blocks,
                   uint32_t flashBase, uint32_t pageSize, uint8_t filler, uint32_t bufferSize,
                   FlashPacketList& packets)
 {
     if (pageSize == 0 || bufferSize < pageSize)
         throw DkFlash::Error{-1, (ResFormat(DkFlashText::kBufferBelowPage) % bufferSize % pageSize).Str()};
+    // Records that go back or overlap would have pages written twice.
+    std::vector<std::vector<uint8_t>> merged;
+    const std::vector<FlashRecord> ordered = OrderFlashRecords(records, merged);
     FlashPacketCutter cutter(blocks, flashBase, pageSize, filler, bufferSize - bufferSize % pageSize,
                              packets);
-    for (const FlashRecord& record : records)
+    for (const FlashRecord& record : ordered)
         cutter.Take(record);
     cutter.Finish();
 }

@@ -47,8 +47,15 @@ struct FlashTransaction
 
 using FlashPacketList = std::list<FlashPacket>;
 
-// Appends the packets of the records, taken in order. A record that starts in no block is a
-// DkFlash::Error (21609), one that starts in a gap too (21650).
+// The records of a pass as the planner takes them: in ascending address, none overlapping, so that
+// no page is written twice. Where records overlap, a later record's bytes win, as they do in an
+// image of simple code; the merged records' bytes are kept in `merged`. Records already in that
+// order come back as they are.
+std::vector<FlashRecord> OrderFlashRecords(const std::vector<FlashRecord>& records,
+                                           std::vector<std::vector<uint8_t>>& merged);
+
+// Appends the packets of the records, ordered as OrderFlashRecords orders them. A record that starts in no
+// block is a DkFlash::Error (21609), one that starts in a gap too (21650).
 void BuildPackets(const std::vector<FlashRecord>& records, const std::vector<FlashBlock>& blocks,
                   uint32_t flashBase, uint32_t pageSize, uint8_t filler, uint32_t bufferSize,
                   FlashPacketList& packets);

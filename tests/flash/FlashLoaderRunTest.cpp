@@ -5,6 +5,7 @@
 #include "../target/BoardFixture.h"
 #include "FlashTestSupport.h"
 #include "firmware/ZelFirmwarePaths.h"
+#include "flash/DkFlashLoaderImpl.h"
 #include "flash/DkFlashLoaderManager.h"
 #include "flash/DkFlashTexts.h"
 #include "flash/SimpleCodeImage.h"
@@ -939,6 +940,45 @@ TEST_F(FlashLoaderRun, ARunEndsWhenTheStopItAskedForIsNeverConfirmed)
     }
     SetFlashLoaderCallLimit(callLimit);
     SetFlashStopConfirmLimit(confirmLimit);
+}
+
+// One pass without a range takes records of every kind into one flash: records of different kinds
+// that overlap are refused naming both, while kinds apart (the image sorts them by kind, so their
+// addresses go back) are taken.
+TEST_F(FlashLoaderRun, APassWithoutARangeRefusesRecordsOfDifferentKindsThatOverlap)
+{
+    const uint8_t bytes[0x100] = {};
+    struct Case
+    {
+        const char* name;
+        uint32_t dataAddress;
+        int16_t result;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {"apart, below the code", 0x00000080, 0, {}},
+        {"inside the code",
+         0x00000180,
+         -1,
+         {(ResFormat(DkFlashText::kKindsOverlap) % "CODE:[0x00000100,0x000001FF]" %
+           "DATA:[0x00000180,0x0000018F]")
+              .Str()}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        messages_.clear();
+        DkFlashLoaderManager::Impl impl([this](const std::string& text) { messages_.push_back(text); },
+                                        &interface_, 0, true);
+        FlashPass pass;
+        pass.kind = 1;
+        impl.passes = {pass};
+        SimpleCodeImage image;
+        image.AddRecord(1, 0, 0x100, 0x100, bytes);
+        image.AddRecord(2, 0, c.dataAddress, 0x10, bytes);
+        EXPECT_EQ(impl.SplitImage(image), c.result);
+        EXPECT_EQ(messages_, c.messages);
+    }
 }
 
 } // namespace

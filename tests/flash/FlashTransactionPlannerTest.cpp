@@ -4,6 +4,7 @@
 
 #include "flash/DkFlashError.h"
 #include "flash/DkFlashTexts.h"
+#include "flash/FlashSelfTest.h"
 #include "flash/FlashTrace.h"
 #include "flash/FlashTransactionPlanner.h"
 #include "norfra/UxIndexedArgVarExpander.h"
@@ -11,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -115,13 +119,12 @@ TEST(FlashPackets, RecordsAreCutIntoPageAlignedPacketsInsideTheirBlocks)
          {{0x1000, 1}, {0x1800, 1}},
          0x400,
          {{0x1000, 0, 0x100, 1, 0x1000}, {0x1000, 0x800, 0x100, 0, 0}}},
-        // Records that go back never give a negative offset, and a block is erased once.
+        // Records that go back are planned in ascending address: they share windows as records
+        // in order do, and a block is erased once.
         {"records going backwards",
          {{0x2100, 1}, {0x1200, 1}, {0x1100, 1}},
          0x400,
-         {{0x2000, 0x100, 0x100, 1, 0x1000},
-          {0x1000, 0x200, 0x100, 1, 0x1000},
-          {0x1000, 0x100, 0x100, 0, 0}}},
+         {{0x1000, 0x100, 0x200, 1, 0x1000}, {0x2000, 0x100, 0x100, 1, 0x1000}}},
     };
     for (const Case& test : cases)
     {
@@ -282,6 +285,120 @@ TEST(FlashTransactions, TheConsistencyCheckTracesRunsOfDifferingBytes)
         "Flash loading pass finished\n";
     ASSERT_GE(text.size(), expected.size());
     EXPECT_EQ(text.substr(text.size() - expected.size()), expected);
+}
+
+// A plan replayed on a byte-level model of flash, against the bytes the records give when a later
+// record is written over an earlier one: every byte the plan writes is erased once before and
+// written once, holds the records' byte or, where no record has one, the filler; every record
+// byte is written. Empty when it all holds, else the first finding.
+std::string ReplayedPlanFinding(const std::vector<FlashRecord>& records,
+                                const std::vector<FlashBlock>& blocks, uint32_t pageSize, uint8_t filler,
+                                uint32_t bufferSize, bool aggregate)
+{
+    FlashPacketList packets;
+    std::vector<FlashTransaction> transactions;
+    BuildPackets(records, blocks, blocks.front().start, pageSize, filler, bufferSize, packets);
+    if (aggregate)
+        AggregateTransactions(packets, bufferSize, transactions);
+    else
+        SingleTransactions(packets, transactions);
+    FlashMemoryModel flash;
+    for (const FlashTransaction& transaction : transactions)
+    {
+        for (const FlashEraseBlock& block : transaction.eraseList)
+            flash.Erase(block.address, block.size);
+        uint32_t address = transaction.Address();
+        for (const FlashPacket* packet : transaction.packets)
+        {
+            flash.Write(address, packet->bytes.data(), packet->length);
+            address += packet->length;
+        }
+    }
+    std::map<uint32_t, uint8_t> expected;
+    for (const FlashRecord& record : records)
+        for (uint32_t i = 0; i < record.size; ++i)
+            expected[record.address + i] = record.bytes[i];
+    const auto hex = [](uint32_t value)
+    {
+        std::ostringstream text;
+        text << "0x" << std::hex << value;
+        return text.str();
+    };
+    for (const auto& [start, page] : flash.Pages())
+        for (uint32_t i = 0; i < FlashMemoryModel::kPageSize; ++i)
+        {
+            const FlashMemoryModel::Cell& cell = page->cells[i];
+            if (cell.writes == 0)
+                continue;
+            const uint32_t address = start + i;
+            if (cell.writes != 1 || cell.erases != 1)
+                return hex(address) + " written " + std::to_string(cell.writes) + " time(s), erased " +
+                       std::to_string(cell.erases);
+            const auto byte = expected.find(address);
+            const uint8_t want = byte == expected.end() ? filler : byte->second;
+            if (cell.value != want)
+                return hex(address) + " holds " + hex(cell.value) + ", not " + hex(want);
+        }
+    for (const auto& [address, byte] : expected)
+        if (flash.Lookup(address).writes != 1)
+            return hex(address) + " of a record never written";
+    return {};
+}
+
+// Records that go back or overlap (not from a linker's image, but from any simple-code file) are
+// sorted and merged before planning, a later record winning where they overlap: no page is
+// written twice (the controller refuses to program a word that was not erased; real flash would
+// keep the AND of both writes).
+TEST(FlashPackets, RecordsThatGoBackOrOverlapAreMergedSoNoPageIsWrittenTwice)
+{
+    {
+        SCOPED_TRACE("a record inside an earlier one, on pages of 100 bytes");
+        const PlannerRecords records{{0xC9, 1524}, {0x339, 40}};
+        for (const bool aggregate : {false, true})
+            EXPECT_EQ(
+                ReplayedPlanFinding(records.Records(), UniformBlocks(0, 20, 100), 100, 0xFF, 400, aggregate),
+                "");
+    }
+    {
+        SCOPED_TRACE("records backwards, in one page and across blocks");
+        const PlannerRecords records{{0x900, 0x20}, {0x100, 0x10}, {0x108, 0x4}, {0x10, 0x300}};
+        EXPECT_EQ(
+            ReplayedPlanFinding(records.Records(), UniformBlocks(0, 4, 0x400), 0x100, 0xAA, 0x200, true), "");
+    }
+    // Random records on random devices: whatever their order and overlaps.
+    std::mt19937 random(75);
+    const auto below = [&random](uint32_t n) { return static_cast<uint32_t>(random() % n); };
+    for (int round = 0; round < 300; ++round)
+    {
+        const uint32_t pageSize = std::vector<uint32_t>{1, 4, 16, 64, 100, 256}[below(6)];
+        const uint32_t pages = 8 + below(40);
+        std::vector<FlashBlock> blocks;
+        for (uint32_t page = 0; page < pages;)
+        {
+            const uint32_t count = std::min(pages - page, 1 + below(8));
+            blocks.push_back({false, 0x1000 + page * pageSize, count * pageSize});
+            page += count;
+        }
+        const uint32_t size = pages * pageSize;
+        std::vector<std::vector<uint8_t>> storage;
+        std::vector<FlashRecord> records;
+        for (uint32_t n = 1 + below(6); n > 0; --n)
+        {
+            const uint32_t offset = below(size);
+            std::vector<uint8_t> bytes(1 + below(std::min<uint32_t>(size - offset, 3 * pageSize + 10)));
+            for (uint8_t& byte : bytes)
+                byte = static_cast<uint8_t>(random());
+            records.push_back({1, 0, 0x1000 + offset, static_cast<uint32_t>(bytes.size()), nullptr, 0});
+            storage.push_back(std::move(bytes));
+        }
+        for (size_t i = 0; i < records.size(); ++i)
+            records[i].bytes = storage[i].data();
+        const uint32_t buffer = pageSize * (1 + below(6));
+        const bool aggregate = below(2) == 1;
+        const std::string finding = ReplayedPlanFinding(records, blocks, pageSize, 0xBB, buffer, aggregate);
+        ASSERT_EQ(finding, "") << "round " << round << ": page " << pageSize << ", buffer " << buffer
+                               << (aggregate ? ", aggregated" : "");
+    }
 }
 
 } // namespace
