@@ -131,6 +131,45 @@ std::string LoaderFile(const char* name)
     return std::filesystem::path(ZEL_FLASHLOADER_BOARD).replace_filename(name).string();
 }
 
+// A folder of the test's own (removed with the object) for board files of the given passes (and
+// ignore ranges), each pass through the board's own device, and a project's files.
+class FlashBoardFolder
+{
+public:
+    explicit FlashBoardFolder(const std::string& name)
+        : folder_(std::filesystem::temp_directory_path() /
+                  ("zel_flash_boards_" + name + "_" + std::to_string(getpid())))
+    {
+        std::filesystem::create_directories(folder_);
+    }
+    ~FlashBoardFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    FlashBoardFolder(const FlashBoardFolder&) = delete;
+    FlashBoardFolder& operator=(const FlashBoardFolder&) = delete;
+
+    // `ranges` are the passes' ranges ("" for a pass without one).
+    std::string Write(const std::vector<std::string>& ranges, const std::vector<std::string>& ignores = {})
+    {
+        std::string text = "<?xml version=\"1.0\"?>\n<flash_board>\n";
+        for (const std::string& range : ranges)
+            text += "  <pass><loader>" + LoaderFile("SimBoardLoader.flash") + "</loader>" +
+                    (range.empty() ? "" : "<range>" + range + "</range>") + "</pass>\n";
+        for (const std::string& ignore : ignores)
+            text += "  <ignore>" + ignore + "</ignore>\n";
+        text += "</flash_board>\n";
+        const std::string path = (folder_ / ("board" + std::to_string(++boards_) + ".board")).string();
+        std::ofstream(path) << text;
+        return path;
+    }
+
+private:
+    std::filesystem::path folder_;
+    int boards_ = 0;
+};
+
 // Build, flash, run, flash again: the firmware ran with its interrupts on and its vector table in
 // the flash page the loader erases first. The loader runs with the core's interrupts masked, so
 // the second load, or an erase and its blank check, succeed, and the new program runs after a
@@ -197,6 +236,44 @@ TEST_P(FlashLoaderSession, ALoaderThatLocksTheCoreUpFailsTheLoadAtTheCallLimit)
     SimDebugPort(*board).Read32(0xE000EDF0, dhcsr);
     EXPECT_NE(dhcsr & (1u << 19), 0u) << "the core was locked up (S_LOCKUP)";
     EXPECT_TRUE(Has(run.out, "DbDriverExit: 0"));
+}
+
+// A loader whose init only names the device that programs the board, by a key of the toolkit's
+// dictionary: the load reads the dictionary, gives up the first loader and starts the pass again
+// with the device named, which programs the firmware (the flash trace, switched on in the project
+// folder, shows the restart). Without the dictionary the key is unknown and the load says so.
+TEST_P(FlashLoaderSession, ALoaderThatNamesAnotherDeviceHasTheDictionarysDeviceProgramTheBoard)
+{
+    ZEL_IN_OWN_PROCESS();
+    FlashBoardFolder project("override");
+    const std::filesystem::path trace =
+        std::filesystem::path(project.Write({})).parent_path() / "flash0.trace";
+    std::ofstream(trace).flush();
+    const std::string board = LoaderFile("SimBoardLoaderOverride.board");
+    const std::string toolkit = LoaderFile("toolkit");
+    const VeskSessionOutcome run =
+        Run({"load " ZEL_FIRMWARE_ELF, "verify"}, {}, nullptr, board,
+            {{"TOOLKIT_DIR", toolkit}, {"PROJ_DIR", trace.parent_path().string()}});
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(Has(run.out, "programmed " ZEL_FIRMWARE_ELF " through " + board + ": 1 pass(es)"));
+    EXPECT_TRUE(Has(run.out, "the target holds the program"));
+    std::ifstream file(trace);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const size_t first = text.find("Flash loader: " + LoaderFile("SimBoardLoaderOverride.elf"));
+    const size_t named = text.find("Device override: key = SimBoard, file = ");
+    const size_t second = text.find("Flash loader: " + LoaderFile("SimBoardLoader.elf"));
+    EXPECT_NE(first, std::string::npos) << text;
+    EXPECT_LT(first, named) << text;
+    EXPECT_NE(named, std::string::npos) << text;
+    EXPECT_LT(named, second) << text;
+    EXPECT_NE(second, std::string::npos) << text;
+
+    const VeskSessionOutcome unknown = Run({"load " ZEL_FIRMWARE_ELF}, {}, nullptr, board);
+    SCOPED_TRACE(unknown.out + unknown.shown);
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_TRUE(Has(unknown.shown, "-c 1: the flash loader did not program " ZEL_FIRMWARE_ELF
+                                   ": The flash loader asked for the unknown device SimBoard"));
 }
 
 // The board loader's other operations, on one deliverable: they run through the same host commands
@@ -285,45 +362,6 @@ TEST_P(FlashLoaderOperations, ASignalWhileTheLoaderRunsAbortsIt)
     }
 }
 
-// A board file of the given passes (and ignore ranges) in a folder of the test's own, its passes
-// through the board's own device; removed with the object.
-class FlashRefusalBoard
-{
-public:
-    explicit FlashRefusalBoard(const std::string& name)
-        : folder_(std::filesystem::temp_directory_path() /
-                  ("zel_flash_refusal_" + name + "_" + std::to_string(getpid())))
-    {
-        std::filesystem::create_directories(folder_);
-    }
-    ~FlashRefusalBoard()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-    FlashRefusalBoard(const FlashRefusalBoard&) = delete;
-    FlashRefusalBoard& operator=(const FlashRefusalBoard&) = delete;
-
-    // `ranges` are the passes' ranges ("" for a pass without one).
-    std::string Write(const std::vector<std::string>& ranges, const std::vector<std::string>& ignores = {})
-    {
-        std::string text = "<?xml version=\"1.0\"?>\n<flash_board>\n";
-        for (const std::string& range : ranges)
-            text += "  <pass><loader>" + LoaderFile("SimBoardLoader.flash") + "</loader>" +
-                    (range.empty() ? "" : "<range>" + range + "</range>") + "</pass>\n";
-        for (const std::string& ignore : ignores)
-            text += "  <ignore>" + ignore + "</ignore>\n";
-        text += "</flash_board>\n";
-        const std::string path = (folder_ / ("board" + std::to_string(++boards_) + ".board")).string();
-        std::ofstream(path) << text;
-        return path;
-    }
-
-private:
-    std::filesystem::path folder_;
-    int boards_ = 0;
-};
-
 // A load the board's passes cannot place is refused before any loader runs, with what the user
 // needs to mend the board file: where the application lies when no pass takes any of it, the
 // range placed twice when passes (or an ignore range and a pass) overlap, and the range left out
@@ -331,7 +369,7 @@ private:
 TEST_P(FlashLoaderOperations, ARefusedLoadSaysWhyAndWhere)
 {
     ZEL_IN_OWN_PROCESS();
-    FlashRefusalBoard boards("load");
+    FlashBoardFolder boards("load");
     const std::string failed = "-c 1: the flash loader did not program " ZEL_FIRMWARE_ELF ": ";
     const std::string application = "CODE:[0x08000000,0x08000287], CODE:[0x08000288,0x080002AF]";
     struct Case
