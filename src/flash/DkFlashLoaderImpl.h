@@ -8,6 +8,7 @@
 #include "flash/SimpleCodeImage.h"
 #include "kernelapi/DkType.h"
 #include "norfra/UxArgVarExpander.h"
+#include "runtime/GeCpuTimes.h"
 
 #include <array>
 #include <chrono>
@@ -53,6 +54,8 @@ public:
     void TryOnePass(const FlashPass& pass);
     // The core as a loader must find it: its interrupts masked (with the standard interface).
     void MaskInterrupts();
+    // "Duration: " and the pass's time since `started`, CPU and elapsed.
+    static void TraceDuration(const GeCpuTimes& started);
     // Reports an error of a pass operation as the operation's table says and answers its code.
     int16_t PassFailure(int code, const std::string& text, bool reportAbort);
 
@@ -179,8 +182,9 @@ private:
     };
     std::vector<RamSegment> ramToSave;
     std::vector<SavedRam> savedRam;
-    std::chrono::steady_clock::time_point snapshot;
-    double secondsOnTarget = 0;
+    // When the target was last started, and the loader's time on it in this pass.
+    GeCpuTimes snapshot;
+    GeCpuTimes onTarget{0, 0, 0};
     // The private folder of the simple-code files; made at the first conversion, removed with
     // the manager.
     std::string privateFolder;

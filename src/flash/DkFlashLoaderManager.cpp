@@ -6,10 +6,12 @@
 #include "flash/DkFlashTexts.h"
 #include "flash/FlashDescriptionFiles.h"
 #include "flash/FlashLogLines.h"
+#include "flash/FlashSelfTest.h"
 #include "flash/FlashTrace.h"
 #include "kernelapi/DkKernelWrappers.h"
 #include "kernelapi/DkLog.h"
 #include "kernelapi/DkZone.h"
+#include "norfra/UxTimestamps.h"
 #include "runtime/GeString.h"
 #include "runtime/ResString.h"
 
@@ -134,6 +136,10 @@ int16_t DkFlashLoaderManager::Impl::Convert(const std::vector<std::string>& file
     if (files.empty())
         return -1;
     applicationName = files.front();
+    std::string stamp = "Converting " + applicationName;
+    if (files.size() > 1)
+        stamp += " and " + std::to_string(files.size() - 1) + " additional file(s)";
+    UxAddTimestamp("F", stamp);
     try
     {
         auto merged = std::make_unique<SimpleCodeImage>();
@@ -371,6 +377,7 @@ int16_t DkFlashLoaderManager::Impl::VerifyImage(const std::string& path)
 void DkFlashLoaderManager::Impl::RunFlashPass(const FlashPass& pass, const SimpleCodeImage& image,
                                               bool eraseOnly)
 {
+    UxAddTimestamp("F", "Starting flash pass");
     if (pass.kind == 1)
         RunFragmentPass(pass, image, eraseOnly);
     else if (pass.kind != 0)
@@ -379,6 +386,7 @@ void DkFlashLoaderManager::Impl::RunFlashPass(const FlashPass& pass, const Simpl
         throw DkFlash::Error{-1, (ResFormat(DkFlashText::kStandaloneCannotErase) % pass.loaderPath).Str()};
     else
         RunStandalonePass(pass, image);
+    UxAddTimestamp("F", "Finishing flash pass");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -644,6 +652,11 @@ int16_t DkFlashLoaderManager::BlankCheck(int index, uint8_t filler)
         address += size;
     }
     return 0;
+}
+
+int16_t DkFlashLoaderManager::SelfTest(int count)
+{
+    return RunSelfTest(count).failed == 0 ? 0 : -1;
 }
 
 int16_t DkFlashLoaderManager::VerifyImage(const std::string& path)

@@ -53,6 +53,9 @@ public:
     int16_t EraseAll();
     int16_t BlankCheck(int index, uint8_t filler);
     int16_t VerifyImage(const std::string& path);
+    // The planner's self test (the sweep, then `count` random devices of `count` plans each),
+    // written to trace file 42 in the project folder: 0 when every plan passed.
+    static int16_t SelfTest(int count);
 
     // For each pass, reads its loader's device file; a fragment-style pass whose layout is not
     // known yet takes the device's. Answers the number of layouts. Errors are thrown

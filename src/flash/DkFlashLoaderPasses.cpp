@@ -14,6 +14,7 @@
 #include "kernelapi/DkSymbolLookup.h"
 #include "kernelapi/DkValue.h"
 #include "norfra/UxExpandSingleArgVars.h"
+#include "runtime/GeCpuTimes.h"
 #include "runtime/GeString.h"
 #include "runtime/GeThread.h"
 #include "runtime/ResString.h"
@@ -499,7 +500,7 @@ void DkFlashLoaderManager::Impl::RunFragmentPass(const FlashPass& pass, const Si
         }
     }
     ReadDeviceFile(pass.loaderPath, device, Layout());
-    const auto started = std::chrono::steady_clock::now();
+    const GeCpuTimes started;
     bool beforeDone = false;
     bool macroLoaded = false;
     try
@@ -563,11 +564,11 @@ void DkFlashLoaderManager::Impl::RunFragmentPass(const FlashPass& pass, const Si
                     FlashTrace() << "Flash loader execution terminated without reaching breakpoint.\n";
                     throw PassError(DkFlashText::kInterfaceFailure);
                 }
-                const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
                 char line[96];
                 std::snprintf(line, sizeof line, "  of which on target: %6.4f (CPU) %6.4f (elapsed)\n",
-                              secondsOnTarget, secondsOnTarget);
-                FlashTrace() << "Duration: " << took.count() << "\n" << line;
+                              onTarget.processCpu, onTarget.elapsed);
+                TraceDuration(started);
+                FlashTrace() << line;
                 return;
             }
             // The next loader's RAM plan must find the RAM as the user left it.
@@ -611,12 +612,11 @@ void DkFlashLoaderManager::Impl::RunFragmentPass(const FlashPass& pass, const Si
 
 bool DkFlashLoaderManager::Impl::OnBreak(uint32_t)
 {
-    const auto now = std::chrono::steady_clock::now();
-    const double seconds = std::chrono::duration<double>(now - snapshot).count();
-    secondsOnTarget += seconds;
+    const GeCpuTimes run = GeCpuTimes::Between(snapshot, GeCpuTimes());
+    onTarget = GeCpuTimes(0, onTarget.processCpu + run.processCpu, onTarget.elapsed + run.elapsed);
     char line[96];
-    std::snprintf(line, sizeof line, "  timing(%s): %6.4f (CPU) %6.4f (elapsed)\n", PhaseName(phase), seconds,
-                  seconds);
+    std::snprintf(line, sizeof line, "  timing(%s): %6.4f (CPU) %6.4f (elapsed)\n", PhaseName(phase),
+                  run.processCpu, run.elapsed);
     FlashTrace() << line;
     bool goOn = false;
     try
@@ -649,7 +649,7 @@ bool DkFlashLoaderManager::Impl::OnBreak(uint32_t)
         statusText = error.text;
         return false;
     }
-    snapshot = std::chrono::steady_clock::now();
+    snapshot = GeCpuTimes();
     return goOn;
 }
 
@@ -875,8 +875,17 @@ void DkFlashLoaderManager::Impl::ResetRun()
     phase = kPhaseInit;
     stepsDone = stepsTotal = 0;
     FlashProgressValue() = 0;
-    snapshot = std::chrono::steady_clock::now();
-    secondsOnTarget = 0;
+    snapshot = GeCpuTimes();
+    onTarget = GeCpuTimes(0, 0, 0);
+}
+
+void DkFlashLoaderManager::Impl::TraceDuration(const GeCpuTimes& started)
+{
+    if (!FlashTraceOn())
+        return;
+    FlashTrace() << "Duration: ";
+    GeCpuTimes::Print(FlashTrace(), GeCpuTimes::Between(started, GeCpuTimes()));
+    FlashTrace() << "\n";
 }
 
 void DkFlashLoaderManager::Impl::MaskInterrupts()
@@ -984,7 +993,7 @@ void DkFlashLoaderManager::Impl::RunStandalonePass(const FlashPass& pass, const 
         FlashTrace() << "No records at all for this pass. Done.\n";
         return;
     }
-    const auto started = std::chrono::steady_clock::now();
+    const GeCpuTimes started;
     const std::string macroFile = std::filesystem::path(pass.loaderPath).replace_extension(".mac").string();
     bool macroLoaded = false;
     if (std::filesystem::is_regular_file(macroFile))
@@ -1067,8 +1076,7 @@ void DkFlashLoaderManager::Impl::RunStandalonePass(const FlashPass& pass, const 
         }
         CallDownloadOpCC(handle);
         loaderLoadedHere = false;
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-        FlashTrace() << "Duration: " << took.count() << "\n";
+        TraceDuration(started);
     }
     catch (...)
     {

@@ -61,10 +61,46 @@ bool EachWrittenOnceAgrees(const FlashMemoryModel& model, const FlashMemoryModel
     static const FlashMemoryModel::Page kUntouched{};
     for (const auto& [start, page] : model.Pages())
     {
+        if (!page->touched)
+            continue;
         const FlashMemoryModel::Page* otherPage = other.FindPage(start);
         for (uint32_t i = 0; i < FlashMemoryModel::kPageSize; ++i)
             if (page->cells[i].writes == 1 &&
                 !agrees(start + i, page->cells[i], (otherPage ? otherPage : &kUntouched)->cells[i]))
+                return false;
+    }
+    return true;
+}
+
+// Whether the plan model holds what the record model does, in one walk over each: every byte of
+// either is checked as the ordered checks below check it, without saying what differs.
+bool FlashModelsAgree(const FlashMemoryModel& source, const FlashMemoryModel& destination, uint8_t filler)
+{
+    static const FlashMemoryModel::Page kUntouched{};
+    for (const auto& [start, page] : destination.Pages())
+    {
+        if (!page->touched)
+            continue;
+        const FlashMemoryModel::Page* recorded = source.FindPage(start);
+        const FlashMemoryModel::Cell* sourceCells = (recorded ? recorded : &kUntouched)->cells;
+        for (uint32_t i = 0; i < FlashMemoryModel::kPageSize; ++i)
+        {
+            const FlashMemoryModel::Cell& cell = page->cells[i];
+            if (cell.writes == 0)
+                continue;
+            if (cell.writes != 1 || cell.erases != 1 || sourceCells[i].writes > 1 ||
+                cell.value != (sourceCells[i].writes == 1 ? sourceCells[i].value : filler))
+                return false;
+        }
+    }
+    for (const auto& [start, page] : source.Pages())
+    {
+        if (!page->touched)
+            continue;
+        const FlashMemoryModel::Page* written = destination.FindPage(start);
+        for (uint32_t i = 0; i < FlashMemoryModel::kPageSize; ++i)
+            if (page->cells[i].writes != 0 &&
+                (page->cells[i].writes != 1 || !written || written->cells[i].writes != 1))
                 return false;
     }
     return true;
@@ -76,7 +112,7 @@ bool CompareFlashModels(std::ostream& trace, const FlashMemoryModel& source,
                         const FlashMemoryModel& destination, uint8_t filler)
 {
     for (const auto& [start, page] : source.Pages())
-        for (uint32_t i = 0; i < FlashMemoryModel::kPageSize; ++i)
+        for (uint32_t i = 0; i < FlashMemoryModel::kPageSize && page->touched; ++i)
             if (page->cells[i].writes >= 2)
             {
                 trace << "*ERR* Multiple (" << std::dec << page->cells[i].writes << ") writes at 0x"
@@ -84,7 +120,7 @@ bool CompareFlashModels(std::ostream& trace, const FlashMemoryModel& source,
                 return false;
             }
     for (const auto& [start, page] : destination.Pages())
-        for (uint32_t i = 0; i < FlashMemoryModel::kPageSize; ++i)
+        for (uint32_t i = 0; i < FlashMemoryModel::kPageSize && page->touched; ++i)
         {
             const FlashMemoryModel::Cell& cell = page->cells[i];
             if (cell.writes == 0)
@@ -140,6 +176,13 @@ FlashMemoryModel::FlashMemoryModel()
     pages_.emplace(0, std::move(first));
 }
 
+void FlashMemoryModel::Clear()
+{
+    for (auto& [start, page] : pages_)
+        if (page->touched)
+            *page = Page();
+}
+
 FlashMemoryModel::Page& FlashMemoryModel::PageAt(uint32_t start)
 {
     if (start != lastStart_)
@@ -173,6 +216,7 @@ void FlashMemoryModel::Write(uint32_t address, const uint8_t* bytes, uint32_t co
     {
         const uint32_t start = static_cast<uint32_t>(at - at % kPageSize);
         Page& page = PageAt(start);
+        page.touched = true;
         const uint64_t stop = std::min<uint64_t>(end, uint64_t{start} + kPageSize);
         for (; at < stop; ++at, ++bytes)
         {
@@ -193,6 +237,7 @@ void FlashMemoryModel::Erase(uint32_t address, uint32_t count)
     {
         const uint32_t start = static_cast<uint32_t>(at - at % kPageSize);
         Page& page = PageAt(start);
+        page.touched = true;
         const uint64_t stop = std::min<uint64_t>(end, uint64_t{start} + kPageSize);
         for (; at < stop; ++at)
         {
@@ -235,14 +280,24 @@ void PlanFlashTransactions(const std::vector<FlashRecord>& records, const FlashD
 bool CheckOnePlan(const FlashPass& pass, const FlashDevice& device, const std::vector<FlashRecord>& records,
                   uint32_t bufferSize, const FlashSelfTestPlanner& planner, FlashSelfTestTally& tally)
 {
+    FlashMemoryModel source;
+    FlashMemoryModel destination;
+    return CheckPlanOnModels(pass, device, records, bufferSize, planner, tally, source, destination);
+}
+
+bool CheckPlanOnModels(const FlashPass& pass, const FlashDevice& device,
+                       const std::vector<FlashRecord>& records, uint32_t bufferSize,
+                       const FlashSelfTestPlanner& planner, FlashSelfTestTally& tally,
+                       FlashMemoryModel& source, FlashMemoryModel& destination)
+{
     FlashPacketList packets;
     std::vector<FlashTransaction> transactions;
     planner(records, device, bufferSize, packets, transactions);
 
-    FlashMemoryModel source;
+    source.Clear();
+    destination.Clear();
     for (const FlashRecord& record : records)
         source.Write(record.address, record.bytes, record.size);
-    FlashMemoryModel destination;
     for (const FlashTransaction& transaction : transactions)
     {
         for (const FlashEraseBlock& block : transaction.eraseList)
@@ -252,7 +307,9 @@ bool CheckOnePlan(const FlashPass& pass, const FlashDevice& device, const std::v
     }
 
     std::ostream& trace = FlashTrace();
-    if (CompareFlashModels(trace, source, destination, device.filler))
+    // Most plans agree: the ordered checks run to say where one does not.
+    if (FlashModelsAgree(source, destination, device.filler) ||
+        CompareFlashModels(trace, source, destination, device.filler))
     {
         ++tally.passed;
         return true;
@@ -320,11 +377,15 @@ FlashSelfTestTally RunSelfTest(int count, const FlashSelfTestPlanner& planner)
     FlashSelfTestTally tally;
     SimpleCodeImage image;
     std::vector<FlashRecord> records;
+    // The models are cleared from one plan to the next, not made anew: making their pages for
+    // each of the sweep's plans was most of its work.
+    FlashMemoryModel source;
+    FlashMemoryModel destination;
     const auto check = [&](const FlashPass& pass, const FlashDevice& device, uint32_t bufferSize)
     {
         records.clear();
         image.FlashRecords(records);
-        return CheckOnePlan(pass, device, records, bufferSize, planner, tally);
+        return CheckPlanOnModels(pass, device, records, bufferSize, planner, tally, source, destination);
     };
 
     bool failed = false;

@@ -29,15 +29,21 @@ public:
     struct Page
     {
         Cell cells[kPageSize];
+        // Some cell was written or erased since the page was made or the model cleared.
+        bool touched = false;
     };
 
     FlashMemoryModel();
+    // Every byte back to untouched; the pages stay made, so that a model used for one plan after
+    // another does not make them anew each time.
+    void Clear();
     void Write(uint32_t address, uint8_t value);
     // Writes `count` bytes from `address` on, as Write does each.
     void Write(uint32_t address, const uint8_t* bytes, uint32_t count);
     void Erase(uint32_t address, uint32_t count);
     // All zero for a byte of a page never touched.
     Cell Lookup(uint32_t address) const;
+    // Pages untouched since a Clear() hold only untouched bytes.
     const std::map<uint32_t, std::unique_ptr<Page>>& Pages() const { return pages_; }
 
     // The page that holds the address, null when it was never touched.
@@ -74,6 +80,11 @@ FlashSelfTestTally RunSelfTest(int count, const FlashSelfTestPlanner& planner = 
 // One plan checked against the models; failures are described in the trace.
 bool CheckOnePlan(const FlashPass& pass, const FlashDevice& device, const std::vector<FlashRecord>& records,
                   uint32_t bufferSize, const FlashSelfTestPlanner& planner, FlashSelfTestTally& tally);
+// The same on models of the caller's, cleared first.
+bool CheckPlanOnModels(const FlashPass& pass, const FlashDevice& device,
+                       const std::vector<FlashRecord>& records, uint32_t bufferSize,
+                       const FlashSelfTestPlanner& planner, FlashSelfTestTally& tally,
+                       FlashMemoryModel& source, FlashMemoryModel& destination);
 // At most five ascending records, not overlapping, inside the pass's range, from rand().
 void GenerateRecords(const FlashPass& pass, SimpleCodeImage& records);
 void RandomSetup(int t, FlashPass& pass, FlashDevice& device);

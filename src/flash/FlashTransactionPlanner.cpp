@@ -20,8 +20,7 @@ public:
     FlashPacketCutter(const std::vector<FlashBlock>& blocks, uint32_t flashBase, uint32_t pageSize,
                       uint8_t filler, uint32_t bufferSize, FlashPacketList& packets)
         : blocks_(blocks), flashBase_(flashBase), pageSize_(pageSize), filler_(filler),
-          bufferSize_(bufferSize), packets_(packets), staging_(bufferSize, filler),
-          blockHasPacket_(blocks.size(), false)
+          bufferSize_(bufferSize), packets_(packets), blockHasPacket_(blocks.size(), false)
     {
     }
 
@@ -46,8 +45,8 @@ public:
             }
             const uint32_t count =
                 static_cast<uint32_t>(std::min<int64_t>({roomInWindow, roomInBlock, int64_t{remaining}}));
-            std::copy_n(record.bytes + consumed, count,
-                        staging_.begin() + static_cast<ptrdiff_t>(at - windowStart_));
+            // The bytes are copied once, into the packet, when the window closes.
+            pieces_.push_back({static_cast<uint32_t>(at - windowStart_), record.bytes + consumed, count});
             consumed += count;
             remaining -= count;
             at += count;
@@ -96,9 +95,10 @@ private:
             packet.blockSize = block.size;
             blockHasPacket_[blockIndex_] = true;
         }
-        const auto end = staging_.begin() + packet.length;
-        packet.bytes.assign(staging_.begin(), end);
-        std::fill(staging_.begin(), end, filler_);
+        packet.bytes.assign(packet.length, filler_);
+        for (const Piece& piece : pieces_)
+            std::copy_n(piece.bytes, piece.count, packet.bytes.begin() + piece.offset);
+        pieces_.clear();
         packets_.push_back(std::move(packet));
         windowOpen_ = false;
     }
@@ -109,7 +109,14 @@ private:
     uint8_t filler_;
     uint32_t bufferSize_;
     FlashPacketList& packets_;
-    std::vector<uint8_t> staging_;
+    // What the open window holds of the records: where in the window, and the bytes.
+    struct Piece
+    {
+        uint32_t offset;
+        const uint8_t* bytes;
+        uint32_t count;
+    };
+    std::vector<Piece> pieces_;
     std::vector<bool> blockHasPacket_;
     bool windowOpen_ = false;
     uint32_t windowStart_ = 0;

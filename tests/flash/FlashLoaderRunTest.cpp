@@ -2,12 +2,14 @@
 // flash controller on. The manager works in its external mode here: the interface below reaches
 // the board over its debug port (a probe's road without the driver), while the kernel stand-in
 // gives the loader's symbols and converts the applications.
+#include "../common/ZelOwnProcess.h"
 #include "../target/BoardFixture.h"
 #include "FlashTestSupport.h"
 #include "firmware/ZelFirmwarePaths.h"
 #include "flash/DkFlashLoaderImpl.h"
 #include "flash/DkFlashLoaderManager.h"
 #include "flash/DkFlashTexts.h"
+#include "flash/FlashTrace.h"
 #include "flash/SimpleCodeImage.h"
 #include "kernel/KernelSim.h"
 #include "kernelapi/DkExecution.h"
@@ -16,6 +18,7 @@
 #include "kernelapi/DkValue.h"
 #include "norfra/UxExpandSingleArgVars.h"
 #include "norfra/UxIndexedArgVarExpander.h"
+#include "norfra/UxTimestamps.h"
 #include "runtime/ResString.h"
 #include "target/SimBoard.h"
 #include "target/SimDebugPort.h"
@@ -26,6 +29,7 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <regex>
 
 namespace
 {
@@ -338,6 +342,42 @@ TEST_F(FlashLoaderRun, ADownloadProgramsTheApplicationThroughTheLoaderAndChecksI
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(ZEL_FIRMWARE_ELF).replace_extension(".sim")));
     EXPECT_TRUE(std::filesystem::is_empty(project.Path()));
     UxIndexedArgVarExpander::Remove("flashrun", "PROJ_DIR");
+}
+
+// With the trace switched on in the project folder, the pass's trace times each loader call and
+// the pass (CPU and elapsed, in the time utility's form), and the framework's time-stamp log "F"
+// has the conversion and the pass.
+TEST_F(FlashLoaderRun, ATracedDownloadTimesItsCallsAndThePassAndStampsThem)
+{
+    ZEL_IN_OWN_PROCESS();
+    FlashTempFolder project;
+    project.Write("flash0.trace", "");
+    UxIndexedArgVarExpander::Set("flashrun", "PROJ_DIR", project.Path().string());
+    const size_t stampsBefore = UxTimestampLines("F").size();
+    auto manager = Manager();
+    ASSERT_EQ(manager->Download(ZEL_FIRMWARE_ELF), 0) << (messages_.empty() ? "" : messages_.front());
+    const std::string trace = FlashFileText((project.Path() / "flash0.trace").string());
+    const std::string number = " *[0-9]+\\.";
+    EXPECT_TRUE(std::regex_search(trace, std::regex("\n  timing\\(init\\):" + number + "[0-9]{4} \\(CPU\\)" +
+                                                    number + "[0-9]{4} \\(elapsed\\)\n")))
+        << trace;
+    // "%6.2f (CPU) %6.2f (elapsed)": each figure at least six characters wide.
+    EXPECT_TRUE(std::regex_search(
+        trace, std::regex("\nDuration: [ 0-9]{2}[0-9]\\.[0-9]{2} \\(CPU\\) [ 0-9]{2}[0-9]\\."
+                          "[0-9]{2} \\(elapsed\\)\n  of which on target:" +
+                          number + "[0-9]{4} \\(CPU\\)" + number + "[0-9]{4} \\(elapsed\\)\n")))
+        << trace;
+    const std::vector<UxTimestampLine> stamps = UxTimestampLines("F");
+    ASSERT_EQ(stamps.size(), stampsBefore + 3);
+    EXPECT_EQ(stamps[stampsBefore].text, "Converting " ZEL_FIRMWARE_ELF);
+    EXPECT_EQ(stamps[stampsBefore + 1].text, "Starting flash pass");
+    EXPECT_EQ(stamps[stampsBefore + 2].text, "Finishing flash pass");
+    EXPECT_LE(stamps[stampsBefore].seconds, stamps[stampsBefore + 2].seconds);
+    // Whether two files convert does not matter here (one program twice overlaps itself).
+    manager->Convert(std::vector<std::string>{ZEL_FIRMWARE_ELF, ZEL_FIRMWARE_ELF});
+    EXPECT_EQ(UxTimestampLines("F").back().text, "Converting " ZEL_FIRMWARE_ELF " and 1 additional file(s)");
+    UxIndexedArgVarExpander::Remove("flashrun", "PROJ_DIR");
+    SetFlashTraceOn(false);
 }
 
 TEST_F(FlashLoaderRun, ErasingRunsTheSelectedPassesOnlyAndAStandalonePassCannotErase)

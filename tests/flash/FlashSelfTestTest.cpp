@@ -3,6 +3,7 @@
 #include "../common/ZelOwnProcess.h"
 #include "FlashTestSupport.h"
 
+#include "flash/DkFlashLoaderManager.h"
 #include "flash/FlashSelfTest.h"
 #include "flash/FlashTrace.h"
 #include "norfra/UxIndexedArgVarExpander.h"
@@ -30,12 +31,11 @@ std::string TextEnd(const std::string& text, size_t count)
     return text.size() < count ? text : text.substr(text.size() - count);
 }
 
+// The manager's SelfTest(0) runs the sweep alone.
 TEST_F(FlashSelfTestFixture, TheSweepAloneChecksEveryPlanOfItsBounds)
 {
     ZEL_IN_OWN_PROCESS();
-    const FlashSelfTestTally tally = RunSelfTest(0);
-    EXPECT_EQ(tally.passed, 84300u);
-    EXPECT_EQ(tally.failed, 0u);
+    EXPECT_EQ(DkFlashLoaderManager::SelfTest(0), 0);
     const std::string text = TraceText();
     EXPECT_EQ(text.rfind("File generated ", 0), 0u);
     EXPECT_NE(text.find("Flash loader self test log -----------------\n"), std::string::npos);
