@@ -49,8 +49,9 @@ public:
         Half(attributes);
         Word(address);
         Word(size);
+        bytes_.insert(bytes_.end(), data, data + size);
         for (uint32_t i = 0; i < size; ++i)
-            Byte(data[i]);
+            sum_ += data[i];
     }
     void Entry(uint32_t address, uint8_t segmentKind)
     {

@@ -41,6 +41,7 @@ std::vector<UxTimestampLine> UxTimestampLines(const std::string& log)
     UxTimestampLogs& logs = TimestampLogs();
     std::lock_guard lock(logs.mutex);
     const auto found = logs.logs.find(log);
-    return found == logs.logs.end() ? std::vector<UxTimestampLine>{}
-                                    : std::vector<UxTimestampLine>(found->second.begin(), found->second.end());
+    return found == logs.logs.end()
+               ? std::vector<UxTimestampLine>{}
+               : std::vector<UxTimestampLine>(found->second.begin(), found->second.end());
 }

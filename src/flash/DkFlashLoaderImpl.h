@@ -77,6 +77,8 @@ public:
     std::string loaderPath;
     FlashDictionary dictionary;
     bool quiet = false;
+    // Seconds the loaders of the download in progress ran on the target.
+    double downloadOnTarget = 0;
 
 private:
     enum Entry

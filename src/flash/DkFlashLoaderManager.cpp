@@ -12,6 +12,7 @@
 #include "kernelapi/DkLog.h"
 #include "kernelapi/DkZone.h"
 #include "norfra/UxTimestamps.h"
+#include "runtime/GeCpuTimes.h"
 #include "runtime/GeString.h"
 #include "runtime/ResString.h"
 
@@ -167,13 +168,15 @@ void DkFlashLoaderManager::Impl::LoadImages(const std::vector<std::string>& file
             throw DkFlash::Error{-1, (ResFormat(DkFlashText::kNotConverted) % file).Str()};
         images.push_back(SimpleCodeReader(simPath));
     }
+    // The images' records are moved, not copied: an application's bytes are copied often enough
+    // on their way to the loader.
     SimpleCodeImage result;
-    for (const SimpleCodeImage& image : images)
-        result.AppendRecords(image);
+    for (SimpleCodeImage& image : images)
+        result.TakeRecords(image);
     std::string text;
     if (!result.CheckOverlap(text))
         throw DkSimpleCode::Error{-1, text};
-    merged = result;
+    merged = std::move(result);
 }
 
 int16_t DkFlashLoaderManager::Impl::SplitImage(SimpleCodeImage& image)
@@ -527,13 +530,23 @@ int16_t DkFlashLoaderManager::Convert(const std::vector<std::string>& files)
 
 int16_t DkFlashLoaderManager::Download(const std::vector<std::string>& files)
 {
+    const GeCpuTimes started;
+    impl_->downloadOnTarget = 0;
     if (const int16_t converted = Convert(files); converted != 0)
         return converted;
     for (int i = 0; i < GetPassCount(); ++i)
         if (const int16_t ran = RunPass(i, nullptr); ran != 0)
             return ran;
     if (!impl_->external)
+    {
         LogInfo((ResFormat(DkFlashText::kDownloaded) % impl_->applicationName).Str());
+        // Where the time went: the loaders' runs on the target, or the host's work around them.
+        char took[32];
+        char onTarget[32];
+        std::snprintf(took, sizeof took, "%.3f", GeCpuTimes::Between(started, GeCpuTimes()).elapsed);
+        std::snprintf(onTarget, sizeof onTarget, "%.3f", impl_->downloadOnTarget);
+        LogInfo((ResFormat(DkFlashText::kDownloadTimes) % took % onTarget).Str());
+    }
     return 0;
 }
 

@@ -16,7 +16,6 @@
 #include "norfra/UxExpandSingleArgVars.h"
 #include "runtime/GeCpuTimes.h"
 #include "runtime/GeString.h"
-#include "runtime/GeThread.h"
 #include "runtime/ResString.h"
 
 #include <algorithm>
@@ -569,6 +568,7 @@ void DkFlashLoaderManager::Impl::RunFragmentPass(const FlashPass& pass, const Si
                               onTarget.processCpu, onTarget.elapsed);
                 TraceDuration(started);
                 FlashTrace() << line;
+                downloadOnTarget += onTarget.elapsed;
                 return;
             }
             // The next loader's RAM plan must find the RAM as the user left it.
@@ -1050,7 +1050,7 @@ void DkFlashLoaderManager::Impl::RunStandalonePass(const FlashPass& pass, const 
                 stuck = true;
                 break;
             }
-            GeThread::Sleep(StdLowLevelInterface::kPollMilliseconds);
+            waiter.Wait(std::chrono::milliseconds(StdLowLevelInterface::kPollMilliseconds));
         }
         if (stuck && !(waiter.Aborted() && !timedOut))
             throw DkFlash::Error{-1, (ResFormat(DkFlashText::kLoaderNotStopped) %

@@ -84,6 +84,7 @@ constexpr uint32_t kNothingPlaced = 21681;         // range texts, pass count
 constexpr uint32_t kMoreRecords = 21682;           // count
 constexpr uint32_t kEmptyApplication = 21683;
 constexpr uint32_t kKindsOverlap = 21684;      // range text, range text
+constexpr uint32_t kDownloadTimes = 21685;     // seconds, seconds on target
 constexpr uint32_t kUnknownPassKind = 21676;   // kind
 constexpr uint32_t kNoTemporaryFolder = 21677; // reason
 } // namespace DkFlashText

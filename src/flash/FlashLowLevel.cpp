@@ -4,7 +4,6 @@
 #include "kernelapi/DkExecution.h"
 #include "kernelapi/DkRegisterInfo.h"
 #include "norfra/UxProgressBar.h"
-#include "runtime/GeThread.h"
 #include "runtime/ResString.h"
 
 #include <memory>
@@ -124,8 +123,19 @@ void SetFlashProgressLimit(int64_t total)
 
 void PrefixProgramWaiter::Notify(uint8_t code)
 {
-    if (code == 0)
+    if (code != 0)
+        return;
+    {
+        std::lock_guard lock(mutex_);
         running_ = false;
+    }
+    stopped_.notify_all();
+}
+
+void PrefixProgramWaiter::Wait(std::chrono::milliseconds period)
+{
+    std::unique_lock lock(mutex_);
+    stopped_.wait_for(lock, period, [this] { return !running_; });
 }
 
 bool PrefixProgramWaiter::Poll()
@@ -160,6 +170,7 @@ bool PrefixProgramWaiter::StopOverdue() const
 
 void PrefixProgramWaiter::Reset()
 {
+    std::lock_guard lock(mutex_);
     running_ = true;
     aborted_ = false;
     stopAsked_.reset();
@@ -263,7 +274,7 @@ int32_t StdLowLevelInterface::Run(const DkLocation& breakAt, BreakHook& hook, bo
             shared.bar = nullptr;
             waiter.Abort();
         }
-        GeThread::Sleep(kPollMilliseconds);
+        waiter.Wait(std::chrono::milliseconds(kPollMilliseconds));
     }
     delete shared.bar;
     shared.bar = nullptr;

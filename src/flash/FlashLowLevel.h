@@ -11,8 +11,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -94,6 +96,9 @@ public:
     void Notify(uint8_t code) override;
     // Running or not, after a look at the abort hook (not when quiet).
     bool Poll();
+    // Waits for the next look: `period`, or less when the target stops first (a run that is
+    // over is not kept waiting for the rest of a period).
+    void Wait(std::chrono::milliseconds period);
     bool Aborted() const { return aborted_; }
     // A stop was asked (an abort, or the caller's own) and has had its time to be confirmed.
     bool StopOverdue() const;
@@ -105,6 +110,8 @@ public:
 
 private:
     std::atomic<bool> running_{true};
+    std::mutex mutex_;
+    std::condition_variable stopped_;
     std::atomic<bool> aborted_{false};
     bool quiet_;
     std::optional<std::chrono::steady_clock::time_point> stopAsked_;

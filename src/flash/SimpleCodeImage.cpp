@@ -111,6 +111,16 @@ void SimpleCodeImage::AppendRecords(const SimpleCodeImage& other)
     }
 }
 
+void SimpleCodeImage::TakeRecords(SimpleCodeImage& other)
+{
+    for (Record& record : other.records_)
+    {
+        record.readCursor = 0;
+        records_.push_back(std::move(record));
+    }
+    other.records_.clear();
+}
+
 size_t SimpleCodeImage::FlashRecords(std::vector<FlashRecord>& out) const
 {
     for (const Record& record : records_)
@@ -285,12 +295,15 @@ std::string SimpleCodeMessage(int code, const std::string& path)
 
 SimpleCodeImage SimpleCodeReader(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
     if (!file)
         ThrowSimpleCode(SimpleCodeImage::kCannotOpen, path);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
-                                     std::istreambuf_iterator<char>());
-    if (file.bad())
+    // Read whole at once: an application's image is read before every download.
+    const std::streamoff size = file.tellg();
+    std::vector<uint8_t> bytes(size > 0 ? static_cast<size_t>(size) : 0);
+    file.seekg(0);
+    if (size < 0 ||
+        !file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
         ThrowSimpleCode(SimpleCodeImage::kEndOfFile, path);
     try
     {

@@ -48,6 +48,8 @@ public:
     // A record of kind 0 at `address` whose bytes count 0, 1, 2 ... modulo 256.
     void AddTestPattern(uint32_t address, uint32_t size);
     void AppendRecords(const SimpleCodeImage& other);
+    // Appends the other image's records, which it gives up.
+    void TakeRecords(SimpleCodeImage& other);
 
     const std::vector<Record>& Records() const { return records_; }
     std::vector<Record>& Records() { return records_; }
