@@ -193,6 +193,36 @@ TEST(SwoDecoder, WithSamplingAndTimestampsOversizedDeltasAreBoundedUntilOneFits)
               (std::vector<uint32_t>{1, 1, 0, 0}));
 }
 
+// An overflow packet says the run is well under way and lost packets of its own: the timestamp
+// the ITM sends after it counts whole (whatever the first-timestamp rule would still bound), and
+// so the times after an overflow move on by what really ran.
+TEST(SwoDecoder, TheTimestampAfterAnOverflowCountsWhole)
+{
+    Decoded d;
+    d.settings.pcSampling = true;
+    d.settings.timestamps = true;
+    d.settings.pcSampleCycTap = 0;
+    d.settings.pcSamplePostCnt = 0; // period 64
+    d.settings.lastRunCycles = 1000000;
+    d.decoder.ClearFirstTimestampFlag();
+    // Delta 200 (bounded to the period), an overflow, then deltas 5000 and 200.
+    const SwoDecodeOutput& out = d.Run({0xC0, 0xC8, 0x01, 0x70, 0xC0, 0x88, 0x27, 0xC0, 0xC8, 0x01});
+    ASSERT_EQ(Types(out),
+              (std::vector<int32_t>{kSwoTimestampTc0, kSwoOverflow, kSwoTimestampTc0, kSwoTimestampTc0}));
+    EXPECT_EQ(out.records[0].time, 64u);
+    EXPECT_EQ(out.records[1].time, 64u);
+    EXPECT_EQ(out.records[2].time, 5064u);
+    EXPECT_EQ(out.records[2].cyclesAdjusted, 0u);
+    EXPECT_EQ(out.records[3].time, 5264u);
+
+    // So does the probe's marker of bytes it lost, as its own buffer.
+    d.decoder.ClearFirstTimestampFlag();
+    d.Run({0x70}, true, true);
+    d.Run({0xC0, 0x88, 0x27}, true);
+    ASSERT_EQ(d.out.records.size(), 1u);
+    EXPECT_EQ(d.out.records[0].time, 10264u);
+}
+
 // An over-long local timestamp is refused, but the cycles its four groups counted did pass on
 // the target, so its delta still moves the time.
 TEST(SwoDecoder, OverlongTimestampIsInvalidButItsDeltaCounts)
