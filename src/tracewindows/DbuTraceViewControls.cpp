@@ -21,7 +21,8 @@ struct ButtonRoute
 };
 
 constexpr ButtonRoute kRoutes[] = {
-    {kOnOff, &DbuTraceCommands::ToggleEnable, &DbuTraceCommands::CanEnable, &DbuTraceCommands::IsEnabled, false},
+    {kOnOff, &DbuTraceCommands::ToggleEnable, &DbuTraceCommands::CanEnable, &DbuTraceCommands::IsEnabled,
+     false},
     {kClear, &DbuTraceCommands::Clear, &DbuTraceCommands::CanClear, nullptr, false},
     {kMixedMode, &DbuTraceCommands::ToggleMixedMode, &DbuTraceCommands::CanMixedMode,
      &DbuTraceCommands::IsMixedMode, true},

@@ -93,7 +93,8 @@ TEST_P(OrbeckTraceFindSession, AFindListsTheTraceWindowsRowsItMatchedOnceEach)
     const uint32_t loopBody = image.Symbol("LoopBody").value_or(0) & ~1u;
     ASSERT_NE(reset, 0u);
     ASSERT_NE(loopBody, 0u);
-    const std::vector<std::pair<uint32_t, uint32_t>> ranges = {{reset, reset + 0x40}, {loopBody, loopBody + 0x20}};
+    const std::vector<std::pair<uint32_t, uint32_t>> ranges = {{reset, reset + 0x40},
+                                                               {loopBody, loopBody + 0x20}};
 
     VeskRunOptions run;
     run.debugFile = elf;
@@ -149,7 +150,8 @@ TEST_P(OrbeckTraceFindSession, AFindListsTheTraceWindowsRowsItMatchedOnceEach)
                 ++withSource;
         }
         ASSERT_FALSE(inRange.empty()) << AddressText(from);
-        EXPECT_EQ(PrintedWindowRows(outcome.out, "trace print Find-In-Trace", static_cast<int>(at) + 1), inRange)
+        EXPECT_EQ(PrintedWindowRows(outcome.out, "trace print Find-In-Trace", static_cast<int>(at) + 1),
+                  inRange)
             << AddressText(from);
     }
     EXPECT_GT(withSource, 0u) << "some of the instructions found have a source line above them";

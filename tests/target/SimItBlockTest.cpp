@@ -39,7 +39,8 @@ TEST_F(SimItBlockTest, HaltsWritesAndInterruptsAroundAnItBlockKeepTheFirmwareWho
         Run();
         ASSERT_TRUE(m_board->WaitForHalt(kBudget)) << "pass " << pass;
         const uint32_t pc = ReadReg(kRegPc);
-        ASSERT_NE(ReadReg(kRegXpsr) & 0x1FF, 3u) << "HardFault at pass " << pass << ", PC 0x" << std::hex << pc;
+        ASSERT_NE(ReadReg(kRegXpsr) & 0x1FF, 3u)
+            << "HardFault at pass " << pass << ", PC 0x" << std::hex << pc;
         ASSERT_NE(pc, hardFault) << "pass " << pass;
         Write32(rounds, 5000);
         for (const Packet& packet : Parse(DrainSwo()))
