@@ -50,6 +50,21 @@ protected:
         JLinkSim_Reset();
     }
 
+    // The Cortex-M4 board attached, recording what it executes, and a copy of the firmware for an
+    // automated test run with the trace switched on from the command line.
+    VeskRunOptions TracedRun()
+    {
+        board = VeskAttachBoard(SimCoreType::CortexM4);
+        board->RecordExecutedPcs(true);
+        VeskRunOptions run;
+        run.debugFile = VeskPrivateCopyOf(ZEL_FIRMWARE_ELF);
+        run.library = VeskLibraryPath("liborbeck.so");
+        run.driverOptions = {"--cpu", "Cortex-M4", "--drv_communication", "USB0", "--drv_interface", "SWD"};
+        run.usingMode = static_cast<int32_t>(UxUsingMode::Testing);
+        run.traceOn = true;
+        return run;
+    }
+
     std::unique_ptr<SimBoard> board;
 };
 
@@ -60,16 +75,8 @@ protected:
 TEST_F(OrbeckEtm3Session, AGoWithTraceOnListsWhatTheCoreExecuted)
 {
     ZEL_IN_OWN_PROCESS();
-    board = VeskAttachBoard(SimCoreType::CortexM4);
-    const std::string elf = VeskPrivateCopyOf(ZEL_FIRMWARE_ELF);
-    board->RecordExecutedPcs(true);
-
-    VeskRunOptions run;
-    run.debugFile = elf;
-    run.library = VeskLibraryPath("liborbeck.so");
-    run.driverOptions = {"--cpu", "Cortex-M4", "--drv_communication", "USB0", "--drv_interface", "SWD"};
-    run.usingMode = static_cast<int32_t>(UxUsingMode::Testing);
-    run.traceOn = true;
+    const VeskRunOptions run = TracedRun();
+    const std::string& elf = run.debugFile;
     const VeskSessionOutcome outcome = RunVeskSession(
         run, {"load " + elf, "reset", "break Accumulate", "go", "wait 60s", "trace print Driver-Trace"});
     SCOPED_TRACE(outcome.out + outcome.shown);
@@ -111,16 +118,8 @@ TEST_F(OrbeckEtm3Session, AGoWithTraceOnListsWhatTheCoreExecuted)
 TEST_F(OrbeckEtm3Session, CountsCoverageAndTheFlatProfileAreWhatTheCoreExecuted)
 {
     ZEL_IN_OWN_PROCESS();
-    board = VeskAttachBoard(SimCoreType::CortexM4);
-    const std::string elf = VeskPrivateCopyOf(ZEL_FIRMWARE_ELF);
-    board->RecordExecutedPcs(true);
-
-    VeskRunOptions run;
-    run.debugFile = elf;
-    run.library = VeskLibraryPath("liborbeck.so");
-    run.driverOptions = {"--cpu", "Cortex-M4", "--drv_communication", "USB0", "--drv_interface", "SWD"};
-    run.usingMode = static_cast<int32_t>(UxUsingMode::Testing);
-    run.traceOn = true;
+    const VeskRunOptions run = TracedRun();
+    const std::string& elf = run.debugFile;
     const SimImage image = SimImage::FromElf(elf);
     ASSERT_FALSE(image.Segments().empty());
     const SimImage::Segment& code = image.Segments().front();

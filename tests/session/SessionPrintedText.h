@@ -8,12 +8,17 @@
 #include <string>
 #include <vector>
 
-// The text a command printed, from its command line up to the next command.
-inline std::string CommandSection(const std::string& out, const std::string& command)
+// The text a command printed, from its command line up to the next command; `occurrence` counts
+// the command's lines from 0.
+inline std::string CommandSection(const std::string& out, const std::string& command, int occurrence = 0)
 {
-    const size_t start = out.find("> " + command);
-    if (start == std::string::npos)
-        return {};
+    size_t start = std::string::npos;
+    for (int seen = 0; seen <= occurrence; ++seen)
+    {
+        start = out.find("> " + command, start == std::string::npos ? 0 : start + 1);
+        if (start == std::string::npos)
+            return {};
+    }
     const size_t end = out.find("\n> ", start + 1);
     return out.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }

@@ -48,9 +48,10 @@ TEST_F(SwoOverflowSession, TheInterruptLogsTimesMoveOnFromOverflowToOverflow)
     VeskRunOptions run = TalvikRun({"--cpu", "Cortex-M4", "--drv_interface", "swd"});
     run.usingMode = static_cast<int32_t>(UxUsingMode::Testing);
     // The run ends at the 300th SysTick: 300,000 cycles.
-    const VeskSessionOutcome outcome = RunVeskSession(
-        std::move(run), {"load " ZEL_FIRMWARE_ELF, "reset", "logs on interrupt", "watch g_tickCount write 300", "go",
-                         "wait 60s", "logs save interrupt " + saved.string()});
+    const VeskSessionOutcome outcome =
+        RunVeskSession(std::move(run),
+                       {"load " ZEL_FIRMWARE_ELF, "reset", "logs on interrupt", "watch g_tickCount write 300",
+                        "go", "wait 60s", "logs save interrupt " + saved.string()});
     SCOPED_TRACE(outcome.out + outcome.shown);
     ASSERT_EQ(outcome.status, 0);
 
@@ -73,7 +74,8 @@ TEST_F(SwoOverflowSession, TheInterruptLogsTimesMoveOnFromOverflowToOverflow)
     std::filesystem::remove(saved);
     ASSERT_GT(overflows.size(), 100u) << "the line is slower than the exception trace";
     for (size_t index = 1; index < overflows.size(); ++index)
-        ASSERT_GT(overflows[index], overflows[index - 1]) << "overflow " << index << " of " << rows << " rows";
+        ASSERT_GT(overflows[index], overflows[index - 1])
+            << "overflow " << index << " of " << rows << " rows";
     // 300 SysTicks of a thousand cycles at the session's CPU clock (72 MHz): about 4 ms.
     EXPECT_GT(overflows.back() - overflows.front(), 2e6);
 }

@@ -7,6 +7,7 @@
 #include "../common/VeskSessionFixture.h"
 #include "../common/ZelOwnProcess.h"
 #include "FrontendDriverCalls.h"
+#include "SessionPrintedText.h"
 #include "firmware/ZelFirmwarePaths.h"
 #include "norfra/UxUsingMode.h"
 #include "veskservices/VksLoopbackListener.h"
@@ -45,10 +46,7 @@ std::vector<std::string> TabFields(const std::string& line)
 // The rows of the printed SWO trace window: index, packet, cycles, event and value.
 std::vector<std::vector<std::string>> SwoWindowRows(const std::string& out)
 {
-    const size_t printed = out.find("> trace print Extra-Trace\n");
-    if (printed == std::string::npos)
-        return {};
-    std::istringstream lines(out.substr(printed, out.find("\n> ", printed + 1) - printed));
+    std::istringstream lines(CommandSection(out, "trace print Extra-Trace"));
     std::vector<std::vector<std::string>> rows;
     for (std::string line; std::getline(lines, line);)
     {
@@ -85,8 +83,8 @@ TEST_F(SwoTraceSaveSession, TheMenusSaveEntryOpensTheTraceSaveDialogAndWritesWha
     VeskRunOptions run = TalvikRun({"--cpu", "Cortex-M4", "--drv_interface", "swd"});
     run.usingMode = static_cast<int32_t>(UxUsingMode::IDE);
     const VeskSessionOutcome outcome = RunVeskSession(
-        std::move(run), {"load " ZEL_FIRMWARE_ELF, "reset", "window menu Extra-Trace Enable", "break LoopBody", "go",
-                         "wait 60s", "trace print Extra-Trace",
+        std::move(run), {"load " ZEL_FIRMWARE_ELF, "reset", "window menu Extra-Trace Enable",
+                         "break LoopBody", "go", "wait 60s", "trace print Extra-Trace",
                          // The whole list, tab-separated.
                          "dialog 56220=" + tabs + " 56225=on ok", "menu 56869",
                          // Items 3 to 5 in fixed columns, appended to another file.
@@ -131,12 +129,12 @@ TEST(SwoTraceSaveFrontEnd, TheSaveCommandRunByTheFrontEndSendsTheRecordAndWrites
     std::string error;
     const auto listening = VksLoopbackListener::Open(0, error);
     ASSERT_TRUE(listening) << error;
-    const std::string commandLine = std::string(ZEL_VESK_PROGRAM) + " --board Cortex-M4 --frontend " +
-                                    std::to_string(listening->Port()) +
-                                    " -c 'load " ZEL_FIRMWARE_ELF
-                                    "' -c reset -c 'window menu Extra-Trace Enable' -c 'break LoopBody' -c go -c "
-                                    "'wait 60s' -c 'serve 60s' " +
-                                    VeskLibraryPath("libtalvik.so") + " --cpu Cortex-M4 --drv_interface swd";
+    const std::string commandLine =
+        std::string(ZEL_VESK_PROGRAM) + " --board Cortex-M4 --frontend " + std::to_string(listening->Port()) +
+        " -c 'load " ZEL_FIRMWARE_ELF
+        "' -c reset -c 'window menu Extra-Trace Enable' -c 'break LoopBody' -c go -c "
+        "'wait 60s' -c 'serve 60s' " +
+        VeskLibraryPath("libtalvik.so") + " --cpu Cortex-M4 --drv_interface swd";
     VeskProgramRun run;
     std::thread vesk([&] { run = RunVeskProgram(commandLine); });
     std::unique_ptr<VksFrontendService> frontEnd = listening->Accept(kLimit);
@@ -186,7 +184,8 @@ TEST(SwoTraceSaveFrontEnd, TheSaveCommandRunByTheFrontEndSendsTheRecordAndWrites
                               "\"DlgDataTraceSave\" }"),
               std::string::npos);
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_TRUE(shown[0].useFullRange) << "what the session listed was never saved: the whole of it is proposed";
+    EXPECT_TRUE(shown[0].useFullRange)
+        << "what the session listed was never saved: the whole of it is proposed";
     EXPECT_EQ(shown[0].fileName, "Tracelog.txt");
     EXPECT_GE(shown[0].lastRecord, 11u);
     const std::vector<std::string> saved = FileLines(path);

@@ -5,6 +5,7 @@
 // lines above them.
 #include "../common/VeskSessionFixture.h"
 #include "../common/ZelOwnProcess.h"
+#include "SessionPrintedText.h"
 
 #include "firmware/ZelFirmwarePaths.h"
 #include "jlink/JLinkSim.h"
@@ -25,20 +26,14 @@ namespace
 
 using FoundRows = std::vector<std::vector<std::string>>;
 
-// The rows of the window printed after the command line: the cells of every line after the
-// window's title and column header.
+// The rows of the window printed by the command: the cells of every line after the command,
+// the window's title and its column header.
 FoundRows PrintedWindowRows(const std::string& out, const std::string& command, int occurrence = 0)
 {
-    size_t at = std::string::npos;
-    for (int i = 0; i <= occurrence; ++i)
-        at = out.find("> " + command + "\n", at == std::string::npos ? 0 : at + 1);
-    if (at == std::string::npos)
-        return {};
-    const size_t start = out.find('\n', at) + 1;
-    std::istringstream lines(out.substr(start, out.find("\n> ", start) - start));
+    std::istringstream lines(CommandSection(out, command, occurrence));
     FoundRows rows;
     std::string line;
-    for (int skipped = 0; skipped < 2 && std::getline(lines, line); ++skipped)
+    for (int skipped = 0; skipped < 3 && std::getline(lines, line); ++skipped)
     {
     }
     while (std::getline(lines, line))
