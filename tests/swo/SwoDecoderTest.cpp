@@ -170,17 +170,24 @@ TEST(SwoDecoder, FirstOversizedTimestampIsBoundedOnce)
     }
 }
 
-// With PC sampling and timestamps both on, every oversized delta is bounded until one within
-// the period arrives; after that none is.
-TEST(SwoDecoder, WithSamplingAndTimestampsOversizedDeltasAreBoundedUntilOneFits)
+// A run with PC sampling and timestamps on, a sample period of 64 cycles, a long last run, and
+// the first-timestamp rule armed.
+void SampleWithTimestamps(Decoded& d)
 {
-    Decoded d;
     d.settings.pcSampling = true;
     d.settings.timestamps = true;
     d.settings.pcSampleCycTap = 0;
     d.settings.pcSamplePostCnt = 0; // period 64
     d.settings.lastRunCycles = 1000000;
     d.decoder.ClearFirstTimestampFlag();
+}
+
+// With PC sampling and timestamps both on, every oversized delta is bounded until one within
+// the period arrives; after that none is.
+TEST(SwoDecoder, WithSamplingAndTimestampsOversizedDeltasAreBoundedUntilOneFits)
+{
+    Decoded d;
+    SampleWithTimestamps(d);
     // Deltas 200, 200, 10, 200.
     const SwoDecodeOutput& out = d.Run({0xC0, 0xC8, 0x01, 0xC0, 0xC8, 0x01, 0xC0, 0x0A, 0xC0, 0xC8, 0x01});
     ASSERT_EQ(out.records.size(), 4u);
@@ -199,12 +206,7 @@ TEST(SwoDecoder, WithSamplingAndTimestampsOversizedDeltasAreBoundedUntilOneFits)
 TEST(SwoDecoder, TheTimestampAfterAnOverflowCountsWhole)
 {
     Decoded d;
-    d.settings.pcSampling = true;
-    d.settings.timestamps = true;
-    d.settings.pcSampleCycTap = 0;
-    d.settings.pcSamplePostCnt = 0; // period 64
-    d.settings.lastRunCycles = 1000000;
-    d.decoder.ClearFirstTimestampFlag();
+    SampleWithTimestamps(d);
     // Delta 200 (bounded to the period), an overflow, then deltas 5000 and 200.
     const SwoDecodeOutput& out = d.Run({0xC0, 0xC8, 0x01, 0x70, 0xC0, 0x88, 0x27, 0xC0, 0xC8, 0x01});
     ASSERT_EQ(Types(out),
