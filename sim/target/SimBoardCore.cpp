@@ -6,7 +6,6 @@
 #include <bit>
 #include <cstring>
 #include <limits>
-#include <optional>
 #include <utility>
 
 namespace
@@ -583,17 +582,10 @@ void SimBoardCore::OnCode(uint32_t pc)
         if (m_hasEtm)
             m_etm.OnArrive(pc);
     }
-    // Whether the core may stop or take an exception before this instruction, asked only when
-    // it would: not between the instructions of an IT block.
-    std::optional<bool> atBoundary;
-    const auto boundary = [&]
-    {
-        if (!atBoundary)
-            atBoundary = !InsideItBlock(pc);
-        return *atBoundary;
-    };
+    // The core stops and takes exceptions only between IT blocks; whether this instruction lies
+    // inside one is asked only when the core would.
     if (m_accessPending.load(std::memory_order_relaxed) != 0 && m_run.instructions >= m_quantumEnd &&
-        m_stop == Stop::None && boundary())
+        m_stop == Stop::None && !InsideItBlock(pc))
     {
         StopEmulation(Stop::Slice);
         return;
@@ -619,17 +611,17 @@ void SimBoardCore::OnCode(uint32_t pc)
     if (m_run.cycles >= m_nextEvent)
     {
         ProcessTimers(pc);
-        if (m_run.cycles >= m_sliceEnd && boundary())
+        if (m_run.cycles >= m_sliceEnd && !InsideItBlock(pc))
         {
             StopEmulation(Stop::Slice);
             return;
         }
         ScheduleEvents();
     }
-    if (m_run.attention && boundary() && HandleAttention(pc))
+    if (m_run.attention && !InsideItBlock(pc) && HandleAttention(pc))
         return;
     m_run.pc = pc;
-    m_recentPcs[m_run.instructions % m_recentPcs.size()] = pc;
+    m_recentPcs[m_run.instructions & (kRecentPcs - 1)] = pc;
     ++m_run.cycles;
     ++m_run.instructions;
     if (m_traceEachInstruction)
@@ -683,9 +675,9 @@ bool SimBoardCore::InsideItBlock(uint32_t pc)
 {
     // The IT instruction itself always runs (and calls the code hook), so one that governs this
     // instruction is among the last few that ran, however many of its block failed.
-    for (size_t back = 1; back <= m_recentPcs.size(); ++back)
+    for (uint64_t back = 1; back <= kRecentPcs; ++back)
     {
-        const uint32_t at = m_recentPcs[(m_run.instructions - back) % m_recentPcs.size()];
+        const uint32_t at = m_recentPcs[(m_run.instructions - back) & (kRecentPcs - 1)];
         uint16_t opcode = 0;
         if (back > m_run.instructions || !ReadHalfword(at, opcode))
             break;

@@ -23,7 +23,6 @@
 #include "target/SimSwo.h"
 #include "target/SimSysTick.h"
 
-#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -188,6 +187,7 @@ private:
     uint64_t m_sliceEnd = 0;
     uint64_t m_nextEvent = 0;
     // The last instructions executed, by instruction count: an IT instruction that governs the
-    // next one is among them.
-    std::array<uint32_t, 4> m_recentPcs{};
+    // next one is among them (a block holds at most four).
+    static constexpr uint64_t kRecentPcs = 4;
+    uint32_t m_recentPcs[kRecentPcs] = {};
 };

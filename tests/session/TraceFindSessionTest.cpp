@@ -62,6 +62,7 @@ struct TracedBoard
     SimCoreType core;
     const char* cpu;
     const char* firmware;
+    const char* engine; // what the windows' titles call the board's trace
 };
 
 class OrbeckTraceFindSession : public testing::TestWithParam<TracedBoard>
@@ -115,6 +116,11 @@ TEST_P(OrbeckTraceFindSession, AFindListsTheTraceWindowsRowsItMatchedOnceEach)
     ASSERT_EQ(outcome.status, 0);
     const FoundRows trace = PrintedWindowRows(outcome.out, "trace print Driver-Trace");
     ASSERT_GT(trace.size(), 100u);
+    // Each engine's windows carry its name.
+    const std::string engine = board.engine;
+    EXPECT_TRUE(Has(CommandSection(outcome.out, "trace print Driver-Trace"), "\n" + engine + " Trace\n"));
+    EXPECT_TRUE(
+        Has(CommandSection(outcome.out, "trace print Find-In-Trace"), "\nFind in " + engine + " Trace\n"));
 
     // The text: the source line of main's call, as the trace window shows it, once.
     FoundRows matching;
@@ -154,8 +160,8 @@ TEST_P(OrbeckTraceFindSession, AFindListsTheTraceWindowsRowsItMatchedOnceEach)
 
 INSTANTIATE_TEST_SUITE_P(
     Boards, OrbeckTraceFindSession,
-    testing::Values(TracedBoard{SimCoreType::CortexM0Plus, "Cortex-M0+", ZEL_FIRMWARE_M0PLUS_ELF},
-                    TracedBoard{SimCoreType::CortexM4, "Cortex-M4", ZEL_FIRMWARE_ELF}),
+    testing::Values(TracedBoard{SimCoreType::CortexM0Plus, "Cortex-M0+", ZEL_FIRMWARE_M0PLUS_ELF, "MTB"},
+                    TracedBoard{SimCoreType::CortexM4, "Cortex-M4", ZEL_FIRMWARE_ELF, "ETMv3"}),
     [](const testing::TestParamInfo<TracedBoard>& info)
     { return info.param.core == SimCoreType::CortexM4 ? std::string("Etm3") : std::string("Mtb"); });
 
