@@ -133,8 +133,11 @@ TEST_F(OrbeckEtm3Session, CountsCoverageAndTheFlatProfileAreWhatTheCoreExecuted)
                                       "window menu PROFILING2 Enable",
                                       "window menu PROFILING2 \"Source: trace (flat)\"",
                                       "break Accumulate"};
+    // Then the same again after a reset: the counts go on across it.
     for (int pass = 0; pass < 6; ++pass)
     {
+        if (pass == 3)
+            lines.push_back("reset");
         lines.push_back("go");
         lines.push_back("wait 60s");
     }
