@@ -410,7 +410,7 @@ FlashSelfTestTally RunSelfTest(int count, const FlashSelfTestPlanner& planner)
                         k + 1 == blockCount ? blockSize + pages % blockCount * page : blockSize;
                     device.blocks.push_back({false, k * blockSize, size});
                 }
-                for (int round = 1; round <= 15 && !failed; ++round)
+                for (int round = 1; round <= kSelfTestSweepRounds && !failed; ++round)
                 {
                     GenerateRecords(pass, image);
                     for (uint32_t buffer = std::max<uint32_t>(page, 256);

@@ -75,6 +75,18 @@ struct FlashSelfTestTally
 
 // The whole test with `count` random devices of `count` plans each after the sweep; stops at
 // the first failed plan. Writes trace file 42 and answers the tally of this run.
+// The sweep plans every setup of its bounds (page and device size, blocks, buffer size, whether
+// transactions aggregate) for this many generated record sets. The sanitizer builds check each
+// setup with fewer of them: their allocator makes every plan some ten times dearer, and the sweep
+// must end in the test's limit on a busy machine.
+#ifdef ZEL_FLASH_SHORT_SWEEP
+constexpr int kSelfTestSweepRounds = 3;
+#else
+constexpr int kSelfTestSweepRounds = 15;
+#endif
+// The plans the sweep checks: 84300 with its full rounds.
+constexpr uint32_t kSelfTestSweepPlans = 5620 * kSelfTestSweepRounds;
+
 FlashSelfTestTally RunSelfTest(int count, const FlashSelfTestPlanner& planner = PlanFlashTransactions);
 
 // One plan checked against the models; failures are described in the trace.

@@ -26,6 +26,10 @@ protected:
     FlashTempFolder folder;
 };
 
+#ifndef ZEL_FLASH_SHORT_SWEEP
+static_assert(kSelfTestSweepPlans == 84300, "the full sweep plans 84300 transactions");
+#endif
+
 std::string TextEnd(const std::string& text, size_t count)
 {
     return text.size() < count ? text : text.substr(text.size() - count);
@@ -40,7 +44,9 @@ TEST_F(FlashSelfTestFixture, TheSweepAloneChecksEveryPlanOfItsBounds)
     EXPECT_EQ(text.rfind("File generated ", 0), 0u);
     EXPECT_NE(text.find("Flash loader self test log -----------------\n"), std::string::npos);
     const std::string end = "==========================================================\n"
-                            "Passed 84300, failed 0 tests.\nFlash loading pass finished\n";
+                            "Passed " +
+                            std::to_string(kSelfTestSweepPlans) +
+                            ", failed 0 tests.\nFlash loading pass finished\n";
     EXPECT_EQ(TextEnd(text, end.size()), end);
     EXPECT_TRUE(FlashTraceOn());
 }
@@ -49,7 +55,7 @@ TEST_F(FlashSelfTestFixture, RandomDevicesFollowTheSweep)
 {
     ZEL_IN_OWN_PROCESS();
     const FlashSelfTestTally tally = RunSelfTest(6);
-    EXPECT_EQ(tally.passed, 84300u + 36u);
+    EXPECT_EQ(tally.passed, kSelfTestSweepPlans + 36u);
     EXPECT_EQ(tally.failed, 0u);
 }
 

@@ -170,52 +170,112 @@ private:
     int boards_ = 0;
 };
 
-// Build, flash, run, flash again: the firmware ran with its interrupts on and its vector table in
-// the flash page the loader erases first. The loader runs with the core's interrupts masked, so
-// the second load, or an erase and its blank check, succeed, and the new program runs after a
-// reset.
-TEST_P(FlashLoaderSession, FlashingAgainAfterTheFirmwareRanSucceeds)
+// How the firmware's run ends before it is flashed again.
+enum class RunEnds
 {
-    ZEL_IN_OWN_PROCESS();
-    struct Case
-    {
-        const char* name;
-        std::vector<std::string> again;
-        std::vector<std::string> says;
-    };
-    const Case cases[] = {
-        {"load again", {"load " ZEL_FIRMWARE_ELF, "verify"}, {"the target holds the program"}},
-        {"erase and blank check, then load",
-         {"flash erase", "flash blankcheck", "load " ZEL_FIRMWARE_ELF, "verify"},
-         {"erased every pass (1) of " ZEL_FLASHLOADER_BOARD, "hold only 0xFF: blank",
-          "the target holds the program"}},
-    };
-    for (const Case& c : cases)
+    // At a breakpoint in the firmware's loop.
+    AtItsLoop,
+    // At a `stop`, once the core has run long enough for the firmware's SysTick to fire.
+    AtAStop,
+};
+
+struct FlashAgainCase
+{
+    const char* name;
+    std::vector<std::string> again;
+    int status;
+    std::vector<std::string> says;
+};
+
+const std::string kErasedAll = "erased every pass (1) of " ZEL_FLASHLOADER_BOARD;
+const std::string kBlank = "pass 1: 0x40000 bytes of flash from 0x08000000 hold only 0xFF: blank";
+const std::string kHolds = "the target holds the program";
+
+// Build, flash, run, flash again: the firmware ran with its interrupts on and its vector table in
+// the flash page the loader erases first. On a fresh board per case: load, reset, run (ending as
+// `ends` says), the case's flash commands, then the program flashed again runs to its loop after
+// a reset.
+class FlashAgainSession : public FlashLoaderSession
+{
+protected:
+    void FlashAgainAfterARun(RunEnds ends, const FlashAgainCase& c)
     {
         SCOPED_TRACE(c.name);
-        // A fresh board for each case.
         VeskDetachBoard();
         board.reset();
         JLinkSim_Reset();
         board = VeskAttachBoard(SimCoreType::CortexM4, true);
-        std::vector<std::string> lines = {"load " ZEL_FIRMWARE_ELF, "reset", "break LoopBody", "go",
-                                          "wait 60s"};
+        std::vector<std::string> lines = {"load " ZEL_FIRMWARE_ELF, "reset"};
+        if (ends == RunEnds::AtItsLoop)
+            lines.insert(lines.end(), {"break LoopBody", "go", "wait 60s"});
+        else
+            lines.insert(lines.end(), {"go", "stop"});
         lines.insert(lines.end(), c.again.begin(), c.again.end());
-        // The program flashed again runs: to its loop, from a reset.
-        for (const char* line : {"reset", "go", "wait 60s"})
-            lines.push_back(line);
-        const VeskSessionOutcome run = Run(lines);
-        SCOPED_TRACE(run.out + run.shown);
-        EXPECT_EQ(run.status, 0);
+        lines.insert(lines.end(), {"break LoopBody", "reset", "go", "wait 60s"});
+        // The stop waits for the firmware to have run (its SysTick fires every 1000 cycles), however
+        // slowly the machine runs the board; the erases so far are kept as each flash command begins.
+        std::vector<uint64_t> erases;
+        const auto seen = [&](const std::string& text)
+        {
+            if (text == "stop")
+                board->WaitForInstructions(200000);
+            if (text.rfind("flash ", 0) == 0)
+                erases.push_back(board->FlashPageErases());
+        };
+        const VeskSessionOutcome outcome = Run(lines, seen);
+        SCOPED_TRACE(outcome.out + outcome.shown);
+        EXPECT_EQ(outcome.status, c.status);
         for (const std::string& expected : c.says)
-            EXPECT_TRUE(Has(run.out, expected)) << expected;
+            EXPECT_TRUE(Has(c.status == 0 ? outcome.out : outcome.shown, expected)) << expected;
+        EXPECT_FALSE(Has(outcome.shown, "did not reach its breakpoint"));
         size_t halts = 0;
-        for (size_t at = run.out.find("(LoopBody)"); at != std::string::npos;
-             at = run.out.find("(LoopBody)", at + 1))
+        for (size_t at = outcome.out.find("(LoopBody)"); at != std::string::npos;
+             at = outcome.out.find("(LoopBody)", at + 1))
             ++halts;
-        EXPECT_EQ(halts, 2u) << "at the loop before the second flash and after it";
-        EXPECT_TRUE(Has(run.out, "DbDriverExit: 0"));
+        const size_t expectedHalts = (ends == RunEnds::AtItsLoop ? 1 : 0) + (c.status == 0 ? 1 : 0);
+        EXPECT_EQ(halts, expectedHalts) << "at the loop before the second flash and after it";
+        if (c.status != 0)
+            EXPECT_EQ(erases, std::vector<uint64_t>{board->FlashPageErases()})
+                << "a blank check erases nothing";
+        EXPECT_TRUE(Has(outcome.out, "DbDriverExit: 0"));
     }
+};
+
+// The loader runs with the core's interrupts masked: at the firmware's breakpoint, the second load
+// (byte-exact), or an erase and its blank check, succeed as the first time.
+TEST_P(FlashAgainSession, FlashingAgainAtTheFirmwaresBreakpointSucceeds)
+{
+    ZEL_IN_OWN_PROCESS();
+    const FlashAgainCase cases[] = {
+        {"load again", {"load " ZEL_FIRMWARE_ELF, "verify"}, 0, {kHolds}},
+        {"erase and blank check, then load",
+         {"flash erase", "flash blankcheck", "load " ZEL_FIRMWARE_ELF, "verify"},
+         0,
+         {kErasedAll, kBlank, kHolds}},
+    };
+    for (const FlashAgainCase& c : cases)
+        FlashAgainAfterARun(RunEnds::AtItsLoop, c);
+}
+
+// The same after a stop wherever the firmware was; a blank check of the programmed flash ends with
+// its verdict.
+TEST_P(FlashAgainSession, FlashingAgainAfterAStopSucceeds)
+{
+    ZEL_IN_OWN_PROCESS();
+    const FlashAgainCase cases[] = {
+        {"load again", {"load " ZEL_FIRMWARE_ELF, "verify"}, 0, {kHolds}},
+        {"erase and blank check, then load",
+         {"flash erase", "flash blankcheck", "load " ZEL_FIRMWARE_ELF, "verify"},
+         0,
+         {kErasedAll, kBlank, kHolds}},
+        {"blank check",
+         {"flash blankcheck"},
+         1,
+         {"-c 5: pass 1: 0x40000 bytes of flash from 0x08000000 are not all 0xFF (or could not be read): "
+          "not blank"}},
+    };
+    for (const FlashAgainCase& c : cases)
+        FlashAgainAfterARun(RunEnds::AtAStop, c);
 }
 
 // A loader whose init locks the core up never comes back to its breakpoint: the load fails with
@@ -430,6 +490,10 @@ TEST_P(FlashLoaderOperations, ARefusedLoadSaysWhyAndWhere)
 }
 
 INSTANTIATE_TEST_SUITE_P(Deliverables, FlashLoaderOperations, testing::Values(kFlashDeliverables[0]),
+                         [](const testing::TestParamInfo<FlashDeliverable>& info)
+                         { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(Deliverables, FlashAgainSession, testing::ValuesIn(kFlashDeliverables),
                          [](const testing::TestParamInfo<FlashDeliverable>& info)
                          { return info.param.name; });
 

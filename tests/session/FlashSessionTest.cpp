@@ -4,6 +4,7 @@
 #include "../common/VeskSessionFixture.h"
 #include "../common/ZelOwnProcess.h"
 
+#include "flash/FlashSelfTest.h"
 #include "target/SimBoardConfig.h"
 
 #include <gtest/gtest.h>
@@ -74,12 +75,13 @@ TEST_F(FlashSession, TheFixturesBoardDescribesTheBoardsFlashAndTheSelfTestPasses
     EXPECT_EQ(HexNumber(blocks[2]), board.flashBase + board.flashSize - 1);
     EXPECT_EQ(HexNumber(blocks[4]), board.flashPageSize);
 
-    EXPECT_NE(run.out.find("Passed 84300, failed 0 tests.\n"), std::string::npos);
+    const std::string passed = "Passed " + std::to_string(kSelfTestSweepPlans) + ", failed 0 tests.\n";
+    EXPECT_NE(run.out.find(passed), std::string::npos);
     const std::filesystem::path trace = project / "flash42.trace";
     EXPECT_NE(run.out.find("trace written to " + trace.string()), std::string::npos);
     std::ifstream file(trace);
     const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const std::string end = "Passed 84300, failed 0 tests.\nFlash loading pass finished\n";
+    const std::string end = passed + "Flash loading pass finished\n";
     ASSERT_GT(text.size(), end.size());
     EXPECT_EQ(text.substr(text.size() - end.size()), end);
 }
