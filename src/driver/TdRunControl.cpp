@@ -13,6 +13,7 @@
 #include "driver/TdJtagFacade.h"
 #include "driver/TdResults.h"
 #include "driver/TdSessionBreaks.h"
+#include "driver/TdSessionServices.h"
 #include "driver/TdSessionState.h"
 #include "driver/TdSessionTexts.h"
 #include "kernelapi/DkContext.h"
@@ -477,6 +478,9 @@ int16_t StepInstruction(uint32_t& pc)
 
 int16_t DbTargetReset()
 {
+    // The reset starts the trace engines' time lines again; the trace of the run before is
+    // decoded on its own first. Outside the entry's lock: the decoders take it to read code.
+    SessionServices().AwaitTraceDecoded();
     return RunGuardedEntry(*EntryGuardOfSlot(DkDrv_TargetReset),
                            [](TdAccessLock& lock) -> int16_t
                            {

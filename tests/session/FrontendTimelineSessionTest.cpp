@@ -157,9 +157,15 @@ std::array<std::vector<std::string>, 4> SavedEventValues(const std::string& path
         std::istringstream fields(line);
         for (std::string cell; std::getline(fields, cell, '\t');)
             cells.push_back(cell);
+        // The file prints each channel in the width it learned from its records; the values are
+        // compared in one width.
         for (size_t channel = 0; channel < 4; ++channel)
             if (cells.size() > 3 + channel && !cells[3 + channel].empty())
-                values[channel].push_back(cells[3 + channel]);
+            {
+                char value[16];
+                std::snprintf(value, sizeof value, "0x%08lX", std::stoul(cells[3 + channel], nullptr, 16));
+                values[channel].push_back(value);
+            }
     }
     return values;
 }
