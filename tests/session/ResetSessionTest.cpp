@@ -6,6 +6,7 @@
 // instructions), so nothing here depends on how fast the machine runs the board.
 #include "../common/VeskSessionFixture.h"
 #include "../common/ZelOwnProcess.h"
+#include "SessionPrintedText.h"
 
 #include "firmware/ZelFirmwarePaths.h"
 #include "jlink/JLinkSim.h"
@@ -17,10 +18,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
 #include <functional>
 #include <memory>
 #include <regex>
@@ -57,27 +58,11 @@ std::function<void(const std::string&)> HaltRunsAfter(SimBoard& board, std::vect
     };
 }
 
-std::function<void(const std::string&)> HaltEachRunAfter(SimBoard& board, uint64_t instructions,
-                                                         std::function<void(const std::string&)> alsoSeen = {})
+std::function<void(const std::string&)>
+HaltEachRunAfter(SimBoard& board, uint64_t instructions,
+                 std::function<void(const std::string&)> alsoSeen = {})
 {
     return HaltRunsAfter(board, {instructions}, std::move(alsoSeen));
-}
-
-// What the runner printed for the n-th (from 0) run of `command`, up to the next command.
-std::string Printed(const std::string& out, const std::string& command, size_t n)
-{
-    size_t start = std::string::npos;
-    for (size_t at = out.find("> " + command + "\n"); at != std::string::npos;
-         at = out.find("> " + command + "\n", at + 1))
-        if (n-- == 0)
-        {
-            start = at;
-            break;
-        }
-    if (start == std::string::npos)
-        return {};
-    const size_t end = out.find("\n> ", start + 1);
-    return out.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
 // A row of a printed profile: its name and its numeric cells as printed.
@@ -173,18 +158,18 @@ TEST_F(OrbeckResetSession, TheCallsProfileAndTheCallStackLogStartAgainAtAReset)
     const VeskSessionOutcome outcome = RunVeskSession(
         std::move(run),
         {"timeline menu 10001", "load " ZEL_FIRMWARE_M0PLUS_ELF, "reset", "window open PROFILING2",
-         "window menu PROFILING2 Enable", "go", "wait 60s", "window print PROFILING2", "reset", "go", "wait 60s",
-         "window print PROFILING2", "timeline menu 10004"},
+         "window menu PROFILING2 Enable", "go", "wait 60s", "window print PROFILING2", "reset", "go",
+         "wait 60s", "window print PROFILING2", "timeline menu 10004"},
         HaltEachRunAfter(*board, 200000));
     SCOPED_TRACE(outcome.out + outcome.shown);
     ASSERT_EQ(outcome.status, 0);
 
     double rootTimes[2] = {};
-    for (size_t n = 0; n < 2; ++n)
+    for (int n = 0; n < 2; ++n)
     {
         SCOPED_TRACE("profile " + std::to_string(n));
         const std::vector<std::vector<std::string>> rows =
-            ProfileRows(Printed(outcome.out, "window print PROFILING2", n));
+            ProfileRows(CommandSection(outcome.out, "window print PROFILING2", n));
         ASSERT_GT(rows.size(), 3u);
         double flatShares = 0;
         for (const std::vector<std::string>& row : rows)
@@ -253,13 +238,13 @@ TEST_F(OrbeckResetSession, ThePowerLogReadsAndItsThresholdHaltsAfterAReset)
     run.hostSettings = {{"Debug", "PowerProbe", "ProbeSetup0", "2 1 1 2 45 3"}};
     const VeskSessionOutcome outcome =
         RunVeskSession(std::move(run),
-                       {"load " ZEL_FIRMWARE_ELF, "reset", "logs on power", "go", "wait 60s", "logs list", "reset",
-                        "go", "wait 60s", "logs list"},
+                       {"load " ZEL_FIRMWARE_ELF, "reset", "logs on power", "go", "wait 60s", "logs list",
+                        "reset", "go", "wait 60s", "logs list"},
                        HaltRunsAfter(*board, {8000000, 2000000}, seen));
     SCOPED_TRACE(outcome.out + outcome.shown + outcome.log);
     ASSERT_EQ(outcome.status, 0);
-    const std::string first = Printed(outcome.out, "logs list", 0);
-    const std::string second = Printed(outcome.out, "logs list", 1);
+    const std::string first = CommandSection(outcome.out, "logs list", 0);
+    const std::string second = CommandSection(outcome.out, "logs list", 1);
     EXPECT_GT(LogEntries(first, "power"), 10) << "the first run read on";
     EXPECT_TRUE(Has(first, "min 10 (10 mA) max 10 (10 mA)")) << first;
     EXPECT_EQ(LogEntries(second, "power"), 1) << "the threshold halted the second run at its first reading";
@@ -280,23 +265,40 @@ TEST_F(OrbeckResetSession, EveryLogAndTheProfileCountOnFromTheResetsNewStart)
     const std::string events = (folder / "EventLog.log").string();
     VeskRunOptions run = OrbeckRun("Cortex-M4");
     run.variables = {{"MEMORY_USAGE", "1"}, {"TESTING_PROFILING_MODE", "Sampling"}};
-    const VeskSessionOutcome outcome = RunVeskSession(
-        std::move(run),
-        {"load " ZEL_FIRMWARE_ELF, "reset", "logs on event", "logs on interrupt", "logs on memusage", "datalog g_watched",
-         "logs on data", "window open DRIVER_DATA_SAMPLE", "window menu DRIVER_DATA_SAMPLE Enable",
-         "window edit DRIVER_DATA_SAMPLE_SETUP 0 0 g_counter", "window open PROFILING2", "window menu PROFILING2",
-         "window menu PROFILING2 Enable", "go", "wait 60s", "logs list", "window print PROFILING2", "reset", "go",
-         "wait 60s", "logs list", "window print DRIVER_DATA_SAMPLE", "window print PROFILING2",
-         "logs save event " + events},
-        HaltEachRunAfter(*board, 2000000));
+    const VeskSessionOutcome outcome = RunVeskSession(std::move(run),
+                                                      {"load " ZEL_FIRMWARE_ELF,
+                                                       "reset",
+                                                       "logs on event",
+                                                       "logs on interrupt",
+                                                       "logs on memusage",
+                                                       "datalog g_watched",
+                                                       "logs on data",
+                                                       "window open DRIVER_DATA_SAMPLE",
+                                                       "window menu DRIVER_DATA_SAMPLE Enable",
+                                                       "window edit DRIVER_DATA_SAMPLE_SETUP 0 0 g_counter",
+                                                       "window open PROFILING2",
+                                                       "window menu PROFILING2",
+                                                       "window menu PROFILING2 Enable",
+                                                       "go",
+                                                       "wait 60s",
+                                                       "logs list",
+                                                       "window print PROFILING2",
+                                                       "reset",
+                                                       "go",
+                                                       "wait 60s",
+                                                       "logs list",
+                                                       "window print DRIVER_DATA_SAMPLE",
+                                                       "window print PROFILING2",
+                                                       "logs save event " + events},
+                                                      HaltEachRunAfter(*board, 2000000));
     SCOPED_TRACE(outcome.out + outcome.shown);
     ASSERT_EQ(outcome.status, 0);
-    EXPECT_TRUE(std::regex_search(Printed(outcome.out, "window menu PROFILING2", 0),
+    EXPECT_TRUE(std::regex_search(CommandSection(outcome.out, "window menu PROFILING2", 0),
                                   std::regex("Source: sampling[^\n]*\\(checked\\)")))
         << "the project's variable picked the mode";
 
-    const std::string before = Printed(outcome.out, "logs list", 0);
-    const std::string after = Printed(outcome.out, "logs list", 1);
+    const std::string before = CommandSection(outcome.out, "logs list", 0);
+    const std::string after = CommandSection(outcome.out, "logs list", 1);
     for (const char* log : {"event", "interrupt", "data"})
     {
         EXPECT_GT(LogEntries(before, log), 0) << log;
@@ -311,18 +313,19 @@ TEST_F(OrbeckResetSession, EveryLogAndTheProfileCountOnFromTheResetsNewStart)
         EXPECT_GE(times[index], times[index - 1]) << "row " << index;
 
     // The data sampler's rows of the second run, which end at its one halt.
-    const std::string sampled = Printed(outcome.out, "window print DRIVER_DATA_SAMPLE", 0);
+    const std::string sampled = CommandSection(outcome.out, "window print DRIVER_DATA_SAMPLE", 0);
     size_t halts = 0;
     for (size_t at = sampled.find("| Halt"); at != std::string::npos; at = sampled.find("| Halt", at + 1))
         ++halts;
     EXPECT_EQ(halts, 1u) << sampled;
 
-    for (size_t n = 0; n < 2; ++n)
+    for (int n = 0; n < 2; ++n)
     {
         SCOPED_TRACE("profile " + std::to_string(n));
         double samples = 0;
         double shares = 0;
-        for (const std::vector<std::string>& row : ProfileRows(Printed(outcome.out, "window print PROFILING2", n)))
+        for (const std::vector<std::string>& row :
+             ProfileRows(CommandSection(outcome.out, "window print PROFILING2", n)))
         {
             ASSERT_GE(row.size(), 3u);
             samples += Number(row[1]);
@@ -356,9 +359,9 @@ TEST_P(GoAfterLoad, RunsTheProgramFromItsStart)
     run.driverOptions = {"--cpu", "Cortex-M4"};
     if (std::string(GetParam()) == "liborbeck.so")
         run.driverOptions.insert(run.driverOptions.end(), {"--drv_communication", "USB0"});
-    const VeskSessionOutcome outcome =
-        RunVeskSession(std::move(run), {"load " ZEL_FIRMWARE_ELF, "break Accumulate", "go", "wait 60s", "print g_calls"},
-                       HaltEachRunAfter(*board, 2000000));
+    const VeskSessionOutcome outcome = RunVeskSession(
+        std::move(run), {"load " ZEL_FIRMWARE_ELF, "break Accumulate", "go", "wait 60s", "print g_calls"},
+        HaltEachRunAfter(*board, 2000000));
     SCOPED_TRACE(outcome.out + outcome.shown);
     ASSERT_EQ(outcome.status, 0);
     EXPECT_NE(outcome.out.find("reset after the download: DbTargetReset: 0\n"), std::string::npos);
@@ -389,9 +392,10 @@ TEST_P(ResetInEveryMode, ALogBreakpointNumbersItsLinesAnew)
     run.library = VeskLibraryPath("libtalvik.so");
     run.driverOptions = {"--cpu", "Cortex-M4"};
     run.usingMode = static_cast<int32_t>(GetParam());
-    const VeskSessionOutcome outcome = RunVeskSession(
-        std::move(run), {"load " ZEL_FIRMWARE_ELF, "reset", "macro " + macro, "go", "wait 60s", "reset", "go", "wait 60s", "log"},
-        HaltEachRunAfter(*board, 2000000));
+    const VeskSessionOutcome outcome = RunVeskSession(std::move(run),
+                                                      {"load " ZEL_FIRMWARE_ELF, "reset", "macro " + macro,
+                                                       "go", "wait 60s", "reset", "go", "wait 60s", "log"},
+                                                      HaltEachRunAfter(*board, 2000000));
     SCOPED_TRACE(outcome.out + outcome.shown);
     ASSERT_EQ(outcome.status, 0);
     std::vector<std::string> numbers;
