@@ -37,7 +37,9 @@ bool DbuUserBreakpointDialog::OnInitDialog()
     {
         page_->SetTitle(pageTitle_);
         page_->SetIconName(pageIcon_);
-        page_->SetHelpTag(helpTag_);
+        // A category without a page tag leaves the page its own (none for most pages).
+        if (helpTag_)
+            page_->SetHelpTag(helpTag_);
         page_->CreatePageWindow();
     }
     // One page, applied by OK: no Apply button, and help comes with the help key.
@@ -48,6 +50,13 @@ bool DbuUserBreakpointDialog::OnInitDialog()
             control->ShowWindow(SW_HIDE);
         }
     return true;
+}
+
+CWnd* DbuUserBreakpointDialog::ControlOwner(int id)
+{
+    if (CWnd* own = CDialog::ControlOwner(id))
+        return own;
+    return page_ && page_->GetDlgItem(id) ? page_.get() : nullptr;
 }
 
 std::string DbuUserBreakpointDialog::HelpTopic() const
