@@ -212,8 +212,8 @@ TEST_F(CodeKindPage, ThePickerTheTaskDialogAndHelpServeThePage)
     Act({[&](CDialog& picker)
          {
              everyKind = true;
-             for (int radio : {DbuUlePicker::kExpressionRadio, DbuUlePicker::kAbsoluteRadio,
-                               DbuUlePicker::kSourceRadio})
+             for (int radio :
+                  {DbuUlePicker::kExpressionRadio, DbuUlePicker::kAbsoluteRadio, DbuUlePicker::kSourceRadio})
                  everyKind = everyKind && picker.GetDlgItem(radio)->IsWindowEnabled();
          },
          Script("11533=on\n11539=LoopBody\nok\n")});

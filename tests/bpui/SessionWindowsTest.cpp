@@ -5,6 +5,7 @@
 #include "../common/ZelOwnProcess.h"
 
 #include "firmware/ZelFirmwarePaths.h"
+#include "norfra/UxUsingMode.h"
 #include "vesk/VeskScript.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +52,30 @@ TEST_F(SessionWindows, VeskOpensAndPrintsBothBreakpointWindows)
     EXPECT_NE(run.out.find("Breakpoints\n"), std::string::npos);
     EXPECT_NE(run.out.find("Description"), std::string::npos);
     EXPECT_NE(run.out.find("DbDriverExit: 0"), std::string::npos);
+}
+
+// In the native IDE a user makes breakpoints from the user window's menu: the data kind's page
+// browses for its location in the picker (a dialog of its own, inside the page's), the code
+// kind's page takes what is typed into it; the firmware then stops at the data breakpoint.
+TEST_F(SessionWindows, BreakpointsMadeFromTheUserWindowTakeWhatIsTypedAndPickedInTheirPages)
+{
+    ZEL_IN_OWN_PROCESS();
+    VeskRunOptions options = TalvikRun();
+    options.usingMode = static_cast<int32_t>(UxUsingMode::IDE);
+    const Outcome run = RunVeskSession(
+        std::move(options),
+        {"load " ZEL_FIRMWARE_ELF, "reset", "window open Breakpoints", "dialog 56133=click ok",
+         "dialog 11533=on 11539=g_calls ok", "window menu Breakpoints Data",
+         "dialog 11520=LoopBody 56136=on 56134=on 11529=1 ok", "window menu Breakpoints \"ARM code\"",
+         "window print Breakpoints", "go", "wait 10s"});
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(
+        Has(run.out, "dialog: 5120 [ok]\ndialog: IDD_DBU_BREAKPOINT_DIALOG [ok]\nran Data of Breakpoints"))
+        << "the picker closes first, then the page's dialog";
+    EXPECT_TRUE(Has(run.out, "[x]  | Data @ g_calls size 4 [Read/Write]"));
+    EXPECT_TRUE(Has(run.out, "[x]  | ARM code @ LoopBody skip 1 (1 left) (hardware)"));
+    EXPECT_TRUE(Has(run.out, "(watchpoint on g_calls, read or write access)"));
 }
 
 TEST_F(SessionWindows, AnUnknownBreakpointWindowOrOperationStopsTheScriptBeforeItRuns)
