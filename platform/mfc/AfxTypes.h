@@ -42,3 +42,16 @@ constexpr int CBN_SELCHANGE = 1;
 // Check states of check boxes.
 constexpr int BST_UNCHECKED = 0;
 constexpr int BST_CHECKED = 1;
+
+// A window's place on the desktop, in pixels.
+struct CRect
+{
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+
+    int Width() const { return right - left; }
+    int Height() const { return bottom - top; }
+    bool operator==(const CRect&) const = default;
+};

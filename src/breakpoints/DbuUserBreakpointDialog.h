@@ -62,4 +62,5 @@ private:
     std::unique_ptr<Dbp::BreakpointPage> page_;
     bool accepted_ = false;
     bool cancelled_ = false;
+    bool initialised_ = false;
 };

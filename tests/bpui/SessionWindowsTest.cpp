@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -76,6 +78,31 @@ TEST_F(SessionWindows, BreakpointsMadeFromTheUserWindowTakeWhatIsTypedAndPickedI
     EXPECT_TRUE(Has(run.out, "[x]  | Data @ g_calls size 4 [Read/Write]"));
     EXPECT_TRUE(Has(run.out, "[x]  | ARM code @ LoopBody skip 1 (1 left) (hardware)"));
     EXPECT_TRUE(Has(run.out, "(watchpoint on g_calls, read or write access)"));
+}
+
+// The code kind's page picks a source line in the picker, whose browse button asks the person at
+// the host's file dialog for the file; the breakpoint then stops the firmware on that line.
+TEST_F(SessionWindows, APickedSourceFileFromTheFileDialogPlacesTheBreakpointOnItsLine)
+{
+    ZEL_IN_OWN_PROCESS();
+    const std::filesystem::path project =
+        std::filesystem::path(testing::TempDir()) / ("session-project-" + std::to_string(getpid()));
+    const std::filesystem::path source = project / "src" / "main.c";
+    std::filesystem::create_directories(source.parent_path());
+    std::ofstream(source) << "/* the firmware's main.c */\n";
+    VeskRunOptions options = TalvikRun();
+    options.usingMode = static_cast<int32_t>(UxUsingMode::IDE);
+    options.variables = {{"PROJ_DIR", project.string()}};
+    const Outcome run = RunVeskSession(
+        std::move(options),
+        {"load " ZEL_FIRMWARE_ELF, "reset", "window open Breakpoints", "dialog 11522=click ok",
+         "dialog 11537=on 11546=click 11548=84 11550=5 ok", "dialog 1152=" + source.string() + " ok",
+         "window menu Breakpoints \"ARM code\"", "go", "wait 10s"});
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(Has(
+        run.out, "dialog: FileOpenDialog [ok]\ndialog: 5120 [ok]\ndialog: IDD_DBU_BREAKPOINT_DIALOG [ok]"));
+    EXPECT_TRUE(Has(run.out, "(LoopBody+0x2) at main.c:84"));
 }
 
 TEST_F(SessionWindows, AnUnknownBreakpointWindowOrOperationStopsTheScriptBeforeItRuns)
