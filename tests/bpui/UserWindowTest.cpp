@@ -11,6 +11,7 @@
 #include "norfra/UxListWindow.h"
 #include "norfra/UxListWindowFactory2.h"
 #include "norfra/UxListWindowRegistry.h"
+#include "norfra/UxRecordingSourceDriver.h"
 #include "norfra/UxText.h"
 #include "norfra/UxUiQueue.h"
 #include "norfra/UxUsingMode.h"
@@ -231,6 +232,27 @@ TEST_F(UserWindow, WithoutANotificationTheListIsRefreshedWhenASecondHasPassed)
     Idle();
     EXPECT_EQ(RowOf(0).formats.at(1).style, 0) << "the stop's notification: at once";
     WinSetTickSource(nullptr);
+}
+
+// The list shows source breakpoints where the editor's marks have them now: a refresh brings the
+// breakpoints to their marks first.
+TEST_F(UserWindow, ARefreshShowsSourceBreakpointsWhereTheEditorMovedTheirMarks)
+{
+    ZEL_IN_OWN_PROCESS();
+    Dbp::UserBreakpoint* code = ToggleAt(kCode, "/project/main.c:85:5");
+    ASSERT_NE(code, nullptr);
+    Idle();
+    ASSERT_EQ(Descriptions(), Expected());
+    UxRecordingSourceDriver editor;
+    UxRegisterComponent("SrcDriver", &editor);
+    editor.SetMark(static_cast<int32_t>(code->GetId()), "/project/main.c", 85, 5);
+    editor.InsertLines("/project/main.c", 1, 2);
+    model->Refresh();
+    window->Redraw();
+    UxUnregisterComponent("SrcDriver");
+    ASSERT_EQ(window->RowCount(), 1);
+    EXPECT_NE(Descriptions()[0].find(L"main.c:87.5"), std::wstring::npos) << UxU2M(Descriptions()[0]);
+    EXPECT_EQ(editor.References(), 0);
 }
 
 // In the native IDE the user window has a window factory of its own: the host closes its
