@@ -1,7 +1,11 @@
 #include "norfra/UxRecordingSourceDriver.h"
 
+#include "norfra/UxHostCommands.h"
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <sstream>
 
 class UxRecordingSourceDriver::Mark final : public UxBreakpointMark
 {
@@ -43,7 +47,8 @@ public:
 class UxRecordingSourceDriver::Enumerator final : public UxBreakpointMarkEnumerator
 {
 public:
-    Enumerator(UxRecordingSourceDriver& driver, std::vector<Mark*> marks) : driver_(driver), marks_(std::move(marks))
+    Enumerator(UxRecordingSourceDriver& driver, std::vector<Mark*> marks)
+        : driver_(driver), marks_(std::move(marks))
     {
     }
 
@@ -121,9 +126,11 @@ UxUnknown* UxRecordingSourceDriver::EnumerateBreakpointMarks()
     return enumerator;
 }
 
-void UxRecordingSourceDriver::SetMark(int32_t breakpointId, const std::string& file, uint32_t line, uint32_t column)
+void UxRecordingSourceDriver::SetMark(int32_t breakpointId, const std::string& file, uint32_t line,
+                                      uint32_t column)
 {
-    auto found = std::find_if(marks_.begin(), marks_.end(), [&](const auto& mark) { return mark->id_ == breakpointId; });
+    auto found = std::find_if(marks_.begin(), marks_.end(),
+                              [&](const auto& mark) { return mark->id_ == breakpointId; });
     if (found == marks_.end())
     {
         marks_.push_back(std::make_unique<Mark>(*this, breakpointId));
@@ -139,10 +146,25 @@ void UxRecordingSourceDriver::RemoveMark(int32_t breakpointId)
     std::erase_if(marks_, [&](const auto& mark) { return mark->id_ == breakpointId; });
 }
 
+namespace
+{
+// One file named in full, or by its trailing part ("main.c" and "/project/src/main.c").
+bool SameFile(const std::string& mine, const std::string& given)
+{
+    if (mine == given)
+        return true;
+    const std::string& longer = mine.size() > given.size() ? mine : given;
+    const std::string& shorter = mine.size() > given.size() ? given : mine;
+    return !shorter.empty() && longer.size() > shorter.size() &&
+           longer.compare(longer.size() - shorter.size(), shorter.size(), shorter) == 0 &&
+           longer[longer.size() - shorter.size() - 1] == '/';
+}
+} // namespace
+
 void UxRecordingSourceDriver::InsertLines(const std::string& file, uint32_t line, uint32_t count)
 {
     for (const auto& mark : marks_)
-        if (mark->file_ == file && mark->line_ >= line)
+        if (SameFile(mark->file_, file) && mark->line_ >= line)
             mark->line_ += count;
 }
 
@@ -150,7 +172,7 @@ void UxRecordingSourceDriver::DeleteLines(const std::string& file, uint32_t line
 {
     for (const auto& mark : marks_)
     {
-        if (mark->file_ != file || mark->line_ < line)
+        if (!SameFile(mark->file_, file) || mark->line_ < line)
             continue;
         mark->line_ = mark->line_ >= line + count ? mark->line_ - count : line;
     }
@@ -162,4 +184,108 @@ std::string UxRecordingSourceDriver::MarkOf(int32_t breakpointId) const
         if (mark->id_ == breakpointId)
             return mark->file_ + ":" + std::to_string(mark->line_) + ":" + std::to_string(mark->column_);
     return {};
+}
+
+size_t UxRecordingSourceDriver::MarksIn(const std::string& file) const
+{
+    return static_cast<size_t>(std::count_if(marks_.begin(), marks_.end(),
+                                             [&](const auto& mark) { return SameFile(mark->file_, file); }));
+}
+
+namespace
+{
+
+// Words of a command's argument: numbers first, the file (which may hold blanks) last.
+bool ReadNumbers(std::istringstream& words, std::initializer_list<uint32_t*> numbers)
+{
+    for (uint32_t* number : numbers)
+    {
+        std::string word;
+        if (!(words >> word) || word.empty() || word.find_first_not_of("0123456789") != std::string::npos ||
+            word.size() > 9)
+            return false;
+        *number = static_cast<uint32_t>(std::strtoul(word.c_str(), nullptr, 10));
+    }
+    return true;
+}
+
+std::string RestOf(std::istringstream& words)
+{
+    std::string rest;
+    std::getline(words >> std::ws, rest);
+    return rest;
+}
+
+UxRecordingSourceDriver& HostSourceDriver()
+{
+    // The component registry is made first, so that it outlives the driver.
+    static UxRecordingSourceDriver* const driver = []
+    {
+        UxLookupComponent({});
+        static UxRecordingSourceDriver made;
+        UxRegisterComponent("SrcDriver", &made);
+        return &made;
+    }();
+    return *driver;
+}
+
+int32_t MarkCommand(const std::string& argument, std::string& answer)
+{
+    std::istringstream words(argument);
+    std::string id;
+    uint32_t line = 0;
+    uint32_t column = 0;
+    char* end = nullptr;
+    const long breakpoint = (words >> id) ? std::strtol(id.c_str(), &end, 10) : 0;
+    const std::string file = ReadNumbers(words, {&line, &column}) ? RestOf(words) : std::string();
+    if (id.empty() || *end != '\0' || file.empty())
+    {
+        answer = "give ID LINE COLUMN FILE";
+        return 1;
+    }
+    UxRecordingSourceDriver& driver = HostSourceDriver();
+    if (!driver.MarkOf(static_cast<int32_t>(breakpoint)).empty())
+    {
+        answer = "kept";
+        return 0;
+    }
+    driver.SetMark(static_cast<int32_t>(breakpoint), file, line, column);
+    answer = "placed";
+    return 0;
+}
+
+int32_t EditCommand(const std::string& argument, std::string& answer)
+{
+    std::istringstream words(argument);
+    std::string operation;
+    uint32_t line = 0;
+    uint32_t count = 0;
+    words >> operation;
+    const std::string file = ReadNumbers(words, {&line, &count}) ? RestOf(words) : std::string();
+    if ((operation != "insert" && operation != "delete") || line == 0 || file.empty())
+    {
+        answer = "give insert|delete LINE COUNT FILE, LINE from 1";
+        return 1;
+    }
+    UxRecordingSourceDriver& driver = HostSourceDriver();
+    if (operation == "insert")
+        driver.InsertLines(file, line, count);
+    else
+        driver.DeleteLines(file, line, count);
+    answer = std::to_string(driver.MarksIn(file));
+    return 0;
+}
+
+} // namespace
+
+void UxOfferHostSourceDriver()
+{
+    static const bool offered = []
+    {
+        HostSourceDriver();
+        UxRegisterHostTextCommand("source.mark", &MarkCommand);
+        UxRegisterHostTextCommand("source.edit", &EditCommand);
+        return true;
+    }();
+    (void)offered;
 }

@@ -31,6 +31,8 @@ public:
     void DeleteLines(const std::string& file, uint32_t line, uint32_t count);
     // The mark's place, as "FILE:LINE:COLUMN"; empty when the breakpoint has none.
     std::string MarkOf(int32_t breakpointId) const;
+    // The marks in the file.
+    size_t MarksIn(const std::string& file) const;
     // References handed out (by queries, enumerations and the enumerator) and not yet given back.
     int32_t References() const { return references_; }
 
@@ -43,3 +45,12 @@ private:
     std::vector<std::unique_ptr<Mark>> marks_;
     int32_t references_ = 0;
 };
+
+// The host's source editor as a command-line host drives it through the door: a recording source
+// driver registered as "SrcDriver", and two host text commands (UxHostCommands.h) over it:
+// "source.mark" with "ID LINE COLUMN FILE" places the mark of breakpoint ID where the editor
+// shows it, unless it has one already (answers "placed" or "kept"); "source.edit" with
+// "insert|delete LINE COUNT FILE" inserts COUNT lines before LINE or deletes COUNT lines from
+// LINE on, moving the marks (answers how many marks of the file there are). Status 0, or 1 with
+// the reason as the answer. Offered once, at the first call.
+void UxOfferHostSourceDriver();

@@ -105,6 +105,46 @@ TEST_F(SessionWindows, APickedSourceFileFromTheFileDialogPlacesTheBreakpointOnIt
     EXPECT_TRUE(Has(run.out, "(LoopBody+0x2) at main.c:84"));
 }
 
+// Editing the source moves the editor's mark of a source breakpoint: the user window shows it
+// where the mark went when it is opened again, and the project stores it there, so that the next
+// session has it on the moved line.
+TEST_F(SessionWindows, ASourceBreakpointMovesWithTheLinesEditedAboveItAndIsStoredThere)
+{
+    ZEL_IN_OWN_PROCESS();
+    std::string project;
+    auto ide = [&project]
+    {
+        VeskRunOptions options = TalvikRun();
+        options.usingMode = static_cast<int32_t>(UxUsingMode::IDE);
+        options.projectSettings = &project;
+        return options;
+    };
+    const Outcome first = RunVeskSession(
+        ide(), {"load " ZEL_FIRMWARE_ELF, "reset", "window open Breakpoints", "dialog 11520=main.c:85 ok",
+                "window menu Breakpoints \"ARM code\"", "ubreak Accumulate", "source insert main.c 10 3",
+                "source delete main.c 86 2", "source insert other.c 1 40", "window close Breakpoints",
+                "window open Breakpoints", "window print Breakpoints"});
+    SCOPED_TRACE(first.out + first.shown);
+    EXPECT_EQ(first.status, 0);
+    EXPECT_TRUE(Has(first.out, "inserted 3 lines before main.c:10 (1 breakpoint mark in the file)"));
+    EXPECT_TRUE(Has(first.out, "deleted 2 lines from main.c:86 (1 breakpoint mark in the file)"));
+    EXPECT_TRUE(Has(first.out, "main.c:86.0 (auto)"))
+        << "85, 3 lines inserted above, 2 of them deleted again";
+    EXPECT_TRUE(Has(first.out, "ARM code @ Accumulate (auto)"));
+
+    const Outcome second = RunVeskSession(ide(), {"ulist"});
+    SCOPED_TRACE(second.out + second.shown);
+    EXPECT_EQ(second.status, 0);
+    EXPECT_TRUE(Has(second.out, "main.c:86.0 (auto)"));
+    EXPECT_FALSE(Has(second.out, "main.c:85"));
+
+    VeskCommand command;
+    bool empty = false;
+    std::string error;
+    for (const char* bad : {"source insert main.c 0 1", "source move main.c 3 1", "source insert main.c 3"})
+        EXPECT_FALSE(VeskParseLine(bad, "-c 1", command, empty, error)) << bad;
+}
+
 TEST_F(SessionWindows, AnUnknownBreakpointWindowOrOperationStopsTheScriptBeforeItRuns)
 {
     for (const char* line : {"breakpoints print both", "breakpoints save user", "breakpoints print"})
