@@ -1,5 +1,6 @@
 #pragma once
 // The message and control numbers of the window classes the driver uses.
+#include "gdi/GdiTypes.h"
 #include "win/WinMessageBox.h"
 
 #include <cstdint>
@@ -44,14 +45,4 @@ constexpr int BST_UNCHECKED = 0;
 constexpr int BST_CHECKED = 1;
 
 // A window's place on the desktop, in pixels.
-struct CRect
-{
-    int left = 0;
-    int top = 0;
-    int right = 0;
-    int bottom = 0;
-
-    int Width() const { return right - left; }
-    int Height() const { return bottom - top; }
-    bool operator==(const CRect&) const = default;
-};
+using CRect = GdiRect;
