@@ -5,6 +5,7 @@
 
 #include "vesk/VeskHostLog.h"
 #include "vesk/VeskLogs.h"
+#include "vesk/VeskSource.h"
 #include "vesk/VeskTimeline.h"
 #include "vesk/VeskWindows.h"
 
@@ -584,6 +585,13 @@ bool VeskRunner::RunCommand(const VeskCommand& command)
     case VeskCommandKind::Flash:
         ok = Flash(command);
         break;
+    case VeskCommandKind::Source:
+    {
+        std::string error;
+        ok = VeskSourceCommand(DoorOf(*session_), session_->Kernel(), command, out_, error) ||
+             Fail(command, error);
+        break;
+    }
     }
     PumpUi();
     // What the command said reaches a file or a pipe as it happens, not only at the end.

@@ -48,6 +48,7 @@ enum class VeskCommandKind
     Flash,
     Serve,
     Dialog,
+    Source,
 };
 
 struct VeskCommand
@@ -200,6 +201,11 @@ inline constexpr VeskCommandSpec kVeskCommands[] = {
     {"serve", VeskCommandKind::Serve, "LIMIT",
      "with --frontend: let the front end work with the session (call the driver's services, answer its "
      "dialogs) until it closes the connection; fails when LIMIT passes first"},
+    {"source", VeskCommandKind::Source, "insert|delete FILE LINE COUNT",
+     "edit a source file as a person does in the IDE's editor, which keeps a mark where each user breakpoint "
+     "at a source position lies: 'source insert FILE LINE COUNT' inserts COUNT lines before LINE, 'source "
+     "delete FILE LINE COUNT' deletes COUNT lines from LINE on; the marks move with the text, and the driver "
+     "moves the breakpoints to their marks before it lists or stores them"},
 };
 
 // The commands of a script's text, in order; false with an error naming the line

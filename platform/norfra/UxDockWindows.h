@@ -76,6 +76,10 @@ public:
     int GetState() const { return 2; }
     // Closes the windows a factory made, when the factory goes.
     void CloseAllOf(const std::string& name) { CloseWnd(name); }
+    // Whether windows the named factory made are shown: its docked window or its list window.
+    bool HasWindowsFromFactory(const std::string& name) const;
+    // Closes them all.
+    void CloseWindowsFromFactory(const std::string& name);
 
 private:
     struct OpenWindow

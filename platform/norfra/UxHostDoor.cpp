@@ -16,6 +16,7 @@
 #include "norfra/UxMenuPartImpl.h"
 #include "norfra/UxMessageBox.h"
 #include "norfra/UxPersistentStorage.h"
+#include "norfra/UxRecordingSourceDriver.h"
 #include "norfra/UxText.h"
 #include "norfra/UxUiQueue.h"
 #include "norfra/UxUsingMode.h"
@@ -496,5 +497,7 @@ constexpr UxHostDoor kDoor = {sizeof(UxHostDoor),
 
 const UxHostDoor* UxGetHostDoor()
 {
+    // The host that opens the door drives the framework's source editor through it.
+    UxOfferHostSourceDriver();
     return &kDoor;
 }

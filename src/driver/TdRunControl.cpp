@@ -8,6 +8,7 @@
 #include "driver/TdEmuTargetInfo.h"
 #include "driver/TdEmulDriver.h"
 #include "driver/TdEntryGuard.h"
+#include "driver/TdJTagBreakPoints.h"
 #include "driver/TdJTagDriver.h"
 #include "driver/TdJTagEntries.h"
 #include "driver/TdJtagFacade.h"
@@ -296,6 +297,7 @@ int16_t GoBody(TdAccessLock& lock, uint32_t* hitCount, uint32_t* hitList)
         if (!resume)
             break;
     }
+    ReplantOverwrittenCodeBreaks();
     CopyHitOwners(report, hitCount, hitList);
     ClearStopRequest();
     JtagReleaseAccessForRun(lock, true);

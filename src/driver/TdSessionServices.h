@@ -32,7 +32,7 @@ public:
     virtual void CreateBreakpointCategory(const char* key);
     virtual void SetDefaultCodeBreakpointKind(uint32_t kind);
     virtual void DestroyBreakpointCategories();
-    virtual void RegisterBreakpointWindows() {}
+    virtual void RegisterBreakpointWindows();
 
     // Session start and end.
     virtual void CreateSwoFeatureClients() {}
