@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace
@@ -77,10 +78,57 @@ void GdiCairoSurface::DoLine(GdiPoint from, GdiPoint to, GdiColor color)
         cairo_fill(cairo_);
         return;
     }
-    cairo_set_line_width(cairo_, 1);
-    cairo_move_to(cairo_, from.x + 0.5, from.y + 0.5);
-    cairo_line_to(cairo_, to.x + 0.5, to.y + 0.5);
-    cairo_stroke(cairo_);
+    // A pen's pixels as GDI sets them: the start's pixel and every pixel on the way, the end's
+    // left out, so that the next line of a polyline paints the corner. Cairo's own stroke ends
+    // at the pixels' centres and leaves a corner now and then unpainted. Runs of pixels along the
+    // line's long axis go as one rectangle each.
+    const int dx = std::abs(to.x - from.x);
+    const int dy = std::abs(to.y - from.y);
+    const int stepX = to.x > from.x ? 1 : -1;
+    const int stepY = to.y > from.y ? 1 : -1;
+    const bool alongX = dx >= dy;
+    const int steps = alongX ? dx : dy;
+    const int across = alongX ? dy : dx;
+    int error = steps / 2;
+    int x = from.x;
+    int y = from.y;
+    int runX = x;
+    int runY = y;
+    const auto flush = [&](int lastX, int lastY)
+    {
+        cairo_rectangle(cairo_, std::min(runX, lastX), std::min(runY, lastY), std::abs(lastX - runX) + 1,
+                        std::abs(lastY - runY) + 1);
+    };
+    for (int step = 1; step < steps; ++step)
+    {
+        const int lastX = x;
+        const int lastY = y;
+        error -= across;
+        bool turns = false;
+        if (error < 0)
+        {
+            error += steps;
+            turns = true;
+        }
+        if (alongX)
+        {
+            x += stepX;
+            y += turns ? stepY : 0;
+        }
+        else
+        {
+            y += stepY;
+            x += turns ? stepX : 0;
+        }
+        if (turns)
+        {
+            flush(lastX, lastY);
+            runX = x;
+            runY = y;
+        }
+    }
+    flush(x, y);
+    cairo_fill(cairo_);
 }
 
 void GdiCairoSurface::DoText(GdiPoint topLeft, const std::string& text, const GdiFont& font, GdiColor color)

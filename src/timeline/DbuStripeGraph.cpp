@@ -274,10 +274,6 @@ bool DbuStripeGraph::SampleX(const DbuStripeSample& sample, DbuPixelAnswer& pixe
 DbuGraphLevel DbuStripeGraph::MapValue(int64_t value) const
 {
     DbuGraphLevel level;
-    const auto lo = static_cast<double>(lower_);
-    const auto hi = static_cast<double>(upper_);
-    const auto v = static_cast<double>(value);
-    const double fullHeight = height_;
     if (value < lower_)
     {
         level.outOfRange = true;
@@ -296,10 +292,28 @@ DbuGraphLevel DbuStripeGraph::MapValue(int64_t value) const
         level.placement = stands ? 3 : 2;
         return level;
     }
+    return MapInRange(value, true);
+}
+
+DbuGraphLevel DbuStripeGraph::MapInRange(int64_t value, bool onRow) const
+{
+    DbuGraphLevel level;
+    const auto lo = static_cast<double>(lower_);
+    const auto hi = static_cast<double>(upper_);
+    const auto v = static_cast<double>(value);
+    const double fullHeight = height_;
     if (lower_ >= 0)
     {
+        // The height above the bottom is truncated, and a value in the range stands at least a
+        // pixel above the bottom; one below it lies beyond the row's edge.
         const double h = value == lower_ || upper_ == lower_ ? 0.0 : (v - lo) / (hi - lo) * fullHeight;
-        level.y = std::max(area_.top, area_.bottom - std::max(1, GraphTruncate(h, 0.0, fullHeight)));
+        const int margin = std::max(height_, 1);
+        const int pixels = GraphTruncate(h, -2.0 * margin, fullHeight + 2.0 * margin);
+        int y = area_.bottom - (value >= lower_ ? std::max(1, pixels) : pixels);
+        // A value of the range stays on the row; beyond it (analog) the point lies past the edge.
+        if (onRow || value <= upper_)
+            y = std::max(y, area_.top);
+        level.y = std::clamp(y, area_.top - margin, area_.bottom + margin);
         level.base = area_.bottom;
         level.placement = 3;
         return level;
@@ -320,7 +334,8 @@ DbuGraphLevel DbuStripeGraph::MapValue(int64_t value) const
         return level;
     }
     const double down = upper_ == lower_ ? 0.0 : (hi - v) / (hi - lo) * fullHeight;
-    level.y = std::min(area_.bottom, ClampY(area_.top + down));
+    const int y = ClampY(area_.top + down);
+    level.y = onRow || value >= lower_ ? std::min(area_.bottom, y) : y;
     level.base = area_.top;
     level.placement = 4;
     return level;

@@ -155,8 +155,13 @@ public:
     int64_t ScaleLower() const { return UsesLogScale() ? logLower_ : lower_; }
     int64_t ScaleUpper() const { return UsesLogScale() ? logUpper_ : upper_; }
     bool UsesLogScale() const;
-    // Where a value lies in the area of the last layout (line and analog mapping).
+    // Where a value lies in the area of the last layout (line mapping: a value outside the range
+    // at the edge it passed, flagged).
     DbuGraphLevel MapValue(int64_t value) const;
+    // Where a value lies by the rules of a value inside the range, one mapping for the line and
+    // the analog graph; `onRow` keeps it on the row, else (analog) a value outside the range lies
+    // beyond the row's edge.
+    DbuGraphLevel MapInRange(int64_t value, bool onRow) const;
 
 protected:
     virtual void LayoutSamples(GdiSurface& dc, const std::vector<DbuStripeSample>& samples) = 0;

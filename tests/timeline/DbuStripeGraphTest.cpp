@@ -22,9 +22,11 @@ class StripeGraph : public TimelineTest
 protected:
     void SetUp() override { RegisterCycleClock(1e9); }
 
-    std::unique_ptr<DbuStripeGraph> Make(const GraphSetup& setup, bool isSigned = false, int row = 1)
+    std::unique_ptr<DbuStripeGraph> Make(const GraphSetup& setup, bool isSigned = false, int row = 1,
+                                         uint32_t period = 0)
     {
         DataLogSymbol symbol;
+        symbol.data = period;
         symbol.ok = true;
         symbol.signedVal = isSigned;
         symbol.noOfBytes = 4;
@@ -216,6 +218,54 @@ TEST_F(StripeGraph, DenseSamplesLandInTheColumnsTheAxisGivesThem)
 // it, invalid samples, a display conversion that reaches the ends of the number line, and a
 // row without height. Nothing may be drawn outside the row (the analog line within a margin of
 // its height), and no conversion may overflow (the sanitizers see it).
+// The analog graph maps a value as the line graph does: the height above the bottom truncated,
+// a value of the range at least a pixel above it; outside the range it runs on beyond the edge.
+TEST_F(StripeGraph, TheAnalogAndTheLineGraphPutAValueAtOneHeight)
+{
+    for (const int64_t lower : {0, 10})
+    {
+        auto line = Make(Setup(kDbuGraphLine, 1, 2, lower, 100));
+        auto analog = Make(Setup(kDbuGraphAnalog, 1, 2, lower, 100));
+        const std::vector<uint32_t> values{10, 11, 30, 50, 77, 99, 100};
+        std::vector<DbuStripeSample> samples;
+        for (size_t i = 0; i < values.size(); ++i)
+            samples.push_back(StripeTestSample(10 + 20 * i, values[i]));
+        Draw(*line, {});
+        Draw(*analog, samples);
+        ASSERT_EQ(analog->Segments().size(), values.size());
+        for (size_t i = 0; i < values.size(); ++i)
+            EXPECT_EQ(analog->Segments()[i].y, line->MapValue(values[i]).y)
+                << values[i] << " in " << lower << "..100";
+        EXPECT_EQ(line->MapValue(lower).y, line->GetHeight() - 2) << "a pixel above the bottom";
+    }
+    auto analog = Make(Setup(kDbuGraphAnalog, 1, 2, 10, 100));
+    Draw(*analog, {StripeTestSample(10, 0), StripeTestSample(30, 200)});
+    ASSERT_EQ(analog->Segments().size(), 2u);
+    EXPECT_GT(analog->Segments()[0].y, analog->GetHeight() - 1) << "below the row";
+    EXPECT_LT(analog->Segments()[1].y, 0) << "above the row";
+}
+
+// With "values" off the column graph draws no value label, the continuation's neither.
+TEST_F(StripeGraph, TheColumnGraphDrawsValueLabelsOnlyWithValuesOn)
+{
+    host.valueText = "7";
+    for (const bool values : {false, true})
+    {
+        GraphSetup setup = Setup(kDbuGraphColumn, 4, 2, 0, 100);
+        setup.showValues = values;
+        auto graph = Make(setup, false, 1, 20);
+        dc.Clear();
+        Draw(*graph, {StripeTestSample(40, 50), StripeTestSample(80, 60), StripeTestSample(120, 70)});
+        size_t labels = 0;
+        for (const GdiPrimitive& text : dc.OfKind(GdiPrimitive::Kind::Text))
+            labels += text.from.x >= kGraphLeft ? 1 : 0;
+        if (values)
+            EXPECT_GE(labels, 3u);
+        else
+            EXPECT_EQ(labels, 0u);
+    }
+}
+
 TEST_F(StripeGraph, BadRangesAndValuesDrawNothingOutsideTheRow)
 {
     class ExtremeHost final : public DbuStripeGraphHost
