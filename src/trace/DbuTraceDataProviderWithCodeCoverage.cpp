@@ -119,6 +119,9 @@ int16_t DbuTraceDataProviderWithCodeCoverage::SaveCoverage()
 int16_t DbuTraceDataProviderWithCodeCoverage::LoadCoverage()
 {
     std::lock_guard lock(mutex_);
+    // What the provider holds now is fed before the file takes the ranges' place: fed after it,
+    // at the next save, it would join the file's ranges.
+    FeedChangesAsPending();
     return coverage_->Load();
 }
 

@@ -64,9 +64,9 @@ public:
     // Kernel notification 0: feeds what arrived and keeps the counts for the next GetChanges.
     void Notify(uint8_t code) override;
 
-    // The coverage's session file for the host: saving first feeds what the provider holds now
-    // (kept as pending for the next GetChanges, as a notification keeps it); loading replaces
-    // the ranges.
+    // The coverage's session file for the host: both first feed what the provider holds now
+    // (kept as pending for the next GetChanges, as a notification keeps it); loading then
+    // replaces the ranges.
     int16_t SaveCoverage();
     int16_t LoadCoverage();
 

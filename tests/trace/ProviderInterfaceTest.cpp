@@ -48,7 +48,10 @@ public:
     {
         *added = nextAdded;
         *removed = nextRemoved;
-        return nextAnswer;
+        const int32_t answer = nextAnswer;
+        if (reportOnce)
+            nextAnswer = kTraceChangesNone;
+        return answer;
     }
 
     void Add(bool code) { items_.emplace_back(code, 0x100 + 2 * added_++); }
@@ -62,6 +65,8 @@ public:
     int32_t nextAnswer = kTraceChangesReset;
     int32_t nextAdded = 0;
     int32_t nextRemoved = 0;
+    // Each change is reported once, as a provider reports it; else the same answer again.
+    bool reportOnce = false;
 
 private:
     std::vector<std::pair<bool, uint64_t>> items_;
@@ -200,7 +205,12 @@ public:
         ++saves;
         return 0;
     }
-    int16_t Load() override { return 0; }
+    // A session file takes the ranges' place.
+    int16_t Load() override
+    {
+        covered_.clear();
+        return 0;
+    }
 
     int32_t saves = 0;
 
@@ -302,6 +312,25 @@ TEST_F(CoverageDecoratorTest, ASaveFeedsWhatABorrowedProviderHoldsFirst)
     }
     EXPECT_EQ(GetCodeCoverageTraceProvider(), nullptr);
     EXPECT_EQ(provider.GetItemCount(), 3) << "the borrowed provider outlives its decorator";
+}
+
+// A load first feeds what the provider holds, so that the file's ranges stand in the coverage's
+// place: a save after it writes the file's ranges, not their union with the trace fed later.
+TEST_F(CoverageDecoratorTest, ALoadFeedsWhatTheProviderHoldsFirstSoTheFileTakesTheRangesPlace)
+{
+    ListProvider provider(std::vector<bool>{true, false, true});
+    provider.reportOnce = true;
+    DbuTraceDataProviderWithCodeCoverage decorator(provider);
+    EXPECT_EQ(decorator.LoadCoverage(), 0);
+    EXPECT_TRUE(profiling.covered.empty());
+    EXPECT_EQ(decorator.SaveCoverage(), 0);
+    EXPECT_TRUE(profiling.covered.empty()) << "the trace held before the load joined the file's ranges";
+    // Trace that arrives after the load is covered as usual.
+    provider.Add(true);
+    provider.nextAnswer = kTraceChangesIncremental;
+    provider.nextAdded = 1;
+    EXPECT_EQ(decorator.SaveCoverage(), 0);
+    EXPECT_EQ(profiling.covered.size(), 1u);
 }
 
 TEST_F(CoverageDecoratorTest, WhileNotCollectingTheChangesPassThrough)
