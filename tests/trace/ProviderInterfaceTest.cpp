@@ -314,23 +314,30 @@ TEST_F(CoverageDecoratorTest, ASaveFeedsWhatABorrowedProviderHoldsFirst)
     EXPECT_EQ(provider.GetItemCount(), 3) << "the borrowed provider outlives its decorator";
 }
 
-// A load first feeds what the provider holds, so that the file's ranges stand in the coverage's
-// place: a save after it writes the file's ranges, not their union with the trace fed later.
-TEST_F(CoverageDecoratorTest, ALoadFeedsWhatTheProviderHoldsFirstSoTheFileTakesTheRangesPlace)
+// A load takes the place of the coverage, that of the trace the provider holds included: a save
+// after it writes the file's ranges, not their union with the held trace fed again, whether the
+// provider reports its changes once or answers every time that everything is new. Trace that a
+// later notification announces is covered again.
+TEST_F(CoverageDecoratorTest, ALoadTakesThePlaceOfTheHeldTracesCoverage)
 {
-    ListProvider provider(std::vector<bool>{true, false, true});
-    provider.reportOnce = true;
-    DbuTraceDataProviderWithCodeCoverage decorator(provider);
-    EXPECT_EQ(decorator.LoadCoverage(), 0);
-    EXPECT_TRUE(profiling.covered.empty());
-    EXPECT_EQ(decorator.SaveCoverage(), 0);
-    EXPECT_TRUE(profiling.covered.empty()) << "the trace held before the load joined the file's ranges";
-    // Trace that arrives after the load is covered as usual.
-    provider.Add(true);
-    provider.nextAnswer = kTraceChangesIncremental;
-    provider.nextAdded = 1;
-    EXPECT_EQ(decorator.SaveCoverage(), 0);
-    EXPECT_EQ(profiling.covered.size(), 1u);
+    for (const bool reportOnce : {true, false})
+    {
+        SCOPED_TRACE(reportOnce ? "changes reported once" : "a reset every time");
+        profiling.covered.clear();
+        ListProvider provider(std::vector<bool>{true, false, true});
+        provider.reportOnce = reportOnce;
+        DbuTraceDataProviderWithCodeCoverage decorator(provider);
+        EXPECT_EQ(decorator.LoadCoverage(), 0);
+        EXPECT_TRUE(profiling.covered.empty());
+        EXPECT_EQ(decorator.SaveCoverage(), 0);
+        EXPECT_TRUE(profiling.covered.empty()) << "the held trace joined the file's ranges";
+        provider.Add(true);
+        provider.nextAnswer = reportOnce ? kTraceChangesIncremental : kTraceChangesReset;
+        provider.nextAdded = 1;
+        sim.Driver().Notify(0);
+        EXPECT_EQ(decorator.SaveCoverage(), 0);
+        EXPECT_EQ(profiling.covered.back(), 0x106u) << "the new trace is covered";
+    }
 }
 
 TEST_F(CoverageDecoratorTest, WhileNotCollectingTheChangesPassThrough)
