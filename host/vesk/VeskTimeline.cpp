@@ -110,6 +110,28 @@ bool VeskTimelineCommand(const UxHostDoor* door, const VeskCommand& command,
         error = "the library's timeline window takes no input";
         return false;
     }
+    if (command.operation == "double")
+    {
+        if (!VESK_DOOR_HAS(door, DoubleClickDockWindow))
+        {
+            error = "the library's timeline window takes no clicks";
+            return false;
+        }
+        char* answer = nullptr;
+        const int32_t result =
+            door->DoubleClickDockWindow(window, command.arguments.front().c_str(),
+                                        static_cast<int32_t>(command.value), command.address, &answer);
+        // What the double click asked of other windows (a row to select) runs on the idle turn.
+        door->PumpUiQueue();
+        if (result != 0)
+            return VeskTimelineFailed(door, answer, "the timeline window shows no time", error);
+        if (answer)
+        {
+            out << answer << "\n";
+            door->FreeText(answer);
+        }
+        return true;
+    }
     if (command.operation == "menu")
         return VeskTimelineMenu(door, command, out, error);
     if (command.operation == "select")
