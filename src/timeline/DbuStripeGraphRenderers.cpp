@@ -73,15 +73,18 @@ void DbuStripeGraphLine::LayoutSamples(GdiSurface& dc, const std::vector<DbuStri
     if (samples.empty())
         return;
     const bool alternate = host_.AlternateIntervals();
-    uint32_t parity = alternate ? firstSamplePosition_ : 0;
+    uint32_t parity = 0;
     bool open = false;
     bool beyond = false;
     Segment current;
     int level = area_.bottom;
-    for (const DbuStripeSample& sample : samples)
+    for (size_t index = 0; index < samples.size(); ++index)
     {
+        const DbuStripeSample& sample = samples[index];
+        // The counter counts every sample the stripe gave, those the layout left out included.
         if (alternate)
-            ++parity;
+            parity = firstSamplePosition_ + 1 +
+                     static_cast<uint32_t>(samplePositions_.empty() ? index : samplePositions_[index]);
         DbuPixelAnswer pixel;
         if (!SampleX(sample, pixel))
             continue;

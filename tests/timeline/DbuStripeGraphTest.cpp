@@ -266,6 +266,69 @@ TEST_F(StripeGraph, TheColumnGraphDrawsValueLabelsOnlyWithValuesOn)
     }
 }
 
+// Many samples in one pixel column are laid out from a few of them: every kind lays out the same
+// segments and draws the same primitives as from all of them, and a column draws a few
+// primitives however many samples fall into it. The samples after the first one beyond the plot
+// change nothing of what is drawn, but push the count over what the layout thins out.
+TEST_F(StripeGraph, ADenseColumnIsLaidOutFromAFewSamplesAsFromAllOfThem)
+{
+    time.nsPerPixel = 1000;
+    std::vector<DbuStripeSample> samples;
+    const auto add = [&samples](uint64_t column, uint32_t count, uint32_t seed, bool invalidOne)
+    {
+        for (uint32_t k = 0; k < count; ++k)
+            samples.push_back(StripeTestSample(column * 1000 + 10 + k * (980 / count), (seed + k * 37) % 101,
+                                               !(invalidOne && k == count / 2)));
+    };
+    for (uint64_t column = 0; column < 12; ++column)
+        add(column, 60, static_cast<uint32_t>(column), column == 5);
+    add(20, 3, 7, false);   // a sparse column, after a gap
+    add(30, 90, 50, false); // a dense one after another gap
+    for (uint64_t column = 31; column < 40; ++column)
+        add(column, 50, 13, false); // equal values in turn
+    for (uint32_t k = 0; k < 50; ++k)
+        samples.push_back(StripeTestSample(40 * 1000 + 10 + k * 19, 100)); // one value throughout
+    samples.push_back(StripeTestSample(600 * 1000, 1));                    // beyond the plot's right edge
+    const size_t width = kGraphRight - kGraphLeft;
+    ASSERT_LE(samples.size(), 4 * width) << "laid out whole";
+    std::vector<DbuStripeSample> more = samples;
+    while (more.size() <= 4 * width)
+        more.push_back(StripeTestSample(700 * 1000 + more.size(), 5));
+
+    for (uint32_t kind = 0; kind < kDbuGraphKindCount; ++kind)
+    {
+        SCOPED_TRACE("kind " + std::to_string(kind));
+        GraphSetup setup = Setup(kind, 4, 2, 0, 100);
+        setup.showValues = true;
+        auto whole = Make(setup, false, 1, 300);
+        auto thinned = Make(setup, false, 1, 300);
+        dc.Clear();
+        Draw(*whole, samples);
+        const std::vector<GdiPrimitive> drawn = dc.Primitives();
+        dc.Clear();
+        Draw(*thinned, more);
+        ASSERT_EQ(thinned->Segments().size(), whole->Segments().size());
+        for (size_t i = 0; i < whole->Segments().size(); ++i)
+        {
+            const DbuStripeGraph::Segment& a = whole->Segments()[i];
+            const DbuStripeGraph::Segment& b = thinned->Segments()[i];
+            EXPECT_TRUE(a.x0 == b.x0 && a.x1 == b.x1 && a.startY == b.startY && a.y == b.y &&
+                        a.high == b.high && a.low == b.low && a.placement == b.placement &&
+                        a.parity == b.parity && a.outOfRange == b.outOfRange && a.invalid == b.invalid &&
+                        a.joined == b.joined && a.value == b.value && a.label == b.label)
+                << "segment " << i << " at " << a.x0;
+        }
+        ASSERT_EQ(dc.Primitives().size(), drawn.size());
+        std::map<int, int> perColumn;
+        for (const GdiPrimitive& primitive : dc.Primitives())
+            if (primitive.kind == GdiPrimitive::Kind::Fill && primitive.rect.Width() == 1 &&
+                primitive.rect.left >= kGraphLeft)
+                ++perColumn[primitive.rect.left];
+        for (const auto& [x, count] : perColumn)
+            EXPECT_LE(count, 8) << "one-pixel primitives at x " << x;
+    }
+}
+
 TEST_F(StripeGraph, BadRangesAndValuesDrawNothingOutsideTheRow)
 {
     class ExtremeHost final : public DbuStripeGraphHost
