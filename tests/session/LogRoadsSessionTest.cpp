@@ -108,34 +108,15 @@ TEST_F(LogRoadSession, TheDataLogWindowSavesToTheRunsFileAndTheEventsStripeSelec
     ::unsetenv("TEST_CORE_DIR");
     const fs::path saved = folder / "DataLog.log";
     const VeskSessionOutcome run = RunTesting(
-        {"load " ZEL_FIRMWARE_ELF,
-         "menu 37444",
-         "timeline close",
-         "reset",
-         "break LoopBody",
-         "go",
-         "wait 60s",
-         "write &g_eventRounds 1",
-         "datalog g_counter",
-         "logs on data",
-         "logs on event",
-         "go",
-         "wait 60s",
-         "go",
-         "wait 60s",
-         "window menu DRIVER_DATA_LOG \"Save log...\"",
-         "logs on interrupt",
-         "window menu DRIVER_INTERRUPT_LOG \"Save log...\"",
-         "window print DRIVER_EVENT_LOG",
+        {"load " ZEL_FIRMWARE_ELF, "menu 37444", "timeline close", "reset", "break LoopBody", "go",
+         "wait 60s", "write &g_eventRounds 1", "datalog g_counter", "logs on data", "logs on event", "go",
+         "wait 60s", "go", "wait 60s", "window menu DRIVER_DATA_LOG \"Save log...\"", "logs on interrupt",
+         "window menu DRIVER_INTERRUPT_LOG \"Save log...\"", "window print DRIVER_EVENT_LOG",
          // The timeline shows the Events stripe alone, its graph on, 1 us a pixel: the round's
          // events (about a microsecond into the log, a few hundred nanoseconds apart) lie within
          // the two pixels of the click that a bar's double click takes.
-         "timeline menu 100",
-         "timeline menu 101",
-         "timeline menu 10001",
-         "timeline menu 9008",
-         "timeline double 1500ns Events 2",
-         "window print DRIVER_EVENT_LOG"},
+         "timeline menu 100", "timeline menu 101", "timeline menu 10001", "timeline menu 9008",
+         "timeline double 1500ns Events 2", "window print DRIVER_EVENT_LOG"},
         {{"DATA_LOG_SAVE_NAME", saved.string()}});
     SCOPED_TRACE(run.out + run.shown);
     ASSERT_EQ(run.status, 0);
@@ -176,11 +157,10 @@ TEST_F(LogRoadSession, TheInterruptLogWindowSavesUnderTestCoreDirAndAMissingVari
     fs::create_directories(folder / "ide" / "Test");
     ::setenv("TEST_CORE_DIR", folder.c_str(), 1);
     // SysTick slowed to a period the SWO line reports in full.
-    const VeskSessionOutcome run = RunTesting({"load " ZEL_FIRMWARE_ELF, "reset", "break LoopBody", "go", "wait 60s",
-                                               "write 0xE000E014 19999", "write 0xE000E018 0", "logs on interrupt",
-                                               "logs on data", "go", "wait 60s", "go", "wait 60s",
-                                               "window menu DRIVER_INTERRUPT_LOG \"Save log...\"",
-                                               "window menu DRIVER_DATA_LOG \"Save log...\""});
+    const VeskSessionOutcome run = RunTesting(
+        {"load " ZEL_FIRMWARE_ELF, "reset", "break LoopBody", "go", "wait 60s", "write 0xE000E014 19999",
+         "write 0xE000E018 0", "logs on interrupt", "logs on data", "go", "wait 60s", "go", "wait 60s",
+         "window menu DRIVER_INTERRUPT_LOG \"Save log...\"", "window menu DRIVER_DATA_LOG \"Save log...\""});
     SCOPED_TRACE(run.out + run.shown);
     ASSERT_EQ(run.status, 0);
     // The log's file, its clock line (empty while it holds no entry) and titles first.
@@ -210,10 +190,10 @@ TEST_F(LogRoadSession, APcSamplingRunSamplesNoHaltedCore)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         board->WaitForInstructions(400000);
     };
-    const VeskSessionOutcome run = RunTesting({"load " ZEL_FIRMWARE_ELF, "reset", "window open PROFILING2",
-                                               "window menu PROFILING2 Enable", "go", "sleep 1ms", "stop",
-                                               "window print PROFILING2"},
-                                              {{"TESTING_PROFILING_MODE", "Sampling"}}, seen);
+    const VeskSessionOutcome run =
+        RunTesting({"load " ZEL_FIRMWARE_ELF, "reset", "window open PROFILING2",
+                    "window menu PROFILING2 Enable", "go", "sleep 1ms", "stop", "window print PROFILING2"},
+                   {{"TESTING_PROFILING_MODE", "Sampling"}}, seen);
     SCOPED_TRACE(run.out + run.shown);
     ASSERT_EQ(run.status, 0);
     const std::string profile = LogRoadSection(run.out, "window print PROFILING2");
@@ -221,7 +201,8 @@ TEST_F(LogRoadSession, APcSamplingRunSamplesNoHaltedCore)
     ASSERT_TRUE(std::regex_search(profile, reset, std::regex(R"(ResetHandler[^|]*\| ([0-9]+) )"))) << profile;
     EXPECT_EQ(reset[1].str(), "0");
     std::smatch loop;
-    ASSERT_TRUE(std::regex_search(profile, loop, std::regex(R"(main, LoopBody[^|]*\| ([0-9]+) )"))) << profile;
+    ASSERT_TRUE(std::regex_search(profile, loop, std::regex(R"(main, LoopBody[^|]*\| ([0-9]+) )")))
+        << profile;
     EXPECT_GT(std::stoul(loop[1].str()), 0u);
 }
 
@@ -266,12 +247,11 @@ TEST_F(LogRoadPowerSession, ThePowerStripeSelectsTheSamplesRowAndOpensTheSetupWi
          "window print DRIVER_POWER_LOG",
          // The Power stripe first (this board has no ETM: the session offers no call stack), its
          // graph on.
-         "timeline menu 100", "timeline menu 101", "timeline menu 10001",
-         "timeline double 18ms Power 0", "window print DRIVER_POWER_LOG", "timeline menu 10516",
-         "window close DRIVER_POWER_LOG_SETUP", "window open DRIVER_POWER_LOG_SETUP",
-         "window select DRIVER_POWER_LOG_SETUP 0", "window menu DRIVER_POWER_LOG_SETUP",
-         "window menu DRIVER_POWER_LOG_SETUP \"Log Above Threshold\"", "window print DRIVER_POWER_LOG_SETUP",
-         "window edit DRIVER_POWER_LOG_SETUP 0 3 abc"},
+         "timeline menu 100", "timeline menu 101", "timeline menu 10001", "timeline double 18ms Power 0",
+         "window print DRIVER_POWER_LOG", "timeline menu 10516", "window close DRIVER_POWER_LOG_SETUP",
+         "window open DRIVER_POWER_LOG_SETUP", "window select DRIVER_POWER_LOG_SETUP 0",
+         "window menu DRIVER_POWER_LOG_SETUP", "window menu DRIVER_POWER_LOG_SETUP \"Log Above Threshold\"",
+         "window print DRIVER_POWER_LOG_SETUP", "window edit DRIVER_POWER_LOG_SETUP 0 3 abc"},
         seen);
     SCOPED_TRACE(outcome.out + outcome.shown);
     // The threshold "abc" is refused, with its message, and nothing else fails.
@@ -283,8 +263,8 @@ TEST_F(LogRoadPowerSession, ThePowerStripeSelectsTheSamplesRowAndOpensTheSetupWi
     const std::string clicked = LogRoadSection(outcome.out, "timeline double 18ms Power 0");
     std::smatch cursor;
     ASSERT_TRUE(std::regex_search(clicked, cursor, std::regex("the cursor is at ([0-9]+) ns"))) << clicked;
-    const std::string window = LogRoadSection(outcome.out, "window print DRIVER_POWER_LOG",
-                                              outcome.out.find("> timeline double"));
+    const std::string window =
+        LogRoadSection(outcome.out, "window print DRIVER_POWER_LOG", outcome.out.find("> timeline double"));
     double previousUs = 0;
     double selectedUs = -1;
     std::istringstream lines(window);
@@ -312,7 +292,8 @@ TEST_F(LogRoadPowerSession, ThePowerStripeSelectsTheSamplesRowAndOpensTheSetupWi
     const std::string menu = LogRoadSection(outcome.out, "window menu DRIVER_POWER_LOG_SETUP");
     EXPECT_TRUE(Has(menu, "mA")) << menu;
     EXPECT_TRUE(Has(menu, "Log Above Threshold")) << menu;
-    EXPECT_TRUE(Has(LogRoadSection(outcome.out, "window print DRIVER_POWER_LOG_SETUP"), "| Log Above Threshold"))
+    EXPECT_TRUE(
+        Has(LogRoadSection(outcome.out, "window print DRIVER_POWER_LOG_SETUP"), "| Log Above Threshold"))
         << outcome.out;
 }
 
