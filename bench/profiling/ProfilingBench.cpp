@@ -251,6 +251,27 @@ void ManagerRowsRefresh(benchmark::State& state)
 }
 BENCHMARK(ManagerRowsRefresh)->Unit(benchmark::kMillisecond);
 
+// A profiling manager of 10,000 functions in the calls mode, switched on.
+struct CallsModeBench
+{
+    CallsModeBench()
+    {
+        manager.Startup(0);
+        manager.AddSource(DbuProfilingManager::kTraceSource);
+        manager.SetDefaultMode(DbuProfilingManager::kCallsMode);
+        manager.Start();
+        manager.SetEnabled(true);
+        calls.SetEnabled(true);
+    }
+
+    BenchSymbols symbols{10000};
+    DbuProfilingFunctionTable table{symbols};
+    DbuFlatProfiler flat{symbols};
+    Dbu::Profiling::CallsProfiler calls{table};
+    DbuProfilingManager manager{
+        DbuProfilingManager::Parts{&flat, &calls, &table, {}, std::chrono::hours(1), std::chrono::hours(1)}};
+};
+
 // The same in the calls mode, as the window rebuilds its rows after new call records: the rows
 // of 10,000 functions with their callees, sorted by the window's first column (the name, A
 // first), and with "cells" each row's and each callee's cells built as the window draws them.
@@ -258,18 +279,9 @@ BENCHMARK(ManagerRowsRefresh)->Unit(benchmark::kMillisecond);
 void ManagerCallsRowsRefresh(benchmark::State& state)
 {
     const bool cells = state.range(0) != 0;
-    BenchSymbols symbols(10000);
-    DbuProfilingFunctionTable table(symbols);
-    DbuFlatProfiler flat(symbols);
-    Dbu::Profiling::CallsProfiler calls(table);
-    DbuProfilingManager manager(
-        DbuProfilingManager::Parts{&flat, &calls, &table, {}, std::chrono::hours(1), std::chrono::hours(1)});
-    manager.Startup(0);
-    manager.AddSource(DbuProfilingManager::kTraceSource);
-    manager.SetDefaultMode(DbuProfilingManager::kCallsMode);
-    manager.Start();
-    manager.SetEnabled(true);
-    calls.SetEnabled(true);
+    CallsModeBench bench;
+    Dbu::Profiling::CallsProfiler& calls = bench.calls;
+    DbuProfilingManager& manager = bench.manager;
     Dbu::Trace::RawBatch records = BenchCallRecords(10000);
     std::vector<DbuProfilerData*> rows;
     std::vector<std::string> rowCells;
@@ -307,20 +319,10 @@ BENCHMARK(ManagerCallsRowsRefresh)->ArgName("cells")->Arg(0)->Arg(1)->Unit(bench
 // Goal: one frame at 60 Hz (16 ms).
 void ProfilingWindowCallsRebuild(benchmark::State& state)
 {
-    BenchSymbols symbols(10000);
-    DbuProfilingFunctionTable table(symbols);
-    DbuFlatProfiler flat(symbols);
-    Dbu::Profiling::CallsProfiler calls(table);
-    DbuProfilingManager manager(
-        DbuProfilingManager::Parts{&flat, &calls, &table, {}, std::chrono::hours(1), std::chrono::hours(1)});
-    manager.Startup(0);
-    manager.AddSource(DbuProfilingManager::kTraceSource);
-    manager.SetDefaultMode(DbuProfilingManager::kCallsMode);
-    manager.Start();
-    manager.SetEnabled(true);
-    calls.SetEnabled(true);
+    CallsModeBench bench;
+    Dbu::Profiling::CallsProfiler& calls = bench.calls;
     const Dbu::Trace::RawBatch records = BenchCallRecords(10000);
-    DbuProfilingWindowProvider2 window(manager);
+    DbuProfilingWindowProvider2 window(bench.manager);
     std::vector<UxColumnHeader> headers;
     for (auto _ : state)
     {

@@ -28,6 +28,32 @@ int GraphTruncate(double value, double low, double high)
     return static_cast<int>(std::trunc(std::clamp(value, low, high)));
 }
 
+// Of a pixel column's samples after its first: the positions of the smallest and the largest
+// value (the first of equals), and whether any is invalid.
+struct ColumnExtremes
+{
+    size_t smallest;
+    size_t largest;
+    int64_t low;
+    int64_t high;
+    bool invalid;
+
+    void Weigh(const DbuStripeSample& sample, size_t at, int64_t value)
+    {
+        if (value < low)
+        {
+            low = value;
+            smallest = at;
+        }
+        if (value > high)
+        {
+            high = value;
+            largest = at;
+        }
+        invalid = invalid || sample.secondFlag == 0;
+    }
+};
+
 double GraphPower10(int64_t hundredths)
 {
     return std::pow(10.0, static_cast<double>(hundredths) / 100.0);
@@ -402,28 +428,9 @@ const std::vector<DbuStripeSample>& DbuStripeGraph::ThinOut(const std::vector<Db
             keep(index++);
             continue;
         }
-        bool invalid = samples[index].secondFlag == 0;
         size_t end = index + 1;
-        // Of the samples after the first: the smallest and the largest (the first of equals).
-        size_t smallest = end;
-        size_t largest = end;
-        int64_t low = std::numeric_limits<int64_t>::max();
-        int64_t high = std::numeric_limits<int64_t>::min();
-        const auto weigh = [&](size_t at)
-        {
-            const int64_t value = ValueOf(samples[at].value);
-            if (value < low)
-            {
-                low = value;
-                smallest = at;
-            }
-            if (value > high)
-            {
-                high = value;
-                largest = at;
-            }
-            invalid = invalid || samples[at].secondFlag == 0;
-        };
+        ColumnExtremes extremes{end, end, std::numeric_limits<int64_t>::max(),
+                                std::numeric_limits<int64_t>::min(), samples[index].secondFlag == 0};
         // Within the column the cache knows, a sample's tick tells its column by itself: a tight
         // loop over the plain words, the source and the count in one compare.
         DbuPixelAnswer following;
@@ -433,42 +440,26 @@ const std::vector<DbuStripeSample>& DbuStripeGraph::ThinOut(const std::vector<Db
             const uint64_t source = column_.source;
             const uint64_t nextTick = column_.nextColumnTick;
             const DataLogSymbol symbol = symbol_;
-            int64_t columnLow = low;
-            int64_t columnHigh = high;
-            size_t columnSmallest = smallest;
-            size_t columnLargest = largest;
-            bool columnInvalid = invalid;
+            ColumnExtremes column = extremes;
             for (; end < count; ++end)
             {
                 const DbuStripeSample& sample = samples[end];
                 if (sample.time.SourceBits() != source || sample.time.Count() >= nextTick)
                     break;
-                const int64_t value = DbuGraphSourceValue(sample.value, symbol);
-                if (value < columnLow)
-                {
-                    columnLow = value;
-                    columnSmallest = end;
-                }
-                if (value > columnHigh)
-                {
-                    columnHigh = value;
-                    columnLargest = end;
-                }
-                columnInvalid = columnInvalid || sample.secondFlag == 0;
+                column.Weigh(sample, end, DbuGraphSourceValue(sample.value, symbol));
             }
-            low = columnLow;
-            high = columnHigh;
-            smallest = columnSmallest;
-            largest = columnLargest;
-            invalid = columnInvalid;
+            extremes = column;
         }
         for (; end < count; ++end)
         {
             DbuPixelAnswer next;
             if (!SampleX(samples[end], next) || next.side != 0 || next.x != pixel.x)
                 break;
-            weigh(end);
+            extremes.Weigh(samples[end], end, ValueOf(samples[end].value));
         }
+        const bool invalid = extremes.invalid;
+        const size_t smallest = extremes.smallest;
+        const size_t largest = extremes.largest;
         if (end - index <= kKeptPerColumn || invalid)
         {
             while (index < end)
