@@ -412,11 +412,14 @@ bool ParseTimeline(const std::vector<Word>& given, VeskCommand& out, std::string
     if (operation == "select" && words.size() == 4)
         return ParseTimelineTime(words[2].text, out.address, error) &&
                ParseTimelineTime(words[3].text, out.value, error);
-    // double T STRIPE [ROW]: the time in address, the stripe's key in arguments, the row in value.
+    // double [+]T STRIPE [ROW]: the time in address (valueGiven: counted from the data's first
+    // time), the stripe's key in arguments, the row in value.
     if (operation == "double" && (words.size() == 4 || words.size() == 5))
     {
         out.arguments = {words[3].text};
-        return ParseTimelineTime(words[2].text, out.address, error) &&
+        const std::string& time = words[2].text;
+        out.valueGiven = !time.empty() && time[0] == '+';
+        return ParseTimelineTime(out.valueGiven ? time.substr(1) : time, out.address, error) &&
                (words.size() == 4 || VeskParseNumber(words[4].text, 0x7FFFFFFF, "row", out.value, error));
     }
     if (operation != "png" || words.size() < 3 || words.size() > 4 || words[2].text.empty())

@@ -132,9 +132,9 @@ bool VeskTimelineCommand(const UxHostDoor* door, const VeskCommand& command,
             return false;
         }
         char* answer = nullptr;
-        const int32_t result =
-            door->DoubleClickDockWindow(window, command.arguments.front().c_str(),
-                                        static_cast<int32_t>(command.value), command.address, &answer);
+        const int32_t result = door->DoubleClickDockWindow(
+            window, command.arguments.front().c_str(), static_cast<int32_t>(command.value), command.address,
+            command.valueGiven ? 1 : 0, &answer);
         // What the double click asked of other windows (a row to select) runs on the idle turn.
         door->PumpUiQueue();
         return VeskTimelineAnswered(door, result, answer, out, error);

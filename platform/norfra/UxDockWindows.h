@@ -29,10 +29,11 @@ public:
     // window shows no time.
     virtual int SelectTimeSpan(uint64_t /*first*/, uint64_t /*last*/, std::string& /*answer*/) { return -1; }
     // Double-clicks the window's stripe whose key is `stripe`, in its row `row`, at a time in
-    // nanoseconds, as a user does: 0 when done (`answer` says where the window's cursor is then),
-    // 1 when refused (`answer` says why), -1 when the window shows no time.
+    // nanoseconds (`fromFirst`: counted from the first time of the data the window shows), as a
+    // user does: 0 when done (`answer` says where the window's cursor is then), 1 when refused
+    // (`answer` says why), -1 when the window shows no time.
     virtual int DoubleClickAt(const std::string& /*stripe*/, int /*row*/, uint64_t /*time*/,
-                              std::string& /*answer*/)
+                              bool /*fromFirst*/, std::string& /*answer*/)
     {
         return -1;
     }

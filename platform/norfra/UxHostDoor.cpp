@@ -404,14 +404,15 @@ int32_t SelectDockWindowSpan(const char* name, uint64_t first, uint64_t last, ch
     return result;
 }
 
-int32_t DoubleClickDockWindow(const char* name, const char* stripe, int32_t row, uint64_t time, char** answer)
+int32_t DoubleClickDockWindow(const char* name, const char* stripe, int32_t row, uint64_t time,
+                              int32_t fromFirst, char** answer)
 {
     std::string text;
     const int32_t result = Guarded(
         [&]
         {
             UxDockedWindow* window = name && stripe ? UxDesktop::Instance().FindWnd(name) : nullptr;
-            return window ? window->DoubleClickAt(stripe, row, time, text) : -1;
+            return window ? window->DoubleClickAt(stripe, row, time, fromFirst != 0, text) : -1;
         },
         -1);
     if (answer)

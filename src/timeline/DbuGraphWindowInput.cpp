@@ -811,7 +811,8 @@ int DbuGraphWindow::SelectTimeSpan(uint64_t first, uint64_t last, std::string& a
     return 0;
 }
 
-int DbuGraphWindow::DoubleClickAt(const std::string& stripeKey, int row, uint64_t time, std::string& answer)
+int DbuGraphWindow::DoubleClickAt(const std::string& stripeKey, int row, uint64_t time, bool fromFirst,
+                                  std::string& answer)
 {
     PrepareForHost();
     size_t index = 0;
@@ -828,6 +829,8 @@ int DbuGraphWindow::DoubleClickAt(const std::string& stripeKey, int row, uint64_
         answer = "no stripe of the window has data";
         return 1;
     }
+    if (fromFirst)
+        time = time > range.last - range.first ? range.last + 1 : range.first + time;
     if (time < range.first || time > range.last)
     {
         answer = "the time lies outside the data (" + UInt64ToDecimal(range.first) + " to " +

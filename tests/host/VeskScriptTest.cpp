@@ -100,6 +100,18 @@ TEST(VeskScript, EachCommandReadsItsWords)
     EXPECT_EQ(c.address, 7u);
     EXPECT_EQ(c.value, 3'000'000'000u);
     EXPECT_EQ(c.window, "") << "the timeline window";
+    // A double click's time, absolute or after the data's first time, its stripe and row.
+    c = ParseOne("timeline double 2ms Events 3");
+    EXPECT_EQ(c.operation, "double");
+    EXPECT_EQ(c.address, 2'000'000u);
+    EXPECT_FALSE(c.valueGiven);
+    EXPECT_EQ(c.arguments, std::vector<std::string>{"Events"});
+    EXPECT_EQ(c.value, 3u);
+    c = ParseOne("timeline sampled double +500ns Power");
+    EXPECT_EQ(c.address, 500u);
+    EXPECT_TRUE(c.valueGiven) << "from the data's first time";
+    EXPECT_EQ(c.value, 0u);
+    EXPECT_EQ(c.window, "DRIVER_WALLTIMELINE_GRAPH");
     // The graph windows beside the timeline, by their word.
     c = ParseOne("timeline sampled png s.png 800x200");
     EXPECT_EQ(c.window, "DRIVER_WALLTIMELINE_GRAPH");

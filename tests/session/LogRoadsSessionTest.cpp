@@ -116,7 +116,7 @@ TEST_F(LogRoadSession, TheDataLogWindowSavesToTheRunsFileAndTheEventsStripeSelec
          // events (about a microsecond into the log, a few hundred nanoseconds apart) lie within
          // the two pixels of the click that a bar's double click takes.
          "timeline menu 100", "timeline menu 101", "timeline menu 10001", "timeline menu 9008",
-         "timeline double 1500ns Events 2", "window print DRIVER_EVENT_LOG"},
+         "timeline double +500ns Events 2", "window print DRIVER_EVENT_LOG"},
         {{"DATA_LOG_SAVE_NAME", saved.string()}});
     SCOPED_TRACE(run.out + run.shown);
     ASSERT_EQ(run.status, 0);
@@ -135,7 +135,7 @@ TEST_F(LogRoadSession, TheDataLogWindowSavesToTheRunsFileAndTheEventsStripeSelec
     const std::string before = LogRoadSection(run.out, "window print DRIVER_EVENT_LOG");
     ASSERT_TRUE(Has(before, "| 0x00000002 |")) << before;
     EXPECT_TRUE(LogRoadSelectedLine(before).empty()) << before;
-    const std::string clicked = LogRoadSection(run.out, "timeline double 1500ns Events 2");
+    const std::string clicked = LogRoadSection(run.out, "timeline double +500ns Events 2");
     std::smatch cursor;
     ASSERT_TRUE(std::regex_search(clicked, cursor, std::regex("the cursor is at ([0-9]+) ns"))) << clicked;
     const std::string after =
@@ -247,7 +247,7 @@ TEST_F(LogRoadPowerSession, ThePowerStripeSelectsTheSamplesRowAndOpensTheSetupWi
          "window print DRIVER_POWER_LOG",
          // The Power stripe first (this board has no ETM: the session offers no call stack), its
          // graph on.
-         "timeline menu 100", "timeline menu 101", "timeline menu 10001", "timeline double 18ms Power 0",
+         "timeline menu 100", "timeline menu 101", "timeline menu 10001", "timeline double +1ns Power 0",
          "window print DRIVER_POWER_LOG", "timeline menu 10516", "window close DRIVER_POWER_LOG_SETUP",
          "window open DRIVER_POWER_LOG_SETUP", "window select DRIVER_POWER_LOG_SETUP 0",
          "window menu DRIVER_POWER_LOG_SETUP", "window menu DRIVER_POWER_LOG_SETUP \"Log Above Threshold\"",
@@ -259,13 +259,14 @@ TEST_F(LogRoadPowerSession, ThePowerStripeSelectsTheSamplesRowAndOpensTheSetupWi
     EXPECT_TRUE(Has(outcome.shown, "refused 'abc' at row 0, column 3"));
     EXPECT_TRUE(Has(outcome.shown + outcome.log, "Illegal expression."));
 
-    // The cursor is on the first sample after 18 ms, and its row is the one selected.
-    const std::string clicked = LogRoadSection(outcome.out, "timeline double 18ms Power 0");
+    // Just after the data's first time the cursor goes to the next sample (the first, or the
+    // second where the data begin with the first), and its row is the one selected.
+    const std::string clicked = LogRoadSection(outcome.out, "timeline double +1ns Power 0");
     std::smatch cursor;
     ASSERT_TRUE(std::regex_search(clicked, cursor, std::regex("the cursor is at ([0-9]+) ns"))) << clicked;
     const std::string window =
         LogRoadSection(outcome.out, "window print DRIVER_POWER_LOG", outcome.out.find("> timeline double"));
-    double previousUs = 0;
+    size_t selectedRow = 0;
     double selectedUs = -1;
     std::istringstream lines(window);
     const std::regex row(R"(^(>| ) +([0-9.]+) us +\|)");
@@ -274,17 +275,15 @@ TEST_F(LogRoadPowerSession, ThePowerStripeSelectsTheSamplesRowAndOpensTheSetupWi
         std::smatch cells;
         if (!std::regex_search(line, cells, row))
             continue;
-        const double us = std::stod(cells[2].str());
         if (cells[1].str() == ">")
         {
-            selectedUs = us;
+            selectedUs = std::stod(cells[2].str());
             break;
         }
-        previousUs = us;
+        ++selectedRow;
     }
     ASSERT_GE(selectedUs, 0) << "a row is selected\n" << window;
-    EXPECT_GE(selectedUs, 18000.0);
-    EXPECT_LT(previousUs, 18000.0);
+    EXPECT_LE(selectedRow, 1u) << window;
     EXPECT_NEAR(selectedUs * 1000, std::stod(cursor[1].str()), 10.0) << "the cursor's sample";
 
     // The stripe's Open Setup Window opened it (closing it succeeded); selected, its row offers
