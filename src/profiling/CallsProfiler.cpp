@@ -160,7 +160,7 @@ const DbuProfilerDataLess* CallsProfiler::GetSortLess(int32_t column, bool ascen
     switch (column)
     {
     case 0:
-        return profiler_less_t<std::string, ProfilerData, &ProfilerData::Name>::Get(ascending);
+        return profiler_less_t<const std::string&, ProfilerData, &ProfilerData::Name>::Get(ascending);
     case 1:
         return profiler_less_t<uint64_t, ProfilerData, &ProfilerData::Calls>::Get(ascending);
     case 2:

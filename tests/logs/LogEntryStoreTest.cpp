@@ -301,7 +301,9 @@ TEST(LogEntryStore, AlternatingTimesKeepEveryIndexConsistent)
         ExpectIndexNamesRetainedEntries(keeper, *keeper.SourceIndex(source));
 }
 
-TEST(LogEntryStore, RemoveSourceMarksWhatItsIndexNamesAndEmptiesIt)
+// Every entry of the source is marked, also one its time index does not name because an
+// earlier entry of the same tick holds that tick there.
+TEST(LogEntryStore, RemoveSourceMarksEveryEntryOfTheSourceAndEmptiesItsIndex)
 {
     TestLogKeeper keeper(kDataLogLayout);
     RecordingStripeFeed stripes;
@@ -311,7 +313,7 @@ TEST(LogEntryStore, RemoveSourceMarksWhatItsIndexNamesAndEmptiesIt)
     // Enough entries for the first to lie in a stored fragment.
     for (uint32_t i = 0; i < 9000; ++i)
         ASSERT_TRUE(keeper.Add(10 + i, i % 2 == 0 ? source1 : 0, true, i));
-    ASSERT_TRUE(keeper.Add(9010, source1, true, 1)); // same tick as the next: keeps its head
+    ASSERT_TRUE(keeper.Add(9010, source1, true, 1)); // same tick as the next: the index names this one
     ASSERT_TRUE(keeper.Add(9010, source1, true, 2));
 
     keeper.RemoveSource(1);
@@ -320,7 +322,7 @@ TEST(LogEntryStore, RemoveSourceMarksWhatItsIndexNamesAndEmptiesIt)
     EXPECT_NE(Read(keeper, 0).head & kDataLogLayout.removedFlag, 0u) << "in a stored fragment";
     EXPECT_EQ(Read(keeper, 1).head & kDataLogLayout.removedFlag, 0u) << "another source";
     EXPECT_NE(Read(keeper, 9000).head & kDataLogLayout.removedFlag, 0u);
-    EXPECT_EQ(Read(keeper, 9001).head & kDataLogLayout.removedFlag, 0u);
+    EXPECT_NE(Read(keeper, 9001).head & kDataLogLayout.removedFlag, 0u) << "the same tick's second entry";
 }
 
 TEST(LogEntryStore, ReadsGiveAtMostTheEntrysFragmentWordsAndRefuseOversizedEntries)
