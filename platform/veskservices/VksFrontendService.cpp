@@ -1,5 +1,6 @@
 #include "veskservices/VksFrontendService.h"
 
+#include "veskservices/VksFrameWriter.h"
 #include "veskservices/VksFrontendServiceListener.h"
 #include "veskservices/VksHostServices.h"
 #include "veskservices/VksTraceLog.h"
@@ -18,10 +19,6 @@
 
 namespace
 {
-
-// More delivery threads than this are not started: a front end that nests its calls deeper
-// waits for the reply limit instead of growing the host without end.
-constexpr size_t kVksMaxDeliveryThreads = 16;
 
 // The connection whose delivery thread this is, and the listener it is calling, if any.
 thread_local const VksFrontendService* vksDeliveringFor = nullptr;
@@ -56,7 +53,10 @@ void VksNoDelay(int socket)
 
 struct VksFrontendService::PendingReply
 {
+    std::chrono::steady_clock::time_point sent;
     bool answered = false;
+    // Given up: the front end was found answering nothing.
+    bool abandoned = false;
     zul::DebugCommand reply;
 };
 
@@ -125,6 +125,7 @@ std::unique_ptr<VksFrontendService> VksFrontendService::Adopt(int socket)
 
 void VksFrontendService::Start()
 {
+    writer_ = std::make_unique<VksFrameWriter>(socket_);
     std::lock_guard<std::mutex> lock(mutex_);
     StartDeliveryThreadLocked();
     reader_ = std::thread(&VksFrontendService::ReadLoop, this);
@@ -172,22 +173,13 @@ std::string VksFrontendService::EncodeFrame(const zul::DebugCommand& command)
     return frame + body;
 }
 
-bool VksFrontendService::WriteFrame(const std::string& frame)
+void VksFrontendService::WriteFrame(std::string frame)
 {
-    std::lock_guard<std::mutex> lock(writeMutex_);
-    if (socket_ < 0)
-        return false;
-    size_t done = 0;
-    while (done < frame.size())
-    {
-        const ssize_t sent = ::send(socket_, frame.data() + done, frame.size() - done, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (sent <= 0)
-            return false;
-        done += static_cast<size_t>(sent);
-    }
-    return true;
+    if (!writer_)
+        return;
+    if (writer_->Post(std::move(frame)) == VksFrameWriter::Posted::Overflow)
+        End("Ended the front-end connection: the front end reads nothing, and over " +
+            std::to_string(VksFrameWriter::kMaxQueuedBytes >> 20) + " MiB waited to be sent to it");
 }
 
 void VksFrontendService::SendCommand(const zul::DebugCommand& command)
@@ -212,38 +204,106 @@ bool VksFrontendService::SendCommandAndWait(const std::string& receiverId, const
     sent.set_id(id);
     const auto slot = std::make_shared<PendingReply>();
     const bool delivering = OnDeliveryThread();
-    std::chrono::milliseconds limit;
+    Clock::time_point deadline;
+    std::string notice;
+    std::string refusal;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!open_)
             return false;
-        pending_.emplace(id, slot);
-        limit = replyLimit_;
-        if (delivering)
+        const auto now = Clock::now();
+        if (unanswering_)
+            refusal = "the front end answers nothing";
+        else if (delivering && waitingDeliveryThreads_ >= kMaxWaitingDeliveries)
         {
-            // Commands that arrive while this thread waits go to another delivery thread.
-            ++waitingDeliveryThreads_;
-            if (idleDeliveryThreads_ == 0 && !stopping_ && deliveryThreads_.size() < kVksMaxDeliveryThreads)
-                StartDeliveryThreadLocked();
+            // The delivery threads' share for waiting is taken: this thread answers its call at
+            // once instead, and the front end may be one that answers nothing at all.
+            refusal = std::to_string(waitingDeliveryThreads_) + " delivery threads wait for the front end";
+            notice = CheckUnansweredLocked(now);
+        }
+        else
+        {
+            slot->sent = now;
+            pending_.emplace(id, slot);
+            deadline = now + replyLimit_;
+            if (delivering)
+            {
+                // Commands that arrive while this thread waits go to another delivery thread.
+                ++waitingDeliveryThreads_;
+                if (idleDeliveryThreads_ == 0 && !stopping_ && deliveryThreads_.size() < kMaxDeliveryThreads)
+                    StartDeliveryThreadLocked();
+            }
         }
     }
-    const bool written = WriteFrame(EncodeFrame(sent));
+    if (!refusal.empty())
+    {
+        if (!notice.empty())
+            Notice(notice);
+        LogTrace("Request " + std::to_string(id) + " for " + receiverId + " failed at once: " + refusal);
+        return false;
+    }
+    WriteFrame(EncodeFrame(sent));
     std::unique_lock<std::mutex> lock(mutex_);
-    const bool answered =
-        written && replied_.wait_for(lock, limit, [&] { return slot->answered || !open_; }) && slot->answered;
+    // Woken now and then while others wait too, to tell a front end that answers nothing.
+    while (!slot->answered && !slot->abandoned && open_)
+    {
+        const auto now = Clock::now();
+        if (now >= deadline)
+            break;
+        if (notice.empty() && waitingDeliveryThreads_ >= kMaxWaitingDeliveries)
+            notice = CheckUnansweredLocked(now);
+        if (slot->abandoned)
+            break;
+        replied_.wait_until(lock, std::min(deadline, now + kUnansweredLimit / 4));
+    }
+    const bool answered = slot->answered;
+    const bool abandoned = slot->abandoned;
     pending_.erase(id);
     if (delivering)
         --waitingDeliveryThreads_;
     if (!answered)
     {
         lock.unlock();
-        LogTrace(
-            "No reply to request " + std::to_string(id) + " for " + receiverId +
-            (written ? ": the front end did not answer in time or went away" : ": it could not be sent"));
+        if (!notice.empty())
+            Notice(notice);
+        LogTrace("No reply to request " + std::to_string(id) + " for " + receiverId +
+                 (abandoned ? ": the front end answers nothing"
+                            : ": the front end did not answer in time or went away"));
         return false;
     }
     reply = std::move(slot->reply);
     return !reply.failed();
+}
+
+std::string VksFrontendService::CheckUnansweredLocked(Clock::time_point now)
+{
+    if (unanswering_ || pending_.empty())
+        return {};
+    Clock::time_point oldest = now;
+    for (const auto& [id, waiting] : pending_)
+        oldest = std::min(oldest, waiting->sent);
+    if (lastReply_ >= oldest || now - oldest < kUnansweredLimit)
+        return {};
+    unanswering_ = true;
+    for (const auto& [id, waiting] : pending_)
+        waiting->abandoned = true;
+    replied_.notify_all();
+    return "The front end answers nothing: " + std::to_string(pending_.size()) +
+           " requests waiting for it failed, and requests fail at once until it replies again";
+}
+
+void VksFrontendService::SetNoticeHandler(std::function<void(const std::string&)> handler)
+{
+    std::lock_guard<std::mutex> lock(noticeMutex_);
+    notice_ = std::move(handler);
+}
+
+void VksFrontendService::Notice(const std::string& text)
+{
+    LogTrace(text);
+    std::lock_guard<std::mutex> lock(noticeMutex_);
+    if (notice_)
+        notice_(text);
 }
 
 void VksFrontendService::SendFailure(const zul::DebugCommand& request, const std::string& reason,
@@ -293,8 +353,8 @@ void VksFrontendService::ReadLoop()
         size = ntohl(size);
         if (size > kMaxFrameBytes)
         {
-            LogTrace("Closed the front-end connection: a frame of " + std::to_string(size) +
-                     " bytes is over the limit of " + std::to_string(kMaxFrameBytes));
+            End("Ended the front-end connection: a frame of " + std::to_string(size) +
+                " bytes is over the limit of " + std::to_string(kMaxFrameBytes));
             break;
         }
         std::string bytes(size, '\0');
@@ -320,6 +380,9 @@ void VksFrontendService::Received(std::string bytes)
     std::unique_lock<std::mutex> lock(mutex_);
     if (command->message_type() == zul::DebugCommand::REPLY)
     {
+        // Any reply, even one too late for its request, shows the front end answers.
+        lastReply_ = Clock::now();
+        unanswering_ = false;
         const auto waiting = pending_.find(command->reply_to());
         if (waiting == pending_.end() || !command->has_reply_to())
         {
@@ -333,7 +396,24 @@ void VksFrontendService::Received(std::string bytes)
         replied_.notify_all();
         return;
     }
-    incoming_.push_back(std::move(command));
+    if (!open_)
+        return;
+    if (!incoming_.empty() &&
+        (incoming_.size() >= kMaxQueuedCommands || incomingBytes_ + bytes.size() > kMaxQueuedCommandBytes))
+    {
+        const bool first = !refusing_;
+        refusing_ = true;
+        const std::string reason = "Refused: " + std::to_string(incoming_.size()) +
+                                   " commands of the front end wait for the host already";
+        lock.unlock();
+        if (first)
+            LogTrace(reason);
+        SendFailure(*command, reason, -1);
+        return;
+    }
+    refusing_ = false;
+    incomingBytes_ += bytes.size();
+    incoming_.push_back({std::move(command), bytes.size()});
     work_.notify_one();
 }
 
@@ -348,7 +428,8 @@ void VksFrontendService::DeliveryLoop()
         --idleDeliveryThreads_;
         if (stopping_)
             return;
-        const std::shared_ptr<zul::DebugCommand> command = std::move(incoming_.front());
+        const std::shared_ptr<zul::DebugCommand> command = std::move(incoming_.front().first);
+        incomingBytes_ -= incoming_.front().second;
         incoming_.pop_front();
         const auto found = listeners_.find(command->receiver_id());
         if (found == listeners_.end())
@@ -384,11 +465,34 @@ void VksFrontendService::DeliveryLoop()
 
 void VksFrontendService::Closed()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    open_ = false;
-    incoming_.clear();
-    replied_.notify_all();
-    work_.notify_all();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = false;
+        incoming_.clear();
+        incomingBytes_ = 0;
+        replied_.notify_all();
+        work_.notify_all();
+        // What still waits to be sent has nobody to go to; a write blocked on a peer that reads
+        // nothing returns once the socket is shut down. Under the lock: Close may be closing it.
+        if (socket_ >= 0)
+            ::shutdown(socket_, SHUT_RDWR);
+    }
+    if (writer_)
+        writer_->Stop();
+}
+
+void VksFrontendService::End(const std::string& reason)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!open_ || ending_)
+            return;
+        ending_ = true;
+    }
+    // Told before the connection closes: whoever waits for the end finds the reason logged.
+    Notice(reason);
+    // The reader returns at once from the shut-down socket.
+    Closed();
 }
 
 bool VksFrontendService::OnDeliveryThread() const
@@ -415,7 +519,10 @@ void VksFrontendService::Close()
     for (std::thread& thread : deliveryThreads)
         if (thread.joinable())
             thread.join();
-    std::lock_guard<std::mutex> lock(writeMutex_);
+    // Once the writer has stopped, no thread writes to the socket any more.
+    if (writer_)
+        writer_->Stop();
+    std::lock_guard<std::mutex> lock(mutex_);
     if (socket_ >= 0)
         ::close(socket_);
     socket_ = -1;

@@ -343,7 +343,7 @@ bool DbuLogKeeper::FindPrevSourceEntry(uint32_t source, Dbu::Trace::Timestamp ti
 void DbuLogKeeper::SetSourceCount(uint32_t count)
 {
     DbuLogKeeperLock lock(*this);
-    sourceIndexes_.resize(count, DbuLogTimeIndex(DbuLogTimeIndex::Ties::KeepFirst, this));
+    sourceIndexes_.resize(count, DbuLogTimeIndex(DbuLogTimeIndex::Ties::KeepAll, this));
 }
 
 uint32_t DbuLogKeeper::GetLastSourceIndex() const
