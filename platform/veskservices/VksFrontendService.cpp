@@ -212,9 +212,7 @@ bool VksFrontendService::SendCommandAndWait(const std::string& receiverId, const
         if (!open_)
             return false;
         const auto now = Clock::now();
-        if (unanswering_)
-            refusal = "the front end answers nothing";
-        else if (delivering && waitingDeliveryThreads_ >= kMaxWaitingDeliveries)
+        if (delivering && waitingDeliveryThreads_ >= kMaxWaitingDeliveries)
         {
             // The delivery threads' share for waiting is taken: this thread answers its call at
             // once instead, and the front end may be one that answers nothing at all.
@@ -225,7 +223,9 @@ bool VksFrontendService::SendCommandAndWait(const std::string& receiverId, const
         {
             slot->sent = now;
             pending_.emplace(id, slot);
-            deadline = now + replyLimit_;
+            // A front end found answering nothing is waited for a short while only, until it
+            // answers again.
+            deadline = now + (unanswering_ ? std::min(replyLimit_, kUnansweredLimit) : replyLimit_);
             if (delivering)
             {
                 // Commands that arrive while this thread waits go to another delivery thread.
@@ -282,14 +282,16 @@ std::string VksFrontendService::CheckUnansweredLocked(Clock::time_point now)
     Clock::time_point oldest = now;
     for (const auto& [id, waiting] : pending_)
         oldest = std::min(oldest, waiting->sent);
-    if (lastReply_ >= oldest || now - oldest < kUnansweredLimit)
+    if (lastAnswer_ >= oldest || now - oldest < kUnansweredLimit)
         return {};
     unanswering_ = true;
     for (const auto& [id, waiting] : pending_)
         waiting->abandoned = true;
     replied_.notify_all();
     return "The front end answers nothing: " + std::to_string(pending_.size()) +
-           " requests waiting for it failed, and requests fail at once until it replies again";
+           " requests waiting for it failed; until it answers again, a request waits for it " +
+           std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kUnansweredLimit).count()) +
+           " s at most";
 }
 
 void VksFrontendService::SetNoticeHandler(std::function<void(const std::string&)> handler)
@@ -364,8 +366,18 @@ void VksFrontendService::ReadLoop()
             break;
         }
         Received(std::move(bytes));
+        // Ended from this end: a peer that goes on writing is read no more.
+        if (!Connected())
+            break;
     }
     Closed();
+    // Nobody else uses the socket any more (the writer has stopped; the others look at it under
+    // the lock): closing it now, with what the peer sent still unread, resets the connection, so
+    // that a peer that only writes learns at once that it was let go.
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (socket_ >= 0)
+        ::close(socket_);
+    socket_ = -1;
 }
 
 void VksFrontendService::Received(std::string bytes)
@@ -380,9 +392,6 @@ void VksFrontendService::Received(std::string bytes)
     std::unique_lock<std::mutex> lock(mutex_);
     if (command->message_type() == zul::DebugCommand::REPLY)
     {
-        // Any reply, even one too late for its request, shows the front end answers.
-        lastReply_ = Clock::now();
-        unanswering_ = false;
         const auto waiting = pending_.find(command->reply_to());
         if (waiting == pending_.end() || !command->has_reply_to())
         {
@@ -391,6 +400,10 @@ void VksFrontendService::Received(std::string bytes)
                      ", which nothing waits for");
             return;
         }
+        // An answer to a request waiting for it (a failure too) shows the front end answers;
+        // an answer to what nothing waits for (a notification) shows nothing.
+        lastAnswer_ = Clock::now();
+        unanswering_ = false;
         waiting->second->reply = std::move(*command);
         waiting->second->answered = true;
         replied_.notify_all();
@@ -511,9 +524,9 @@ void VksFrontendService::Close()
         deliveryThreads.swap(deliveryThreads_);
         replied_.notify_all();
         work_.notify_all();
+        if (socket_ >= 0)
+            ::shutdown(socket_, SHUT_RDWR);
     }
-    if (socket_ >= 0)
-        ::shutdown(socket_, SHUT_RDWR);
     if (reader_.joinable())
         reader_.join();
     for (std::thread& thread : deliveryThreads)

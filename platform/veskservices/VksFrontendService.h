@@ -18,9 +18,10 @@
 //   a call beyond them is refused with a failure at once;
 // - at most kMaxWaitingDeliveries delivery threads wait for replies at once: a delivery thread's
 //   blocking send beyond them fails at once, so the others stay free for the front end's calls;
-// - a front end that answers nothing (that share taken, and not one reply for kUnansweredLimit
-//   since the oldest request waiting was sent) is told apart from a slow one: every request
-//   waiting for it fails at once, and so does every blocking send until it replies again.
+// - a front end that answers nothing (that share taken, and not one request answered for
+//   kUnansweredLimit since the oldest one waiting was sent) is told apart from a slow one: every
+//   request waiting for it fails at once, and until it answers one again a request waits for it
+//   kUnansweredLimit at most.
 // The end of the connection, and a front end found answering nothing, are told once through the
 // notice handler (the host writes them to its log).
 //
@@ -155,8 +156,8 @@ private:
     std::deque<std::pair<std::shared_ptr<zul::DebugCommand>, size_t>> incoming_;
     size_t incomingBytes_ = 0;
     bool refusing_ = false;
-    // The front end's last reply of any kind, and whether it was found answering nothing.
-    Clock::time_point lastReply_ = Clock::now();
+    // The front end's last answer to a waiting request, and whether it was found answering nothing.
+    Clock::time_point lastAnswer_ = Clock::now();
     bool unanswering_ = false;
     std::vector<std::thread> deliveryThreads_;
     size_t idleDeliveryThreads_ = 0;

@@ -472,7 +472,7 @@ TEST_F(RawPeer, CallsBeyondTheQueueAreRefusedAndTheQueuedOnesDelivered)
 // The host's services ask the front end something for each of its calls, and the front end never
 // answers. Only half the delivery threads wait, so other calls are still answered; once the
 // front end has answered nothing for a while, every request waiting for it fails (told once), and
-// so does every new one until it replies again.
+// a new one waits a short while only, until the front end answers one again.
 TEST_F(LoopbackPair, AFrontEndThatAnswersNothingNeverStallsTheHost)
 {
     Notices notices;
@@ -519,12 +519,14 @@ TEST_F(LoopbackPair, AFrontEndThatAnswersNothingNeverStallsTheHost)
     ASSERT_EQ(said.size(), 1u);
     EXPECT_NE(said[0].find("The front end answers nothing"), std::string::npos) << said[0];
 
-    // Until it replies again, a request fails at once; then they wait for it as before. (The quick
-    // call after the late reply comes back once the host has read that reply.)
-    EXPECT_FALSE(host->SendCommandAndWait("com.zel.test.dialogs", "me", Saying("still there?"), reply));
+    // The host's reply limit is far off: the short wait for a front end found answering nothing
+    // ends this request. A reply too late for its request changes nothing; an answer in time
+    // ends the short waits.
     frontEnd->SendCommand(ReplyTo(requests.front(), "late"));
-    EXPECT_TRUE(
-        frontEnd->SendCommandAndWait("com.zel.test.quick", "com.zel.test.caller", Saying("hi"), reply));
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_FALSE(host->SendCommandAndWait("com.zel.test.dialogs", "me", Saying("still there?"), reply));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, VksFrontendService::kDefaultReplyLimit / 2);
+    dialogs.Next();
     std::thread answering([&] { frontEnd->SendCommand(ReplyTo(dialogs.Next(), "here")); });
     zul::DebugCommand later;
     EXPECT_TRUE(host->SendCommandAndWait("com.zel.test.dialogs", "me", Saying("now?"), later));

@@ -1,16 +1,21 @@
 #pragma once
-// What a front end apart from the host does with the driver's service in the whole sessions: calls
-// its methods and answers the SWO configuration dialog the driver opens in it.
+// What a front end apart from the host does with the driver's service in the whole sessions: hears
+// the session open, calls the service's methods and answers the SWO configuration dialog the
+// driver opens in it.
 #include "frontend/DlgDataWire.h"
 #include "frontend/ZulRpcConventions.h"
 #include "veskservices/VksFrontendService.h"
 #include "veskservices/VksFrontendServiceListener.h"
+#include "veskservices/VksHostFrontend.h"
 #include "zul/zul.pb.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -59,6 +64,33 @@ private:
     std::function<void(DlgDataSwoConfig&)> edit_;
     std::mutex mutex_;
     std::string commandId_;
+};
+
+// What the host tells the front end: the session's opening.
+class HostNews : public VksFrontendServiceListener
+{
+public:
+    HostNews() : VksFrontendServiceListener(kVksFrontEndId) {}
+
+    void OnCommand(VksFrontendService&, const zul::DebugCommand& command) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (command.message_type() == zul::DebugCommand::OPEN_SESSION)
+            opened_ = command.open_session();
+        changed_.notify_all();
+    }
+
+    std::optional<zul::OpenSession> WaitForOpening(std::chrono::milliseconds limit)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_for(lock, limit, [&] { return opened_.has_value(); });
+        return opened_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::optional<zul::OpenSession> opened_;
 };
 
 inline veskRPC::Value Argument(const std::function<void(veskRPC::Value&)>& fill)

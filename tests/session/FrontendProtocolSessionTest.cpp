@@ -9,7 +9,6 @@
 #include "frontend/ZulRpcConventions.h"
 #include "veskservices/VksFrontendService.h"
 #include "veskservices/VksFrontendServiceListener.h"
-#include "veskservices/VksHostFrontend.h"
 #include "veskservices/VksLoopbackListener.h"
 #include "zul/zul.pb.h"
 
@@ -27,33 +26,6 @@ namespace
 {
 
 constexpr auto kSessionLimit = 60s; // a whole session under the sanitizers, with room
-
-// What the host tells the front end: the session's opening.
-class HostNews : public VksFrontendServiceListener
-{
-public:
-    HostNews() : VksFrontendServiceListener(kVksFrontEndId) {}
-
-    void OnCommand(VksFrontendService&, const zul::DebugCommand& command) override
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (command.message_type() == zul::DebugCommand::OPEN_SESSION)
-            opened_ = command.open_session();
-        changed_.notify_all();
-    }
-
-    std::optional<zul::OpenSession> WaitForOpening()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait_for(lock, kSessionLimit, [&] { return opened_.has_value(); });
-        return opened_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::optional<zul::OpenSession> opened_;
-};
 
 } // namespace
 
@@ -84,7 +56,7 @@ TEST(FrontendProtocolSession, AFrontEndProcessWorksWithTheDriversCommandsThrough
             });
         frontEnd->AddServiceCommandListener(&news);
         frontEnd->AddServiceCommandListener(&dialog);
-        const std::optional<zul::OpenSession> opened = news.WaitForOpening();
+        const std::optional<zul::OpenSession> opened = news.WaitForOpening(kSessionLimit);
         ASSERT_TRUE(opened.has_value());
         EXPECT_EQ(opened->driver(), VeskLibraryPath("libtalvik.so"));
         EXPECT_EQ(opened->processor(), "Cortex-M4");
