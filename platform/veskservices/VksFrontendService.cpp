@@ -58,6 +58,8 @@ struct VksFrontendService::PendingReply
     // Given up: the front end was found answering nothing.
     bool abandoned = false;
     zul::DebugCommand reply;
+    // Its own, so that a reply wakes only the sender waiting for it.
+    std::condition_variable changed;
 };
 
 VksFrontendService::VksFrontendService() = default;
@@ -254,7 +256,7 @@ bool VksFrontendService::SendCommandAndWait(const std::string& receiverId, const
             notice = CheckUnansweredLocked(now);
         if (slot->abandoned)
             break;
-        replied_.wait_until(lock, std::min(deadline, now + kUnansweredLimit / 4));
+        slot->changed.wait_until(lock, std::min(deadline, now + kUnansweredLimit / 4));
     }
     const bool answered = slot->answered;
     const bool abandoned = slot->abandoned;
@@ -286,8 +288,10 @@ std::string VksFrontendService::CheckUnansweredLocked(Clock::time_point now)
         return {};
     unanswering_ = true;
     for (const auto& [id, waiting] : pending_)
+    {
         waiting->abandoned = true;
-    replied_.notify_all();
+        waiting->changed.notify_all();
+    }
     return "The front end answers nothing: " + std::to_string(pending_.size()) +
            " requests waiting for it failed; until it answers again, a request waits for it " +
            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kUnansweredLimit).count()) +
@@ -337,7 +341,7 @@ bool VksFrontendService::Connected() const
 bool VksFrontendService::WaitUntilClosed(std::chrono::milliseconds limit)
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    return replied_.wait_for(lock, limit, [&] { return !open_; });
+    return closed_.wait_for(lock, limit, [&] { return !open_; });
 }
 
 void VksFrontendService::ReadLoop()
@@ -406,7 +410,7 @@ void VksFrontendService::Received(std::string bytes)
         unanswering_ = false;
         waiting->second->reply = std::move(*command);
         waiting->second->answered = true;
-        replied_.notify_all();
+        waiting->second->changed.notify_all();
         return;
     }
     if (!open_)
@@ -483,7 +487,7 @@ void VksFrontendService::Closed()
         open_ = false;
         incoming_.clear();
         incomingBytes_ = 0;
-        replied_.notify_all();
+        NotifyClosedLocked();
         work_.notify_all();
         // What still waits to be sent has nobody to go to; a write blocked on a peer that reads
         // nothing returns once the socket is shut down. Under the lock: Close may be closing it.
@@ -508,6 +512,13 @@ void VksFrontendService::End(const std::string& reason)
     Closed();
 }
 
+void VksFrontendService::NotifyClosedLocked()
+{
+    closed_.notify_all();
+    for (const auto& [id, waiting] : pending_)
+        waiting->changed.notify_all();
+}
+
 bool VksFrontendService::OnDeliveryThread() const
 {
     return vksDeliveringFor == this;
@@ -522,7 +533,7 @@ void VksFrontendService::Close()
         open_ = false;
         incoming_.clear();
         deliveryThreads.swap(deliveryThreads_);
-        replied_.notify_all();
+        NotifyClosedLocked();
         work_.notify_all();
         if (socket_ >= 0)
             ::shutdown(socket_, SHUT_RDWR);

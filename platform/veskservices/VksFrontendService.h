@@ -128,6 +128,8 @@ private:
     // commands are dropped, and the reason is told.
     void End(const std::string& reason);
     void Closed();
+    // Wakes whoever waits for the end or for a reply.
+    void NotifyClosedLocked();
     bool OnDeliveryThread() const;
     void StartDeliveryThreadLocked();
     // Whether the front end answers nothing (see Bounds); when it does, every waiting request
@@ -142,7 +144,7 @@ private:
     std::function<void(const std::string&)> notice_;
 
     mutable std::mutex mutex_;
-    std::condition_variable replied_;      // a reply stored, or the connection closed
+    std::condition_variable closed_;       // the connection closed
     std::condition_variable work_;         // a command to deliver, or the end
     std::condition_variable deliveryDone_; // a delivery to a listener ended
     bool open_ = false;

@@ -88,7 +88,8 @@ public:
             if (::recv(connection_, &size, sizeof size, MSG_WAITALL) != ssize_t(sizeof size))
                 return false;
             std::string bytes(ntohl(size), '\0');
-            if (!bytes.empty() && ::recv(connection_, bytes.data(), bytes.size(), MSG_WAITALL) != ssize_t(bytes.size()))
+            if (!bytes.empty() &&
+                ::recv(connection_, bytes.data(), bytes.size(), MSG_WAITALL) != ssize_t(bytes.size()))
                 return false;
             zul::DebugCommand command;
             if (command.ParseFromString(bytes) && command.message_type() == zul::DebugCommand::OPEN_SESSION)
@@ -226,8 +227,9 @@ TEST(FrontendBoundsSession, DialogsTheFrontEndNeverAnswersNeverStallTheSession)
         body.mutable_method_id()->set_int_value(4);
         RpcWriteHandle(*body.add_args(), vectorCatch);
         zul::DebugCommand reply;
-        quickAnswered = frontEnd->SendCommandAndWait(kDriverService, "com.zel.test.frontend", request, reply) &&
-                        RpcCallBody(reply).return_value().string_value() == "HelpTag_Jlink_Dlg_VectorCatch";
+        quickAnswered =
+            frontEnd->SendCommandAndWait(kDriverService, "com.zel.test.frontend", request, reply) &&
+            RpcCallBody(reply).return_value().string_value() == "HelpTag_Jlink_Dlg_VectorCatch";
         for (std::thread& caller : callers)
             caller.join();
         frontEnd->RemoveServiceCommandListener(&dialogs);
