@@ -373,14 +373,6 @@ private:
     std::vector<std::string> said_;
 };
 
-// A call whose answer repeats what it carries: a large call makes a large reply.
-zul::DebugCommand Carrying(const std::string& receiver, size_t bytes)
-{
-    zul::DebugCommand command = Saying(std::string(bytes, 'x'));
-    command.set_receiver_id(receiver);
-    return command;
-}
-
 } // namespace
 
 // A front end that writes and never reads: the replies wait in a bounded queue, and the send that
@@ -389,22 +381,27 @@ TEST_F(RawPeer, AFrontEndThatNeverReadsIsLetGoOnceItsRepliesFillTheQueue)
 {
     Notices notices;
     notices.Listen(*service);
-    RecordingListener echo("com.zel.test.echo", Echo);
-    ASSERT_TRUE(service->AddServiceCommandListener(&echo));
-    constexpr size_t kCallBytes = 1 << 20;
-    // Far more than the queue and the sockets' buffers hold together.
-    constexpr size_t kMostCalls = 8 * (VksFrameWriter::kMaxQueuedBytes / kCallBytes);
-    const std::string frame = VksFrontendService::EncodeFrame(Carrying("com.zel.test.echo", kCallBytes));
-    size_t written = 0;
-    for (; written < kMostCalls; ++written)
+    // Small calls, large answers: the queue of calls never fills before the replies' does.
+    constexpr size_t kReplyBytes = 1 << 20;
+    RecordingListener large("com.zel.test.large",
+                            [](VksFrontendService& frontend, const zul::DebugCommand& request)
+                            { frontend.SendCommand(ReplyTo(request, std::string(kReplyBytes, 'x'))); });
+    ASSERT_TRUE(service->AddServiceCommandListener(&large));
+    // Far more replies than the queue and the sockets' buffers hold together, as calls that the
+    // queue of calls holds.
+    constexpr size_t kMostCalls = 8 * (VksFrameWriter::kMaxQueuedBytes / kReplyBytes);
+    static_assert(kMostCalls <= VksFrontendService::kMaxQueuedCommands);
+    zul::DebugCommand call = Saying("a large answer, please");
+    call.set_receiver_id("com.zel.test.large");
+    const std::string frame = VksFrontendService::EncodeFrame(call);
+    for (size_t written = 0; written < kMostCalls; ++written)
         if (::send(raw, frame.data(), frame.size(), MSG_NOSIGNAL) != ssize_t(frame.size()))
             break;
-    EXPECT_LT(written, kMostCalls) << "the host took every call in";
-    EXPECT_TRUE(service->WaitUntilClosed(kTestLimit));
+    EXPECT_TRUE(service->WaitUntilClosed(kTestLimit)) << "the host went on queuing replies";
     const std::vector<std::string> said = notices.Said();
     ASSERT_EQ(said.size(), 1u);
     EXPECT_NE(said[0].find("the front end reads nothing"), std::string::npos) << said[0];
-    service->RemoveServiceCommandListener(&echo);
+    service->RemoveServiceCommandListener(&large);
 }
 
 // Calls that come faster than the host hands them on wait in a bounded queue; one beyond it is

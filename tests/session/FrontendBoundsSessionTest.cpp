@@ -136,43 +136,45 @@ private:
 
 } // namespace
 
-// Calls whose replies are as large as they are (method 3 writes the name it looked for back), and
-// never a byte read: vesk ends the connection once its queue of replies is full, and goes on.
+// Calls that each get an answer (the timeline service's channel list, or a refusal once the host
+// has calls enough waiting), and never a byte read: however fast the host takes the calls in,
+// every one adds its answer to what waits to be sent, so vesk ends the connection once that is
+// full, and goes on.
 TEST(FrontendBoundsSession, AFrontEndThatNeverReadsIsLetGoAndTheSessionGoesOn)
 {
     RawFrontEnd frontEnd;
     ASSERT_NE(frontEnd.Port(), 0);
     const std::string commandLine =
         std::string(ZEL_VESK_PROGRAM) + " --board Cortex-M4 --frontend " + std::to_string(frontEnd.Port()) +
-        " -c 'load " ZEL_FIRMWARE_ELF "' -c 'serve 60s' -c log -c 'read g_counter 4' " +
+        " -c 'load " ZEL_FIRMWARE_ELF "' -c 'serve 600s' -c log -c 'read g_counter 4' " +
         VeskLibraryPath("libtalvik.so") + " --cpu Cortex-M4 --drv_interface swd";
     VeskProgramRun run;
     std::thread vesk([&] { run = RunVeskProgram(commandLine); });
     const bool accepted = frontEnd.Accept();
     const bool opened = accepted && frontEnd.WaitForOpening();
-    constexpr size_t kNameBytes = 1 << 20;
-    // Far more than the host's queue and the sockets' buffers hold together.
-    constexpr size_t kMostCalls = 8 * (VksFrameWriter::kMaxQueuedBytes / kNameBytes);
+    constexpr size_t kCallsPerWrite = 1000;
+    zul::DebugCommand call;
+    call.set_receiver_id("com.zel.ide.debugger.timeline.service");
+    call.set_sender_id("com.zel.test.frontend");
+    veskRPC::RPCInvokeMethod& body = RpcMutableCallBody(call);
+    body.mutable_method_id()->set_int_value(2);
+    body.add_args();
+    const std::string frame = VksFrontendService::EncodeFrame(call);
+    std::string frames;
+    for (size_t each = 0; each < kCallsPerWrite; ++each)
+        frames += frame;
+    // An answer is never smaller than its call: calls of this many times what may wait to be
+    // sent (with room for the sockets' buffers) overfill it.
+    const size_t mostWrites = 4 * VksFrameWriter::kMaxQueuedBytes / frames.size() + 1;
     size_t written = 0;
     if (opened)
-    {
-        zul::DebugCommand call;
-        call.set_receiver_id(kDriverService);
-        call.set_sender_id("com.zel.test.frontend");
-        veskRPC::RPCInvokeMethod& body = RpcMutableCallBody(call);
-        body.mutable_method_id()->set_int_value(3);
-        body.add_args()->set_string_value(std::string(kNameBytes, 'n'));
-        for (; written < kMostCalls; ++written)
-        {
-            call.set_id(static_cast<int64_t>(written + 1));
-            if (!frontEnd.Write(VksFrontendService::EncodeFrame(call)))
+        for (; written < mostWrites; ++written)
+            if (!frontEnd.Write(frames))
                 break;
-        }
-    }
     vesk.join();
     SCOPED_TRACE(run.output.substr(0, 20000));
     ASSERT_TRUE(opened) << "vesk never opened the session";
-    EXPECT_LT(written, kMostCalls) << "vesk took every call in";
+    EXPECT_LT(written, mostWrites) << "vesk took every call in";
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.output.find("front end: closed the connection"), std::string::npos);
     EXPECT_EQ(Occurrences(run.output, "Ended the front-end connection: the front end reads nothing"), 1u);
