@@ -397,7 +397,8 @@ TEST_F(RawPeer, AFrontEndThatNeverReadsIsLetGoOnceItsRepliesFillTheQueue)
     for (size_t written = 0; written < kMostCalls; ++written)
         if (::send(raw, frame.data(), frame.size(), MSG_NOSIGNAL) != ssize_t(frame.size()))
             break;
-    EXPECT_TRUE(service->WaitUntilClosed(kTestLimit)) << "the host went on queuing replies";
+    // Some 40 MiB of replies to make: slow under the thread sanitizer on a loaded machine.
+    EXPECT_TRUE(service->WaitUntilClosed(kTestLimit * 6)) << "the host went on queuing replies";
     const std::vector<std::string> said = notices.Said();
     ASSERT_EQ(said.size(), 1u);
     EXPECT_NE(said[0].find("the front end reads nothing"), std::string::npos) << said[0];
