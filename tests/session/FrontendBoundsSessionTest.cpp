@@ -202,11 +202,11 @@ TEST(FrontendBoundsSession, DialogsTheFrontEndNeverAnswersNeverStallTheSession)
     if (frontEnd)
     {
         frontEnd->SetReplyLimit(std::chrono::duration_cast<std::chrono::milliseconds>(kBoundsSessionLimit));
-        HostNews news;
+        FrontendHostNews news(kBoundsSessionLimit);
         UnansweredDialogs dialogs;
         frontEnd->AddServiceCommandListener(&news);
         frontEnd->AddServiceCommandListener(&dialogs);
-        EXPECT_TRUE(news.WaitForOpening(kBoundsSessionLimit).has_value());
+        EXPECT_TRUE(news.WaitForOpening().has_value());
         const int64_t vectorCatch =
             CallDriver(*frontEnd, 3, {Argument([](auto& v) { v.set_string_value("OpenDlgVectorCatch"); })})
                 .return_value()

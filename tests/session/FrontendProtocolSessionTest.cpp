@@ -45,7 +45,7 @@ TEST(FrontendProtocolSession, AFrontEndProcessWorksWithTheDriversCommandsThrough
     if (frontEnd)
     {
         frontEnd->SetReplyLimit(std::chrono::duration_cast<std::chrono::milliseconds>(kSessionLimit));
-        HostNews news;
+        FrontendHostNews news(kSessionLimit);
         // Its user asks for a 1 MHz SWO clock.
         FrontendSwoConfigDialog dialog(
             [](DlgDataSwoConfig& record)
@@ -56,7 +56,7 @@ TEST(FrontendProtocolSession, AFrontEndProcessWorksWithTheDriversCommandsThrough
             });
         frontEnd->AddServiceCommandListener(&news);
         frontEnd->AddServiceCommandListener(&dialog);
-        const std::optional<zul::OpenSession> opened = news.WaitForOpening(kSessionLimit);
+        const std::optional<zul::OpenSession> opened = news.WaitForOpening();
         ASSERT_TRUE(opened.has_value());
         EXPECT_EQ(opened->driver(), VeskLibraryPath("libtalvik.so"));
         EXPECT_EQ(opened->processor(), "Cortex-M4");
