@@ -344,7 +344,7 @@ bool DbuLogKeeper::FindPrevSourceEntry(uint32_t source, Dbu::Trace::Timestamp ti
 void DbuLogKeeper::SetSourceCount(uint32_t count)
 {
     DbuLogKeeperLock lock(*this);
-    sourceIndexes_.resize(count, DbuLogTimeIndex(DbuLogTimeIndex::Ties::KeepFirst, this));
+    sourceIndexes_.resize(count, DbuLogTimeIndex(DbuLogTimeIndex::Ties::KeepAll, this));
 }
 
 uint32_t DbuLogKeeper::GetLastSourceIndex() const
@@ -417,8 +417,8 @@ void DbuLogKeeper::RemoveSource(uint32_t source)
 
 void DbuLogKeeper::MarkSourceEntries(uint32_t source, uint32_t bits)
 {
-    // By the entries themselves: the source's time index keeps one entry a tick, and entries of
-    // one access (its PC and its value) share their tick.
+    // By the entries themselves, not through the source's time index: entries of one access (its
+    // PC and its value) share their tick, and every one of them must be marked.
     const uint64_t first = GetFirstSequence();
     const uint64_t end = first + GetEntryCount();
     for (uint64_t sequence = first; sequence < end; ++sequence)
