@@ -65,8 +65,8 @@ bool VeskSourceCommand(const UxHostDoor* door, KernelSim& sim, const VeskCommand
         return false;
     }
     out << (command.operation == "insert" ? "inserted " : "deleted ") << command.count
-        << (command.count == 1 ? " line " : " lines ") << (command.operation == "insert" ? "before " : "from ")
-        << command.path << ":" << command.address << " (" << answer
-        << (answer == "1" ? " breakpoint mark" : " breakpoint marks") << " in the file)\n";
+        << (command.count == 1 ? " line " : " lines ")
+        << (command.operation == "insert" ? "before " : "from ") << command.path << ":" << command.address
+        << " (" << answer << (answer == "1" ? " breakpoint mark" : " breakpoint marks") << " in the file)\n";
     return true;
 }

@@ -201,8 +201,7 @@ TEST_F(LogRoadSession, APcSamplingRunSamplesNoHaltedCore)
     ASSERT_TRUE(std::regex_search(profile, reset, std::regex(R"(ResetHandler[^|]*\| ([0-9]+) )"))) << profile;
     EXPECT_EQ(reset[1].str(), "0");
     std::smatch loop;
-    ASSERT_TRUE(std::regex_search(profile, loop, std::regex(R"(main, LoopBody[^|]*\| ([0-9]+) )")))
-        << profile;
+    ASSERT_TRUE(std::regex_search(profile, loop, std::regex(R"(LoopBody *\| ([0-9]+) )"))) << profile;
     EXPECT_GT(std::stoul(loop[1].str()), 0u);
 }
 

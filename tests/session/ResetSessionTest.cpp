@@ -82,7 +82,10 @@ std::vector<std::vector<std::string>> ProfileRows(const std::string& window)
 
 double Number(const std::string& cell)
 {
-    return cell.empty() ? 0.0 : std::stod(cell);
+    char* end = nullptr;
+    const double value = std::strtod(cell.c_str(), &end);
+    EXPECT_TRUE(cell.empty() || *end == '\0') << "not a number: '" << cell << "'";
+    return value;
 }
 
 // The entries a "logs list" shows for a log; -1 when it is not listed.
