@@ -64,7 +64,8 @@ struct ModeDeliverable
 };
 
 const ModeDeliverable kModeTalvik{"libtalvik.so", "--cpu Cortex-M4 --drv_interface swd"};
-const ModeDeliverable kModeOrbeck{"liborbeck.so", "--cpu Cortex-M4 --drv_communication USB0 --drv_interface SWD"};
+const ModeDeliverable kModeOrbeck{"liborbeck.so",
+                                  "--cpu Cortex-M4 --drv_communication USB0 --drv_interface SWD"};
 
 // What the host tells the front end: the session's opening.
 class SessionOpening : public VksFrontendServiceListener
@@ -107,7 +108,8 @@ std::optional<zul::DebugCommand> CallArmService(VksFrontendService& frontEnd, in
 // holding a single quote). Behind a front end this process is the front end: once the session is
 // open, `frontEndWork` works with it, and then the front end closes the connection; without work
 // it stays until vesk closes it.
-VeskProgramRun RunInMode(HostMode mode, const ModeDeliverable& deliverable, const std::vector<std::string>& lines,
+VeskProgramRun RunInMode(HostMode mode, const ModeDeliverable& deliverable,
+                         const std::vector<std::string>& lines,
                          const std::string& hostOptions = "--board Cortex-M4",
                          const std::function<void(VksFrontendService&)>& frontEndWork = {})
 {
@@ -186,7 +188,8 @@ struct ModeCase
 TEST(HostModesSession, EachDeliverableDebugsTheFirmwareInEveryHostMode)
 {
     const ModeCase cases[] = {
-        {&kModeTalvik, HostMode::CommandLine, false, "no logs (a session has them when the driver captures SWO)"},
+        {&kModeTalvik, HostMode::CommandLine, false,
+         "no logs (a session has them when the driver captures SWO)"},
         {&kModeTalvik, HostMode::Testing, true, nullptr},
         {&kModeTalvik, HostMode::Ide, true, nullptr},
         {&kModeTalvik, HostMode::FrontEnd, true, nullptr},
@@ -208,15 +211,16 @@ TEST(HostModesSession, EachDeliverableDebugsTheFirmwareInEveryHostMode)
         for (const char* line : {"ubreak LoopBody", "go", "wait 120s", "go", "wait 120s", "step", "logs list",
                                  "print g_eventWrites", "window print Breakpoints", "log"})
             lines.emplace_back(line);
-        const VeskProgramRun run = RunInMode(mode.mode, *mode.deliverable, lines, "--board Cortex-M4",
-                                             [](VksFrontendService& frontEnd)
-                                             {
-                                                 // The front end's trace tool bar, which it
-                                                 // never deletes.
-                                                 const auto made = CallArmService(frontEnd, 21);
-                                                 ASSERT_TRUE(made.has_value());
-                                                 EXPECT_NE(RpcCallBody(*made).return_value().int64_value(), 0);
-                                             });
+        const VeskProgramRun run =
+            RunInMode(mode.mode, *mode.deliverable, lines, "--board Cortex-M4",
+                      [](VksFrontendService& frontEnd)
+                      {
+                          // The front end's trace tool bar, which it
+                          // never deletes.
+                          const auto made = CallArmService(frontEnd, 21);
+                          ASSERT_TRUE(made.has_value());
+                          EXPECT_NE(RpcCallBody(*made).return_value().int64_value(), 0);
+                      });
         SCOPED_TRACE(run.output);
         EXPECT_EQ(run.status, 0);
         ExpectNoMemoryFault(run);
@@ -229,7 +233,8 @@ TEST(HostModesSession, EachDeliverableDebugsTheFirmwareInEveryHostMode)
         {
             std::smatch listed;
             std::smatch written;
-            ASSERT_TRUE(std::regex_search(run.output, listed, std::regex("log event: on, ([0-9]+) entries\n")));
+            ASSERT_TRUE(
+                std::regex_search(run.output, listed, std::regex("log event: on, ([0-9]+) entries\n")));
             ASSERT_TRUE(std::regex_search(run.output, written, std::regex("g_eventWrites = ([0-9]+)\n")));
             EXPECT_EQ(listed[1], written[1]);
             EXPECT_GT(std::stoul(written[1]), 0u);
@@ -251,7 +256,8 @@ TEST(HostModesSession, AFailedSessionStartSaysWhyInEveryHostMode)
         SCOPED_TRACE(run.output);
         EXPECT_EQ(run.status, 1);
         ExpectNoMemoryFault(run);
-        const size_t reason = run.output.find("Driver error: The ST-LINK probe reported that the target did not answer.");
+        const size_t reason =
+            run.output.find("Driver error: The ST-LINK probe reported that the target did not answer.");
         const size_t end = run.output.find("vesk: DbSessionStart failed with -4; the session ends");
         ASSERT_NE(reason, std::string::npos);
         ASSERT_NE(end, std::string::npos);
@@ -267,8 +273,9 @@ TEST(HostModesSession, TheProjectVariablesNameOrbecksSettingsFile)
     const VeskProgramRun defined = RunInMode(HostMode::Ide, kModeOrbeck, {"log"});
     SCOPED_TRACE(defined.output);
     EXPECT_EQ(defined.status, 0);
-    EXPECT_TRUE(std::regex_search(defined.output,
-                                  std::regex("ProjectFile = /[^\n]*/vesk-settings-[^/\n]+/settings/vesk_Debug\\.jlink")));
+    EXPECT_TRUE(std::regex_search(
+        defined.output,
+        std::regex("ProjectFile = /[^\n]*/vesk-settings-[^/\n]+/settings/vesk_Debug\\.jlink")));
 
     const std::filesystem::path project =
         std::filesystem::path(testing::TempDir()) / ("vesk-project-" + std::to_string(::getpid()));
@@ -289,7 +296,8 @@ TEST(HostModesSession, TheProjectVariablesNameOrbecksSettingsFile)
 TEST(HostModesSession, TraceToolBarsAFrontEndLeavesEndWithTheSession)
 {
     const VeskProgramRun run =
-        RunInMode(HostMode::FrontEnd, kModeOrbeck, {"load " ZEL_FIRMWARE_ELF, "reset", "serve 120s"}, "--board Cortex-M4",
+        RunInMode(HostMode::FrontEnd, kModeOrbeck, {"load " ZEL_FIRMWARE_ELF, "reset", "serve 120s"},
+                  "--board Cortex-M4",
                   [](VksFrontendService& frontEnd)
                   {
                       for (int i = 0; i < 3; ++i)
