@@ -87,13 +87,14 @@ TEST_F(MemUsageSession, TheLogSamplesEveryTenthOfASecondInEachSessionAndTheRealT
 
     const std::vector<MemUsageSessionSample> rows = MemUsageSessionRows(listing);
     ASSERT_GE(rows.size(), 5u) << first.out;
-    // One sample per 100 ms from the session's start: their number over the span they cover (a
-    // sampler the machine held back catches up a sample at a time, so only the count is sure).
+    // One sample per 100 ms from the session's start, at most one in each period of the grid
+    // (a sampler the machine held back takes one sample and goes on on the grid; it makes up no
+    // missed periods, so their number is at most one more than the periods they cover).
     for (size_t i = 1; i < rows.size(); ++i)
         EXPECT_GT(rows[i].ms, rows[i - 1].ms) << "row " << i;
     EXPECT_LE(rows.front().ms, 100u) << "the first sample is taken as the session starts";
     const double periods = static_cast<double>(rows.back().ms - rows.front().ms) / 100.0;
-    EXPECT_NEAR(static_cast<double>(rows.size()), periods + 1, 1.0);
+    EXPECT_LE(static_cast<double>(rows.size()), periods + 2);
     // The figure is the process's resident set, in thousands of bytes, as the host reads it.
     const double own = static_cast<double>(resident) / 1000.0;
     EXPECT_NEAR(static_cast<double>(rows.back().kilobytes), own, own * 0.1);
