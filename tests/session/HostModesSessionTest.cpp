@@ -159,14 +159,6 @@ bool Printed(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
-size_t Occurrences(const std::string& text, const std::string& part)
-{
-    size_t found = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++found;
-    return found;
-}
-
 void ExpectNoMemoryFault(const VeskProgramRun& run)
 {
     EXPECT_FALSE(Printed(run.output, "AddressSanitizer")) << "a memory fault";
@@ -225,7 +217,7 @@ TEST(HostModesSession, EachDeliverableDebugsTheFirmwareInEveryHostMode)
         EXPECT_EQ(run.status, 0);
         ExpectNoMemoryFault(run);
         EXPECT_TRUE(Printed(run.output, "DbSessionStart: 0\n"));
-        EXPECT_EQ(Occurrences(run.output, "user breakpoint 256, PC 0x08000140 (LoopBody)"), 2u);
+        EXPECT_EQ(VeskOccurrences(run.output, "user breakpoint 256, PC 0x08000140 (LoopBody)"), 2u);
         EXPECT_TRUE(Printed(run.output, "stepped 1 instruction(s): PC 0x08000142 (LoopBody+0x2)"));
         EXPECT_TRUE(Printed(run.output, "| ARM code @ LoopBody")) << "the breakpoint window";
         EXPECT_TRUE(Printed(run.output, "\nlog: ")) << "the host's log";
