@@ -296,6 +296,8 @@ bool VeskRunner::CallEntry(const char* name, int16_t result)
 {
     out_ << name << ": " << result << "\n";
     CollectServicesIfChanged();
+    // Why the entry failed comes before the failure.
+    VeskShowLoggedErrors(session_->Kernel(), loggedLinesSeen_, err_);
     if (result != DkOk)
         err_ << "vesk: " << name << " failed with " << result << "; the session ends\n";
     return result == DkOk;
@@ -1341,12 +1343,21 @@ void VeskRunner::PrepareHost(const VeskRunOptions& options)
                            setting.value.c_str());
     if (options.traceOn)
         door->StoreSetting(kDebugStorage, "Trace1", "Enabled", "1");
-    if (!options.variables.empty() &&
-        door->size < offsetof(UxHostDoor, SetArgumentVariable) + sizeof door->SetArgumentVariable)
-        err_ << "vesk: the library takes no argument variables; --var is ignored\n";
-    else
-        for (const auto& [name, value] : options.variables)
-            door->SetArgumentVariable(name.c_str(), value.c_str());
+    if (door->size < offsetof(UxHostDoor, SetArgumentVariable) + sizeof door->SetArgumentVariable)
+    {
+        if (!options.variables.empty())
+            err_ << "vesk: the library takes no argument variables; --var is ignored\n";
+        return;
+    }
+    // The project variables an IDE defines for every session; the user's --var comes after them.
+    // The project lives in the session's own folder, beside its settings files.
+    const std::pair<const char*, std::string> project[] = {{"PROJ_DIR", settingsFolder_.string()},
+                                                           {"PROJ_FNAME", kVeskProjectFile},
+                                                           {"CONFIG_NAME", kVeskConfiguration}};
+    for (const auto& [name, value] : project)
+        door->SetArgumentVariable(name, value.c_str());
+    for (const auto& [name, value] : options.variables)
+        door->SetArgumentVariable(name.c_str(), value.c_str());
 }
 
 void VeskRunner::PumpUi()
@@ -1356,6 +1367,8 @@ void VeskRunner::PumpUi()
         if (const UxHostDoor* door = DoorOf(*session_))
             door->PumpUiQueue();
     ShowTerminal(false);
+    if (session_)
+        VeskShowLoggedErrors(session_->Kernel(), loggedLinesSeen_, err_);
 }
 
 void VeskRunner::ShowTerminal(bool all)
@@ -1888,6 +1901,10 @@ void VeskRunner::KeepSettingsFiles()
         settingsFiles_->clear();
         for (const auto& entry : std::filesystem::directory_iterator(settingsFolder_, failure))
         {
+            // A folder the driver made in its project folder (the J-Link settings folder) is kept
+            // by no later session: it goes with the session.
+            if (!entry.is_regular_file(failure))
+                continue;
             std::ifstream file(entry.path(), std::ios::binary);
             std::ostringstream text;
             text << file.rdbuf();

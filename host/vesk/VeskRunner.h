@@ -51,6 +51,11 @@ struct VeskHostSetting
     std::string value;
 };
 
+// The project file name and the configuration a session's project variables give, unless the
+// user's own override them.
+inline constexpr const char* kVeskProjectFile = "vesk.vproj";
+inline constexpr const char* kVeskConfiguration = "Debug";
+
 struct VeskRunOptions
 {
     std::string library;
@@ -78,6 +83,8 @@ struct VeskRunOptions
     // loads, as a user's IDE programs flash; empty: `load` writes the program as it writes RAM.
     std::string flashBoard;
     // vesk's --var NAME=VALUE: the host's argument variables ("$NAME$"), as a project defines them.
+    // Every session defines the project's own first ($PROJ_DIR$, the session's private folder;
+    // $PROJ_FNAME$, kVeskProjectFile; $CONFIG_NAME$, kVeskConfiguration); these may override them.
     std::vector<std::pair<std::string, std::string>> variables;
     // The project's settings files (the trace engines' file named after the program), by file
     // name with their text, as the host keeps them from one session to the next. The session
@@ -253,6 +260,7 @@ private:
     bool frontend_ = false;
     std::vector<uint32_t> hostBreaks_; // handles of the host breakpoints set and not cleared
     bool stopRequested_ = false;       // the running go was asked to stop
+    size_t loggedLinesSeen_ = 0;       // host log lines looked at for errors to show
     std::string terminalLine_;         // terminal output not shown yet: the start of an unfinished line
     std::string flashBoard_;
     // The program the last load loaded (empty: none yet), read again after a flash loader ran.

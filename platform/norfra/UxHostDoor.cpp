@@ -22,6 +22,7 @@
 #include "norfra/UxText.h"
 #include "norfra/UxUiQueue.h"
 #include "norfra/UxUsingMode.h"
+#include "win/WinMessageBox.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -443,8 +444,12 @@ void SetMessageBoxUser(int32_t (*user)(void* context, const char* text, const ch
         [&]
         {
             if (!user)
+            {
                 UxSetMessageBoxUser(nullptr);
+                WinSetMessageBoxUser(nullptr);
+            }
             else
+            {
                 UxSetMessageBoxUser(
                     [user, context](const UxMessageBoxRecord& box)
                     {
@@ -452,6 +457,14 @@ void SetMessageBoxUser(int32_t (*user)(void* context, const char* text, const ch
                                                      box.caption ? box.caption->c_str() : nullptr,
                                                      box.style));
                     });
+                // The library's own boxes, shown on the desktop and not through the framework,
+                // reach the same person.
+                WinSetMessageBoxUser(
+                    [user, context](const WinMessageBoxRecord& box) {
+                        return static_cast<int>(
+                            user(context, box.text.c_str(), box.caption.c_str(), box.style));
+                    });
+            }
             return 0;
         },
         0);

@@ -2,6 +2,7 @@
 
 #include "veskservices/VksFrontendService.h"
 #include "veskservices/VksHostServices.h"
+#include "veskservices/VksTraceLog.h"
 #include "zul/zul.pb.h"
 
 #include <memory>
@@ -29,6 +30,8 @@ VksHostFrontendHolder& HostFrontend()
     static VksHostFrontendHolder& holder = []() -> VksHostFrontendHolder&
     {
         VksRegisteredServices();
+        // So is the trace log, which the connection's threads write until they are joined.
+        VksTraceLines();
         static VksHostFrontendHolder made;
         return made;
     }();
@@ -86,14 +89,20 @@ bool VksCloseHostFrontend()
 {
     auto& holder = HostFrontend();
     std::lock_guard<std::mutex> lock(holder.mutex);
-    if (!holder.connection || !holder.connection->Connected())
+    if (!holder.connection)
         return false;
-    zul::DebugCommand close;
-    close.set_message_type(zul::DebugCommand::CLOSE_SESSION);
-    close.set_sender_id(VksFrontendService::kServiceId);
-    close.set_receiver_id(kVksFrontEndId);
-    holder.connection->SendCommand(close);
-    // Closed, not destroyed: the driver's listeners still hold the connection until they go.
+    const bool open = holder.connection->Connected();
+    if (open)
+    {
+        zul::DebugCommand close;
+        close.set_message_type(zul::DebugCommand::CLOSE_SESSION);
+        close.set_sender_id(VksFrontendService::kServiceId);
+        close.set_receiver_id(kVksFrontEndId);
+        holder.connection->SendCommand(close);
+    }
+    // Closed also when the front end went first: a delivery still under way then ends here, before
+    // the session's objects and the library go, and no thread of the connection outlives the
+    // session. Closed, not destroyed: the driver's listeners still hold the connection until they go.
     holder.connection->Close();
-    return true;
+    return open;
 }

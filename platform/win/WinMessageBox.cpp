@@ -10,6 +10,7 @@ struct BoxRecorder
     std::mutex mutex;
     std::vector<WinMessageBoxRecord> shown;
     int answer = IDOK;
+    WinMessageBoxUser user;
 };
 
 BoxRecorder& Recorder()
@@ -23,8 +24,15 @@ BoxRecorder& Recorder()
 int MessageBoxA(HWND owner, const char* text, const char* caption, uint32_t style)
 {
     auto& recorder = Recorder();
-    std::lock_guard<std::mutex> lock(recorder.mutex);
-    recorder.shown.push_back({owner != nullptr, text ? text : "", caption ? caption : "", style});
+    std::unique_lock<std::mutex> lock(recorder.mutex);
+    const WinMessageBoxRecord box{owner != nullptr, text ? text : "", caption ? caption : "", style};
+    recorder.shown.push_back(box);
+    if (WinMessageBoxUser user = recorder.user)
+    {
+        // The user may take its time or show boxes of its own.
+        lock.unlock();
+        return user(box);
+    }
     return recorder.answer;
 }
 
@@ -40,4 +48,11 @@ void WinSetMessageBoxAnswer(int answer)
     auto& recorder = Recorder();
     std::lock_guard<std::mutex> lock(recorder.mutex);
     recorder.answer = answer;
+}
+
+void WinSetMessageBoxUser(WinMessageBoxUser user)
+{
+    auto& recorder = Recorder();
+    std::lock_guard<std::mutex> lock(recorder.mutex);
+    recorder.user = std::move(user);
 }

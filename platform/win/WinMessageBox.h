@@ -2,6 +2,7 @@
 // Message boxes of the platform layer. There is no desktop here: a box is recorded, answered
 // with the answer set last, and a test or the host reads what was shown.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,3 +40,8 @@ int MessageBoxA(HWND owner, const char* text, const char* caption, uint32_t styl
 std::vector<WinMessageBoxRecord> WinRecordedMessageBoxes();
 // The answer every following box gives.
 void WinSetMessageBoxAnswer(int answer);
+// The person at the desktop: while one is set, it is shown each box (after the box is recorded)
+// and its answer is the box's; null removes it. Called on the thread that shows the box, without
+// the recorder's lock held.
+using WinMessageBoxUser = std::function<int(const WinMessageBoxRecord& box)>;
+void WinSetMessageBoxUser(WinMessageBoxUser user);

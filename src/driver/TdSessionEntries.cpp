@@ -395,6 +395,7 @@ int16_t DbDriverExit()
             if (UxUsingModeIsGUI())
                 CloseDriverProgress();
             services.DeleteTraceToolBar();
+            services.EndRemoteServices();
             JtagDeleteDetectionBreakpoint();
             services.DestroyBreakpointCategories();
             if (swoOn)

@@ -21,6 +21,8 @@ public:
     // Driver initialisation and option parsing.
     // Behind a front end apart from the host: the driver's remote-call services are published.
     virtual void PublishRemoteServices() {}
+    // At the driver's exit: the front end's calls end, and what it made through them goes.
+    virtual void EndRemoteServices() {}
     virtual void CreateDialogInterface(TdEmuTargetInfo&) {}
     virtual void DeleteDialogInterface() {}
     // Opens the dialog of a user command and carries its result into the settings. Without a

@@ -7,14 +7,39 @@
 
 #include <array>
 
+namespace
+{
+
+// The provider once Instance made it; the driver's exit reaches it without making one.
+ArmDriverServiceProvider* armMadeProvider = nullptr;
+
+} // namespace
+
 ArmDriverServiceProvider& ArmDriverServiceProvider::Instance()
 {
     // The host's service tables are made first, so that they are still there when the provider
     // withdraws its service from them.
     VksRegisteredServices();
     static ArmDriverServiceProvider provider;
+    armMadeProvider = &provider;
     NotifyServicesChanged();
     return provider;
+}
+
+void ArmDriverServiceProvider::EndService()
+{
+    if (armMadeProvider)
+        armMadeProvider->Withdraw();
+}
+
+void ArmDriverServiceProvider::Withdraw()
+{
+    if (!service_)
+        return;
+    VksUnregisterService(service_);
+    // Its destructor waits for a call under way and ends what the front end left behind.
+    delete service_;
+    service_ = nullptr;
 }
 
 void* ArmDriverServiceProvider::GetService()
@@ -29,10 +54,8 @@ void* ArmDriverServiceProvider::GetService()
 
 ArmDriverServiceProvider::~ArmDriverServiceProvider()
 {
-    if (!service_)
-        return;
-    VksUnregisterService(service_);
-    delete service_;
+    Withdraw();
+    armMadeProvider = nullptr;
 }
 
 size_t CollectDriverServicesForHost()

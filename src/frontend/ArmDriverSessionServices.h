@@ -16,6 +16,11 @@ public:
         ArmDriverServiceProvider::Instance();
         DbuTimelineServiceProvider::Instance();
     }
+    void EndRemoteServices() override
+    {
+        ArmDriverServiceProvider::EndService();
+        Base::EndRemoteServices();
+    }
 };
 
 template <class Base> void InstallArmDriverServiceOver()

@@ -216,6 +216,15 @@ struct VeskProgramRun
 };
 
 // Runs a command line (the vesk program with its options) as a user runs it in a shell.
+// How often `part` occurs in `text`, overlapping occurrences counted.
+inline size_t VeskOccurrences(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
 inline VeskProgramRun RunVeskProgram(const std::string& commandLine)
 {
     VeskProgramRun run;

@@ -34,14 +34,6 @@ namespace
 
 constexpr auto kBoundsSessionLimit = 60s; // a whole session under the sanitizers, with room
 
-size_t Occurrences(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
-
 // A front end that is a bare socket: it listens on loopback and takes vesk's connection.
 class RawFrontEnd
 {
@@ -177,7 +169,7 @@ TEST(FrontendBoundsSession, AFrontEndThatNeverReadsIsLetGoAndTheSessionGoesOn)
     EXPECT_LT(written, mostWrites) << "vesk took every call in";
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.output.find("front end: closed the connection"), std::string::npos);
-    EXPECT_EQ(Occurrences(run.output, "Ended the front-end connection: the front end reads nothing"), 1u);
+    EXPECT_EQ(VeskOccurrences(run.output, "Ended the front-end connection: the front end reads nothing"), 1u);
     EXPECT_NE(run.output.find("> read g_counter 4\n0x"), std::string::npos) << "the script went on";
 }
 
@@ -244,5 +236,5 @@ TEST(FrontendBoundsSession, DialogsTheFrontEndNeverAnswersNeverStallTheSession)
     EXPECT_TRUE(quickAnswered) << "a call waited behind the dialogs";
     EXPECT_EQ(answered, kCalls);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(Occurrences(run.output, "The front end answers nothing"), 1u);
+    EXPECT_EQ(VeskOccurrences(run.output, "The front end answers nothing"), 1u);
 }

@@ -65,6 +65,14 @@ std::vector<KsLogLine> KsSessionModel::LogLines() const
     return log_;
 }
 
+std::vector<KsLogLine> KsSessionModel::LogLinesFrom(size_t first) const
+{
+    std::lock_guard lock(mutex_);
+    if (first >= log_.size())
+        return {};
+    return {log_.begin() + static_cast<std::ptrdiff_t>(first), log_.end()};
+}
+
 void KsSessionModel::SetServiceNames(const std::vector<std::string>& names)
 {
     std::string bytes;

@@ -37,6 +37,8 @@ public:
 
     void AddLogLine(uint32_t kind, const std::string& text);
     std::vector<KsLogLine> LogLines() const;
+    // The lines from number `first` on (none when there are no more).
+    std::vector<KsLogLine> LogLinesFrom(size_t first) const;
 
     // The bytes Service_GetList hands out (names, each ended by a zero).
     void SetServiceNames(const std::vector<std::string>& names);
