@@ -777,35 +777,39 @@ ImTypeId ImImage::Reader::TypeFromDie(Dwarf_Die* die, int depth)
     case DW_TAG_union_type:
     case DW_TAG_class_type:
         type.kind = tag == DW_TAG_union_type ? ImTypeKind::Union : ImTypeKind::Struct;
-        ForEachChild(
-            die,
-            [&](Dwarf_Die* child)
-            {
-                if (dwarf_tag(child) != DW_TAG_member)
-                    return;
-                ImField field;
-                field.name = DieName(child);
-                field.type = TypeOf(child, depth);
-                field.offset = static_cast<uint32_t>(Unsigned(child, DW_AT_data_member_location).value_or(0));
-                if (auto bitSize = Unsigned(child, DW_AT_bit_size); bitSize && *bitSize > 0 && *bitSize <= 64)
-                {
-                    field.bitSize = static_cast<uint32_t>(*bitSize);
-                    if (auto dataBitOffset = Unsigned(child, DW_AT_data_bit_offset))
-                        field.bitOffset = static_cast<uint32_t>(*dataBitOffset);
-                    else
-                    {
-                        // The older form counts from the most significant bit of the storage unit.
-                        uint64_t unitBits =
-                            Unsigned(child, DW_AT_byte_size).value_or(types.SizeOf(field.type)) * 8;
-                        uint64_t fromTop = Unsigned(child, DW_AT_bit_offset).value_or(0);
-                        uint64_t low =
-                            unitBits >= fromTop + field.bitSize ? unitBits - fromTop - field.bitSize : 0;
-                        field.bitOffset = static_cast<uint32_t>(uint64_t{field.offset} * 8 + low);
-                    }
-                    field.offset = field.bitOffset / 8;
-                }
-                type.fields.push_back(std::move(field));
-            });
+        ForEachChild(die,
+                     [&](Dwarf_Die* child)
+                     {
+                         if (dwarf_tag(child) != DW_TAG_member)
+                             return;
+                         ImField field;
+                         field.name = DieName(child);
+                         field.type = TypeOf(child, depth);
+                         field.offset =
+                             static_cast<uint32_t>(Unsigned(child, DW_AT_data_member_location).value_or(0));
+                         // A defined value before the tests: the optimised build otherwise tests an
+                         // absent optional's payload, which a memory checker reports.
+                         if (const Dwarf_Word bitSize = Unsigned(child, DW_AT_bit_size).value_or(0);
+                             bitSize > 0 && bitSize <= 64)
+                         {
+                             field.bitSize = static_cast<uint32_t>(bitSize);
+                             if (auto dataBitOffset = Unsigned(child, DW_AT_data_bit_offset))
+                                 field.bitOffset = static_cast<uint32_t>(*dataBitOffset);
+                             else
+                             {
+                                 // The older form counts from the most significant bit of the storage unit.
+                                 uint64_t unitBits =
+                                     Unsigned(child, DW_AT_byte_size).value_or(types.SizeOf(field.type)) * 8;
+                                 uint64_t fromTop = Unsigned(child, DW_AT_bit_offset).value_or(0);
+                                 uint64_t low = unitBits >= fromTop + field.bitSize
+                                                    ? unitBits - fromTop - field.bitSize
+                                                    : 0;
+                                 field.bitOffset = static_cast<uint32_t>(uint64_t{field.offset} * 8 + low);
+                             }
+                             field.offset = field.bitOffset / 8;
+                         }
+                         type.fields.push_back(std::move(field));
+                     });
         break;
     case DW_TAG_enumeration_type:
     {
