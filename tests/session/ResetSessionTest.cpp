@@ -33,6 +33,11 @@ namespace
 {
 
 constexpr const char* kOrbeckM4Clock = "4000000,0,2000000";
+// The board's own clock with an SWO line of half of it. The interrupt and data logs' trace (an
+// exception every 1000 cycles, a data access in every loop) floods a 2 MHz line from a 72 MHz
+// core: the ITM then sends little but overflow packets and loses every PC sample, as a real
+// target does. The faster line carries the interrupts and some of the samples.
+constexpr const char* kOrbeckM4FastSwo = "72000000,0,36000000";
 
 // Hears the runner's report and arms the board, as each `go` is announced, to halt after so many
 // instructions: the n-th run after `lengths`[n], the runs after the last length after that one;
@@ -133,13 +138,13 @@ protected:
         std::filesystem::remove_all(folder);
     }
 
-    static VeskRunOptions OrbeckRun(const std::string& cpu)
+    static VeskRunOptions OrbeckRun(const std::string& cpu, const char* m4Clock = kOrbeckM4Clock)
     {
         VeskRunOptions run;
         run.library = VeskLibraryPath("liborbeck.so");
         run.driverOptions = {"--cpu", cpu, "--drv_communication", "USB0", "--drv_interface", "SWD"};
         if (cpu == "Cortex-M4")
-            run.driverOptions.insert(run.driverOptions.end(), {"--drv_swo_clock_setup", kOrbeckM4Clock});
+            run.driverOptions.insert(run.driverOptions.end(), {"--drv_swo_clock_setup", m4Clock});
         run.usingMode = static_cast<int32_t>(UxUsingMode::Testing);
         return run;
     }
@@ -266,7 +271,7 @@ TEST_F(OrbeckResetSession, EveryLogAndTheProfileCountOnFromTheResetsNewStart)
     ZEL_IN_OWN_PROCESS();
     const std::unique_ptr<SimBoard> board = VeskAttachBoard(SimCoreType::CortexM4);
     const std::string events = (folder / "EventLog.log").string();
-    VeskRunOptions run = OrbeckRun("Cortex-M4");
+    VeskRunOptions run = OrbeckRun("Cortex-M4", kOrbeckM4FastSwo);
     run.variables = {{"MEMORY_USAGE", "1"}, {"TESTING_PROFILING_MODE", "Sampling"}};
     const VeskSessionOutcome outcome = RunVeskSession(std::move(run),
                                                       {"load " ZEL_FIRMWARE_ELF,
