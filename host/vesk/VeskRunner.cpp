@@ -489,6 +489,9 @@ bool VeskRunner::RunCommand(const VeskCommand& command)
     case VeskCommandKind::Sleep:
         ok = Sleep(command);
         break;
+    case VeskCommandKind::Until:
+        ok = Until(command, DoorOf(*session_));
+        break;
     case VeskCommandKind::Serve:
         ok = Serve(command);
         break;

@@ -31,6 +31,7 @@
 class UxProgressBar;
 class UxProgressBarProvider;
 class VeskSession;
+struct UxHostDoor;
 struct ImValue;
 struct KsStopRecord;
 
@@ -138,6 +139,8 @@ private:
     bool Go(const VeskCommand& command);
     bool Wait(const VeskCommand& command);
     bool Sleep(const VeskCommand& command);
+    // until: defined with the command's other parts in VeskUntil.cpp.
+    bool Until(const VeskCommand& command, const UxHostDoor* door);
     bool Serve(const VeskCommand& command);
     // The front end of --frontend: connected before the driver initialises; told once the
     // session is open.
