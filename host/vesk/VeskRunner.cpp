@@ -1348,6 +1348,7 @@ void VeskRunner::ShowTerminal(bool all)
          end = terminalLine_.find('\n', start))
     {
         out_ << "terminal: " << terminalLine_.substr(start, end - start) << "\n";
+        ++terminalLines_;
         start = end + 1;
     }
     terminalLine_.erase(0, start);

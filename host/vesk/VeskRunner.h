@@ -251,6 +251,7 @@ private:
     std::vector<uint32_t> hostBreaks_; // handles of the host breakpoints set and not cleared
     bool stopRequested_ = false;       // the running go was asked to stop
     std::string terminalLine_;         // terminal output not shown yet: the start of an unfinished line
+    uint64_t terminalLines_ = 0;       // terminal lines shown so far
     std::string flashBoard_;
     // The program the last load loaded (empty: none yet), read again after a flash loader ran.
     std::string applicationPath_;

@@ -28,7 +28,8 @@ bool IsName(const std::string& text)
     if (text.empty() || !(std::isalpha(static_cast<unsigned char>(text[0])) || text[0] == '_'))
         return false;
     return std::all_of(text.begin(), text.end(),
-                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.'; });
+                       [](char c)
+                       { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.'; });
 }
 
 bool DoorListsLogs(const UxHostDoor* door)
@@ -60,7 +61,8 @@ bool EntriesOf(const std::string& listing, const std::string& name, uint64_t& en
 
 bool VeskParseUntil(const std::vector<std::string>& words, VeskCommand& out, std::string& error)
 {
-    const std::string usage = "until takes EXPRESSION LIMIT, log LOG COUNT LIMIT or rows WINDOW COUNT LIMIT";
+    const std::string usage =
+        "until takes EXPRESSION LIMIT, log LOG COUNT LIMIT, rows WINDOW COUNT LIMIT or terminal COUNT LIMIT";
     if (words.size() < 3)
     {
         error = usage;
@@ -75,8 +77,17 @@ bool VeskParseUntil(const std::vector<std::string>& words, VeskCommand& out, std
     {
         out.operation = words[1];
         out.window = words[2];
-        return VeskParseNumber(words[3], kLargestCount, words[1] == "log" ? "count of entries" : "count of rows",
-                               out.count, error);
+        return VeskParseNumber(words[3], kLargestCount,
+                               words[1] == "log" ? "count of entries" : "count of rows", out.count, error);
+    }
+    uint64_t lines = 0;
+    std::string notCount;
+    if (words.size() == 4 && words[1] == "terminal" &&
+        VeskParseNumber(words[2], kLargestCount, "count of lines", lines, notCount))
+    {
+        out.operation = words[1];
+        out.count = lines;
+        return true;
     }
     out.operation = "expression";
     for (size_t index = 1; index + 1 < words.size(); ++index)
@@ -119,6 +130,17 @@ bool VeskUntilCount(const UxHostDoor* door, const VeskCommand& command, uint64_t
 bool VeskRunner::Until(const VeskCommand& command, const UxHostDoor* door)
 {
     const std::string& limit = command.arguments.front();
+    if (command.operation == "terminal")
+    {
+        // The user-interface turns of the wait show the terminal's lines as they come.
+        if (!WaitFor([&] { return terminalLines_ >= command.count; }, command.limit, true))
+            return Fail(command, Interrupted() ? "interrupted while waiting"
+                                               : "the terminal showed " + std::to_string(terminalLines_) +
+                                                     " lines after " + limit + ", not " +
+                                                     std::to_string(command.count));
+        out_ << "terminal output: " << terminalLines_ << " lines\n";
+        return true;
+    }
     if (command.operation != "expression")
     {
         const bool log = command.operation == "log";
@@ -136,8 +158,8 @@ bool VeskRunner::Until(const VeskCommand& command, const UxHostDoor* door)
             if (!error.empty())
                 return Fail(command, error + "; waited " + limit);
             return Fail(command, (log ? "the log " : "the window ") + command.window + " held " +
-                                     std::to_string(count) + (log ? " entries" : " rows") + " after " + limit +
-                                     ", not " + std::to_string(command.count));
+                                     std::to_string(count) + (log ? " entries" : " rows") + " after " +
+                                     limit + ", not " + std::to_string(command.count));
         }
         out_ << (log ? "log " : "window ") << command.window << ": " << count << (log ? " entries" : " rows")
              << "\n";

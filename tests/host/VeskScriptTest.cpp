@@ -421,6 +421,10 @@ TEST(VeskScript, UntilReadsAnExpressionOrACountOfEntriesOrRowsAndItsLimit)
     EXPECT_EQ(c.window, "DRIVER_DATA_SAMPLE");
     EXPECT_EQ(c.count, 16u);
     EXPECT_EQ(c.limit, 2000ms);
+    c = ParseOne("until terminal 2 60s");
+    EXPECT_EQ(c.operation, "terminal");
+    EXPECT_EQ(c.count, 2u);
+    EXPECT_EQ(ParseOne("until terminal >2 60s").expression, "terminal >2") << "a variable named terminal";
 
     struct Case
     {
@@ -428,7 +432,8 @@ TEST(VeskScript, UntilReadsAnExpressionOrACountOfEntriesOrRowsAndItsLimit)
         const char* says;
     };
     const Case cases[] = {
-        {"until", "until takes EXPRESSION LIMIT, log LOG COUNT LIMIT or rows WINDOW COUNT LIMIT"},
+        {"until", "until takes EXPRESSION LIMIT, log LOG COUNT LIMIT, rows WINDOW COUNT LIMIT or terminal "
+                  "COUNT LIMIT"},
         {"until 60s", "until takes EXPRESSION LIMIT"},
         {"until \"\" 60s", "until takes EXPRESSION LIMIT"},
         {"until g_ready", "until takes EXPRESSION LIMIT"},
