@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -79,7 +81,7 @@ TEST_F(MemUsageSession, TheLogSamplesEveryTenthOfASecondInEachSessionAndTheRealT
     uint64_t resident = 0;
     const VeskSessionOutcome first =
         RunWithMemoryUsage({"window menu MEMORY_USAGE_SAMPLE Enabled", "timeline realtime menu 10001",
-                            "sleep 650ms", "window save MEMORY_USAGE_SAMPLE " + listing,
+                            "until log memusage 6 60s", "window save MEMORY_USAGE_SAMPLE " + listing,
                             "timeline realtime stripes", "timeline realtime png " + picture + " 640x240"},
                            &resident);
     ASSERT_EQ(first.status, VeskExitOk) << first.out << first.shown;
@@ -87,13 +89,19 @@ TEST_F(MemUsageSession, TheLogSamplesEveryTenthOfASecondInEachSessionAndTheRealT
 
     const std::vector<MemUsageSessionSample> rows = MemUsageSessionRows(listing);
     ASSERT_GE(rows.size(), 5u) << first.out;
-    // One sample per 100 ms from the session's start: their number over the span they cover (a
-    // sampler the machine held back catches up a sample at a time, so only the count is sure).
-    for (size_t i = 1; i < rows.size(); ++i)
-        EXPECT_GT(rows[i].ms, rows[i - 1].ms) << "row " << i;
-    EXPECT_LE(rows.front().ms, 100u) << "the first sample is taken as the session starts";
-    const double periods = static_cast<double>(rows.back().ms - rows.front().ms) / 100.0;
-    EXPECT_NEAR(static_cast<double>(rows.size()), periods + 1, 1.0);
+    // One sample per 100 ms from the session's start, the clock's zero: sample i is never taken
+    // before its period begins, at 100 * i ms. A sampler the machine held back catches up a sample
+    // at a time, so a busy machine makes it late at times, but not at every sample, as it would be
+    // had it begun a period late.
+    uint64_t leastLate = std::numeric_limits<uint64_t>::max();
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        EXPECT_GE(rows[i].ms, 100 * i) << "row " << i;
+        if (i > 0)
+            EXPECT_GT(rows[i].ms, rows[i - 1].ms) << "row " << i;
+        leastLate = std::min(leastLate, rows[i].ms - std::min<uint64_t>(rows[i].ms, 100 * i));
+    }
+    EXPECT_LT(leastLate, 100u) << "the first sample is taken as the session starts";
     // The figure is the process's resident set, in thousands of bytes, as the host reads it.
     const double own = static_cast<double>(resident) / 1000.0;
     EXPECT_NEAR(static_cast<double>(rows.back().kilobytes), own, own * 0.1);
@@ -121,7 +129,7 @@ TEST_F(MemUsageSession, TheLogSamplesEveryTenthOfASecondInEachSessionAndTheRealT
 
     // The same process's next session has a log of its own, sampled from its own start.
     const VeskSessionOutcome second =
-        RunWithMemoryUsage({"window menu MEMORY_USAGE_SAMPLE Enabled", "sleep 250ms",
+        RunWithMemoryUsage({"window menu MEMORY_USAGE_SAMPLE Enabled", "until log memusage 2 60s",
                             "window save MEMORY_USAGE_SAMPLE " + listing});
     ASSERT_EQ(second.status, VeskExitOk) << second.out << second.shown;
     EXPECT_GE(MemUsageSessionRows(listing).size(), 2u) << second.out;

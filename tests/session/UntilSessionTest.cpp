@@ -50,7 +50,8 @@ protected:
         VeskRunOptions run;
         run.library = VeskLibraryPath(GetParam().library);
         run.driverOptions = {"--cpu", "Cortex-M4"};
-        run.driverOptions.insert(run.driverOptions.end(), GetParam().options.begin(), GetParam().options.end());
+        run.driverOptions.insert(run.driverOptions.end(), GetParam().options.begin(),
+                                 GetParam().options.end());
         return RunVeskSession(std::move(run), lines);
     }
 
@@ -62,8 +63,8 @@ protected:
 TEST_P(UntilSession, AnExpressionReadWhileTheFirmwareRunsEndsTheWaitOnceItHolds)
 {
     ZEL_IN_OWN_PROCESS();
-    const VeskSessionOutcome run = Run({"load " ZEL_FIRMWARE_ELF, "reset", "go", "until g_tickCount >= 300 60s",
-                                        "stop", "print g_tickCount"});
+    const VeskSessionOutcome run = Run({"load " ZEL_FIRMWARE_ELF, "reset", "go",
+                                        "until g_tickCount >= 300 60s", "stop", "print g_tickCount"});
     SCOPED_TRACE(run.out + run.shown);
     ASSERT_EQ(run.status, 0);
     EXPECT_TRUE(Has(run.out, "> until g_tickCount >= 300 60s\ng_tickCount >= 300: holds\n> stop\n"));
@@ -91,7 +92,8 @@ TEST_P(UntilSession, AWaitThatCannotEndWellEndsTheScriptWithTheReason)
         {{"go", "until no_such_variable > 1 3600s"},
          "-c 4: cannot wait for no_such_variable > 1: unknown symbol 'no_such_variable'"},
         {{"go", "until g_tickCount >= (1 + 60s"}, "-c 4: cannot wait for g_tickCount >= (1 +: "},
-        {{"until log nosuch 1 200ms"}, "-c 3: there is no log nosuch (logs list lists those there are); waited 200ms"},
+        {{"until log nosuch 1 200ms"},
+         "-c 3: there is no log nosuch (logs list lists those there are); waited 200ms"},
         {{"until rows DRIVER_NOSUCH 1 200ms"},
          "-c 3: the window DRIVER_NOSUCH is not open (window open DRIVER_NOSUCH); waited 200ms"},
     };
@@ -109,12 +111,11 @@ TEST_P(UntilSession, AWaitThatCannotEndWellEndsTheScriptWithTheReason)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Deliverables, UntilSession,
-                         testing::Values(UntilSessionProbe{"Talvik", "libtalvik.so", {}},
-                                         UntilSessionProbe{"Orbeck",
-                                                           "liborbeck.so",
-                                                           {"--drv_communication", "USB0", "--drv_interface",
-                                                            "SWD"}}),
-                         [](const testing::TestParamInfo<UntilSessionProbe>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Deliverables, UntilSession,
+    testing::Values(UntilSessionProbe{"Talvik", "libtalvik.so", {}},
+                    UntilSessionProbe{
+                        "Orbeck", "liborbeck.so", {"--drv_communication", "USB0", "--drv_interface", "SWD"}}),
+    [](const testing::TestParamInfo<UntilSessionProbe>& info) { return info.param.name; });
 
 } // namespace
