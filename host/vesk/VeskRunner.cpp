@@ -1291,16 +1291,6 @@ const UxHostDoor* DoorOf(VeskSession& session)
     return door ? door() : nullptr;
 }
 
-// Text the driver handed over, freed by the driver.
-std::string Take(const UxHostDoor& door, char* text)
-{
-    if (!text)
-        return {};
-    std::string copy(text);
-    door.FreeText(text);
-    return copy;
-}
-
 } // namespace
 
 void VeskRunner::PrepareHost(const VeskRunOptions& options)
@@ -1388,7 +1378,7 @@ bool VeskRunner::Menu(const VeskCommand& command)
     door->PumpUiQueue();
     if (command.operation == "list")
     {
-        const std::string text = Take(*door, door->MenuText());
+        const std::string text = VeskTakeDoorText(*door, door->MenuText());
         out_ << (text.empty() ? "no menus\n" : text);
         return true;
     }
@@ -1838,7 +1828,7 @@ void VeskRunner::KeepProjectSettings()
     if (!projectSettings_ || !HasStorage(door))
         return;
     if (char* text = door->StorageText(kDebugStorage))
-        *projectSettings_ = Take(*door, text);
+        *projectSettings_ = VeskTakeDoorText(*door, text);
 }
 
 bool VeskRunner::OpenSettingsFolder(const VeskRunOptions& options)

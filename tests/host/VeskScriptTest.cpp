@@ -293,6 +293,15 @@ TEST(VeskScript, MistakesNameTheLineAndWhatIsWrong)
         {"dialog box=on ok", "bad dialog action 'box=on'"},
         {"dialog 0=on ok", "bad dialog action '0=on'"},
         {"dialog 70000=on ok", "bad dialog action '70000=on'"},
+        {"until", "until takes EXPRESSION LIMIT, log LOG COUNT LIMIT, rows WINDOW COUNT LIMIT or terminal "
+                  "COUNT LIMIT"},
+        {"until 60s", "until takes EXPRESSION LIMIT"},
+        {"until \"\" 60s", "until takes EXPRESSION LIMIT"},
+        {"until g_ready", "until takes EXPRESSION LIMIT"},
+        {"until g_ready now", "bad time limit 'now'"},
+        {"until g_ready 5", "bad time limit '5'"},
+        {"until log power many 60s", "bad count of entries 'many'"},
+        {"until rows PROFILING2 -1 60s", "bad count of rows '-1'"},
     };
     for (const Case& c : cases)
     {
@@ -400,8 +409,8 @@ TEST(VeskScript, CoverageCommandsReadTheirOperationAndPath)
 namespace
 {
 
-// until: a C expression (the words up to the limit, quoted or not), or a log's entries or a
-// window's rows; the limit last, in every form.
+// until: a C expression (the words up to the limit, quoted or not), a log's entries, a window's
+// rows or the terminal's lines; the limit last, in every form.
 TEST(VeskScript, UntilReadsAnExpressionOrACountOfEntriesOrRowsAndItsLimit)
 {
     VeskCommand c = ParseOne("until g_tickCount >= 400 60s");
@@ -425,31 +434,6 @@ TEST(VeskScript, UntilReadsAnExpressionOrACountOfEntriesOrRowsAndItsLimit)
     EXPECT_EQ(c.operation, "terminal");
     EXPECT_EQ(c.count, 2u);
     EXPECT_EQ(ParseOne("until terminal >2 60s").expression, "terminal >2") << "a variable named terminal";
-
-    struct Case
-    {
-        const char* line;
-        const char* says;
-    };
-    const Case cases[] = {
-        {"until", "until takes EXPRESSION LIMIT, log LOG COUNT LIMIT, rows WINDOW COUNT LIMIT or terminal "
-                  "COUNT LIMIT"},
-        {"until 60s", "until takes EXPRESSION LIMIT"},
-        {"until \"\" 60s", "until takes EXPRESSION LIMIT"},
-        {"until g_ready", "until takes EXPRESSION LIMIT"},
-        {"until g_ready now", "bad time limit 'now'"},
-        {"until g_ready 5", "bad time limit '5'"},
-        {"until log power many 60s", "bad count of entries 'many'"},
-        {"until rows PROFILING2 -1 60s", "bad count of rows '-1'"},
-    };
-    for (const Case& c : cases)
-    {
-        VeskCommand command;
-        bool empty = false;
-        std::string error;
-        EXPECT_FALSE(VeskParseLine(c.line, "t:1", command, empty, error)) << c.line;
-        EXPECT_NE(error.find(c.says), std::string::npos) << c.line << ": " << error;
-    }
 }
 
 } // namespace
