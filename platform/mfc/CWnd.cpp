@@ -43,10 +43,19 @@ TopLevelList& TopLevel()
     return list;
 }
 
+// The window that has the keyboard focus.
+std::atomic<CWnd*>& KeyboardFocus()
+{
+    static std::atomic<CWnd*> focus{nullptr};
+    return focus;
+}
+
 } // namespace
 
 CWnd::~CWnd()
 {
+    CWnd* self = this;
+    KeyboardFocus().compare_exchange_strong(self, nullptr);
     {
         auto& queue = Queue();
         std::lock_guard<std::mutex> lock(queue.mutex);
@@ -129,8 +138,27 @@ bool CWnd::ClickButton(int id)
     CWnd* button = GetDlgItem(id);
     if (!button || !button->visible_ || !button->enabled_)
         return false;
+    button->SetFocus();
     PostMessage(WM_COMMAND, static_cast<WPARAM>(id));
     return true;
+}
+
+void CWnd::SetFocus()
+{
+    KeyboardFocus().store(this);
+}
+
+CWnd* CWnd::GetFocus()
+{
+    return KeyboardFocus().load();
+}
+
+bool CWnd::IsChild(const CWnd* window) const
+{
+    for (const CWnd* up = window ? window->parent_ : nullptr; up; up = up->parent_)
+        if (up == this)
+            return true;
+    return false;
 }
 
 bool CWnd::ClickCheckBox(int id)

@@ -34,9 +34,15 @@ public:
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
     // Queues a message for the thread that created the window.
     void PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
-    // What a user's click on a visible, enabled child button does: posts its command. False
-    // when the button does not exist, is hidden or disabled.
+    // What a user's click on a visible, enabled child button does: the button takes the
+    // keyboard focus and its command is posted. False when the button does not exist, is hidden
+    // or disabled.
     bool ClickButton(int id);
+    // The keyboard focus: one window of the process at a time (null: none).
+    void SetFocus();
+    static CWnd* GetFocus();
+    // Whether the window is a child (at any depth) of this one.
+    bool IsChild(const CWnd* window) const;
     // A user's click on a child check box: flips its check and posts its command.
     bool ClickCheckBox(int id);
     // A user's typing into a child edit control (or the edit part of a combo box): the text

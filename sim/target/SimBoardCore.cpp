@@ -3,6 +3,7 @@
 #include "target/SimBusAccess.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -581,8 +582,10 @@ void SimBoardCore::OnCode(uint32_t pc)
         if (m_hasEtm)
             m_etm.OnArrive(pc);
     }
+    // The core stops and takes exceptions only between IT blocks; whether this instruction lies
+    // inside one is asked only when the core would.
     if (m_accessPending.load(std::memory_order_relaxed) != 0 && m_run.instructions >= m_quantumEnd &&
-        m_stop == Stop::None)
+        m_stop == Stop::None && !InsideItBlock(pc))
     {
         StopEmulation(Stop::Slice);
         return;
@@ -608,16 +611,17 @@ void SimBoardCore::OnCode(uint32_t pc)
     if (m_run.cycles >= m_nextEvent)
     {
         ProcessTimers(pc);
-        if (m_run.cycles >= m_sliceEnd)
+        if (m_run.cycles >= m_sliceEnd && !InsideItBlock(pc))
         {
             StopEmulation(Stop::Slice);
             return;
         }
         ScheduleEvents();
     }
-    if (m_run.attention && HandleAttention(pc))
+    if (m_run.attention && !InsideItBlock(pc) && HandleAttention(pc))
         return;
     m_run.pc = pc;
+    m_recentPcs[m_run.instructions & (kRecentPcs - 1)] = pc;
     ++m_run.cycles;
     ++m_run.instructions;
     if (m_traceEachInstruction)
@@ -665,6 +669,42 @@ bool SimBoardCore::HandleAttention(uint32_t pc)
         m_run.stepTaken = true;
     RecomputeAttention();
     return false;
+}
+
+bool SimBoardCore::InsideItBlock(uint32_t pc)
+{
+    // The IT instruction itself always runs (and calls the code hook), so one that governs this
+    // instruction is among the last few that ran, however many of its block failed.
+    for (uint64_t back = 1; back <= kRecentPcs; ++back)
+    {
+        const uint32_t at = m_recentPcs[(m_run.instructions - back) & (kRecentPcs - 1)];
+        uint16_t opcode = 0;
+        if (back > m_run.instructions || !ReadHalfword(at, opcode))
+            break;
+        if ((opcode & 0xFF00) != 0xBF00 || (opcode & 0x000F) == 0)
+            continue;
+        // The mask's lowest set bit ends the block: 1 to 4 instructions after the IT.
+        const unsigned count = 4 - static_cast<unsigned>(std::countr_zero(opcode & 0x000Fu));
+        uint32_t end = at + 2;
+        for (unsigned i = 0; i < count; ++i)
+        {
+            uint16_t first = 0;
+            if (!ReadHalfword(end, first))
+                return false;
+            end += (first & 0xE000) == 0xE000 && (first & 0x1800) != 0 ? 4 : 2;
+        }
+        return pc > at && pc < end;
+    }
+    return false;
+}
+
+bool SimBoardCore::ReadHalfword(uint32_t address, uint16_t& value)
+{
+    const uint8_t* host = m_cpu.HostPointer(address, 2);
+    if (!host)
+        return false;
+    std::memcpy(&value, host, 2);
+    return true;
 }
 
 void SimBoardCore::OnInterrupt(uint32_t number)

@@ -109,6 +109,13 @@ private:
     void StopEmulation(Stop reason);
     void HandleEmulatorError(uc_err error);
     bool HandleAttention(uint32_t pc);
+    // The instruction at `pc` lies inside an IT block, after its IT instruction. The engine keeps
+    // a block's conditions only in the code it translated for the block: a run resumed inside it
+    // would execute the instructions whose condition failed, and an exception entered there
+    // would run its handler under the block's conditions. So the core stops and takes
+    // exceptions only between blocks (a breakpoint still stops at its own address).
+    bool InsideItBlock(uint32_t pc);
+    bool ReadHalfword(uint32_t address, uint16_t& value);
     void RecomputeAttention();
     void RecomputeTraceEachInstruction();
 
@@ -179,4 +186,8 @@ private:
     Stop m_stop = Stop::None;
     uint64_t m_sliceEnd = 0;
     uint64_t m_nextEvent = 0;
+    // The last instructions executed, by instruction count: an IT instruction that governs the
+    // next one is among them (a block holds at most four).
+    static constexpr uint64_t kRecentPcs = 4;
+    uint32_t m_recentPcs[kRecentPcs] = {};
 };

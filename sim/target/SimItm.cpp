@@ -153,16 +153,31 @@ void SimItm::StimulusWrite(unsigned port, uint32_t value, unsigned size, bool de
 
 void SimItm::Emit(const std::vector<uint8_t>& packet)
 {
-    m_swo.Emit(packet, m_run.cycles);
-    if (!(m_tcr & kTcrTsEna))
+    if (!m_swo.Emit(packet, m_run.cycles) || !(m_tcr & kTcrTsEna))
         return;
-    uint64_t prescale = uint64_t{1} << (2 * ((m_tcr >> 8) & 3u));
-    uint64_t delta = (m_run.cycles - m_lastTimestamp) / prescale;
-    if (delta == 0)
+    if (TimestampDelta(m_run.cycles) == 0)
         return;
-    m_lastTimestamp += delta * prescale;
-    m_swo.Emit(SimSwo::LocalTimestamp(static_cast<uint32_t>(std::min<uint64_t>(delta, 0x0FFFFFFF))),
-               m_run.cycles);
+    if (m_swo.Emit(TimestampAt(m_run.cycles), m_run.cycles))
+        TimestampSent(m_run.cycles);
+}
+
+uint64_t SimItm::TimestampDelta(uint64_t now) const
+{
+    const uint64_t prescale = uint64_t{1} << (2 * ((m_tcr >> 8) & 3u));
+    return std::min<uint64_t>((now - m_lastTimestamp) / prescale, 0x0FFFFFFF);
+}
+
+std::vector<uint8_t> SimItm::TimestampAt(uint64_t now) const
+{
+    if (!Enabled() || !(m_tcr & kTcrTsEna))
+        return {};
+    return SimSwo::LocalTimestamp(static_cast<uint32_t>(TimestampDelta(now)));
+}
+
+void SimItm::TimestampSent(uint64_t now)
+{
+    const uint64_t prescale = uint64_t{1} << (2 * ((m_tcr >> 8) & 3u));
+    m_lastTimestamp += TimestampDelta(now) * prescale;
 }
 
 void SimItm::EmitSynchronisation()

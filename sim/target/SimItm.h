@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-class SimItm
+class SimItm final : public SimSwoTimestampSource
 {
 public:
     static constexpr uint32_t kItmBase = 0xE0000000;
@@ -21,7 +21,11 @@ public:
     SimItm(SimSwo& swo, const SimRunState& run, const SimCoreDebug& debug, const SimCpu& cpu)
         : m_swo(swo), m_run(run), m_debug(debug), m_cpu(cpu)
     {
+        m_swo.SetTimestampSource(this);
     }
+    ~SimItm() override { m_swo.SetTimestampSource(nullptr); }
+    SimItm(const SimItm&) = delete;
+    SimItm& operator=(const SimItm&) = delete;
 
     void PowerOnReset();
     uint32_t Read(uint32_t offset, bool debugger);
@@ -39,11 +43,20 @@ public:
     // The DWT's packets pass too (TCR.DWTENA).
     bool ForwardsDwt() const;
     bool SendsSynchronisation() const;
-    // Queues a packet for the line, followed by a local timestamp when they are on.
+    // Queues a packet for the line, followed by a local timestamp when they are on. A timestamp
+    // that does not get onto the line leaves its cycles to the next one.
     void Emit(const std::vector<uint8_t>& packet);
     void EmitSynchronisation();
 
+    // SimSwoTimestampSource: the local timestamp of the cycles since the last one sent, also
+    // of none (an overflow's timestamp always goes).
+    std::vector<uint8_t> TimestampAt(uint64_t now) const override;
+    void TimestampSent(uint64_t now) override;
+
 private:
+    // The timestamp's delta at `now`, in prescaled ticks, as far as one packet carries it.
+    uint64_t TimestampDelta(uint64_t now) const;
+
     static constexpr uint32_t kTcr = 0xE80;
     static constexpr uint32_t kTcrItmEna = 1u << 0;
     static constexpr uint32_t kTcrTsEna = 1u << 1;

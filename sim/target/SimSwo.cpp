@@ -48,10 +48,25 @@ void SimSwo::Drain(uint64_t now)
     }
     if (m_fifo.empty())
         m_lineFreeAt = std::max(m_lineFreeAt, now);
-    if (m_overflowPending && m_fifo.size() < m_fifoBytes)
+    QueueOverflow(now);
+}
+
+void SimSwo::QueueOverflow(uint64_t now)
+{
+    if (!m_overflowPending)
+        return;
+    const std::vector<uint8_t> timestamp =
+        m_timestamps ? m_timestamps->TimestampAt(now) : std::vector<uint8_t>{};
+    if (m_fifo.size() + 1 + timestamp.size() > m_fifoBytes)
+        return;
+    if (m_fifo.empty())
+        m_lineFreeAt = std::max(m_lineFreeAt, now);
+    m_overflowPending = false;
+    m_fifo.push_back(kOverflowPacket);
+    if (!timestamp.empty())
     {
-        m_overflowPending = false;
-        m_fifo.push_back(kOverflowPacket);
+        PushFifo(timestamp);
+        m_timestamps->TimestampSent(now);
     }
 }
 
@@ -65,11 +80,8 @@ void SimSwo::Flush(uint64_t now)
         else
             ++m_lost;
         m_fifo.pop_front();
-        if (m_fifo.empty() && m_overflowPending)
-        {
-            m_overflowPending = false;
-            m_fifo.push_back(kOverflowPacket);
-        }
+        if (m_fifo.empty())
+            QueueOverflow(now);
     }
     m_lineFreeAt = now;
 }
@@ -79,17 +91,18 @@ bool SimSwo::Ready() const
     return !m_overflowPending && m_fifo.size() + kLargestWrite <= m_fifoBytes;
 }
 
-void SimSwo::Emit(const std::vector<uint8_t>& packet, uint64_t now)
+bool SimSwo::Emit(const std::vector<uint8_t>& packet, uint64_t now)
 {
     Drain(now);
     if (m_overflowPending || m_fifo.size() + packet.size() > m_fifoBytes)
     {
         m_overflowPending = true;
-        return;
+        return false;
     }
     if (m_fifo.empty())
         m_lineFreeAt = now;
     PushFifo(packet);
+    return true;
 }
 
 std::vector<uint8_t> SimSwo::Instrumentation(unsigned port, uint32_t value, unsigned bytes)

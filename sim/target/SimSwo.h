@@ -7,6 +7,16 @@
 #include <deque>
 #include <vector>
 
+// Where the timestamp that follows an overflow packet comes from (the ITM): the packet that
+// would go out at `now` (none when timestamps are off), and the news that it went.
+class SimSwoTimestampSource
+{
+public:
+    virtual ~SimSwoTimestampSource() = default;
+    virtual std::vector<uint8_t> TimestampAt(uint64_t now) const = 0;
+    virtual void TimestampSent(uint64_t now) = 0;
+};
+
 class SimSwo
 {
 public:
@@ -21,8 +31,11 @@ public:
     bool Ready() const;
     // Whether bytes are still waiting for the line (the ITM's BUSY bit).
     bool Busy() const { return !m_fifo.empty(); }
-    // Queues one packet whole, or drops it and remembers to send an overflow packet.
-    void Emit(const std::vector<uint8_t>& packet, uint64_t now);
+    // Queues one packet whole (true), or drops it and remembers to send an overflow packet. The
+    // overflow packet goes out with a timestamp as soon as both fit, so that the time of what
+    // follows it is known again.
+    bool Emit(const std::vector<uint8_t>& packet, uint64_t now);
+    void SetTimestampSource(SimSwoTimestampSource* source) { m_timestamps = source; }
     // Software source (instrumentation) packet of 1, 2 or 4 payload bytes.
     static std::vector<uint8_t> Instrumentation(unsigned port, uint32_t value, unsigned bytes);
     // Hardware source packet: discriminator id and 1, 2 or 4 payload bytes.
@@ -37,6 +50,8 @@ public:
 
 private:
     void PushFifo(const std::vector<uint8_t>& bytes);
+    // Queues the pending overflow packet and its timestamp when there is room for both.
+    void QueueOverflow(uint64_t now);
 
     size_t m_fifoBytes;
     size_t m_captureBytes;
@@ -46,4 +61,5 @@ private:
     std::deque<uint8_t> m_fifo;
     std::deque<uint8_t> m_capture;
     uint64_t m_lost = 0;
+    SimSwoTimestampSource* m_timestamps = nullptr;
 };

@@ -25,6 +25,7 @@
 #include "trace/TdTraceInstallation.h"
 #include "tracewindows/DbuCallStackFeed.h"
 #include "tracewindows/DbuEditorInterface.h"
+#include "tracewindows/DbuTraceTimeMarker.h"
 #include "tracewindows/DbuTraceWindows.h"
 #include "win/WinModule.h"
 
@@ -172,9 +173,11 @@ struct TimelineWindowInstallation
     {
         DbuInstallGraphWindows();
         DbuSetTimeMarkerSink(&TimelineShowTimeMarker);
+        DbuSetTraceTimeMarkerSink(&TimelineShowTimeMarker);
     }
     ~TimelineWindowInstallation()
     {
+        DbuSetTraceTimeMarkerSink(nullptr);
         DbuSetTimeMarkerSink(nullptr);
         DbuRemoveGraphWindows();
     }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+using Dbu::Trace::ItemFlag::ConditionFailed;
 using Dbu::Trace::ItemFlag::Discontinuity;
 using Dbu::Trace::ItemFlag::NoCallDecoding;
 using Dbu::Trace::ItemFlag::NotExecuted;
@@ -123,12 +124,12 @@ void DbuCallSequenceDecoder::Decode(const Dbu::Trace::PcSequence& sequence, Dbu:
             out.push_back({item.time, item.pc, 0, Dbu::Trace::kRawRestart, index});
         }
         if ((item.flags & (NotExecuted | NoCallDecoding)) == 0)
-            DecodePc(item.time, item.pc, index, out);
+            DecodePc(item.time, item.pc, index, (item.flags & ConditionFailed) != 0, out);
     }
 }
 
 void DbuCallSequenceDecoder::DecodePc(Dbu::Trace::Timestamp time, uint32_t pc, uint32_t item,
-                                      Dbu::Trace::RawBatch& out)
+                                      bool conditionFailed, Dbu::Trace::RawBatch& out)
 {
     State& state = *state_;
     const auto append = [&](int16_t kind, uint32_t address) {
@@ -175,8 +176,9 @@ void DbuCallSequenceDecoder::DecodePc(Dbu::Trace::Timestamp time, uint32_t pc, u
         if (const uint32_t function = ProfilingLink().FindFunction(pc); function != 0)
             append(Dbu::Trace::kRawEntry, function);
 
-    // 6. Calls take effect at the next instruction; a return at once.
-    const uint32_t kind = (cls >> DbuInstrClass::KindShift) & DbuInstrClass::KindMask;
+    // 6. Calls take effect at the next instruction; a return at once. An instruction that
+    // failed its condition neither calls nor returns.
+    const uint32_t kind = conditionFailed ? 0 : (cls >> DbuInstrClass::KindShift) & DbuInstrClass::KindMask;
     if (kind >= 3 && kind <= 5)
         state.frames.back().callPending = true;
     else if (kind == 6)

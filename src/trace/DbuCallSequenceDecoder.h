@@ -36,7 +36,8 @@ public:
 
 private:
     struct State;
-    void DecodePc(Dbu::Trace::Timestamp time, uint32_t pc, uint32_t item, Dbu::Trace::RawBatch& out);
+    void DecodePc(Dbu::Trace::Timestamp time, uint32_t pc, uint32_t item, bool conditionFailed,
+                  Dbu::Trace::RawBatch& out);
 
     std::unique_ptr<State> state_;
 };

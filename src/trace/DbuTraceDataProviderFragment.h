@@ -28,6 +28,9 @@ public:
     // Call (0), return (1) or other (2) for the instruction at the location; the kernel's status.
     virtual int16_t ClassifyItem(int32_t index, const DkLocation& location, int32_t* kind,
                                  int32_t ignored) const;
+    // A code item whose instruction failed its condition: the core went through it (it counts
+    // where executed code counts) but it did none of its work, so it is no call or return.
+    virtual bool FailedCondition(int32_t /*index*/) const { return false; }
     // Bytes the engine's own part of the fragment takes.
     virtual int32_t GetBackendMemory() const { return 0; }
 

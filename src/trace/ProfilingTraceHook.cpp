@@ -24,7 +24,9 @@ void ProfilingTraceHook::ToPcSequence(const DbuTraceDataProviderFragment& fragme
         uint64_t time = 0;
         uint32_t pc = 0;
         const bool code = fragment.Items().Read(item, time, pc);
-        uint32_t flags = code ? 0 : Dbu::Trace::ItemFlag::NotExecuted;
+        uint32_t flags = !code                            ? Dbu::Trace::ItemFlag::NotExecuted
+                         : fragment.FailedCondition(item) ? Dbu::Trace::ItemFlag::ConditionFailed
+                                                          : 0;
         if (item == 0 && !fragment.ContinuesPrevious())
             flags |= Dbu::Trace::ItemFlag::Discontinuity;
         out.PushBack(pc, Dbu::Trace::Timestamp::OfCount(0, time), flags);

@@ -31,8 +31,9 @@ public:
 
     DbuCallSequenceDecoder& Decoder() { return decoder_; }
 
-    // The fragment's items as trace items: code items 0, non-code items NotExecuted, and the
-    // first item of a new segment marked as a discontinuity; times are clock-0 ticks.
+    // The fragment's items as trace items: code items 0 (ConditionFailed when the instruction
+    // failed its condition), non-code items NotExecuted, and the first item of a new segment
+    // marked as a discontinuity; times are clock-0 ticks.
     static void ToPcSequence(const DbuTraceDataProviderFragment& fragment, Dbu::Trace::PcSequence& out);
 
 private:

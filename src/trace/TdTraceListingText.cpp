@@ -1,5 +1,7 @@
 #include "trace/TdTraceListingText.h"
 
+#include "kernelapi/DkContext.h"
+#include "kernelapi/DkKernelWrappers.h"
 #include "runtime/ResString.h"
 
 #include <algorithm>
@@ -183,4 +185,14 @@ bool TdTraceListingEntry(const TdTraceListingFormat& format, DkLocation* locatio
     if (notPc)
         *notPc = !valid;
     return true;
+}
+
+std::string TdTraceDisassembleAt(uint32_t address)
+{
+    std::string text;
+    DkLocation next{};
+    const DkDisasmOptions options{0, 0, 0, 0, 1};
+    if (Disassemble(DkLocation{0, 0, address}, GetStackContext(0), options, text, next) != 0)
+        return {};
+    return text;
 }

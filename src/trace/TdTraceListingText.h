@@ -35,6 +35,9 @@ struct TdDisassemblyParts
     std::string comment;
 };
 TdDisassemblyParts TdSplitDisassembly(const std::string& text);
+// The kernel's disassembly of the instruction at a code address in the current stack context
+// (the encoding first, then mnemonic, operands and comment); empty when it has none.
+std::string TdTraceDisassembleAt(uint32_t address);
 
 // A time in nanoseconds with its unit.
 std::string TdTraceFormatTime(uint64_t nanoseconds);

@@ -17,6 +17,9 @@ constexpr uint32_t NotExecuted = 0x2;
 constexpr uint32_t Discontinuity = 0x4;
 // Skipped by call decoding like a marker.
 constexpr uint32_t NoCallDecoding = 0x8;
+// An instruction that failed its condition: it ran (it counts wherever executed code counts)
+// but did none of its work, so call decoding never takes it for a call or a return.
+constexpr uint32_t ConditionFailed = 0x10;
 } // namespace ItemFlag
 
 struct TraceItem

@@ -11,6 +11,7 @@
 #include "tracewindows/DbuSlidingTraceFindWindow.h"
 #include "tracewindows/DbuSlidingTraceWindow.h"
 #include "tracewindows/DbuTraceCommandSupport.h"
+#include "tracewindows/DbuTraceTimeMarker.h"
 #include "tracewindows/DbuTraceWindowColumns.h"
 #include "tracewindows/DbuTraceWindowTexts.h"
 
@@ -433,6 +434,7 @@ void DbuSlidingTraceFuncWindow::BrowseSync()
     std::unique_ptr<DbuSlidingTracePosition> position = provider_->PositionAtTime(record.time);
     if (position && position->IsValid())
         DbuSlidingTraceWindow::ShowSlidingTraceAt(provider_->GetWindowIndex(), position.get(), false);
+    DbuShowTraceTimeMarker(record.time);
 }
 
 std::string DbuSlidingTraceFuncWindow::FunctionName(uint32_t pc)

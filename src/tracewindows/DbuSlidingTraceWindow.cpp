@@ -18,6 +18,7 @@
 #include "tracewindows/DbuSlidingTraceScan.h"
 #include "tracewindows/DbuTraceCommandSupport.h"
 #include "tracewindows/DbuTraceFind.h"
+#include "tracewindows/DbuTraceTimeMarker.h"
 #include "tracewindows/DbuTraceWindowColumns.h"
 #include "tracewindows/DbuTraceWindowTexts.h"
 
@@ -464,7 +465,10 @@ void DbuSlidingTraceWindow::BrowseSync()
     if (IsCode(item))
         provider_->SetCurrentLocation(DkLocation{codeZone_, 0, item.pc});
     if (item.time.IsValid())
+    {
+        DbuShowTraceTimeMarker(item.time);
         DbuSlidingTraceFuncWindow::SelectSlidingFunctionTraceTime(item.time, false);
+    }
 }
 
 bool DbuSlidingTraceWindow::GetRowCells(int64_t row, UxRowContent& content)

@@ -59,7 +59,7 @@ bool TraceLineMatcher::Matches(const std::vector<std::string>& cells, const Trac
                                record.location.address <= request_.rangeEnd))
         return false;
     if (!request_.textSearch)
-        return true;
+        return record.isItemLine;
     if (request_.searchColumn >= 0)
     {
         const auto column = static_cast<size_t>(request_.searchColumn);

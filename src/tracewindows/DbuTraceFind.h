@@ -19,7 +19,10 @@ void TraceFindRememberText(std::vector<std::string>& history, const std::string&
 // The regular expression that finds the text literally (as a whole word with matchWord).
 std::string TraceFindPattern(const std::string& findWhat, bool matchWord);
 
-// A compiled request: whether a line with these cells and record matches.
+// A compiled request: whether a line with these cells and record matches. A search by address
+// alone (no text) matches the items' own lines only, one per instruction: the source and
+// instruction-information lines above an item lie at its address too, but they are not further
+// instructions there.
 class TraceLineMatcher
 {
 public:

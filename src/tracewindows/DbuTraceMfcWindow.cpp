@@ -1,124 +1,21 @@
 #include "tracewindows/DbuTraceMfcWindow.h"
 
-#include "kernelapi/DkExecution.h"
-#include "norfra/UxListModel2.h"
 #include "runtime/ResString.h"
-#include "tracewindows/DbuTraceCommands.h"
 #include "tracewindows/DbuTraceWindowTexts.h"
 
 namespace
 {
 
-using namespace TraceBarControl;
-
-// The buttons: command, and the questions that enable and tick them (null: never ticked).
-struct ButtonRoute
+std::string ClassicCoreLabel(int32_t core)
 {
-    int id;
-    void (DbuTraceCommands::*action)();
-    bool (DbuTraceCommands::*enabled)();
-    bool (DbuTraceCommands::*checked)();
-};
-
-constexpr ButtonRoute kRoutes[] = {
-    {kOnOff, &DbuTraceCommands::ToggleEnable, &DbuTraceCommands::CanEnable, &DbuTraceCommands::IsEnabled},
-    {kClear, &DbuTraceCommands::Clear, &DbuTraceCommands::CanClear, nullptr},
-    {kMixedMode, &DbuTraceCommands::ToggleMixedMode, &DbuTraceCommands::CanMixedMode,
-     &DbuTraceCommands::IsMixedMode},
-    {kBrowse, &DbuTraceCommands::ToggleBrowse, &DbuTraceCommands::CanBrowse, &DbuTraceCommands::IsBrowsing},
-    {kFind, &DbuTraceCommands::Find, &DbuTraceCommands::CanFind, nullptr},
-    {kEditFind, &DbuTraceCommands::Find, &DbuTraceCommands::CanFind, nullptr},
-    {kSave, &DbuTraceCommands::Save, &DbuTraceCommands::CanSave, nullptr},
-    {kSettings, &DbuTraceCommands::Settings, &DbuTraceCommands::CanSettings, nullptr},
-    {kExpressions, &DbuTraceCommands::Expressions, &DbuTraceCommands::CanExpressions, nullptr},
-};
-
-const ButtonRoute* RouteOf(int id)
-{
-    for (const ButtonRoute& route : kRoutes)
-        if (route.id == id)
-            return &route;
-    return nullptr;
+    return (ResFormat(TraceWindowText::kCoreLabel) % core).Str();
 }
 
 } // namespace
 
-DbuTraceMfcWindow::DbuTraceMfcWindow() : bar_(std::make_unique<TraceDialogBar>()) {}
+DbuTraceMfcWindow::DbuTraceMfcWindow()
+    : bar_(std::make_unique<TraceDialogBar>()), controls_(*this, *bar_, &ClassicCoreLabel)
+{
+}
 
 DbuTraceMfcWindow::~DbuTraceMfcWindow() = default;
-
-void DbuTraceMfcWindow::SetListModel(UxListModel2* model)
-{
-    commands_ = dynamic_cast<DbuTraceCommands*>(model ? model->RealModel() : nullptr);
-}
-
-void DbuTraceMfcWindow::OnInitialUpdate()
-{
-    TraceDialogBar::RegisterTemplate();
-    if (!bar_->Create(this, kTemplate, CBRS_ALIGN_TOP | CBRS_TOOLTIPS | CBRS_FLYBY, 1))
-        return;
-    if (CWnd* mixed = bar_->GetDlgItem(kMixedMode))
-        mixed->ShowWindow(commands_ && commands_->HasMixedMode() ? SW_SHOW : SW_HIDE);
-    if (CWnd* expressions = bar_->GetDlgItem(kExpressions))
-        expressions->ShowWindow(commands_ && commands_->CanExpressions() ? SW_SHOW : SW_HIDE);
-}
-
-bool DbuTraceMfcWindow::OnCommand(int id)
-{
-    const ButtonRoute* route = RouteOf(id);
-    if (!route || !commands_)
-        return false;
-    (commands_->*route->action)();
-    return true;
-}
-
-void DbuTraceMfcWindow::UpdateCommand(CCmdUI& ui)
-{
-    const ButtonRoute* route = RouteOf(static_cast<int>(ui.Id()));
-    if (!route)
-        return;
-    ui.Enable(commands_ && (commands_->*route->enabled)());
-    ui.SetCheck(commands_ && route->checked && (commands_->*route->checked)() ? BST_CHECKED : BST_UNCHECKED);
-}
-
-void DbuTraceMfcWindow::OnIdleUpdate()
-{
-    for (const ButtonRoute& route : kRoutes)
-    {
-        CWnd* button = bar_->GetDlgItem(route.id);
-        if (!button)
-            continue;
-        CCmdUI ui(static_cast<UINT>(route.id));
-        UpdateCommand(ui);
-        button->EnableWindow(ui.Enabled());
-        button->SetCheck(ui.Check());
-    }
-    UpdateProgress();
-    UpdateCoreLabel();
-}
-
-void DbuTraceMfcWindow::UpdateProgress()
-{
-    CWnd* progress = bar_->GetDlgItem(kProgress);
-    if (!progress)
-        return;
-    int32_t position = 0;
-    int32_t maximum = 0;
-    if (commands_)
-        commands_->GetProgress(position, maximum);
-    progress->EnableWindow(position != 0 || maximum != 0);
-    progress->SendMessage(PBM_SETRANGE32, 0, maximum);
-    progress->SendMessage(PBM_SETPOS, static_cast<WPARAM>(position));
-}
-
-void DbuTraceMfcWindow::UpdateCoreLabel()
-{
-    CWnd* label = bar_->GetDlgItem(kCoreLabel);
-    if (!label || !commands_)
-        return;
-    const int32_t core = GetCoreCount() >= 2 ? commands_->GetCore() : -1;
-    if (core < 0 || core == bar_->ShownCore())
-        return;
-    bar_->SetShownCore(core);
-    label->SetWindowText((ResFormat(TraceWindowText::kCoreLabel) % core).Str());
-}

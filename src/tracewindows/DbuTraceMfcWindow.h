@@ -1,10 +1,10 @@
 #pragma once
 // The view of the classic trace windows: the list of a trace window's model with a dialog bar
-// of command buttons above it. The view drives the model only through its DbuTraceCommands;
-// the bar's buttons are enabled and ticked on each idle update, which also moves the progress
-// bar and sets the core label.
+// of command buttons above it (DbuTraceViewControls); the core label names the core in the
+// host's text.
 #include "mfc/CCmdUI.h"
 #include "mfc/CWnd.h"
+#include "tracewindows/DbuTraceViewControls.h"
 #include "tracewindows/TraceDialogBar.h"
 
 #include <memory>
@@ -20,24 +20,21 @@ public:
 
     // The framework hands the view its model; a model without trace commands gets a view whose
     // buttons stay disabled.
-    void SetListModel(UxListModel2* model);
+    void SetListModel(UxListModel2* model) { controls_.SetListModel(model); }
     // Creates the dialog bar and sets which buttons show.
-    void OnInitialUpdate();
+    void OnInitialUpdate() { controls_.InitialUpdate(); }
     // The framework's idle update of every control of the bar.
-    void OnIdleUpdate();
+    void OnIdleUpdate() { controls_.IdleUpdate(); }
     // The update handler of one command.
-    void UpdateCommand(CCmdUI& ui);
+    void UpdateCommand(CCmdUI& ui) { controls_.UpdateCommand(ui); }
 
     TraceDialogBar& Bar() { return *bar_; }
-    DbuTraceCommands* Commands() const { return commands_; }
+    DbuTraceCommands* Commands() const { return controls_.Commands(); }
 
 protected:
-    bool OnCommand(int id) override;
+    bool OnCommand(int id) override { return controls_.Command(id); }
 
 private:
-    void UpdateProgress();
-    void UpdateCoreLabel();
-
-    DbuTraceCommands* commands_ = nullptr;
     std::unique_ptr<TraceDialogBar> bar_;
+    DbuTraceViewControls controls_;
 };

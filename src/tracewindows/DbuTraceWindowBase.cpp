@@ -107,7 +107,8 @@ bool DbuTraceWindowBase::WriteText(const std::string& path)
     return true;
 }
 
-bool DbuTraceWindowBase::SearchLines(const TraceSearchRequest& request, std::vector<int32_t>& items)
+bool DbuTraceWindowBase::SearchLines(const TraceSearchRequest& request, std::vector<int32_t>& items,
+                                     std::vector<uint32_t>& linesBefore)
 {
     DbuTraceDataProvider2* provider = Provider();
     if (!provider)
@@ -116,6 +117,8 @@ bool DbuTraceWindowBase::SearchLines(const TraceSearchRequest& request, std::vec
     const int64_t rows = rowCount_;
     UxProgressBar bar(LoadStr(TraceWindowText::kFindProgress), "", 0, ProgressUnits(rows), 0, 100, true,
                       false);
+    // Matches on the lines above an item's own line (its source lines), which comes after them.
+    std::vector<std::pair<size_t, int64_t>> awaitingItemLine;
     std::vector<std::string> cells;
     for (int64_t row = 0; row < rows; ++row)
     {
@@ -127,7 +130,19 @@ bool DbuTraceWindowBase::SearchLines(const TraceSearchRequest& request, std::vec
         if (!ReadLine(*provider, static_cast<uint64_t>(row), &cells, &record))
             break;
         if (matcher.Matches(cells, record))
+        {
             items.push_back(record.index);
+            linesBefore.push_back(0);
+            if (!record.isItemLine)
+                awaitingItemLine.emplace_back(items.size() - 1, row);
+        }
+        if (record.isItemLine)
+        {
+            for (const auto& [result, line] : awaitingItemLine)
+                if (items[result] == record.index)
+                    linesBefore[result] = static_cast<uint32_t>(row - line);
+            awaitingItemLine.clear();
+        }
     }
     return true;
 }
@@ -149,18 +164,20 @@ void DbuTraceWindowBase::FindInTrace(const TraceSearchRequest& request)
         return;
     NumberOfRows();
     std::vector<int32_t> items;
+    std::vector<uint32_t> linesBefore;
     try
     {
-        SearchLines(request, items);
+        SearchLines(request, items, linesBefore);
     }
     catch (const boost::regex_error&)
     {
         // A pattern built from literal text always compiles; should one not, nothing is found.
         items.clear();
+        linesBefore.clear();
     }
     TraceFindListWindow::ClearResults(*provider);
     if (!items.empty())
-        TraceFindListWindow::SetResults(*provider, items);
+        TraceFindListWindow::SetResults(*provider, items, linesBefore);
 }
 
 void DbuTraceWindowBase::RunSave(const char* defaultName)

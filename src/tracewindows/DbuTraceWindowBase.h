@@ -43,9 +43,12 @@ public:
     // Writes every line (cells joined by tabs, one line per row) to the file; cancellable.
     // A file that cannot be written is reported as an error and any earlier file kept: false.
     bool WriteText(const std::string& path);
-    // The search over the window's lines: the trace items of the lines that match, in order.
-    // False when the user cancelled (the items found so far are kept).
-    bool SearchLines(const TraceSearchRequest& request, std::vector<int32_t>& items);
+    // The search over the window's lines: the trace items of the lines that match, in order,
+    // and for each how many lines before its item's own line the matching line lies (0: the
+    // item's line), so that the result shows the line found. False when the user cancelled
+    // (what was found so far is kept).
+    bool SearchLines(const TraceSearchRequest& request, std::vector<int32_t>& items,
+                     std::vector<uint32_t>& linesBefore);
     // Searches the window's lines and puts the items found into the find-result table of the
     // provider's core and slot (opening the result window when anything was found).
     void FindInTrace(const TraceSearchRequest& request);

@@ -17,8 +17,9 @@ namespace
 
 struct FindListTables
 {
-    std::mutex mutex; // guards results
+    std::mutex mutex; // guards results and linesBefore
     std::array<std::array<std::vector<int32_t>, 2>, kTraceCores> results;
+    std::array<std::array<std::vector<uint32_t>, 2>, kTraceCores> linesBefore;
     std::array<TraceFindListWindow*, 2> windows{};
     std::array<std::string, 2> names;
 };
@@ -93,11 +94,13 @@ void TraceFindListWindow::ClearResults(DbuTraceDataProvider2& provider)
     {
         std::lock_guard lock(TheFindListTables().mutex);
         TheFindListTables().results[static_cast<size_t>(core)][static_cast<size_t>(slot)].clear();
+        TheFindListTables().linesBefore[static_cast<size_t>(core)][static_cast<size_t>(slot)].clear();
     }
     RedrawLater(slot);
 }
 
-void TraceFindListWindow::SetResults(DbuTraceDataProvider2& provider, const std::vector<int32_t>& items)
+void TraceFindListWindow::SetResults(DbuTraceDataProvider2& provider, const std::vector<int32_t>& items,
+                                     const std::vector<uint32_t>& linesBefore)
 {
     const int32_t core = provider.GetCoreIndex();
     const int32_t slot = provider.GetWindowIndex();
@@ -106,6 +109,10 @@ void TraceFindListWindow::SetResults(DbuTraceDataProvider2& provider, const std:
     {
         std::lock_guard lock(TheFindListTables().mutex);
         TheFindListTables().results[static_cast<size_t>(core)][static_cast<size_t>(slot)] = items;
+        std::vector<uint32_t>& before =
+            TheFindListTables().linesBefore[static_cast<size_t>(core)][static_cast<size_t>(slot)];
+        before = linesBefore;
+        before.resize(items.size(), 0);
     }
     if (TraceFindListWindow* window = Window(slot))
         window->NormalUpdate(-1);
@@ -164,23 +171,39 @@ int64_t TraceFindListWindow::NumberOfRows()
     return static_cast<int64_t>(Results(core_, slot_).size());
 }
 
-int32_t TraceFindListWindow::ItemOfRow(int64_t row) const
+int32_t TraceFindListWindow::ItemOfRow(int64_t row, uint32_t* linesBefore) const
 {
     if (!IsPlace(core_, slot_) || row < 0)
         return -1;
     std::lock_guard lock(TheFindListTables().mutex);
     const auto& items = TheFindListTables().results[static_cast<size_t>(core_)][static_cast<size_t>(slot_)];
-    return static_cast<size_t>(row) < items.size() ? items[static_cast<size_t>(row)] : -1;
+    const auto& before =
+        TheFindListTables().linesBefore[static_cast<size_t>(core_)][static_cast<size_t>(slot_)];
+    const auto at = static_cast<size_t>(row);
+    if (at >= items.size())
+        return -1;
+    if (linesBefore)
+        *linesBefore = at < before.size() ? before[at] : 0;
+    return items[at];
 }
 
 bool TraceFindListWindow::GetRowCells(int64_t row, UxRowContent& content)
 {
     DbuTraceDataProvider2* provider = Provider();
-    const int32_t item = ItemOfRow(row);
+    uint32_t linesBefore = 0;
+    const int32_t item = ItemOfRow(row, &linesBefore);
     std::vector<std::string> cells;
     TraceEntryRecord record;
     if (!provider || item < 0 || !provider->GetItem(item, &cells, &record))
         return false;
+    // A line above the item's own line: shown as the trace window shows it, while it still
+    // belongs to the item (the mixed display may have changed since).
+    std::vector<std::string> lineCells;
+    TraceEntryRecord line;
+    if (linesBefore > 0 && linesBefore <= record.line &&
+        provider->GetLineCells(record.line - linesBefore, &lineCells, &line) && line.index == item &&
+        !line.isItemLine)
+        cells.swap(lineCells);
     const UxColorRef background =
         row % 2 == 0 ? UxColor::kTraceFamilyBg : UxColor::AltStripe(UxColor::kTraceFamilyBg);
     content.cells.clear();

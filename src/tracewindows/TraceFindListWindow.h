@@ -1,7 +1,8 @@
 #pragma once
-// The find-result window of a provider slot: one row per trace item a find matched, shown with
-// the trace window's columns. The results are kept per core and slot until the next find of
-// that core and slot, a settings change or the provider's clear.
+// The find-result window of a provider slot: one row per line a find matched, shown as the
+// trace window shows that line (a source line as the source line, an item's own line with the
+// trace window's columns); each row leads to its trace item. The results are kept per core and slot until the
+// next find of that core and slot, a settings change or the provider's clear.
 //
 // The result table takes a lock of its own: a provider's clear may empty it from the kernel's
 // threads. Windows belong to the user-interface thread.
@@ -26,8 +27,11 @@ public:
 
     // Empties the provider's results and redraws its window (when one exists).
     static void ClearResults(DbuTraceDataProvider2& provider);
-    // Replaces the provider's results, redraws and opens the window of its slot.
-    static void SetResults(DbuTraceDataProvider2& provider, const std::vector<int32_t>& items);
+    // Replaces the provider's results, redraws and opens the window of its slot. Each result is
+    // an item and how many lines before the item's own line the line found lies (none given:
+    // the items' own lines).
+    static void SetResults(DbuTraceDataProvider2& provider, const std::vector<int32_t>& items,
+                           const std::vector<uint32_t>& linesBefore = {});
     static std::vector<int32_t> Results(int32_t core, int32_t slot);
     static void RefreshFindWindow(int32_t slot);
 
@@ -47,7 +51,8 @@ public:
 
 private:
     void OnCoreChanged();
-    int32_t ItemOfRow(int64_t row) const;
+    // The item of a result row, and how many lines before the item's own line its line lies.
+    int32_t ItemOfRow(int64_t row, uint32_t* linesBefore = nullptr) const;
 
     const int32_t slot_;
     int32_t core_ = 0;

@@ -115,7 +115,9 @@ TEST(Etm3Listing, HeadersCarryTheColumnTitles)
     EXPECT_EQ(std::count(tabs.begin(), tabs.end(), '\t'), 9);
 }
 
-TEST(Etm3Fragment, ItemTableHoldsCodeItemsOnlyForUncancelledExecutedInstructions)
+// The core went through an instruction that failed its condition: it is code at its address (it
+// counts where executed code counts), marked as having failed; a cancelled one is not code.
+TEST(Etm3Fragment, ItemTableHoldsCodeItemsForEveryUncancelledInstructionConditionFailedOnesIncluded)
 {
     const std::vector<TdEtm3TraceItem> items = {
         Item(kEtm3Instruction, 110, 0x08000300),
@@ -129,7 +131,7 @@ TEST(Etm3Fragment, ItemTableHoldsCodeItemsOnlyForUncancelledExecutedInstructions
     EXPECT_EQ(fragment.StartTime(), 100u);
     ASSERT_EQ(fragment.GetItemCount(), 5);
     const std::vector<std::pair<bool, uint64_t>> expected = {
-        {true, 110}, {false, 112}, {false, 115}, {false, 120}, {true, 121}};
+        {true, 110}, {true, 112}, {false, 115}, {false, 120}, {true, 121}};
     for (int32_t index = 0; index < 5; ++index)
     {
         uint64_t time = 0;
@@ -138,7 +140,9 @@ TEST(Etm3Fragment, ItemTableHoldsCodeItemsOnlyForUncancelledExecutedInstructions
         EXPECT_EQ(time, expected[index].second) << index;
         if (expected[index].first)
             EXPECT_EQ(pc, items[index].address);
+        EXPECT_EQ(fragment.FailedCondition(index), index == 1) << index;
     }
+    EXPECT_FALSE(fragment.FailedCondition(5));
     DkLocation location{};
     bool notCode = true;
     EXPECT_TRUE(fragment.GetItemCells(4, &location, nullptr, &notCode));

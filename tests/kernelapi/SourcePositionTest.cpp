@@ -126,17 +126,27 @@ TEST_F(TargetKernel, StepPointsAtAFunctionLeadToItsStatements)
     EXPECT_EQ(untouched.size(), 2u);
 }
 
-TEST_F(TargetKernel, CodeRangesListTheFunctionsOfTheFirmware)
+// As a kernel answers the profilers: one range per function, from its start to its end, in
+// address order, each naming its function (not one range per compilation unit).
+TEST_F(TargetKernel, CodeRangesAreTheFunctionsOfTheFirmwareOneEach)
 {
     std::vector<DkCodeRange> ranges;
-    ASSERT_EQ(EnumerateCodeRanges(ranges), 1u);
+    ASSERT_EQ(EnumerateCodeRanges(ranges), 3u);
+    const auto listed = FirmwareSymbols();
     std::vector<std::string> names;
-    for (const DkFunctionSymbol& function : ranges[0].functions)
-        names.push_back(function.GetName());
+    for (const DkCodeRange& range : ranges)
+    {
+        ASSERT_EQ(range.functions.size(), 1u);
+        const std::string name = range.functions[0].GetName();
+        names.push_back(name);
+        const uint64_t start = listed.at(name).address & ~uint64_t{1};
+        EXPECT_EQ(range.start.address, start) << name;
+        EXPECT_EQ(range.end.address, start + listed.at(name).size) << name;
+    }
+    for (size_t index = 1; index < ranges.size(); ++index)
+        EXPECT_LE(ranges[index - 1].end.address, ranges[index].start.address);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"Reset_Handler", "add", "scale"}));
-    const auto listed = FirmwareSymbols();
-    EXPECT_EQ(ranges[0].start.address, listed.at("add").address & ~uint64_t{1});
 
     std::vector<DkCodeRange> none;
     const size_t before = Calls(DkKop_Source_EnumerateFiles);

@@ -19,6 +19,7 @@ namespace
 
 using namespace ProfilingTest;
 using Dbu::Trace::Timestamp;
+using Dbu::Trace::ItemFlag::ConditionFailed;
 using Dbu::Trace::ItemFlag::Discontinuity;
 using Dbu::Trace::ItemFlag::NoCallDecoding;
 using Dbu::Trace::ItemFlag::NotExecuted;
@@ -66,7 +67,8 @@ protected:
 };
 
 // f = [0x100, 0x200), g = [0x200, 0x300): an end belongs to the next range, markers and items
-// that are not code count nowhere, a discontinuity alone counts.
+// that are not code count nowhere, a discontinuity alone counts, and so does an instruction that
+// failed its condition (the core went through it).
 TEST_F(FlatProfilerTest, PcsCountInTheirFunctionsRangeAndTheRestInOther)
 {
     symbols.ranges = {{0x100, 0x200, {{"f", 0x100}}}, {0x200, 0x300, {{"g", 0x200}}}};
@@ -74,11 +76,12 @@ TEST_F(FlatProfilerTest, PcsCountInTheirFunctionsRangeAndTheRestInOther)
     profiler.Count(Items({{0x100, 0},
                           {0x1FF, Discontinuity},
                           {0x200, 0},
+                          {0x250, ConditionFailed},
                           {0x300, 0},
                           {0x150, NotExecuted},
                           {0x160, NoCallDecoding}}));
-    EXPECT_EQ(Rows(), (std::vector<std::string>{"f 2 50.00 0x100-0x1ff", "g 1 25.00 0x200-0x2ff",
-                                                Other() + " 1 25.00 -", Never() + " 0  0.00 -"}));
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"f 2 40.00 0x100-0x1ff", "g 2 40.00 0x200-0x2ff",
+                                                Other() + " 1 20.00 -", Never() + " 0  0.00 -"}));
 
     // An excluded function's samples count nowhere, not even in the total.
     profiler.ClearCounts();

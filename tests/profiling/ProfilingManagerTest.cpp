@@ -16,6 +16,7 @@
 #include "runtime/DbuFeatureManager.h"
 #include "trace/DbuTraceProviderRegistry.h"
 #include "trace/ProfilingTraceHook.h"
+#include "trace/etm3/TdTraceETM3DataProviderFragment.h"
 
 #include <abi/DkLocation.h>
 
@@ -307,6 +308,38 @@ TEST(ProfilingTraceHookTest, OnlyTheFirstItemOfANewRunIsADiscontinuity)
             flags.push_back(item.flags);
         EXPECT_EQ(flags, c.flags) << c.continues << c.firstIsCode;
     }
+}
+
+// An ETMv3 instruction that failed its condition is code at its address, marked as such; one an
+// exception cancelled is not code, nor is an event. The instruction counts count the first two.
+TEST(ProfilingTraceHookTest, AnInstructionThatFailedItsConditionIsCountedAndMarked)
+{
+    const auto item = [](uint8_t kind, uint32_t address, uint32_t extra)
+    {
+        TdEtm3TraceItem made;
+        made.kind = kind;
+        made.address = address;
+        made.extra = extra;
+        return made;
+    };
+    const std::vector<TdEtm3TraceItem> entries = {
+        item(kEtm3Instruction, 0x100, 0), item(kEtm3Instruction | kEtm3NotExecuted, 0x102, 0),
+        item(kEtm3Instruction, 0x104, kEtm3Cancelled), item(kEtm3PeriodicSync, 0, 0)};
+    const TdTraceETM3DataProviderFragment fragment(entries, true, 0);
+    Dbu::Trace::PcSequence items;
+    ProfilingTraceHook::ToPcSequence(fragment, items);
+    std::vector<std::pair<uint32_t, uint32_t>> read;
+    for (const Dbu::Trace::TraceItem& traced : items)
+        read.emplace_back(traced.pc, traced.flags);
+    EXPECT_EQ(read, (std::vector<std::pair<uint32_t, uint32_t>>{
+                        {0x100, 0}, {0x102, Dbu::Trace::ItemFlag::ConditionFailed}, {0, 0x2}, {0, 0x2}}));
+    DbuInstrCountStore store;
+    store.Setup(0);
+    store.CountSequence(items);
+    uint32_t counts[6] = {};
+    store.GetCounts(0x100, 6, counts);
+    EXPECT_EQ(std::vector<uint32_t>(std::begin(counts), std::end(counts)),
+              (std::vector<uint32_t>{1, 0, 1, 0, 0, 0}));
 }
 
 TEST_F(ProfilingManagerTest, TheTraceHookFeedsTheCallsProfilerOnlyWhileItsModeIsOn)

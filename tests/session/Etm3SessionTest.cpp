@@ -4,15 +4,18 @@
 // the board's ETM sent, which is what the core executed.
 #include "../common/VeskSessionFixture.h"
 #include "../common/ZelOwnProcess.h"
+#include "SessionPrintedText.h"
 
 #include "firmware/ZelFirmwarePaths.h"
 #include "jlink/JLinkSim.h"
 #include "norfra/UxUsingMode.h"
 #include "target/SimBoard.h"
+#include "target/SimImage.h"
 #include "vesk/VeskBoard.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -47,6 +50,21 @@ protected:
         JLinkSim_Reset();
     }
 
+    // The Cortex-M4 board attached, recording what it executes, and a copy of the firmware for an
+    // automated test run with the trace switched on from the command line.
+    VeskRunOptions TracedRun()
+    {
+        board = VeskAttachBoard(SimCoreType::CortexM4);
+        board->RecordExecutedPcs(true);
+        VeskRunOptions run;
+        run.debugFile = VeskPrivateCopyOf(ZEL_FIRMWARE_ELF);
+        run.library = VeskLibraryPath("liborbeck.so");
+        run.driverOptions = {"--cpu", "Cortex-M4", "--drv_communication", "USB0", "--drv_interface", "SWD"};
+        run.usingMode = static_cast<int32_t>(UxUsingMode::Testing);
+        run.traceOn = true;
+        return run;
+    }
+
     std::unique_ptr<SimBoard> board;
 };
 
@@ -57,16 +75,8 @@ protected:
 TEST_F(OrbeckEtm3Session, AGoWithTraceOnListsWhatTheCoreExecuted)
 {
     ZEL_IN_OWN_PROCESS();
-    board = VeskAttachBoard(SimCoreType::CortexM4);
-    const std::string elf = VeskPrivateCopyOf(ZEL_FIRMWARE_ELF);
-    board->RecordExecutedPcs(true);
-
-    VeskRunOptions run;
-    run.debugFile = elf;
-    run.library = VeskLibraryPath("liborbeck.so");
-    run.driverOptions = {"--cpu", "Cortex-M4", "--drv_communication", "USB0", "--drv_interface", "SWD"};
-    run.usingMode = static_cast<int32_t>(UxUsingMode::Testing);
-    run.traceOn = true;
+    const VeskRunOptions run = TracedRun();
+    const std::string& elf = run.debugFile;
     const VeskSessionOutcome outcome = RunVeskSession(
         run, {"load " + elf, "reset", "break Accumulate", "go", "wait 60s", "trace print Driver-Trace"});
     SCOPED_TRACE(outcome.out + outcome.shown);
@@ -97,6 +107,99 @@ TEST_F(OrbeckEtm3Session, AGoWithTraceOnListsWhatTheCoreExecuted)
     ASSERT_EQ(opcodes.size(), listed.size());
     const std::set<std::string> distinct(opcodes.begin(), opcodes.end());
     EXPECT_GE(distinct.size(), 5u);
+}
+
+// Every instruction the core went through counts, those that failed their condition (a
+// conditional branch not taken) too: the instruction counts and the coverage are the board's
+// record of executed PCs address by address, and the flat profile's rows, one per function,
+// hold the executed PCs of their functions. The trace window lists the condition-failed
+// instructions with their disassembly, and its Opcode column is the encoding, the first word
+// of the kernel's disassembly, on every row.
+TEST_F(OrbeckEtm3Session, CountsCoverageAndTheFlatProfileAreWhatTheCoreExecuted)
+{
+    ZEL_IN_OWN_PROCESS();
+    const VeskRunOptions run = TracedRun();
+    const std::string& elf = run.debugFile;
+    const SimImage image = SimImage::FromElf(elf);
+    ASSERT_FALSE(image.Segments().empty());
+    const SimImage::Segment& code = image.Segments().front();
+    const std::string range = std::to_string(code.address) + " " + std::to_string(code.bytes.size());
+    // From reset through the firmware's greeting to Accumulate, then a few passes of its loop.
+    std::vector<std::string> lines = {"load " + elf,
+                                      "reset",
+                                      "channel zel_instruction_profiling enable",
+                                      "channel zel_code_coverage enable",
+                                      "window open PROFILING2",
+                                      "window menu PROFILING2 Enable",
+                                      "window menu PROFILING2 \"Source: trace (flat)\"",
+                                      "break Accumulate"};
+    // Then the same again after a reset: the counts go on across it.
+    for (int pass = 0; pass < 6; ++pass)
+    {
+        if (pass == 3)
+            lines.push_back("reset");
+        lines.push_back("go");
+        lines.push_back("wait 60s");
+    }
+    lines.insert(lines.end(), {"trace print Driver-Trace", "window print PROFILING2",
+                               "channel zel_instruction_profiling read " + range,
+                               "channel zel_code_coverage read " + range});
+    const VeskSessionOutcome outcome = RunVeskSession(run, lines);
+    SCOPED_TRACE(outcome.out + outcome.shown);
+    ASSERT_EQ(outcome.status, 0);
+    const std::vector<uint32_t> executed = board->TakeExecutedPcs();
+    ASSERT_GT(executed.size(), 500u);
+    const std::string window = CommandSection(outcome.out, "trace print Driver-Trace");
+
+    std::map<uint32_t, uint32_t> counts;
+    std::map<uint32_t, uint32_t> flags;
+    for (const uint32_t pc : executed)
+    {
+        ++counts[pc];
+        flags[pc] = 1;
+    }
+    EXPECT_EQ(ChannelValues(CommandSection(outcome.out, "channel zel_instruction_profiling read")), counts);
+    EXPECT_EQ(ChannelValues(CommandSection(outcome.out, "channel zel_code_coverage read")), flags);
+
+    // One row per function, each holding the executed PCs of its range.
+    const std::vector<FlatProfileRow> rows =
+        FlatProfileRows(CommandSection(outcome.out, "window print PROFILING2"));
+    std::set<std::string> names;
+    uint64_t total = 0;
+    for (const FlatProfileRow& row : rows)
+    {
+        names.insert(row.name);
+        total += row.samples;
+        const auto inside = std::count_if(executed.begin(), executed.end(),
+                                          [&](uint32_t pc) { return pc >= row.start && pc <= row.last; });
+        EXPECT_EQ(row.samples, static_cast<uint64_t>(inside)) << row.name;
+    }
+    for (const char* function : {"main", "LoopBody", "ItmPrint", "ResetHandler"})
+        EXPECT_EQ(names.count(function), 1u) << function << " has a row of its own";
+    EXPECT_EQ(total, executed.size()) << "every executed instruction lies in a function's row";
+
+    // Condition-failed rows are listed with their disassembly; every Opcode cell is the first
+    // word of the instruction's text (its encoding), never a mnemonic.
+    std::istringstream windowLines(window);
+    size_t failed = 0;
+    size_t rowsChecked = 0;
+    for (std::string line; std::getline(windowLines, line);)
+    {
+        const std::vector<std::string> cells = VeskWindowCells(line);
+        if (cells.size() < 6 || cells[2].rfind("0x", 0) != 0)
+            continue;
+        ++rowsChecked;
+        const std::string text = cells[4];
+        EXPECT_EQ(cells[3], text.substr(0, text.find(' '))) << line;
+        EXPECT_EQ(cells[3].find_first_not_of("0123456789ABCDEF"), std::string::npos) << line;
+        if (Has(cells[5], "Not executed"))
+        {
+            ++failed;
+            EXPECT_FALSE(text.empty()) << line;
+        }
+    }
+    EXPECT_GT(rowsChecked, 20u);
+    EXPECT_GT(failed, 10u) << "the run holds conditional branches not taken";
 }
 
 } // namespace

@@ -1,16 +1,20 @@
 #pragma once
 // What a front end apart from the host does with the driver's service in the whole sessions: calls
-// its methods and answers the SWO configuration dialog the driver opens in it.
+// its methods and answers the dialogs the driver opens in it.
 #include "frontend/DlgDataWire.h"
 #include "frontend/ZulRpcConventions.h"
 #include "veskservices/VksFrontendService.h"
 #include "veskservices/VksFrontendServiceListener.h"
+#include "veskservices/VksHostFrontend.h"
 #include "zul/zul.pb.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -18,13 +22,15 @@
 
 inline constexpr const char* kDriverService = "com.zel.ide.debugger.driver.arm";
 
-// The front end's SWO configuration dialog: its user edits the record as `edit` does and
-// accepts; the command id the driver sent is kept. Other calls are answered empty.
-class FrontendSwoConfigDialog : public VksFrontendServiceListener
+// A dialog of the front end: the driver sends a record of type `Record` (by its type name) and the
+// front end's user answers it as `answer` does (true: accepted), editing the record. The command
+// id the driver sent is kept. Other calls are answered empty.
+template <class Record> class FrontendRecordDialog : public VksFrontendServiceListener
 {
 public:
-    explicit FrontendSwoConfigDialog(std::function<void(DlgDataSwoConfig&)> edit)
-        : VksFrontendServiceListener(kDriverService), edit_(std::move(edit))
+    FrontendRecordDialog(std::string typeName, std::function<bool(Record&)> answer)
+        : VksFrontendServiceListener(kDriverService), typeName_(std::move(typeName)),
+          answer_(std::move(answer))
     {
     }
 
@@ -34,15 +40,14 @@ public:
         zul::DebugCommand reply;
         reply.set_message_type(zul::DebugCommand::REPLY);
         reply.set_reply_to(command.id());
-        if (sent.args_size() == 6 && sent.args(1).string_value() == "DlgDataSwoConfig")
+        if (sent.args_size() == 6 && sent.args(1).string_value() == typeName_)
         {
             std::ostringstream ignored;
-            DlgDataSwoConfig record = DlgWireRead<DlgDataSwoConfig>(sent.args(5), ignored);
-            edit_(record);
-            record.accepted = true;
+            Record record = DlgWireRead<Record>(sent.args(5), ignored);
+            const bool accepted = answer_(record);
             veskRPC::RPCInvokeMethod& answer = RpcMutableCallBody(reply);
             DlgWireWrite(record, *answer.add_args());
-            answer.mutable_return_value()->set_string_value("true");
+            answer.mutable_return_value()->set_string_value(accepted ? "true" : "false");
             std::lock_guard<std::mutex> lock(mutex_);
             commandId_ = sent.args(2).string_value();
         }
@@ -56,9 +61,59 @@ public:
     }
 
 private:
-    std::function<void(DlgDataSwoConfig&)> edit_;
+    std::string typeName_;
+    std::function<bool(Record&)> answer_;
     std::mutex mutex_;
     std::string commandId_;
+};
+
+// The front end's SWO configuration dialog: its user edits the record as `edit` does and
+// accepts.
+class FrontendSwoConfigDialog : public FrontendRecordDialog<DlgDataSwoConfig>
+{
+public:
+    explicit FrontendSwoConfigDialog(std::function<void(DlgDataSwoConfig&)> edit)
+        : FrontendRecordDialog("DlgDataSwoConfig",
+                               [edit = std::move(edit)](DlgDataSwoConfig& record)
+                               {
+                                   edit(record);
+                                   record.accepted = true;
+                                   return true;
+                               })
+    {
+    }
+};
+
+// What the host tells the front end: the session's opening.
+class FrontendHostNews : public VksFrontendServiceListener
+{
+public:
+    explicit FrontendHostNews(std::chrono::milliseconds limit)
+        : VksFrontendServiceListener(kVksFrontEndId), limit_(limit)
+    {
+    }
+
+    void OnCommand(VksFrontendService&, const zul::DebugCommand& command) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (command.message_type() == zul::DebugCommand::OPEN_SESSION)
+            opened_ = command.open_session();
+        changed_.notify_all();
+    }
+
+    // The session's opening, once the host told it (none when the limit passed first).
+    std::optional<zul::OpenSession> WaitForOpening()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_for(lock, limit_, [&] { return opened_.has_value(); });
+        return opened_;
+    }
+
+private:
+    std::chrono::milliseconds limit_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::optional<zul::OpenSession> opened_;
 };
 
 inline veskRPC::Value Argument(const std::function<void(veskRPC::Value&)>& fill)

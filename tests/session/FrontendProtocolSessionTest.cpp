@@ -28,33 +28,6 @@ namespace
 
 constexpr auto kSessionLimit = 60s; // a whole session under the sanitizers, with room
 
-// What the host tells the front end: the session's opening.
-class HostNews : public VksFrontendServiceListener
-{
-public:
-    HostNews() : VksFrontendServiceListener(kVksFrontEndId) {}
-
-    void OnCommand(VksFrontendService&, const zul::DebugCommand& command) override
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (command.message_type() == zul::DebugCommand::OPEN_SESSION)
-            opened_ = command.open_session();
-        changed_.notify_all();
-    }
-
-    std::optional<zul::OpenSession> WaitForOpening()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait_for(lock, kSessionLimit, [&] { return opened_.has_value(); });
-        return opened_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::optional<zul::OpenSession> opened_;
-};
-
 } // namespace
 
 TEST(FrontendProtocolSession, AFrontEndProcessWorksWithTheDriversCommandsThroughVesk)
@@ -73,7 +46,7 @@ TEST(FrontendProtocolSession, AFrontEndProcessWorksWithTheDriversCommandsThrough
     if (frontEnd)
     {
         frontEnd->SetReplyLimit(std::chrono::duration_cast<std::chrono::milliseconds>(kSessionLimit));
-        HostNews news;
+        FrontendHostNews news(kSessionLimit);
         // Its user asks for a 1 MHz SWO clock.
         FrontendSwoConfigDialog dialog(
             [](DlgDataSwoConfig& record)

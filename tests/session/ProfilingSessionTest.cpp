@@ -5,6 +5,7 @@
 // the MTB trace of the Cortex-M0+ into the channels the host reads per address.
 #include "../common/VeskSessionFixture.h"
 #include "../common/ZelOwnProcess.h"
+#include "SessionPrintedText.h"
 
 #include "firmware/ZelFirmwarePaths.h"
 #include "jlink/JLinkSim.h"
@@ -17,59 +18,9 @@
 
 #include <algorithm>
 #include <map>
-#include <regex>
-#include <sstream>
 
 namespace
 {
-
-// The rows of a printed flat profile: the names of the functions sharing the row's code range,
-// the sample count and the range (its last address included).
-struct ProfileRow
-{
-    std::string name;
-    uint64_t samples = 0;
-    uint32_t start = 0;
-    uint32_t last = 0;
-};
-
-std::vector<ProfileRow> FlatRows(const std::string& window)
-{
-    std::vector<ProfileRow> rows;
-    const std::regex row(R"(\[.\] (.+?) *\| *([0-9]+) *\|[^|]*\| *0x([0-9a-f]+)-0x([0-9a-f]+))");
-    std::istringstream lines(window);
-    std::string line;
-    while (std::getline(lines, line))
-    {
-        std::smatch match;
-        if (std::regex_search(line, match, row))
-            rows.push_back({match[1], std::stoull(match[2]),
-                            static_cast<uint32_t>(std::stoul(match[3], nullptr, 16)),
-                            static_cast<uint32_t>(std::stoul(match[4], nullptr, 16))});
-    }
-    return rows;
-}
-
-// "0x00000130: 3" lines of a channel read.
-std::map<uint32_t, uint32_t> ChannelValues(const std::string& text)
-{
-    std::map<uint32_t, uint32_t> values;
-    const std::regex line(R"(0x([0-9a-f]{8}): ([0-9]+)\n)");
-    for (auto match = std::sregex_iterator(text.begin(), text.end(), line); match != std::sregex_iterator();
-         ++match)
-        values[static_cast<uint32_t>(std::stoul((*match)[1], nullptr, 16))] =
-            static_cast<uint32_t>(std::stoul((*match)[2]));
-    return values;
-}
-
-std::string Section(const std::string& out, const std::string& command)
-{
-    const size_t start = out.find("> " + command);
-    if (start == std::string::npos)
-        return {};
-    const size_t end = out.find("\n> ", start + 1);
-    return out.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
 
 class TalvikProfilingSession : public TalvikBoardSession
 {
@@ -89,17 +40,18 @@ TEST_F(TalvikProfilingSession, SampledSharesOfTheFunctionsFollowWhatTheCoreExecu
     SCOPED_TRACE(outcome.out + outcome.shown);
     ASSERT_EQ(outcome.status, 0);
     EXPECT_NE(outcome.out.find("Source: sampling (checked)"), std::string::npos);
-    const std::vector<ProfileRow> rows = FlatRows(Section(outcome.out, "window print PROFILING2"));
+    const std::vector<FlatProfileRow> rows =
+        FlatProfileRows(CommandSection(outcome.out, "window print PROFILING2"));
     ASSERT_GE(rows.size(), 3u);
 
     uint64_t sampled = 0;
-    for (const ProfileRow& row : rows)
+    for (const FlatProfileRow& row : rows)
         sampled += row.samples;
     ASSERT_GT(sampled, 50u);
     const std::vector<uint32_t> executed = board->TakeExecutedPcs();
     ASSERT_FALSE(executed.empty());
     size_t checked = 0;
-    for (const ProfileRow& row : rows)
+    for (const FlatProfileRow& row : rows)
     {
         const double share = 100.0 * static_cast<double>(row.samples) / static_cast<double>(sampled);
         if (share <= 5.0)
@@ -152,7 +104,8 @@ TEST_F(OrbeckProfilingSession, TheChannelsHoldTheCountsOfTheTracedWindow)
     SCOPED_TRACE(outcome.out + outcome.shown);
     EXPECT_EQ(outcome.status, 1) << "the last read runs past the code";
     EXPECT_NE(outcome.shown.find("cannot be read there"), std::string::npos);
-    const std::vector<uint32_t> listed = VeskTraceAddresses(Section(outcome.out, "trace print Driver-Trace"));
+    const std::vector<uint32_t> listed =
+        VeskTraceAddresses(CommandSection(outcome.out, "trace print Driver-Trace"));
     ASSERT_GT(listed.size(), 100u);
     const std::vector<uint32_t> executed = board->TakeExecutedPcs();
     ASSERT_GE(executed.size(), listed.size());
@@ -166,8 +119,8 @@ TEST_F(OrbeckProfilingSession, TheChannelsHoldTheCountsOfTheTracedWindow)
         ++counts[pc];
         flags[pc] = 1;
     }
-    EXPECT_EQ(ChannelValues(Section(outcome.out, "channel zel_instruction_profiling read")), counts);
-    EXPECT_EQ(ChannelValues(Section(outcome.out, "channel zel_code_coverage read")), flags);
+    EXPECT_EQ(ChannelValues(CommandSection(outcome.out, "channel zel_instruction_profiling read")), counts);
+    EXPECT_EQ(ChannelValues(CommandSection(outcome.out, "channel zel_code_coverage read")), flags);
     const size_t cleared = outcome.out.rfind("> channel zel_instruction_profiling read");
     EXPECT_NE(outcome.out.find("channel zel_instruction_profiling: 0 addresses", cleared), std::string::npos);
 }

@@ -326,7 +326,7 @@ TEST_F(SlidingFuncWindowTest, ADiscontinuityRowHasNoAddressAndARedMarker)
     EXPECT_EQ(content.formats.size(), 4u);
 }
 
-TEST_F(SlidingFuncWindowTest, SelectingARowWhileBrowsingMovesTheTraceWindowToItsTime)
+TEST_F(SlidingFuncWindowTest, SelectingARowWhileBrowsingMovesTheTraceWindowAndTheTimelineMarkerToItsTime)
 {
     MemorySlidingSource& source = Install(FirmwareTile(), 100'000);
     DbuSlidingTraceWindow& trace = TraceWindow();
@@ -345,6 +345,12 @@ TEST_F(SlidingFuncWindowTest, SelectingARowWhileBrowsingMovesTheTraceWindowToIts
     EXPECT_EQ(ordinal, ticks) << "the trace window shows the row's item";
     EXPECT_LE(trace.Batch().front().time.Count(), static_cast<uint64_t>(ticks));
     EXPECT_GE(trace.Batch().back().time.Count(), static_cast<uint64_t>(ticks));
+    // And the timeline's call-stack marker shows the row's time.
+    ASSERT_FALSE(TimeMarkers().empty());
+    EXPECT_EQ(TimeMarkers().back(),
+              std::make_pair(static_cast<uint64_t>(ticks) * 1000, std::string("CallStack")));
+    for (const auto& [time, label] : TimeMarkers())
+        EXPECT_EQ(label, "CallStack");
 }
 
 } // namespace

@@ -563,7 +563,7 @@ TEST_F(SlidingTraceWindowTest, SwitchedOffTheWindowShowsNothingAndTheMenuFollows
     EXPECT_TRUE(source.IsEnabled());
 }
 
-TEST_F(SlidingTraceWindowTest, BrowsingMovesTheKernelsViewToTheSelectedInstruction)
+TEST_F(SlidingTraceWindowTest, BrowsingMovesTheKernelsViewAndTheTimelineMarkerToTheSelectedInstruction)
 {
     MemorySlidingSource& source = Install(FirmwareTile(), 1000);
     DbuSlidingTraceWindow& window = TraceWindow();
@@ -572,10 +572,17 @@ TEST_F(SlidingTraceWindowTest, BrowsingMovesTheKernelsViewToTheSelectedInstructi
     window.NavigateToOrdinal(UxSlidingNavigation::kStart, 50, row, state);
     int64_t ordinal = -1;
     window.SetCurrentRow(window.RowOfItem(7), ordinal);
+    EXPECT_TRUE(TimeMarkers().empty()) << "no marker outside browse mode";
     const size_t before = sim.Recorder().CountOf(DkKop_Context_Op308);
     window.DoubleClick(window.RowOfItem(7), 0);
     EXPECT_TRUE(source.IsBrowsing());
     EXPECT_GT(sim.Recorder().CountOf(DkKop_Context_Op308), before);
+    // The timeline shows where the item ran: its time (one tick a microsecond) in nanoseconds.
+    const uint64_t itemTime = window.Batch()[7].time.Count() * 1000;
+    ASSERT_FALSE(TimeMarkers().empty());
+    EXPECT_EQ(TimeMarkers().back(), std::make_pair(itemTime, std::string("CallStack")));
+    window.SetCurrentRow(window.RowOfItem(9), ordinal);
+    EXPECT_EQ(TimeMarkers().back().first, window.Batch()[9].time.Count() * 1000);
     UxRowContent content;
     ASSERT_TRUE(window.GetRowCells(0, content));
     EXPECT_TRUE(content.formats[0].background == 0xC8FFFF || content.formats[0].background == 0x64FFFF);

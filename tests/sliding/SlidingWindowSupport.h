@@ -7,6 +7,7 @@
 #include "tracewindows/DbuSlidingTraceFuncWindow.h"
 #include "tracewindows/DbuSlidingTraceWindow.h"
 #include "tracewindows/DbuSlidingTraceWindowFactories.h"
+#include "tracewindows/DbuTraceTimeMarker.h"
 #include "tracewindows/DbuTraceWindows.h"
 
 #include <chrono>
@@ -47,6 +48,19 @@ inline std::string Cell(UxFlatListModel& model, int64_t row, size_t column)
     return UxU2M(content.cells[column]);
 }
 
+// The time markers the windows asked the timeline for: time in nanoseconds and label.
+inline std::vector<std::pair<uint64_t, std::string>>& TimeMarkers()
+{
+    static std::vector<std::pair<uint64_t, std::string>> markers;
+    return markers;
+}
+
+inline bool RecordTimeMarker(uint64_t time, const std::string& label)
+{
+    TimeMarkers().emplace_back(time, label);
+    return true;
+}
+
 class SlidingWindowFixture : public SlidingFixture
 {
 protected:
@@ -55,6 +69,13 @@ protected:
         SlidingFixture::SetUp();
         InstallTraceWindows();
         CreateSlidingTraceWindowFactories("Sliding trace", "Sliding function trace", "Find in sliding trace");
+        TimeMarkers().clear();
+        DbuSetTraceTimeMarkerSink(&RecordTimeMarker);
+    }
+    void TearDown() override
+    {
+        DbuSetTraceTimeMarkerSink(nullptr);
+        SlidingFixture::TearDown();
     }
 
     DbuSlidingTraceWindow& TraceWindow() { return Open<DbuSlidingTraceWindow>("SlidingTraceWindow"); }

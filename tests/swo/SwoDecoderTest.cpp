@@ -170,17 +170,24 @@ TEST(SwoDecoder, FirstOversizedTimestampIsBoundedOnce)
     }
 }
 
-// With PC sampling and timestamps both on, every oversized delta is bounded until one within
-// the period arrives; after that none is.
-TEST(SwoDecoder, WithSamplingAndTimestampsOversizedDeltasAreBoundedUntilOneFits)
+// A run with PC sampling and timestamps on, a sample period of 64 cycles, a long last run, and
+// the first-timestamp rule armed.
+void SampleWithTimestamps(Decoded& d)
 {
-    Decoded d;
     d.settings.pcSampling = true;
     d.settings.timestamps = true;
     d.settings.pcSampleCycTap = 0;
     d.settings.pcSamplePostCnt = 0; // period 64
     d.settings.lastRunCycles = 1000000;
     d.decoder.ClearFirstTimestampFlag();
+}
+
+// With PC sampling and timestamps both on, every oversized delta is bounded until one within
+// the period arrives; after that none is.
+TEST(SwoDecoder, WithSamplingAndTimestampsOversizedDeltasAreBoundedUntilOneFits)
+{
+    Decoded d;
+    SampleWithTimestamps(d);
     // Deltas 200, 200, 10, 200.
     const SwoDecodeOutput& out = d.Run({0xC0, 0xC8, 0x01, 0xC0, 0xC8, 0x01, 0xC0, 0x0A, 0xC0, 0xC8, 0x01});
     ASSERT_EQ(out.records.size(), 4u);
@@ -191,6 +198,31 @@ TEST(SwoDecoder, WithSamplingAndTimestampsOversizedDeltasAreBoundedUntilOneFits)
     EXPECT_EQ((std::vector<uint32_t>{out.records[0].cyclesAdjusted, out.records[1].cyclesAdjusted,
                                      out.records[2].cyclesAdjusted, out.records[3].cyclesAdjusted}),
               (std::vector<uint32_t>{1, 1, 0, 0}));
+}
+
+// An overflow packet says the run is well under way and lost packets of its own: the timestamp
+// the ITM sends after it counts whole (whatever the first-timestamp rule would still bound), and
+// so the times after an overflow move on by what really ran.
+TEST(SwoDecoder, TheTimestampAfterAnOverflowCountsWhole)
+{
+    Decoded d;
+    SampleWithTimestamps(d);
+    // Delta 200 (bounded to the period), an overflow, then deltas 5000 and 200.
+    const SwoDecodeOutput& out = d.Run({0xC0, 0xC8, 0x01, 0x70, 0xC0, 0x88, 0x27, 0xC0, 0xC8, 0x01});
+    ASSERT_EQ(Types(out),
+              (std::vector<int32_t>{kSwoTimestampTc0, kSwoOverflow, kSwoTimestampTc0, kSwoTimestampTc0}));
+    EXPECT_EQ(out.records[0].time, 64u);
+    EXPECT_EQ(out.records[1].time, 64u);
+    EXPECT_EQ(out.records[2].time, 5064u);
+    EXPECT_EQ(out.records[2].cyclesAdjusted, 0u);
+    EXPECT_EQ(out.records[3].time, 5264u);
+
+    // So does the probe's marker of bytes it lost, as its own buffer.
+    d.decoder.ClearFirstTimestampFlag();
+    d.Run({0x70}, true, true);
+    d.Run({0xC0, 0x88, 0x27}, true);
+    ASSERT_EQ(d.out.records.size(), 1u);
+    EXPECT_EQ(d.out.records[0].time, 10264u);
 }
 
 // An over-long local timestamp is refused, but the cycles its four groups counted did pass on

@@ -98,4 +98,34 @@ TEST_F(SimItmTest, ItmLockGuardsFirmwareButNotTheDebugger)
     Write32(kItmTcr, 1);
     EXPECT_EQ(Read32(kItmTcr) & 1u, 1u);
 }
+
+// Exception trace of the firmware's SysTick overruns a 2 MHz line, so packets are lost; every
+// overflow packet comes with a timestamp, and the timestamps that did go out carry all the
+// cycles run, so a decoder's time keeps up with the core's.
+TEST_F(SimItmTest, AfterAnOverflowATimestampFollowsAndTheDeltasAddUpToTheRun)
+{
+    StartHaltedAtReset();
+    Write32(kItmTcr, kTcrItmEna | kTcrTsEna | kTcrDwtEna);
+    Write32(kDwtCtrl, 1u << 16); // EXCTRCENA
+    const uint64_t start = m_board->Cycles();
+    RunFor(400000);
+    const uint64_t cycles = m_board->Cycles() - start;
+    const std::vector<Packet> packets = Parse(DrainSwo());
+    size_t overflows = 0;
+    uint64_t deltas = 0;
+    for (size_t i = 0; i < packets.size(); ++i)
+    {
+        if (IsTimestamp(packets[i]))
+            deltas += packets[i].payload;
+        if (packets[i].header != 0x70)
+            continue;
+        ++overflows;
+        ASSERT_LT(i + 1, packets.size());
+        EXPECT_TRUE(IsTimestamp(packets[i + 1])) << "packet " << i;
+    }
+    EXPECT_GT(overflows, 20u) << "the line is slower than the exception trace";
+    EXPECT_LE(deltas, cycles);
+    EXPECT_GE(deltas + 20000, cycles) << "no stretch of the run went without its time";
+}
+
 } // namespace

@@ -4,6 +4,24 @@
 
 namespace
 {
+// A timestamp source that counts cycles since the last timestamp it sent, and records each.
+class CountingTimestamps : public SimSwoTimestampSource
+{
+public:
+    std::vector<uint8_t> TimestampAt(uint64_t now) const override
+    {
+        return SimSwo::LocalTimestamp(static_cast<uint32_t>(now - last));
+    }
+    void TimestampSent(uint64_t now) override
+    {
+        sent.push_back(now);
+        last = now;
+    }
+
+    uint64_t last = 0;
+    std::vector<uint64_t> sent;
+};
+
 TEST(SimSwoTest, LocalTimestampEncodings)
 {
     struct Case
@@ -69,4 +87,37 @@ TEST(SimSwoTest, CaptureBufferCountsWhatItCannotKeep)
     EXPECT_EQ(swo.Available(), 4u);
     EXPECT_EQ(swo.BytesLost(), 3u);
 }
+
+// The time of what follows an overflow is known again: the overflow packet waits until it fits
+// together with the ITM's timestamp, and both go out at once.
+TEST(SimSwoTest, AnOverflowPacketGoesOutWithATimestampOnceBothFit)
+{
+    SimSwo swo(16, 1024, 10);
+    CountingTimestamps timestamps;
+    swo.SetTimestampSource(&timestamps);
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(swo.Emit(SimSwo::Instrumentation(0, i, 4), 0), i < 3)
+            << "15 of 16 bytes hold three packets";
+    swo.Drain(10);
+    EXPECT_TRUE(timestamps.sent.empty()) << "two bytes free: no room for the overflow and its timestamp";
+    swo.Drain(20);
+    EXPECT_EQ(timestamps.sent, (std::vector<uint64_t>{20}));
+    swo.Flush(1000);
+    std::vector<uint8_t> bytes(64);
+    bytes.resize(swo.Read(bytes.data(), bytes.size()));
+    ASSERT_EQ(bytes.size(), 18u);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.end() - 3, bytes.end()), (std::vector<uint8_t>{0x70, 0xC0, 20}));
+
+    // A flush that empties the FIFO sends a pending overflow with its timestamp too.
+    for (uint32_t i = 0; i < 4; ++i)
+        swo.Emit(SimSwo::Instrumentation(0, i, 4), 1000);
+    swo.Flush(1100);
+    bytes.assign(64, 0);
+    bytes.resize(swo.Read(bytes.data(), bytes.size()));
+    EXPECT_EQ(std::vector<uint8_t>(bytes.end() - 4, bytes.end()),
+              (std::vector<uint8_t>{0x70, 0xC0, 0xB8, 0x08}));
+    EXPECT_EQ(timestamps.sent.back(), 1100u);
+    swo.SetTimestampSource(nullptr);
+}
+
 } // namespace

@@ -14,18 +14,18 @@
 #include "tracewindows/TraceFindDialogHelper.h"
 #include "tracewindows/TraceFindListWindow.h"
 
-#include <set>
-
 namespace
 {
 
 using namespace TraceWindowsTest;
 
-TraceEntryRecord CodeAt(uint64_t address, bool code = true)
+// An item's own line (or, with `itemLine` false, a line above it such as its source line).
+TraceEntryRecord CodeAt(uint64_t address, bool code = true, bool itemLine = true)
 {
     TraceEntryRecord record;
     record.location = {0, 0, address};
     record.isCode = code;
+    record.isItemLine = itemLine;
     return record;
 }
 
@@ -74,6 +74,9 @@ TEST(FindPattern, RangeTextAndColumnRulesCombine)
         {"range only, bounds are inclusive", true, false, -1, CodeAt(0x2FFF), true},
         {"range only, outside", true, false, -1, CodeAt(0x3000), false},
         {"range only, not code", true, false, -1, CodeAt(0x2000, false), false},
+        {"range only, a source line above the item", true, false, -1, CodeAt(0x2000, true, false), false},
+        {"range and text, on a source line above the item", true, true, -1, CodeAt(0x2000, true, false),
+         true},
         {"range and text, both hold", true, true, -1, CodeAt(0x2000), true},
         {"range and text, text misses", true, true, 0, CodeAt(0x2000), false},
         {"text in the chosen column", false, true, 1, CodeAt(0x5000), true},
@@ -177,7 +180,8 @@ TEST_F(FindInTraceTest, ResultsListTheMatchingItemsAndLeadBackToTheirLines)
     TestProvider& provider = Filled();
     UxSetUsingMode(UxUsingMode::Testing);
     UxListWindow& trace = Open("Driver-Trace");
-    // In mixed mode a source line and its item's line both match.
+    // In mixed mode a source line and its item's line both match, each shown as the trace
+    // window shows it; both lead to the item.
     Answer("0x2000", 1);
     trace.InvokeMenu(204);
     UxPumpUiQueue();
@@ -186,16 +190,29 @@ TEST_F(FindInTraceTest, ResultsListTheMatchingItemsAndLeadBackToTheirLines)
     EXPECT_EQ(TraceFindListWindow::Results(0, 0), (std::vector<int32_t>{1, 1}));
     EXPECT_EQ(found->Text(), "Find in Trace\n"
                              "  Time | Trace      | Instruction\n"
-                             "  101  | ins 0x2000 |\n"
+                             "       | src 0x2000 |\n"
                              "  101  | ins 0x2000 |\n");
     EXPECT_EQ(found->HelpTag(), "QVW_DBU_WND_FIND_IN_TRACE");
+    found->DoubleClick(0);
+    EXPECT_EQ(trace.Selection(), 2) << "the item's own line";
 
-    // Range only: the code lines inside it.
-    Answer("", 0, 1, 0x2002, 0x2004);
+    // Range only: each instruction inside it once, its source line not again.
+    Answer("", 0, 1, 0x2000, 0x2004);
     trace.InvokeMenu(204);
-    EXPECT_EQ(TraceFindListWindow::Results(0, 0), (std::vector<int32_t>{2, 3}));
-    found->DoubleClick(1);
+    EXPECT_EQ(TraceFindListWindow::Results(0, 0), (std::vector<int32_t>{1, 2, 3}));
+    EXPECT_EQ(found->Text(), "Find in Trace\n"
+                             "  Time | Trace      | Instruction\n"
+                             "  101  | ins 0x2000 |\n"
+                             "  102  | ins 0x2002 |\n"
+                             "  103  | ins 0x2004 |\n");
+    found->DoubleClick(2);
     EXPECT_EQ(trace.Selection(), 4);
+
+    // Without the mixed display the same text is found on the item's line alone.
+    provider.SetShowSource(false);
+    Answer("0x2000", 1);
+    trace.InvokeMenu(204);
+    EXPECT_EQ(TraceFindListWindow::Results(0, 0), (std::vector<int32_t>{1}));
 
     // No match empties the results; a closed result window stays closed.
     ASSERT_TRUE(UxCloseListWindow("Find-In-Trace"));
@@ -215,9 +232,9 @@ TEST_F(FindInTraceTest, ResultsListTheMatchingItemsAndLeadBackToTheirLines)
     EXPECT_EQ(UxFindListWindow("Find-In-Trace")->RowCount(), 0);
 }
 
-// An ETMv3 instruction that failed its condition has no PC in the item table (it is no executed
-// code for the call stack or profiling), but its line lists it at its address: a range find
-// takes it like any other instruction there, and an event stays out.
+// An ETMv3 instruction that failed its condition is code at its address like any other (the
+// core went through it): a range find takes it like any other instruction there, once, and an
+// event stays out.
 TEST_F(FindInTraceTest, ARangeFindsTheLinesOfInstructionsThatFailedTheirCondition)
 {
     ZEL_IN_OWN_PROCESS();
@@ -240,15 +257,9 @@ TEST_F(FindInTraceTest, ARangeFindsTheLinesOfInstructionsThatFailedTheirConditio
     UxPumpUiQueue();
     UxSetUsingMode(UxUsingMode::Testing);
     UxListWindow& trace = Open("Driver-Trace");
-    // The items whose lines were found (an executed instruction's source line is found too).
-    const auto foundItems = []
-    {
-        const std::vector<int32_t> results = TraceFindListWindow::Results(0, 0);
-        return std::set<int32_t>(results.begin(), results.end());
-    };
     Answer("", 0, 1, 0x4000, 0x4FFF);
     trace.InvokeMenu(204);
-    EXPECT_EQ(foundItems(), (std::set<int32_t>{0, 1, 3}));
+    EXPECT_EQ(TraceFindListWindow::Results(0, 0), (std::vector<int32_t>{0, 1, 3}));
     Answer("", 0, 1, 0x4002, 0x4002);
     trace.InvokeMenu(204);
     EXPECT_EQ(TraceFindListWindow::Results(0, 0), (std::vector<int32_t>{1}));

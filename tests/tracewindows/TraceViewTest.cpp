@@ -84,17 +84,20 @@ TEST_F(TraceViewTest, ButtonsShowAndActAsTheClassicWindowAllows)
     view.OnIdleUpdate();
     EXPECT_TRUE(bar.GetDlgItem(kClear)->IsWindowEnabled());
     EXPECT_EQ(bar.GetDlgItem(kMixedMode)->GetCheck(), BST_UNCHECKED);
-    // A click on the mixed-mode button reaches the window.
+    // A click on the mixed-mode button reaches the window, and the keyboard goes back to the
+    // list; a click on clear leaves it on the button.
     ASSERT_TRUE(bar.ClickButton(kMixedMode));
     while (AfxPumpMessage())
     {
     }
     EXPECT_TRUE(provider.GetShowSource());
+    EXPECT_EQ(CWnd::GetFocus(), &view);
     ASSERT_TRUE(bar.ClickButton(kClear));
     while (AfxPumpMessage())
     {
     }
     EXPECT_EQ(provider.GetItemCount(), 0);
+    EXPECT_EQ(CWnd::GetFocus(), bar.GetDlgItem(kClear));
     // A disabled button cannot be clicked.
     view.OnIdleUpdate();
     EXPECT_FALSE(bar.ClickButton(kClear));

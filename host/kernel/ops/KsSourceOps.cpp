@@ -7,7 +7,9 @@
 #include "kernel/KsOpRegistry.h"
 #include "kernel/ops/KsArgs.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -218,6 +220,39 @@ char* SourceGetText(const char* file, uint32_t firstLine, uint32_t firstColumn, 
         });
 }
 
+// A function's code and the functions that share it (aliases), as a kernel answers for the
+// profilers: one range per function, not per compilation unit.
+struct FunctionCodeRange
+{
+    uint64_t start = 0;
+    uint64_t end = 0; // first address after the function
+    std::vector<ImSymbolId> functions;
+};
+
+std::vector<FunctionCodeRange> FunctionCodeRanges(const ImImage& image)
+{
+    std::vector<FunctionCodeRange> ranges;
+    for (const ImCodeRange& unit : image.CodeRanges())
+        for (const ImSymbolId id : unit.functions)
+        {
+            const ImSymbol* function = image.Symbol(id);
+            if (!function || !function->hasAddress || function->size == 0)
+                continue;
+            ranges.push_back({function->address, function->address + function->size, {id}});
+        }
+    std::sort(ranges.begin(), ranges.end(),
+              [](const FunctionCodeRange& a, const FunctionCodeRange& b)
+              { return a.start != b.start ? a.start < b.start : a.end < b.end; });
+    // Aliases: the same code under several names is one range.
+    std::vector<FunctionCodeRange> merged;
+    for (FunctionCodeRange& range : ranges)
+        if (!merged.empty() && merged.back().start == range.start && merged.back().end == range.end)
+            merged.back().functions.push_back(range.functions.front());
+        else
+            merged.push_back(std::move(range));
+    return merged;
+}
+
 // Step n (1-based) stands for the code range n; the first call (step 0) gives the first step.
 uint32_t SourceEnumerateFiles(uint32_t step, DkLocation* start, DkLocation* end, DkHandle* functions,
                               uint32_t* count, uint32_t capacity)
@@ -229,12 +264,13 @@ uint32_t SourceEnumerateFiles(uint32_t step, DkLocation* start, DkLocation* end,
                               [&](KernelSim& sim) -> uint32_t
                               {
                                   const ImImage* image = sim.Target().Image();
-                                  const size_t ranges = image ? image->CodeRanges().size() : 0;
+                                  const std::vector<FunctionCodeRange> ranges =
+                                      image ? FunctionCodeRanges(*image) : std::vector<FunctionCodeRange>{};
                                   if (step == 0)
-                                      return ranges == 0 ? 0 : 1;
-                                  if (step > ranges)
+                                      return ranges.empty() ? 0 : 1;
+                                  if (step > ranges.size())
                                       return 0;
-                                  const ImCodeRange& range = image->CodeRanges()[step - 1];
+                                  const FunctionCodeRange& range = ranges[step - 1];
                                   if (start)
                                       *start = DkLocation{ImZoneMemory, 0, range.start};
                                   if (end)
@@ -244,7 +280,7 @@ uint32_t SourceEnumerateFiles(uint32_t step, DkLocation* start, DkLocation* end,
                                       functions[index] = range.functions[index];
                                   if (count)
                                       *count = static_cast<uint32_t>(filled);
-                                  return step < ranges ? step + 1 : 0;
+                                  return step < ranges.size() ? step + 1 : 0;
                               });
 }
 

@@ -1,7 +1,5 @@
 #include "trace/etm/TdEtmListing.h"
 
-#include "kernelapi/DkContext.h"
-#include "kernelapi/DkKernelWrappers.h"
 #include "runtime/ResString.h"
 
 namespace
@@ -45,12 +43,7 @@ std::string TimeText(const TdEtmEntry& entry, TdJTagTraceSettings& settings)
 
 std::string TdEtmDisassembleAt(uint32_t address)
 {
-    std::string text;
-    DkLocation next{};
-    const DkDisasmOptions options{0, 0, 0, 0, 1};
-    if (Disassemble(DkLocation{0, 0, address}, GetStackContext(0), options, text, next) != 0)
-        return {};
-    return text;
+    return TdTraceDisassembleAt(address);
 }
 
 std::string TdEtmFormatTime(uint64_t nanoseconds)

@@ -54,13 +54,15 @@ bool TdJTagTraceDataProvider::ShowsTime()
 bool TdJTagTraceDataProvider::SaveTrace()
 {
     TdJTagTraceETM& engine = engine_;
-    return TdSaveTrace(*this, TdFragmentSaveListing<TdTraceDataProviderFragment>(
-                                  [&engine](const TdEtmEntry& entry, uint32_t itemNumber, int mode)
-                                  {
-                                      bool valid = false;
-                                      uint32_t address = 0;
-                                      return engine.FormatListing(entry, itemNumber, mode, valid, address);
-                                  }));
+    return TdSaveTrace(*this,
+                       TdFragmentSaveListing<TdTraceDataProviderFragment>(
+                           [&engine](const TdEtmEntry& entry, uint32_t itemNumber, int mode)
+                           {
+                               bool valid = false;
+                               uint32_t address = 0;
+                               return engine.FormatListing(entry, itemNumber, mode, valid, address);
+                           }),
+                       TraceSaveOptions(), "OpenDlgEtmTraceSave");
 }
 
 void TdJTagTraceDataProvider::DecodeBuffer(std::unique_ptr<DbuAnonymousTraceBuffer> buffer)
@@ -75,5 +77,5 @@ int32_t TdJTagTraceDataProvider::GetMaxItems()
 
 bool CreateEtmTraceProvider(TdJTagTraceETM& engine)
 {
-    return InstallInstructionTraceProvider(std::make_unique<TdJTagTraceDataProvider>(engine));
+    return InstallInstructionTraceProvider(std::make_unique<TdJTagTraceDataProvider>(engine), "ETM");
 }

@@ -95,8 +95,10 @@ bool OpenInstructionTraceSettings()
     return true;
 }
 
-bool InstallInstructionTraceProvider(std::unique_ptr<DbuTraceDataProvider2> provider)
+bool InstallInstructionTraceProvider(std::unique_ptr<DbuTraceDataProvider2> provider,
+                                     const std::string& engineName)
 {
-    return InstallTraceProvider(std::move(provider), LoadStr(kTraceTitle), LoadStr(kFunctionTraceTitle),
-                                LoadStr(kFindTitle));
+    const auto title = [&engineName](uint32_t text) { return (ResFormat(text) % engineName).Str(); };
+    return InstallTraceProvider(std::move(provider), title(kTraceTitle), title(kFunctionTraceTitle),
+                                title(kFindTitle));
 }

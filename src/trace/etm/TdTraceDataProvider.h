@@ -6,6 +6,7 @@
 #include "trace/DbuTraceDataProvider2.h"
 
 #include <memory>
+#include <string>
 
 class TdTraceDataProvider : public DbuTraceDataProvider2, protected TdARMDisassemblerUtil
 {
@@ -53,5 +54,7 @@ void GetInstructionColumnLayout(DbuTraceDisplayOptions* options, int32_t* instru
 bool OpenInstructionTraceSettings();
 
 // Session start: installs the provider as core 0's primary provider with the instruction-trace
-// windows' titles. False when the registry refused it.
-bool InstallInstructionTraceProvider(std::unique_ptr<DbuTraceDataProvider2> provider);
+// windows' titles, each naming the engine ("ETM", "ETMv3", "MTB"). False when the registry
+// refused it.
+bool InstallInstructionTraceProvider(std::unique_ptr<DbuTraceDataProvider2> provider,
+                                     const std::string& engineName);

@@ -68,11 +68,9 @@ void SetTraceSaveDialog(TdTraceSaveDialog dialog)
     installedDialog = std::move(dialog);
 }
 
-bool TdSaveTrace(DbuTraceDataProvider2& provider, const TdTraceSaveListing& listing)
+bool TdSaveTrace(DbuTraceDataProvider2& provider, const TdTraceSaveListing& listing,
+                 TdTraceSaveOptions& options, const char* helpCommand)
 {
-    const TdTraceSaveDialog dialog = Dialog();
-    if (!dialog)
-        return false;
     std::vector<std::shared_ptr<const DbuTraceDataProviderFragment>> fragments;
     provider.CollectFragments(fragments);
     if (fragments.empty())
@@ -80,13 +78,15 @@ bool TdSaveTrace(DbuTraceDataProvider2& provider, const TdTraceSaveListing& list
         ShowMessage(kTextNothingToSave);
         return true;
     }
+    const TdTraceSaveDialog dialog = Dialog();
+    if (!dialog)
+        return false;
 
-    TdTraceSaveOptions& options = TraceSaveOptions();
     const auto firstHeld = static_cast<uint32_t>(fragments.front()->FirstItem());
     const auto lastHeld =
         static_cast<uint32_t>(fragments.back()->FirstItem() + fragments.back()->GetItemCount() - 1);
     std::string helpTag;
-    if (TdUserCommand* command = TdFindUserCommand("OpenDlgEtmTraceSave"))
+    if (TdUserCommand* command = TdFindUserCommand(helpCommand))
         helpTag = command->GetHelpTag();
 
     GeFileReplacer* replacer = nullptr;

@@ -1,6 +1,6 @@
 #pragma once
-// The instruction-trace providers' own trace save: the listing of a range of stored items,
-// written to a text file in the fixed-width or the tab-separated form.
+// The trace providers' own trace save: the listing of a range of stored items, written to a
+// text file in the fixed-width or the tab-separated form after the trace save dialog.
 #include "driver/DlgDataRecords.h"
 #include "trace/DbuTraceDataProvider2.h"
 
@@ -11,10 +11,14 @@
 #include <type_traits>
 #include <utility>
 
-// The library's save options, shared by the instruction-trace providers; kept between saves.
+// What a save proposes and keeps between saves: the instruction-trace providers share one set,
+// the SWO provider keeps its own.
 struct TdTraceSaveOptions
 {
     static constexpr size_t kMaxFileName = 500;
+    TdTraceSaveOptions() = default;
+    explicit TdTraceSaveOptions(bool anyNewTrace) : newTrace(anyNewTrace) {}
+
     bool tabSeparated = false;
     bool append = false;
     // Set by every decoded buffer, cleared by a save.
@@ -23,6 +27,7 @@ struct TdTraceSaveOptions
     uint32_t last = 0x8000;
     std::string fileName = "Tracelog.txt";
 };
+// The instruction-trace providers' options.
 TdTraceSaveOptions& TraceSaveOptions();
 
 // The front end's trace save dialog: shows the record, fills it from the user's choice and
@@ -59,7 +64,9 @@ template <class Fragment, class Format> TdTraceSaveListing TdFragmentSaveListing
         }};
 }
 
-// Saves the provider's stored trace after the dialog. True when the save was handled here
-// (written, cancelled, or nothing to save); false when there is no dialog to ask, so that the
-// caller saves in its own way.
-bool TdSaveTrace(DbuTraceDataProvider2& provider, const TdTraceSaveListing& listing);
+// Saves the provider's stored trace after the dialog, which shows `options` and the help tag of
+// the user command `helpCommand`; the choice becomes the options. True when the save was handled
+// here (written, cancelled, or nothing to save); false when there is no dialog to ask, so that
+// the caller saves in its own way.
+bool TdSaveTrace(DbuTraceDataProvider2& provider, const TdTraceSaveListing& listing,
+                 TdTraceSaveOptions& options, const char* helpCommand);

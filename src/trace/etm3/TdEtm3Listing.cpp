@@ -1,6 +1,5 @@
 #include "trace/etm3/TdEtm3Listing.h"
 
-#include "disasm/TdARMDisassemblerUtil.h"
 #include "runtime/ResString.h"
 
 namespace
@@ -63,15 +62,7 @@ std::string TimeText(const TdEtm3TraceItem& item, const TdEtm3ListingOptions& op
 
 TdEtm3ListingOptions& Etm3ListingOptions()
 {
-    static TdEtm3ListingOptions options{false, 1000000,
-                                        [](uint32_t address)
-                                        {
-                                            TdARMDisassemblerUtil* context = ProcessDisassemblerUtil();
-                                            if (!context)
-                                                return std::string();
-                                            uint64_t at = address;
-                                            return context->FormatInstructionAt(at, 1);
-                                        }};
+    static TdEtm3ListingOptions options{false, 1000000, TdTraceDisassembleAt};
     return options;
 }
 

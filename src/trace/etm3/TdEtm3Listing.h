@@ -14,12 +14,13 @@ struct TdEtm3ListingOptions
     // Show time (nanoseconds from the item's time at `showTimeFrequency`) instead of cycles.
     bool showTime = false;
     uint32_t showTimeFrequency = 1000000;
-    // One line of assembler text for the Thumb instruction at the address.
+    // One line of assembler text for the Thumb instruction at the address: its encoding, then
+    // mnemonic, operands and comment.
     std::function<std::string(uint32_t)> disassemble;
 };
 
-// The process's listing options; the disassembly goes through the process's disassembly
-// context unless a test puts its own in.
+// The process's listing options; the disassembly is the kernel's unless a test puts its own
+// in.
 TdEtm3ListingOptions& Etm3ListingOptions();
 
 enum TdEtm3ListingMode : int

@@ -1,7 +1,6 @@
 #include "trace/etm3/TdJTagTraceETM3.h"
 
 #include "disasm/DbuInstrInfo.h"
-#include "disasm/TdARMDisassemblerUtil.h"
 #include "driver/TdCortexMDebug.h"
 #include "runtime/DbuMessages.h"
 #include "runtime/ProgressMonitor.h"
@@ -100,21 +99,16 @@ uint32_t ProtocolOf(uint32_t etmId, bool hasId)
     }
 }
 
-// Instruction sizes come from the code as the driver's disassembly context reads it.
-bool ReadThroughDisassemblyContext(uint32_t address, uint16_t& halfword)
-{
-    TdARMDisassemblerUtil* context = ProcessDisassemblerUtil();
-    if (!context)
-        return false;
-    int16_t status = 0;
-    halfword = context->ReadHalfword(address, &status);
-    return status == 0;
-}
-
 } // namespace
 
 TdJTagTraceETM3::TdJTagTraceETM3(TdEtm3TargetPort& port)
-    : port_(port), decoder_(*this), codeReader_(ReadThroughDisassemblyContext)
+    : port_(port), decoder_(*this), codeReader_(
+                                        [this](uint32_t address, uint16_t& halfword)
+                                        {
+                                            int16_t status = 0;
+                                            halfword = codeContext_.ReadHalfword(address, &status);
+                                            return status == 0;
+                                        })
 {
 }
 
@@ -513,8 +507,7 @@ void TdJTagTraceETM3::Decode(const DbuAnonymousTraceBuffer& buffer, std::functio
         return;
     std::lock_guard<std::mutex> lock(decodeMutex_);
     // Code may have changed while the target ran.
-    if (TdARMDisassemblerUtil* context = ProcessDisassemblerUtil())
-        context->InvalidateMemoryCache();
+    codeContext_.InvalidateMemoryCache();
     codeBlocks_.clear();
     stopReadingCode_ = std::move(stopReadingCode);
     decoder_.SetConfig({capabilities_.version, (capabilities_.etmId & 0x100000) != 0});

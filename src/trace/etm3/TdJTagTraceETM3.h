@@ -4,6 +4,7 @@
 // capture, removes the formatter framing and hands the ETM bytes to the provider's queue; its
 // decoder runs on the provider's worker. It also keeps the exception entry and return
 // addresses the decoder learns, which the driver core asks about.
+#include "disasm/TdARMDisassemblerUtil.h"
 #include "driver/TdTraceEngines.h"
 #include "trace/etm3/TdAnonymousTraceETM3Buffer.h"
 #include "trace/etm3/TdEtm3Decoder.h"
@@ -183,6 +184,10 @@ private:
 
     std::function<void(std::unique_ptr<TdAnonymousTraceETM3Buffer>)> bufferSink_;
     std::function<void(std::span<const TdEtm3TraceItem>, bool, uint64_t)> fragmentSink_;
+    // Instruction sizes come from the code as a disassembly context reads it: one of the
+    // engine's own, since the driver's is invalidated by the host's threads at every stop while
+    // this engine decodes on its provider's worker.
+    TdARMDisassemblerUtil codeContext_;
     std::function<bool(uint32_t, uint16_t&)> codeReader_;
     std::function<bool()> stopReadingCode_; // for the buffer being decoded
     // Code read through the port during one buffer's decoding, by block start.

@@ -54,14 +54,16 @@ bool TdJTagTraceETM3DataProvider::ShowsTime()
 
 bool TdJTagTraceETM3DataProvider::SaveTrace()
 {
-    return TdSaveTrace(*this, TdFragmentSaveListing<TdTraceETM3DataProviderFragment>(
-                                  [](const TdEtm3TraceItem& item, uint32_t itemNumber, int mode)
-                                  {
-                                      bool valid = false;
-                                      uint32_t address = 0;
-                                      return TdEtm3FormatListing(item, itemNumber, mode, valid, address,
-                                                                 Etm3ListingOptions());
-                                  }));
+    return TdSaveTrace(*this,
+                       TdFragmentSaveListing<TdTraceETM3DataProviderFragment>(
+                           [](const TdEtm3TraceItem& item, uint32_t itemNumber, int mode)
+                           {
+                               bool valid = false;
+                               uint32_t address = 0;
+                               return TdEtm3FormatListing(item, itemNumber, mode, valid, address,
+                                                          Etm3ListingOptions());
+                           }),
+                       TraceSaveOptions(), "OpenDlgEtmTraceSave");
 }
 
 void TdJTagTraceETM3DataProvider::DecodeBuffer(std::unique_ptr<DbuAnonymousTraceBuffer> buffer)
@@ -77,5 +79,5 @@ int32_t TdJTagTraceETM3DataProvider::GetMaxItems()
 
 bool CreateEtm3TraceProvider(TdJTagTraceETM3& engine)
 {
-    return InstallInstructionTraceProvider(std::make_unique<TdJTagTraceETM3DataProvider>(engine));
+    return InstallInstructionTraceProvider(std::make_unique<TdJTagTraceETM3DataProvider>(engine), "ETMv3");
 }

@@ -9,7 +9,8 @@ constexpr uint32_t kEtm3NonCodeDelta = 0x80000000;
 
 bool IsCode(const TdEtm3TraceItem& item)
 {
-    return item.kind == kEtm3Instruction && item.zero == 0 && (item.extra & kEtm3Cancelled) == 0;
+    return (item.kind & ~kEtm3NotExecuted) == kEtm3Instruction && item.zero == 0 &&
+           (item.extra & kEtm3Cancelled) == 0;
 }
 
 } // namespace
@@ -44,4 +45,10 @@ bool TdTraceETM3DataProviderFragment::GetItemCells(int32_t index, DkLocation* lo
         return false;
     return TdEtm3GetEntry(entries_[static_cast<size_t>(index)], static_cast<uint32_t>(FirstItem() + index),
                           location, cells, notCode, Etm3ListingOptions());
+}
+
+bool TdTraceETM3DataProviderFragment::FailedCondition(int32_t index) const
+{
+    return index >= 0 && static_cast<size_t>(index) < entries_.size() &&
+           (entries_[static_cast<size_t>(index)].kind & kEtm3NotExecuted) != 0;
 }

@@ -71,5 +71,5 @@ bool CreateMtbTraceProvider(TdJTagTraceMTB& engine)
 {
     auto provider = std::make_unique<TdJTagTraceMTBDataProvider>(engine);
     engine.SetProvider(provider.get());
-    return InstallInstructionTraceProvider(std::move(provider));
+    return InstallInstructionTraceProvider(std::move(provider), "MTB");
 }

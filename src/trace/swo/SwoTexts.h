@@ -26,9 +26,6 @@ constexpr uint32_t kRead = 32396;
 constexpr uint32_t kComparator = 32397;
 constexpr uint32_t kDataAddress = 32398;
 constexpr uint32_t kDataPc = 32399;
-constexpr uint32_t kNothingToSave = 32409;
-constexpr uint32_t kFileNotWritten = 31919;
-constexpr uint32_t kSavingTrace = 31920;
 constexpr uint32_t kTraceWindowTitle = 32413;
 constexpr uint32_t kFindWindowTitle = 32414;
 } // namespace SwoText

@@ -1,13 +1,9 @@
 #include "trace/swo/TdJTagTraceSWODataProvider.h"
 
-#include "driver/TdEmuTargetInfo.h"
 #include "driver/TdJtagFacade.h"
 #include "driver/TdUserCommand.h"
 #include "norfra/UxPersistentStorage.h"
 #include "runtime/DbuFeatureManager.h"
-#include "runtime/DbuMessages.h"
-#include "runtime/DbuProgressBars.h"
-#include "runtime/GeFileReplacer.h"
 #include "runtime/ResString.h"
 #include "trace/DbuTraceProviderRegistry.h"
 #include "trace/swo/SwoTexts.h"
@@ -17,7 +13,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <iterator>
 
 namespace
@@ -367,74 +362,17 @@ void TdJTagTraceSWODataProvider::DecodeBuffer(std::unique_ptr<DbuAnonymousTraceB
 
 bool TdJTagTraceSWODataProvider::SaveTrace()
 {
-    std::vector<std::shared_ptr<const DbuTraceDataProviderFragment>> fragments;
-    if (CollectFragments(fragments) == 0)
-    {
-        ReportWarningRes(SwoText::kNothingToSave);
-        return true;
-    }
-    return false;
-}
-
-bool TdJTagTraceSWODataProvider::WriteTrace(const TdSwoTraceSaveSettings& chosen)
-{
-    std::vector<std::shared_ptr<const DbuTraceDataProviderFragment>> fragments;
-    CollectFragments(fragments);
-
-    // Written whole under a temporary name, so that a failed save never leaves half a file; an
-    // appending save starts the new file with the old one's content.
-    GeFileReplacer replacer(chosen.fileName);
-    std::ofstream file;
-    if (replacer.Create())
-        file.open(replacer.TempName(), std::ios::binary | std::ios::trunc);
-    if (file.is_open() && chosen.append)
-    {
-        std::ifstream old(chosen.fileName, std::ios::binary);
-        if (old)
-            file << old.rdbuf();
-    }
-    if (!file.is_open() || !file)
-    {
-        replacer.Discard();
-        ReportWarningRes(SwoText::kFileNotWritten);
-        return false;
-    }
-    const TdEmuTargetInfo* info = TargetInfo();
-    OpenTraceProgress(nullptr, LoadStr(SwoText::kSavingTrace), info ? info->GetDriverTitle() : std::string());
-    const bool tabs = chosen.tabSeparated;
-    file << FormatSwoRecord(nullptr, 0, tabs ? 5 : 4, nullptr, nullptr) << '\n';
-    const auto total = static_cast<int32_t>(std::min<uint64_t>(chosen.last - chosen.first + 1, INT32_MAX));
-    bool cancelled = chosen.last < chosen.first;
-    for (const auto& fragment : fragments)
-    {
-        const auto* swo = dynamic_cast<const TdTraceSWODataProviderFragment*>(fragment.get());
-        if (!swo || cancelled)
-            continue;
-        const std::vector<SwoPacketRecord>& records = swo->Records();
-        for (size_t index = 0; index < records.size() && !cancelled; ++index)
+    const TdTraceSaveListing listing{
+        [](const DbuTraceDataProviderFragment& fragment)
+        { return dynamic_cast<const TdTraceSWODataProviderFragment*>(&fragment) != nullptr; },
+        [](int mode) { return FormatSwoRecord(nullptr, 0, mode, nullptr, nullptr); },
+        [](const DbuTraceDataProviderFragment& fragment, int32_t index, uint32_t itemNumber, int mode)
         {
-            const uint64_t item = swo->FirstItem() + index;
-            if (item < chosen.first || item > chosen.last)
-                continue;
-            file << FormatSwoRecord(&records[index], item, tabs ? 6 : 3, nullptr, nullptr) << '\n';
-            const auto done = static_cast<int32_t>(std::min<uint64_t>(item - chosen.first + 1, INT32_MAX));
-            cancelled = SetTraceProgress(done, total);
-        }
-    }
-    if (!tabs)
-        file << '\n';
-    file.close();
-    CloseTraceProgress();
-    if (!file || !replacer.Commit())
-    {
-        ReportWarningRes(SwoText::kFileNotWritten);
-        return false;
-    }
-    save_ = chosen;
-    if (save_.fileName.size() > TdSwoTraceSaveSettings::kMaxFileName)
-        save_.fileName.resize(TdSwoTraceSaveSettings::kMaxFileName);
-    unsavedTrace_.store(false);
-    return true;
+            const auto& swo = static_cast<const TdTraceSWODataProviderFragment&>(fragment);
+            return FormatSwoRecord(&swo.Records()[static_cast<size_t>(index)], itemNumber, mode, nullptr,
+                                   nullptr);
+        }};
+    return TdSaveTrace(*this, listing, save_, "OpenDlgSwoTraceSave");
 }
 
 void CreateSwoTraceProvider()

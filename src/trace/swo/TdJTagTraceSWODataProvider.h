@@ -5,6 +5,7 @@
 #include "trace/DbuAnonymousTraceBuffer.h"
 #include "trace/DbuTraceDataProvider2.h"
 #include "trace/DbuTraceDataProviderFragment.h"
+#include "trace/etm/TdTraceSave.h"
 #include "trace/swo/SwoPacketRecord.h"
 #include "trace/swo/TdTraceSWODataProvider.h"
 
@@ -79,19 +80,6 @@ struct TdSwoTraceWindowSettings
     bool EventFOLD = false;
 };
 
-// What a save writes: the range of item numbers, the form and the file; kept for the session
-// as the save dialog's next proposal.
-struct TdSwoTraceSaveSettings
-{
-    static constexpr size_t kMaxFileName = 500;
-
-    bool tabSeparated = false;
-    bool append = false;
-    uint64_t first = 0;
-    uint64_t last = 0;
-    std::string fileName = "Tracelog.txt";
-};
-
 class TdJTagTraceSWODataProvider : public TdTraceSWODataProvider
 {
 public:
@@ -116,27 +104,23 @@ public:
     TdSwoTraceWindowSettings GetWindowSettings() const;
     // Also hands the five event counter enables to the SWO engine.
     void SetWindowSettings(const TdSwoTraceWindowSettings& settings);
-    bool HasUnsavedTrace() const { return unsavedTrace_.load(); }
-    void MarkUnsavedTrace() { unsavedTrace_.store(true); }
+    bool HasUnsavedTrace() const { return save_.newTrace.load(); }
+    void MarkUnsavedTrace() { save_.newTrace.store(true); }
 
-    // With nothing stored, says so and answers true. Otherwise the choice of range, form and
-    // file belongs to the save dialog, which this library does not have: answers false, and
-    // the trace window saves its rows itself.
+    // With nothing stored, says so. Otherwise the trace save dialog chooses the range of items,
+    // the form and the file, proposing what the last save chose, and the records are written
+    // there; without a dialog to ask (no user interface) answers false, and the trace window
+    // saves its rows itself.
     bool SaveTrace() override;
-    TdSwoTraceSaveSettings GetSaveSettings() const { return save_; }
-    // Writes the stored records whose item numbers lie in the chosen range, after a header,
-    // to the chosen file (appended to it or replacing it), under the trace progress bar, which
-    // may stop it. False, with a warning and the save settings unchanged, when the file cannot
-    // be written.
-    bool WriteTrace(const TdSwoTraceSaveSettings& chosen);
+    const TdTraceSaveOptions& GetSaveSettings() const { return save_; }
 
 private:
     void RequestClients(bool on);
 
     std::atomic<bool> collecting_{false};
-    std::atomic<bool> unsavedTrace_{false};
     TdSwoTraceWindowSettings window_;
-    TdSwoTraceSaveSettings save_;
+    // Kept for the session; no trace is new before the first decoded buffer.
+    TdTraceSaveOptions save_{false};
 };
 
 // Session start: makes the provider and installs it as core 0's extra trace provider.

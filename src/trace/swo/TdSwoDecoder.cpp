@@ -347,6 +347,9 @@ void TdSwoDecoder::ParseByte(uint8_t byte, const SwoDecodeSettings& settings)
         record.SetType(kSwoInvalid);
         return;
     case kKindOverflow:
+        // What the overflow lost ran on the target: the timestamp the ITM sends with the next
+        // packet counts whole, and so does every later one (the run's first one is past).
+        firstTimestampAdjusted_ = true;
         record.SetType(kSwoOverflow);
         return;
     case kKindShortTimestamp:

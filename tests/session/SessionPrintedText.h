@@ -1,0 +1,63 @@
+#pragma once
+// Reading what a whole session printed: a command's output, the values of a channel read and the
+// rows of a printed flat profile.
+#include <cstdint>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+// The text a command printed, from its command line up to the next command; `occurrence` counts
+// the command's lines from 0.
+inline std::string CommandSection(const std::string& out, const std::string& command, int occurrence = 0)
+{
+    size_t start = std::string::npos;
+    for (int seen = 0; seen <= occurrence; ++seen)
+    {
+        start = out.find("> " + command, start == std::string::npos ? 0 : start + 1);
+        if (start == std::string::npos)
+            return {};
+    }
+    const size_t end = out.find("\n> ", start + 1);
+    return out.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+// "0x00000130: 3" lines of a channel read.
+inline std::map<uint32_t, uint32_t> ChannelValues(const std::string& text)
+{
+    std::map<uint32_t, uint32_t> values;
+    const std::regex line(R"(0x([0-9a-f]{8}): ([0-9]+)\n)");
+    for (auto match = std::sregex_iterator(text.begin(), text.end(), line); match != std::sregex_iterator();
+         ++match)
+        values[static_cast<uint32_t>(std::stoul((*match)[1], nullptr, 16))] =
+            static_cast<uint32_t>(std::stoul((*match)[2]));
+    return values;
+}
+
+// A row of a printed flat profile: the names of the functions sharing the row's code range, the
+// count and the range (its last address included).
+struct FlatProfileRow
+{
+    std::string name;
+    uint64_t samples = 0;
+    uint32_t start = 0;
+    uint32_t last = 0;
+};
+
+inline std::vector<FlatProfileRow> FlatProfileRows(const std::string& window)
+{
+    std::vector<FlatProfileRow> rows;
+    const std::regex row(R"(\[.\] (.+?) *\| *([0-9]+) *\|[^|]*\| *0x([0-9a-f]+)-0x([0-9a-f]+))");
+    std::istringstream lines(window);
+    std::string line;
+    while (std::getline(lines, line))
+    {
+        std::smatch match;
+        if (std::regex_search(line, match, row))
+            rows.push_back({match[1], std::stoull(match[2]),
+                            static_cast<uint32_t>(std::stoul(match[3], nullptr, 16)),
+                            static_cast<uint32_t>(std::stoul(match[4], nullptr, 16))});
+    }
+    return rows;
+}
