@@ -1,7 +1,7 @@
 // A remote call of the driver's service over the loopback connection, front end to driver and
-// back: calls per second one front end makes one after the other, and how long the slowest of
-// them take (the 50th and 99th percentiles in microseconds). Goal: p99 under 1 ms and at least
-// 20,000 calls a second.
+// back: calls per second a front end makes one after the other, from one thread and from four,
+// and how long the slowest of them take (the 50th and 99th percentiles in microseconds). Goal:
+// p99 under 1 ms and at least 20,000 calls a second from four threads, every reply its call's.
 #include "frontend/ArmDriverService.h"
 #include "frontend/ZulRpcConventions.h"
 #include "veskservices/VksFrontendService.h"
@@ -61,41 +61,65 @@ struct RemoteCallBenchSession
     std::unique_ptr<ArmDriverService> service;
 };
 
+// The session of a run, made by its first thread before every thread starts calling.
+RemoteCallBenchSession* sharedSession = nullptr;
+int64_t sharedToolBar = 0;
+
 // Method 19 (the tool bar's button count) on a tool bar the front end made: a handle looked up
-// in the service's table, one reply.
+// in the service's table, one reply. From one thread and from four at once; each call carries a
+// tag of its own among its arguments, which the reply repeats: a reply that is not its call's
+// ends the run with an error.
 void MethodRoundTrip(benchmark::State& state)
 {
-    RemoteCallBenchSession session;
-    zul::DebugCommand reply;
-    const int64_t toolBar = session.Call(session.Request(21, 0), reply);
-    if (toolBar <= 0)
+    std::unique_ptr<RemoteCallBenchSession> owned;
+    if (state.thread_index() == 0)
     {
-        state.SkipWithError("the tool bar could not be made");
-        return;
+        owned = std::make_unique<RemoteCallBenchSession>();
+        zul::DebugCommand made;
+        sharedToolBar = owned->Call(owned->Request(21, 0), made);
+        sharedSession = owned.get();
     }
-    const zul::DebugCommand request = session.Request(19, toolBar);
     std::vector<double> micros;
     micros.reserve(1 << 20);
+    zul::DebugCommand request;
+    zul::DebugCommand reply;
+    int64_t tag = int64_t{state.thread_index()} << 40;
     for (auto _ : state)
     {
+        if (sharedToolBar <= 0)
+        {
+            state.SkipWithError("the tool bar could not be made");
+            break;
+        }
+        if (RpcCallBody(request).args_size() == 0)
+        {
+            request = sharedSession->Request(19, sharedToolBar);
+            RpcMutableCallBody(request).add_args();
+        }
+        RpcMutableCallBody(request).mutable_args(1)->set_int64_value(++tag);
         const auto start = std::chrono::steady_clock::now();
-        session.frontEnd->SendCommandAndWait(ArmDriverService::kServiceId, "bench", request, reply);
+        sharedSession->frontEnd->SendCommandAndWait(ArmDriverService::kServiceId, "bench", request, reply);
         micros.push_back(
             std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-        if (RpcCallBody(reply).return_value().int_value() != 1)
+        const veskRPC::RPCInvokeMethod& answered = RpcCallBody(reply);
+        if (answered.return_value().int_value() != 1 || answered.args_size() != 2 ||
+            answered.args(1).int64_value() != tag)
         {
-            state.SkipWithError("the call was not answered");
-            return;
+            state.SkipWithError("a call was not answered, or answered with another call's reply");
+            break;
         }
     }
     state.SetItemsProcessed(state.iterations());
+    if (micros.empty())
+        return;
     std::sort(micros.begin(), micros.end());
     const auto at = [&](double share) { return micros[static_cast<size_t>(share * (micros.size() - 1))]; };
-    state.counters["p50 us"] = at(0.50);
-    state.counters["p99 us"] = at(0.99);
+    // Each thread's percentiles, averaged over the threads; the calls of all threads together.
+    state.counters["p50 us"] = benchmark::Counter(at(0.50), benchmark::Counter::kAvgThreads);
+    state.counters["p99 us"] = benchmark::Counter(at(0.99), benchmark::Counter::kAvgThreads);
     state.counters["calls/s"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(MethodRoundTrip)->UseRealTime()->MinTime(2.0);
+BENCHMARK(MethodRoundTrip)->UseRealTime()->MinTime(2.0)->Threads(1)->Threads(4);
 
 } // namespace

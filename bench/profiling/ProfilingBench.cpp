@@ -1,14 +1,15 @@
 // Profiling's consumers, in items per second: the flat profile's counting against a linear scan
 // of the same ranges, the instruction counts, the calls profile's records, the recount of a
 // time range over a full sample ring and how long it holds the consumers off; and the manager's
-// rows as the window rebuilds them. 5,000 function ranges cover 1 MB of code; PCs run through
-// it in order or at random.
+// rows as the window rebuilds them in the flat and the calls mode. 5,000 function ranges cover
+// 1 MB of code; PCs run through it in order or at random.
 #include "profiling/CallsProfiler.h"
 #include "profiling/DbuFlatProfiler.h"
 #include "profiling/DbuInstrCountStore.h"
 #include "profiling/DbuProfilingFunctionTable.h"
 #include "profiling/DbuProfilingManager.h"
 #include "profiling/DbuProfilingSymbols.h"
+#include "profiling/DbuProfilingWindowProvider2.h"
 
 #include <benchmark/benchmark.h>
 
@@ -147,18 +148,14 @@ void InstructionCounts(benchmark::State& state)
 }
 BENCHMARK(InstructionCounts)->ArgName("random")->Arg(0)->Arg(1);
 
-// Calls and returns down to depth 8 and back, through the 5,000 functions.
-void CallsProfilerConsume(benchmark::State& state)
+// Calls and returns down to depth 8 and back, through `functions` functions of the table.
+Dbu::Trace::RawBatch BenchCallRecords(uint32_t functions)
 {
-    BenchSymbols symbols;
-    DbuProfilingFunctionTable table(symbols);
-    Dbu::Profiling::CallsProfiler profiler(table);
-    profiler.SetEnabled(true);
     Dbu::Trace::RawBatch records;
     uint64_t time = 0;
     int16_t depth = 0;
     std::mt19937 generator(11);
-    std::uniform_int_distribution<uint32_t> function(1, kFunctions);
+    std::uniform_int_distribution<uint32_t> function(1, functions);
     while (records.size() < kBatch)
     {
         const bool enter = depth == 0 || (depth < 8 && generator() % 2 == 0);
@@ -169,6 +166,16 @@ void CallsProfilerConsume(benchmark::State& state)
             records.push_back(
                 {Dbu::Trace::Timestamp::OfCount(0, time += 5), 0, --depth, Dbu::Trace::kRawReturn, 0});
     }
+    return records;
+}
+
+void CallsProfilerConsume(benchmark::State& state)
+{
+    BenchSymbols symbols;
+    DbuProfilingFunctionTable table(symbols);
+    Dbu::Profiling::CallsProfiler profiler(table);
+    profiler.SetEnabled(true);
+    Dbu::Trace::RawBatch records = BenchCallRecords(kFunctions);
     for (auto _ : state)
         profiler.Consume(&records);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kBatch);
@@ -243,6 +250,95 @@ void ManagerRowsRefresh(benchmark::State& state)
     state.counters["rows"] = static_cast<double>(rows.size());
 }
 BENCHMARK(ManagerRowsRefresh)->Unit(benchmark::kMillisecond);
+
+// A profiling manager of 10,000 functions in the calls mode, switched on.
+struct CallsModeBench
+{
+    CallsModeBench()
+    {
+        manager.Startup(0);
+        manager.AddSource(DbuProfilingManager::kTraceSource);
+        manager.SetDefaultMode(DbuProfilingManager::kCallsMode);
+        manager.Start();
+        manager.SetEnabled(true);
+        calls.SetEnabled(true);
+    }
+
+    BenchSymbols symbols{10000};
+    DbuProfilingFunctionTable table{symbols};
+    DbuFlatProfiler flat{symbols};
+    Dbu::Profiling::CallsProfiler calls{table};
+    DbuProfilingManager manager{
+        DbuProfilingManager::Parts{&flat, &calls, &table, {}, std::chrono::hours(1), std::chrono::hours(1)}};
+};
+
+// The same in the calls mode, as the window rebuilds its rows after new call records: the rows
+// of 10,000 functions with their callees, sorted by the window's first column (the name, A
+// first), and with "cells" each row's and each callee's cells built as the window draws them.
+// Goal: the rows and the sort in one frame at 60 Hz (16 ms).
+void ManagerCallsRowsRefresh(benchmark::State& state)
+{
+    const bool cells = state.range(0) != 0;
+    CallsModeBench bench;
+    Dbu::Profiling::CallsProfiler& calls = bench.calls;
+    DbuProfilingManager& manager = bench.manager;
+    Dbu::Trace::RawBatch records = BenchCallRecords(10000);
+    std::vector<DbuProfilerData*> rows;
+    std::vector<std::string> rowCells;
+    const DbuProfilerDataLess* less = manager.GetSortLess(0, true);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        Dbu::Trace::RawBatch batch = records;
+        calls.Consume(&batch);
+        state.ResumeTiming();
+        manager.GetRows(rows);
+        std::stable_sort(rows.begin(), rows.end(),
+                         [less](const DbuProfilerData* a, const DbuProfilerData* b)
+                         { return less->Less(*a, *b); });
+        if (cells)
+            for (const DbuProfilerData* row : rows)
+            {
+                rowCells.clear();
+                row->GetCells(rowCells, true);
+                for (size_t child = 0; child < row->GetChildCount(); ++child)
+                {
+                    rowCells.clear();
+                    row->GetChildCells(child, rowCells);
+                }
+            }
+        benchmark::DoNotOptimize(rows.data());
+        benchmark::DoNotOptimize(rowCells.data());
+    }
+    state.counters["rows"] = static_cast<double>(rows.size());
+}
+BENCHMARK(ManagerCallsRowsRefresh)->ArgName("cells")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The profiling window's own rebuild in the calls mode after new call records: the manager's
+// rows, sorted by the window's sort column (the name, A first), each made the window's item.
+// Goal: one frame at 60 Hz (16 ms).
+void ProfilingWindowCallsRebuild(benchmark::State& state)
+{
+    CallsModeBench bench;
+    Dbu::Profiling::CallsProfiler& calls = bench.calls;
+    const Dbu::Trace::RawBatch records = BenchCallRecords(10000);
+    DbuProfilingWindowProvider2 window(bench.manager);
+    std::vector<UxColumnHeader> headers;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        Dbu::Trace::RawBatch batch = records;
+        calls.Consume(&batch);
+        // As the refresh thread asks: the rows are rebuilt when the window next draws.
+        window.RestoreContent(nullptr);
+        headers.clear();
+        state.ResumeTiming();
+        window.GetColumnHeaders(headers);
+        benchmark::DoNotOptimize(headers.data());
+    }
+    state.counters["rows"] = static_cast<double>(window.RowCount());
+}
+BENCHMARK(ProfilingWindowCallsRebuild)->Unit(benchmark::kMillisecond);
 
 // How long a consumer's count waits for the flat profiler's lock while a time range is
 // recounted over a full ring on another thread: the longest wait, in milliseconds.

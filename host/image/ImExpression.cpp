@@ -225,6 +225,9 @@ struct ImExpression::Node
     std::unique_ptr<Node> left;
     std::unique_ptr<Node> right;
     std::unique_ptr<Node> third;
+    // An assignment's target as the text spells it: where it begins and where its '=' is.
+    size_t targetBegin = 0;
+    size_t targetEnd = 0;
 };
 
 namespace
@@ -285,12 +288,15 @@ private:
     std::unique_ptr<Node> ParseAssignment()
     {
         DepthGuard guard(m_depth);
+        const size_t begin = Peek().position;
         auto target = ParseConditional();
         if (!IsPunct("="))
             return target;
-        Take();
+        const size_t end = Take().position;
         auto node = std::make_unique<Node>();
         node->kind = Node::Kind::Assignment;
+        node->targetBegin = begin;
+        node->targetEnd = end;
         node->left = std::move(target);
         node->right = ParseAssignment();
         return node;
@@ -1427,6 +1433,15 @@ ImExpression::ImExpression(std::string text, std::unique_ptr<Node> root)
 }
 
 ImExpression::~ImExpression() = default;
+
+std::string ImExpression::AssignedTarget() const
+{
+    if (!m_root || m_root->kind != Node::Kind::Assignment)
+        return {};
+    std::string target = m_text.substr(m_root->targetBegin, m_root->targetEnd - m_root->targetBegin);
+    target.erase(target.find_last_not_of(" \t") + 1);
+    return target;
+}
 
 std::unique_ptr<ImExpression> ImExpression::Parse(const std::string& text, const ImImage* image,
                                                   std::string& error)

@@ -28,6 +28,9 @@ public:
     ImExpression& operator=(const ImExpression&) = delete;
 
     const std::string& Text() const { return m_text; }
+    // The text of the place an assignment writes ("g_counter" of "g_counter = 5"), as written;
+    // empty when the expression is no assignment.
+    std::string AssignedTarget() const;
     // False and an error text ("unknown symbol 'foo'", "division by zero") when the value
     // cannot be had.
     bool Evaluate(const ImContext& context, ImValue& result, std::string& error) const;

@@ -9,6 +9,9 @@ enum KsSessionNotification : uint32_t
     // runs that met the kernel's own breakpoints).
     KsNotifyTargetStopped = 0,
     KsNotifyTargetStarted = 1,
+    // The target was reset (after the host's reset, and after the reset that follows a
+    // download): the target's time starts again, so whatever counts it starts anew.
+    KsNotifyTargetReset = 4,
     // Set-up is complete: the project's breakpoints may be loaded.
     KsNotifyBreakpointsLoad = 12,
     // The session has started: breakpoints are applied, watchpoints armed, profiling started.

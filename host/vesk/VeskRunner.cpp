@@ -5,6 +5,7 @@
 
 #include "vesk/VeskHostLog.h"
 #include "vesk/VeskLogs.h"
+#include "vesk/VeskSource.h"
 #include "vesk/VeskTimeline.h"
 #include "vesk/VeskWindows.h"
 
@@ -587,6 +588,13 @@ bool VeskRunner::RunCommand(const VeskCommand& command)
     case VeskCommandKind::Flash:
         ok = Flash(command);
         break;
+    case VeskCommandKind::Source:
+    {
+        std::string error;
+        ok = VeskSourceCommand(DoorOf(*session_), session_->Kernel(), command, out_, error) ||
+             Fail(command, error);
+        break;
+    }
     }
     PumpUi();
     // What the command said reaches a file or a pipe as it happens, not only at the end.
@@ -819,13 +827,7 @@ bool VeskRunner::Load(const VeskCommand& command)
     out_ << "loaded " << path << ": " << outcome->bytesWritten << " bytes in "
          << load->program->Segments().size() << " segment(s), entry " << Hex(load->program->EntryPoint())
          << "\n";
-    if (startNotificationDue_)
-    {
-        startNotificationDue_ = false;
-        sim.Driver().Notify(KsNotifySessionStarted);
-        PumpUi();
-    }
-    return true;
+    return AfterDownload(command);
 }
 
 bool VeskRunner::FlashLoad(const VeskCommand& command)
@@ -856,13 +858,21 @@ bool VeskRunner::FlashLoad(const VeskCommand& command)
     const std::optional<KsProgramLoad> load = sim.Programs().Current();
     out_ << "loaded " << path << " into flash: " << load->program->Segments().size() << " segment(s), entry "
          << Hex(load->program->EntryPoint()) << "\n";
+    return AfterDownload(command);
+}
+
+bool VeskRunner::AfterDownload(const VeskCommand& command)
+{
+    // A host resets the target after a download, so that a go runs the program from its start
+    // and not from wherever the core was left (by the firmware before, or by a flash loader).
+    const bool reset = ResetTarget(command, "reset after the download: ");
     if (startNotificationDue_)
     {
         startNotificationDue_ = false;
-        sim.Driver().Notify(KsNotifySessionStarted);
+        session_->Kernel().Driver().Notify(KsNotifySessionStarted);
         PumpUi();
     }
-    return true;
+    return reset;
 }
 
 bool VeskRunner::Flash(const VeskCommand& command)
@@ -914,17 +924,24 @@ bool VeskRunner::Verify(const VeskCommand& command)
 
 bool VeskRunner::Reset(const VeskCommand& command)
 {
-    if (!Halted(command))
-        return false;
+    return Halted(command) && ResetTarget(command, "");
+}
+
+bool VeskRunner::ResetTarget(const VeskCommand& command, const std::string& after)
+{
     DkDriverFunctions* table = session_->Table();
     if (!table->DbTargetReset)
-        return Fail(command, "the library's entry table has no DbTargetReset");
+        return Fail(command, after + "the library's entry table has no DbTargetReset");
     auto result = std::make_shared<int16_t>(DkFailedReported);
     if (!RunJob(command, "DbTargetReset", [table, result] { *result = table->DbTargetReset(); }))
         return false;
-    out_ << "DbTargetReset: " << *result << "\n";
+    out_ << after << "DbTargetReset: " << *result << "\n";
     if (*result != DkOk)
-        return Fail(command, "DbTargetReset failed with " + std::to_string(*result));
+        return Fail(command, after + "DbTargetReset failed with " + std::to_string(*result) +
+                                 "; the target was not reset");
+    // The kernel tells its plug-ins, this driver among them, that the target's time starts again.
+    session_->Kernel().Driver().Notify(KsNotifyTargetReset);
+    PumpUi();
     return true;
 }
 
@@ -1247,7 +1264,13 @@ bool VeskRunner::Print(const VeskCommand& command)
     std::string text;
     if (!context.Format(value, format, text, error))
         return Fail(command, "cannot print " + command.expression + ": " + error);
-    out_ << command.expression << " = " << text << "\n";
+    // An assignment shows the place it wrote and what that now holds, not its text twice.
+    std::string shown = command.expression;
+    if (const std::unique_ptr<ImExpression> parsed =
+            ImExpression::Parse(command.expression, context.Image(), error))
+        if (std::string target = parsed->AssignedTarget(); !target.empty())
+            shown = std::move(target);
+    out_ << shown << " = " << text << "\n";
     return true;
 }
 

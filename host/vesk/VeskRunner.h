@@ -136,6 +136,12 @@ private:
     bool Flash(const VeskCommand& command);
     bool Verify(const VeskCommand& command);
     bool Reset(const VeskCommand& command);
+    // DbTargetReset, then the kernel's reset notification, as the host resets: by the user's
+    // command and after every download of the application. `after` prefixes what is printed.
+    bool ResetTarget(const VeskCommand& command, const std::string& after);
+    // What follows a download of the application: the reset, and at the first one the session's
+    // start (the project's breakpoints are placed on the program just loaded and reset).
+    bool AfterDownload(const VeskCommand& command);
     bool Go(const VeskCommand& command);
     bool Wait(const VeskCommand& command);
     bool Sleep(const VeskCommand& command);

@@ -1,6 +1,7 @@
 #include "vesk/VeskScript.h"
 
 #include "vesk/VeskFlash.h"
+#include "vesk/VeskSource.h"
 #include "vesk/VeskUntil.h"
 
 #include "vesk/VeskWindows.h"
@@ -378,7 +379,8 @@ bool ParseTimelineTime(const std::string& text, uint64_t& out, std::string& erro
     return false;
 }
 
-// timeline [realtime|sampled] open | close | stripes | menu [ID] | select T0 T1 | png PATH [WIDTHxHEIGHT]
+// timeline [realtime|sampled] open | close | stripes | menu [ID] | select T0 T1 | double T STRIPE [ROW] |
+// png PATH [WIDTHxHEIGHT]
 bool ParseTimeline(const std::vector<Word>& given, VeskCommand& out, std::string& error)
 {
     // The graph windows beside the timeline, by the word that picks them and their docking name.
@@ -412,10 +414,20 @@ bool ParseTimeline(const std::vector<Word>& given, VeskCommand& out, std::string
     if (operation == "select" && words.size() == 4)
         return ParseTimelineTime(words[2].text, out.address, error) &&
                ParseTimelineTime(words[3].text, out.value, error);
+    // double [+]T STRIPE [ROW]: the time in address (valueGiven: counted from the data's first
+    // time), the stripe's key in arguments, the row in value.
+    if (operation == "double" && (words.size() == 4 || words.size() == 5))
+    {
+        out.arguments = {words[3].text};
+        const std::string& time = words[2].text;
+        out.valueGiven = !time.empty() && time[0] == '+';
+        return ParseTimelineTime(out.valueGiven ? time.substr(1) : time, out.address, error) &&
+               (words.size() == 4 || VeskParseNumber(words[4].text, 0x7FFFFFFF, "row", out.value, error));
+    }
     if (operation != "png" || words.size() < 3 || words.size() > 4 || words[2].text.empty())
     {
-        error = "timeline takes 'open', 'close', 'stripes', 'menu [ID]', 'select T0 T1' or 'png PATH "
-                "[WIDTHxHEIGHT]', after 'realtime' or 'sampled' for those windows";
+        error = "timeline takes 'open', 'close', 'stripes', 'menu [ID]', 'select T0 T1', 'double T STRIPE "
+                "[ROW]' or 'png PATH [WIDTHxHEIGHT]', after 'realtime' or 'sampled' for those windows";
         return false;
     }
     out.operation = operation;
@@ -622,6 +634,13 @@ bool ParseArguments(const VeskCommandSpec& spec, const std::vector<Word>& words,
         for (const Word& word : words)
             texts.push_back(word.text);
         return VeskParseUntil(texts, out, error);
+    }
+    case VeskCommandKind::Source:
+    {
+        std::vector<std::string> texts;
+        for (const Word& word : words)
+            texts.push_back(word.text);
+        return VeskParseSource(texts, out, error);
     }
     }
     return false;

@@ -49,6 +49,7 @@ enum class VeskCommandKind
     Serve,
     Dialog,
     Until,
+    Source,
 };
 
 struct VeskCommand
@@ -158,7 +159,7 @@ inline constexpr VeskCommandSpec kVeskCommands[] = {
     {"coverage", VeskCommandKind::Coverage, "save|load PATH",
      "the code coverage the library collects from its instruction trace (MTB, ETMv3 or ETM): 'coverage save "
      "PATH' writes it as a code-coverage session file, 'coverage load PATH' reads one in its place"},
-    {"window", VeskCommandKind::Window, "list|open|print|close|menu|save|edit [NAME ...]",
+    {"window", VeskCommandKind::Window, "list|open|print|close|menu|save|edit|select|double [NAME ...]",
      "the driver's list windows (trace, breakpoints, the function profiler PROFILING2, ...): 'window list' "
      "names them, each with its window id where the driver gave it one; 'window open NAME' (the driver "
      "opens it its own way, on the host's next idle turn), 'window print NAME' (once the driver has "
@@ -166,7 +167,9 @@ inline constexpr VeskCommandSpec kVeskCommands[] = {
      "sent), 'window close NAME'; 'window menu NAME' lists its context menu, 'window menu NAME ENTRY' runs "
      "the entry of that label; 'window save NAME PATH' writes what print shows to PATH; 'window edit NAME "
      "ROW "
-     "COLUMN TEXT' types TEXT into that cell (rows and columns from 0), as a user edits it in place"},
+     "COLUMN TEXT' types TEXT into that cell (rows and columns from 0), as a user edits it in place; 'window "
+     "select NAME ROW' clicks the row, which selects it, 'window double NAME ROW [COLUMN]' double-clicks it "
+     "(in column 0 when none is given)"},
     {"answer", VeskCommandKind::Answer, "ok|cancel|yes|no",
      "answer the driver's next message box with that button (without one, a box is answered with its first "
      "button, OK or Yes); each box the driver shows is printed as a 'message:' line with its answer"},
@@ -181,15 +184,21 @@ inline constexpr VeskCommandSpec kVeskCommands[] = {
      "address from ADDRESS on (COUNT addresses, at most 65536) that has a flag or count, 'clear' empties "
      "them"},
     {"timeline", VeskCommandKind::Timeline,
-     "[realtime|sampled] open|close|stripes|menu [ID]|select T0 T1|png PATH [WIDTHxHEIGHT]",
+     "[realtime|sampled] open|close|stripes|menu [ID]|select T0 T1|double T STRIPE [ROW]|png PATH "
+     "[WIDTHxHEIGHT]",
      "the driver's timeline window, or with 'realtime' its real-time window (the memory usage) and with "
      "'sampled' its sampled-time window: 'timeline open' and 'timeline close'; 'timeline stripes' lists the "
      "stripe "
      "kinds the session offers (key and label); 'timeline menu' lists the window's context menu as a right "
      "click in its middle shows it (command id and label), 'timeline menu ID' chooses that entry; 'timeline "
      "select T0 T1' selects the span from T0 to T1 (a whole number with ns, us, ms or s; ns when none), "
-     "clamped to the data the stripes hold; 'timeline png PATH [WIDTHxHEIGHT]' writes what it shows at "
-     "that size (1280x720 when not given, at most 16384 each way) as a PNG image. menu, select and png open "
+     "clamped to the data the stripes hold; 'timeline double T STRIPE [ROW]' double-clicks the stripe of "
+     "that key (as stripes lists it) in its row ROW (from 0; 0 when none) at the time T (+T: T after the "
+     "first time of the data) and says where the window's cursor is then; 'timeline png PATH [WIDTHxHEIGHT]' "
+     "writes what it shows at "
+     "that size (1280x720 when not given, at most 16384 each way) as a PNG image. menu, select, double and "
+     "png "
+     "open "
      "the window when it is not open. After 'sampled' or 'realtime' the command goes to the sampled-time "
      "or the real-time window instead (once the session offers it: data sampling makes the sampled-time "
      "one)"},
@@ -208,6 +217,11 @@ inline constexpr VeskCommandSpec kVeskCommands[] = {
     {"serve", VeskCommandKind::Serve, "LIMIT",
      "with --frontend: let the front end work with the session (call the driver's services, answer its "
      "dialogs) until it closes the connection; fails when LIMIT passes first"},
+    {"source", VeskCommandKind::Source, "insert|delete FILE LINE COUNT",
+     "edit a source file as a person does in the IDE's editor, which keeps a mark where each user breakpoint "
+     "at a source position lies: 'source insert FILE LINE COUNT' inserts COUNT lines before LINE, 'source "
+     "delete FILE LINE COUNT' deletes COUNT lines from LINE on; the marks move with the text, and the driver "
+     "moves the breakpoints to their marks before it lists or stores them"},
 };
 
 // The commands of a script's text, in order; false with an error naming the line

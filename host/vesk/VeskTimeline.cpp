@@ -23,6 +23,20 @@ bool VeskTimelineFailed(const UxHostDoor* door, char* reason, const char* otherw
     return false;
 }
 
+// A window's answer to an input: printed when it took it, else the reason the failure gives.
+bool VeskTimelineAnswered(const UxHostDoor* door, int32_t result, char* answer, std::ostream& out,
+                          std::string& error)
+{
+    if (result != 0)
+        return VeskTimelineFailed(door, answer, "the timeline window shows no time", error);
+    if (answer)
+    {
+        out << answer << "\n";
+        door->FreeText(answer);
+    }
+    return true;
+}
+
 // The graph window the command names: the timeline unless it picks another.
 const char* VeskTimelineWindowOf(const VeskCommand& command)
 {
@@ -110,20 +124,28 @@ bool VeskTimelineCommand(const UxHostDoor* door, const VeskCommand& command,
         error = "the library's timeline window takes no input";
         return false;
     }
+    if (command.operation == "double")
+    {
+        if (!VESK_DOOR_HAS(door, DoubleClickDockWindow))
+        {
+            error = "the library's timeline window takes no clicks";
+            return false;
+        }
+        char* answer = nullptr;
+        const int32_t result = door->DoubleClickDockWindow(
+            window, command.arguments.front().c_str(), static_cast<int32_t>(command.value), command.address,
+            command.valueGiven ? 1 : 0, &answer);
+        // What the double click asked of other windows (a row to select) runs on the idle turn.
+        door->PumpUiQueue();
+        return VeskTimelineAnswered(door, result, answer, out, error);
+    }
     if (command.operation == "menu")
         return VeskTimelineMenu(door, command, out, error);
     if (command.operation == "select")
     {
         char* answer = nullptr;
         const int32_t result = door->SelectDockWindowSpan(window, command.address, command.value, &answer);
-        if (result != 0)
-            return VeskTimelineFailed(door, answer, "the timeline window shows no time", error);
-        if (answer)
-        {
-            out << answer << "\n";
-            door->FreeText(answer);
-        }
-        return true;
+        return VeskTimelineAnswered(door, result, answer, out, error);
     }
     // Sizing the window for the picture may move its view, and the stripes then compute what
     // the new view shows: the picture is drawn again once they have.

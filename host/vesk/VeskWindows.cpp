@@ -173,9 +173,9 @@ bool VeskParseWindow(const std::vector<std::string>& words, VeskCommand& out, st
         size_t least; // words after the operation
         size_t most;
     };
-    static constexpr Operation kOperations[] = {{"list", 0, 0},  {"open", 1, 1}, {"print", 1, 1},
-                                                {"close", 1, 1}, {"menu", 1, 2}, {"save", 2, 2},
-                                                {"edit", 4, 4}};
+    static constexpr Operation kOperations[] = {{"list", 0, 0},  {"open", 1, 1},   {"print", 1, 1},
+                                                {"close", 1, 1}, {"menu", 1, 2},   {"save", 2, 2},
+                                                {"edit", 4, 4},  {"select", 2, 2}, {"double", 2, 3}};
     const std::string operation = words.size() > 1 ? words[1] : std::string();
     for (const Operation& row : kOperations)
     {
@@ -193,15 +193,18 @@ bool VeskParseWindow(const std::vector<std::string>& words, VeskCommand& out, st
         if (given > 0)
             out.window = words[2];
         out.arguments.assign(words.begin() + std::min<size_t>(3, words.size()), words.end());
-        if (operation == "edit" &&
-            (!ParseWindowNumber(out.arguments[0], kWindowRowLimit, "row", out.address, error) ||
-             !ParseWindowNumber(out.arguments[1], kWindowColumnLimit, "column", out.count, error)))
+        // A cell's row and column (edit), a row and its column (double; 0 when not given).
+        const bool cell = operation == "edit" || operation == "select" || operation == "double";
+        if (cell)
+            out.count = 0;
+        if (cell && (!ParseWindowNumber(out.arguments[0], kWindowRowLimit, "row", out.address, error) ||
+                     (out.arguments.size() > 1 && operation != "select" &&
+                      !ParseWindowNumber(out.arguments[1], kWindowColumnLimit, "column", out.count, error))))
             return false;
         return true;
     }
-    error = "window takes list, open NAME, print NAME, close NAME, menu NAME [ENTRY], save NAME PATH or edit "
-            "NAME "
-            "ROW COLUMN TEXT";
+    error = "window takes list, open NAME, print NAME, close NAME, menu NAME [ENTRY], save NAME PATH, edit "
+            "NAME ROW COLUMN TEXT, select NAME ROW or double NAME ROW [COLUMN]";
     return false;
 }
 
@@ -452,6 +455,27 @@ bool VeskWindowCommand(const UxHostDoor* door, const VeskCommand& command,
             return false;
         }
         out << "edited " << cell << " of " << name << "\n";
+        return true;
+    }
+    if (command.operation == "select" || command.operation == "double")
+    {
+        if (!DoorHas(door, offsetof(UxHostDoor, ClickListWindowRow) + sizeof door->ClickListWindowRow))
+        {
+            error = "the library's windows take no clicks";
+            return false;
+        }
+        const bool twice = command.operation == "double";
+        const int32_t result = door->ClickListWindowRow(name.c_str(), static_cast<int64_t>(command.address),
+                                                        static_cast<int32_t>(command.count), twice ? 1 : 0);
+        door->PumpUiQueue();
+        const std::string where = "row " + std::to_string(command.address) +
+                                  (twice ? ", column " + std::to_string(command.count) : std::string());
+        if (result != 0)
+        {
+            error = "the window " + name + " has no " + where + " (window print " + name + " shows its rows)";
+            return false;
+        }
+        out << (twice ? "double-clicked " : "selected ") << where << " of " << name << "\n";
         return true;
     }
     // menu

@@ -5,9 +5,11 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace
@@ -54,18 +56,53 @@ void GdiCairoSurface::SetColor(GdiColor color)
     cairo_set_source_rgb(cairo_, GdiRed(color) / 255.0, GdiGreen(color) / 255.0, GdiBlue(color) / 255.0);
 }
 
+void GdiCairoSurface::ClipChanged()
+{
+    clipApplied_ = false;
+}
+
+void GdiCairoSurface::UseCairo()
+{
+    if (pixelsWritten_)
+        cairo_surface_mark_dirty(surface_);
+    pixelsWritten_ = false;
+    cairoDrew_ = true;
+}
+
+void GdiCairoSurface::FillPixels(const GdiRect& rect, GdiColor color)
+{
+    // Solid rectangles on whole pixels are written into the image directly: the same pixels a
+    // fill through cairo sets, without its path and compositing work for each one.
+    if (cairoDrew_)
+        cairo_surface_flush(surface_);
+    cairoDrew_ = false;
+    unsigned char* data = cairo_image_surface_get_data(surface_);
+    const int stride = cairo_image_surface_get_stride(surface_);
+    const uint32_t word = (static_cast<uint32_t>(GdiRed(color)) << 16) |
+                          (static_cast<uint32_t>(GdiGreen(color)) << 8) |
+                          static_cast<uint32_t>(GdiBlue(color));
+    const GdiRect image{0, 0, Width(), Height()};
+    for (const GdiRect& part : ClipRegion())
+    {
+        const GdiRect area = rect.Intersect(part).Intersect(image);
+        if (area.IsEmpty())
+            continue;
+        for (int y = area.top; y < area.bottom; ++y)
+            std::fill_n(
+                reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * static_cast<size_t>(stride)) +
+                    area.left,
+                area.Width(), word);
+    }
+    pixelsWritten_ = true;
+}
+
 void GdiCairoSurface::DoFill(const GdiRect& rect, GdiColor color)
 {
-    ApplyClip();
-    SetColor(color);
-    cairo_rectangle(cairo_, rect.left, rect.top, rect.Width(), rect.Height());
-    cairo_fill(cairo_);
+    FillPixels(rect, color);
 }
 
 void GdiCairoSurface::DoLine(GdiPoint from, GdiPoint to, GdiColor color)
 {
-    ApplyClip();
-    SetColor(color);
     if (from.y == to.y || from.x == to.x)
     {
         // The pixels from the start up to, not including, the end.
@@ -73,18 +110,65 @@ void GdiCairoSurface::DoLine(GdiPoint from, GdiPoint to, GdiColor color)
         const int right = from.x == to.x ? from.x + 1 : std::max(from.x + 1, to.x);
         const int top = from.y == to.y ? from.y : std::min(from.y, to.y + 1);
         const int bottom = from.y == to.y ? from.y + 1 : std::max(from.y + 1, to.y);
-        cairo_rectangle(cairo_, left, top, right - left, bottom - top);
-        cairo_fill(cairo_);
+        FillPixels({left, top, right, bottom}, color);
         return;
     }
-    cairo_set_line_width(cairo_, 1);
-    cairo_move_to(cairo_, from.x + 0.5, from.y + 0.5);
-    cairo_line_to(cairo_, to.x + 0.5, to.y + 0.5);
-    cairo_stroke(cairo_);
+    // A pen's pixels as GDI sets them: the start's pixel and every pixel on the way, the end's
+    // left out, so that the next line of a polyline paints the corner. Cairo's own stroke ends
+    // at the pixels' centres and leaves a corner now and then unpainted. Runs of pixels along the
+    // line's long axis go as one rectangle each.
+    const int dx = std::abs(to.x - from.x);
+    const int dy = std::abs(to.y - from.y);
+    const int stepX = to.x > from.x ? 1 : -1;
+    const int stepY = to.y > from.y ? 1 : -1;
+    const bool alongX = dx >= dy;
+    const int steps = alongX ? dx : dy;
+    const int across = alongX ? dy : dx;
+    int error = steps / 2;
+    int x = from.x;
+    int y = from.y;
+    int runX = x;
+    int runY = y;
+    const auto flush = [&](int lastX, int lastY)
+    {
+        FillPixels({std::min(runX, lastX), std::min(runY, lastY), std::max(runX, lastX) + 1,
+                    std::max(runY, lastY) + 1},
+                   color);
+    };
+    for (int step = 1; step < steps; ++step)
+    {
+        const int lastX = x;
+        const int lastY = y;
+        error -= across;
+        bool turns = false;
+        if (error < 0)
+        {
+            error += steps;
+            turns = true;
+        }
+        if (alongX)
+        {
+            x += stepX;
+            y += turns ? stepY : 0;
+        }
+        else
+        {
+            y += stepY;
+            x += turns ? stepX : 0;
+        }
+        if (turns)
+        {
+            flush(lastX, lastY);
+            runX = x;
+            runY = y;
+        }
+    }
+    flush(x, y);
 }
 
 void GdiCairoSurface::DoText(GdiPoint topLeft, const std::string& text, const GdiFont& font, GdiColor color)
 {
+    UseCairo();
     ApplyClip();
     SetColor(color);
     cairo_set_scaled_font(cairo_, GdiScaledFont(font));
@@ -104,6 +188,7 @@ GdiColor GdiCairoSurface::PixelAt(int x, int y)
 
 bool GdiCairoSurface::WritePng(const std::string& path, std::string& error)
 {
+    UseCairo();
     if (Width() == 0 || Height() == 0)
     {
         error = "an image of " + std::to_string(Width()) + "x" + std::to_string(Height()) +

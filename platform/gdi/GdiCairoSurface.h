@@ -1,6 +1,6 @@
 #pragma once
-// The raster backend: an RGB image drawn with cairo, pixel-exact for rectangles and the
-// horizontal and vertical lines the graphs are made of, written as PNG.
+// The raster backend: an RGB image, its rectangles and lines (whole pixels, as a pen sets them)
+// written into it directly and its text drawn with cairo, written as PNG.
 #include "gdi/GdiSurface.h"
 
 #include <string>
@@ -26,15 +26,23 @@ protected:
     void DoFill(const GdiRect& rect, GdiColor color) override;
     void DoLine(GdiPoint from, GdiPoint to, GdiColor color) override;
     void DoText(GdiPoint topLeft, const std::string& text, const GdiFont& font, GdiColor color) override;
-    void ClipChanged() override { clipApplied_ = false; }
+    void ClipChanged() override;
 
 private:
     void ApplyClip();
     void SetColor(GdiColor color);
+    // Sets the rectangle's pixels within the clip region.
+    void FillPixels(const GdiRect& rect, GdiColor color);
+    // Before cairo draws: it learns of the pixels written directly since it last drew.
+    void UseCairo();
 
     cairo_surface_t* surface_ = nullptr;
     cairo_t* cairo_ = nullptr;
     bool clipApplied_ = false;
+    // Pixels written directly that cairo has not been told of; cairo drew since the last direct
+    // write (its work must be finished first).
+    bool pixelsWritten_ = false;
+    bool cairoDrew_ = true;
 };
 
 // A PNG read back, for checking what was written.

@@ -56,7 +56,8 @@ bool AfxRunDialogScript(CDialog& dialog, const std::vector<AfxDialogAction>& act
     for (const AfxDialogAction& action : actions)
     {
         const std::string name = std::to_string(action.control);
-        CWnd* control = dialog.GetDlgItem(action.control);
+        CWnd* owner = dialog.ControlOwner(action.control);
+        CWnd* control = owner ? owner->GetDlgItem(action.control) : nullptr;
         if (!control)
         {
             error = "the dialog has no control " + name;
@@ -69,19 +70,19 @@ bool AfxRunDialogScript(CDialog& dialog, const std::vector<AfxDialogAction>& act
         }
         bool done = true;
         if (action.value == "ok" || action.value == "cancel" || action.value == "click")
-            done = dialog.ClickButton(action.control);
+            done = owner->ClickButton(action.control);
         else if (action.value == "on" || action.value == "off")
         {
             const bool wanted = action.value == "on";
             if ((control->GetCheck() == BST_CHECKED) != wanted)
-                done = dialog.ClickCheckBox(action.control);
+                done = owner->ClickCheckBox(action.control);
         }
         else if (!action.value.empty() && action.value[0] == '#')
         {
             char* end = nullptr;
             const long row = std::strtol(action.value.c_str() + 1, &end, 10);
             done = *end == '\0' && action.value.size() > 1 &&
-                   dialog.SelectRow(action.control, static_cast<int>(row));
+                   owner->SelectRow(action.control, static_cast<int>(row));
             if (!done)
             {
                 error = "the control " + name + " has no row " + action.value.substr(1);
@@ -90,8 +91,8 @@ bool AfxRunDialogScript(CDialog& dialog, const std::vector<AfxDialogAction>& act
         }
         else
         {
-            done = dialog.TypeText(action.control, action.value);
-            dialog.PostMessage(WM_COMMAND, MAKEWPARAM(action.control, EN_KILLFOCUS));
+            done = owner->TypeText(action.control, action.value);
+            owner->PostMessage(WM_COMMAND, MAKEWPARAM(action.control, EN_KILLFOCUS));
         }
         if (!done)
         {

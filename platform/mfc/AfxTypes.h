@@ -1,5 +1,6 @@
 #pragma once
 // The message and control numbers of the window classes the driver uses.
+#include "gdi/GdiTypes.h"
 #include "win/WinMessageBox.h"
 
 #include <cstdint>
@@ -42,3 +43,6 @@ constexpr int CBN_SELCHANGE = 1;
 // Check states of check boxes.
 constexpr int BST_UNCHECKED = 0;
 constexpr int BST_CHECKED = 1;
+
+// A window's place on the desktop, in pixels.
+using CRect = GdiRect;

@@ -172,6 +172,11 @@ int CDialog::DoModal()
     return result_;
 }
 
+CWnd* CDialog::ControlOwner(int id)
+{
+    return GetDlgItem(id) ? this : nullptr;
+}
+
 void CDialog::EndDialog(int result)
 {
     result_ = result;

@@ -51,6 +51,9 @@ public:
     // Ends a modal dialog with that result once the current message is handled.
     void EndDialog(int result);
     bool IsModal() const { return modal_; }
+    // The window that holds the control with that id, where a person would find it: the dialog
+    // itself, or a page it shows (a property sheet); null when none does.
+    virtual CWnd* ControlOwner(int id);
 
 protected:
     bool OnCommand(int id) override;

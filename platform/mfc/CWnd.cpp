@@ -91,6 +91,11 @@ bool CWnd::ShowWindow(int command)
     return was;
 }
 
+void CWnd::SetWindowPos(int left, int top)
+{
+    rect_ = CRect{left, top, left + rect_.Width(), top + rect_.Height()};
+}
+
 CWnd* CWnd::GetDlgItem(int id) const
 {
     for (const auto& child : children_)

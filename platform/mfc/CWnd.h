@@ -28,6 +28,12 @@ public:
     int GetCheck() const { return check_; }
     void SetCheck(int state) { check_ = state; }
     int GetDlgCtrlID() const { return id_; }
+    // Where the window lies (a person moves a dialog with MoveWindow); a new window lies at the
+    // desktop's origin with no size until it is placed.
+    CRect GetWindowRect() const { return rect_; }
+    void MoveWindow(const CRect& rect) { rect_ = rect; }
+    // Moves the window's top-left corner there, keeping its size.
+    void SetWindowPos(int left, int top);
     // The child control with that id, or null.
     CWnd* GetDlgItem(int id) const;
     CWnd* GetParent() const { return parent_; }
@@ -95,6 +101,7 @@ private:
     int rangeLow_ = 0;
     int rangeHigh_ = 100;
     int position_ = 0;
+    CRect rect_;
     bool topLevel_ = false;
     // The rows of a list-box control and the selected one (LB_ERR: none).
     std::vector<ListRow> rows_;

@@ -75,6 +75,17 @@ bool UxDesktop::CloseWnd(const std::string& name)
     return true;
 }
 
+bool UxDesktop::HasWindowsFromFactory(const std::string& name) const
+{
+    return FindWnd(name) != nullptr || UxFindListWindow(name) != nullptr;
+}
+
+void UxDesktop::CloseWindowsFromFactory(const std::string& name)
+{
+    CloseWnd(name);
+    UxCloseListWindow(name);
+}
+
 UxDockedWindow* UxDesktop::FindWnd(const std::string& name) const
 {
     for (const OpenWindow& row : open_)

@@ -28,6 +28,15 @@ public:
     // selected (`answer` says what was selected), 1 when refused (`answer` says why), -1 when the
     // window shows no time.
     virtual int SelectTimeSpan(uint64_t /*first*/, uint64_t /*last*/, std::string& /*answer*/) { return -1; }
+    // Double-clicks the window's stripe whose key is `stripe`, in its row `row`, at a time in
+    // nanoseconds (`fromFirst`: counted from the first time of the data the window shows), as a
+    // user does: 0 when done (`answer` says where the window's cursor is then), 1 when refused
+    // (`answer` says why), -1 when the window shows no time.
+    virtual int DoubleClickAt(const std::string& /*stripe*/, int /*row*/, uint64_t /*time*/,
+                              bool /*fromFirst*/, std::string& /*answer*/)
+    {
+        return -1;
+    }
 };
 
 class UxPersistentDockWndFactory
@@ -72,10 +81,16 @@ public:
     bool CloseWnd(const std::string& name);
     // The open window of that name, or null.
     UxDockedWindow* FindWnd(const std::string& name) const;
-    // 2 while a debug session's desktop is up, which is always the case headless.
-    int GetState() const { return 2; }
+    // The host's desktop state: 2 while a debug session's desktop is up, which headless it is
+    // from the start; the host sets another while it shows another desktop.
+    int GetState() const { return state_; }
+    void SetState(int state) { state_ = state; }
     // Closes the windows a factory made, when the factory goes.
     void CloseAllOf(const std::string& name) { CloseWnd(name); }
+    // Whether windows the named factory made are shown: its docked window or its list window.
+    bool HasWindowsFromFactory(const std::string& name) const;
+    // Closes them all.
+    void CloseWindowsFromFactory(const std::string& name);
 
 private:
     struct OpenWindow
@@ -84,4 +99,5 @@ private:
         std::unique_ptr<UxDockedWindow> window;
     };
     std::vector<OpenWindow> open_;
+    int state_ = 2;
 };

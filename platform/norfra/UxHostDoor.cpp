@@ -1,5 +1,7 @@
 #include "norfra/UxHostDoor.h"
 
+#include "norfra/UxCommandTarget.h"
+
 #include "norfra/UxBackgroundWork.h"
 #include "norfra/UxDockWindows.h"
 #include "norfra/UxHostCommands.h"
@@ -16,6 +18,7 @@
 #include "norfra/UxMenuPartImpl.h"
 #include "norfra/UxMessageBox.h"
 #include "norfra/UxPersistentStorage.h"
+#include "norfra/UxRecordingSourceDriver.h"
 #include "norfra/UxText.h"
 #include "norfra/UxUiQueue.h"
 #include "norfra/UxUsingMode.h"
@@ -128,6 +131,23 @@ int32_t EditListWindowCell(const char* name, int64_t row, int32_t column, const 
         -1);
 }
 
+int32_t ClickListWindowRow(const char* name, int64_t row, int32_t column, int32_t twice)
+{
+    return Guarded(
+        [name, row, column, twice]
+        {
+            UxListWindow* window = name ? UxFindListWindow(name) : nullptr;
+            if (!window || row < 0 || row >= window->RowCount() || column < 0 ||
+                static_cast<size_t>(column) >= window->Columns().size())
+                return -1;
+            window->Click(row, column);
+            if (twice != 0)
+                window->DoubleClick(row, column);
+            return 0;
+        },
+        -1);
+}
+
 int32_t GetUsingMode()
 {
     return static_cast<int32_t>(UxGetUsingMode());
@@ -201,7 +221,19 @@ int32_t InvokeMenuCommand(uint32_t commandId)
             case UxMenuPartImpl::InvokeResult::NotFound:
                 break;
             }
-            return -1;
+            // A command no menu part of the library holds is one of the host's own menus (the
+            // View menu's windows): the host routes it to the command targets, as it does any.
+            for (const UxMenuPartImpl* part : UxMenuPartImpl::All())
+                for (const UxMenuPartImpl::Item& item : part->Items())
+                    if (item.commandId == commandId)
+                        return -1;
+            bool enabled = false;
+            bool checked = false;
+            if (!UxQueryCommand(commandId, enabled, checked))
+                return -1;
+            if (!enabled)
+                return 1;
+            return UxInvokeCommand(commandId) ? 0 : -1;
         },
         -1);
 }
@@ -373,6 +405,22 @@ int32_t SelectDockWindowSpan(const char* name, uint64_t first, uint64_t last, ch
     return result;
 }
 
+int32_t DoubleClickDockWindow(const char* name, const char* stripe, int32_t row, uint64_t time,
+                              int32_t fromFirst, char** answer)
+{
+    std::string text;
+    const int32_t result = Guarded(
+        [&]
+        {
+            UxDockedWindow* window = name && stripe ? UxDesktop::Instance().FindWnd(name) : nullptr;
+            return window ? window->DoubleClickAt(stripe, row, time, fromFirst != 0, text) : -1;
+        },
+        -1);
+    if (answer)
+        *answer = result >= 0 ? Copy(text) : nullptr;
+    return result;
+}
+
 int32_t ShowListWindow(const char* name)
 {
     return Guarded(
@@ -490,11 +538,15 @@ constexpr UxHostDoor kDoor = {sizeof(UxHostDoor),
                               RunHostTextCommand,
                               SetDialogUser,
                               EditListWindowCell,
-                              SetHostQuery};
+                              SetHostQuery,
+                              ClickListWindowRow,
+                              DoubleClickDockWindow};
 
 } // namespace
 
 const UxHostDoor* UxGetHostDoor()
 {
+    // The host that opens the door drives the framework's source editor through it.
+    UxOfferHostSourceDriver();
     return &kDoor;
 }

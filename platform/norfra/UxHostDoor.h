@@ -113,6 +113,17 @@ extern "C"
         // its threads, and takes nonzero as yes. 0 when given, -1 when the library asks no question
         // of that name. Null takes the answerer away; give null before `context` goes.
         int32_t (*SetHostQuery)(const char* name, int32_t (*asked)(void* context), void* context);
+        // Clicks a row of an open window as a user does, which selects it (the model's Click),
+        // and with `twice` nonzero then double-clicks it (DoubleClick): 0 when done, -1 when the
+        // window is not open or the row or column does not exist.
+        int32_t (*ClickListWindowRow)(const char* name, int64_t row, int32_t column, int32_t twice);
+        // Double-clicks the open window's stripe whose key is `stripe`, in its row `row`, at the
+        // time in nanoseconds (with `fromFirst` nonzero counted from the first time of the data
+        // the window shows): 0 when done, 1 when refused, -1 when the window is not open or shows
+        // no time; `answer`, when given, receives where the window's cursor is then or why not
+        // (free with FreeText), or null.
+        int32_t (*DoubleClickDockWindow)(const char* name, const char* stripe, int32_t row, uint64_t time,
+                                         int32_t fromFirst, char** answer);
     };
 
     __attribute__((visibility("default"))) const UxHostDoor* UxGetHostDoor();

@@ -59,6 +59,16 @@ UxListWindowFactory2::UxListWindowFactory2(UxListModelFactory& modelFactory, con
 {
 }
 
+UxListWindowFactory2::UxListWindowFactory2(UxListModelFactory& modelFactory, int32_t windowId,
+                                           std::vector<std::string> neighbours)
+    : modelFactory_(&modelFactory), typeName_(modelFactory.GetName()), windowId_(windowId),
+      neighbours_(std::move(neighbours))
+{
+    auto& tables = WindowSideTables();
+    std::lock_guard<std::mutex> lock(tables.mutex);
+    tables.factories.emplace(typeName_, this);
+}
+
 UxListWindowFactory2::~UxListWindowFactory2()
 {
     auto& tables = WindowSideTables();

@@ -45,7 +45,7 @@ private:
 class UxListWindowFactory2
 {
 public:
-    ~UxListWindowFactory2();
+    virtual ~UxListWindowFactory2();
     UxListWindowFactory2(const UxListWindowFactory2&) = delete;
     UxListWindowFactory2& operator=(const UxListWindowFactory2&) = delete;
 
@@ -55,8 +55,18 @@ public:
     // The window types next to which the host prefers to place this one.
     const std::vector<std::string>& Neighbours() const { return neighbours_; }
 
+    // Whether the host may make a window of the type now; a factory that answers no leaves the
+    // window closed when the host opens it.
+    virtual bool CanCreateWindow() const { return true; }
+
     // The window factory made for that type name, or null.
     static UxListWindowFactory2* Find(const std::string& typeName);
+
+protected:
+    // A window factory of a host mode's own, over the model factory, with the description given
+    // (which need not be entered); it becomes the factory of its type unless one is already.
+    UxListWindowFactory2(UxListModelFactory& modelFactory, int32_t windowId,
+                         std::vector<std::string> neighbours);
 
 private:
     friend std::unique_ptr<UxListWindowFactory2> UxMakeListWindowFactory(UxListModelFactory*,

@@ -4,6 +4,7 @@
 #include "norfra/UxListModelFactory.h"
 #include "norfra/UxListModelRegistry.h"
 #include "norfra/UxListWindow.h"
+#include "norfra/UxListWindowFactory2.h"
 
 #include <atomic>
 #include <map>
@@ -28,6 +29,9 @@ UxListWindow* UxOpenListWindow(const std::string& name)
         return it->second.get();
     UxListModelFactory* factory = UxFindListModelFactory(name);
     if (!factory || !factory->CanCreate())
+        return nullptr;
+    if (const UxListWindowFactory2* windows = UxListWindowFactory2::Find(name);
+        windows && !windows->CanCreateWindow())
         return nullptr;
     std::unique_ptr<UxListWindow> window;
     try

@@ -17,6 +17,9 @@ enum class UxInterfaceId
     EditorView,
     TextEditorPlugIn,
     EditorViewPlugIn,
+    SourceDriver,
+    BreakpointMarkEnumerator,
+    BreakpointMark,
 };
 
 class UxUnknown

@@ -1,5 +1,7 @@
 #include "norfra/UxUiQueue.h"
 
+#include "norfra/UxIdleChore.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -48,7 +50,7 @@ size_t UxPumpUiQueue()
         {
             std::lock_guard<std::mutex> lock(queue.mutex);
             if (queue.chores.empty())
-                return ran;
+                break;
             chore = std::move(queue.chores.front());
             queue.chores.pop_front();
         }
@@ -56,6 +58,9 @@ size_t UxPumpUiQueue()
         chore();
         ++ran;
     }
+    // The queue is empty: the thread is idle.
+    UxRunIdleChores();
+    return ran;
 }
 
 bool UxWaitForUiChore(unsigned timeoutMs)

@@ -8,7 +8,8 @@
 // Appends a chore; callable from any thread.
 void UxPostToUiThread(std::function<void()> chore);
 // Runs every chore queued so far, oldest first, including chores those chores post; answers
-// how many ran. Chores posted while pumping run in the same pump.
+// how many ran. Chores posted while pumping run in the same pump. Then, the queue empty, the
+// idle chores run (UxIdleChore.h).
 size_t UxPumpUiQueue();
 // Blocks until at least one chore is queued or `timeoutMs` passes; answers whether one is.
 bool UxWaitForUiChore(unsigned timeoutMs);

@@ -1,5 +1,6 @@
 #include "veskservices/VksFrontendService.h"
 
+#include "veskservices/VksFrameWriter.h"
 #include "veskservices/VksFrontendServiceListener.h"
 #include "veskservices/VksHostServices.h"
 #include "veskservices/VksTraceLog.h"
@@ -18,10 +19,6 @@
 
 namespace
 {
-
-// More delivery threads than this are not started: a front end that nests its calls deeper
-// waits for the reply limit instead of growing the host without end.
-constexpr size_t kVksMaxDeliveryThreads = 16;
 
 // The connection whose delivery thread this is, and the listener it is calling, if any.
 thread_local const VksFrontendService* vksDeliveringFor = nullptr;
@@ -56,8 +53,13 @@ void VksNoDelay(int socket)
 
 struct VksFrontendService::PendingReply
 {
+    std::chrono::steady_clock::time_point sent;
     bool answered = false;
+    // Given up: the front end was found answering nothing.
+    bool abandoned = false;
     zul::DebugCommand reply;
+    // Its own, so that a reply wakes only the sender waiting for it.
+    std::condition_variable changed;
 };
 
 VksFrontendService::VksFrontendService() = default;
@@ -125,6 +127,7 @@ std::unique_ptr<VksFrontendService> VksFrontendService::Adopt(int socket)
 
 void VksFrontendService::Start()
 {
+    writer_ = std::make_unique<VksFrameWriter>(socket_);
     std::lock_guard<std::mutex> lock(mutex_);
     StartDeliveryThreadLocked();
     reader_ = std::thread(&VksFrontendService::ReadLoop, this);
@@ -172,22 +175,13 @@ std::string VksFrontendService::EncodeFrame(const zul::DebugCommand& command)
     return frame + body;
 }
 
-bool VksFrontendService::WriteFrame(const std::string& frame)
+void VksFrontendService::WriteFrame(std::string frame)
 {
-    std::lock_guard<std::mutex> lock(writeMutex_);
-    if (socket_ < 0)
-        return false;
-    size_t done = 0;
-    while (done < frame.size())
-    {
-        const ssize_t sent = ::send(socket_, frame.data() + done, frame.size() - done, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (sent <= 0)
-            return false;
-        done += static_cast<size_t>(sent);
-    }
-    return true;
+    if (!writer_)
+        return;
+    if (writer_->Post(std::move(frame)) == VksFrameWriter::Posted::Overflow)
+        End("Ended the front-end connection: the front end reads nothing, and over " +
+            std::to_string(VksFrameWriter::kMaxQueuedBytes >> 20) + " MiB waited to be sent to it");
 }
 
 void VksFrontendService::SendCommand(const zul::DebugCommand& command)
@@ -212,38 +206,110 @@ bool VksFrontendService::SendCommandAndWait(const std::string& receiverId, const
     sent.set_id(id);
     const auto slot = std::make_shared<PendingReply>();
     const bool delivering = OnDeliveryThread();
-    std::chrono::milliseconds limit;
+    Clock::time_point deadline;
+    std::string notice;
+    std::string refusal;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!open_)
             return false;
-        pending_.emplace(id, slot);
-        limit = replyLimit_;
-        if (delivering)
+        const auto now = Clock::now();
+        if (delivering && waitingDeliveryThreads_ >= kMaxWaitingDeliveries)
         {
-            // Commands that arrive while this thread waits go to another delivery thread.
-            ++waitingDeliveryThreads_;
-            if (idleDeliveryThreads_ == 0 && !stopping_ && deliveryThreads_.size() < kVksMaxDeliveryThreads)
-                StartDeliveryThreadLocked();
+            // The delivery threads' share for waiting is taken: this thread answers its call at
+            // once instead, and the front end may be one that answers nothing at all.
+            refusal = std::to_string(waitingDeliveryThreads_) + " delivery threads wait for the front end";
+            notice = CheckUnansweredLocked(now);
+        }
+        else
+        {
+            slot->sent = now;
+            pending_.emplace(id, slot);
+            // A front end found answering nothing is waited for a short while only, until it
+            // answers again.
+            deadline = now + (unanswering_ ? std::min(replyLimit_, kUnansweredLimit) : replyLimit_);
+            if (delivering)
+            {
+                // Commands that arrive while this thread waits go to another delivery thread.
+                ++waitingDeliveryThreads_;
+                if (idleDeliveryThreads_ == 0 && !stopping_ && deliveryThreads_.size() < kMaxDeliveryThreads)
+                    StartDeliveryThreadLocked();
+            }
         }
     }
-    const bool written = WriteFrame(EncodeFrame(sent));
+    if (!refusal.empty())
+    {
+        if (!notice.empty())
+            Notice(notice);
+        LogTrace("Request " + std::to_string(id) + " for " + receiverId + " failed at once: " + refusal);
+        return false;
+    }
+    WriteFrame(EncodeFrame(sent));
     std::unique_lock<std::mutex> lock(mutex_);
-    const bool answered =
-        written && replied_.wait_for(lock, limit, [&] { return slot->answered || !open_; }) && slot->answered;
+    // Woken now and then while others wait too, to tell a front end that answers nothing.
+    while (!slot->answered && !slot->abandoned && open_)
+    {
+        const auto now = Clock::now();
+        if (now >= deadline)
+            break;
+        if (notice.empty() && waitingDeliveryThreads_ >= kMaxWaitingDeliveries)
+            notice = CheckUnansweredLocked(now);
+        if (slot->abandoned)
+            break;
+        slot->changed.wait_until(lock, std::min(deadline, now + kUnansweredLimit / 4));
+    }
+    const bool answered = slot->answered;
+    const bool abandoned = slot->abandoned;
     pending_.erase(id);
     if (delivering)
         --waitingDeliveryThreads_;
     if (!answered)
     {
         lock.unlock();
-        LogTrace(
-            "No reply to request " + std::to_string(id) + " for " + receiverId +
-            (written ? ": the front end did not answer in time or went away" : ": it could not be sent"));
+        if (!notice.empty())
+            Notice(notice);
+        LogTrace("No reply to request " + std::to_string(id) + " for " + receiverId +
+                 (abandoned ? ": the front end answers nothing"
+                            : ": the front end did not answer in time or went away"));
         return false;
     }
     reply = std::move(slot->reply);
     return !reply.failed();
+}
+
+std::string VksFrontendService::CheckUnansweredLocked(Clock::time_point now)
+{
+    if (unanswering_ || pending_.empty())
+        return {};
+    Clock::time_point oldest = now;
+    for (const auto& [id, waiting] : pending_)
+        oldest = std::min(oldest, waiting->sent);
+    if (lastAnswer_ >= oldest || now - oldest < kUnansweredLimit)
+        return {};
+    unanswering_ = true;
+    for (const auto& [id, waiting] : pending_)
+    {
+        waiting->abandoned = true;
+        waiting->changed.notify_all();
+    }
+    return "The front end answers nothing: " + std::to_string(pending_.size()) +
+           " requests waiting for it failed; until it answers again, a request waits for it " +
+           std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kUnansweredLimit).count()) +
+           " s at most";
+}
+
+void VksFrontendService::SetNoticeHandler(std::function<void(const std::string&)> handler)
+{
+    std::lock_guard<std::mutex> lock(noticeMutex_);
+    notice_ = std::move(handler);
+}
+
+void VksFrontendService::Notice(const std::string& text)
+{
+    LogTrace(text);
+    std::lock_guard<std::mutex> lock(noticeMutex_);
+    if (notice_)
+        notice_(text);
 }
 
 void VksFrontendService::SendFailure(const zul::DebugCommand& request, const std::string& reason,
@@ -275,7 +341,7 @@ bool VksFrontendService::Connected() const
 bool VksFrontendService::WaitUntilClosed(std::chrono::milliseconds limit)
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    return replied_.wait_for(lock, limit, [&] { return !open_; });
+    return closed_.wait_for(lock, limit, [&] { return !open_; });
 }
 
 void VksFrontendService::ReadLoop()
@@ -293,8 +359,8 @@ void VksFrontendService::ReadLoop()
         size = ntohl(size);
         if (size > kMaxFrameBytes)
         {
-            LogTrace("Closed the front-end connection: a frame of " + std::to_string(size) +
-                     " bytes is over the limit of " + std::to_string(kMaxFrameBytes));
+            End("Ended the front-end connection: a frame of " + std::to_string(size) +
+                " bytes is over the limit of " + std::to_string(kMaxFrameBytes));
             break;
         }
         std::string bytes(size, '\0');
@@ -304,8 +370,18 @@ void VksFrontendService::ReadLoop()
             break;
         }
         Received(std::move(bytes));
+        // Ended from this end: a peer that goes on writing is read no more.
+        if (!Connected())
+            break;
     }
     Closed();
+    // Nobody else uses the socket any more (the writer has stopped; the others look at it under
+    // the lock): closing it now, with what the peer sent still unread, resets the connection, so
+    // that a peer that only writes learns at once that it was let go.
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (socket_ >= 0)
+        ::close(socket_);
+    socket_ = -1;
 }
 
 void VksFrontendService::Received(std::string bytes)
@@ -328,12 +404,33 @@ void VksFrontendService::Received(std::string bytes)
                      ", which nothing waits for");
             return;
         }
+        // An answer to a request waiting for it (a failure too) shows the front end answers;
+        // an answer to what nothing waits for (a notification) shows nothing.
+        lastAnswer_ = Clock::now();
+        unanswering_ = false;
         waiting->second->reply = std::move(*command);
         waiting->second->answered = true;
-        replied_.notify_all();
+        waiting->second->changed.notify_all();
         return;
     }
-    incoming_.push_back(std::move(command));
+    if (!open_)
+        return;
+    if (!incoming_.empty() &&
+        (incoming_.size() >= kMaxQueuedCommands || incomingBytes_ + bytes.size() > kMaxQueuedCommandBytes))
+    {
+        const bool first = !refusing_;
+        refusing_ = true;
+        const std::string reason = "Refused: " + std::to_string(incoming_.size()) +
+                                   " commands of the front end wait for the host already";
+        lock.unlock();
+        if (first)
+            LogTrace(reason);
+        SendFailure(*command, reason, -1);
+        return;
+    }
+    refusing_ = false;
+    incomingBytes_ += bytes.size();
+    incoming_.push_back({std::move(command), bytes.size()});
     work_.notify_one();
 }
 
@@ -348,7 +445,8 @@ void VksFrontendService::DeliveryLoop()
         --idleDeliveryThreads_;
         if (stopping_)
             return;
-        const std::shared_ptr<zul::DebugCommand> command = std::move(incoming_.front());
+        const std::shared_ptr<zul::DebugCommand> command = std::move(incoming_.front().first);
+        incomingBytes_ -= incoming_.front().second;
         incoming_.pop_front();
         const auto found = listeners_.find(command->receiver_id());
         if (found == listeners_.end())
@@ -384,11 +482,41 @@ void VksFrontendService::DeliveryLoop()
 
 void VksFrontendService::Closed()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    open_ = false;
-    incoming_.clear();
-    replied_.notify_all();
-    work_.notify_all();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = false;
+        incoming_.clear();
+        incomingBytes_ = 0;
+        NotifyClosedLocked();
+        work_.notify_all();
+        // What still waits to be sent has nobody to go to; a write blocked on a peer that reads
+        // nothing returns once the socket is shut down. Under the lock: Close may be closing it.
+        if (socket_ >= 0)
+            ::shutdown(socket_, SHUT_RDWR);
+    }
+    if (writer_)
+        writer_->Stop();
+}
+
+void VksFrontendService::End(const std::string& reason)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!open_ || ending_)
+            return;
+        ending_ = true;
+    }
+    // Told before the connection closes: whoever waits for the end finds the reason logged.
+    Notice(reason);
+    // The reader returns at once from the shut-down socket.
+    Closed();
+}
+
+void VksFrontendService::NotifyClosedLocked()
+{
+    closed_.notify_all();
+    for (const auto& [id, waiting] : pending_)
+        waiting->changed.notify_all();
 }
 
 bool VksFrontendService::OnDeliveryThread() const
@@ -405,17 +533,20 @@ void VksFrontendService::Close()
         open_ = false;
         incoming_.clear();
         deliveryThreads.swap(deliveryThreads_);
-        replied_.notify_all();
+        NotifyClosedLocked();
         work_.notify_all();
+        if (socket_ >= 0)
+            ::shutdown(socket_, SHUT_RDWR);
     }
-    if (socket_ >= 0)
-        ::shutdown(socket_, SHUT_RDWR);
     if (reader_.joinable())
         reader_.join();
     for (std::thread& thread : deliveryThreads)
         if (thread.joinable())
             thread.join();
-    std::lock_guard<std::mutex> lock(writeMutex_);
+    // Once the writer has stopped, no thread writes to the socket any more.
+    if (writer_)
+        writer_->Stop();
+    std::lock_guard<std::mutex> lock(mutex_);
     if (socket_ >= 0)
         ::close(socket_);
     socket_ = -1;

@@ -10,6 +10,21 @@
 // while every delivery thread waits for a reply another one is started, so the front end may call
 // the driver again before it answers.
 //
+// Bounds. Whatever a front end does, the host's memory and threads stay bounded and the session
+// goes on:
+// - what is sent waits, when the peer does not read, in a queue of at most
+//   VksFrameWriter::kMaxQueuedBytes; the send that would overfill it ends the connection;
+// - commands waiting for a delivery thread are at most kMaxQueuedCommands (and kMaxQueuedCommandBytes):
+//   a call beyond them is refused with a failure at once;
+// - at most kMaxWaitingDeliveries delivery threads wait for replies at once: a delivery thread's
+//   blocking send beyond them fails at once, so the others stay free for the front end's calls;
+// - a front end that answers nothing (that share taken, and not one request answered for
+//   kUnansweredLimit since the oldest one waiting was sent) is told apart from a slow one: every
+//   request waiting for it fails at once, and until it answers one again a request waits for it
+//   kUnansweredLimit at most.
+// The end of the connection, and a front end found answering nothing, are told once through the
+// notice handler (the host writes them to its log).
+//
 // Both ends of a connection are objects of this class: the host's, which the driver's services
 // find, and the front end's (a test's, the bench's), made by accepting the host's connection.
 #include "abi/DkService.h"
@@ -19,11 +34,13 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace zul
@@ -31,6 +48,7 @@ namespace zul
 class DebugCommand;
 }
 
+class VksFrameWriter;
 class VksFrontendServiceListener;
 
 class VksFrontendService : public DkService
@@ -42,6 +60,11 @@ public:
     // How long SendCommandAndWait waits for its reply unless told otherwise: a person may be
     // looking at the dialog the request opened.
     static constexpr std::chrono::milliseconds kDefaultReplyLimit = std::chrono::minutes(10);
+    static constexpr size_t kMaxQueuedCommands = 1024;
+    static constexpr size_t kMaxQueuedCommandBytes = size_t{32} << 20;
+    static constexpr size_t kMaxDeliveryThreads = 16;
+    static constexpr size_t kMaxWaitingDeliveries = kMaxDeliveryThreads / 2;
+    static constexpr std::chrono::milliseconds kUnansweredLimit = std::chrono::seconds(5);
 
     // Without a connection: commands sent go nowhere and requests fail at once.
     VksFrontendService();
@@ -79,6 +102,9 @@ public:
     virtual void SendFailure(const zul::DebugCommand& request, const std::string& reason, int32_t code);
 
     void SetReplyLimit(std::chrono::milliseconds limit);
+    // Hears, once each, the connection ended by this end (a queue over its bound, a broken frame)
+    // and a front end found answering nothing; called on the connection's own threads.
+    void SetNoticeHandler(std::function<void(const std::string&)> handler);
     bool Connected() const;
     // Waits until the peer has closed the connection (true) or the limit passes (false).
     bool WaitUntilClosed(std::chrono::milliseconds limit);
@@ -90,32 +116,51 @@ public:
 
 private:
     struct PendingReply;
+    using Clock = std::chrono::steady_clock;
 
     explicit VksFrontendService(int socket);
     void Start();
     void ReadLoop();
     void Received(std::string bytes);
     void DeliveryLoop();
-    bool WriteFrame(const std::string& frame);
+    void WriteFrame(std::string frame);
+    // Ends the connection from this end: the peer is cut off, waiting senders fail, queued
+    // commands are dropped, and the reason is told.
+    void End(const std::string& reason);
     void Closed();
+    // Wakes whoever waits for the end or for a reply.
+    void NotifyClosedLocked();
     bool OnDeliveryThread() const;
     void StartDeliveryThreadLocked();
+    // Whether the front end answers nothing (see Bounds); when it does, every waiting request
+    // fails and the answer is the notice to give.
+    std::string CheckUnansweredLocked(Clock::time_point now);
+    void Notice(const std::string& text);
 
     int socket_ = -1;
     std::atomic<int64_t> nextId_{1};
-    std::mutex writeMutex_;
+    std::unique_ptr<VksFrameWriter> writer_;
+    std::mutex noticeMutex_;
+    std::function<void(const std::string&)> notice_;
 
     mutable std::mutex mutex_;
-    std::condition_variable replied_;      // a reply stored, or the connection closed
+    std::condition_variable closed_;       // the connection closed
     std::condition_variable work_;         // a command to deliver, or the end
     std::condition_variable deliveryDone_; // a delivery to a listener ended
     bool open_ = false;
+    bool ending_ = false;
     bool stopping_ = false;
     std::chrono::milliseconds replyLimit_ = kDefaultReplyLimit;
     std::map<int64_t, std::shared_ptr<PendingReply>> pending_;
     std::map<std::string, VksFrontendServiceListener*> listeners_;
     std::map<const VksFrontendServiceListener*, int> deliveriesUnderWay_;
-    std::deque<std::shared_ptr<zul::DebugCommand>> incoming_;
+    // Each with the size of its frame.
+    std::deque<std::pair<std::shared_ptr<zul::DebugCommand>, size_t>> incoming_;
+    size_t incomingBytes_ = 0;
+    bool refusing_ = false;
+    // The front end's last answer to a waiting request, and whether it was found answering nothing.
+    Clock::time_point lastAnswer_ = Clock::now();
+    bool unanswering_ = false;
     std::vector<std::thread> deliveryThreads_;
     size_t idleDeliveryThreads_ = 0;
     size_t waitingDeliveryThreads_ = 0;

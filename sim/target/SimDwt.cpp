@@ -122,6 +122,11 @@ void SimDwt::ScheduleCycleMatch()
     m_nextCycMatch = m_run.cycles + (distance == 0 ? uint64_t{1} << 32 : distance);
 }
 
+uint64_t SimDwt::PcSamplePeriod() const
+{
+    return uint64_t{((m_ctrl >> 1) & 0xFu) + 1} * ((m_ctrl & kCtrlCycTap) ? 1024u : 64u);
+}
+
 uint64_t SimDwt::NextEvent() const
 {
     uint64_t next = std::numeric_limits<uint64_t>::max();
@@ -143,8 +148,7 @@ void SimDwt::Advance(uint32_t pc)
         return;
     if ((m_ctrl & kCtrlPcSampleEna) && Tracing() && m_run.cycles >= m_nextPcSample)
     {
-        uint64_t period = uint64_t{((m_ctrl >> 1) & 0xFu) + 1} * ((m_ctrl & kCtrlCycTap) ? 1024u : 64u);
-        m_nextPcSample = m_run.cycles + period;
+        m_nextPcSample = m_run.cycles + PcSamplePeriod();
         // A sleeping core has no PC to sample: the one-byte form says so.
         m_itm.Emit(m_run.sleeping ? SimSwo::Hardware(kIdPcSample, 0, 1)
                                   : SimSwo::Hardware(kIdPcSample, pc, 4));
@@ -294,8 +298,10 @@ void SimDwt::Write(uint32_t offset, uint32_t value)
         RebaseCycCnt();
         uint32_t previous = m_ctrl;
         m_ctrl = value & kCtrlWritable;
+        // The sample counter counts the running core's cycles down from its period: a core
+        // halted when sampling is switched on is not sampled where it sits.
         if ((m_ctrl & kCtrlPcSampleEna) && !(previous & kCtrlPcSampleEna))
-            m_nextPcSample = m_run.cycles;
+            m_nextPcSample = m_run.cycles + PcSamplePeriod();
         ScheduleSync();
     }
     else if (offset == kCycCnt)

@@ -55,6 +55,8 @@ private:
     };
 
     bool CycCntRuns() const;
+    // Cycles from one PC sample to the next, as CYCTAP and POSTPRESET set them.
+    uint64_t PcSamplePeriod() const;
     bool Tracing() const { return m_itm.ForwardsDwt(); }
     bool CycleMatchArmed() const;
     bool AddressMatch(const Comparator& comparator, uint32_t address, unsigned size) const;

@@ -6,14 +6,18 @@
 #include "breakpoints/PhysicalBreakTable.h"
 #include "kernelapi/DkLog.h"
 #include "kernelapi/DkNotifications.h"
+#include "kernelapi/DkSourceUle.h"
+#include "kernelapi/DkUleUserBreakpointBase.h"
 #include "kernelapi/DkUserBreakCategoryProvider.h"
 #include "kernelapi/DkUserBreakpointBase.h"
 #include "kernelapi/DkUserBreakpoints.h"
 #include "norfra/UxPersistentStorage.h"
+#include "norfra/UxSourceDriver.h"
 #include "norfra/UxUsingMode.h"
 #include "runtime/DbuMessages.h"
 #include "runtime/ResString.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <sstream>
@@ -25,6 +29,8 @@ namespace
 constexpr const char* kStorage = "Debug";
 constexpr const char* kSection = "Breakpoints2";
 constexpr const char* kCountKey = "Count";
+// The host IDE's component that keeps the source windows' breakpoint marks.
+constexpr const char* kSourceDriverComponent = "SrcDriver";
 
 enum PersistenceText : uint32_t
 {
@@ -246,5 +252,94 @@ int32_t CreateBreakpointFromText(const std::string& text)
     return static_cast<int32_t>(breakpoint->GetId());
 }
 
-// The host's source editor is not part of this host: no marks to copy back.
-void UpdateSourceBreakpointLocations() {}
+namespace
+{
+
+// A reference the host handed out, given back when it goes.
+struct HostReference
+{
+    UxUnknown* object = nullptr;
+    HostReference() = default;
+    explicit HostReference(UxUnknown* given) : object(given) {}
+    HostReference(const HostReference&) = delete;
+    HostReference& operator=(const HostReference&) = delete;
+    ~HostReference()
+    {
+        if (object)
+            object->Release();
+    }
+};
+
+template <typename I> I* Query(UxUnknown* object, UxInterfaceId id)
+{
+    return object ? static_cast<I*>(object->QueryInterface(id)) : nullptr;
+}
+
+// Where the mark says the breakpoint now lies, when it is a source breakpoint.
+void MoveToMark(DkUleUserBreakpointBase& breakpoint, UxBreakpointMark& mark)
+{
+    DkUleSourcePosition now;
+    mark.GetPosition(now.line, now.column);
+    char file[1024] = {};
+    mark.GetFileName(file, sizeof file);
+    now.file = file;
+    const DkUle ule = breakpoint.GetUle();
+    if (ule.GetHandle() == 0)
+        return;
+    const DkSourceUle source = ule.AsSourceUle();
+    if (source.GetHandle() == 0)
+        return;
+    const DkUleSourcePosition was = source.GetPosition();
+    if (was.file == now.file && was.line == now.line && was.column == now.column)
+        return;
+    breakpoint.SetUle(DkSourceUle(ule, now));
+}
+
+} // namespace
+
+void UpdateSourceBreakpointLocations()
+{
+    // 1. The source driver, when the host has one.
+    UxUnknown* component = UxLookupComponent(kSourceDriverComponent);
+    if (!component)
+        return;
+    auto* driver = Query<UxSourceDriver>(component, UxInterfaceId::SourceDriver);
+    component->Release();
+    if (!driver)
+        return;
+    const HostReference driverReference(driver);
+    // 2. The breakpoints that have a place.
+    std::vector<DkUleUserBreakpointBase*> breakpoints;
+    GetAllUleUserBreakpoints(breakpoints);
+    // 3. The marks.
+    UxUnknown* enumeration = driver->EnumerateBreakpointMarks();
+    auto* marks = Query<UxBreakpointMarkEnumerator>(enumeration, UxInterfaceId::BreakpointMarkEnumerator);
+    if (enumeration)
+        enumeration->Release();
+    if (!marks)
+        return;
+    const HostReference marksReference(marks);
+    // 4.-5. Each mark moves the first breakpoint of its id.
+    for (;;)
+    {
+        UxUnknown* item = nullptr;
+        uint32_t fetched = 0;
+        if (marks->Next(1, &item, &fetched) != 0 || fetched != 1 || !item)
+        {
+            if (item)
+                item->Release();
+            break;
+        }
+        auto* mark = Query<UxBreakpointMark>(item, UxInterfaceId::BreakpointMark);
+        item->Release();
+        if (!mark)
+            continue;
+        const HostReference markReference(mark);
+        const int32_t id = mark->GetBreakpointId();
+        const auto found = std::find_if(breakpoints.begin(), breakpoints.end(),
+                                        [id](DkUleUserBreakpointBase* breakpoint)
+                                        { return static_cast<int32_t>(breakpoint->GetId()) == id; });
+        if (found != breakpoints.end())
+            MoveToMark(**found, *mark);
+    }
+}

@@ -4,7 +4,7 @@
 #include "kernelapi/DkSourceUle.h"
 #include "kernelapi/DkUle.h"
 #include "norfra/UxExpandSingleArgVars.h"
-#include "norfra/UxMakeRelativePath.h"
+#include "norfra/UxFileDialog.h"
 #include "runtime/ResString.h"
 
 #include <filesystem>
@@ -135,11 +135,7 @@ std::string MakeLocationPortable(const std::string& location)
     if (source.GetHandle() == 0)
         return location;
     DkUleSourcePosition position = source.GetPosition();
-    std::string toProject;
-    std::string toToolkit;
-    const int projectRank = UxMakeRelativePath(position.file, false, toProject);
-    const int toolkitRank = UxMakeRelativePath(position.file, true, toToolkit);
-    position.file = toolkitRank < projectRank ? toToolkit : toProject;
+    position.file = UxCollapsedPath(position.file);
     const DkSourceUle portable(parsed, position);
     return portable.ToLongText();
 }

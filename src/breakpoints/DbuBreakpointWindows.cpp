@@ -5,10 +5,13 @@
 #include "breakpoints/PhysicalBreakTable.h"
 #include "kernelapi/DkNotifySubscriber.h"
 #include "mfc/DfListWindows.h"
+#include "norfra/UxDockWindows.h"
+#include "norfra/UxIdleChore.h"
 #include "norfra/UxListModelRegistry.h"
 #include "norfra/UxListWindowFactory2.h"
 #include "norfra/UxListWindowRegistry.h"
 #include "norfra/UxText.h"
+#include "norfra/UxUsingMode.h"
 #include "runtime/ResString.h"
 
 #include <algorithm>
@@ -59,6 +62,33 @@ UxUniversalListModel* DbuPhysicalBreaksWindowFactory::CreateUniversalModel()
     return new DbuPhysicalBreakpointsWindow;
 }
 
+DbuOfflineWindowFactory::DbuOfflineWindowFactory(UxListModelFactory& modelFactory, int32_t windowId,
+                                                 std::string viewName, const void*, int32_t,
+                                                 std::vector<std::string> neighbours)
+    : UxListWindowFactory2(modelFactory, windowId, std::move(neighbours)),
+      DkNotifySubscriber(DkSubscribeLater{}), modelName_(modelFactory.GetName()),
+      viewName_(std::move(viewName))
+{
+    Subscribe();
+}
+
+DbuOfflineWindowFactory::~DbuOfflineWindowFactory()
+{
+    Unsubscribe();
+}
+
+void DbuOfflineWindowFactory::Notify(uint8_t code)
+{
+    if (code == kCodePluginsUnloading)
+    {
+        UxDesktop& desktop = UxDesktop::Instance();
+        if (desktop.HasWindowsFromFactory(modelName_))
+            desktop.CloseWindowsFromFactory(modelName_);
+    }
+    else if (code == kCodeSessionEnding)
+        closed_ = true;
+}
+
 void DbuRegisterBreakpointWindows()
 {
     // The factories close their open windows when they go at unload, and a closing window
@@ -67,6 +97,7 @@ void DbuRegisterBreakpointWindows()
     UxListModelFactoryNames();
     UxOpenListWindowNames();
     UxListWindowFactory2::Find({});
+    UxIdleChoreCount();
     {
         const DkNotifySubscriber first;
     }
@@ -79,6 +110,10 @@ void DbuRegisterBreakpointWindows()
                                                kBreakpointWindowsPosition);
     const std::vector<std::string> neighbours{DbuBreakpointWindowFactory::kName,
                                               DbuPhysicalBreaksWindowFactory::kName};
+    if (UxUsingModeIsVT())
+        static const DbuOfflineWindowFactory offline(user, kBreakpointsWindowId, "IP_VIEW_DBU_BREAKPOINTS",
+                                                     GetResourceModule(), kBreakpointWindowsPosition,
+                                                     neighbours);
     DfRegisterListModelFactory(&physical, &neighbours);
     SetPhysicalBreaksRefresh(&DbuPhysicalBreakpointsWindow::NotifyTableChanged);
 }

@@ -3,10 +3,13 @@
 // factories of the user breakpoint window ("Breakpoints") and of the physical breakpoint window
 // ("PHYSBPWIN"), the physical table's refresh of the latter, and what the two windows show
 // alike.
+#include "kernelapi/DkNotifySubscriber.h"
 #include "norfra/UxListModel2.h"
 #include "norfra/UxListModelFactory.h"
 #include "norfra/UxListTypes.h"
+#include "norfra/UxListWindowFactory2.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -48,6 +51,28 @@ public:
 
 private:
     bool available_ = false;
+};
+
+// The window factory of the user breakpoint window in the native IDE: the host closes its windows
+// when the kernel's plug-ins are about to go, and makes none once the session ends.
+class DbuOfflineWindowFactory : public UxListWindowFactory2, public DkNotifySubscriber
+{
+public:
+    static constexpr uint8_t kCodePluginsUnloading = 12;
+    static constexpr uint8_t kCodeSessionEnding = 20;
+
+    DbuOfflineWindowFactory(UxListModelFactory& modelFactory, int32_t windowId, std::string viewName,
+                            const void* resourceModule, int32_t preferredPosition,
+                            std::vector<std::string> neighbours);
+    ~DbuOfflineWindowFactory() override;
+    void Notify(uint8_t code) override;
+    bool CanCreateWindow() const override { return !closed_; }
+    const std::string& ViewName() const { return viewName_; }
+
+private:
+    std::string modelName_;
+    std::string viewName_;
+    std::atomic<bool> closed_{false};
 };
 
 // Creates and registers the two factories once per process and installs the physical table's

@@ -6,6 +6,8 @@
 #include "kernelapi/DkSourceUle.h"
 #include "kernelapi/DkUle.h"
 #include "kernelapi/DkZone.h"
+#include "norfra/UxExpandSingleArgVars.h"
+#include "norfra/UxFileDialog.h"
 #include "norfra/UxHelpLauncher.h"
 #include "norfra/UxMessageBox.h"
 #include "runtime/ResString.h"
@@ -25,6 +27,8 @@ constexpr uint32_t kTextBadAddress = 25622;
 constexpr uint32_t kTextNoFile = 25623;
 constexpr uint32_t kTextBadPosition = 25624;
 constexpr uint32_t kTextNotUnsigned = 25725;
+constexpr uint32_t kTextBrowseTitle = 25625;
+constexpr uint32_t kTextBrowseFilter = 25626;
 // A warning box with an OK button.
 constexpr uint32_t kWarningBox = 0x30;
 
@@ -197,9 +201,37 @@ bool DbuUlePicker::OnCommand(int id)
     case kSourceRadio:
         ShowMode(kSourceMode);
         return true;
+    case kBrowse:
+        Browse();
+        return true;
     default:
         return CDialog::OnCommand(id);
     }
+}
+
+// A file field may hold the host's directory variables, as a project keeps paths.
+std::string DbuUlePicker::ExpandedFile(const std::string& file)
+{
+    std::string expanded = file;
+    std::string error;
+    if (!UxExpandSingleArgVars(expanded, false, error))
+        return file;
+    return expanded;
+}
+
+void DbuUlePicker::Browse()
+{
+    const std::string file = DlgText(kFile);
+    UxFileDialogRequest request;
+    request.save = false;
+    request.title = LoadStr(kTextBrowseTitle);
+    request.filter = LoadStr(kTextBrowseFilter);
+    request.defaultName = ExpandedFile(file);
+    request.flags = kUxFileMustExist | kUxHideReadOnly;
+    std::string chosen;
+    if (!UxFileDialog(request, chosen))
+        return;
+    SetDlgText(kFile, UxCollapsedPath(chosen));
 }
 
 bool DbuUlePicker::Refuse(uint32_t message, int control)
@@ -240,7 +272,9 @@ void DbuUlePicker::OnOK()
     else
     {
         DkUleSourcePosition position;
-        position.file = DlgText(kFile);
+        // The session's locations name their files in full; only a stored location keeps the
+        // variables.
+        position.file = ExpandedFile(DlgText(kFile));
         if (!ReadUnsigned(DlgText(kLine), position.line))
         {
             Refuse(kTextNotUnsigned, kLine);

@@ -50,6 +50,8 @@ protected:
 
 private:
     void ShowMode(int mode);
+    void Browse();
+    static std::string ExpandedFile(const std::string& file);
     void SetDlgText(int id, const std::string& text);
     std::string DlgText(int id) const;
     bool Refuse(uint32_t message, int control);

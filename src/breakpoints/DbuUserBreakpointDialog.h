@@ -45,6 +45,8 @@ public:
     Dbp::BreakpointPage* Page() const { return page_.get(); }
     // The help tag the help button opens.
     std::string HelpTopic() const;
+    // The sheet's buttons, or the controls of its page.
+    CWnd* ControlOwner(int id) override;
 
 protected:
     bool OnInitDialog() override;
@@ -60,4 +62,5 @@ private:
     std::unique_ptr<Dbp::BreakpointPage> page_;
     bool accepted_ = false;
     bool cancelled_ = false;
+    bool initialised_ = false;
 };

@@ -1,6 +1,7 @@
 #include "breakpoints/DbuUserBreakpointWindow.h"
 
 #include "abi/DkLocation.h"
+#include "breakpoints/DbpBreakpointPersistence.h"
 #include "breakpoints/DbpCategoryRegistry.h"
 #include "breakpoints/DbuBreakpointWindows.h"
 #include "breakpoints/PhysicalBreakTable.h"
@@ -11,9 +12,10 @@
 #include "kernelapi/DkUserBreakCategoryProvider.h"
 #include "kernelapi/DkUserBreakpointBase.h"
 #include "kernelapi/DkUserBreakpoints.h"
+#include "norfra/UxIdleChore.h"
 #include "norfra/UxText.h"
-#include "norfra/UxUiQueue.h"
 #include "runtime/ResString.h"
+#include "win/WinTicks.h"
 
 #include <atomic>
 #include <mutex>
@@ -98,52 +100,41 @@ bool ResolveBreakpoint(DkUserBreakpointBase& breakpoint, DkUle& ule, std::vector
 
 } // namespace
 
-// Hears the kernel while the window is shown and has the window refreshed on the
-// user-interface thread: notifications arrive on any thread, so they only mark the list dirty
-// and queue the refresh.
-class DbuUserBreakpointWindow::Listener : public DkNotifySubscriber
+// Hears the kernel while the window is shown and refreshes the window when the user-interface
+// thread falls idle: at once after a change (notifications arrive on any thread, so they only
+// mark the list dirty), and at least once a second whatever happens, so that what the kernel
+// changed without a word (a hit, a task) shows too.
+class DbuUserBreakpointWindow::Listener : public DkNotifySubscriber, public UxIdleChore
 {
 public:
-    struct Link
-    {
-        std::mutex mutex;
-        DbuUserBreakpointWindow* window = nullptr;
-        std::atomic<bool> dirty{true};
-    };
-
     explicit Listener(DbuUserBreakpointWindow& window)
-        : DkNotifySubscriber(DkSubscribeLater{}), link_(std::make_shared<Link>())
+        : DkNotifySubscriber(DkSubscribeLater{}), window_(window), lastRefreshMs_(GetTickCount64())
     {
-        link_->window = &window;
         Subscribe();
     }
-    ~Listener() override
-    {
-        Unsubscribe();
-        std::lock_guard lock(link_->mutex);
-        link_->window = nullptr;
-    }
+    ~Listener() override { Unsubscribe(); }
 
     void Notify(uint8_t code) override
     {
-        if (code != kCodeStopped && code != kCodeUserBreakpointsChanged)
+        if (code == kCodeStopped || code == kCodeUserBreakpointsChanged)
+            dirty_ = true;
+    }
+
+    void OnIdle() override
+    {
+        const uint64_t now = GetTickCount64();
+        if (!dirty_.exchange(false) && now - lastRefreshMs_ < kRefreshPeriodMs)
             return;
-        link_->dirty = true;
-        UxPostToUiThread(
-            [link = link_]
-            {
-                DbuUserBreakpointWindow* window = nullptr;
-                {
-                    std::lock_guard lock(link->mutex);
-                    window = link->window;
-                }
-                if (window && link->dirty.exchange(false))
-                    window->Refresh();
-            });
+        lastRefreshMs_ = now;
+        window_.Refresh();
     }
 
 private:
-    std::shared_ptr<Link> link_;
+    static constexpr uint64_t kRefreshPeriodMs = 1000;
+
+    DbuUserBreakpointWindow& window_;
+    std::atomic<bool> dirty_{true};
+    uint64_t lastRefreshMs_;
 };
 
 DbuUserBreakpointWindow::DbuUserBreakpointWindow() = default;
@@ -165,6 +156,8 @@ void DbuUserBreakpointWindow::ShowWindow(bool show)
 
 void DbuUserBreakpointWindow::Refresh()
 {
+    // The editor may have moved source breakpoints since.
+    UpdateSourceBreakpointLocations();
     rows_.clear();
     std::vector<DkUserBreakpointBase*> all;
     GetAllUserBreakpoints(all);

@@ -1,8 +1,11 @@
 #include "breakpoints/TableBreakpointServices.h"
 
+#include "breakpoints/DbuBreakpointWindows.h"
+
 #include "breakpoints/DbpBreakpointPersistence.h"
 #include "breakpoints/DbpCategoryRegistry.h"
 #include "breakpoints/DbpMacroFunctions.h"
+#include "breakpoints/DbuBreakpointWindows.h"
 #include "breakpoints/PhysicalBreakTable.h"
 #include "breakpoints/TdCodeBreakpoint.h"
 
@@ -67,6 +70,11 @@ void TableBreakpointServices::CreateBreakpointCategory(const char* key)
 void TableBreakpointServices::SetDefaultCodeBreakpointKind(uint32_t kind)
 {
     ::SetDefaultCodeBreakpointKind(kind);
+}
+
+void TableBreakpointServices::RegisterBreakpointWindows()
+{
+    DbuRegisterBreakpointWindows();
 }
 
 void TableBreakpointServices::DestroyBreakpointCategories()

@@ -20,6 +20,7 @@ public:
     void CreateBreakpointCategory(const char* key) override;
     void SetDefaultCodeBreakpointKind(uint32_t kind) override;
     void DestroyBreakpointCategories() override;
+    void RegisterBreakpointWindows() override;
     void LoadBreakpoints() override;
     void SaveBreakpoints() override;
     void RefreshAllBreakpoints() override;

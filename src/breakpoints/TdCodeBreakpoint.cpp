@@ -142,25 +142,111 @@ std::string TdCodeBpCategory::GetDisplayName()
     return name;
 }
 
-void TdCodeKindBpPage::LoadDescriptor(const Dbp::BpDescriptor& descriptor)
+TdCodeKindBpPage::TdCodeKindBpPage()
+    : LocEtcPageCore(Ids{kLocation, kSize, kAction, {11558, 11559}, Dbp::kPickAll})
 {
-    DescriptorPage::LoadDescriptor(descriptor);
-    forceKind = controls.kind == kCodeKindHardware || controls.kind == kCodeKindSoftware;
-    hardware = controls.kind != kCodeKindSoftware;
+    SetHelpTag(std::string(kHelpTag));
 }
 
-void TdCodeKindBpPage::OnKindClicked()
+void TdCodeKindBpPage::LoadDescriptor(const Dbp::BpDescriptor& descriptor)
 {
-    if (!forceKind)
-        controls.kind = kCodeKindAuto;
-    else
-        controls.kind = hardware ? kCodeKindHardware : kCodeKindSoftware;
+    const auto* own = dynamic_cast<const TdCodeKindBpDescriptor*>(&descriptor);
+    if (!own)
+        return;
+    LoadCommon(*own);
+    // The size travels in the location text; this page never shows it.
+    hasSize = false;
+    forceKind = own->kind == kCodeKindHardware || own->kind == kCodeKindSoftware;
+    hardware = own->kind != kCodeKindSoftware;
 }
 
 void TdCodeKindBpPage::StoreDescriptor(Dbp::BpDescriptor& descriptor)
 {
-    OnKindClicked();
-    DescriptorPage::StoreDescriptor(descriptor);
+    auto* own = dynamic_cast<TdCodeKindBpDescriptor*>(&descriptor);
+    if (!own)
+        return;
+    StoreCommon(*own);
+    own->kind = Kind();
+}
+
+uint32_t TdCodeKindBpPage::Kind() const
+{
+    if (!forceKind)
+        return kCodeKindAuto;
+    return hardware ? kCodeKindHardware : kCodeKindSoftware;
+}
+
+void TdCodeKindBpPage::OnKindClicked()
+{
+    if (HasPageWindow())
+    {
+        forceKind = IsChecked(kForceKind);
+        hardware = IsChecked(kHardware);
+    }
+    ShowKind();
+}
+
+void TdCodeKindBpPage::ShowKind()
+{
+    if (!HasPageWindow())
+        return;
+    SetChecked(kForceKind, forceKind);
+    SetChecked(kHardware, hardware);
+    SetChecked(kSoftware, !hardware);
+    for (int id : {kHardware, kSoftware})
+        if (CWnd* radio = GetDlgItem(id))
+            radio->EnableWindow(forceKind);
+}
+
+bool TdCodeKindBpPage::OnContextHelp()
+{
+    ShowContextHelp(kHelpTag);
+    return true;
+}
+
+std::vector<int> TdCodeKindBpPage::ControlIds() const
+{
+    std::vector<int> ids = LocEtcPageCore::ControlIds();
+    ids.insert(ids.end(), {kForceKind, kHardware, kSoftware});
+    return ids;
+}
+
+void TdCodeKindBpPage::OnInitPage()
+{
+    LocEtcPageCore::OnInitPage();
+    ShowKind();
+}
+
+bool TdCodeKindBpPage::DoDataExchange(bool save)
+{
+    if (save)
+    {
+        forceKind = IsChecked(kForceKind);
+        hardware = IsChecked(kHardware);
+    }
+    const bool ok = LocEtcPageCore::DoDataExchange(save);
+    if (!save)
+        ShowKind();
+    return ok;
+}
+
+bool TdCodeKindBpPage::OnCommand(int id)
+{
+    switch (id)
+    {
+    case kForceKind:
+        OnKindClicked();
+        return true;
+    case kHardware:
+    case kSoftware:
+        // A radio of the pair: the clicked one is the only one checked.
+        SetChecked(kHardware, id == kHardware);
+        SetChecked(kSoftware, id == kSoftware);
+        OnKindClicked();
+        return true;
+    default:
+        return LocEtcPageCore::OnCommand(id);
+    }
 }
 
 TdCodeBreakpoint* NewDriverCodeBreakpoint(const TdCodeKindBpDescriptor& descriptor)

@@ -6,12 +6,14 @@
 // standard code breakpoints migrate to.
 #include "breakpoints/DbpBreakpointCategory.h"
 #include "breakpoints/DbpBreakpointPage.h"
+#include "breakpoints/DbpBreakpointPages.h"
 #include "breakpoints/DbpBreakpointPersistence.h"
 #include "breakpoints/DbpDescriptors.h"
 #include "breakpoints/DbpUleBreakpoint.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Placement kinds of a code breakpoint.
 constexpr uint32_t kCodeKindAuto = 0;
@@ -48,19 +50,42 @@ public:
     std::string GetDescriptorTag() override { return "CODE_WITH_KIND_DESCRIPTOR"; }
 };
 
-// The edit page's kind controls: a check box that forces a kind and a hardware/software pair
-// that is enabled only while it is checked.
-class TdCodeKindBpPage final : public Dbp::DescriptorPage<TdCodeKindBpDescriptor>
+// The edit page: the location (its size is kept but never shown), condition, skip count, action
+// and task restriction of the standard code page, and the kind controls: a check box that
+// forces a kind and a hardware/software pair that is enabled only while it is checked.
+class TdCodeKindBpPage final : public Dbp::LocEtcPageCore
 {
 public:
+    static constexpr const char* kTemplateName = "IDD_ARM_CODE_BREAKPOINT";
+    static constexpr const char* kHelpTag = "DBU_PAGE_CODE_BREAKPOINT";
+    static constexpr int kLocation = 11520;
+    static constexpr int kSize = 11557;
+    static constexpr int kAction = 11554;
+    static constexpr int kForceKind = 56136;
+    static constexpr int kHardware = 56134;
+    static constexpr int kSoftware = 56133;
+
+    TdCodeKindBpPage();
     void LoadDescriptor(const Dbp::BpDescriptor& descriptor) override;
     void StoreDescriptor(Dbp::BpDescriptor& descriptor) override;
     // A click on the check box or on either radio button.
     void OnKindClicked();
     bool KindPairEnabled() const { return forceKind; }
+    // The page's context help.
+    bool OnContextHelp();
 
     bool forceKind = false;
     bool hardware = true; // false: software
+
+protected:
+    std::vector<int> ControlIds() const override;
+    void OnInitPage() override;
+    bool DoDataExchange(bool save) override;
+    bool OnCommand(int id) override;
+
+private:
+    uint32_t Kind() const;
+    void ShowKind();
 };
 
 // A new, registered ARM code breakpoint with the descriptor's settings (the change is notified),

@@ -1,7 +1,8 @@
 #include "breakpoints/TdRangeBpPage.h"
 
 #include "breakpoints/DbpBreakpointBase.h"
-#include "breakpoints/DbpLocationPicker.h"
+#include "breakpoints/DbpBreakpointPages.h"
+#include "breakpoints/DbuUlePicker.h"
 #include "breakpoints/TdArmBpTexts.h"
 #include "breakpoints/TdBpRange.h"
 #include "driver/TdEmuTargetInfo.h"
@@ -18,7 +19,7 @@ namespace
 {
 
 // The location picker's options on every breakpoint page.
-constexpr uint32_t kPickerOptions = 7;
+constexpr uint32_t kPickerOptions = Dbp::kPickAll;
 // Message-box style: warning icon, OK button.
 constexpr uint32_t kWarningOk = 0x30;
 
@@ -332,7 +333,7 @@ void TdRangeBpPage::OnLocationChanged()
 void TdRangeBpPage::OnBrowse()
 {
     std::string text = GetDlgItem(TdBpControl::Location)->GetWindowText();
-    if (!Dbp::PickLocation(text, kPickerOptions))
+    if (!EditLocationWithPicker(text, kPickerOptions))
         return;
     SetText(TdBpControl::Location, text);
     OnLocationChanged();

@@ -408,16 +408,22 @@ void PrepareStepAtPc(uint32_t pc)
     forceTmpBreakpoint_DH01(pc, 0);
 }
 
-bool ReplantVanishedBreaks()
+std::vector<uint32_t> SoftwareBreakStarts()
 {
-    std::vector<uint32_t> vanished;
+    std::vector<uint32_t> starts;
     TheLists().bytes.ForEach(
         [&](const Node& node)
         {
             const TdBreakByte& byte = node.byte;
             if (byte.IsStart() && (byte.methodMarks & TdBreakByte::kSoftware) != 0)
-                vanished.push_back(byte.address);
+                starts.push_back(byte.address);
         });
+    return starts;
+}
+
+bool ReplantVanishedBreaks()
+{
+    std::vector<uint32_t> vanished = SoftwareBreakStarts();
     std::erase_if(vanished, [](uint32_t address) { return IsBreakpointInstructionAt(address); });
     std::vector<TdBreakRecord> batch;
     for (const uint32_t address : vanished)

@@ -10,6 +10,7 @@
 // No locks of its own: every caller runs inside an entry that holds the access lock.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 struct TdBreakConfig
 {
@@ -37,6 +38,10 @@ struct TdBreakByte
     uint16_t length = 0;
     std::unique_ptr<uint32_t> handleCell; // the probe's handle; absent when it holds none
     uint32_t probeKind = 0;
+    // Start entry of a breakpoint the probe may place as an instruction: the code it stands on,
+    // as memory showed it just before it was placed (`length` bytes), when that could be read.
+    bool codeKnown = false;
+    uint8_t code[4] = {};
 
     bool IsStart() const { return offset == 0; }
 };
@@ -96,6 +101,9 @@ int forceTmpBreakpoint_DH01(uint32_t address, int unused);
 bool flushLockedBreaks_DH01(int mode);
 void PrepareStepAtPc(uint32_t pc);
 bool ReplantVanishedBreaks();
+// The start addresses of the breakpoints placed as instructions (or as the probe chose), in list
+// order.
+std::vector<uint32_t> SoftwareBreakStarts();
 bool RestoreSoftwareBreakpoints();
 bool AnyBreakpointsLeft();
 void FreeBreakTables();

@@ -61,6 +61,8 @@ public:
     virtual void CreateBreakpointCategory(const char* /*key*/) {}
     virtual void SetDefaultCodeBreakpointKind(uint32_t /*kind*/) {}
     virtual void DestroyBreakpointCategories() {}
+    // The breakpoint windows with the host, as the host's mode at set-up wants them.
+    virtual void RegisterBreakpointWindows() {}
 
     // The project's stored breakpoints, as the session's notifications ask for them.
     virtual void LoadBreakpoints() {}

@@ -78,6 +78,7 @@ constexpr uint32_t BreakOverlapHeader = 31877;
 constexpr uint32_t BreakOverlapsAt = 32350;
 constexpr uint32_t BreakOverlapsAnd = 32349;
 constexpr uint32_t SoftwareBreakpointsRestored = 31878;
+constexpr uint32_t SoftwareBreakOverwritten = 31911;  // debug log, with the address
 constexpr uint32_t InterruptedBreaksFinished = 31904; // warning
 constexpr uint32_t BreakpointsLeftAtEnd = 31930;      // warning
 constexpr uint32_t BreakZoneNotMemory = 31905;

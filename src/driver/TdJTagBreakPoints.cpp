@@ -7,11 +7,13 @@
 #include "driver/TdEmuTargetInfo.h"
 #include "driver/TdHwComparators.h"
 #include "driver/TdJtagFacade.h"
+#include "driver/TdJtagFacadeState.h"
 #include "driver/TdResults.h"
 #include "runtime/DbuMessages.h"
 #include "runtime/ResString.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -105,6 +107,24 @@ std::vector<uint32_t>& ClearedCodeBreaks()
 {
     static std::vector<uint32_t> cleared;
     return cleared;
+}
+
+// What memory holds where an instruction breakpoint goes, read before it goes there, so that a
+// later stop can tell whether the program wrote over it. A running core is not read: its memory
+// may already hold other breakpoints' instructions.
+void NoteCodeUnder(TdBreakByte& start)
+{
+    start.codeKnown = false;
+    if (start.length > sizeof start.code || JtagIsTargetRunning())
+        return;
+    uint8_t code[sizeof start.code] = {};
+    if (JtagReadRawMemory(start.address, start.length, code) != 0)
+        return;
+    const TdBreakInstruction instruction = GetBreakpointInstruction(start.address);
+    if (instruction.length == start.length && std::memcmp(code, instruction.bytes, start.length) == 0)
+        return;
+    std::memcpy(start.code, code, start.length);
+    start.codeKnown = true;
 }
 
 void ShowFlushWarning()
@@ -268,6 +288,8 @@ int16_t JtagSetTargetBreak(const TdBreakRecord* records, uint32_t count, int kin
         const uint32_t address = Address(records[i]);
         TdBreakByte* start = FindBreakByte(address);
         const uint32_t probeKind = ProbeKindOf(records[i].type);
+        if (probeKind != TdBreakType::HardwareCode)
+            NoteCodeUnder(*start);
         start->handleCell = std::make_unique<uint32_t>(0);
         const uint32_t handle = JtagSetCodeBreak(probeKind, address, start->length == 2);
         *start->handleCell = handle;
@@ -429,4 +451,42 @@ bool WasCodeBreakClearedAt(uint32_t start)
 {
     const std::vector<uint32_t>& cleared = ClearedCodeBreaks();
     return std::find(cleared.begin(), cleared.end(), start) != cleared.end();
+}
+
+uint32_t ReplantOverwrittenCodeBreaks()
+{
+    uint32_t replanted = 0;
+    for (const uint32_t address : SoftwareBreakStarts())
+    {
+        TdBreakByte* start = FindBreakByte(address);
+        if (!start || !start->codeKnown || !start->handleCell)
+            continue;
+        uint8_t found[sizeof start->code] = {};
+        if (JtagReadRawMemory(address, start->length, found) != 0 ||
+            std::memcmp(found, start->code, start->length) == 0)
+            continue;
+        const TdBreakInstruction instruction = GetBreakpointInstruction(address);
+        if (instruction.length == start->length && std::memcmp(found, instruction.bytes, start->length) == 0)
+            continue;
+        // The program wrote its own code over the breakpoint (start-up code copying code to
+        // RAM): that run passed it. The probe forgets the old instruction, keeps what the program
+        // wrote, and plants the breakpoint over it again.
+        std::memcpy(start->code, found, start->length);
+        // With a restore location the user asked for this: the core stopped there to have it done.
+        if (!FacadeState().detectionBreakpoint)
+            LogWithAddress(TdText::SoftwareBreakOverwritten, address);
+        const uint32_t probeKind = start->probeKind;
+        ClearInProbe(*start);
+        const uint32_t handle = JtagSetCodeBreak(probeKind, address, start->length == 2);
+        if (handle == 0)
+        {
+            LogWithAddress(RefusalText(probeKind), address);
+            continue;
+        }
+        start->handleCell = std::make_unique<uint32_t>(handle);
+        start->probeKind = probeKind;
+        start->methodMarks = TdBreakByte::kSoftware;
+        ++replanted;
+    }
+    return replanted;
 }

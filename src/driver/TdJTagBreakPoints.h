@@ -26,3 +26,8 @@ int16_t JtagClearTargetBreak(const TdBreakRecord* records, uint32_t count, int k
 // The start addresses of the code breakpoints the host cleared since the last forget.
 void ForgetClearedCodeBreaks();
 bool WasCodeBreakClearedAt(uint32_t start);
+
+// At a stop: every breakpoint placed as an instruction whose code the program has written over
+// since (so that the run passed it) is said in the debug log and planted again over what the
+// program wrote. Answers how many were planted again.
+uint32_t ReplantOverwrittenCodeBreaks();

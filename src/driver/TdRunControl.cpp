@@ -8,11 +8,13 @@
 #include "driver/TdEmuTargetInfo.h"
 #include "driver/TdEmulDriver.h"
 #include "driver/TdEntryGuard.h"
+#include "driver/TdJTagBreakPoints.h"
 #include "driver/TdJTagDriver.h"
 #include "driver/TdJTagEntries.h"
 #include "driver/TdJtagFacade.h"
 #include "driver/TdResults.h"
 #include "driver/TdSessionBreaks.h"
+#include "driver/TdSessionServices.h"
 #include "driver/TdSessionState.h"
 #include "driver/TdSessionTexts.h"
 #include "kernelapi/DkContext.h"
@@ -295,6 +297,7 @@ int16_t GoBody(TdAccessLock& lock, uint32_t* hitCount, uint32_t* hitList)
         if (!resume)
             break;
     }
+    ReplantOverwrittenCodeBreaks();
     CopyHitOwners(report, hitCount, hitList);
     ClearStopRequest();
     JtagReleaseAccessForRun(lock, true);
@@ -477,6 +480,9 @@ int16_t StepInstruction(uint32_t& pc)
 
 int16_t DbTargetReset()
 {
+    // The reset starts the trace engines' time lines again; the trace of the run before is
+    // decoded on its own first. Outside the entry's lock: the decoders take it to read code.
+    SessionServices().AwaitTraceDecoded();
     return RunGuardedEntry(*EntryGuardOfSlot(DkDrv_TargetReset),
                            [](TdAccessLock& lock) -> int16_t
                            {

@@ -40,6 +40,11 @@ void TdSessionServices::SetDefaultCodeBreakpointKind(uint32_t kind)
     BreakpointServices().SetDefaultCodeBreakpointKind(kind);
 }
 
+void TdSessionServices::RegisterBreakpointWindows()
+{
+    BreakpointServices().RegisterBreakpointWindows();
+}
+
 void TdSessionServices::DestroyBreakpointCategories()
 {
     BreakpointServices().DestroyBreakpointCategories();

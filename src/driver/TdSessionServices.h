@@ -32,7 +32,7 @@ public:
     virtual void CreateBreakpointCategory(const char* key);
     virtual void SetDefaultCodeBreakpointKind(uint32_t kind);
     virtual void DestroyBreakpointCategories();
-    virtual void RegisterBreakpointWindows() {}
+    virtual void RegisterBreakpointWindows();
 
     // Session start and end.
     virtual void CreateSwoFeatureClients() {}
@@ -60,6 +60,10 @@ public:
     virtual void SetEventLogEnabled(bool /*on*/) {}
     // Stores every trace provider's settings and shuts the providers down.
     virtual void SaveAndShutdownTraceProviders() {}
+    // Before a reset starts the trace engines' time lines again: waits (bounded) until the
+    // providers have decoded what the engines handed over, on the time line it belongs to.
+    // Called outside every entry's lock, which the decoders take to read code.
+    virtual void AwaitTraceDecoded() {}
     // The trace port size of the trace settings; 0 until set.
     virtual uint32_t TracePortSize() { return 0; }
     virtual void CreateTraceToolBar() {}

@@ -92,6 +92,16 @@ public:
     bool IsXScale() const { return All(0x20005F); }
     bool HasArchV5() const { return (coreFlags & 0x8) != 0; }
     bool HasArchV6() const { return (coreFlags & 0x1000) != 0; }
+    // Whether code can run at the address: an M-profile core never executes from its peripheral
+    // (0x40000000-0x5FFFFFFF) and device (0xA0000000-0xDFFFFFFF) regions nor from its system
+    // region (0xE0000000 and up), where its own debug and control registers lie. Other cores have
+    // no fixed memory map.
+    bool MayHoldCodeAt(uint32_t address) const
+    {
+        if (!IsMProfile())
+            return true;
+        return !(address >= 0x40000000u && address < 0x60000000u) && address < 0xA0000000u;
+    }
 
     int driverType = 0;
     int fpuCode = 0;

@@ -108,6 +108,8 @@ public:
     // At most one probe read per sample period.
     virtual void SampleAtTime(const TdSwoTimeStamp& time) = 0;
     virtual bool IsSwitchedOn() = 0;
+    // The target was reset: its time starts again from 0.
+    virtual void ResetCounters() = 0;
 };
 
 // The trace subsystem's engines. Each engine object lives as long as the provider; the power

@@ -251,7 +251,7 @@ std::string DbuTimelineService::Lookup(const veskRPC::Value& handle,
     const auto found = handles_.find(key);
     if (found == handles_.end())
         return "Unknown handle " + std::to_string(key);
-    channel = found->second;
+    channel = found->second.channel;
     return {};
 }
 
@@ -320,11 +320,13 @@ std::string DbuTimelineService::Release(Call& call)
         const auto found = handles_.find(key);
         if (found == handles_.end())
             return "Unknown handle " + std::to_string(key);
-        released = std::move(found->second);
+        if (--found->second.holders > 0)
+            return {};
+        released = std::move(found->second.channel);
         handles_.erase(found);
     }
-    // The registry lets go of it before it goes, so that it never lists a released channel.
-    DbuTimelineForgetChannel(*released);
+    // The registry, and whoever else holds the channel, keep it; the last holder frees it, here
+    // after the lock when that is this handle.
     return {};
 }
 
@@ -335,13 +337,16 @@ std::string DbuTimelineService::Find(Call& call)
     if (std::shared_ptr<DbuTimelineChannel> channel = DbuTimelineFindChannel(name))
     {
         std::lock_guard lock(handlesMutex_);
-        for (const auto& [known, held] : handles_)
-            if (held == channel)
+        for (auto& [known, held] : handles_)
+            if (held.channel == channel)
+            {
                 handle = known;
+                ++held.holders;
+            }
         if (!handle)
         {
             handle = nextHandle_++;
-            handles_.emplace(handle, std::move(channel));
+            handles_.emplace(handle, HandleEntry{std::move(channel), 1});
         }
     }
     RpcWriteHandle(call.Result(), handle);
@@ -355,7 +360,7 @@ template <class Record> bool DbuTimelineService::SendBlocking(Record& record, st
     veskRPC::Value list;
     DbuTimelineWrite(record, list);
     const RpcSendAnswer answer = RpcSendRecord(frontend_, typeId_, TimelineRecordTraits<Record>::kName, text,
-                                               true, 0, list, std::cout);
+                                               true, std::nullopt, list, std::cout);
     if (answer.record)
         record = DbuTimelineRead<Record>(*answer.record, std::cout);
     if (answer.text)
@@ -395,8 +400,8 @@ void DbuTimelineService::SendLoop()
         if (outgoing.data)
             DbuTimelineWrite(*outgoing.data, outgoing.list);
         // New data is frequent: it goes without a trace line.
-        RpcSendRecord(frontend_, typeId_, outgoing.typeName, outgoing.text, false, 0, outgoing.list,
-                      std::cout, !outgoing.data.has_value());
+        RpcSendRecord(frontend_, typeId_, outgoing.typeName, outgoing.text, false, std::nullopt,
+                      outgoing.list, std::cout, !outgoing.data.has_value());
         lock.lock();
         sending_ = false;
         outboxChanged_.notify_all();

@@ -4,11 +4,13 @@
 // releases them through nine numbered methods, and hears of new data, a changed CPU clock and
 // channels that come, go or are switched through five kinds of notification.
 //
-// Channels travel as handles that are keys of the service's own table, never addresses: method 9
-// hands one out, method 8 releases it (taking the channel out of the registry first when the
-// registry still holds that very channel, so that it never lists a channel the front end let go),
-// and a handle the service did not hand out, or released, is refused with a failure, as is a call
-// that lacks an argument or a range that ends before it starts.
+// Channels travel as handles that are keys of the service's own table, never addresses. A handle
+// is counted: each method 9 that finds the channel hands out its handle once more, each method 8
+// gives one back, and the handle goes when the last is given back. Releasing never takes the
+// channel out of the registry: whoever else holds it (another part of the front end, the host's
+// own timeline) keeps it, and the channel object lives while the registry or a handle holds it.
+// A handle the service did not hand out, or whose holds were all given back, is refused with a
+// failure, as is a call that lacks an argument or a range that ends before it starts.
 //
 // A range's records and marks are cut after kMaxRecordsPerReply at a change of time; the reply's
 // "to" is then the time of the last one it holds, and the front end continues from the next
@@ -158,8 +160,14 @@ private:
     std::unique_ptr<DbuTimelineServiceFrontendListener> listener_;
     VksFrontendService* frontend_ = nullptr;
 
+    struct HandleEntry
+    {
+        std::shared_ptr<DbuTimelineChannel> channel;
+        // The front end's holds on the handle: method 9's answers not yet given back by method 8.
+        uint64_t holders = 0;
+    };
     std::mutex handlesMutex_;
-    std::map<int64_t, std::shared_ptr<DbuTimelineChannel>> handles_;
+    std::map<int64_t, HandleEntry> handles_;
     int64_t nextHandle_ = 1;
 
     std::mutex outboxMutex_;

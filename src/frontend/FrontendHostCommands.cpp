@@ -1,5 +1,7 @@
 #include "frontend/ArmDriverSessionServices.h"
+#include "kernelapi/DkLog.h"
 #include "norfra/UxHostCommands.h"
+#include "veskservices/VksFrontendService.h"
 #include "veskservices/VksHostFrontend.h"
 
 #include <charconv>
@@ -20,6 +22,9 @@ int32_t ConnectFrontendCommand(const std::string& argument, std::string& answer)
     }
     if (!VksConnectHostFrontend(static_cast<uint16_t>(port), kFrontendConnectLimit, answer))
         return 1;
+    // The user learns from the host's log why the front end was let go, or is no longer waited for.
+    if (VksFrontendService* connection = VksFrontendService::GetFrontendService())
+        connection->SetNoticeHandler([](const std::string& text) { LogWarning(text); });
     answer = "connected to the front end at 127.0.0.1:" + argument;
     return 0;
 }

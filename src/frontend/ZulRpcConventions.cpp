@@ -57,7 +57,7 @@ std::string RpcUnknownMethodReason(const veskRPC::RPCInvokeMethod& body)
 
 RpcSendAnswer RpcSendRecord(VksFrontendService* frontend, const std::string& serviceId,
                             const std::string& typeName, const std::string& text, bool blocking,
-                            int64_t handle, const veskRPC::Value& record, std::ostream& out,
+                            std::optional<int64_t> handle, const veskRPC::Value& record, std::ostream& out,
                             bool traceNonBlocking)
 {
     zul::DebugCommand request;
@@ -68,7 +68,9 @@ RpcSendAnswer RpcSendRecord(VksFrontendService* frontend, const std::string& ser
     body.add_args()->set_string_value(typeName);
     body.add_args()->set_string_value(text);
     body.add_args()->set_bool_value(blocking);
-    RpcWriteHandle(*body.add_args(), handle);
+    veskRPC::Value& handleValue = *body.add_args();
+    if (handle)
+        RpcWriteHandle(handleValue, *handle);
     *body.add_args() = record;
 
     RpcSendAnswer answer;

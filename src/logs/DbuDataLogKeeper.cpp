@@ -263,14 +263,9 @@ bool DbuDataLogKeeper::WriteDataLogFile(const std::string& path) const
                         { return RowCells(view, cells); });
 }
 
-void DbuDataLogKeeper::OnEntryAdded(uint32_t head, uint64_t ticks, uint64_t sequence)
+bool DbuDataLogKeeper::IsOfSource(uint32_t head, uint32_t source) const
 {
-    if (DataHeadIsOverflow(head))
-    {
-        GlobalIndex().Insert(ticks, sequence);
-        return;
-    }
-    DbuLogKeeper::OnEntryAdded(head, ticks, sequence);
+    return !DataHeadIsOverflow(head) && DbuLogKeeper::IsOfSource(head, source);
 }
 
 void DbuDataLogKeeper::StoreSettings()

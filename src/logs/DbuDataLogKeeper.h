@@ -79,8 +79,9 @@ public:
 
 protected:
     void ConvertRecords(const DataLogRecord* records, uint32_t count) override;
-    // Overflows are entered in the global index only: they belong to no source.
-    void OnEntryAdded(uint32_t head, uint64_t ticks, uint64_t sequence) override;
+    // Overflows belong to no source: the global index alone has them, and no source's removal
+    // marks them.
+    bool IsOfSource(uint32_t head, uint32_t source) const override;
 
 private:
     std::vector<std::string> FileTitles() const;

@@ -61,7 +61,7 @@ void DataLogTypeFromKernel(const std::string& name, DataLogSymbol& symbol)
     }
     const DkScalarType scalar = type.AsScalarType();
     const uint32_t kind = scalar.IsValid() ? scalar.GetScalarKind() : 0;
-    symbol.signedVal = kind == 2 || kind == 4 || kind == 6 || kind == 8;
+    symbol.signedVal = DbuLogScalarKindIsSigned(kind);
     symbol.factoryMin = DbuLogTypeMinimum(symbol.signedVal, symbol.noOfBytes);
     symbol.factoryMax = DbuLogTypeMaximum(symbol.signedVal, symbol.noOfBytes);
 }
@@ -309,9 +309,8 @@ bool DbuDataLogManager::RemoveSource(uint32_t id)
     }
     if (UxUsingModeIsEclipse())
         DbuTimelineRemoveDataLogChannel(static_cast<int32_t>(id));
-    // The source's entries are marked from its time index before anything empties that index:
-    // a later source of the same id must not inherit them. The head word keeps the id's low two
-    // bits, so the index of those bits is the one that names the entries.
+    // The source's entries are marked before its index is emptied: a later source of the same id
+    // must not inherit them. The head word keeps the id's low two bits, which name the entries.
     if (last)
     {
         if (keeper_)

@@ -198,12 +198,6 @@ void DbuDataLogWindow::OnCommand(int32_t commandId)
         FullUpdate(-1);
 }
 
-void DbuDataLogWindow::SaveLog()
-{
-    if (DbuDataLogManager* manager = DataManager())
-        manager->SaveLog();
-}
-
 void DbuDataLogWindow::OnCoreChanged()
 {
     int32_t core = Core();

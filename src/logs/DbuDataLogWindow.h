@@ -25,7 +25,6 @@ protected:
     bool EntryCells(uint64_t index, UxRowContent& content) override;
     void OnDoubleClick(uint64_t index) override;
     void OnCommand(int32_t commandId) override;
-    void SaveLog() override;
 
 private:
     struct SourceColumn

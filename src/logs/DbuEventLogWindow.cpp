@@ -162,12 +162,6 @@ void DbuEventLogWindow::OnCommand(int32_t commandId)
         FullUpdate(-1);
 }
 
-void DbuEventLogWindow::SaveLog()
-{
-    if (DbuEventLogManager* manager = EventManager())
-        manager->SaveLog();
-}
-
 void DbuEventLogWindow::OnCoreChanged()
 {
     int32_t core = Core();

@@ -77,8 +77,9 @@ bool DbuLogKeeper::AddEntry(Dbu::Trace::Timestamp time, uint32_t headBits, uint3
 
 void DbuLogKeeper::OnEntryAdded(uint32_t head, uint64_t ticks, uint64_t sequence)
 {
-    if (DbuLogTimeIndex* source = MutableSourceIndex(layout_.SourceOf(head)))
-        source->Insert(ticks, sequence);
+    const uint32_t source = layout_.SourceOf(head);
+    if (DbuLogTimeIndex* index = IsOfSource(head, source) ? MutableSourceIndex(source) : nullptr)
+        index->Insert(ticks, sequence);
     globalIndex_.Insert(ticks, sequence);
 }
 
@@ -343,7 +344,7 @@ bool DbuLogKeeper::FindPrevSourceEntry(uint32_t source, Dbu::Trace::Timestamp ti
 void DbuLogKeeper::SetSourceCount(uint32_t count)
 {
     DbuLogKeeperLock lock(*this);
-    sourceIndexes_.resize(count, DbuLogTimeIndex(DbuLogTimeIndex::Ties::KeepFirst, this));
+    sourceIndexes_.resize(count, DbuLogTimeIndex(DbuLogTimeIndex::Ties::KeepAll, this));
 }
 
 uint32_t DbuLogKeeper::GetLastSourceIndex() const
@@ -416,15 +417,16 @@ void DbuLogKeeper::RemoveSource(uint32_t source)
 
 void DbuLogKeeper::MarkSourceEntries(uint32_t source, uint32_t bits)
 {
-    if (DbuLogTimeIndex* index = MutableSourceIndex(source))
-        index->VisitFrom(0,
-                         [this, bits](const DbuLogTimeIndex::Node& node)
-                         {
-                             uint32_t* head = nullptr;
-                             if (LocateEntry(node.sequence, head))
-                                 *head |= bits;
-                             return true;
-                         });
+    // By the entries themselves, not through the source's time index: entries of one access (its
+    // PC and its value) share their tick, and every one of them must be marked.
+    const uint64_t first = GetFirstSequence();
+    const uint64_t end = first + GetEntryCount();
+    for (uint64_t sequence = first; sequence < end; ++sequence)
+    {
+        uint32_t* head = nullptr;
+        if (LocateEntry(sequence, head) && IsOfSource(*head, source))
+            *head |= bits;
+    }
 }
 
 // --- clearing and limits

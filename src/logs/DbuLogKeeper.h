@@ -112,8 +112,8 @@ public:
     template <typename Entry, typename Read>
     void CollectSourceRange(uint32_t source, Dbu::Trace::Timestamp from, Dbu::Trace::Timestamp to,
                             std::vector<Entry>& entries, const Read& read) const;
-    // Marks the entries the source's index names as removed (when the layout has such a bit),
-    // empties the index and resets the source in the stripe content.
+    // Marks the source's entries as removed (when the layout has such a bit), empties its index
+    // and resets the source in the stripe content.
     virtual void RemoveSource(uint32_t source);
 
     // Drops every entry and every queued fragment; numbering starts at 0 again. The clock and
@@ -191,9 +191,13 @@ protected:
     // Called at the end of every clear, and after a clear the manager asked for.
     virtual void OnClear() {}
     virtual void OnAfterClear() {}
-    // Enters the entry in its source's index (an earlier entry of the same tick keeps it) and
-    // in the global index (the newest entry of a tick takes it).
+    // Enters the entry in its source's index (an earlier entry of the same tick keeps it), when
+    // it has one, and in the global index (the newest entry of a tick takes it).
     virtual void OnEntryAdded(uint32_t head, uint64_t ticks, uint64_t sequence);
+    // Whether the entry of this head word belongs to the source: by default the one its source
+    // bits name. A log whose entries carry several sources' values, or whose overflows belong
+    // to none, says so here.
+    virtual bool IsOfSource(uint32_t head, uint32_t source) const { return layout_.SourceOf(head) == source; }
 
     // The keeper's own feature switch sets it.
     void SetEnabled(bool on) { enabled_.store(on); }
@@ -218,7 +222,7 @@ protected:
     DbuStripeContentFeed* StripeContent() const { return stripeContent_; }
     DbuLogTimeIndex& GlobalIndex() { return globalIndex_; }
     DbuLogTimeIndex* MutableSourceIndex(uint32_t source);
-    // Sets `bits` in the head word of every entry the source's index names; the caller holds the
+    // Sets `bits` in the head word of every retained entry of the source; the caller holds the
     // keeper lock.
     void MarkSourceEntries(uint32_t source, uint32_t bits);
     Dbu::Trace::Timestamp StampOf(uint64_t ticks) const;

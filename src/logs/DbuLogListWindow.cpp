@@ -81,6 +81,12 @@ DbuLogKeeper* DbuLogListWindow::Keeper() const
     return manager ? manager->GetKeeper() : nullptr;
 }
 
+void DbuLogListWindow::SaveLog()
+{
+    if (DbuLogKeeper* keeper = Keeper())
+        keeper->SaveToFile();
+}
+
 void DbuLogListWindow::Bind()
 {
     const DbuLogKeeper* keeper = Keeper();

@@ -51,7 +51,6 @@ protected:
     virtual void OnDoubleClick(uint64_t index) = 0;
     // Commands beyond the common ones.
     virtual void OnCommand(int32_t /*commandId*/) {}
-    virtual void SaveLog() = 0;
     // The common commands of the menu need a log: while the log is off they are disabled.
     virtual bool CommandsEnabled() const { return logOn_; }
     // Whether the time items work; otherwise commands 4 and 5 do nothing.
@@ -69,6 +68,8 @@ protected:
     // The window's switch of the log and its choice of time or cycles.
     void SwitchLog();
     void ChooseShowTime(bool on);
+    // The menu's save: the keeper's, which in a test run of the host takes the test's path.
+    void SaveLog();
 
 private:
     UxColorRef family_;

@@ -224,6 +224,11 @@ std::string DbuLogUnsignedText(uint32_t value, uint32_t bytes, bool hex)
     return text;
 }
 
+bool DbuLogScalarKindIsSigned(uint32_t kind)
+{
+    return kind == 2 || kind == 4 || kind == 6 || kind == 8;
+}
+
 int64_t DbuLogTypeMaximum(bool isSigned, uint32_t bytes)
 {
     const int64_t mask = DbuLogValueMask(bytes);

@@ -68,6 +68,9 @@ struct DbuLogValueStats
 int64_t DbuLogTypeMaximum(bool isSigned, uint32_t bytes);
 int64_t DbuLogTypeMinimum(bool isSigned, uint32_t bytes);
 uint32_t DbuLogValueMask(uint32_t bytes);
+// Whether the kernel's scalar kind names a signed integer: its integer kinds come in pairs by size
+// (1 and 2 for one byte up to 7 and 8 for eight), the second of each pair signed.
+bool DbuLogScalarKindIsSigned(uint32_t kind);
 // An unsigned value of `bytes` bytes (masked to them): "0x" and 2 upper-case digits a byte, or
 // decimal.
 std::string DbuLogUnsignedText(uint32_t value, uint32_t bytes, bool hex);

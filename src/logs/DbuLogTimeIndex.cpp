@@ -119,6 +119,15 @@ void DbuLogTimeIndex::RunCursor::Read()
 
 void DbuLogTimeIndex::Insert(uint64_t ticks, uint64_t sequence)
 {
+    if (ties_ == Ties::KeepAll)
+    {
+        // An entry of the newest tick comes after those already there: the runs take it too.
+        const bool inOrder =
+            (runs_.empty() || ticks >= lastTicks_) && (late_.empty() || ticks >= late_.rbegin()->first);
+        if (!inOrder || !AppendToRuns(ticks, sequence))
+            InsertLate(ticks, sequence, false);
+        return;
+    }
     const bool afterRuns = runs_.empty() || ticks > lastTicks_;
     const bool afterLate = late_.empty() || ticks > late_.rbegin()->first;
     // Time order, the common case: the entry goes at the end of the runs.
@@ -214,13 +223,18 @@ void DbuLogTimeIndex::DropNewestRunEntry()
 
 void DbuLogTimeIndex::InsertLate(uint64_t ticks, uint64_t sequence, bool hidesRunEntry)
 {
-    const auto [node, inserted] = late_.try_emplace(ticks, sequence);
-    if (!inserted)
+    if (ties_ != Ties::KeepAll)
     {
-        if (ties_ == Ties::KeepLast)
-            node->second = sequence;
-        return;
+        const auto node = late_.find(ticks);
+        if (node != late_.end())
+        {
+            if (ties_ == Ties::KeepLast)
+                node->second = sequence;
+            return;
+        }
     }
+    // A multimap puts a node after those of its tick: they came earlier.
+    late_.emplace(ticks, sequence);
     if (hidesRunEntry)
         ++hidden_;
 }
@@ -289,8 +303,7 @@ bool DbuLogTimeIndex::FindNext(uint64_t ticks, uint64_t& foundTicks, uint64_t& s
     if (!runFound && late == late_.end())
         return false;
     const Node run = runFound ? NodeAt(place) : Node{};
-    // A map node wins a tie: it hides the run's entry.
-    if (late != late_.end() && (!runFound || late->first <= run.ticks))
+    if (late != late_.end() && (!runFound || LateFirst(late->first, late->second, run)))
         TakeIndexNode(late->first, late->second, foundTicks, sequence);
     else
         TakeIndexNode(run.ticks, run.sequence, foundTicks, sequence);
@@ -310,7 +323,7 @@ bool DbuLogTimeIndex::FindPrev(uint64_t ticks, uint64_t& foundTicks, uint64_t& s
         // The first node of the index lies at or after `ticks`: it answers only when at.
         const bool runFound = !AtEnd(place);
         const Node run = runFound ? NodeAt(place) : Node{};
-        const bool fromLate = late != late_.end() && (!runFound || late->first <= run.ticks);
+        const bool fromLate = late != late_.end() && (!runFound || LateFirst(late->first, late->second, run));
         const Node first = fromLate ? Node{late->first, late->second} : run;
         if (first.ticks != ticks)
             return false;
@@ -323,7 +336,12 @@ bool DbuLogTimeIndex::FindPrev(uint64_t ticks, uint64_t& foundTicks, uint64_t& s
         run = NodeAt(place.entry != 0 ? Place{place.run, place.entry - 1}
                                       : Place{place.run - 1, RunEntries(runs_[place.run - 1]) - 1});
     const auto lateNode = lateBefore ? std::prev(late) : late;
-    if (!lateBefore || (runBefore && run.ticks > lateNode->first))
+    // The later of the two in the index's order; at one tick the map's node, unless every entry
+    // is kept.
+    const bool runLater =
+        !lateBefore || run.ticks > lateNode->first ||
+        (ties_ == Ties::KeepAll && run.ticks == lateNode->first && run.sequence > lateNode->second);
+    if (runBefore && runLater)
         TakeIndexNode(run.ticks, run.sequence, foundTicks, sequence);
     else
         TakeIndexNode(lateNode->first, lateNode->second, foundTicks, sequence);

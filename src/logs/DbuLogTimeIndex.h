@@ -1,8 +1,9 @@
 #pragma once
 // A time index of a log: it answers as an ordered map from tick count to the sequence number of
-// an entry at that tick would, one node per distinct tick. The store keeps one over all entries
-// (a later entry of the same tick takes the node over) and one per source (the first entry of a
-// tick keeps it).
+// an entry at that tick would, one node per distinct tick, or (keeping every entry) as an ordered
+// multimap whose entries of one tick stand in the order they came. The store keeps one over all
+// entries (a later entry of the same tick takes the node over) and one per source, which keeps
+// every entry: a source's entries of one tick are all its own records.
 //
 // Entries normally come in time order, and often one after another into the same index (every
 // entry goes into the index over all entries; a source that has the log to itself gets them all).
@@ -65,6 +66,8 @@ public:
     {
         KeepFirst,
         KeepLast,
+        // Every entry is a node; those of one tick in the order of their sequence numbers.
+        KeepAll,
     };
     struct Node
     {
@@ -94,7 +97,7 @@ public:
     bool LastTicks(uint64_t& ticks) const;
 
     bool Empty() const { return runs_.empty() && late_.empty(); }
-    // The number of nodes (distinct ticks).
+    // The number of nodes (distinct ticks, or entries when every entry is kept).
     size_t Size() const { return runEntries_ + late_.size() - hidden_; }
     // What the index keeps: its runs and the nodes out of time order beside them.
     size_t RunCount() const { return runs_.size(); }
@@ -112,7 +115,9 @@ private:
         uint64_t packed;
     };
     using Runs = std::deque<Run>;
-    using Late = std::map<uint64_t, uint64_t>;
+    // Entries of one tick in the order they came (only when every entry is kept does a tick
+    // have more than one).
+    using Late = std::multimap<uint64_t, uint64_t>;
 
     static constexpr unsigned kCountShift = 40;
     static constexpr uint64_t kOffsetMask = (uint64_t{1} << kCountShift) - 1;
@@ -153,6 +158,14 @@ private:
     template <typename Beyond> Place FirstBeyond(const Beyond& beyond) const;
     bool AtEnd(Place place) const { return place.run >= runs_.size(); }
     bool RunsHold(uint64_t ticks) const;
+    // Whether the map's node comes before the run's in the index's order: by tick, and at one tick
+    // the map's (which hides the run's) unless every entry is kept, when the earlier entry does.
+    bool LateFirst(uint64_t lateTicks, uint64_t lateSequence, const Node& run) const
+    {
+        if (lateTicks != run.ticks)
+            return lateTicks < run.ticks;
+        return ties_ != Ties::KeepAll || lateSequence < run.sequence;
+    }
 
     bool AppendToRuns(uint64_t ticks, uint64_t sequence);
     // Whether a run can name `sequence`, moving `base_` up when it must.
@@ -180,10 +193,10 @@ template <typename Visit> void DbuLogTimeIndex::VisitFrom(uint64_t ticks, Visit 
     auto late = late_.lower_bound(ticks);
     while (!run.AtEnd() || late != late_.end())
     {
-        if (late != late_.end() && (run.AtEnd() || late->first <= run.Current().ticks))
+        if (late != late_.end() && (run.AtEnd() || LateFirst(late->first, late->second, run.Current())))
         {
-            // A map node at a run entry's tick hides that entry.
-            if (!run.AtEnd() && late->first == run.Current().ticks)
+            // A map node at a run entry's tick hides that entry, unless every entry is kept.
+            if (ties_ != Ties::KeepAll && !run.AtEnd() && late->first == run.Current().ticks)
                 run.Next();
             const Node node{late->first, late->second};
             ++late;

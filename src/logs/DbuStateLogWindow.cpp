@@ -251,12 +251,6 @@ void DbuStateLogWindow::OnCommand(int32_t commandId)
         DfShowListWindow(kStateBreakWindow);
 }
 
-void DbuStateLogWindow::SaveLog()
-{
-    if (DbuStateLogManager* manager = StateManager())
-        manager->SaveLog();
-}
-
 void DbuStateLogWindow::OnCoreChanged()
 {
     int32_t core = Core();

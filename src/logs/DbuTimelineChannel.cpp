@@ -91,16 +91,6 @@ void DbuTimelineRemoveChannel(const std::string& baseName, int32_t id)
     DbuTimelineRemoveChannelByName(DbuTimelineChannelFullName(baseName, id));
 }
 
-void DbuTimelineForgetChannel(const DbuTimelineChannel& channel)
-{
-    std::shared_ptr<DbuTimelineChannel> released;
-    TimelineChannelRegistry& registry = TimelineRegistry();
-    std::lock_guard lock(registry.mutex);
-    const auto found = registry.channels.find(channel.GetInfo().name);
-    if (found != registry.channels.end() && found->second.get() == &channel)
-        TimelineEraseAndAnnounce(registry, found, released);
-}
-
 void DbuTimelineForEachChannel(std::vector<DbuTimelineChannelInfo>& channels)
 {
     TimelineChannelRegistry& registry = TimelineRegistry();

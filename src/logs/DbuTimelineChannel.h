@@ -75,9 +75,6 @@ std::shared_ptr<DbuTimelineChannel> DbuTimelineFindChannel(const std::string& na
 // Unregisters the name's channel and announces it as removed; nothing for an unknown name.
 void DbuTimelineRemoveChannelByName(const std::string& name);
 void DbuTimelineRemoveChannel(const std::string& baseName, int32_t id);
-// Unregisters `channel` (announced as removed) when the registry still holds that very object
-// under its name; a newer channel of the same name stays.
-void DbuTimelineForgetChannel(const DbuTimelineChannel& channel);
 // Appends one entry per registered channel in the order of their full names, compared as bytes.
 void DbuTimelineForEachChannel(std::vector<DbuTimelineChannelInfo>& channels);
 void DbuTimelineNotifyEnablementChanged(const std::string& channelPattern, bool on);

@@ -20,6 +20,7 @@
 #include "runtime/DbuTimestamp.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,9 +59,12 @@ uint64_t DbuTimelineAppendMarks(std::string& text, const DbuStripeContent* conte
                                 uint64_t to, uint64_t maxMarks);
 
 // The decoded entries of one source of a keeper for a channel's range: the last entry before
-// `from`, those of [from, to] and the first after `to` (nothing when no entry lies at or after
-// `from`), overflows left out, read under the keeper's lock by `read` (sequence, entry) -> bool.
-// After `maxEntries` entries the walk ends at the next change of time; `cut` tells whether it did.
+// `from`, every entry of [from, to] (nanoseconds, both ends inclusive: an entry whose tick lies
+// after `to` by less than a tick is after the range) and the first after `to`; nothing when no
+// entry lies at or after `from`. Entries of one time all count, in the order they were logged.
+// Overflows are left out and not replaced. Read under the keeper's lock by `read` (sequence,
+// entry) -> bool. After `maxEntries` entries the walk ends at the next change of time; `cut` tells
+// whether it did.
 template <typename Entry, typename Read>
 void DbuTimelineCollectEntries(const DbuLogKeeper& keeper, uint32_t source, uint64_t fromNs, uint64_t toNs,
                                uint64_t maxEntries, std::vector<Entry>& entries, bool& cut, const Read& read)
@@ -68,14 +72,26 @@ void DbuTimelineCollectEntries(const DbuLogKeeper& keeper, uint32_t source, uint
     cut = false;
     entries.clear();
     const int clock = keeper.GetClockIndex();
-    if (clock == DbuLogKeeper::kNoClock || toNs < fromNs)
+    // No entry lies as late as a time beyond what converts (picoseconds in 64 bits).
+    if (clock == DbuLogKeeper::kNoClock || toNs < fromNs || fromNs > ~uint64_t{0} / 1000)
         return;
     Dbu::Trace::Timestamp from = Dbu::Trace::Timestamp::FromNanoseconds(clock, fromNs);
     // A tick that begins before `from` lies before the range: a front end that goes on from the
     // nanosecond after a cut text must not get the same text again.
     if (from.ToNanoseconds() < fromNs)
         from = Dbu::Trace::Timestamp::OfCount(clock, from.Count() + 1);
-    const Dbu::Trace::Timestamp to = Dbu::Trace::Timestamp::FromNanoseconds(clock, toNs);
+    // Rounded to the nearest tick, `to` may lie a tick late; the entries are told by their own
+    // times below, and the walk goes on to the first entry after the range. A time beyond what
+    // converts (picoseconds in 64 bits) stands for the end of time.
+    Dbu::Trace::Timestamp to = from;
+    if (toNs > ~uint64_t{0} / 1000)
+        to.SetMaxCount();
+    else
+        to = Dbu::Trace::Timestamp::FromNanoseconds(clock, toNs);
+    if (to.Count() < from.Count())
+        to = from;
+    std::optional<Entry> before;
+    bool beforeSeen = false;
     DbuLogKeeperLock lock(keeper);
     keeper.VisitSourceRange(source, from, to, false,
                             [&](uint64_t sequence)
@@ -83,9 +99,31 @@ void DbuTimelineCollectEntries(const DbuLogKeeper& keeper, uint32_t source, uint
                                 Entry entry;
                                 if (!read(sequence, entry))
                                     return false;
+                                const uint64_t ns = entry.time.ToNanoseconds();
+                                if (ns < fromNs)
+                                {
+                                    // The entries of the last time before the range: the last
+                                    // of them is in force at its start.
+                                    beforeSeen = true;
+                                    before = entry.overflow ? std::nullopt : std::optional<Entry>(entry);
+                                    return true;
+                                }
+                                if (beforeSeen)
+                                {
+                                    if (before)
+                                        entries.push_back(*before);
+                                    beforeSeen = false;
+                                }
+                                if (ns > toNs)
+                                {
+                                    // The first entry after the range ends the walk.
+                                    if (!entry.overflow)
+                                        entries.push_back(entry);
+                                    return false;
+                                }
                                 if (entry.overflow)
                                     return true;
-                                if (entries.size() >= maxEntries &&
+                                if (entries.size() >= maxEntries && !entries.empty() &&
                                     entry.time.Count() != entries.back().time.Count())
                                 {
                                     cut = true;
@@ -94,6 +132,8 @@ void DbuTimelineCollectEntries(const DbuLogKeeper& keeper, uint32_t source, uint
                                 entries.push_back(entry);
                                 return true;
                             });
+    if (beforeSeen && before)
+        entries.push_back(*before);
 }
 
 // What every log channel does alike: it switches, reports and marks its whole log.

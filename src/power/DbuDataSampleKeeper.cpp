@@ -149,10 +149,15 @@ void DbuDataSampleKeeper::ConvertRecords(const DbuDataSample* records, uint32_t 
     DbuLogManager::AdvanceLatestTime(DbuLogManager::kSampledClockDomain, records[count - 1].time);
 }
 
+bool DbuDataSampleKeeper::IsOfSource(uint32_t head, uint32_t slot) const
+{
+    return slot < kSlots && (head & (1u << (kPresentShift + slot))) != 0;
+}
+
 void DbuDataSampleKeeper::OnEntryAdded(uint32_t head, uint64_t ticks, uint64_t sequence)
 {
     for (uint32_t slot = 0; slot < kSlots; ++slot)
-        if (head & (1u << (kPresentShift + slot)))
+        if (IsOfSource(head, slot))
             if (DbuLogTimeIndex* index = MutableSourceIndex(slot))
                 index->Insert(ticks, sequence);
     GlobalIndex().Insert(ticks, sequence);

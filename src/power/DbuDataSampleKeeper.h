@@ -79,6 +79,8 @@ public:
 protected:
     void ConvertRecords(const DbuDataSample* records, uint32_t count) override;
     // Every read slot's own index, and the global one.
+    // An entry belongs to every slot it carries a value of.
+    bool IsOfSource(uint32_t head, uint32_t slot) const override;
     void OnEntryAdded(uint32_t head, uint64_t ticks, uint64_t sequence) override;
 
 private:

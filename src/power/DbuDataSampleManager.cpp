@@ -27,14 +27,9 @@ std::unique_ptr<DbuDataSampleManager>& DataSampleManagerSlot()
     return manager;
 }
 
-// Integer kinds the kernel names 1 to 9; 2, 4 and 8 are the signed ones.
+// Integer kinds the kernel names 1 to 9 (9 a Boolean).
 constexpr uint32_t kDataSampleFirstIntegerKind = 1;
 constexpr uint32_t kDataSampleLastIntegerKind = 9;
-
-bool DataSampleKindIsSigned(uint32_t kind)
-{
-    return kind == 2 || kind == 4 || kind == 8;
-}
 
 void DataSampleWarn(uint32_t textId, const std::string& argument)
 {
@@ -176,7 +171,7 @@ bool DbuDataSampleManager::EvaluateExpression(const std::string& text, DbuDataSa
     {
         const uint32_t kind = integer.GetScalarKind();
         size = static_cast<int32_t>((static_cast<uint32_t>(integer.GetBitSize()) & 0xFFFF) / 8);
-        isSigned = DataSampleKindIsSigned(kind);
+        isSigned = DbuLogScalarKindIsSigned(kind);
         // Neither sampled nor a success: a kind the sampler cannot read, or more bytes than one read
         // of the sampler takes.
         if (kind < kDataSampleFirstIntegerKind || kind > kDataSampleLastIntegerKind || size < 1 || size > 4)

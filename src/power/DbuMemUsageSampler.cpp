@@ -5,6 +5,8 @@
 #include "power/DbuRealTimepiece.h"
 #include "win/WinTicks.h"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <utility>
 
@@ -79,9 +81,11 @@ bool DbuMemUsageSampler::RunPass(double now)
     const double due = nextDue_.load();
     if (due > now)
         return false;
-    // One period a pass, even when more than one has passed: a late sampler catches up a
-    // sample at a time.
-    nextDue_.store(due + period_.load());
+    // The next sample is due at the first point of the period's grid after now: a sampler that
+    // was held up takes one sample for the periods it missed, and the next pass is on the grid
+    // again, never a burst of samples a few milliseconds apart to catch up.
+    const double period = std::max<double>(period_.load(), 1.0);
+    nextDue_.store(due + (std::floor((now - due) / period) + 1) * period);
     uint64_t bytes = 0;
     if (!sources_.memoryBytes(bytes))
         return false;

@@ -1,9 +1,10 @@
 #pragma once
 // The memory usage log's producer: a thread that asks the host for the process's memory figure
 // once a period (100 ms) of real time and hands each sample to the log's keeper. A pass takes at
-// most one sample: a sampler that fell behind catches up by one period a pass, and a period
-// shorter than a pass gives one sample a pass. Between passes the thread waits until the next
-// sample is due, at most a pass (100 ms).
+// most one sample, and the samples keep to the period's grid: a sampler that was held up takes
+// one sample for the periods it missed and the next on the grid, and a period shorter than a
+// pass gives one sample a pass. Between passes the thread waits until the next sample is due, at
+// most a pass (100 ms).
 //
 // The thread waits between passes on a condition that Stop signals, and Stop joins it: once Stop
 // returns the thread has ended, whatever it was doing. The switches the thread reads (sampling,

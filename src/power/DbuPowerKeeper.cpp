@@ -291,10 +291,15 @@ void DbuPowerKeeper::ConvertRecords(const DbuPowerSample* samples, uint32_t coun
     NotifyRecordsAvailable(kPowerChannelPattern, samples[0].time, samples[count - 1].time);
 }
 
+bool DbuPowerKeeper::IsOfSource(uint32_t head, uint32_t channel) const
+{
+    return channel < kChannels && (head & (1u << (kValueShift + channel))) != 0;
+}
+
 void DbuPowerKeeper::OnEntryAdded(uint32_t head, uint64_t ticks, uint64_t sequence)
 {
     for (uint32_t channel = 0; channel < kChannels; ++channel)
-        if (head & (1u << (kValueShift + channel)))
+        if (IsOfSource(head, channel))
             if (DbuLogTimeIndex* index = MutableSourceIndex(channel))
                 index->Insert(ticks, sequence);
     GlobalIndex().Insert(ticks, sequence);

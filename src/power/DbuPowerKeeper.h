@@ -132,6 +132,8 @@ protected:
     void OnAfterClear() override;
     // Per channel with a stored value its index, and the global index (the newest entry of a
     // tick takes it).
+    // An entry belongs to every channel it carries a value of.
+    bool IsOfSource(uint32_t head, uint32_t channel) const override;
     void OnEntryAdded(uint32_t head, uint64_t ticks, uint64_t sequence) override;
 
 private:

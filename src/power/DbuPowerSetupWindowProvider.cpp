@@ -304,10 +304,9 @@ bool DbuPowerSetupWindowProvider::SetValue(int64_t row, int32_t column, const st
     case kThresholdColumn:
     {
         double threshold = 0.0;
-        // A text that is no number reads as 0; a negative threshold cannot be a raw sample.
-        if (!ReadPowerNumber(value, threshold))
-            threshold = 0.0;
-        if (threshold < 0.0)
+        // A text that is no finite number would read as 0 and so switch a halt on a threshold
+        // off unseen; a negative threshold cannot be a raw sample.
+        if (!ReadPowerNumber(value, threshold) || threshold < 0.0)
         {
             ReportWarning(kIllegalExpression);
             return false;

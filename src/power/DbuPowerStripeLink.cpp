@@ -4,6 +4,7 @@
 #include "power/DbuPowerKeeper.h"
 #include "power/DbuPowerManager.h"
 #include "power/DbuPowerProbeManager.h"
+#include "power/DbuPowerWindowProvider.h"
 
 DbuPowerManager* DbuPowerStripeLink::Manager() const
 {
@@ -84,10 +85,13 @@ bool DbuPowerStripeLink::GetSample(uint64_t sequence, DbuPowerStripeSample& samp
     return true;
 }
 
-// The power list windows are not built in this host: there is never one to select in.
-bool DbuPowerStripeLink::SelectLogRow(int64_t /*row*/) const
+bool DbuPowerStripeLink::SelectLogRow(int64_t row) const
 {
-    return false;
+    DbuPowerWindowProvider* window = DbuPowerWindowProvider::Live(sampling_);
+    if (!window)
+        return false;
+    window->SetSelection(row);
+    return true;
 }
 
 DbuPowerStripeSource* DbuPowerStripeLinkOf(bool sampling)

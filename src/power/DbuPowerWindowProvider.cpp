@@ -11,6 +11,7 @@
 #include "power/DbuPowerWindowTables.h"
 #include "runtime/ResString.h"
 #include "runtime/UxUniversalFlatWrapper.h"
+#include "timeline/DbuGraphWindow.h"
 
 #include <cstdio>
 #include <memory>
@@ -488,8 +489,11 @@ size_t DbuPowerSampleWindowProvider::FillLeadingCells(bool /*allRemoved*/, const
 
 void DbuPowerSampleWindowProvider::DoubleClick(int64_t row, int32_t /*column*/)
 {
-    // No sampled-time timeline window exists to take a marker: only the source mark goes.
-    (void)row;
+    DbuPowerEntry entry;
+    // Power sampling's times are of the sampled-time window, not the timeline's.
+    if (row >= 0 && Keeper() && Keeper()->GetEntryAtRow(static_cast<uint64_t>(row), entry) &&
+        entry.time.IsConvertible())
+        SampledTimelineShowTimeMarker(entry.time.ToNanoseconds(), "Power");
     DbuLogClearSourceHighlight();
 }
 

@@ -137,6 +137,9 @@ void CallsProfiler::Restart()
     std::lock_guard lock(mutex_);
     Unwind();
     lastTime_ = 0;
+    // The root times from the new time line's start: left at the old last time, it would take
+    // none of the time before the first call after the reset, which the running total counts.
+    ResetCallStack();
     rowsDirty_ = true;
 }
 
@@ -157,7 +160,7 @@ const DbuProfilerDataLess* CallsProfiler::GetSortLess(int32_t column, bool ascen
     switch (column)
     {
     case 0:
-        return profiler_less_t<std::string, ProfilerData, &ProfilerData::Name>::Get(ascending);
+        return profiler_less_t<const std::string&, ProfilerData, &ProfilerData::Name>::Get(ascending);
     case 1:
         return profiler_less_t<uint64_t, ProfilerData, &ProfilerData::Calls>::Get(ascending);
     case 2:
@@ -311,6 +314,14 @@ void CallsProfiler::Unwind()
         CloseOwnTime(RecordOf(*stack_.back().function), lastTime_);
         for (size_t index = stack_.size() - 1; index > 0; --index)
             CloseCallee(stack_[index - 1], stack_[index], lastTime_);
+    }
+    else if (root_)
+    {
+        // Only the root was timing: its time up to here is its own, as a call would have
+        // closed it.
+        FunctionRecord& root = RecordOf(*root_);
+        if (root.entryTime != kNotTiming && lastTime_ >= root.entryTime)
+            root.ownTime += lastTime_ - root.entryTime;
     }
     ResetCallStack();
 }

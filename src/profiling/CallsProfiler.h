@@ -49,7 +49,7 @@ public:
     void GetChildCells(size_t index, std::vector<std::string>& out) const override;
 
     const DbuProfilingFunctionTable::Entry& Entry() const { return entry_; }
-    std::string Name() const { return entry_.qualifiedName; }
+    const std::string& Name() const { return entry_.qualifiedName; }
     uint64_t Calls() const { return calls_; }
     uint64_t FlatTime() const { return flatTime_; }
     uint64_t AccumulatedTime() const { return accumulatedTime_; }

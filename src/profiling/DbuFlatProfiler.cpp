@@ -440,7 +440,7 @@ const DbuProfilerDataLess* DbuFlatProfiler::GetSortLess(int32_t column, bool asc
     switch (column)
     {
     case 0:
-        return profiler_less_t<std::string, ProfilerDataFlat, &ProfilerDataFlat::Name>::Get(ascending);
+        return profiler_less_t<const std::string&, ProfilerDataFlat, &ProfilerDataFlat::Name>::Get(ascending);
     case 1:
     case 2:
         // Most samples first when the flag is set.

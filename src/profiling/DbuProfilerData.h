@@ -60,7 +60,8 @@ public:
     virtual bool Less(const DbuProfilerData& a, const DbuProfilerData& b) const = 0;
 };
 
-// The comparator of a row type by one key, in one direction.
+// The comparator of a row type by one key, in one direction; a key given by reference (a name)
+// is compared where it lies, not copied.
 template <typename Key, typename Row, Key (Row::*KeyOf)() const>
 class profiler_less_t : public DbuProfilerDataLess
 {

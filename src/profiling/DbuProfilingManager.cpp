@@ -30,6 +30,7 @@
 #include <abi/DkLocation.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <limits>
@@ -281,11 +282,27 @@ void DbuProfilingManager::Start()
         UxPersistentStorage* storage = UxPersistentStorage::GetStorage(kStorage);
         const auto accept = [this](int32_t mode)
         { impl_->mode_ = mode >= 0 && IsModeAvailable(mode) ? mode : impl_->defaultMode_.load(); };
+        // An automated test run names its mode unless the project kept one: a test host's
+        // project has a settings storage too, only without the profiling's section.
+        const auto testingMode = [this]
+        {
+            if (!UxUsingModeIsTesting())
+                return;
+            std::string text = "$TESTING_PROFILING_MODE$";
+            std::string error;
+            if (!UxExpandSingleArgVars(text, false, error))
+                return;
+            const int32_t mode = ModeOfTestingName(text);
+            if (mode >= 0 && IsModeAvailable(mode))
+                impl_->mode_ = mode;
+        };
         if (storage)
         {
             uint32_t value = 0;
             if (storage->Load(kSection, "Mode", value))
                 accept(ModeOfStoredValue(value));
+            else
+                testingMode();
             std::string exclusions;
             if (storage->Load(kSection, "Exclusions", exclusions))
             {
@@ -307,17 +324,8 @@ void DbuProfilingManager::Start()
                     impl_->symbiont_->SetOn(impl_->symbiontShown_);
             }
         }
-        else if (UxUsingModeIsTesting())
-        {
-            std::string text = "$TESTING_PROFILING_MODE$";
-            std::string error;
-            if (UxExpandSingleArgVars(text, false, error))
-            {
-                const int32_t mode = ModeOfTestingName(text);
-                if (mode >= 0 && IsModeAvailable(mode))
-                    impl_->mode_ = mode;
-            }
-        }
+        else
+            testingMode();
         impl_->settingsLoaded_ = true;
     }
     const uint32_t cores = std::max<uint32_t>(GetCoreCount(), 1);
@@ -729,6 +737,7 @@ void DbuProfilingManager::Notify(uint8_t code)
     case kTraceRestarted:
         if (!active)
             break;
+        AwaitTraceBeforeRestart();
         if (impl_->mode_ == kCallsMode)
             Calls().Restart();
         else
@@ -751,6 +760,34 @@ void DbuProfilingManager::Notify(uint8_t code)
     default:
         break;
     }
+}
+
+void DbuProfilingManager::AwaitTraceBeforeRestart()
+{
+    // The run before the reset handed its trace over before the host could reset the target,
+    // but the providers' workers and the profilers' threads may still be at it: what they bring
+    // is of the time line that ends here, and is taken in before time starts again at 0. A
+    // pipeline that does not drain within the limit does not hold the host longer.
+    constexpr auto kLimit = std::chrono::seconds(30);
+    const auto busy = [this]
+    {
+        for (const bool extra : {false, true})
+            if (const DbuTraceDataProvider2* provider = GetTraceProvider(extra, 0);
+                provider && !provider->IsIdle())
+                return true;
+        switch (impl_->mode_)
+        {
+        case kCallsMode:
+            return Calls().HasPendingData(0).pending;
+        case kFlatTraceMode:
+            return Flat().FlatTraceConsumer().HasPendingData(0).pending;
+        default:
+            return Flat().FlatSamplingConsumer().HasPendingData(0).pending;
+        }
+    };
+    const auto deadline = std::chrono::steady_clock::now() + kLimit;
+    while (busy() && std::chrono::steady_clock::now() < deadline)
+        GeThread::Sleep(5);
 }
 
 bool DbuProfilingManager::RefreshRound()

@@ -142,6 +142,9 @@ public:
     DbuFlatProfiler& Flat();
 
 private:
+    // Waits (bounded) until the trace of the run before a reset has reached the profilers.
+    void AwaitTraceBeforeRestart();
+
     class Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -16,7 +16,7 @@ public:
     // a row without a range), then the symbiont's cells when the row has symbiont data.
     void GetCells(std::vector<std::string>& out, bool bars) const override;
 
-    std::string Name() const { return name_; }
+    const std::string& Name() const { return name_; }
     uint64_t Count() const { return count_; }
     uint32_t Start() const { return start_; }
     uint32_t Size() const { return size_; }

@@ -4,6 +4,7 @@
 #include "runtime/DbuTimepiece.h"
 
 #include <algorithm>
+#include <limits>
 #include <mutex>
 #include <stdexcept>
 
@@ -216,7 +217,17 @@ uint64_t TimepieceRegistry::CountToPicoseconds(Timestamp stamp) const
     // The first entry has count 0, so the entry in force always exists.
     const auto& change = list[InsertionPoint(stamp.Source(), count) - 1];
     const double ticks = double(count - change.count);
-    return change.picoseconds + uint64_t(int64_t((1e12 / change.frequency) * ticks));
+    // Picoseconds pass 2^63 after about 107 days: the product is unsigned, and a time beyond
+    // 2^64 picoseconds (213 days) holds at the largest one rather than wrapping round.
+    constexpr double kTwoToThe64 = 18446744073709551616.0;
+    constexpr uint64_t kLatest = std::numeric_limits<uint64_t>::max();
+    const double elapsed = (1e12 / change.frequency) * ticks;
+    if (!(elapsed >= 0))
+        return change.picoseconds;
+    if (elapsed >= kTwoToThe64)
+        return kLatest;
+    const auto whole = uint64_t(elapsed);
+    return whole > kLatest - change.picoseconds ? kLatest : change.picoseconds + whole;
 }
 
 Timestamp TimepieceRegistry::PicosecondsToTimestamp(int index, uint64_t picoseconds) const

@@ -6,6 +6,7 @@
 #include "runtime/DbuTimepieceRegistry.h"
 
 #include <iomanip>
+#include <limits>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
@@ -104,7 +105,11 @@ Timestamp Timestamp::FromNanoseconds(int clockIndex, uint64_t nanoseconds)
 {
     if (!Registry().IsRegistered(clockIndex))
         return Timestamp();
-    return Registry().PicosecondsToTimestamp(clockIndex, nanoseconds * 1000);
+    // A time past 2^64 picoseconds holds at the latest one, as a count's time does.
+    constexpr uint64_t kLatestNanoseconds = std::numeric_limits<uint64_t>::max() / 1000;
+    const uint64_t picoseconds =
+        nanoseconds > kLatestNanoseconds ? std::numeric_limits<uint64_t>::max() : nanoseconds * 1000;
+    return Registry().PicosecondsToTimestamp(clockIndex, picoseconds);
 }
 
 void Timestamp::ConvertTo(int clockIndex)

@@ -2,6 +2,7 @@
 
 #include "logs/DbuEventLogManager.h"
 #include "logs/DbuLogKeeper.h"
+#include "logs/DbuLogWindowSupport.h"
 #include "logs/DbuStripeContent.h"
 #include "norfra/UxColor.h"
 #include "norfra/UxText.h"
@@ -274,6 +275,8 @@ void DbuEventStripe::GoToTime(uint64_t time, int x, int y)
         return;
     }
     Window().ShowTimeMarker(found, GetKey());
+    if (UxFlatListWindowProvider* window = DbuLogWindowBase::Live(DbuLogWindowKind::EventLog))
+        window->SetSelection(static_cast<int64_t>(sequence - Content()->GetFirstSequence()));
     EventLogEntry entry;
     bool read = false;
     {

@@ -157,6 +157,8 @@ public:
     std::string ContextMenuText() override;
     int InvokeContextMenu(int id) override;
     int SelectTimeSpan(uint64_t first, uint64_t last, std::string& answer) override;
+    int DoubleClickAt(const std::string& stripeKey, int row, uint64_t time, bool fromFirst,
+                      std::string& answer) override;
 
     // The window's content with the host's layout (the docking factory's save and restore).
     virtual bool SaveContent(UxContentStorage& storage);

@@ -1,5 +1,7 @@
 #include "timeline/DbuGraphWindowFactory.h"
 
+#include "mfc/CCmdUI.h"
+
 namespace
 {
 
@@ -13,13 +15,9 @@ DbuGraphWindowFactory::DbuGraphWindowFactory(const char* name, int titleText, ui
     : UxPersistentDockWndFactory(name, titleText), commandId_(commandId),
       preferredPosition_(preferredPosition), neighbours_(std::move(neighbours))
 {
-    UxAddCommandTarget(this);
 }
 
-DbuGraphWindowFactory::~DbuGraphWindowFactory()
-{
-    UxRemoveCommandTarget(this);
-}
+DbuGraphWindowFactory::~DbuGraphWindowFactory() = default;
 
 std::unique_ptr<UxDockedWindow> DbuGraphWindowFactory::CreateDockedWindow()
 {
@@ -48,19 +46,22 @@ bool DbuGraphWindowFactory::GetPreferedPosition(int& position, std::vector<std::
     return true;
 }
 
-bool DbuGraphWindowFactory::OnCommand(uint32_t commandId)
+bool DbuGraphWindowFactory::OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* handlerInfo)
 {
-    if (commandId != commandId_)
-        return false;
-    UxDesktop::Instance().CreateWnd(Name(), true);
-    return true;
-}
-
-bool DbuGraphWindowFactory::UpdateCommand(uint32_t commandId, bool& enabled, bool& checked)
-{
-    if (commandId != commandId_)
-        return false;
-    enabled = UxDesktop::Instance().GetState() == kGraphFactoryDesktopUp;
-    checked = false;
-    return true;
+    if (!handlerInfo && id == commandId_)
+    {
+        if (code == CN_COMMAND)
+        {
+            UxDesktop::Instance().CreateWnd(Name(), true);
+            return true;
+        }
+        if (code == CN_UPDATE_COMMAND_UI)
+        {
+            if (extra)
+                static_cast<CCmdUI*>(extra)->Enable(UxDesktop::Instance().GetState() ==
+                                                    kGraphFactoryDesktopUp);
+            return true;
+        }
+    }
+    return UxGlobalCmdTarget::OnCmdMsg(id, code, extra, handlerInfo);
 }

@@ -3,7 +3,7 @@
 // the kind's name: it makes the window, brings the window's content in and out of the host's
 // layout, answers where the host should put a window the layout has no place for, and opens the
 // window when the host's menu command is chosen (enabled while a debug session's desktop is up).
-#include "norfra/UxCommandTarget.h"
+#include "mfc/UxGlobalCmdTarget.h"
 #include "norfra/UxDockWindows.h"
 #include "timeline/DbuGraphWindow.h"
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-class DbuGraphWindowFactory : public UxPersistentDockWndFactory, public UxCommandTarget
+class DbuGraphWindowFactory : public UxPersistentDockWndFactory, public UxGlobalCmdTarget
 {
 public:
     DbuGraphWindowFactory(const char* name, int titleText, uint32_t commandId, int preferredPosition,
@@ -27,8 +27,10 @@ public:
     bool GetPreferedPosition(int& position, std::vector<std::string>& windows, int& x, int& y) const;
     uint32_t CommandId() const { return commandId_; }
 
-    bool OnCommand(uint32_t commandId) override;
-    bool UpdateCommand(uint32_t commandId, bool& enabled, bool& checked) override;
+    // The window's command, asked for no handler: run, it opens the window through the desktop;
+    // its update enables the item exactly while the desktop is up (state 2). Both answer that
+    // they handled it; everything else is the command target's.
+    bool OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* handlerInfo) override;
 
 protected:
     // A new window of the kind, brought through its initial update.

@@ -1,5 +1,6 @@
 // How a graph window reacts to the user and to other windows: mouse, wheel, keys, scroll bars,
 // the context menu and the window's commands, tool tips, and time markers.
+#include "gdi/GdiRecordingSurface.h"
 #include "kernelapi/DkExecution.h"
 #include "norfra/UxText.h"
 #include "profiling/DbuProfilingManager.h"
@@ -807,6 +808,62 @@ int DbuGraphWindow::SelectTimeSpan(uint64_t first, uint64_t last, std::string& a
         return 1;
     }
     answer = "selected " + UInt64ToDecimal(state_->anchor) + " to " + UInt64ToDecimal(state_->tail) + " ns";
+    return 0;
+}
+
+int DbuGraphWindow::DoubleClickAt(const std::string& stripeKey, int row, uint64_t time, bool fromFirst,
+                                  std::string& answer)
+{
+    PrepareForHost();
+    size_t index = 0;
+    while (index < state_->stripes.size() && state_->stripes[index]->GetKey() != stripeKey)
+        ++index;
+    if (index == state_->stripes.size())
+    {
+        answer = "the window shows no stripe " + stripeKey;
+        return 1;
+    }
+    DbuTimeRange range;
+    if (!GetTotalDataRange(range))
+    {
+        answer = "no stripe of the window has data";
+        return 1;
+    }
+    if (fromFirst)
+        time = time > range.last - range.first ? range.last + 1 : range.first + time;
+    if (time < range.first || time > range.last)
+    {
+        answer = "the time lies outside the data (" + UInt64ToDecimal(range.first) + " to " +
+                 UInt64ToDecimal(range.last) + " ns)";
+        return 1;
+    }
+    if (TimeToPixel(time).side != 0)
+        ScrollIntoView(time, kDbuNoTime, false, true);
+    // The rows are laid out as the window draws them.
+    {
+        const GdiRect client = GetClientRect();
+        GdiRecordingSurface scratch(client.Width(), client.Height());
+        PrepareImage();
+        Paint(scratch);
+    }
+    Stripe& stripe = *state_->stripes[index];
+    const int middle = stripe.RowMiddle(row);
+    if (middle < 0)
+    {
+        answer = "the stripe " + stripeKey + " has no row " + std::to_string(row);
+        return 1;
+    }
+    const Layout layout = ComputeLayout();
+    const GdiPoint point{TimeToPixel(time).x, layout.stripes[index].top + middle};
+    if (!layout.visibleStripes[index].Contains(point))
+    {
+        answer =
+            "row " + std::to_string(row) + " of the stripe " + stripeKey + " lies out of the window's view";
+        return 1;
+    }
+    OnLButtonDblClk(0, point);
+    answer = state_->hasSelection ? "the cursor is at " + UInt64ToDecimal(state_->anchor) + " ns"
+                                  : std::string("the window has no cursor");
     return 0;
 }
 

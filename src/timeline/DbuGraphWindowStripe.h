@@ -50,6 +50,9 @@ public:
     virtual void BuildContextMenu(int x, int y, std::vector<DbuGraphMenuItem>& items) = 0;
     virtual void OnContextCommand(int x, int y, int id) = 0;
     virtual void OnDoubleClick(int, int) {}
+    // The y of a row's middle, counted from the stripe's top as the mouse operations count it;
+    // -1 for a row the stripe does not have. A stripe of one row has row 0 in its middle.
+    virtual int RowMiddle(int row) { return row == 0 ? GetHeight() / 2 : -1; }
     virtual uint64_t PixelToTime(int x) const;
     virtual bool FindNext(uint64_t from, uint64_t& out) = 0;
     virtual bool FindPrevious(uint64_t from, uint64_t& out) = 0;

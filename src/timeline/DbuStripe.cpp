@@ -265,7 +265,7 @@ DbuStripeGraph* DbuStripe::GraphOf(size_t row) const
 
 size_t DbuStripe::RowAtY(int y) const
 {
-    int top = drawnTop_;
+    int top = 0;
     for (size_t index = 0; index < rows_.size(); ++index)
     {
         const DbuStripeGraph* graph = GraphOf(index);
@@ -275,6 +275,20 @@ size_t DbuStripe::RowAtY(int y) const
         top += height;
     }
     return 0;
+}
+
+int DbuStripe::RowMiddle(int row)
+{
+    int top = 0;
+    for (size_t index = 0; index < rows_.size(); ++index)
+    {
+        const DbuStripeGraph* graph = GraphOf(index);
+        const int height = graph ? graph->GetHeight() : 0;
+        if (static_cast<int>(index) == row)
+            return height > 0 ? top + height / 2 : -1;
+        top += height;
+    }
+    return -1;
 }
 
 // ---- size

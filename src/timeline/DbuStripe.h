@@ -98,9 +98,11 @@ public:
     const std::vector<SourceRow>& Rows() const { return rows_; }
     const std::list<RememberedSetup>& RememberedSetups() const { return remembered_; }
     DbuStripeGraph* GraphOf(size_t row) const;
-    // The row whose span holds y (both ends included), counted from the stripe's last drawn
-    // top; 0 when none does.
+    // The row whose span holds y (both ends included), y counted from the stripe's top as the
+    // window hands it to the stripe's mouse operations; 0 when none does.
     size_t RowAtY(int y) const;
+    // The middle of a row, counted the same way; -1 for a row the stripe does not have.
+    int RowMiddle(int row) override;
     int TextHeight() const { return textHeight_; }
 
     // Reads the remembered setups from the section; from then on every change of them is

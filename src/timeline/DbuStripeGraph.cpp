@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
 
 namespace
 {
@@ -26,26 +28,38 @@ int GraphTruncate(double value, double low, double high)
     return static_cast<int>(std::trunc(std::clamp(value, low, high)));
 }
 
+// Of a pixel column's samples after its first: the positions of the smallest and the largest
+// value (the first of equals), and whether any is invalid.
+struct ColumnExtremes
+{
+    size_t smallest;
+    size_t largest;
+    int64_t low;
+    int64_t high;
+    bool invalid;
+
+    void Weigh(const DbuStripeSample& sample, size_t at, int64_t value)
+    {
+        if (value < low)
+        {
+            low = value;
+            smallest = at;
+        }
+        if (value > high)
+        {
+            high = value;
+            largest = at;
+        }
+        invalid = invalid || sample.secondFlag == 0;
+    }
+};
+
 double GraphPower10(int64_t hundredths)
 {
     return std::pow(10.0, static_cast<double>(hundredths) / 100.0);
 }
 
 } // namespace
-
-int64_t DbuGraphSourceValue(uint32_t raw, const DataLogSymbol& symbol)
-{
-    static constexpr uint32_t kMasks[] = {0, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF};
-    const uint32_t bytes = std::min<uint32_t>(symbol.noOfBytes, 4);
-    const uint32_t value = raw & kMasks[bytes];
-    if (symbol.signedVal && bytes > 0)
-    {
-        const uint32_t sign = 1u << (bytes * 8 - 1);
-        if (value & sign)
-            return static_cast<int64_t>(value) - (static_cast<int64_t>(sign) << 1);
-    }
-    return value;
-}
 
 DbuStripeGraph::DbuStripeGraph(int row, const GraphSetup& setup, const DataLogSymbol& symbol,
                                DbuStripeGraphHost& host)
@@ -224,6 +238,12 @@ bool DbuStripeGraph::SampleNs(const DbuStripeSample& sample, uint64_t& ns)
 
 bool DbuStripeGraph::SampleX(const DbuStripeSample& sample, DbuPixelAnswer& pixel)
 {
+    if (!thinnedPixels_.empty() && !std::less<const DbuStripeSample*>()(&sample, thinned_.data()) &&
+        std::less<const DbuStripeSample*>()(&sample, thinned_.data() + thinned_.size()))
+    {
+        pixel = thinnedPixels_[static_cast<size_t>(&sample - thinned_.data())];
+        return pixel.side >= 0;
+    }
     const uint64_t source = sample.time.SourceBits();
     if (column_.valid && source == column_.source && sample.time.Count() < column_.nextColumnTick &&
         sample.time.Count() >= column_.firstTick)
@@ -247,19 +267,38 @@ bool DbuStripeGraph::SampleX(const DbuStripeSample& sample, DbuPixelAnswer& pixe
     column_.lastX = pixel.side == 0 ? pixel.x : -1;
     if (!dense)
         return true;
-    // The first nanosecond of the next column, as the axis rounds: searched once per column.
+    // The first nanosecond of the next column, as the axis rounds: found once per column. The
+    // axis rounds a time to its nearest column, so the edge lies about halfway between the two
+    // columns' times; a few steps from there usually find it, else a search between them does.
     uint64_t inColumn = ns;
     uint64_t nextNs = time.PixelToTime(pixel.x + 1);
     if (nextNs <= ns || time.TimeToPixel(nextNs).x <= pixel.x)
         return true;
-    while (nextNs - inColumn > 1)
+    const uint64_t columnNs = std::max(time.PixelToTime(pixel.x), ns);
+    uint64_t edge = columnNs + (nextNs - columnNs) / 2;
+    bool found = false;
+    for (int step = 0; step < 4 && edge > inColumn && edge < nextNs; ++step)
     {
-        const uint64_t middle = inColumn + (nextNs - inColumn) / 2;
-        if (time.TimeToPixel(middle).x > pixel.x)
-            nextNs = middle;
-        else
-            inColumn = middle;
+        const bool after = time.TimeToPixel(edge).x > pixel.x;
+        const bool before = time.TimeToPixel(edge - 1).x <= pixel.x;
+        if (after && before)
+        {
+            found = true;
+            break;
+        }
+        edge = after ? edge - 1 : edge + 1;
     }
+    if (found)
+        nextNs = edge;
+    else
+        while (nextNs - inColumn > 1)
+        {
+            const uint64_t middle = inColumn + (nextNs - inColumn) / 2;
+            if (time.TimeToPixel(middle).x > pixel.x)
+                nextNs = middle;
+            else
+                inColumn = middle;
+        }
     const Dbu::Trace::Timestamp next = Dbu::Trace::Timestamp::FromNanoseconds(sample.time.Source(), nextNs);
     if (!next.IsConvertible() || next.ToNanoseconds() > nextNs)
         return true;
@@ -274,10 +313,6 @@ bool DbuStripeGraph::SampleX(const DbuStripeSample& sample, DbuPixelAnswer& pixe
 DbuGraphLevel DbuStripeGraph::MapValue(int64_t value) const
 {
     DbuGraphLevel level;
-    const auto lo = static_cast<double>(lower_);
-    const auto hi = static_cast<double>(upper_);
-    const auto v = static_cast<double>(value);
-    const double fullHeight = height_;
     if (value < lower_)
     {
         level.outOfRange = true;
@@ -296,10 +331,28 @@ DbuGraphLevel DbuStripeGraph::MapValue(int64_t value) const
         level.placement = stands ? 3 : 2;
         return level;
     }
+    return MapInRange(value, true);
+}
+
+DbuGraphLevel DbuStripeGraph::MapInRange(int64_t value, bool onRow) const
+{
+    DbuGraphLevel level;
+    const auto lo = static_cast<double>(lower_);
+    const auto hi = static_cast<double>(upper_);
+    const auto v = static_cast<double>(value);
+    const double fullHeight = height_;
     if (lower_ >= 0)
     {
+        // The height above the bottom is truncated, and a value in the range stands at least a
+        // pixel above the bottom; one below it lies beyond the row's edge.
         const double h = value == lower_ || upper_ == lower_ ? 0.0 : (v - lo) / (hi - lo) * fullHeight;
-        level.y = std::max(area_.top, area_.bottom - std::max(1, GraphTruncate(h, 0.0, fullHeight)));
+        const int margin = std::max(height_, 1);
+        const int pixels = GraphTruncate(h, -2.0 * margin, fullHeight + 2.0 * margin);
+        int y = area_.bottom - (value >= lower_ ? std::max(1, pixels) : pixels);
+        // A value of the range stays on the row; beyond it (analog) the point lies past the edge.
+        if (onRow || value <= upper_)
+            y = std::max(y, area_.top);
+        level.y = std::clamp(y, area_.top - margin, area_.bottom + margin);
         level.base = area_.bottom;
         level.placement = 3;
         return level;
@@ -320,7 +373,8 @@ DbuGraphLevel DbuStripeGraph::MapValue(int64_t value) const
         return level;
     }
     const double down = upper_ == lower_ ? 0.0 : (hi - v) / (hi - lo) * fullHeight;
-    level.y = std::min(area_.bottom, ClampY(area_.top + down));
+    const int y = ClampY(area_.top + down);
+    level.y = onRow || value >= lower_ ? std::min(area_.bottom, y) : y;
     level.base = area_.top;
     level.placement = 4;
     return level;
@@ -336,8 +390,95 @@ void DbuStripeGraph::Layout(GdiSurface& dc, const GdiRect& area, const std::vect
         return;
     const int saved = dc.SaveDC();
     dc.SetFont(host_.GetTextFont());
-    LayoutSamples(dc, samples);
+    LayoutSamples(dc, ThinOut(samples));
     dc.RestoreDC(saved);
+}
+
+const std::vector<DbuStripeSample>& DbuStripeGraph::ThinOut(const std::vector<DbuStripeSample>& samples)
+{
+    samplePositions_.clear();
+    thinnedPixels_.clear();
+    // Below a few samples a column there is nothing worth sparing.
+    constexpr size_t kKeptPerColumn = 4;
+    if (samples.size() <= kKeptPerColumn * static_cast<size_t>(std::max(area_.Width(), 1)))
+        return samples;
+    thinned_.clear();
+    std::vector<DbuPixelAnswer> pixels;
+    // Rarely more than four samples a column and a few beside.
+    const size_t expected = kKeptPerColumn * static_cast<size_t>(area_.Width()) + 16;
+    thinned_.reserve(expected);
+    samplePositions_.reserve(expected);
+    pixels.reserve(expected);
+    DbuPixelAnswer at;
+    const auto keep = [this, &samples, &pixels, &at](size_t index)
+    {
+        thinned_.push_back(samples[index]);
+        samplePositions_.push_back(static_cast<uint32_t>(index));
+        pixels.push_back(at);
+    };
+    const size_t count = samples.size();
+    size_t index = 0;
+    while (index < count)
+    {
+        DbuPixelAnswer pixel;
+        const bool converted = SampleX(samples[index], pixel);
+        at = converted ? pixel : DbuPixelAnswer{-1, 0};
+        if (!converted || pixel.side != 0)
+        {
+            keep(index++);
+            continue;
+        }
+        size_t end = index + 1;
+        ColumnExtremes extremes{end, end, std::numeric_limits<int64_t>::max(),
+                                std::numeric_limits<int64_t>::min(), samples[index].secondFlag == 0};
+        // Within the column the cache knows, a sample's tick tells its column by itself: a tight
+        // loop over the plain words, the source and the count in one compare.
+        DbuPixelAnswer following;
+        if (end < count && SampleX(samples[end], following) && following.side == 0 &&
+            following.x == pixel.x && column_.valid && column_.pixel.x == pixel.x)
+        {
+            const uint64_t source = column_.source;
+            const uint64_t nextTick = column_.nextColumnTick;
+            const DataLogSymbol symbol = symbol_;
+            ColumnExtremes column = extremes;
+            for (; end < count; ++end)
+            {
+                const DbuStripeSample& sample = samples[end];
+                if (sample.time.SourceBits() != source || sample.time.Count() >= nextTick)
+                    break;
+                column.Weigh(sample, end, DbuGraphSourceValue(sample.value, symbol));
+            }
+            extremes = column;
+        }
+        for (; end < count; ++end)
+        {
+            DbuPixelAnswer next;
+            if (!SampleX(samples[end], next) || next.side != 0 || next.x != pixel.x)
+                break;
+            extremes.Weigh(samples[end], end, ValueOf(samples[end].value));
+        }
+        const bool invalid = extremes.invalid;
+        const size_t smallest = extremes.smallest;
+        const size_t largest = extremes.largest;
+        if (end - index <= kKeptPerColumn || invalid)
+        {
+            while (index < end)
+                keep(index++);
+            continue;
+        }
+        keep(index);
+        const size_t last = end - 1;
+        const size_t first = std::min(smallest, largest);
+        const size_t second = std::max(smallest, largest);
+        keep(first);
+        if (second != first && second != last)
+            keep(second);
+        if (last != first)
+            keep(last);
+        index = end;
+    }
+    thinnedPixels_ = std::move(pixels);
+    return thinned_;
 }
 
 void DbuStripeGraph::Paint(GdiSurface& dc, const GdiRect& labelRect, const GdiRect& area,

@@ -95,7 +95,19 @@ struct DbuGraphLevel
 };
 
 // The value masked to the source's width and, for a signed source, sign-extended.
-int64_t DbuGraphSourceValue(uint32_t raw, const DataLogSymbol& symbol);
+inline int64_t DbuGraphSourceValue(uint32_t raw, const DataLogSymbol& symbol)
+{
+    constexpr uint32_t kMasks[] = {0, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF};
+    const uint32_t bytes = symbol.noOfBytes < 4 ? symbol.noOfBytes : 4;
+    const uint32_t value = raw & kMasks[bytes];
+    if (symbol.signedVal && bytes > 0)
+    {
+        const uint32_t sign = 1u << (bytes * 8 - 1);
+        if (value & sign)
+            return static_cast<int64_t>(value) - (static_cast<int64_t>(sign) << 1);
+    }
+    return value;
+}
 
 class DbuStripeGraph
 {
@@ -155,8 +167,13 @@ public:
     int64_t ScaleLower() const { return UsesLogScale() ? logLower_ : lower_; }
     int64_t ScaleUpper() const { return UsesLogScale() ? logUpper_ : upper_; }
     bool UsesLogScale() const;
-    // Where a value lies in the area of the last layout (line and analog mapping).
+    // Where a value lies in the area of the last layout (line mapping: a value outside the range
+    // at the edge it passed, flagged).
     DbuGraphLevel MapValue(int64_t value) const;
+    // Where a value lies by the rules of a value inside the range, one mapping for the line and
+    // the analog graph; `onRow` keeps it on the row, else (analog) a value outside the range lies
+    // beyond the row's edge.
+    DbuGraphLevel MapInRange(int64_t value, bool onRow) const;
 
 protected:
     virtual void LayoutSamples(GdiSurface& dc, const std::vector<DbuStripeSample>& samples) = 0;
@@ -214,6 +231,13 @@ protected:
     bool titleCentred_ = true;
     uint32_t firstSamplePosition_ = 0;
     std::vector<Segment> segments_;
+    // For each sample handed to LayoutSamples its position in the samples the stripe gave, when
+    // the layout thinned them out (see Layout); empty when it handed them all.
+    std::vector<uint32_t> samplePositions_;
+    std::vector<DbuStripeSample> thinned_;
+    // The pixel of each thinned sample as the thinning found it (side -1: no time to convert),
+    // so that the layout need not convert it again.
+    std::vector<DbuPixelAnswer> thinnedPixels_;
     // The pixel column of the last converted sample and the first tick of the next column.
     struct ColumnCache
     {
@@ -226,6 +250,14 @@ protected:
     } column_;
 
 private:
+    // The samples a layout needs: all of them, or, where many fall into one pixel column, of
+    // each column's samples the first and, of the rest, those with the smallest and the largest
+    // value and the last (every sample of a column that holds an invalid one): each renderer
+    // lays out the same segments from these as from all of them.
+    const std::vector<DbuStripeSample>& ThinOut(const std::vector<DbuStripeSample>& samples);
+    // A raw value masked to the source's width and sign-extended (DbuGraphSourceValue).
+    int64_t ValueOf(uint32_t raw) const { return DbuGraphSourceValue(raw, symbol_); }
+
     void SetRange(int64_t lower, int64_t upper);
     void UpdateZeroLine();
 };

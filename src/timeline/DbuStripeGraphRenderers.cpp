@@ -73,15 +73,18 @@ void DbuStripeGraphLine::LayoutSamples(GdiSurface& dc, const std::vector<DbuStri
     if (samples.empty())
         return;
     const bool alternate = host_.AlternateIntervals();
-    uint32_t parity = alternate ? firstSamplePosition_ : 0;
+    uint32_t parity = 0;
     bool open = false;
     bool beyond = false;
     Segment current;
     int level = area_.bottom;
-    for (const DbuStripeSample& sample : samples)
+    for (size_t index = 0; index < samples.size(); ++index)
     {
+        const DbuStripeSample& sample = samples[index];
+        // The counter counts every sample the stripe gave, those the layout left out included.
         if (alternate)
-            ++parity;
+            parity = firstSamplePosition_ + 1 +
+                     static_cast<uint32_t>(samplePositions_.empty() ? index : samplePositions_[index]);
         DbuPixelAnswer pixel;
         if (!SampleX(sample, pixel))
             continue;
@@ -349,7 +352,9 @@ void DbuStripeGraphColumn::LayoutSamples(GdiSurface& dc, const std::vector<DbuSt
             }
         }
         const int width = x1 - x0;
-        if (width >= kRendererLabelMinWidth && (!valid || textHeight_ < area_.bottom - level.y - 2))
+        // An invalid sample's "?" shows whatever the values switch says: it is no value.
+        if (width >= kRendererLabelMinWidth &&
+            (!valid || (setup_.showValues && textHeight_ < area_.bottom - level.y - 2)))
         {
             std::string text = valid ? host_.FormatValue(row_, value) : "?";
             if (TextWidth(dc, text) < width - 2)
@@ -367,7 +372,7 @@ void DbuStripeGraphColumn::LayoutSamples(GdiSurface& dc, const std::vector<DbuSt
     tail.x1 = area_.right;
     tail.joined = false;
     tail.label.clear();
-    const std::string text = tail.invalid ? "" : host_.FormatValue(row_, tail.value);
+    const std::string text = tail.invalid || !setup_.showValues ? "" : host_.FormatValue(row_, tail.value);
     if (TextWidth(dc, text) < tail.x1 - tail.x0 - 12)
         tail.label = text;
     segments_.push_back(std::move(tail));
@@ -568,9 +573,6 @@ void DbuStripeGraphBinary::DrawSamples(GdiSurface& dc)
 
 void DbuStripeGraphAnalog::LayoutSamples(GdiSurface&, const std::vector<DbuStripeSample>& samples)
 {
-    const auto lo = static_cast<double>(lower_);
-    const auto hi = static_cast<double>(upper_);
-    const double span = hi - lo;
     for (const DbuStripeSample& sample : samples)
     {
         DbuPixelAnswer pixel;
@@ -586,17 +588,8 @@ void DbuStripeGraphAnalog::LayoutSamples(GdiSurface&, const std::vector<DbuStrip
             segments_.push_back(gap);
             continue;
         }
-        const auto v = static_cast<double>(DbuGraphSourceValue(sample.value, symbol_));
-        // Out-of-range values follow the in-range rules, so the line leaves the row there; the
-        // pixel is clamped to a margin so that a far value cannot overflow.
-        double y = 0;
-        if (lower_ >= 0)
-            y = area_.bottom - (span == 0 ? 0.0 : (v - lo) / span * height_);
-        else if (upper_ > 0)
-            y = v >= 0 ? zeroY_ - v / hi * zeroOffset_ : zeroY_ + (-v) / (-lo) * belowZero_;
-        else
-            y = area_.top + (span == 0 ? 0.0 : (hi - v) / span * height_);
-        const int mapped = ClampY(y);
+        // Out-of-range values follow the in-range rules, so the line leaves the row there.
+        const int mapped = MapInRange(DbuGraphSourceValue(sample.value, symbol_), false).y;
         if (!segments_.empty() && !segments_.back().invalid && segments_.back().x0 == pixel.x)
         {
             Segment& point = segments_.back();

@@ -106,20 +106,28 @@ void DbuTraceDataProviderWithCodeCoverage::Notify(uint8_t code)
     if (code != 0)
         return;
     std::lock_guard lock(mutex_);
+    heldTraceLoadedOver_ = false;
     FeedChangesAsPending();
 }
 
 int16_t DbuTraceDataProviderWithCodeCoverage::SaveCoverage()
 {
     std::lock_guard lock(mutex_);
-    FeedChangesAsPending();
+    if (!heldTraceLoadedOver_)
+        FeedChangesAsPending();
     return coverage_->Save();
 }
 
 int16_t DbuTraceDataProviderWithCodeCoverage::LoadCoverage()
 {
     std::lock_guard lock(mutex_);
-    return coverage_->Load();
+    // The file takes the ranges' place, those of the trace the provider holds now included: a
+    // provider that answers every change as a reset would otherwise have the save after the load
+    // feed that trace again and write the union. Trace that comes after it is covered as usual.
+    FeedChangesAsPending();
+    const int16_t result = coverage_->Load();
+    heldTraceLoadedOver_ = true;
+    return result;
 }
 
 void DbuTraceDataProviderWithCodeCoverage::FeedChangesAsPending()

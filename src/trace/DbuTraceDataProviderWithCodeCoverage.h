@@ -65,8 +65,8 @@ public:
     void Notify(uint8_t code) override;
 
     // The coverage's session file for the host: saving first feeds what the provider holds now
-    // (kept as pending for the next GetChanges, as a notification keeps it); loading replaces
-    // the ranges.
+    // (kept as pending for the next GetChanges, as a notification keeps it), unless a load has
+    // taken its place since and no trace came after; loading replaces the ranges.
     int16_t SaveCoverage();
     int16_t LoadCoverage();
 
@@ -89,6 +89,8 @@ private:
     int32_t pendingAdded_ = 0;
     int32_t pendingRemoved_ = 0;
     bool pendingReset_ = false;
+    // A load took the place of the trace held then; the next notification of trace ends it.
+    bool heldTraceLoadedOver_ = false;
 };
 
 // The decorator over `provider`, which it owns from then on.

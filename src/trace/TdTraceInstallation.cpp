@@ -1,6 +1,7 @@
 #include "trace/TdTraceInstallation.h"
 
 #include "norfra/UxBackgroundWork.h"
+#include "runtime/GeThread.h"
 #include "trace/DbuTraceDataProvider2.h"
 #include "trace/DbuTraceProviderRegistry.h"
 
@@ -12,6 +13,8 @@
 #include "trace/mtb/TdJTagTraceMTBDataProvider.h"
 #include "trace/power/TdJTagPowerSampling.h"
 #include "trace/swo/TdJTagTraceSWO.h"
+
+#include <chrono>
 
 TdTraceEtmEngine* TdSessionTraceEngines::EtmEngine()
 {
@@ -51,6 +54,15 @@ void TdTraceSessionServices::CreateEtm3TraceProvider()
 void TdTraceSessionServices::CreateEtmTraceProvider()
 {
     ::CreateEtmTraceProvider(TheEtmEngine());
+}
+
+void TdTraceSessionServices::AwaitTraceDecoded()
+{
+    // A decoder that does not finish within the limit does not hold the reset longer.
+    constexpr auto kLimit = std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + kLimit;
+    while (AnyTraceProviderDecoding() && std::chrono::steady_clock::now() < deadline)
+        GeThread::Sleep(5);
 }
 
 bool AnyTraceProviderDecoding()

@@ -23,6 +23,7 @@ public:
     void CreateMtbTraceProvider() override;
     void CreateEtm3TraceProvider() override;
     void CreateEtmTraceProvider() override;
+    void AwaitTraceDecoded() override;
 };
 
 // Whether a provider of the session is still decoding what its engine handed over.

@@ -321,6 +321,10 @@ void UnshowDisassemblyNavigation()
 
 void InstallTraceEditorLink()
 {
+    // The link looks the editor up again when it goes: the host's component registry must be
+    // older than whatever holds the link, which it is once used here first.
+    if (UxUnknown* none = UxLookupComponent({}))
+        none->Release();
     if (!TheLink())
         TheLink() = std::make_unique<DbuEditorInterface::Editor<TraceEditorView>>();
 }

@@ -4,11 +4,12 @@
 // settings.
 #include "ArmBreaksSupport.h"
 
-#include "breakpoints/DbpLocationPicker.h"
+#include "breakpoints/DbuUlePicker.h"
 #include "breakpoints/DbuUserBreakpointDialog.h"
 #include "breakpoints/TdDataBpPage.h"
 #include "breakpoints/TdDataLogBpPage.h"
 #include "breakpoints/TdTraceBpPages.h"
+#include "kernelapi/DkZone.h"
 #include "mfc/CDialog.h"
 #include "norfra/UxHelpLauncher.h"
 #include "norfra/UxMessageBox.h"
@@ -32,7 +33,6 @@ protected:
     void TearDown() override
     {
         AfxSetModalUser(nullptr);
-        Dbp::SetLocationPicker(nullptr);
         ArmBreakTest::TearDown();
     }
     void Target(const char* cpu, int driverType)
@@ -305,24 +305,47 @@ TEST_F(ArmPages, TheRangeTextsAndTheOwnSizeCaptionNeedALoadedDebugFile)
 TEST_F(ArmPages, BrowsingTakesThePickedLocationAndHelpNamesThePagesTopic)
 {
     ZEL_IN_OWN_PROCESS();
+    LoadZoneTable();
     auto page = Open<TdTraceFilterBpPage>(TdArmCategory::TraceFilter, TdTraceFilterBpDescriptor{});
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(page->ClickButton(Browse));
     Pump();
-    EXPECT_EQ(page->locationText, "") << "no picker: nothing picked";
-    uint32_t options = 0;
-    Dbp::SetLocationPicker(
-        [&](std::string& text, uint32_t given)
-        {
-            options = given;
-            text = "g_counter";
-            return true;
-        });
-    ASSERT_TRUE(page->ClickButton(Browse));
-    Pump();
-    EXPECT_EQ(options, 7u);
-    EXPECT_EQ(Text(*page, Location), "g_counter");
-    EXPECT_EQ(page->locationText, "g_counter");
+    EXPECT_EQ(page->locationText, "") << "nobody at the picker: it is cancelled and nothing is picked";
+
+    // The data, data-log and trace pages all open the location picker with every kind of
+    // location allowed, and take what the person picks there.
+    auto data = Open<TdDataBpPage>(TdArmCategory::Data, TdDataBpDescriptor{});
+    auto log = Open<TdDataLogBpPage>(TdArmCategory::DataLog, TdDataLogBpDescriptor{});
+    for (TdRangeBpPage* browsing :
+         {static_cast<TdRangeBpPage*>(page.get()), static_cast<TdRangeBpPage*>(data.get()),
+          static_cast<TdRangeBpPage*>(log.get())})
+    {
+        bool everyKind = false;
+        bool picker = false;
+        AfxSetModalUser(
+            [&](CDialog& dialog)
+            {
+                auto* shown = dynamic_cast<DbuUlePicker*>(&dialog);
+                picker = shown != nullptr;
+                if (!shown)
+                    return false;
+                everyKind = true;
+                for (int radio : {DbuUlePicker::kExpressionRadio, DbuUlePicker::kAbsoluteRadio,
+                                  DbuUlePicker::kSourceRadio})
+                    everyKind = everyKind && dialog.GetDlgItem(radio)->IsWindowEnabled();
+                dialog.ClickButton(DbuUlePicker::kExpressionRadio);
+                dialog.GetDlgItem(DbuUlePicker::kExpression)->SetWindowText("g_calls");
+                dialog.ClickButton(IDOK);
+                return true;
+            });
+        ASSERT_TRUE(browsing->ClickButton(Browse));
+        Pump();
+        AfxSetModalUser(nullptr);
+        EXPECT_TRUE(picker);
+        EXPECT_TRUE(everyKind);
+        EXPECT_EQ(Text(*browsing, Location), "g_calls");
+        EXPECT_EQ(browsing->locationText, "g_calls");
+    }
 
     ASSERT_TRUE(page->OnContextHelp());
     EXPECT_EQ(UxHelpLauncher::Instance().LookedUp().back(), "HelpTag_Jlink_Dlg_TraceFilterPoints");
@@ -330,7 +353,6 @@ TEST_F(ArmPages, BrowsingTakesThePickedLocationAndHelpNamesThePagesTopic)
     auto other = Open<TdTraceFilterBpPage>(TdArmCategory::TraceFilter, TdTraceFilterBpDescriptor{});
     ASSERT_TRUE(other->OnContextHelp());
     EXPECT_EQ(UxHelpLauncher::Instance().LookedUp().back(), "HelpTag_Jlink_Dlg_DataBreakPoints");
-    auto log = Open<TdDataLogBpPage>(TdArmCategory::DataLog, TdDataLogBpDescriptor{});
     ASSERT_TRUE(log->OnContextHelp());
     EXPECT_EQ(UxHelpLauncher::Instance().LookedUp().back(), "HelpTag_Jlink_Dlg_DataLogBreakPoints");
 }

@@ -10,6 +10,9 @@
 #include "kernelapi/DkLocationOps.h"
 #include "kernelapi/DkSourceUle.h"
 #include "kernelapi/DkZone.h"
+#include "norfra/UxHostDialogUser.h"
+#include "norfra/UxIndexedArgVarExpander.h"
+#include "norfra/UxUsingMode.h"
 #include "runtime/ResString.h"
 
 #include "../common/ZelOwnProcess.h"
@@ -17,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <unistd.h>
 
 namespace
 {
@@ -274,6 +279,61 @@ TEST_F(Picker, TheTaskDialogRestrictsTheBreakpointToTheChosenTask)
     page->StoreDescriptor(stored);
     EXPECT_TRUE(stored.taskSpecific);
     EXPECT_EQ(stored.taskId, 9u);
+}
+
+// The source mode's browse button: the host's file dialog for an existing file, with the picker's
+// title and filter, starting at the file field; the path the person picks comes back with the
+// project's directory variable put in, and the picked location names the file in full.
+TEST_F(Picker, BrowsingForASourceFileShowsThePathInTheProjectsTermsAndPicksTheFile)
+{
+    ZEL_IN_OWN_PROCESS();
+    const std::filesystem::path project =
+        std::filesystem::path(testing::TempDir()) / ("picker-project-" + std::to_string(getpid()));
+    const std::filesystem::path file = project / "src" / "main.c";
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << "int main(void) { return 0; }\n";
+    UxIndexedArgVarExpander::Set("project", "PROJ_DIR", project.string());
+    UxSetUsingMode(UxUsingMode::IDE);
+    std::vector<std::string> asked;
+    std::vector<std::string> answers = {"1152=" + file.string() + "\nok\n", "1152=/no/such/file.c\nok\n",
+                                        "cancel\n"};
+    std::vector<std::pair<int, std::string>> ended;
+    UxSetHostDialogUser({[&](const std::string& dialog, std::string& script)
+                         {
+                             asked.push_back(dialog);
+                             if (answers.empty())
+                                 return false;
+                             script = answers.front();
+                             answers.erase(answers.begin());
+                             return true;
+                         },
+                         [&](const std::string&, int result, const std::string& problem)
+                         { ended.emplace_back(result, problem); }});
+    std::string shown;
+    std::string afterMissing;
+    std::string afterCancel;
+    const Outcome outcome =
+        Run("", Dbp::kPickAll,
+            {Click(DbuUlePicker::kSourceRadio), Click(DbuUlePicker::kBrowse),
+             [&](DbuUlePicker& picker) { shown = Shown(picker, DbuUlePicker::kFile); },
+             Click(DbuUlePicker::kBrowse),
+             [&](DbuUlePicker& picker) { afterMissing = Shown(picker, DbuUlePicker::kFile); },
+             Click(DbuUlePicker::kBrowse),
+             [&](DbuUlePicker& picker) { afterCancel = Shown(picker, DbuUlePicker::kFile); },
+             Type(DbuUlePicker::kLine, "12"), Click(IDOK)});
+    UxSetHostDialogUser({});
+    UxSetUsingMode(UxUsingMode::Batch);
+    EXPECT_EQ(asked, (std::vector<std::string>{"FileOpenDialog", "FileOpenDialog", "FileOpenDialog"}));
+    EXPECT_EQ(shown, "$PROJ_DIR$/src/main.c");
+    ASSERT_EQ(ended.size(), 3u);
+    EXPECT_EQ(ended[0], std::make_pair(1, std::string()));
+    EXPECT_EQ(ended[1], std::make_pair(2, std::string("there is no file /no/such/file.c")))
+        << "the dialog takes only a file that is there";
+    EXPECT_EQ(afterMissing, shown);
+    EXPECT_EQ(ended[2].first, 2);
+    EXPECT_EQ(afterCancel, shown) << "a cancelled dialog leaves the field";
+    EXPECT_EQ(outcome.result, IDOK);
+    EXPECT_EQ(outcome.text, DkSourceUle(DkUleSourcePosition{file.string(), 12, 1}).ToText());
 }
 
 } // namespace

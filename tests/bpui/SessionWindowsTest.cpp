@@ -5,10 +5,13 @@
 #include "../common/ZelOwnProcess.h"
 
 #include "firmware/ZelFirmwarePaths.h"
+#include "norfra/UxUsingMode.h"
 #include "vesk/VeskScript.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -51,6 +54,95 @@ TEST_F(SessionWindows, VeskOpensAndPrintsBothBreakpointWindows)
     EXPECT_NE(run.out.find("Breakpoints\n"), std::string::npos);
     EXPECT_NE(run.out.find("Description"), std::string::npos);
     EXPECT_NE(run.out.find("DbDriverExit: 0"), std::string::npos);
+}
+
+// In the native IDE a user makes breakpoints from the user window's menu: the data kind's page
+// browses for its location in the picker (a dialog of its own, inside the page's), the code
+// kind's page takes what is typed into it; the firmware then stops at the data breakpoint.
+TEST_F(SessionWindows, BreakpointsMadeFromTheUserWindowTakeWhatIsTypedAndPickedInTheirPages)
+{
+    ZEL_IN_OWN_PROCESS();
+    VeskRunOptions options = TalvikRun();
+    options.usingMode = static_cast<int32_t>(UxUsingMode::IDE);
+    const Outcome run = RunVeskSession(
+        std::move(options),
+        {"load " ZEL_FIRMWARE_ELF, "reset", "window open Breakpoints", "dialog 56133=click ok",
+         "dialog 11533=on 11539=g_calls ok", "window menu Breakpoints Data",
+         "dialog 11520=LoopBody 56136=on 56134=on 11529=1 ok", "window menu Breakpoints \"ARM code\"",
+         "window print Breakpoints", "go", "wait 10s"});
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(
+        Has(run.out, "dialog: 5120 [ok]\ndialog: IDD_DBU_BREAKPOINT_DIALOG [ok]\nran Data of Breakpoints"))
+        << "the picker closes first, then the page's dialog";
+    EXPECT_TRUE(Has(run.out, "[x]  | Data @ g_calls size 4 [Read/Write]"));
+    EXPECT_TRUE(Has(run.out, "[x]  | ARM code @ LoopBody skip 1 (1 left) (hardware)"));
+    EXPECT_TRUE(Has(run.out, "(watchpoint on g_calls, read or write access)"));
+}
+
+// The code kind's page picks a source line in the picker, whose browse button asks the person at
+// the host's file dialog for the file; the breakpoint then stops the firmware on that line.
+TEST_F(SessionWindows, APickedSourceFileFromTheFileDialogPlacesTheBreakpointOnItsLine)
+{
+    ZEL_IN_OWN_PROCESS();
+    const std::filesystem::path project =
+        std::filesystem::path(testing::TempDir()) / ("session-project-" + std::to_string(getpid()));
+    const std::filesystem::path source = project / "src" / "main.c";
+    std::filesystem::create_directories(source.parent_path());
+    std::ofstream(source) << "/* the firmware's main.c */\n";
+    VeskRunOptions options = TalvikRun();
+    options.usingMode = static_cast<int32_t>(UxUsingMode::IDE);
+    options.variables = {{"PROJ_DIR", project.string()}};
+    const Outcome run = RunVeskSession(
+        std::move(options),
+        {"load " ZEL_FIRMWARE_ELF, "reset", "window open Breakpoints", "dialog 11522=click ok",
+         "dialog 11537=on 11546=click 11548=84 11550=5 ok", "dialog 1152=" + source.string() + " ok",
+         "window menu Breakpoints \"ARM code\"", "go", "wait 10s"});
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(Has(
+        run.out, "dialog: FileOpenDialog [ok]\ndialog: 5120 [ok]\ndialog: IDD_DBU_BREAKPOINT_DIALOG [ok]"));
+    EXPECT_TRUE(Has(run.out, "(LoopBody+0x2) at main.c:84"));
+}
+
+// Editing the source moves the editor's mark of a source breakpoint: the user window shows it
+// where the mark went when it is opened again, and the project stores it there, so that the next
+// session has it on the moved line.
+TEST_F(SessionWindows, ASourceBreakpointMovesWithTheLinesEditedAboveItAndIsStoredThere)
+{
+    ZEL_IN_OWN_PROCESS();
+    std::string project;
+    auto ide = [&project]
+    {
+        VeskRunOptions options = TalvikRun();
+        options.usingMode = static_cast<int32_t>(UxUsingMode::IDE);
+        options.projectSettings = &project;
+        return options;
+    };
+    const Outcome first = RunVeskSession(
+        ide(), {"load " ZEL_FIRMWARE_ELF, "reset", "window open Breakpoints", "dialog 11520=main.c:85 ok",
+                "window menu Breakpoints \"ARM code\"", "ubreak Accumulate", "source insert main.c 10 3",
+                "source delete main.c 86 2", "source insert other.c 1 40", "window close Breakpoints",
+                "window open Breakpoints", "window print Breakpoints"});
+    SCOPED_TRACE(first.out + first.shown);
+    EXPECT_EQ(first.status, 0);
+    EXPECT_TRUE(Has(first.out, "inserted 3 lines before main.c:10 (1 breakpoint mark in the file)"));
+    EXPECT_TRUE(Has(first.out, "deleted 2 lines from main.c:86 (1 breakpoint mark in the file)"));
+    EXPECT_TRUE(Has(first.out, "main.c:86.0 (auto)"))
+        << "85, 3 lines inserted above, 2 of them deleted again";
+    EXPECT_TRUE(Has(first.out, "ARM code @ Accumulate (auto)"));
+
+    const Outcome second = RunVeskSession(ide(), {"ulist"});
+    SCOPED_TRACE(second.out + second.shown);
+    EXPECT_EQ(second.status, 0);
+    EXPECT_TRUE(Has(second.out, "main.c:86.0 (auto)"));
+    EXPECT_FALSE(Has(second.out, "main.c:85"));
+
+    VeskCommand command;
+    bool empty = false;
+    std::string error;
+    for (const char* bad : {"source insert main.c 0 1", "source move main.c 3 1", "source insert main.c 3"})
+        EXPECT_FALSE(VeskParseLine(bad, "-c 1", command, empty, error)) << bad;
 }
 
 TEST_F(SessionWindows, AnUnknownBreakpointWindowOrOperationStopsTheScriptBeforeItRuns)

@@ -9,16 +9,21 @@
 #include "breakpoints/DbuUserBreakpointWindow.h"
 #include "kernelapi/DkNotifications.h"
 #include "norfra/UxListWindow.h"
+#include "norfra/UxListWindowFactory2.h"
 #include "norfra/UxListWindowRegistry.h"
+#include "norfra/UxRecordingSourceDriver.h"
 #include "norfra/UxText.h"
 #include "norfra/UxUiQueue.h"
+#include "norfra/UxUsingMode.h"
 #include "runtime/GeUnicode.h"
 #include "runtime/ResString.h"
+#include "win/WinTicks.h"
 
 #include "../common/ZelOwnProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 
 namespace
@@ -188,6 +193,100 @@ TEST_F(UserWindow, AHitBreakpointIsDrawnInTheHitColourUntilItIsNoLongerHit)
     DispatchKernelNotification(0);
     Idle();
     EXPECT_EQ(RowOf(0).formats.at(1).style, 0);
+}
+
+std::atomic<uint64_t> fakeTicks{0};
+uint64_t FakeTicks()
+{
+    return fakeTicks.load();
+}
+
+// What changes without a word from the kernel (here a hit recorded with no stop notification)
+// reaches the list at the first idle moment once a second has passed since the last refresh; a
+// notification has the next idle moment refresh at once.
+TEST_F(UserWindow, WithoutANotificationTheListIsRefreshedWhenASecondHasPassed)
+{
+    ZEL_IN_OWN_PROCESS();
+    fakeTicks = 5000;
+    WinSetTickSource(&FakeTicks);
+    // A window opened under the clock the test moves.
+    UxCloseAllListWindows();
+    window = UxOpenListWindow(DbuBreakpointWindowFactory::kName);
+    ASSERT_NE(window, nullptr);
+    Dbp::UserBreakpoint* code = ToggleAt(kCode, "Accumulate");
+    Idle();
+    ASSERT_EQ(window->RowCount(), 1) << "the creation's notification refreshed at once";
+    EXPECT_EQ(RowOf(0).formats.at(1).style, 0);
+
+    RecordHitBreakpointId(0, code->GetId());
+    Idle();
+    fakeTicks += 999;
+    Idle();
+    EXPECT_EQ(RowOf(0).formats.at(1).style, 0) << "not yet a second";
+    fakeTicks += 1;
+    Idle();
+    EXPECT_EQ(RowOf(0).formats.at(1).style, 3) << "a second since the last refresh";
+
+    ResetBreakHits(0);
+    DispatchKernelNotification(0);
+    Idle();
+    EXPECT_EQ(RowOf(0).formats.at(1).style, 0) << "the stop's notification: at once";
+    WinSetTickSource(nullptr);
+}
+
+// The list shows source breakpoints where the editor's marks have them now: a refresh brings the
+// breakpoints to their marks first.
+TEST_F(UserWindow, ARefreshShowsSourceBreakpointsWhereTheEditorMovedTheirMarks)
+{
+    ZEL_IN_OWN_PROCESS();
+    Dbp::UserBreakpoint* code = ToggleAt(kCode, "/project/main.c:85:5");
+    ASSERT_NE(code, nullptr);
+    Idle();
+    ASSERT_EQ(Descriptions(), Expected());
+    UxRecordingSourceDriver editor;
+    UxRegisterComponent("SrcDriver", &editor);
+    editor.SetMark(static_cast<int32_t>(code->GetId()), "/project/main.c", 85, 5);
+    editor.InsertLines("/project/main.c", 1, 2);
+    model->Refresh();
+    window->Redraw();
+    UxUnregisterComponent("SrcDriver");
+    ASSERT_EQ(window->RowCount(), 1);
+    EXPECT_NE(Descriptions()[0].find(L"main.c:87.5"), std::wstring::npos) << UxU2M(Descriptions()[0]);
+    EXPECT_EQ(editor.References(), 0);
+}
+
+// In the native IDE the user window has a window factory of its own: the host closes its
+// windows when the kernel's plug-ins are about to be unloaded, and once the session ends it
+// makes no window. Outside the IDE there is no such factory and the end of a session closes
+// nothing.
+TEST_F(UserWindow, InTheIdeTheWindowsCloseBeforeTheUnloadAndNoneOpensAfterTheSessionEnded)
+{
+    ZEL_IN_OWN_PROCESS();
+    constexpr int32_t kPluginsUnloading = 14;
+    constexpr int32_t kSessionEnding = 22;
+    EXPECT_EQ(UxListWindowFactory2::Find(DbuBreakpointWindowFactory::kName), nullptr);
+    DispatchKernelNotification(kSessionEnding);
+    UxCloseListWindow(DbuBreakpointWindowFactory::kName);
+    EXPECT_NE(UxOpenListWindow(DbuBreakpointWindowFactory::kName), nullptr);
+
+    UxSetUsingMode(UxUsingMode::IDE);
+    DbuRegisterBreakpointWindows();
+    const UxListWindowFactory2* offline = UxListWindowFactory2::Find(DbuBreakpointWindowFactory::kName);
+    ASSERT_NE(offline, nullptr);
+    EXPECT_EQ(offline->WindowId(), 37406);
+    EXPECT_EQ(offline->Neighbours(), (std::vector<std::string>{"Breakpoints", "PHYSBPWIN"}));
+    ToggleAt(kCode, "Accumulate");
+    UxPumpUiQueue();
+
+    DispatchKernelNotification(kPluginsUnloading);
+    EXPECT_EQ(UxFindListWindow(DbuBreakpointWindowFactory::kName), nullptr);
+    EXPECT_NE(UxOpenListWindow(DbuBreakpointWindowFactory::kName), nullptr) << "the session goes on";
+    DispatchKernelNotification(kSessionEnding);
+    EXPECT_NE(UxFindListWindow(DbuBreakpointWindowFactory::kName), nullptr) << "an open window stays";
+    UxCloseListWindow(DbuBreakpointWindowFactory::kName);
+    EXPECT_EQ(UxOpenListWindow(DbuBreakpointWindowFactory::kName), nullptr);
+    DispatchKernelNotification(kPluginsUnloading);
+    UxSetUsingMode(UxUsingMode::Batch);
 }
 
 TEST_F(UserWindow, TheDeleteKeyDeletesTheSelectedBreakpointAndMovesOffTheLastRow)

@@ -84,6 +84,7 @@ public:
         log_.Add("Power SampleAtTime " + std::to_string(time.cycles));
     }
     bool IsSwitchedOn() override { return switchedOn; }
+    void ResetCounters() override { log_.Add("Power ResetCounters"); }
     bool switchedOn = false;
 
 private:

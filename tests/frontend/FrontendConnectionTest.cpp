@@ -2,6 +2,7 @@
 // commands delivered to the listener of their service, failures, time limits, a peer that goes
 // away, and frames that are cut short, too long or no command at all.
 #include "LoopbackPair.h"
+#include "veskservices/VksFrameWriter.h"
 #include "veskservices/VksFrontendService.h"
 #include "veskservices/VksFrontendServiceListener.h"
 #include "veskservices/VksLoopbackListener.h"
@@ -343,4 +344,244 @@ TEST_F(RawPeer, AFrameOverTheLimitEndsTheConnection)
     Write(Length(VksFrontendService::kMaxFrameBytes + 1));
     EXPECT_TRUE(service->WaitUntilClosed(kTestLimit));
     EXPECT_TRUE(Logged("is over the limit of"));
+}
+
+namespace
+{
+
+// What a connection tells its notice handler, and how often.
+class Notices
+{
+public:
+    void Listen(VksFrontendService& connection)
+    {
+        connection.SetNoticeHandler(
+            [this](const std::string& text)
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                said_.push_back(text);
+            });
+    }
+    std::vector<std::string> Said()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return said_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> said_;
+};
+
+} // namespace
+
+// A front end that writes and never reads: the replies wait in a bounded queue, and the send that
+// would overfill it ends the connection, told once; the host never takes in more than the bound.
+TEST_F(RawPeer, AFrontEndThatNeverReadsIsLetGoOnceItsRepliesFillTheQueue)
+{
+    Notices notices;
+    notices.Listen(*service);
+    // Small calls, large answers: the queue of calls never fills before the replies' does.
+    constexpr size_t kReplyBytes = 1 << 20;
+    RecordingListener large("com.zel.test.large",
+                            [](VksFrontendService& frontend, const zul::DebugCommand& request)
+                            { frontend.SendCommand(ReplyTo(request, std::string(kReplyBytes, 'x'))); });
+    ASSERT_TRUE(service->AddServiceCommandListener(&large));
+    // Far more replies than the queue and the sockets' buffers hold together, as calls that the
+    // queue of calls holds.
+    constexpr size_t kMostCalls = 8 * (VksFrameWriter::kMaxQueuedBytes / kReplyBytes);
+    static_assert(kMostCalls <= VksFrontendService::kMaxQueuedCommands);
+    zul::DebugCommand call = Saying("a large answer, please");
+    call.set_receiver_id("com.zel.test.large");
+    const std::string frame = VksFrontendService::EncodeFrame(call);
+    for (size_t written = 0; written < kMostCalls; ++written)
+        if (::send(raw, frame.data(), frame.size(), MSG_NOSIGNAL) != ssize_t(frame.size()))
+            break;
+    // Some 40 MiB of replies to make: slow under the thread sanitizer on a loaded machine.
+    EXPECT_TRUE(service->WaitUntilClosed(kTestLimit * 6)) << "the host went on queuing replies";
+    const std::vector<std::string> said = notices.Said();
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("the front end reads nothing"), std::string::npos) << said[0];
+    service->RemoveServiceCommandListener(&large);
+}
+
+// Calls that come faster than the host hands them on wait in a bounded queue; one beyond it is
+// refused at once with a failure, and every call queued is still delivered.
+TEST_F(RawPeer, CallsBeyondTheQueueAreRefusedAndTheQueuedOnesDelivered)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    size_t delivered = 0;
+    RecordingListener held("com.zel.test.held",
+                           [&](VksFrontendService&, const zul::DebugCommand&)
+                           {
+                               std::unique_lock<std::mutex> lock(mutex);
+                               ++delivered;
+                               changed.notify_all();
+                               changed.wait(lock, [&] { return released; });
+                           });
+    ASSERT_TRUE(service->AddServiceCommandListener(&held));
+    constexpr size_t kBeyond = 10;
+    const size_t calls = 1 + VksFrontendService::kMaxQueuedCommands + kBeyond;
+    const auto frame = [](size_t call)
+    {
+        zul::DebugCommand command = Saying("call");
+        command.set_receiver_id("com.zel.test.held");
+        command.set_id(static_cast<int64_t>(call + 1));
+        return VksFrontendService::EncodeFrame(command);
+    };
+    // The first call holds the one delivery thread; the others queue behind it.
+    Write(frame(0));
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, kTestLimit, [&] { return delivered == 1; }));
+    }
+    std::string frames;
+    for (size_t call = 1; call < calls; ++call)
+        frames += frame(call);
+    Write(frames);
+    std::vector<int64_t> refused;
+    for (size_t answer = 0; answer < kBeyond; ++answer)
+    {
+        const zul::DebugCommand refusal = ReadCommand();
+        EXPECT_TRUE(refusal.failed());
+        EXPECT_NE(refusal.failure_reason().find("wait for the host already"), std::string::npos);
+        refused.push_back(refusal.reply_to());
+    }
+    std::vector<int64_t> last;
+    for (size_t call = calls - kBeyond; call < calls; ++call)
+        last.push_back(static_cast<int64_t>(call + 1));
+    EXPECT_EQ(refused, last) << "the calls past the queue's bound";
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        EXPECT_TRUE(changed.wait_for(lock, kTestLimit * 6, [&] { return delivered == calls - kBeyond; }))
+            << delivered;
+    }
+    EXPECT_TRUE(service->Connected());
+    service->RemoveServiceCommandListener(&held);
+}
+
+// The host's services ask the front end something for each of its calls, and the front end never
+// answers. Only half the delivery threads wait, so other calls are still answered; once the
+// front end has answered nothing for a while, every request waiting for it fails (told once), and
+// a new one waits a short while only, until the front end answers one again.
+TEST_F(LoopbackPair, AFrontEndThatAnswersNothingNeverStallsTheHost)
+{
+    Notices notices;
+    notices.Listen(*host);
+    RecordingListener dialogs("com.zel.test.dialogs");
+    ASSERT_TRUE(frontEnd->AddServiceCommandListener(&dialogs));
+    RecordingListener asking("com.zel.test.asking",
+                             [](VksFrontendService& frontend, const zul::DebugCommand& request)
+                             {
+                                 zul::DebugCommand answer;
+                                 const bool ok = frontend.SendCommandAndWait(
+                                     "com.zel.test.dialogs", "com.zel.test.asking", Saying("open"), answer);
+                                 frontend.SendCommand(ReplyTo(request, ok ? "answered" : "failed"));
+                             });
+    RecordingListener quick("com.zel.test.quick", Echo);
+    ASSERT_TRUE(host->AddServiceCommandListener(&asking));
+    ASSERT_TRUE(host->AddServiceCommandListener(&quick));
+
+    std::vector<std::thread> callers;
+    std::mutex mutex;
+    std::vector<std::string> answers;
+    for (size_t call = 0; call < VksFrontendService::kMaxDeliveryThreads; ++call)
+        callers.emplace_back(
+            [&]
+            {
+                zul::DebugCommand reply;
+                const bool ok = frontEnd->SendCommandAndWait("com.zel.test.asking", "com.zel.test.caller",
+                                                             Saying("open a dialog"), reply);
+                std::lock_guard<std::mutex> lock(mutex);
+                answers.push_back(ok ? reply.log_output().message() : "no reply");
+            });
+    // The requests that may wait are out before the quick call.
+    std::vector<zul::DebugCommand> requests;
+    for (size_t request = 0; request < VksFrontendService::kMaxWaitingDeliveries; ++request)
+        requests.push_back(dialogs.Next());
+    zul::DebugCommand reply;
+    EXPECT_TRUE(
+        frontEnd->SendCommandAndWait("com.zel.test.quick", "com.zel.test.caller", Saying("hi"), reply));
+    EXPECT_EQ(reply.log_output().message(), "echo hi");
+    for (std::thread& caller : callers)
+        caller.join();
+    EXPECT_EQ(answers, std::vector<std::string>(VksFrontendService::kMaxDeliveryThreads, "failed"));
+    const std::vector<std::string> said = notices.Said();
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("The front end answers nothing"), std::string::npos) << said[0];
+
+    // The host's reply limit is far off: the short wait for a front end found answering nothing
+    // ends this request. A reply too late for its request changes nothing; an answer in time
+    // ends the short waits.
+    frontEnd->SendCommand(ReplyTo(requests.front(), "late"));
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_FALSE(host->SendCommandAndWait("com.zel.test.dialogs", "me", Saying("still there?"), reply));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, VksFrontendService::kDefaultReplyLimit / 2);
+    dialogs.Next();
+    std::thread answering([&] { frontEnd->SendCommand(ReplyTo(dialogs.Next(), "here")); });
+    zul::DebugCommand later;
+    EXPECT_TRUE(host->SendCommandAndWait("com.zel.test.dialogs", "me", Saying("now?"), later));
+    answering.join();
+    EXPECT_EQ(later.log_output().message(), "here");
+
+    host->RemoveServiceCommandListener(&asking);
+    host->RemoveServiceCommandListener(&quick);
+    frontEnd->RemoveServiceCommandListener(&dialogs);
+}
+
+// A front end that goes away in the middle of a call: the host's request for it fails at once,
+// and the calls it left queued are never delivered.
+TEST_F(LoopbackPair, AFrontEndThatGoesAwayLeavesNoQueuedWorkBehind)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    size_t delivered = 0;
+    RecordingListener held("com.zel.test.held",
+                           [&](VksFrontendService&, const zul::DebugCommand&)
+                           {
+                               std::unique_lock<std::mutex> lock(mutex);
+                               ++delivered;
+                               changed.notify_all();
+                               changed.wait(lock, [&] { return released; });
+                           });
+    RecordingListener silent("com.zel.test.silent");
+    ASSERT_TRUE(host->AddServiceCommandListener(&held));
+    ASSERT_TRUE(frontEnd->AddServiceCommandListener(&silent));
+    for (int call = 0; call < 50; ++call)
+    {
+        zul::DebugCommand command = Saying("work");
+        command.set_receiver_id("com.zel.test.held");
+        frontEnd->SendCommand(command);
+    }
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, kTestLimit, [&] { return delivered == 1; }));
+    }
+    std::thread goner(
+        [&]
+        {
+            silent.Next();
+            frontEnd->RemoveServiceCommandListener(&silent);
+            frontEnd->Close();
+        });
+    zul::DebugCommand reply;
+    EXPECT_FALSE(host->SendCommandAndWait("com.zel.test.silent", "me", Saying("still there?"), reply));
+    goner.join();
+    EXPECT_TRUE(host->WaitUntilClosed(kTestLimit));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    host->RemoveServiceCommandListener(&held);
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(delivered, 1u);
 }

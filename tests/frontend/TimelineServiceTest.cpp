@@ -198,7 +198,7 @@ TEST_F(TimelineRemote, TheClockAndTheChannelListAnswerInTheirOrder)
                                                                          {display, "eventLog.0"}}));
 }
 
-TEST_F(TimelineRemote, AHandleFromMethodNineReachesItsChannelUntilMethodEightReleasesIt)
+TEST_F(TimelineRemote, AHandleFromMethodNineReachesItsChannelUntilMethodEightGivesItsLastHoldBack)
 {
     auto channel = std::make_shared<ScriptedChannel>("dataLog", 2);
     DbuTimelineAddChannel(channel);
@@ -207,7 +207,7 @@ TEST_F(TimelineRemote, AHandleFromMethodNineReachesItsChannelUntilMethodEightRel
     EXPECT_NE(handle, 0);
     EXPECT_FALSE(found.return_value().bool_value());
     EXPECT_EQ(found.args(0).string_value(), "dataLog.2");
-    EXPECT_EQ(Find("dataLog.2"), handle) << "one handle per channel";
+    EXPECT_EQ(Find("dataLog.2"), handle) << "one handle per channel, held twice now";
     EXPECT_EQ(Find("dataLog.3"), 0) << "an unknown name finds no channel";
 
     EXPECT_EQ(Replied(7, {Handle(handle)}).return_value().values(1).string_value(), "dataLog.2");
@@ -226,14 +226,26 @@ TEST_F(TimelineRemote, AHandleFromMethodNineReachesItsChannelUntilMethodEightRel
     EXPECT_EQ(Replied(3, {Handle(handle), Text(""), Time(5), Time(8)}).args(3).int64_value(), 6);
     EXPECT_EQ(channel->limit, DbuTimelineService::kMaxRecordsPerReply);
 
-    // Releasing takes the channel out of the registry first; the handle then names nothing.
+    // Each release gives one hold back: the other holder (another view of the front end) still
+    // reaches the channel, and the registry keeps it for everyone, the host's own timeline too.
     Replied(8, {Handle(0)});
     Replied(8, {Handle(handle)});
-    EXPECT_EQ(DbuTimelineFindChannel("dataLog.2"), nullptr);
+    EXPECT_TRUE(Replied(6, {Handle(handle)}).return_value().bool_value());
+    EXPECT_EQ(DbuTimelineFindChannel("dataLog.2"), channel);
+    Replied(8, {Handle(handle)});
+    EXPECT_EQ(DbuTimelineFindChannel("dataLog.2"), channel);
+    std::vector<DbuTimelineChannelInfo> listed;
+    DbuTimelineForEachChannel(listed);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].name, "dataLog.2");
+    // With its last hold given back the handle names nothing; finding the channel again works.
     for (const int method : {3, 4, 5, 6, 7, 8})
         EXPECT_EQ(Refusal(method, {Handle(handle), Text(""), Time(0), Time(1)}),
                   "Unknown handle " + std::to_string(handle))
             << method;
+    const int64_t again = Find("dataLog.2");
+    EXPECT_NE(again, 0);
+    EXPECT_EQ(Replied(7, {Handle(again)}).return_value().values(1).string_value(), "dataLog.2");
 }
 
 TEST_F(TimelineRemote, BadCallsGetOneFailureAndNothingElse)
@@ -300,6 +312,8 @@ TEST_F(TimelineRemote, NotificationsGoInTheirOrderAsValueListsAndOnlyChannelOnes
         EXPECT_EQ(sent[i].args(1).string_value(), expected[i].type);
         EXPECT_EQ(sent[i].args(2).string_value(), expected[i].text);
         EXPECT_FALSE(sent[i].args(3).bool_value());
+        // The timeline service passes no object: the handle's value is there, and empty.
+        EXPECT_EQ(RpcShortText(sent[i].args(4)), "");
         EXPECT_EQ(RpcShortText(sent[i].args(5)), expected[i].list);
     }
     EXPECT_EQ(printed.find("DbuTimelineDataAvailableNotification"), std::string::npos) << printed;

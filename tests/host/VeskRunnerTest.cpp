@@ -3,6 +3,7 @@
 #include "vesk/VeskRunner.h"
 #include "firmware/ZelFirmwarePaths.h"
 #include "norfra/UxProgressRecorder.h"
+#include "norfra/UxUsingMode.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -51,13 +53,15 @@ protected:
     }
 
     int Run(const std::vector<std::string>& lines, const std::string& answers = {},
-            UxProgressBarProvider* progress = nullptr)
+            UxProgressBarProvider* progress = nullptr, std::optional<UxUsingMode> mode = {})
     {
         setenv("ZEL_RECORDING_DRIVER_ANSWERS", answers.c_str(), 1);
         VeskRunOptions options;
         options.library = ZEL_RECORDING_DRIVER;
         options.driverOptions = {"--cpu", "Cortex-M4"};
         options.progress = progress;
+        if (mode)
+            options.usingMode = static_cast<int32_t>(*mode);
         for (size_t i = 0; i < lines.size(); ++i)
         {
             VeskCommand command;
@@ -138,9 +142,9 @@ TEST_F(SessionRunner, RunsTheHostsCallingOrderAroundTheScript)
     EXPECT_EQ(Entries(ordered),
               (std::vector<std::string>{"DbDriverInit", "DbOptionsParse", "DbSetupComplete",
                                         "RegisterMacroFunctions", "DbPropertyQuery", "DbSessionStart",
-                                        "DbDownloadBegin", "DbDownloadEnd", "DbTargetReset", "DbTargetStep",
-                                        "DbTargetStep", "__recordingMark", "UnregisterMacroFunctions",
-                                        "DbDriverExit"}));
+                                        "DbDownloadBegin", "DbDownloadEnd", "DbTargetReset", "DbTargetReset",
+                                        "DbTargetStep", "DbTargetStep", "__recordingMark",
+                                        "UnregisterMacroFunctions", "DbDriverExit"}));
     const std::vector<std::string> run =
         Entries({"DbTargetStep", "DbTargetGo", "DbTargetStop", "__recordingMark"});
     EXPECT_EQ(std::set<std::string>(run.begin() + 2, run.end() - 1),
@@ -197,7 +201,8 @@ TEST_F(SessionRunner, AFailedEntryEndsTheSessionWhereTheHostWould)
          "vesk: DbSessionStart failed with -2"},
         {"DbDriverExit=-1",
          {"DbDriverInit", "DbOptionsParse", "DbSetupComplete", "RegisterMacroFunctions", "DbPropertyQuery",
-          "DbSessionStart", "DbDownloadBegin", "DbDownloadEnd", "UnregisterMacroFunctions", "DbDriverExit"},
+          "DbSessionStart", "DbDownloadBegin", "DbDownloadEnd", "DbTargetReset", "UnregisterMacroFunctions",
+          "DbDriverExit"},
          "DbDriverExit: -1\n",
          "vesk: DbDriverExit failed with -1"},
     };
@@ -252,7 +257,10 @@ TEST_F(SessionRunner, TheFirstFailingCommandEndsTheScriptAndTheSessionStillEnds)
         {{"go", "step"}, "", "t:2: the target is running: stop it, or wait until it halts, first"},
         {{"go", "wait 60s"}, "DbTargetGo=-1", "DbTargetGo failed with -1"},
         {{"step 3"}, "DbTargetStep=-4", "t:1: DbTargetStep failed with -4 after 0 instruction(s)"},
-        {{"reset"}, "DbTargetReset=-1", "t:1: DbTargetReset failed with -1"},
+        {{"reset"}, "DbTargetReset=-1", "t:1: DbTargetReset failed with -1; the target was not reset"},
+        {{load},
+         "DbTargetReset=-1",
+         "t:1: reset after the download: DbTargetReset failed with -1; the target was not reset"},
         {{"flash erase 1"}, "", "t:1: flash erase needs a flash board: start vesk with --flash-board FILE"},
         {{"go", "flash blankcheck"},
          "",
@@ -282,6 +290,56 @@ TEST_F(SessionRunner, AGoThatFailsAfterTheLastCommandStillFailsTheRun)
     EXPECT_EQ(Run({"go"}, "DbTargetGo=-1"), VeskExitFailed) << out.str();
     EXPECT_NE(err.str().find("DbTargetGo failed with -1"), std::string::npos) << err.str();
     EXPECT_EQ(Log().back(), "DbDriverExit -> 0");
+}
+
+// As a host does, in every mode: the target is reset after each download of the application,
+// before the session's start is announced, and the driver hears of each reset (kernel code 4)
+// once it succeeded.
+TEST_F(SessionRunner, EveryResetIsFollowedByTheKernelsResetNotificationInEveryMode)
+{
+    const auto resets = [this]
+    {
+        std::vector<std::string> picked;
+        for (const std::string& line : Log())
+            if (line == "Notify 4" || line == "Notify 9" || line.rfind("DbTargetReset ", 0) == 0 ||
+                line.rfind("DbDownloadEnd ", 0) == 0 || line.rfind("DbTargetGo ", 0) == 0)
+                picked.push_back(line.substr(0, std::min(line.find(" -> "), line.find(" run"))));
+        return picked;
+    };
+    for (const UxUsingMode mode :
+         {UxUsingMode::Batch, UxUsingMode::Testing, UxUsingMode::IDE, UxUsingMode::Eclipse})
+    {
+        SCOPED_TRACE(static_cast<int>(mode));
+        std::remove(logPath.c_str());
+        EXPECT_EQ(
+            Run({"load " + FirmwareElf(), "go", "stop", "reset", "load " + FirmwareElf()}, {}, nullptr, mode),
+            VeskExitOk)
+            << out.str() << err.str();
+        EXPECT_EQ(resets(),
+                  (std::vector<std::string>{"DbDownloadEnd 0x08000045", "DbTargetReset", "Notify 4",
+                                            "Notify 9", "DbTargetGo", "DbTargetReset", "Notify 4",
+                                            "DbDownloadEnd 0x08000045", "DbTargetReset", "Notify 4"}));
+        EXPECT_NE(out.str().find("reset after the download: DbTargetReset: 0\n"), std::string::npos)
+            << out.str();
+        // A reset that failed is not announced.
+        std::remove(logPath.c_str());
+        EXPECT_EQ(Run({"reset"}, "DbTargetReset=-1", nullptr, mode), VeskExitFailed);
+        EXPECT_FALSE(Logged("Notify 4"));
+    }
+}
+
+// An assignment prints the place it wrote and the value it now holds, once.
+TEST_F(SessionRunner, AnAssignmentPrintsThePlaceAndItsNewValue)
+{
+    EXPECT_EQ(Run({"load " + FirmwareElf(), "print g_counter = 5", "print g_counter",
+                   "print/x g_array[2] = 0x20", "print g_array[2] == 32"}),
+              VeskExitOk)
+        << err.str();
+    const std::string shown = out.str();
+    for (const char* text : {"> print g_counter = 5\ng_counter = 5\n", "> print g_counter\ng_counter = 5\n",
+                             "\ng_array[2] = 0x00000020\n", "\ng_array[2] == 32 = 1\n"})
+        EXPECT_NE(shown.find(text), std::string::npos) << text << "\n" << shown;
+    EXPECT_EQ(shown.find("= 5 = 5"), std::string::npos) << shown;
 }
 
 TEST_F(SessionRunner, AHaltOnABreakpointReportsTheHitsAndThePc)

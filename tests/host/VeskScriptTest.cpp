@@ -100,6 +100,18 @@ TEST(VeskScript, EachCommandReadsItsWords)
     EXPECT_EQ(c.address, 7u);
     EXPECT_EQ(c.value, 3'000'000'000u);
     EXPECT_EQ(c.window, "") << "the timeline window";
+    // A double click's time, absolute or after the data's first time, its stripe and row.
+    c = ParseOne("timeline double 2ms Events 3");
+    EXPECT_EQ(c.operation, "double");
+    EXPECT_EQ(c.address, 2'000'000u);
+    EXPECT_FALSE(c.valueGiven);
+    EXPECT_EQ(c.arguments, std::vector<std::string>{"Events"});
+    EXPECT_EQ(c.value, 3u);
+    c = ParseOne("timeline sampled double +500ns Power");
+    EXPECT_EQ(c.address, 500u);
+    EXPECT_TRUE(c.valueGiven) << "from the data's first time";
+    EXPECT_EQ(c.value, 0u);
+    EXPECT_EQ(c.window, "DRIVER_WALLTIMELINE_GRAPH");
     // The graph windows beside the timeline, by their word.
     c = ParseOne("timeline sampled png s.png 800x200");
     EXPECT_EQ(c.window, "DRIVER_WALLTIMELINE_GRAPH");
@@ -255,7 +267,8 @@ TEST(VeskScript, MistakesNameTheLineAndWhatIsWrong)
         {"coverage save", "coverage takes 2 words"},
         {"coverage show x.dat", "unknown coverage operation 'show': give save or load"},
         {"coverage load \"\"", "coverage load needs a file name"},
-        {"timeline", "timeline takes 'open', 'close', 'stripes', 'menu [ID]', 'select T0 T1' or 'png PATH"},
+        {"timeline",
+         "timeline takes 'open', 'close', 'stripes', 'menu [ID]', 'select T0 T1', 'double T STRIPE"},
         {"timeline open now", "timeline takes 'open', 'close', 'stripes'"},
         {"timeline realtime", "timeline takes 'open', 'close', 'stripes'"},
         {"timeline realtime sampled open", "timeline takes 'open', 'close', 'stripes'"},
@@ -268,6 +281,10 @@ TEST(VeskScript, MistakesNameTheLineAndWhatIsWrong)
         {"timeline select 1ms 2h", "bad time '2h'"},
         {"timeline select 1.5ms 2ms", "bad time '1.5ms'"},
         {"timeline select 99999999999s 1s", "bad time '99999999999s'"},
+        {"timeline double 1ms", "timeline takes 'open', 'close', 'stripes'"},
+        {"timeline double 1ms Events 0 1", "timeline takes 'open', 'close', 'stripes'"},
+        {"timeline double 1h Events", "bad time '1h'"},
+        {"timeline double 1ms Events -1", "bad row '-1'"},
         {"timeline png a.png 0x0", "bad image size '0x0'"},
         {"timeline png a.png 1920", "bad image size '1920'"},
         {"timeline png a.png 20000x10", "bad image size '20000x10'"},

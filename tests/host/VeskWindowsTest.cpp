@@ -54,6 +54,22 @@ TEST(VeskWindows, WindowAndChannelCommandsKeepTheirWords)
     ASSERT_TRUE(Parse("window edit DRIVER_DATA_SAMPLE_SETUP 2 0x3 25", edit, error)) << error;
     EXPECT_EQ(edit.address, 2u) << "the row";
     EXPECT_EQ(edit.count, 3u) << "the column";
+    // A row to select, a row to double-click in its first column unless another is named.
+    const struct
+    {
+        const char* line;
+        uint64_t row;
+        uint64_t column;
+    } clicks[] = {{"window select DRIVER_EVENT_LOG 7", 7, 0},
+                  {"window double DRIVER_EVENT_LOG 0x10", 16, 0},
+                  {"window double DRIVER_POWER_LOG 3 2", 3, 2}};
+    for (const auto& c : clicks)
+    {
+        VeskCommand click;
+        ASSERT_TRUE(Parse(c.line, click, error)) << c.line << ": " << error;
+        EXPECT_EQ(click.address, c.row) << c.line;
+        EXPECT_EQ(click.count, c.column) << c.line;
+    }
     EXPECT_EQ(read.kind, VeskCommandKind::Channel);
     EXPECT_EQ(read.address, 0x08000000u);
     EXPECT_EQ(read.count, 65536u);
@@ -75,6 +91,12 @@ TEST(VeskWindows, MistakesSayWhatIsWrong)
         {"window edit X 0 0", "window edit takes a window's name"},
         {"window edit X -1 0 text", "bad row '-1'"},
         {"window edit X 0 column text", "bad column 'column'"},
+        {"window select X", "window select takes a window's name"},
+        {"window select X 1 2", "window select takes a window's name"},
+        {"window select X first", "bad row 'first'"},
+        {"window double X", "window double takes a window's name"},
+        {"window double X -2", "bad row '-2'"},
+        {"window double X 0 -1", "bad column '-1'"},
         {"channel", "channel takes NAME enable"},
         {"channel zel_code_coverage", "channel takes NAME enable"},
         {"channel zel_code_coverage disable", "channel takes NAME enable"},

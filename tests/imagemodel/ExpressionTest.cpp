@@ -372,6 +372,23 @@ TEST_F(ExpressionTest, AssignmentsWriteWhereTheirTargetLies)
         {"g_array[0] =", "error: syntax error at end of expression"},
     };
     Check(*this, cases, [this](const std::string& text) { return Evaluate(text); });
+
+    // The place an assignment writes, as written; none for what assigns nothing at its top.
+    const std::pair<const char*, const char*> targets[] = {
+        {"g_array[1] = 77", "g_array[1]"},
+        {"  *g_int_ptr  =9", "*g_int_ptr"},
+        {"g_array[3] = g_array[4] = 9", "g_array[3]"},
+        {"g_array[1] == 77", ""},
+        {"(g_array[0] = 1)", "g_array[0]"},
+        {"sizeof(g_array[0] = 1)", ""},
+    };
+    for (const auto& [text, target] : targets)
+    {
+        std::string error;
+        const auto expression = ImExpression::Parse(text, m_image.get(), error);
+        ASSERT_TRUE(expression) << text << ": " << error;
+        EXPECT_EQ(expression->AssignedTarget(), target) << text;
+    }
 }
 
 TEST_F(ExpressionTest, FormatsShowIntegersInEachRadix)

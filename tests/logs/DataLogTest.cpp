@@ -162,6 +162,31 @@ TEST_F(DataLog, ARemovedSourcesEntriesLeaveTheFileAndAReusedIdStartsEmpty)
     EXPECT_EQ(collected[0].value, 3u);
 }
 
+// Each access of a comparator comes as a PC record and a value record at the same tick; removing
+// the source takes both out of the log, and the source that next takes its id inherits neither.
+TEST_F(DataLog, BothRecordsOfAnAccessAtOneTickLeaveWithTheirSource)
+{
+    ASSERT_EQ(AddSource("g_counter"), 0u);
+    ASSERT_EQ(AddSource("other"), 1u);
+    Push({DataRecord(100, 0, kDlExact | kDlPc, 0, 0x08000100),
+          DataRecord(100, 0, kDlExact | kDlValue | kDlWrite | kDlSize4, 0xFFFFFFFC),
+          DataRecord(100, 1, kDlExact | kDlValue | kDlWrite | kDlSize4, 2),
+          DataRecord(200, 0, kDlExact | kDlPc, 0, 0x08000104),
+          DataRecord(200, 0, kDlExact | kDlValue | kDlWrite | kDlSize4, 0xFFFFFFFD)});
+    ASSERT_TRUE(manager_->RemoveSource(0));
+    for (uint32_t row = 0; row < 5; ++row)
+    {
+        DataLogEntry entry;
+        ASSERT_TRUE(manager_->Keeper()->GetEntryAt(row, entry));
+        EXPECT_EQ(entry.removed, entry.id == 0) << "row " << row;
+    }
+    ASSERT_EQ(AddSource("g_calls"), 0u);
+    EXPECT_EQ(SavedRows(), std::vector<std::string>{"\t \t----\tother\tW\t0x00000002\t@ 0x20001234+?"});
+    std::vector<DataLogEntry> collected;
+    manager_->Keeper()->CollectRange(0, At(0), At(1000), collected);
+    EXPECT_TRUE(collected.empty()) << "g_calls inherited " << collected.size() << " entries";
+}
+
 TEST_F(DataLog, AnOverflowAtASourcesTickLeavesItsValueInTheRange)
 {
     ASSERT_EQ(AddSource("a"), 0u);

@@ -36,10 +36,12 @@ ReadBack Read(const DbuLogKeeper& keeper, uint64_t sequence, uint32_t wordCount 
     return read;
 }
 
-// Every node of an index names a retained entry at the node's tick.
+// Every node of an index names a retained entry at the node's tick; nodes of one tick (an index
+// that keeps every entry) come in the order of their entries.
 void ExpectIndexNamesRetainedEntries(const DbuLogKeeper& keeper, const DbuLogTimeIndex& index)
 {
     uint64_t previous = 0;
+    uint64_t previousSequence = 0;
     size_t visited = 0;
     index.VisitFrom(0,
                     [&](const DbuLogTimeIndex::Node& node)
@@ -48,8 +50,11 @@ void ExpectIndexNamesRetainedEntries(const DbuLogKeeper& keeper, const DbuLogTim
                         EXPECT_TRUE(read.found)
                             << "the node at " << node.ticks << " names the dropped entry " << node.sequence;
                         EXPECT_EQ(read.Ticks(), node.ticks);
-                        EXPECT_TRUE(visited == 0 || node.ticks > previous) << "nodes in tick order";
+                        EXPECT_TRUE(visited == 0 || node.ticks > previous ||
+                                    (node.ticks == previous && node.sequence > previousSequence))
+                            << "nodes in tick order";
                         previous = node.ticks;
+                        previousSequence = node.sequence;
                         ++visited;
                         return true;
                     });
@@ -191,7 +196,7 @@ TEST(LogEntryStore, LookupsByTimeFollowTheIndexRules)
     EXPECT_FALSE(keeper.GetSourceLastTime(9, last));
 }
 
-// Equal ticks: a source's index keeps the first entry, the global index the last. A clear then
+// Equal ticks: a source's index keeps every entry, the global index the last. A clear then
 // empties every index, keeps the per-source vector and the clock, and numbers from 0 again.
 TEST(LogEntryStore, EqualTicksAndClear)
 {
@@ -206,7 +211,7 @@ TEST(LogEntryStore, EqualTicksAndClear)
     EXPECT_EQ(sequence, 0u);
     ASSERT_TRUE(keeper.FindPrevEntry(Timestamp::OfCount(0, 50), found, sequence));
     EXPECT_EQ(sequence, 1u);
-    EXPECT_EQ(keeper.GetSourceEntryCount(2), 1u);
+    EXPECT_EQ(keeper.GetSourceEntryCount(2), 2u);
 
     keeper.Clear();
     EXPECT_EQ(keeper.GetEntryCount(), 0u);
@@ -301,7 +306,8 @@ TEST(LogEntryStore, AlternatingTimesKeepEveryIndexConsistent)
         ExpectIndexNamesRetainedEntries(keeper, *keeper.SourceIndex(source));
 }
 
-TEST(LogEntryStore, RemoveSourceMarksWhatItsIndexNamesAndEmptiesIt)
+// Every entry of the source is marked, those that share a tick included.
+TEST(LogEntryStore, RemoveSourceMarksEveryEntryOfTheSourceAndEmptiesItsIndex)
 {
     TestLogKeeper keeper(kDataLogLayout);
     RecordingStripeFeed stripes;
@@ -311,7 +317,8 @@ TEST(LogEntryStore, RemoveSourceMarksWhatItsIndexNamesAndEmptiesIt)
     // Enough entries for the first to lie in a stored fragment.
     for (uint32_t i = 0; i < 9000; ++i)
         ASSERT_TRUE(keeper.Add(10 + i, i % 2 == 0 ? source1 : 0, true, i));
-    ASSERT_TRUE(keeper.Add(9010, source1, true, 1)); // same tick as the next: keeps its head
+    // Two entries of one tick: the source's index names both, so both are marked.
+    ASSERT_TRUE(keeper.Add(9010, source1, true, 1));
     ASSERT_TRUE(keeper.Add(9010, source1, true, 2));
 
     keeper.RemoveSource(1);
@@ -320,7 +327,7 @@ TEST(LogEntryStore, RemoveSourceMarksWhatItsIndexNamesAndEmptiesIt)
     EXPECT_NE(Read(keeper, 0).head & kDataLogLayout.removedFlag, 0u) << "in a stored fragment";
     EXPECT_EQ(Read(keeper, 1).head & kDataLogLayout.removedFlag, 0u) << "another source";
     EXPECT_NE(Read(keeper, 9000).head & kDataLogLayout.removedFlag, 0u);
-    EXPECT_EQ(Read(keeper, 9001).head & kDataLogLayout.removedFlag, 0u);
+    EXPECT_NE(Read(keeper, 9001).head & kDataLogLayout.removedFlag, 0u);
 }
 
 TEST(LogEntryStore, ReadsGiveAtMostTheEntrysFragmentWordsAndRefuseOversizedEntries)

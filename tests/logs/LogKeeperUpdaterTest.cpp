@@ -185,6 +185,35 @@ TEST_F(HeldUpdater, AClearWhileTheUpdaterStopsDoesNotStrandTheJoin)
     EXPECT_EQ(keeper.PendingFragments(), 0u);
 }
 
+// Fragments pushed before the updater runs are taken together; a clear while it holds the first
+// drops the ones it took and has not converted, as it drops those still waiting, and those
+// pushed after the clear are converted.
+TEST(LogKeeperUpdater, AClearDropsTakenFragmentsNotYetConvertedAndKeepsLaterOnes)
+{
+    TestLogKeeper keeper;
+    DrainWatch drains;
+    drains.HoldAfter(0);
+    keeper.SetDrainHook(drains.Hook());
+    keeper.Record(true);
+    keeper.PushFragment(Records({1}), 1);
+    keeper.PushFragment(Records({2}), 1);
+    keeper.PushFragment(Records({3}), 1);
+    keeper.Attach(nullptr, nullptr);
+    drains.WaitFor(1);
+    EXPECT_EQ(keeper.converted.load(), 1u);
+    keeper.Clear();
+    keeper.PushFragment(Records({4}), 1);
+    drains.Release();
+    SpinUntilSettled(keeper);
+    EXPECT_EQ(keeper.converted.load(), 2u) << "the first, then the one after the clear";
+    ASSERT_EQ(keeper.GetEntryCount(), 1u);
+    Timestamp found;
+    uint64_t sequence = 0;
+    EXPECT_TRUE(keeper.FindPrevEntry(Timestamp::OfCount(0, 4), found, sequence));
+    EXPECT_EQ(found.Count(), 4u);
+    keeper.StopUpdater();
+}
+
 TEST(LogKeeperUpdater, AFragmentOfNoRecordsEndsTheUpdater)
 {
     TestLogKeeper keeper;

@@ -1,8 +1,8 @@
-// A time index answers as one ordered map from tick to sequence number would, whatever order the
-// ticks come in and however its runs lie in the store's blocks: checked against such a map over
-// runs in time order, out of it, with ties, pruning and clearing, for an index over every entry
-// and for one over some of them; and, through a whole store, its lookups over all entries and by
-// source across the limit's drops and a clear.
+// A time index answers as one ordered map from tick to sequence number would (or, keeping every
+// entry, as an ordered multimap), whatever order the ticks come in and however its runs lie in the
+// store's blocks: checked against such a map over runs in time order, out of it, with ties,
+// pruning and clearing, for an index over every entry and for one over some of them; and, through
+// a whole store, its lookups over all entries and by source across the limit's drops and a clear.
 #include "LogTestKeeper.h"
 #include "logs/DbuLogTimeIndex.h"
 
@@ -21,15 +21,18 @@
 namespace
 {
 
-// The index's rules over a plain ordered map.
+// The index's rules over a plain ordered multimap, which holds one node per tick unless every
+// entry is kept.
 class ReferenceIndex
 {
 public:
     explicit ReferenceIndex(DbuLogTimeIndex::Ties ties) : ties_(ties) {}
     void Insert(uint64_t ticks, uint64_t sequence)
     {
-        const auto [node, inserted] = nodes_.try_emplace(ticks, sequence);
-        if (!inserted && ties_ == DbuLogTimeIndex::Ties::KeepLast)
+        const auto node = nodes_.find(ticks);
+        if (node == nodes_.end() || ties_ == DbuLogTimeIndex::Ties::KeepAll)
+            nodes_.emplace(ticks, sequence);
+        else if (ties_ == DbuLogTimeIndex::Ties::KeepLast)
             node->second = sequence;
     }
     void Prune(uint64_t firstRetained)
@@ -59,11 +62,11 @@ public:
         sequence = node->second;
         return true;
     }
-    const std::map<uint64_t, uint64_t>& Nodes() const { return nodes_; }
+    const std::multimap<uint64_t, uint64_t>& Nodes() const { return nodes_; }
 
 private:
     DbuLogTimeIndex::Ties ties_;
-    std::map<uint64_t, uint64_t> nodes_;
+    std::multimap<uint64_t, uint64_t> nodes_;
 };
 
 // Entries as a store keeps them: blocks of at most `blockEntries` entries, each with its own base,
@@ -230,6 +233,11 @@ constexpr std::array kTickCases{TickCase{"in time order", 0, 0}, TickCase{"ties"
                                 TickCase{"sometimes backwards", 7, 0}, TickCase{"backwards and ties", 5, 4},
                                 TickCase{"mostly backwards", 2, 0}};
 
+constexpr std::array<std::pair<DbuLogTimeIndex::Ties, const char*>, 3> kTieRules{
+    {{DbuLogTimeIndex::Ties::KeepFirst, "keep first"},
+     {DbuLogTimeIndex::Ties::KeepLast, "keep last"},
+     {DbuLogTimeIndex::Ties::KeepAll, "keep all"}}};
+
 // Which of the store's entries go into the index.
 struct Membership
 {
@@ -248,12 +256,10 @@ TEST(LogTimeIndex, AnswersAsOneOrderedMapWhateverTheOrderOfTicks)
     for (const uint32_t blockEntries : {0u, 5u, 64u})
         for (const Membership& membership : memberships)
             for (const TickCase& c : kTickCases)
-                for (const DbuLogTimeIndex::Ties ties :
-                     {DbuLogTimeIndex::Ties::KeepFirst, DbuLogTimeIndex::Ties::KeepLast})
+                for (const auto& [ties, keeps] : kTieRules)
                 {
                     SCOPED_TRACE(std::string(c.name) + ", " + membership.name + ", blocks of " +
-                                 std::to_string(blockEntries) +
-                                 (ties == DbuLogTimeIndex::Ties::KeepLast ? ", keep last" : ", keep first"));
+                                 std::to_string(blockEntries) + ", " + keeps);
                     TestTickStore store(std::max(blockEntries, 1u));
                     DbuLogTimeIndex index(ties, blockEntries == 0 ? nullptr : &store);
                     ReferenceIndex reference(ties);
@@ -303,10 +309,9 @@ TEST(LogTimeIndex, SequenceNumbersFarApartAnswerAsAMap)
          {Case{"within reach of the base", 50, kFar - 10},
           Case{"past the base, within reach of the oldest run", 50, kFar + 10},
           Case{"beyond the oldest run's reach", 0, kFar + 500}, Case{"far beyond every run", 0, 5 * kFar}})
-        for (const DbuLogTimeIndex::Ties ties :
-             {DbuLogTimeIndex::Ties::KeepFirst, DbuLogTimeIndex::Ties::KeepLast})
+        for (const auto& [ties, keeps] : kTieRules)
         {
-            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(std::string(c.name) + ", " + keeps);
             TestTickStore store(16);
             DbuLogTimeIndex index(ties, &store);
             ReferenceIndex reference(ties);
@@ -337,7 +342,7 @@ TEST(LogTimeIndex, SequenceNumbersFarApartAnswerAsAMap)
 }
 
 // What the store's indexes answer, each against its map: the lookups over all entries and by
-// source, each source's count of distinct ticks and its last tick, around every few nodes.
+// source, each source's count of entries and its last tick, around every few nodes.
 void ExpectStoreAnswers(const TestLogKeeper& keeper, const ReferenceIndex& global,
                         const std::vector<ReferenceIndex>& sources)
 {
@@ -405,7 +410,7 @@ void ExpectStoreAnswers(const TestLogKeeper& keeper, const ReferenceIndex& globa
 
 // Event entries of one word, 1024 to a fragment, a limit of 7000: the store drops whole fragments
 // and, at times, the front of one. A store's lookups answer as a map over all entries (the later
-// entry of a tick kept) and one per source (the first kept) would, pruned of what the store
+// entry of a tick kept) and one per source (every entry kept) would, pruned of what the store
 // dropped; entries in time order cost the index over all entries a run per fragment, and so a
 // source's index when the source has the log to itself.
 TEST(LogTimeIndex, TheStoresLookupsAnswerAsMapsThroughDropsAndClear)
@@ -428,7 +433,7 @@ TEST(LogTimeIndex, TheStoresLookupsAnswerAsMapsThroughDropsAndClear)
         keeper.SetSourceCount(4);
         keeper.SetLogLimit(7000);
         ReferenceIndex global(DbuLogTimeIndex::Ties::KeepLast);
-        std::vector<ReferenceIndex> sources(4, ReferenceIndex(DbuLogTimeIndex::Ties::KeepFirst));
+        std::vector<ReferenceIndex> sources(4, ReferenceIndex(DbuLogTimeIndex::Ties::KeepAll));
         const auto pruneAll = [&](uint64_t firstRetained)
         {
             global.Prune(firstRetained);

@@ -274,10 +274,7 @@ TEST_F(TimelineRegistry, NamesOrderAsBytesAndEveryChangeIsAnnouncedInTurn)
     const std::vector<std::string> names = RegisteredNames();
     EXPECT_EQ(std::count(names.begin(), names.end(), "interruptLog.15"), 1);
 
-    // Forgetting the replaced channel leaves the new one registered; forgetting that one drops it.
-    DbuTimelineForgetChannel(*first);
-    EXPECT_EQ(DbuTimelineFindChannel("interruptLog.15"), second);
-    DbuTimelineForgetChannel(*second);
+    DbuTimelineRemoveChannelByName("interruptLog.15");
     EXPECT_EQ(DbuTimelineFindChannel("interruptLog.15"), nullptr);
     // An unknown name changes nothing and says nothing.
     DbuTimelineRemoveChannelByName("interruptLog.99");
@@ -395,4 +392,46 @@ TEST_F(TimelineDataChannel, ARangeGivesTheValueInForceTheRecordsInsideAndTheNext
     text.clear();
     EXPECT_EQ(channel.GetRecords(text, 40001, 100000, 2), 100000u);
     EXPECT_EQ(text, "{40000,0,2,0,0,121}{60000,0,3,0,0,121}");
+}
+
+// Every entry is a record, those of one time in the order they were logged; a range's end is
+// inclusive and never moved to the next tick: 29,500 ns lies between the ticks of 29 and 30 us.
+TEST_F(TimelineDataChannel, EntriesOfOneTimeAreAllRecordsAndARangeEndsWhereItSays)
+{
+    ASSERT_EQ(AddSource("a"), 0u);
+    constexpr uint8_t kWord = kTlExact | kTlValue | kTlWrite | kTlSize4;
+    Push({{10, 0, kWord, 1},
+          {20, 0, kWord, 2},
+          {20, 0, kWord, 3},
+          {20, 0, kWord, 4},
+          {30, 0, kWord, 5},
+          {40, 0, kWord, 6}});
+    DbuTimelineChannel& channel = *Channel(0);
+    const auto record = [](uint64_t us, uint32_t value)
+    { return "{" + std::to_string(us * 1000) + ",0," + std::to_string(value) + ",0,0,121}"; };
+    const std::string atTwenty = record(20, 2) + record(20, 3) + record(20, 4);
+    const struct
+    {
+        uint64_t from, to;
+        std::string records;
+    } ranges[] = {
+        {0, ~uint64_t{0}, record(10, 1) + atTwenty + record(30, 5) + record(40, 6)},
+        {20000, 20000, record(10, 1) + atTwenty + record(30, 5)},
+        // The last entry of the time before the range is the one in force at its start.
+        {21000, 29500, record(20, 4) + record(30, 5)},
+        {21000, 29999, record(20, 4) + record(30, 5)},
+        {21000, 30000, record(20, 4) + record(30, 5) + record(40, 6)},
+        // Between two ticks: the entries on either side.
+        {20400, 20600, record(20, 4) + record(30, 5)},
+    };
+    for (const auto& range : ranges)
+        EXPECT_EQ(Records(channel, range.from, range.to), range.records) << range.from << ".." << range.to;
+
+    // A cut never splits the entries of one time.
+    std::string text;
+    EXPECT_EQ(channel.GetRecords(text, 0, 100000, 2), 20000u);
+    EXPECT_EQ(text, record(10, 1) + atTwenty);
+    text.clear();
+    EXPECT_EQ(channel.GetRecords(text, 20001, 100000, 2), 30000u);
+    EXPECT_EQ(text, record(20, 4) + record(30, 5));
 }

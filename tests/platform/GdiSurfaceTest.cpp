@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
 
 namespace
@@ -93,6 +96,45 @@ TEST(GdiSurface, RasterFillsLinesAndClipArePixelExact)
     EXPECT_EQ(surface.PixelAt(29, 1), kRed);
     EXPECT_EQ(surface.PixelAt(32, 1), kWhite);
     EXPECT_EQ(surface.PixelAt(35, 1), kRed);
+}
+
+// A polyline of diagonal and steep lines, as the analog graph draws it: the pen paints each
+// line's first pixel and leaves its last to the next line, so every vertex is painted and the
+// polyline's end is not; each line's pixels follow it, one per step along its longer axis.
+TEST(GdiSurface, RasterLinesPaintTheirFirstPixelSoPolylineVerticesHaveNoGaps)
+{
+    GdiCairoSurface surface(80, 60);
+    surface.SetPen(kBlue);
+    const GdiPoint points[] = {{5, 40}, {25, 10}, {31, 50}, {60, 45}, {61, 5}, {70, 6}};
+    surface.MoveTo(points[0].x, points[0].y);
+    for (size_t i = 1; i < std::size(points); ++i)
+        surface.LineTo(points[i].x, points[i].y);
+    for (size_t i = 0; i + 1 < std::size(points); ++i)
+    {
+        EXPECT_EQ(surface.PixelAt(points[i].x, points[i].y), kBlue) << "vertex " << i;
+        const GdiPoint a = points[i];
+        const GdiPoint b = points[i + 1];
+        const bool alongX = std::abs(b.x - a.x) >= std::abs(b.y - a.y);
+        const int steps = alongX ? std::abs(b.x - a.x) : std::abs(b.y - a.y);
+        for (int step = 0; step < steps; ++step)
+        {
+            // The pixel the ideal line passes nearest at this step, or one beside it.
+            const double t = double(step) / steps;
+            const int x = alongX ? a.x + (b.x > a.x ? step : -step) : int(std::lround(a.x + t * (b.x - a.x)));
+            const int y = alongX ? int(std::lround(a.y + t * (b.y - a.y))) : a.y + (b.y > a.y ? step : -step);
+            const bool painted =
+                surface.PixelAt(x, y) == kBlue ||
+                (alongX ? surface.PixelAt(x, y - 1) == kBlue || surface.PixelAt(x, y + 1) == kBlue
+                        : surface.PixelAt(x - 1, y) == kBlue || surface.PixelAt(x + 1, y) == kBlue);
+            EXPECT_TRUE(painted) << "line " << i << " step " << step;
+        }
+    }
+    EXPECT_EQ(surface.PixelAt(70, 6), kWhite) << "the last point is left out";
+    int painted = 0;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 80; ++x)
+            painted += surface.PixelAt(x, y) == kBlue ? 1 : 0;
+    EXPECT_EQ(painted, 30 + 40 + 29 + 40 + 9) << "one pixel a step of each line";
 }
 
 TEST(GdiSurface, AReplayedDrawingKeepsEachPrimitivesClipAndTheCopiedRectangle)

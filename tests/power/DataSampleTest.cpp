@@ -729,8 +729,8 @@ TEST_F(DataSampleExpressions, AnExpressionBecomesAPlaceOfAWidthTheSamplerReadsOr
         bool isSigned;
         uint32_t warning; // 0: none
     } cases[] = {
-        // The kernel's kinds 2, 4 and 8 are the signed integers; its 32-bit int is kind 6.
-        {"g_counter", true, 4, false, 0},
+        // The kernel's even integer kinds are the signed ones: g_counter is an int32_t (kind 6).
+        {"g_counter", true, 4, true, 0},
         {"g_byteValue", true, 1, false, 0},
         {"g_halfValue", true, 2, false, 0},
         {"g_sample.level", true, 2, true, 0},

@@ -73,7 +73,9 @@ TEST(MemUsageSampler, APassTakesTheFigureInThousandsOfBytesAtTheTruncatedMillise
     EXPECT_EQ(script.pushed[0].time.Count(), 250u);
 }
 
-TEST(MemUsageSampler, PassesSampleWhenDueAndALateSamplerCatchesUpOnePeriodAPass)
+// A sampler held up from 200 to 520 ms takes one sample then and the next on the grid at 600,
+// not a burst of samples to catch up on the periods it missed.
+TEST(MemUsageSampler, PassesSampleWhenDueAndAHeldUpSamplerGoesOnOnTheGrid)
 {
     MemUsageScript script;
     DbuMemUsageSampler sampler(script.Sources());
@@ -85,8 +87,8 @@ TEST(MemUsageSampler, PassesSampleWhenDueAndALateSamplerCatchesUpOnePeriodAPass)
     {
         double now;
         bool samples;
-    } passes[] = {{0, true},   {50, false}, {100, true},  {199, false}, {200, true},  {520, true},
-                  {530, true}, {540, true}, {550, false}, {600, true},  {650, false}, {700, true}};
+    } passes[] = {{0, true},    {50, false},  {100, true},  {199, false}, {200, true},  {520, true},
+                  {521, false}, {530, false}, {599, false}, {600, true},  {650, false}, {700, true}};
     for (const auto& pass : passes)
     {
         script.figures = {static_cast<uint64_t>(pass.now) * 1000};
@@ -108,7 +110,7 @@ TEST(MemUsageSampler, PassesSampleWhenDueAndALateSamplerCatchesUpOnePeriodAPass)
     std::vector<uint64_t> times;
     for (const DbuMemUsageRecord& record : script.pushed)
         times.push_back(record.time.Count());
-    EXPECT_EQ(times, (std::vector<uint64_t>{0, 100, 200, 520, 530, 540, 600, 700, 905, 1105}));
+    EXPECT_EQ(times, (std::vector<uint64_t>{0, 100, 200, 520, 600, 700, 905, 1105}));
 }
 
 TEST(MemUsageSampler, StopEndsTheThreadAtOnceAndASecondStartMakesNoSecondThread)

@@ -15,6 +15,7 @@
 #include "power/DbuPowerManager.h"
 #include "power/DbuPowerProbeManager.h"
 #include "power/DbuPowerStripeLink.h"
+#include "power/DbuPowerWindowProvider.h"
 #include "timeline/DbuPowerStripe.h"
 #include "timeline/DbuRealTimelineGraphWindow.h"
 #include "timeline/DbuTimelineGraphWindow.h"
@@ -161,7 +162,7 @@ protected:
 
     DbuPowerManager& Manager() { return *probe_->PowerManager(); }
     DbuPowerStripe& Stripe() { return static_cast<DbuPowerStripe&>(*window_->Stripes().front()); }
-    int RowY(size_t row) { return StripeTestRowY(Stripe(), window_->ComputeLayout().stripes[0].top, row); }
+    int RowY(size_t row) { return StripeTestRowY(Stripe(), row); }
     std::string TipAt(int x, int y, GdiRect* band = nullptr) { return StripeTestTipAt(Stripe(), x, y, band); }
     uint64_t SequenceAt(int x)
     {
@@ -255,6 +256,41 @@ TEST_F(PowerStripe, ADoubleClickPutsTheCursorOnTheNextSampleAndShowsItsCodeWhenI
     window_->ClearSelection();
     Stripe().OnDoubleClick(650, RowY(0));
     EXPECT_FALSE(window_->GetSelection().hasSelection) << "after the channel's last sample";
+}
+
+// The stripe and the flavour's list window meet both ways: the stripe's double click selects the
+// next sample's row in the list window, and the power sample window's double click puts the
+// sampled-time window's cursor on its sample.
+TEST_F(PowerStripe, TheStripeAndTheListWindowSelectEachOthersSample)
+{
+    for (const bool sampling : {false, true})
+    {
+        SCOPED_TRACE(sampling ? "power sampling" : "power log");
+        MakeLog(true, sampling);
+        PushTheLog();
+        std::unique_ptr<DbuPowerWindowProvider> list;
+        if (sampling)
+            list = std::make_unique<DbuPowerSampleWindowProvider>();
+        else
+            list = std::make_unique<DbuPowerLogWindowProvider>();
+        EXPECT_EQ(list->GetSelection(), -1);
+        Stripe().OnDoubleClick(360, RowY(0));
+        EXPECT_EQ(list->GetSelection(), 2) << "the sample at 400, the log's third";
+        if (sampling)
+        {
+            window_->ClearSelection();
+            list->DoubleClick(3, 0);
+            EXPECT_TRUE(window_->GetSelection().hasSelection);
+            EXPECT_EQ(window_->GetSelection().anchor, window_->PixelToTime(500))
+                << "the fourth sample's time";
+        }
+        list.reset();
+        window_.reset();
+        probe_.reset();
+        ClearTimelineStripeFactories();
+        SampledStripeFactories().clear();
+        UxPumpUiQueue();
+    }
 }
 
 TEST_F(PowerStripe, AProbeWithoutProgramCountersTipsWithoutAPcAndShowsNoCode)

@@ -283,8 +283,8 @@ TEST_F(PowerWindows, TheSetUpWindowListsTheProbesChannelsWithTheirSetUps)
 }
 
 // In-place edits: the visible columns map to the logical ones (with the calibration column
-// hidden, column 2 is the threshold), a calibration of 0 and a negative threshold are refused
-// with their message and change nothing.
+// hidden, column 2 is the threshold), a calibration of 0 and a negative or non-numeric threshold
+// are refused with their message and change nothing.
 TEST_F(PowerWindows, EditsReachTheProbeAndBadValuesAreRefusedWithTheirMessage)
 {
     target.channels[1] = Channel(0, L"Shunt", 1);
@@ -316,6 +316,13 @@ TEST_F(PowerWindows, EditsReachTheProbeAndBadValuesAreRefusedWithTheirMessage)
         {2, L"0", false, "A calibration of 0 is refused"},
         {2, L"zero", false, "A calibration of 0 is refused"},
         {3, L"-5", false, "Illegal expression."},
+        // A threshold that is no finite number is refused as well: read as 0 it would switch
+        // a halt on the threshold off without a word.
+        {3, L"12", true, nullptr},
+        {3, L"abc", false, "Illegal expression."},
+        {3, L"nan", false, "Illegal expression."},
+        {3, L"inf", false, "Illegal expression."},
+        {3, L"12 mA", false, "Illegal expression."},
         {2, L"2.5", true, nullptr},
         {1, L"Core", true, nullptr},
         {4, L"mA", false, nullptr},

@@ -186,6 +186,20 @@ TEST_F(CallsProfilerTest, ClearKeepsTheLastTimeAndRestartForgetsIt)
     profiler.Restart();
     Feed({Enter(2, 1, 40)});
     EXPECT_EQ(profiler.RunningTotal(), 140u) << "the last time started again at 0";
+    // The root times from the new start too: the shares still add up to the running total.
+    Feed({Return(0, 60)});
+    EXPECT_EQ(profiler.RunningTotal(), 160u);
+    EXPECT_EQ(Rows().back(), Root() + " 0 90 160 A:1:50 B:1:20");
+}
+
+// A restart while only the root times (no call open) keeps the root's time up to the record
+// before it, so the root's accumulated time stays the running total.
+TEST_F(CallsProfilerTest, ARestartWithNoCallOpenKeepsTheRootsTime)
+{
+    Feed({Enter(1, 1, 100), Return(0, 200), Record(0, 0x100, 0, 250), Record(kRawRestart, 0x10, 0, 300),
+          Enter(2, 1, 350), Return(0, 400)});
+    EXPECT_EQ(profiler.RunningTotal(), 400u);
+    EXPECT_EQ(Rows().back(), Root() + " 0 250 400 A:1:100 B:1:50");
 }
 
 // Children come in the function table's order whatever order they were called in, so the same

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 
@@ -205,6 +206,38 @@ TEST_F(ClockRegistryTest, CountsConvertToPicosecondsAndToOtherClocks)
     EXPECT_FALSE(Timestamp::FromNanoseconds(-1, 5).IsValid());
     EXPECT_FALSE(Timestamp::FromNanoseconds(31, 5).IsValid());
     EXPECT_EQ(oneSecond.GetTimepiece(), &cpu);
+}
+
+// Picoseconds pass 2^63 after about 107 days of target time: the times go on, unsigned, and
+// a time past 2^64 picoseconds holds at the latest one instead of wrapping or going back.
+TEST_F(ClockRegistryTest, TimesPastTwoToTheSixtyThirdPicosecondsStayUnsignedAndInOrder)
+{
+    constexpr uint64_t kDays = 107;
+    const uint64_t ticks = kDays * 86400 * 72000000;
+    const Timestamp late = Timestamp::OfCount(0, ticks);
+    const uint64_t expected = kDays * 86400 * 1000000000000;
+    ASSERT_GT(expected, uint64_t{1} << 63);
+    EXPECT_NEAR(double(late.ToPicoseconds()), double(expected), 1e4);
+    EXPECT_NEAR(double(late.ToNanoseconds()), double(expected / 1000), 10);
+    EXPECT_LT(Timestamp::OfCount(0, ticks - 72000000), late) << "a second earlier is earlier";
+    const Timestamp back = Timestamp::FromNanoseconds(0, late.ToNanoseconds());
+    EXPECT_NEAR(double(back.Count()), double(ticks), 2);
+    Timestamp milliseconds = late;
+    milliseconds.ConvertTo(13);
+    EXPECT_EQ(milliseconds.Count(), kDays * 86400 * 1000);
+
+    // 2^58 ticks of a 16 GHz clock are 2^58 x 62.5 ps, past 2^63 and below 2^64.
+    TestClock fast{"Fast", false};
+    registry.Register(1, &fast, 16e9);
+    const uint64_t lastCount = (uint64_t{1} << 58) - 1;
+    EXPECT_NEAR(double(Timestamp::OfCount(1, lastCount).ToPicoseconds()), double(lastCount) * 62.5, 1e4);
+    EXPECT_GT(Timestamp::OfCount(1, lastCount).ToPicoseconds(), uint64_t{1} << 63);
+    // At 72 MHz the same count lies past 2^64 picoseconds: the latest time, after 107 days.
+    const Timestamp last = Timestamp::OfCount(0, lastCount);
+    EXPECT_EQ(last.ToPicoseconds(), std::numeric_limits<uint64_t>::max());
+    EXPECT_LT(late, last);
+    EXPECT_EQ(Timestamp::FromNanoseconds(13, std::numeric_limits<uint64_t>::max()).Count(),
+              Timestamp::FromNanoseconds(13, std::numeric_limits<uint64_t>::max() / 1000).Count());
 }
 
 TEST_F(ClockRegistryTest, StampsOfDifferentClocksCompareByTime)

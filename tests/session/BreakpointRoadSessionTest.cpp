@@ -152,7 +152,7 @@ TEST_F(BreakpointRoad, ABreakpointInCodeTheStartUpCopiesToRamFiresAndLeavesTheCo
         SCOPED_TRACE(deliverable->name);
         const VeskSessionOutcome run =
             Run(*deliverable, {"load " ZEL_FIRMWARE_RAMCODE_ELF, "reset", "ubreak main", "ubreak CountInRam",
-                               "go", "wait 5s", read, "go", "wait 5s", read, "go", "wait 5s"});
+                               "go", "wait 5s", read, "go", "wait 5s", read, "go", "wait 5s", "log"});
         SCOPED_TRACE(run.out + run.shown);
         EXPECT_EQ(run.status, 0);
         std::smatch ids;
@@ -167,11 +167,79 @@ TEST_F(BreakpointRoad, ABreakpointInCodeTheStartUpCopiesToRamFiresAndLeavesTheCo
             2u);
         EXPECT_EQ(Count(run.out, ReadLine(ramCode, code)), 2u)
             << "the program's code, before and after a hit";
+        EXPECT_EQ(Count(run.out, "log: The program wrote over the software breakpoint at " + Hex8(ramCode) +
+                                     " after it was placed"),
+                  1u)
+            << "the stop at main, after the copy, says once why the breakpoint did not fire in that run";
         uint32_t word = 0;
         ASSERT_TRUE(board->ReadMemory(ramCode, 4, word));
         EXPECT_EQ(word, static_cast<uint32_t>(code[0] | code[1] << 8 | code[2] << 16 | code[3] << 24))
             << "the session left the copied code";
     }
+}
+
+// With the restore location after the copy, the breakpoint the start-up code wrote over fires in
+// the run that copied it, and nothing is said of a breakpoint passed.
+TEST_F(BreakpointRoad, ARestoreLocationAfterTheCopyMakesTheRamBreakpointFireInTheSameRun)
+{
+    ZEL_IN_OWN_PROCESS();
+    const std::string ramCode = Hex8(SymbolOf("CountInRam", ZEL_FIRMWARE_RAMCODE_ELF));
+    for (const Deliverable* deliverable : kBoth)
+    {
+        SCOPED_TRACE(deliverable->name);
+        const VeskSessionOutcome run =
+            Run(*deliverable,
+                {"load " ZEL_FIRMWARE_RAMCODE_ELF, "reset", "ubreak CountInRam", "go", "wait 5s", "log"},
+                {"--drv_restore_breakpoints", "main"});
+        SCOPED_TRACE(run.out + run.shown);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_TRUE(Has(run.out, "PC " + ramCode + " (CountInRam)")) << "the first stop is the breakpoint";
+        EXPECT_FALSE(Has(run.out, "wrote over the software breakpoint"));
+        EXPECT_TRUE(Has(run.out, "log: Software breakpoints restored."));
+    }
+}
+
+// No code runs in the core's system region nor in its device regions: a code breakpoint there is
+// refused as one in memory that is not there, and no breakpoint instruction is written over the
+// register (the vector table offset, the DWT's control). The firmware then runs as it would.
+TEST_F(BreakpointRoad, ACodeBreakpointOnARegisterIsRefusedAndNothingIsWritten)
+{
+    ZEL_IN_OWN_PROCESS();
+    constexpr uint32_t kVtor = 0xE000ED08;
+    constexpr uint32_t kDwtCtrl = 0xE0001000;
+    const std::string talvikWhy = "the memory there cannot be read.";
+    const std::string orbeckWhy =
+        "no hardware breakpoint is free or reaches that address, and the J-Link cannot "
+        "write a breakpoint instruction into the memory there.";
+    const struct
+    {
+        const char* set;
+        uint32_t address;
+    } cases[] = {{"break", kVtor},
+                 {"break", kDwtCtrl},
+                 {"ubreak", kVtor},
+                 {"break", 0x40000000u},
+                 {"break", 0xA0000000u}};
+    for (const Deliverable* deliverable : kBoth)
+        for (const auto& c : cases)
+        {
+            const std::string set = std::string(c.set) + " " + Hex8(c.address);
+            SCOPED_TRACE(std::string(deliverable->name) + ": " + set);
+            const VeskSessionOutcome run =
+                Run(*deliverable, {"load " ZEL_FIRMWARE_ELF, "reset", "break LoopBody", "go", "wait 10s", set,
+                                   "go", "wait 10s"});
+            SCOPED_TRACE(run.out + run.shown);
+            EXPECT_EQ(run.status, 1) << "the breakpoint was not set";
+            EXPECT_EQ(Count(run.shown, "No breakpoint can be set at " + Hex8(c.address) + ": " +
+                                           (deliverable == &kTalvik ? talvikWhy : orbeckWhy) + "\n"),
+                      1u);
+            uint32_t vtor = 0;
+            uint32_t dwtCtrl = 0;
+            ASSERT_TRUE(board->ReadMemory(kVtor, 4, vtor));
+            ASSERT_TRUE(board->ReadMemory(kDwtCtrl, 4, dwtCtrl));
+            EXPECT_EQ(vtor, 0u) << "the vector table stays where the firmware has it";
+            EXPECT_NE(dwtCtrl & 0xFFFF, 0xBE00u) << "no breakpoint instruction in the DWT's control";
+        }
 }
 
 // A log breakpoint, and a code breakpoint whose condition never holds, keep the core stopping and

@@ -2,7 +2,7 @@
 // session runner, a board behind a J-Link that reaches its instruction trace. A run to a
 // breakpoint with trace on is covered from the trace the provider holds, and `coverage save`
 // writes exactly the merged ranges of what the board executed in that traced window;
-// `coverage load` reads a session file back in the coverage's place.
+// `coverage load` reads a session file back in the coverage's place, also after a traced run.
 #include "../common/VeskSessionFixture.h"
 #include "../common/ZelOwnProcess.h"
 
@@ -145,6 +145,24 @@ TEST_F(OrbeckCoverageSession, TheMtbTracedRunIsSavedAsItsMergedRanges)
     EXPECT_EQ(ReadText(again), ReadText(saved));
     EXPECT_NE(run.shown.find("cannot read " + bad), std::string::npos);
     EXPECT_NE(run.shown.find("bad.dat"), std::string::npos);
+}
+
+// A file loaded after a traced run stands in the run's coverage's place: a save right after the
+// load writes the file's ranges, not their union with what the run covered.
+TEST_F(OrbeckCoverageSession, ALoadAfterATracedRunTakesTheCoveragesPlace)
+{
+    ZEL_IN_OWN_PROCESS();
+    const std::string elf = AttachBoard(SimCoreType::CortexM0Plus, ZEL_FIRMWARE_M0PLUS_ELF);
+    const std::string folder = std::filesystem::path(elf).parent_path().string();
+    const std::string loaded = folder + "/loaded.dat";
+    const std::string saved = folder + "/saved.dat";
+    std::ofstream(loaded) << "8000100 8000101\n0 0\n";
+    const VeskSessionOutcome run = Run("liborbeck.so", "Cortex-M0+", elf,
+                                       {"load " + elf, "reset", "break Accumulate", "go", "wait 60s",
+                                        "coverage load " + loaded, "coverage save " + saved});
+    SCOPED_TRACE(run.out + run.shown);
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(ReadText(saved), "8000100 8000101\n0 0\n");
 }
 
 // ETMv3 on the Cortex-M4: the capture holds the run from its first instruction.

@@ -160,9 +160,14 @@ TEST_F(DataInterruptLogSession, TheInterruptLogHasEverySysTickTheFirmwareCounted
     // Each leave's duration is measured from its entry: a time, not an empty cell.
     EXPECT_TRUE(std::regex_search(text, std::regex("\tSysTick\tLeave\t----\t[0-9.]+ [mun]?s\n"))) << text;
 
+    // The durations carry their own unit: the column's title names none.
+    EXPECT_EQ(text.find("Duration (s)"), std::string::npos) << text;
+
     const std::string counts = Text(summary);
     EXPECT_NE(counts.find("SysTick\n  Count:        \t" + std::to_string(enters) + "\n"), std::string::npos)
         << counts;
+    // The file ends with the time it was saved at, in its own unit ("Saved at 63.72 ms").
+    EXPECT_TRUE(std::regex_search(counts, std::regex("\nSaved at [0-9.]+ [mun]?s$"))) << counts;
 }
 
 } // namespace

@@ -152,9 +152,10 @@ TEST_F(EventLogSession, TheSavedLogAndSummaryMatchTheFirmwaresWrites)
     ASSERT_EQ(lines.size(), 2u + writes);
     EXPECT_EQ(Cells(lines[1]),
               (std::vector<std::string>{"Time", "Status", "PC", "Ch0", "Ch1", "Ch2", "Ch3"}));
-    // Port 1 writes the count's low byte, port 2 its low half-word, ports 3 and 4 all of it; a
-    // channel shows 4 bytes until a clear lets it learn its width from its records.
+    // Port 1 writes the count's low byte, port 2 its low half-word, ports 3 and 4 all of it; the
+    // reset before the run cleared the log, so each channel shows the width of its records.
     const uint32_t masks[] = {0xFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+    const int digits[] = {2, 4, 8, 8};
     for (uint32_t write = 0; write < writes; ++write)
     {
         SCOPED_TRACE("write " + std::to_string(write));
@@ -162,7 +163,7 @@ TEST_F(EventLogSession, TheSavedLogAndSummaryMatchTheFirmwaresWrites)
         ASSERT_EQ(cells.size(), 7u);
         const uint32_t channel = write % 4;
         char value[16];
-        std::snprintf(value, sizeof value, "0x%08X", write & masks[channel]);
+        std::snprintf(value, sizeof value, "0x%0*X", digits[channel], write & masks[channel]);
         for (uint32_t each = 0; each < 4; ++each)
             EXPECT_EQ(cells[3 + each], each == channel ? std::string(value) : std::string());
     }

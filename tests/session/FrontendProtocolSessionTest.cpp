@@ -1,15 +1,14 @@
 // A front end apart from the host drives a Talvik session on the Cortex-M4 board through the vesk
 // program started with --frontend: this test process is the front end, listening on loopback. It
-// finds, makes, queries and deletes the driver's user commands, runs the SWO configuration command
-// and answers its dialog with a slower SWO clock, which the target's TPIU prescaler shows after the
-// next run.
+// finds, makes, queries and deletes the driver's user commands, makes and asks the generic trace
+// tool bar, runs the SWO configuration command and answers its dialog with a slower SWO clock,
+// which the target's TPIU prescaler shows after the next run.
 #include "../common/VeskSessionFixture.h"
 #include "FrontendDriverCalls.h"
 #include "firmware/ZelFirmwarePaths.h"
 #include "frontend/ZulRpcConventions.h"
 #include "veskservices/VksFrontendService.h"
 #include "veskservices/VksFrontendServiceListener.h"
-#include "veskservices/VksHostFrontend.h"
 #include "veskservices/VksLoopbackListener.h"
 #include "zul/zul.pb.h"
 
@@ -78,6 +77,21 @@ TEST(FrontendProtocolSession, AFrontEndProcessWorksWithTheDriversCommandsThrough
                         .bool_value())
             << "SWO is active on the board's Cortex-M4 and the driver is idle";
         CallDriver(*frontEnd, 12, {Argument([&](auto& v) { v.set_int64_value(made); })});
+
+        // The front end makes the generic trace tool bar, asks it and lets it go.
+        const int64_t toolBar = CallDriver(*frontEnd, 21).return_value().int64_value();
+        EXPECT_NE(toolBar, 0);
+        EXPECT_EQ(CallDriver(*frontEnd, 19, {Argument([&](auto& v) { v.set_int64_value(toolBar); })})
+                      .return_value()
+                      .int_value(),
+                  1);
+        EXPECT_EQ(CallDriver(*frontEnd, 18,
+                             {Argument([&](auto& v) { v.set_int64_value(toolBar); }),
+                              Argument([](auto& v) { v.set_int_value(0); })})
+                      .return_value()
+                      .string_value(),
+                  "ETM");
+        CallDriver(*frontEnd, 20, {Argument([&](auto& v) { v.set_int64_value(toolBar); })});
 
         // Running the session's command opens its dialog in the front end, which answers it.
         CallDriver(*frontEnd, 9, {Argument([&](auto& v) { v.set_int64_value(registered); })});

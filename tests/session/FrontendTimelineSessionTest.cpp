@@ -3,8 +3,10 @@
 // end. It waits for the logs' channels to be announced, lists them, switches the event and
 // interrupt logs' timelines on, hears new data while the firmware writes its event ports and
 // takes SysTick interrupts, and reads every event channel's records, which the host then saves as
-// EventLog.log after the front end has gone. Then it runs the SWO configuration command, answers
-// its dialog with a slower CPU clock and hears every log announce the new clock.
+// EventLog.log after the front end has gone, and SysTick's, every entry and leave of which
+// InterruptLog.log shows too (those of one time stamp included). Then it runs the SWO
+// configuration command, answers its dialog with a slower CPU clock and hears every log announce
+// the new clock.
 #include "../common/VeskSessionFixture.h"
 #include "FrontendDriverCalls.h"
 #include "firmware/ZelFirmwarePaths.h"
@@ -120,8 +122,8 @@ veskRPC::RPCInvokeMethod CallTimeline(VksFrontendService& frontEnd, int32_t meth
     return RpcCallBody(reply);
 }
 
-// The values of every record of an event channel, as EventLog.log prints them.
-std::vector<std::string> EventValues(VksFrontendService& frontEnd, int64_t handle)
+// The records of a channel over all time, each as its values (the time in ns first).
+std::vector<std::vector<uint64_t>> ChannelRecords(VksFrontendService& frontEnd, int64_t handle)
 {
     const std::string text =
         CallTimeline(frontEnd, 3,
@@ -129,16 +131,59 @@ std::vector<std::string> EventValues(VksFrontendService& frontEnd, int64_t handl
                       [](auto& v) { v.set_int64_value(0); }, [](auto& v) { v.set_int64_value(INT64_MAX); }})
             .args(1)
             .string_value();
-    static const std::regex record("\\{([0-9]+),([0-9]+),([0-9]+),([0-9]+),([0-9]+)\\}");
-    std::vector<std::string> values;
+    static const std::regex record("\\{([0-9,]+)\\}");
+    std::vector<std::vector<uint64_t>> records;
     for (auto match = std::sregex_iterator(text.begin(), text.end(), record); match != std::sregex_iterator();
          ++match)
     {
+        std::vector<uint64_t> values;
+        std::istringstream fields((*match)[1].str());
+        for (std::string field; std::getline(fields, field, ',');)
+            values.push_back(std::stoull(field));
+        records.push_back(values);
+    }
+    return records;
+}
+
+// The values of every record of an event channel, as EventLog.log prints them.
+std::vector<std::string> EventValues(VksFrontendService& frontEnd, int64_t handle)
+{
+    std::vector<std::string> values;
+    for (const std::vector<uint64_t>& record : ChannelRecords(frontEnd, handle))
+    {
         char value[16];
-        std::snprintf(value, sizeof value, "0x%08lX", std::stoul((*match)[2].str()));
+        std::snprintf(value, sizeof value, "0x%08lX", static_cast<unsigned long>(record.at(1)));
         values.push_back(value);
     }
     return values;
+}
+
+// SysTick's rows of InterruptLog.log after its clock and title lines: the time in nanoseconds
+// (the file shows it to a hundredth of its unit) and "Enter" or "Leave".
+std::vector<std::pair<uint64_t, std::string>> SavedSysTickRows(const std::string& path)
+{
+    std::vector<std::pair<uint64_t, std::string>> rows;
+    std::ifstream file(path);
+    std::string line;
+    for (int skipped = 0; skipped < 2 && std::getline(file, line); ++skipped)
+    {
+    }
+    while (std::getline(file, line))
+    {
+        std::vector<std::string> cells;
+        std::istringstream fields(line);
+        for (std::string cell; std::getline(fields, cell, '\t');)
+            cells.push_back(cell);
+        if (cells.size() < 4 || cells[2] != "SysTick")
+            continue;
+        std::istringstream time(cells[0]);
+        double value = 0;
+        std::string unit;
+        time >> value >> unit;
+        const double scale = unit == "s" ? 1e9 : unit == "ms" ? 1e6 : unit == "us" ? 1e3 : 1;
+        rows.emplace_back(static_cast<uint64_t>(value * scale + 0.5), cells[3]);
+    }
+    return rows;
 }
 
 // The rows of EventLog.log, per channel, after its clock and title lines: each row has the time,
@@ -157,9 +202,15 @@ std::array<std::vector<std::string>, 4> SavedEventValues(const std::string& path
         std::istringstream fields(line);
         for (std::string cell; std::getline(fields, cell, '\t');)
             cells.push_back(cell);
+        // The file prints each channel in the width it learned from its records; the values are
+        // compared in one width.
         for (size_t channel = 0; channel < 4; ++channel)
             if (cells.size() > 3 + channel && !cells[3 + channel].empty())
-                values[channel].push_back(cells[3 + channel]);
+            {
+                char value[16];
+                std::snprintf(value, sizeof value, "0x%08lX", std::stoul(cells[3 + channel], nullptr, 16));
+                values[channel].push_back(value);
+            }
     }
     return values;
 }
@@ -173,17 +224,21 @@ TEST(FrontendTimelineSession, AFrontEndReadsTheEventChannelsAsTheHostSavesThem)
     ASSERT_TRUE(listening) << error;
     const std::filesystem::path log =
         std::filesystem::temp_directory_path() / ("vesk-timeline-" + std::to_string(::getpid()) + ".log");
+    const std::filesystem::path interruptLog =
+        std::filesystem::temp_directory_path() / ("vesk-timeline-int-" + std::to_string(::getpid()) + ".log");
     // SysTick at a period the SWO line reports in full; the event ports open with the event log.
     const std::string commandLine =
         std::string(ZEL_VESK_PROGRAM) + " --board Cortex-M4 --frontend " + std::to_string(listening->Port()) +
         " -c 'load " ZEL_FIRMWARE_ELF "' -c reset -c 'break LoopBody' -c go -c 'wait 60s' -c 'clear 1'"
         " -c 'write 0xE000E014 19999' -c 'write 0xE000E018 0' -c 'datalog g_counter' -c 'logs on event'"
         " -c 'logs on interrupt' -c go -c 'serve 60s' -c stop -c 'logs save event " +
-        log.string() + "' " + VeskLibraryPath("libtalvik.so") + " --cpu Cortex-M4 --drv_interface swd";
+        log.string() + "' -c 'logs save interrupt " + interruptLog.string() + "' " +
+        VeskLibraryPath("libtalvik.so") + " --cpu Cortex-M4 --drv_interface swd";
     VeskProgramRun run;
     std::thread vesk([&] { run = RunVeskProgram(commandLine); });
     std::unique_ptr<VksFrontendService> frontEnd = listening->Accept(kTimelineSessionLimit);
     std::array<std::vector<std::string>, 4> read;
+    std::vector<std::vector<uint64_t>> sysTickRecords;
     std::set<std::string> patterns;
     std::vector<std::string> clocks;
     if (frontEnd)
@@ -239,6 +294,7 @@ TEST(FrontendTimelineSession, AFrontEndReadsTheEventChannelsAsTheHostSavesThem)
             heard = news.WaitForDataAfter(heard, deadline);
         }
         patterns = news.Patterns();
+        sysTickRecords = ChannelRecords(*frontEnd, systick);
 
         // The SWO configuration command, run by the front end, whose dialog sets the CPU clock.
         FrontendSwoConfigDialog dialog(
@@ -279,5 +335,35 @@ TEST(FrontendTimelineSession, AFrontEndReadsTheEventChannelsAsTheHostSavesThem)
         EXPECT_EQ(read[channel].size(), kEventRounds) << "channel " << channel;
         EXPECT_EQ(read[channel], saved[channel]) << "channel " << channel;
     }
+
+    // SysTick's records, every one, against the saved rows, which the host wrote after the CPU
+    // clock changed (so at other times in ns, in the same order) and after the target ran on: up
+    // to a quiet stretch before the last record the front end read, the same entries and leaves
+    // (a record's status is in the low three bits of its flag, 3 an entry and 4 a leave), and
+    // the same ones of one time stamp.
+    ASSERT_GE(sysTickRecords.size(), 4u);
+    size_t whole = sysTickRecords.size() - 1;
+    while (whole > 0 && sysTickRecords[whole][0] - sysTickRecords[whole - 1][0] < 10000)
+        --whole;
+    ASSERT_GT(whole, 1u) << "no quiet stretch between SysTick's records";
+    const std::vector<std::pair<uint64_t, std::string>> rows = SavedSysTickRows(interruptLog.string());
+    ASSERT_GE(rows.size(), whole);
+    std::vector<std::string> recorded;
+    std::vector<std::string> savedRows;
+    for (size_t at = 0; at < whole; ++at)
+    {
+        const uint64_t status = sysTickRecords[at].at(3) & 7;
+        const bool tied = at > 0 && sysTickRecords[at][0] == sysTickRecords[at - 1][0];
+        recorded.push_back(std::string(status == 3   ? "Enter"
+                                       : status == 4 ? "Leave"
+                                                     : "other") +
+                           (tied ? " at the same time" : ""));
+        savedRows.push_back(rows[at].second +
+                            (at > 0 && rows[at].first == rows[at - 1].first ? " at the same time" : ""));
+    }
+    EXPECT_EQ(recorded, savedRows);
+    EXPECT_NE(std::find(savedRows.begin(), savedRows.end(), "Enter at the same time"), savedRows.end())
+        << "no entry at the time of a leave: nothing shows that equal times are kept";
     std::filesystem::remove(log);
+    std::filesystem::remove(interruptLog);
 }

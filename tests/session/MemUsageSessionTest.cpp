@@ -10,10 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <limits>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -89,19 +87,14 @@ TEST_F(MemUsageSession, TheLogSamplesEveryTenthOfASecondInEachSessionAndTheRealT
 
     const std::vector<MemUsageSessionSample> rows = MemUsageSessionRows(listing);
     ASSERT_GE(rows.size(), 5u) << first.out;
-    // One sample per 100 ms from the session's start, the clock's zero: sample i is never taken
-    // before its period begins, at 100 * i ms. A sampler the machine held back catches up a sample
-    // at a time, so a busy machine makes it late at times, but not at every sample, as it would be
-    // had it begun a period late.
-    uint64_t leastLate = std::numeric_limits<uint64_t>::max();
-    for (size_t i = 0; i < rows.size(); ++i)
-    {
-        EXPECT_GE(rows[i].ms, 100 * i) << "row " << i;
-        if (i > 0)
-            EXPECT_GT(rows[i].ms, rows[i - 1].ms) << "row " << i;
-        leastLate = std::min(leastLate, rows[i].ms - std::min<uint64_t>(rows[i].ms, 100 * i));
-    }
-    EXPECT_LT(leastLate, 100u) << "the first sample is taken as the session starts";
+    // One sample per 100 ms from the session's start, at most one in each period of the grid
+    // (a sampler the machine held back takes one sample and goes on on the grid; it makes up no
+    // missed periods, so their number is at most one more than the periods they cover).
+    for (size_t i = 1; i < rows.size(); ++i)
+        EXPECT_GT(rows[i].ms, rows[i - 1].ms) << "row " << i;
+    EXPECT_LE(rows.front().ms, 100u) << "the first sample is taken as the session starts";
+    const double periods = static_cast<double>(rows.back().ms - rows.front().ms) / 100.0;
+    EXPECT_LE(static_cast<double>(rows.size()), periods + 2);
     // The figure is the process's resident set, in thousands of bytes, as the host reads it.
     const double own = static_cast<double>(resident) / 1000.0;
     EXPECT_NEAR(static_cast<double>(rows.back().kilobytes), own, own * 0.1);

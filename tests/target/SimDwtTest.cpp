@@ -118,6 +118,25 @@ TEST_F(SimDwtTest, PcSamplesArriveAtTheConfiguredPeriod)
     EXPECT_LE(samples, expected + 1);
 }
 
+// The sample counter counts the running core's cycles: sampling switched on while the core is
+// halted samples no PC where it sits, the first sample comes a period into the run.
+TEST_F(SimDwtTest, AHaltedCoreIsNotSampledWhereItSits)
+{
+    StartHaltedAtReset(FastSwo());
+    const uint32_t haltedAt = Sym("ResetHandler") & ~1u;
+    Write32(kItmTcr, kTcrItmEna | kTcrDwtEna);
+    Write32(kDwtCtrl, 1u | (1u << 12) | (15u << 1) | (1u << 9)); // every 16 x 1024 cycles
+    constexpr uint64_t kPeriod = 16 * 1024;
+    const uint64_t cyclesBefore = m_board->Cycles();
+    RunFor(40000);
+    const uint64_t elapsed = m_board->Cycles() - cyclesBefore;
+    const auto packets = Parse(DrainSwo());
+    ASSERT_FALSE(packets.empty());
+    EXPECT_LE(packets.size(), elapsed / kPeriod) << "a sample for each whole period run, none at the start";
+    for (const auto& packet : packets)
+        EXPECT_NE(packet.payload, haltedAt);
+}
+
 TEST_F(SimDwtTest, DataTraceSendsPcAndValueOfEachWrite)
 {
     StartHaltedAtReset(FastSwo());

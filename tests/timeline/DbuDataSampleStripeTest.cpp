@@ -127,7 +127,7 @@ protected:
         content.changed = true;
     }
     DbuDataSampleStripe& Stripe() { return static_cast<DbuDataSampleStripe&>(*window_->Stripes().front()); }
-    int RowY(size_t row) { return StripeTestRowY(Stripe(), window_->ComputeLayout().stripes[0].top, row); }
+    int RowY(size_t row) { return StripeTestRowY(Stripe(), row); }
 
     StripeTestContent content;
     DataSampleStripeKeeper keeper;

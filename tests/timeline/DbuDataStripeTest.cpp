@@ -105,7 +105,7 @@ protected:
     }
 
     DbuDataStripe& Stripe() { return static_cast<DbuDataStripe&>(*window_->Stripes().front()); }
-    int RowY(size_t row) { return StripeTestRowY(Stripe(), window_->ComputeLayout().stripes[0].top, row); }
+    int RowY(size_t row) { return StripeTestRowY(Stripe(), row); }
     std::string TipAt(int x, int y, GdiRect* band = nullptr) { return StripeTestTipAt(Stripe(), x, y, band); }
 
     DbuDataLogManager* manager_ = nullptr;

@@ -80,7 +80,7 @@ protected:
     }
 
     DbuEventStripe& Stripe() { return static_cast<DbuEventStripe&>(*window_->Stripes().front()); }
-    int RowY(size_t row) { return StripeTestRowY(Stripe(), window_->ComputeLayout().stripes[0].top, row); }
+    int RowY(size_t row) { return StripeTestRowY(Stripe(), row); }
     std::string TipAt(int x, int y) { return StripeTestTipAt(Stripe(), x, y); }
     std::string ValueText(uint32_t channel, uint32_t value)
     {

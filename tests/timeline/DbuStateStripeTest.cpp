@@ -144,7 +144,7 @@ protected:
         ADD_FAILURE() << "no row of id " << id;
         return 0;
     }
-    int RowY(size_t row) { return StripeTestRowY(Stripe(), window_->ComputeLayout().stripes[0].top, row); }
+    int RowY(size_t row) { return StripeTestRowY(Stripe(), row); }
     std::string TipAt(int x, int y, GdiRect* band = nullptr) { return StripeTestTipAt(Stripe(), x, y, band); }
 
     StateStripeTarget target_{1, kInterrupt};

@@ -22,9 +22,11 @@ class StripeGraph : public TimelineTest
 protected:
     void SetUp() override { RegisterCycleClock(1e9); }
 
-    std::unique_ptr<DbuStripeGraph> Make(const GraphSetup& setup, bool isSigned = false, int row = 1)
+    std::unique_ptr<DbuStripeGraph> Make(const GraphSetup& setup, bool isSigned = false, int row = 1,
+                                         uint32_t period = 0)
     {
         DataLogSymbol symbol;
+        symbol.data = period;
         symbol.ok = true;
         symbol.signedVal = isSigned;
         symbol.noOfBytes = 4;
@@ -216,6 +218,117 @@ TEST_F(StripeGraph, DenseSamplesLandInTheColumnsTheAxisGivesThem)
 // it, invalid samples, a display conversion that reaches the ends of the number line, and a
 // row without height. Nothing may be drawn outside the row (the analog line within a margin of
 // its height), and no conversion may overflow (the sanitizers see it).
+// The analog graph maps a value as the line graph does: the height above the bottom truncated,
+// a value of the range at least a pixel above it; outside the range it runs on beyond the edge.
+TEST_F(StripeGraph, TheAnalogAndTheLineGraphPutAValueAtOneHeight)
+{
+    for (const int64_t lower : {0, 10})
+    {
+        auto line = Make(Setup(kDbuGraphLine, 1, 2, lower, 100));
+        auto analog = Make(Setup(kDbuGraphAnalog, 1, 2, lower, 100));
+        const std::vector<uint32_t> values{10, 11, 30, 50, 77, 99, 100};
+        std::vector<DbuStripeSample> samples;
+        for (size_t i = 0; i < values.size(); ++i)
+            samples.push_back(StripeTestSample(10 + 20 * i, values[i]));
+        Draw(*line, {});
+        Draw(*analog, samples);
+        ASSERT_EQ(analog->Segments().size(), values.size());
+        for (size_t i = 0; i < values.size(); ++i)
+            EXPECT_EQ(analog->Segments()[i].y, line->MapValue(values[i]).y)
+                << values[i] << " in " << lower << "..100";
+        EXPECT_EQ(line->MapValue(lower).y, line->GetHeight() - 2) << "a pixel above the bottom";
+    }
+    auto analog = Make(Setup(kDbuGraphAnalog, 1, 2, 10, 100));
+    Draw(*analog, {StripeTestSample(10, 0), StripeTestSample(30, 200)});
+    ASSERT_EQ(analog->Segments().size(), 2u);
+    EXPECT_GT(analog->Segments()[0].y, analog->GetHeight() - 1) << "below the row";
+    EXPECT_LT(analog->Segments()[1].y, 0) << "above the row";
+}
+
+// With "values" off the column graph draws no value label, the continuation's neither.
+TEST_F(StripeGraph, TheColumnGraphDrawsValueLabelsOnlyWithValuesOn)
+{
+    host.valueText = "7";
+    for (const bool values : {false, true})
+    {
+        GraphSetup setup = Setup(kDbuGraphColumn, 4, 2, 0, 100);
+        setup.showValues = values;
+        auto graph = Make(setup, false, 1, 20);
+        dc.Clear();
+        Draw(*graph, {StripeTestSample(40, 50), StripeTestSample(80, 60), StripeTestSample(120, 70)});
+        size_t labels = 0;
+        for (const GdiPrimitive& text : dc.OfKind(GdiPrimitive::Kind::Text))
+            labels += text.from.x >= kGraphLeft ? 1 : 0;
+        if (values)
+            EXPECT_GE(labels, 3u);
+        else
+            EXPECT_EQ(labels, 0u);
+    }
+}
+
+// Many samples in one pixel column are laid out from a few of them: every kind lays out the same
+// segments and draws the same primitives as from all of them, and a column draws a few
+// primitives however many samples fall into it. The samples after the first one beyond the plot
+// change nothing of what is drawn, but push the count over what the layout thins out.
+TEST_F(StripeGraph, ADenseColumnIsLaidOutFromAFewSamplesAsFromAllOfThem)
+{
+    time.nsPerPixel = 1000;
+    std::vector<DbuStripeSample> samples;
+    const auto add = [&samples](uint64_t column, uint32_t count, uint32_t seed, bool invalidOne)
+    {
+        for (uint32_t k = 0; k < count; ++k)
+            samples.push_back(StripeTestSample(column * 1000 + 10 + k * (980 / count), (seed + k * 37) % 101,
+                                               !(invalidOne && k == count / 2)));
+    };
+    for (uint64_t column = 0; column < 12; ++column)
+        add(column, 60, static_cast<uint32_t>(column), column == 5);
+    add(20, 3, 7, false);   // a sparse column, after a gap
+    add(30, 90, 50, false); // a dense one after another gap
+    for (uint64_t column = 31; column < 40; ++column)
+        add(column, 50, 13, false); // equal values in turn
+    for (uint32_t k = 0; k < 50; ++k)
+        samples.push_back(StripeTestSample(40 * 1000 + 10 + k * 19, 100)); // one value throughout
+    samples.push_back(StripeTestSample(600 * 1000, 1));                    // beyond the plot's right edge
+    const size_t width = kGraphRight - kGraphLeft;
+    ASSERT_LE(samples.size(), 4 * width) << "laid out whole";
+    std::vector<DbuStripeSample> more = samples;
+    while (more.size() <= 4 * width)
+        more.push_back(StripeTestSample(700 * 1000 + more.size(), 5));
+
+    for (uint32_t kind = 0; kind < kDbuGraphKindCount; ++kind)
+    {
+        SCOPED_TRACE("kind " + std::to_string(kind));
+        GraphSetup setup = Setup(kind, 4, 2, 0, 100);
+        setup.showValues = true;
+        auto whole = Make(setup, false, 1, 300);
+        auto thinned = Make(setup, false, 1, 300);
+        dc.Clear();
+        Draw(*whole, samples);
+        const std::vector<GdiPrimitive> drawn = dc.Primitives();
+        dc.Clear();
+        Draw(*thinned, more);
+        ASSERT_EQ(thinned->Segments().size(), whole->Segments().size());
+        for (size_t i = 0; i < whole->Segments().size(); ++i)
+        {
+            const DbuStripeGraph::Segment& a = whole->Segments()[i];
+            const DbuStripeGraph::Segment& b = thinned->Segments()[i];
+            EXPECT_TRUE(a.x0 == b.x0 && a.x1 == b.x1 && a.startY == b.startY && a.y == b.y &&
+                        a.high == b.high && a.low == b.low && a.placement == b.placement &&
+                        a.parity == b.parity && a.outOfRange == b.outOfRange && a.invalid == b.invalid &&
+                        a.joined == b.joined && a.value == b.value && a.label == b.label)
+                << "segment " << i << " at " << a.x0;
+        }
+        ASSERT_EQ(dc.Primitives().size(), drawn.size());
+        std::map<int, int> perColumn;
+        for (const GdiPrimitive& primitive : dc.Primitives())
+            if (primitive.kind == GdiPrimitive::Kind::Fill && primitive.rect.Width() == 1 &&
+                primitive.rect.left >= kGraphLeft)
+                ++perColumn[primitive.rect.left];
+        for (const auto& [x, count] : perColumn)
+            EXPECT_LE(count, 8) << "one-pixel primitives at x " << x;
+    }
+}
+
 TEST_F(StripeGraph, BadRangesAndValuesDrawNothingOutsideTheRow)
 {
     class ExtremeHost final : public DbuStripeGraphHost

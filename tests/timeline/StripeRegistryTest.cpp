@@ -5,7 +5,10 @@
 
 #include "../common/ZelOwnProcess.h"
 
+#include "mfc/CCmdUI.h"
+#include "norfra/UxCommandTarget.h"
 #include "norfra/UxDockWindows.h"
+#include "timeline/DbuRealTimelineGraphWindow.h"
 #include "timeline/DbuTimelineGraphWindowFactory.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +71,58 @@ TEST_F(StripeRegistry, OnlyASessionWithAKindMakesTheTimelineWindowsFactory)
     EXPECT_TRUE(enabled);
     EXPECT_TRUE(UxInvokeCommand(DbuTimelineGraphWindowFactory::kCommandId));
     EXPECT_NE(UxDesktop::Instance().FindWnd(DbuTimelineGraphWindowFactory::kName), nullptr);
+    DbuRemoveGraphWindows();
+}
+
+// The three graph windows' factories are the host's command targets of their View menu
+// commands: a command opens the window through the desktop, and its update enables the item
+// exactly while the desktop is up (state 2); both answer that they handled it. Another command,
+// or one asked for its handler, is the command target's, which handles nothing.
+TEST_F(StripeRegistry, EachGraphWindowFactoryOpensItsWindowByItsCommandWhileTheDesktopIsUp)
+{
+    ZEL_IN_OWN_PROCESS();
+    DbuInstallGraphWindows();
+    DbuEnsureTimelineWindowFactory();
+    DbuEnsureSampledWindowFactory();
+    DbuEnsureRealTimeWindowFactory();
+    const struct
+    {
+        const char* name;
+        uint32_t command;
+    } windows[] = {{"DRIVER_TIMELINE_GRAPH", 37444},
+                   {"DRIVER_WALLTIMELINE_GRAPH", 37457},
+                   {"DRIVER_REALTIMELINE_GRAPH", 37469}};
+    for (const auto& window : windows)
+    {
+        SCOPED_TRACE(window.name);
+        auto* factory = dynamic_cast<DbuGraphWindowFactory*>(UxPersistentDockWndFactory::Find(window.name));
+        ASSERT_NE(factory, nullptr);
+        for (const int state : {2, 1, 0, 3})
+        {
+            UxDesktop::Instance().SetState(state);
+            CCmdUI item(window.command);
+            item.Enable(state != 2);
+            EXPECT_TRUE(factory->OnCmdMsg(window.command, CN_UPDATE_COMMAND_UI, &item, nullptr));
+            EXPECT_EQ(item.Enabled(), state == 2) << "desktop state " << state;
+            bool enabled = state != 2;
+            bool checked = true;
+            ASSERT_TRUE(UxQueryCommand(window.command, enabled, checked));
+            EXPECT_EQ(enabled, state == 2) << "the host's query, desktop state " << state;
+        }
+        UxDesktop::Instance().SetState(2);
+        EXPECT_FALSE(factory->OnCmdMsg(window.command + 1, CN_COMMAND, nullptr, nullptr));
+        AFX_CMDHANDLERINFO* const handlerAsked = reinterpret_cast<AFX_CMDHANDLERINFO*>(&factory);
+        EXPECT_FALSE(factory->OnCmdMsg(window.command, CN_COMMAND, nullptr, handlerAsked));
+        EXPECT_EQ(UxDesktop::Instance().FindWnd(window.name), nullptr);
+        EXPECT_TRUE(factory->OnCmdMsg(window.command, CN_COMMAND, nullptr, nullptr));
+        EXPECT_NE(UxDesktop::Instance().FindWnd(window.name), nullptr);
+    }
+    // A disabled item's command does not run through the host's routing.
+    UxDesktop::Instance().CloseWnd("DRIVER_TIMELINE_GRAPH");
+    UxDesktop::Instance().SetState(0);
+    EXPECT_FALSE(UxInvokeCommand(37444));
+    EXPECT_EQ(UxDesktop::Instance().FindWnd("DRIVER_TIMELINE_GRAPH"), nullptr);
+    UxDesktop::Instance().SetState(2);
     DbuRemoveGraphWindows();
 }
 

@@ -255,10 +255,11 @@ private:
     const TimeInfoI& time_;
 };
 
-// The y of a row's middle in a log stripe drawn at `stripeTop` (the window's layout gives it).
-inline int StripeTestRowY(const DbuStripe& stripe, int stripeTop, size_t row)
+// The y of a row's middle in a log stripe as the window hands a point to the stripe's mouse
+// operations: counted from the stripe's top, wherever the window's layout puts the stripe.
+inline int StripeTestRowY(const DbuStripe& stripe, size_t row)
 {
-    int top = stripeTop;
+    int top = 0;
     for (size_t above = 0; above < row; ++above)
         top += stripe.GraphOf(above)->GetHeight();
     return top + stripe.GraphOf(row)->GetHeight() / 2;

@@ -48,7 +48,10 @@ public:
     {
         *added = nextAdded;
         *removed = nextRemoved;
-        return nextAnswer;
+        const int32_t answer = nextAnswer;
+        if (reportOnce)
+            nextAnswer = kTraceChangesNone;
+        return answer;
     }
 
     void Add(bool code) { items_.emplace_back(code, 0x100 + 2 * added_++); }
@@ -62,6 +65,8 @@ public:
     int32_t nextAnswer = kTraceChangesReset;
     int32_t nextAdded = 0;
     int32_t nextRemoved = 0;
+    // Each change is reported once, as a provider reports it; else the same answer again.
+    bool reportOnce = false;
 
 private:
     std::vector<std::pair<bool, uint64_t>> items_;
@@ -200,7 +205,12 @@ public:
         ++saves;
         return 0;
     }
-    int16_t Load() override { return 0; }
+    // A session file takes the ranges' place.
+    int16_t Load() override
+    {
+        covered_.clear();
+        return 0;
+    }
 
     int32_t saves = 0;
 
@@ -302,6 +312,32 @@ TEST_F(CoverageDecoratorTest, ASaveFeedsWhatABorrowedProviderHoldsFirst)
     }
     EXPECT_EQ(GetCodeCoverageTraceProvider(), nullptr);
     EXPECT_EQ(provider.GetItemCount(), 3) << "the borrowed provider outlives its decorator";
+}
+
+// A load takes the place of the coverage, that of the trace the provider holds included: a save
+// after it writes the file's ranges, not their union with the held trace fed again, whether the
+// provider reports its changes once or answers every time that everything is new. Trace that a
+// later notification announces is covered again.
+TEST_F(CoverageDecoratorTest, ALoadTakesThePlaceOfTheHeldTracesCoverage)
+{
+    for (const bool reportOnce : {true, false})
+    {
+        SCOPED_TRACE(reportOnce ? "changes reported once" : "a reset every time");
+        profiling.covered.clear();
+        ListProvider provider(std::vector<bool>{true, false, true});
+        provider.reportOnce = reportOnce;
+        DbuTraceDataProviderWithCodeCoverage decorator(provider);
+        EXPECT_EQ(decorator.LoadCoverage(), 0);
+        EXPECT_TRUE(profiling.covered.empty());
+        EXPECT_EQ(decorator.SaveCoverage(), 0);
+        EXPECT_TRUE(profiling.covered.empty()) << "the held trace joined the file's ranges";
+        provider.Add(true);
+        provider.nextAnswer = reportOnce ? kTraceChangesIncremental : kTraceChangesReset;
+        provider.nextAdded = 1;
+        sim.Driver().Notify(0);
+        EXPECT_EQ(decorator.SaveCoverage(), 0);
+        EXPECT_EQ(profiling.covered.back(), 0x106u) << "the new trace is covered";
+    }
 }
 
 TEST_F(CoverageDecoratorTest, WhileNotCollectingTheChangesPassThrough)

@@ -70,11 +70,13 @@ TEST_F(SwoTraceWindowOnBoard, TheWindowShowsTheFirmwaresTextAndPcSamplesInsideIt
     // The rows the window prints, split into cells, and the ITM text they spell.
     std::vector<std::vector<std::string>> rows;
     std::string itmText;
+    bool sampled = false;
     const auto read = [&]
     {
         UxPumpUiQueue();
         rows.clear();
         itmText.clear();
+        sampled = false;
         std::istringstream lines(window->Text());
         std::string line;
         while (std::getline(lines, line))
@@ -91,12 +93,16 @@ TEST_F(SwoTraceWindowOnBoard, TheWindowShowsTheFirmwaresTextAndPcSamplesInsideIt
             }
             if (cells.size() >= 5 && cells[3] == "ITM(0)")
                 itmText += static_cast<char>(std::stoul(cells[4], nullptr, 16));
+            sampled = sampled || (cells.size() >= 5 && cells[3] == "PC");
             rows.push_back(std::move(cells));
         }
         return itmText.find('\n') != std::string::npos;
     };
+    // The core runs until it has printed its text and been sampled: the first sample comes a
+    // sampling period into the run.
+    const auto printedAndSampled = [&] { return read() && sampled; };
     const auto end = std::chrono::steady_clock::now() + kWatchdog;
-    while (!read() && std::chrono::steady_clock::now() < end)
+    while (!printedAndSampled() && std::chrono::steady_clock::now() < end)
     {
         JtagPollSwo(false);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -179,6 +179,36 @@ TEST_F(EditDialog, ACancelledEditChangesNothing)
     EXPECT_EQ(TableAddresses(), std::set<uint64_t>{CodeOf("Accumulate")});
 }
 
+// The dialog opens where the last breakpoint dialog was when it closed, moved by the user or not,
+// and never shows its Apply and Help buttons: OK and Cancel take their places.
+TEST_F(EditDialog, ADialogOpensWhereTheLastOneWasMovedToWithoutApplyOrHelp)
+{
+    ZEL_IN_OWN_PROCESS();
+    std::vector<CRect> opened;
+    bool buttonsHidden = false;
+    const Step look = [&](DbuUserBreakpointDialog& dialog)
+    {
+        opened.push_back(dialog.GetWindowRect());
+        buttonsHidden = !dialog.GetDlgItem(DbuUserBreakpointDialog::kApplyButton)->IsWindowVisible() &&
+                        !dialog.GetDlgItem(IDHELP)->IsWindowVisible() &&
+                        dialog.GetDlgItem(IDOK)->IsWindowVisible() &&
+                        dialog.GetDlgItem(IDCANCEL)->IsWindowVisible();
+    };
+    const Step moveAway = [](DbuUserBreakpointDialog& dialog) {
+        dialog.MoveWindow(CRect{120, 80, 520, 380});
+    };
+    EXPECT_FALSE(Edit({look, moveAway, Press(IDCANCEL)}));
+    EXPECT_TRUE(buttonsHidden);
+    EXPECT_TRUE(Edit({look, MoveTo("LoopBody"), Press(IDOK)}));
+    EXPECT_FALSE(Edit({look, Press(IDCANCEL)}));
+    ASSERT_EQ(opened.size(), 3u);
+    EXPECT_EQ(opened[0], CRect{}) << "the first dialog has no place to go back to";
+    EXPECT_EQ(opened[1].left, 120);
+    EXPECT_EQ(opened[1].top, 80);
+    EXPECT_EQ(opened[2].left, 120) << "a dialog that was not moved leaves the place as it was";
+    EXPECT_EQ(opened[2].top, 80);
+}
+
 TEST_F(EditDialog, AnEmptyLocationKeepsTheDialogOpenWithThePagesMessage)
 {
     ZEL_IN_OWN_PROCESS();

@@ -6,7 +6,9 @@
 #include "breakpoints/DbpBreakpointPersistence.h"
 #include "breakpoints/TableBreakpointServices.h"
 #include "breakpoints/TdCodeBreakpoint.h"
+#include "kernelapi/DkSourceUle.h"
 #include "norfra/UxPersistentStorage.h"
+#include "norfra/UxRecordingSourceDriver.h"
 #include "norfra/UxUsingMode.h"
 
 #include "../common/ZelOwnProcess.h"
@@ -123,6 +125,58 @@ TEST_F(Persistence, SavedBreakpointsComeBackInTheNextSessionWithoutThoseOfSetupM
     TheTableBreakpointServices().RefreshAllBreakpoints();
     ASSERT_EQ(PhysicalBreakEntries().size(), 1u) << Shown();
     EXPECT_EQ(PhysicalBreakEntries()[0].request->type, 100u);
+}
+
+// The host's source driver moves the marks of source breakpoints as the text is edited; the
+// breakpoints follow their marks before they are stored (and before they are made live, and as
+// the user window refreshes). A mark of a breakpoint that is no
+// source position, or of no breakpoint, moves nothing; every reference the host handed out is
+// given back.
+TEST_F(Persistence, StoredSourcePositionsFollowTheEditorsMarks)
+{
+    ZEL_IN_OWN_PROCESS();
+    const std::string file = "/project/src/main.c";
+    TdCodeBreakpoint* moved = NewDriverCodeBreakpoint(Settings(file + ":85:5", 1));
+    TdCodeBreakpoint* deleted = NewDriverCodeBreakpoint(Settings(file + ":90:1", 1));
+    TdCodeBreakpoint* named = NewDriverCodeBreakpoint(Settings("Accumulate", 1));
+    ASSERT_TRUE(moved && deleted && named);
+
+    UxRecordingSourceDriver editor;
+    UxRegisterComponent("SrcDriver", &editor);
+    editor.SetMark(static_cast<int32_t>(moved->GetId()), file, 85, 5);
+    editor.SetMark(static_cast<int32_t>(deleted->GetId()), file, 90, 1);
+    editor.SetMark(static_cast<int32_t>(named->GetId()), file, 70, 1);
+    editor.SetMark(4242, file, 60, 1);
+    editor.InsertLines(file, 10, 3); // 85 -> 88, 90 -> 93, 70 -> 73
+    editor.DeleteLines(file, 91, 4); // 93 lies in the lines deleted: -> 91
+    editor.InsertLines("/other.c", 1, 50);
+
+    EXPECT_TRUE(SaveBreakpoints()) << Shown();
+    EXPECT_EQ(editor.References(), 0) << "the driver, the enumerator and every mark are released";
+    auto positionOf = [](TdCodeBreakpoint* breakpoint)
+    {
+        TdCodeKindBpDescriptor d;
+        breakpoint->GetDescriptor(d);
+        const DkUle ule = DkUle::Parse(d.location, false, 1, nullptr);
+        const DkUleSourcePosition at = ule.AsSourceUle().GetPosition();
+        return at.file + ":" + std::to_string(at.line) + ":" + std::to_string(at.column);
+    };
+    EXPECT_EQ(positionOf(moved), file + ":88:5");
+    EXPECT_EQ(positionOf(deleted), file + ":91:1");
+    TdCodeKindBpDescriptor d;
+    named->GetDescriptor(d);
+    EXPECT_EQ(d.location, "Accumulate") << "a breakpoint that is no source position stays";
+    UxUnregisterComponent("SrcDriver");
+
+    // The next session finds the breakpoints where the editor has their marks.
+    NewSession();
+    TheTableBreakpointServices().LoadBreakpoints();
+    std::vector<std::string> lines;
+    for (const auto& [stored, enabled] : CodeBreakpoints())
+        lines.push_back(stored.location);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[0].find("main.c:88:5"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("main.c:91:1"), std::string::npos) << lines[1];
 }
 
 TEST_F(Persistence, AStoredStandardCodeBreakpointBecomesAnAutomaticArmCodeBreakpoint)

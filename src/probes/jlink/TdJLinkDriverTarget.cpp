@@ -657,7 +657,13 @@ int16_t TdJLinkDriver::SetCodeBreak(uint32_t kind, uint32_t address, bool thumb,
             *handle = 0;
         return kFailed;
     }
-    const uint32_t set = library_.Call(&JLinkFunctions::SetBPEx, address, implementation | instructionSet);
+    // No code runs where the core keeps its registers and devices: the library is not asked, as
+    // it would write a breakpoint instruction over a register there.
+    const TdEmuTargetInfo* info = TargetInfo();
+    const uint32_t set =
+        info && !info->MayHoldCodeAt(address)
+            ? 0
+            : library_.Call(&JLinkFunctions::SetBPEx, address, implementation | instructionSet);
     if (handle)
         *handle = set;
     if (set != 0)

@@ -545,6 +545,13 @@ void WarnOfRefusedBreakpoint(uint32_t address, int result, uint32_t comparators)
 int16_t TdSTLinkDriver::SetCodeBreak(uint32_t, uint32_t address, bool, uint32_t*)
 {
     CommLogLine("SetCodeBreak");
+    // No code runs where the core keeps its registers and devices: a breakpoint instruction
+    // there would only rewrite a register.
+    if (const TdEmuTargetInfo* info = TargetInfo(); info && !info->MayHoldCodeAt(address))
+    {
+        ReportWarning((ResFormat(TdStText::BreakMemoryUnreadable) % ("0x" + Hex(address, 8))).Str());
+        return kFailed;
+    }
     if (const int result = device_.SetBreakpoint(address, false, accessPort_); result != DbgResult::Ok)
     {
         WarnOfRefusedBreakpoint(address, result, device_.ComparatorCount());

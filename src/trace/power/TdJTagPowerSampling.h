@@ -47,11 +47,11 @@ public:
     // The SWO poll without a PC sample.
     void SampleAtTime(const TdSwoTimeStamp& time) override;
     bool IsSwitchedOn() override;
+    void ResetCounters() override;
 
     void SampleAtTime(bool pcKnown, uint64_t cycles, uint32_t pc);
     void ProcessHighSpeedSamples(uint16_t stamp, bool pcKnown, uint64_t cycles, uint32_t pc);
     void FlushSamples(bool force);
-    void ResetCounters();
     void CheckClockChange();
 
     bool HasStateLog() const { return stateLog_ != nullptr; }

@@ -385,6 +385,10 @@ void TdJTagTraceSWO::FetchAfterStop()
 
 void TdJTagTraceSWO::ResetCounters()
 {
+    // The power sampler reads at most once a period on this time line: left at the old time,
+    // it would wait for the new one to catch up.
+    if (TdPowerSampling* power = power_.load())
+        power->ResetCounters();
     {
         std::lock_guard lock(decoderMutex_);
         decoder_.ResetCounters();

@@ -140,7 +140,11 @@ int32_t CallbackVersionMinor()
     return 3;
 }
 
-void Notify(uint32_t) {}
+// The kernel's notifications, as the host's kernel passes them on.
+void Notify(uint32_t code)
+{
+    Log("Notify " + std::to_string(code));
+}
 
 void RegisterMacroFunctions()
 {
