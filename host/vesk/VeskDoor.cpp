@@ -18,3 +18,12 @@ bool VeskRunTextCommand(const UxHostDoor* door, const char* name, const std::str
         door->FreeText(text);
     return ran == 0;
 }
+
+std::string VeskTakeDoorText(const UxHostDoor& door, char* text)
+{
+    if (!text)
+        return {};
+    std::string copy(text);
+    door.FreeText(text);
+    return copy;
+}

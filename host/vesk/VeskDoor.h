@@ -10,3 +10,6 @@ struct UxHostDoor;
 // answer.
 bool VeskRunTextCommand(const UxHostDoor* door, const char* name, const std::string& argument,
                         int32_t& status, std::string& answer);
+
+// Text the library handed over (null: none), freed by the library once copied.
+std::string VeskTakeDoorText(const UxHostDoor& door, char* text);

@@ -1,6 +1,7 @@
 #include "vesk/VeskLogs.h"
 
 #include "norfra/UxHostDoor.h"
+#include "vesk/VeskDoor.h"
 #include "vesk/VeskScript.h"
 
 #include "norfra/UxUsingMode.h"
@@ -15,16 +16,6 @@ bool DoorHasLogs(const UxHostDoor* door)
 {
     // A library built before its door had logs answers with a shorter record.
     return door && door->size >= offsetof(UxHostDoor, SetLogRecording) + sizeof door->SetLogRecording;
-}
-
-std::string TakeLogsText(const UxHostDoor& door)
-{
-    char* text = door.LogsText();
-    if (!text)
-        return {};
-    std::string copy(text);
-    door.FreeText(text);
-    return copy;
 }
 
 // "event\ton\t400" becomes "log event: on, 400 entries"; details after a fourth tab follow
@@ -111,7 +102,7 @@ bool VeskLogsCommand(const UxHostDoor* door, const VeskCommand& command, std::ch
         }
         if (saving)
             return SaveLogFile(*door, command, out, error);
-        PrintLogLines(TakeLogsText(*door), out);
+        PrintLogLines(VeskTakeDoorText(*door, door->LogsText()), out);
         return true;
     }
     const bool on = command.operation == "on";

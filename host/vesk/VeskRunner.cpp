@@ -492,6 +492,9 @@ bool VeskRunner::RunCommand(const VeskCommand& command)
     case VeskCommandKind::Sleep:
         ok = Sleep(command);
         break;
+    case VeskCommandKind::Until:
+        ok = Until(command, DoorOf(*session_));
+        break;
     case VeskCommandKind::Serve:
         ok = Serve(command);
         break;
@@ -1313,16 +1316,6 @@ const UxHostDoor* DoorOf(VeskSession& session)
     return door ? door() : nullptr;
 }
 
-// Text the driver handed over, freed by the driver.
-std::string Take(const UxHostDoor& door, char* text)
-{
-    if (!text)
-        return {};
-    std::string copy(text);
-    door.FreeText(text);
-    return copy;
-}
-
 } // namespace
 
 void VeskRunner::PrepareHost(const VeskRunOptions& options)
@@ -1381,6 +1374,7 @@ void VeskRunner::ShowTerminal(bool all)
          end = terminalLine_.find('\n', start))
     {
         out_ << "terminal: " << terminalLine_.substr(start, end - start) << "\n";
+        ++terminalLines_;
         start = end + 1;
     }
     terminalLine_.erase(0, start);
@@ -1420,7 +1414,7 @@ bool VeskRunner::Menu(const VeskCommand& command)
     door->PumpUiQueue();
     if (command.operation == "list")
     {
-        const std::string text = Take(*door, door->MenuText());
+        const std::string text = VeskTakeDoorText(*door, door->MenuText());
         out_ << (text.empty() ? "no menus\n" : text);
         return true;
     }
@@ -1870,7 +1864,7 @@ void VeskRunner::KeepProjectSettings()
     if (!projectSettings_ || !HasStorage(door))
         return;
     if (char* text = door->StorageText(kDebugStorage))
-        *projectSettings_ = Take(*door, text);
+        *projectSettings_ = VeskTakeDoorText(*door, text);
 }
 
 bool VeskRunner::OpenSettingsFolder(const VeskRunOptions& options)

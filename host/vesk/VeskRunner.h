@@ -31,6 +31,7 @@
 class UxProgressBar;
 class UxProgressBarProvider;
 class VeskSession;
+struct UxHostDoor;
 struct ImValue;
 struct KsStopRecord;
 
@@ -151,6 +152,8 @@ private:
     bool Go(const VeskCommand& command);
     bool Wait(const VeskCommand& command);
     bool Sleep(const VeskCommand& command);
+    // until: defined with the command's other parts in VeskUntil.cpp.
+    bool Until(const VeskCommand& command, const UxHostDoor* door);
     bool Serve(const VeskCommand& command);
     // The front end of --frontend: connected before the driver initialises; told once the
     // session is open.
@@ -262,6 +265,7 @@ private:
     bool stopRequested_ = false;       // the running go was asked to stop
     size_t loggedLinesSeen_ = 0;       // host log lines looked at for errors to show
     std::string terminalLine_;         // terminal output not shown yet: the start of an unfinished line
+    uint64_t terminalLines_ = 0;       // terminal lines shown so far
     std::string flashBoard_;
     // The program the last load loaded (empty: none yet), read again after a flash loader ran.
     std::string applicationPath_;

@@ -2,6 +2,7 @@
 
 #include "vesk/VeskFlash.h"
 #include "vesk/VeskSource.h"
+#include "vesk/VeskUntil.h"
 
 #include "vesk/VeskWindows.h"
 
@@ -626,6 +627,13 @@ bool ParseArguments(const VeskCommandSpec& spec, const std::vector<Word>& words,
         for (const Word& word : words)
             texts.push_back(word.text);
         return VeskParseFlash(texts, out, error);
+    }
+    case VeskCommandKind::Until:
+    {
+        std::vector<std::string> texts;
+        for (const Word& word : words)
+            texts.push_back(word.text);
+        return VeskParseUntil(texts, out, error);
     }
     case VeskCommandKind::Source:
     {

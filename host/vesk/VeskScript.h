@@ -48,6 +48,7 @@ enum class VeskCommandKind
     Flash,
     Serve,
     Dialog,
+    Until,
     Source,
 };
 
@@ -97,6 +98,13 @@ inline constexpr VeskCommandSpec kVeskCommands[] = {
     {"go", VeskCommandKind::Go, "", "start the target and go on at once (see wait and stop)"},
     {"wait", VeskCommandKind::Wait, "LIMIT", "wait until the target halts; fails when LIMIT passes first"},
     {"sleep", VeskCommandKind::Sleep, "LIMIT", "let LIMIT pass; a running target runs on"},
+    {"until", VeskCommandKind::Until,
+     "EXPRESSION LIMIT|log LOG COUNT LIMIT|rows WINDOW COUNT LIMIT|terminal COUNT LIMIT",
+     "wait, the target running on, until the C expression is true (not 0; read through the driver every "
+     "10 ms, as in 'until g_tickCount >= 400 60s'), until the log LOG holds COUNT entries or more (as 'logs "
+     "list' counts them), until the open list window WINDOW lists COUNT rows or more, or until the target's "
+     "terminal output has shown COUNT lines or more; fails when LIMIT passes first, or when the target halts "
+     "before the expression holds"},
     {"stop", VeskCommandKind::Stop, "", "stop the running target and wait until it halts"},
     {"step", VeskCommandKind::Step, "[COUNT]", "execute COUNT instructions (1 when not given)"},
     {"read", VeskCommandKind::Read, "ADDRESS COUNT",

@@ -3,6 +3,7 @@
 #include "abi/DkDriverFunctions.h"
 #include "abi/DkLocation.h"
 #include "norfra/UxHostDoor.h"
+#include "vesk/VeskDoor.h"
 #include "vesk/VeskScript.h"
 
 #include <algorithm>
@@ -43,15 +44,6 @@ bool ParseWindowNumber(const std::string& text, uint64_t limit, const char* what
         return false;
     }
     return true;
-}
-
-std::string TakeDoorText(const UxHostDoor& door, char* text)
-{
-    if (!text)
-        return {};
-    std::string copy(text);
-    door.FreeText(text);
-    return copy;
 }
 
 bool DoorHas(const UxHostDoor* door, size_t end)
@@ -366,7 +358,7 @@ bool VeskWindowCommand(const UxHostDoor* door, const VeskCommand& command,
     if (command.operation == "list")
     {
         // One window a line: its name, and the window id the driver gave it, if any.
-        std::istringstream names(TakeDoorText(*door, door->ListWindowNames()));
+        std::istringstream names(VeskTakeDoorText(*door, door->ListWindowNames()));
         bool any = false;
         for (std::string line; std::getline(names, line);)
         {
@@ -423,7 +415,7 @@ bool VeskWindowCommand(const UxHostDoor* door, const VeskCommand& command,
         return true;
     if (command.operation == "print" || command.operation == "save")
     {
-        const std::string text = TakeDoorText(*door, door->ListWindowText(name.c_str()));
+        const std::string text = VeskTakeDoorText(*door, door->ListWindowText(name.c_str()));
         if (command.operation == "print")
         {
             out << text;
@@ -494,7 +486,7 @@ bool VeskWindowCommand(const UxHostDoor* door, const VeskCommand& command,
     }
     if (command.arguments.empty())
     {
-        out << TakeDoorText(*door, door->ListWindowMenuText(name.c_str()));
+        out << VeskTakeDoorText(*door, door->ListWindowMenuText(name.c_str()));
         return true;
     }
     const std::string& entry = command.arguments[0];

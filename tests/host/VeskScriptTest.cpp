@@ -310,6 +310,15 @@ TEST(VeskScript, MistakesNameTheLineAndWhatIsWrong)
         {"dialog box=on ok", "bad dialog action 'box=on'"},
         {"dialog 0=on ok", "bad dialog action '0=on'"},
         {"dialog 70000=on ok", "bad dialog action '70000=on'"},
+        {"until", "until takes EXPRESSION LIMIT, log LOG COUNT LIMIT, rows WINDOW COUNT LIMIT or terminal "
+                  "COUNT LIMIT"},
+        {"until 60s", "until takes EXPRESSION LIMIT"},
+        {"until \"\" 60s", "until takes EXPRESSION LIMIT"},
+        {"until g_ready", "until takes EXPRESSION LIMIT"},
+        {"until g_ready now", "bad time limit 'now'"},
+        {"until g_ready 5", "bad time limit '5'"},
+        {"until log power many 60s", "bad count of entries 'many'"},
+        {"until rows PROFILING2 -1 60s", "bad count of rows '-1'"},
     };
     for (const Case& c : cases)
     {
@@ -410,6 +419,38 @@ TEST(VeskScript, CoverageCommandsReadTheirOperationAndPath)
     EXPECT_EQ(c.path, "/tmp/a session.dat");
     c = ParseOne("coverage load CodeCoverageSession.dat");
     EXPECT_EQ(c.operation, "load");
+}
+
+} // namespace
+
+namespace
+{
+
+// until: a C expression (the words up to the limit, quoted or not), a log's entries, a window's
+// rows or the terminal's lines; the limit last, in every form.
+TEST(VeskScript, UntilReadsAnExpressionOrACountOfEntriesOrRowsAndItsLimit)
+{
+    VeskCommand c = ParseOne("until g_tickCount >= 400 60s");
+    EXPECT_EQ(c.kind, VeskCommandKind::Until);
+    EXPECT_EQ(c.operation, "expression");
+    EXPECT_EQ(c.expression, "g_tickCount >= 400");
+    EXPECT_EQ(c.limit, 60s);
+    EXPECT_EQ(ParseOne("until \"g_tickCount >= 400\" 500ms").expression, "g_tickCount >= 400");
+    EXPECT_EQ(ParseOne("until g_ready 5s").expression, "g_ready");
+    EXPECT_EQ(ParseOne("until log > 5 5s").expression, "log > 5") << "a variable named log";
+    c = ParseOne("until log power 6 60s");
+    EXPECT_EQ(c.operation, "log");
+    EXPECT_EQ(c.window, "power");
+    EXPECT_EQ(c.count, 6u);
+    c = ParseOne("until rows DRIVER_DATA_SAMPLE 0x10 2s");
+    EXPECT_EQ(c.operation, "rows");
+    EXPECT_EQ(c.window, "DRIVER_DATA_SAMPLE");
+    EXPECT_EQ(c.count, 16u);
+    EXPECT_EQ(c.limit, 2000ms);
+    c = ParseOne("until terminal 2 60s");
+    EXPECT_EQ(c.operation, "terminal");
+    EXPECT_EQ(c.count, 2u);
+    EXPECT_EQ(ParseOne("until terminal >2 60s").expression, "terminal >2") << "a variable named terminal";
 }
 
 } // namespace

@@ -151,6 +151,23 @@ TEST(VeskSignals, TheFirstSignalStopsTheTargetAndEndsTheSessionInOrder)
     }
 }
 
+// Ctrl-C while an until waits for what never comes: the wait ends at once, and the session in order.
+TEST(VeskSignals, TheFirstSignalEndsAnUntilWhereItWaits)
+{
+    VeskProcess vesk({"--board", "Cortex-M4", "-c", "load " ZEL_FIRMWARE_ELF, "-c", "reset", "-c", "go", "-c",
+                      "until g_counter < -1000 3600s", "-c", "print g_counter",
+                      std::string(ZEL_LIBRARY_DIR) + "/libtalvik.so", "--cpu", "Cortex-M4"});
+    ASSERT_TRUE(vesk.WaitForOutput("target running"));
+    vesk.Signal(SIGINT);
+    EXPECT_EQ(vesk.Wait(), 128 + SIGINT);
+    const std::string out = vesk.Output();
+    SCOPED_TRACE(out + vesk.Errors());
+    EXPECT_NE(vesk.Errors().find("-c 4: interrupted while waiting"), std::string::npos);
+    for (const char* text : {"stopped on request", "DbDriverExit: 0"})
+        EXPECT_NE(out.find(text), std::string::npos) << text;
+    EXPECT_EQ(out.find("> print g_counter"), std::string::npos) << "the script ended where it was";
+}
+
 // A second signal while the session still ends (here a target that never halts) leaves at once.
 TEST(VeskSignals, ASecondSignalLeavesAtOnce)
 {

@@ -268,8 +268,9 @@ TEST_F(BreakpointRoad, ClearingABreakpointTheFirmwareKeepsMeetingLetsItRunOn)
             SCOPED_TRACE(std::string(deliverable->name) + ", " + c.kind);
             const std::string set = VeskMacroFile("set.mac", c.set);
             const VeskSessionOutcome run =
-                Run(*deliverable, {"load " ZEL_FIRMWARE_ELF, "reset", "macro " + set, "go", "sleep 300ms",
-                                   "macro " + clear, "sleep 300ms", "stop"});
+                Run(*deliverable,
+                    {"load " ZEL_FIRMWARE_ELF, "reset", "macro " + set, "go", "until g_counter >= 10 60s",
+                     "macro " + clear, "until g_counter >= 100 60s", "stop"});
             SCOPED_TRACE(run.out + run.shown);
             EXPECT_EQ(run.status, 0);
             EXPECT_TRUE(Has(run.out, ": status 0, result 256\n")) << "the breakpoint cleared is the one set";

@@ -139,7 +139,7 @@ TEST_F(DataInterruptLogSession, TheInterruptLogHasEverySysTickTheFirmwareCounted
     const VeskSessionOutcome run =
         RunTesting({"load " ZEL_FIRMWARE_ELF, "reset", "break LoopBody", "go", "wait 20s", "clear 1",
                     "write 0xE000E014 19999", "write 0xE000E018 0", "write &g_tickCount 0",
-                    "logs on interrupt", "go", "sleep 300ms", "stop", "print g_tickCount",
+                    "logs on interrupt", "go", "until g_tickCount >= 10 60s", "stop", "print g_tickCount",
                     "logs save interrupt " + log, "logs summary interrupt " + summary});
     SCOPED_TRACE(run.out + run.shown);
     ASSERT_EQ(run.status, 0);

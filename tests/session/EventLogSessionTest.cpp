@@ -75,11 +75,11 @@ uint32_t Number(const std::string& text)
 TEST_F(EventLogSession, TheEventLogHoldsEveryWriteTheFirmwareMadeToItsPorts)
 {
     ZEL_IN_OWN_PROCESS();
-    const VeskSessionOutcome run =
-        RunTesting({"load " ZEL_FIRMWARE_ELF, "reset", "logs list", "logs on event", "go", "sleep 1s", "stop",
-                    "logs list", "print g_eventWrites", "print g_eventRounds",
-                    "write " + AddressOf("g_eventRounds") + " 50", "go", "sleep 1s", "stop", "logs list",
-                    "print g_eventWrites", "print g_eventRounds"});
+    const VeskSessionOutcome run = RunTesting(
+        {"load " ZEL_FIRMWARE_ELF, "reset", "logs list", "logs on event", "go",
+         "until g_eventWrites >= 400 60s", "stop", "logs list", "print g_eventWrites", "print g_eventRounds",
+         "write " + AddressOf("g_eventRounds") + " 50", "go", "until g_eventWrites >= 600 60s", "stop",
+         "logs list", "print g_eventWrites", "print g_eventRounds"});
     SCOPED_TRACE(run.out + run.shown);
     EXPECT_EQ(run.status, 0);
     const std::vector<std::string> listed = Matches(run.out, std::regex("log event: (.* entries)\n"));
@@ -128,10 +128,10 @@ TEST_F(EventLogSession, TheSavedLogAndSummaryMatchTheFirmwaresWrites)
     const std::string summary = (folder / "EventSummary.log").string();
     const VeskSessionOutcome run = RunTesting(
         {"load " ZEL_FIRMWARE_ELF, "reset", "logs on event", "write " + AddressOf("g_eventRounds") + " 30",
-         "go", "sleep 1s", "stop", "logs save event " + log, "logs summary event " + summary,
-         "print g_eventWrites", "print g_eventPortWrites[0]", "print g_eventPortWrites[1]",
-         "print g_eventPortWrites[2]", "print g_eventPortWrites[3]", "print g_eventRounds",
-         "logs save event /nonexistent-dir/x.log"});
+         "go", "until g_eventWrites >= 400 60s", "stop", "logs save event " + log,
+         "logs summary event " + summary, "print g_eventWrites", "print g_eventPortWrites[0]",
+         "print g_eventPortWrites[1]", "print g_eventPortWrites[2]", "print g_eventPortWrites[3]",
+         "print g_eventRounds", "logs save event /nonexistent-dir/x.log"});
     SCOPED_TRACE(run.out + run.shown);
     EXPECT_NE(run.out.find("saved log event to " + log), std::string::npos);
     EXPECT_NE(run.out.find("saved the summary of log event to " + summary), std::string::npos);
@@ -182,8 +182,8 @@ TEST_F(EventLogSession, AnEventLogLeftOffKeepsItsPortsShut)
 {
     ZEL_IN_OWN_PROCESS();
     const VeskSessionOutcome run =
-        RunTesting({"load " ZEL_FIRMWARE_ELF, "reset", "go", "sleep 500ms", "stop", "logs list",
-                    "print g_eventWrites", "logs save nolog /tmp/nolog.log"});
+        RunTesting({"load " ZEL_FIRMWARE_ELF, "reset", "go", "until g_counter >= 1000 60s", "stop",
+                    "logs list", "print g_eventWrites", "logs save nolog /tmp/nolog.log"});
     SCOPED_TRACE(run.out + run.shown);
     EXPECT_NE(run.status, 0) << "the last command names no log";
     EXPECT_NE(run.shown.find("there is no log nolog to save"), std::string::npos);

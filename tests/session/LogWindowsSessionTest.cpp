@@ -102,8 +102,8 @@ TEST_F(LogWindowsSession, TheInterruptWindowsCountEverySysTickTheFirmwareCounted
     const VeskSessionOutcome run = RunTesting(
         {"load " ZEL_FIRMWARE_ELF, "reset", "break LoopBody", "go", "wait 20s", "clear 1",
          "write 0xE000E014 19999", "write 0xE000E018 0", "write &g_tickCount 0", "logs on interrupt",
-         "window menu DRIVER_INTERRUPT_STAT Enabled", "go", "sleep 300ms", "stop", "print g_tickCount",
-         "window print DRIVER_INTERRUPT_LOG", "window print DRIVER_INTERRUPT_STAT"});
+         "window menu DRIVER_INTERRUPT_STAT Enabled", "go", "until g_tickCount >= 10 60s", "stop",
+         "print g_tickCount", "window print DRIVER_INTERRUPT_LOG", "window print DRIVER_INTERRUPT_STAT"});
     SCOPED_TRACE(run.out + run.shown);
     ASSERT_EQ(run.status, 0);
     const std::vector<std::string> printed =

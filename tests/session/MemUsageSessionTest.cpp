@@ -79,7 +79,7 @@ TEST_F(MemUsageSession, TheLogSamplesEveryTenthOfASecondInEachSessionAndTheRealT
     uint64_t resident = 0;
     const VeskSessionOutcome first =
         RunWithMemoryUsage({"window menu MEMORY_USAGE_SAMPLE Enabled", "timeline realtime menu 10001",
-                            "sleep 650ms", "window save MEMORY_USAGE_SAMPLE " + listing,
+                            "until log memusage 6 60s", "window save MEMORY_USAGE_SAMPLE " + listing,
                             "timeline realtime stripes", "timeline realtime png " + picture + " 640x240"},
                            &resident);
     ASSERT_EQ(first.status, VeskExitOk) << first.out << first.shown;
@@ -122,7 +122,7 @@ TEST_F(MemUsageSession, TheLogSamplesEveryTenthOfASecondInEachSessionAndTheRealT
 
     // The same process's next session has a log of its own, sampled from its own start.
     const VeskSessionOutcome second =
-        RunWithMemoryUsage({"window menu MEMORY_USAGE_SAMPLE Enabled", "sleep 250ms",
+        RunWithMemoryUsage({"window menu MEMORY_USAGE_SAMPLE Enabled", "until log memusage 2 60s",
                             "window save MEMORY_USAGE_SAMPLE " + listing});
     ASSERT_EQ(second.status, VeskExitOk) << second.out << second.shown;
     EXPECT_GE(MemUsageSessionRows(listing).size(), 2u) << second.out;

@@ -148,7 +148,7 @@ TEST_F(OrbeckSession, TerminalTextOfTheTargetReachesTheHostsTerminal)
     peer.capabilities = 0xFF;
     JLinkSim_SetDccPeer(peer);
     JLinkSim_DccSendTerminal("Hello from the target\nsecond line\nno end");
-    const OrbeckOutcome run = Run({"load " ZEL_FIRMWARE_ELF, "go", "sleep 300ms", "stop"},
+    const OrbeckOutcome run = Run({"load " ZEL_FIRMWARE_ELF, "go", "until terminal 2 60s", "stop"},
                                   {"--cpu", "ARM9TDMI", "--drv_communication", "USB0"});
     SCOPED_TRACE(run.out + run.shown);
     EXPECT_EQ(run.status, 0);

@@ -40,8 +40,8 @@ protected:
     void TearDown() override { JLinkSim_Reset(); }
 
     // SWO (the power samples' time line) needs the serial-wire interface and the CPU clock. The
-    // probe reads its current at most 100 times a second of that clock: a slow clock gives a run
-    // of a second many readings, however fast the board's emulation runs.
+    // probe reads its current at most 100 times a second of that clock: a slow clock gives even a
+    // short run its readings, however slowly the board's emulation runs.
     VeskSessionOutcome Run(const std::vector<std::string>& lines, std::vector<VeskHostSetting> settings = {})
     {
         VeskRunOptions run;
@@ -141,8 +141,8 @@ TEST_F(PowerLogSession, ThePowerLogHoldsEveryCurrentTheProbeMeasured)
     ZEL_IN_OWN_PROCESS();
     const std::string picture = testing::TempDir() + "/power-timeline-" + std::to_string(::getpid()) + ".png";
     const VeskSessionOutcome run =
-        Run({"load " ZEL_FIRMWARE_ELF, "reset", "logs list", "logs on power", "go", "sleep 1s", "stop",
-             "logs list", "timeline menu 100", "timeline menu 101", "timeline menu 103",
+        Run({"load " ZEL_FIRMWARE_ELF, "reset", "logs list", "logs on power", "go", "until log power 6 60s",
+             "stop", "logs list", "timeline menu 100", "timeline menu 101", "timeline menu 103",
              "timeline menu 10001", "timeline select 0 1000s", "timeline png " + picture + " 1920x1080"});
     SCOPED_TRACE(run.out + run.shown);
     ASSERT_EQ(run.status, 0);

@@ -93,14 +93,15 @@ TEST_F(PowerWindowsSession, ThePowerLogIsListedWithItsBarsSavedAndShownInTheProf
                          "--drv_interface", "SWD",       "--drv_swo_clock_setup", "4000000,0,2000000"};
     run.usingMode = static_cast<int32_t>(UxUsingMode::Testing);
     run.variables = {{"POWER_LOG_SAVE_NAME", menuSaved.string()}};
-    const VeskSessionOutcome outcome = RunVeskSession(
-        std::move(run),
-        {"load " ZEL_FIRMWARE_ELF, "reset", "logs on power", "window open PROFILING2",
-         "window menu PROFILING2 Enable", "window menu PROFILING2 \"Source: sampling\"",
-         "window menu PROFILING2 Power", "go", "sleep 1s", "stop", "window print DRIVER_POWER_LOG",
-         "window save DRIVER_POWER_LOG " + listSaved.string(), "window menu DRIVER_POWER_LOG \"Save log...\"",
-         "logs save power " + hostSaved.string(), "window print PROFILING2",
-         "window open DRIVER_POWER_LOG_SETUP", "window print DRIVER_POWER_LOG_SETUP"});
+    const VeskSessionOutcome outcome =
+        RunVeskSession(std::move(run),
+                       {"load " ZEL_FIRMWARE_ELF, "reset", "logs on power", "window open PROFILING2",
+                        "window menu PROFILING2 Enable", "window menu PROFILING2 \"Source: sampling\"",
+                        "window menu PROFILING2 Power", "go", "until log power 5 60s", "stop",
+                        "window print DRIVER_POWER_LOG", "window save DRIVER_POWER_LOG " + listSaved.string(),
+                        "window menu DRIVER_POWER_LOG \"Save log...\"",
+                        "logs save power " + hostSaved.string(), "window print PROFILING2",
+                        "window open DRIVER_POWER_LOG_SETUP", "window print DRIVER_POWER_LOG_SETUP"});
     SCOPED_TRACE(outcome.out + outcome.shown);
     ASSERT_EQ(outcome.status, 0);
     const std::vector<uint32_t> readings = JLinkSim_PowerStatus().currentReadings;

@@ -36,7 +36,7 @@ TEST_F(TalvikProfilingSession, SampledSharesOfTheFunctionsFollowWhatTheCoreExecu
     const VeskSessionOutcome outcome =
         RunVeskSession(std::move(run), {"load " ZEL_FIRMWARE_ELF, "reset", "window open PROFILING2",
                                         "window menu PROFILING2 Enable", "window menu PROFILING2", "go",
-                                        "sleep 2s", "stop", "window print PROFILING2"});
+                                        "until g_tickCount >= 2000 60s", "stop", "window print PROFILING2"});
     SCOPED_TRACE(outcome.out + outcome.shown);
     ASSERT_EQ(outcome.status, 0);
     EXPECT_NE(outcome.out.find("Source: sampling (checked)"), std::string::npos);

@@ -245,11 +245,11 @@ TEST_F(TimelineSession, APngAfterARunShowsTheRunsSpanOnTheAxis)
     const std::string path = directory + "/timeline.png";
     const std::string log = directory + "/events.log";
     std::filesystem::remove(path);
-    const VeskSessionOutcome run =
-        RunWithSwo({"logs on event", "timeline menu 100", "timeline menu 101", "timeline menu 10001",
-                    "load " ZEL_FIRMWARE_ELF, "reset", "go", "sleep 300ms", "stop", "logs save event " + log,
-                    "timeline png " + path + " 1920x1080", "timeline select 0 1000s", "timeline menu 1",
-                    "timeline png " + path + " 1920x1080", "timeline close"});
+    const VeskSessionOutcome run = RunWithSwo(
+        {"logs on event", "timeline menu 100", "timeline menu 101", "timeline menu 10001",
+         "load " ZEL_FIRMWARE_ELF, "reset", "go", "until g_eventWrites >= 400 60s", "stop",
+         "logs save event " + log, "timeline png " + path + " 1920x1080", "timeline select 0 1000s",
+         "timeline menu 1", "timeline png " + path + " 1920x1080", "timeline close"});
     SCOPED_TRACE(run.out + run.shown);
     ASSERT_EQ(run.status, 0);
     std::smatch selected;
@@ -332,9 +332,9 @@ TEST_F(TimelineSession, EachEventOfTheLogIsABarInItsChannelsRow)
     const std::string log = directory + "/events.log";
     const VeskSessionOutcome run =
         RunWithSwo({"logs on event", "timeline menu 100", "timeline menu 101", "timeline menu 10001",
-                    "load " ZEL_FIRMWARE_ELF, "reset", "go", "sleep 300ms", "stop", "logs save event " + log,
-                    "timeline select 0 1000s", "timeline menu 1", "timeline select 0 4ms",
-                    "timeline png " + path + " 1920x1080"});
+                    "load " ZEL_FIRMWARE_ELF, "reset", "go", "until g_eventWrites >= 400 60s", "stop",
+                    "logs save event " + log, "timeline select 0 1000s", "timeline menu 1",
+                    "timeline select 0 4ms", "timeline png " + path + " 1920x1080"});
     SCOPED_TRACE(run.out + run.shown);
     ASSERT_EQ(run.status, 0);
     std::smatch selected;
@@ -475,7 +475,7 @@ TEST_F(TimelineSession, SysTicksRowIsHighAtEachEntryOfTheInterruptLogAndLowBetwe
                                                "timeline menu 102",
                                                "timeline menu 10001",
                                                "go",
-                                               "sleep 300ms",
+                                               "until g_tickCount >= 10 60s",
                                                "stop",
                                                "logs save interrupt " + log,
                                                "timeline select 0 1000s",
@@ -770,13 +770,13 @@ TEST_F(TimelineSession, TheDataRowHoldsEachWriteOfTheLogFromItsTimeOnOneLevelHig
 TEST_F(TimelineSession, ASelectedSpanRestrictsTheSampledProfile)
 {
     ZEL_IN_OWN_PROCESS();
-    const VeskSessionOutcome run =
-        RunWithSwo({"logs on event", "timeline menu 100", "timeline menu 101", "timeline menu 10001",
-                    "load " ZEL_FIRMWARE_ELF, "reset", "window open PROFILING2",
-                    "window menu PROFILING2 Enable", "go", "sleep 1s", "stop", "window print PROFILING2",
-                    "timeline menu", "timeline select 0 5ms", "timeline menu 8", "window print PROFILING2",
-                    "timeline select 0 1000s", "timeline menu 8", "window print PROFILING2"},
-                   {{"TESTING_PROFILING_MODE", "Sampling"}});
+    const VeskSessionOutcome run = RunWithSwo(
+        {"logs on event", "timeline menu 100", "timeline menu 101", "timeline menu 10001",
+         "load " ZEL_FIRMWARE_ELF, "reset", "window open PROFILING2", "window menu PROFILING2 Enable", "go",
+         "until g_eventWrites >= 400 && g_tickCount >= 2000 60s", "stop", "window print PROFILING2",
+         "timeline menu", "timeline select 0 5ms", "timeline menu 8", "window print PROFILING2",
+         "timeline select 0 1000s", "timeline menu 8", "window print PROFILING2"},
+        {{"TESTING_PROFILING_MODE", "Sampling"}});
     SCOPED_TRACE(run.out + run.shown);
     ASSERT_EQ(run.status, 0);
     EXPECT_NE(TimelineSessionSection(run.out, "timeline menu").find("8\tProfile the selection (disabled)"),

@@ -120,7 +120,7 @@ TEST_P(VeskCommandsSession, AWatchpointStopsAtTheAccessItWatchesAndTheStopNamesI
     const VeskSessionOutcome run =
         Run(InMain({"watch g_watched", "go", "wait 20s", "print g_watched == g_counter", "udelete 256",
                     "watch g_counter write 3", "go", "wait 20s", "print g_counter", "ulist", "udelete 257",
-                    "go", "sleep 200ms", "stop"}));
+                    "go", "until g_counter >= 20 60s", "stop"}));
     SCOPED_TRACE(run.out + run.shown);
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(Has(run.out, "user breakpoint 256 watches g_watched at " +
@@ -210,8 +210,8 @@ TEST_P(VeskCommandsSession, UserBreakpointsAreListedEnabledDisabledAndDeleted)
 {
     ZEL_IN_OWN_PROCESS();
     const VeskSessionOutcome run =
-        Run(InMain({"ubreak Accumulate", "ulist", "udisable 256", "ulist", "go", "sleep 200ms", "stop",
-                    "uenable 256", "go", "wait 20s", "udelete 256", "ulist", "uenable 256"}));
+        Run(InMain({"ubreak Accumulate", "ulist", "udisable 256", "ulist", "go", "until g_calls >= 10 60s",
+                    "stop", "uenable 256", "go", "wait 20s", "udelete 256", "ulist", "uenable 256"}));
     SCOPED_TRACE(run.out + run.shown);
     EXPECT_EQ(run.status, 1) << "a deleted breakpoint cannot be enabled";
     const std::regex listed(R"(user breakpoint 256: enabled, [^,\n]+, [^\n]*Accumulate)");
