@@ -1,10 +1,17 @@
 #include "vesk/VeskFlash.h"
 
+#include "kernel/KsProgramLoader.h"
 #include "norfra/UxHostDoor.h"
 #include "vesk/VeskDoor.h"
+#include "vesk/VeskRunner.h"
+#include "vesk/VeskRunnerParts.h"
 #include "vesk/VeskScript.h"
+#include "vesk/VeskSession.h"
 
 #include <cstddef>
+#include <memory>
+
+using VeskRunnerParts::DoorOf;
 
 namespace
 {
@@ -227,4 +234,30 @@ bool VeskAnswerFlashAbort(const UxHostDoor* door, const std::atomic<int>* interr
 void VeskWithdrawFlashAbort(const UxHostDoor* door)
 {
     VeskSetFlashAbortQuery(door, nullptr, nullptr);
+}
+
+bool VeskRunner::Flash(const VeskCommand& command)
+{
+    std::string error;
+    if (command.operation == "board" || command.operation == "selftest")
+        return VeskFlashCommand(DoorOf(*session_), command, flashBoard_, out_, error) || Fail(command, error);
+    if (!Halted(command))
+        return false;
+    // The loader's stops at its breakpoint are its own, not the user's.
+    flashing_ = true;
+    const bool ran = VeskFlashCommand(DoorOf(*session_), command, flashBoard_, out_, error);
+    flashing_ = false;
+    // The loader was the current program while it ran; the application is again.
+    if (!applicationPath_.empty())
+    {
+        KernelSim& sim = session_->Kernel();
+        auto outcome = std::make_shared<KsLoadOutcome>();
+        const std::string path = applicationPath_;
+        if (!RunJob(command, "reading the program",
+                    [&sim, outcome, path] { *outcome = KsLoadProgram(sim, path, false); }))
+            return false;
+        if (outcome->status != DkOk)
+            return Fail(command, outcome->error);
+    }
+    return ran || Fail(command, error);
 }

@@ -2,12 +2,18 @@
 
 #include "norfra/UxHostDoor.h"
 #include "vesk/VeskDoor.h"
+#include "vesk/VeskRunner.h"
+#include "vesk/VeskRunnerParts.h"
 #include "vesk/VeskScript.h"
+#include "vesk/VeskSession.h"
 
 #include "norfra/UxUsingMode.h"
 
 #include <cstddef>
 #include <sstream>
+
+using VeskRunnerParts::DoorOf;
+using VeskRunnerParts::kBackgroundWorkLimit;
 
 namespace
 {
@@ -118,4 +124,11 @@ bool VeskLogsCommand(const UxHostDoor* door, const VeskCommand& command, std::ch
         error = "there is no log " + command.window + " (logs list lists those there are)";
         return false;
     }
+}
+
+bool VeskRunner::Logs(const VeskCommand& command)
+{
+    std::string error;
+    return VeskLogsCommand(DoorOf(*session_), command, kBackgroundWorkLimit, out_, error) ||
+           Fail(command, error);
 }

@@ -125,6 +125,7 @@ public:
     static constexpr std::chrono::seconds kJobLimit{120};
 
 private:
+    // VeskRunner.cpp: the session's order of calls, the command dispatch and what the families share.
     int RunSession(const VeskRunOptions& options);
     bool StartSession(const VeskRunOptions& options, bool& initialised);
     void EndSession(bool initialised, bool& ok);
@@ -132,67 +133,11 @@ private:
     bool CallEntry(const char* name, int16_t result);
     bool RunCommand(const VeskCommand& command);
     bool Fail(const VeskCommand& command, const std::string& message);
-    // The value of an expression in the target's current context; false with the reason.
-    bool Evaluate(const std::string& text, ImValue& value, std::string& error);
-
-    bool Load(const VeskCommand& command);
-    // `load` with --flash-board: the library's flash loader programs the application, then the
-    // host reads the program's symbols without writing it again.
-    bool FlashLoad(const VeskCommand& command);
-    // The flash commands; erase, trial and blank check run the --flash-board's loaders.
-    bool Flash(const VeskCommand& command);
-    bool Verify(const VeskCommand& command);
-    bool Reset(const VeskCommand& command);
-    // DbTargetReset, then the kernel's reset notification, as the host resets: by the user's
-    // command and after every download of the application. `after` prefixes what is printed.
-    bool ResetTarget(const VeskCommand& command, const std::string& after);
-    // What follows a download of the application: the reset, and at the first one the session's
-    // start (the project's breakpoints are placed on the program just loaded and reset).
-    bool AfterDownload(const VeskCommand& command);
-    bool Go(const VeskCommand& command);
-    bool Wait(const VeskCommand& command);
-    bool Sleep(const VeskCommand& command);
-    // until: defined with the command's other parts in VeskUntil.cpp.
-    bool Until(const VeskCommand& command, const UxHostDoor* door);
-    bool Serve(const VeskCommand& command);
-    // The front end of --frontend: connected before the driver initialises; told once the
-    // session is open.
-    bool ConnectFrontend(const VeskRunOptions& options);
-    void AnnounceSession(const VeskRunOptions& options);
-    // The host collects the driver's services again each time the driver says they changed.
-    void CollectServicesIfChanged();
-    bool Stop(const VeskCommand& command);
-    bool Step(const VeskCommand& command);
-    bool Read(const VeskCommand& command);
-    bool Write(const VeskCommand& command);
-    bool Registers(const VeskCommand& command);
-    bool Print(const VeskCommand& command);
-    bool Watch(const VeskCommand& command);
-    bool DataLog(const VeskCommand& command);
-    // The place in memory the command's expression names; false, having said why, when it
-    // names none or the target runs.
-    bool PlaceInMemory(const VeskCommand& command, const std::string& verb, ImValue& value,
-                       DkLocation& place);
-    // A user breakpoint from its text form (DbBreakFromString), enabled; false, having said why,
-    // otherwise.
-    bool BreakpointFromText(const VeskCommand& command, const std::string& text, const std::string& kind,
-                            int32_t& id);
-    bool UserList(const VeskCommand& command);
-    bool UserEnable(const VeskCommand& command, bool enable);
-    bool UserDelete(const VeskCommand& command);
-    bool Macro(const VeskCommand& command);
-    bool Trace(const VeskCommand& command);
-    bool Coverage(const VeskCommand& command);
     // Tells the library how the host is used and what its storage holds.
     void PrepareHost(const VeskRunOptions& options);
     // Runs the user-interface chores of vesk and of the driver's framework, and shows the
     // target's terminal output.
     void PumpUi();
-    bool Break(const VeskCommand& command);
-    bool Clear(const VeskCommand& command);
-    bool Menu(const VeskCommand& command);
-    bool Logs(const VeskCommand& command);
-    bool Timeline(const VeskCommand& command);
     // The GUI module's exports of the library: the framework starts it before the session and
     // stops it before the library goes.
     void StartGuiModule();
@@ -200,8 +145,6 @@ private:
     // Shows the target's terminal output that came since the last look, a line at a time; `all`
     // also shows an unfinished last line.
     void ShowTerminal(bool all);
-    bool UserBreak(const VeskCommand& command);
-    bool CopyBreak(const VeskCommand& command);
     // The project's debug settings into the library's storage, and back at the session's end.
     bool OpenProjectSettings(const VeskRunOptions& options);
     void KeepProjectSettings();
@@ -209,25 +152,8 @@ private:
     // taken back (then removed) when the session ends.
     bool OpenSettingsFolder(const VeskRunOptions& options);
     void KeepSettingsFiles();
-    // Why the last go stopped, in words: the breakpoints it hit (the host's, the user's with
-    // what kind they are), the firmware's breakpoint instruction, a vector catch, a stop request.
-    std::string StopReason(const KsStopRecord& stop);
-    // A user breakpoint that watches data, in words ("watchpoint on g_watched, write access");
-    // empty for any other.
-    std::string DescribeWatchpoint(uint32_t id);
-    // The place a command's ADDRESS names: its number, or where its expression points.
-    bool PlaceOf(const VeskCommand& command, uint64_t& address, std::string& error);
-    // The place of a read or write ("read", "write") of `count` bytes, or the command's failure;
-    // the driver's answer to it, a failure said for the command unless it is 0.
-    bool MemoryPlace(const VeskCommand& command, const char* verb, uint64_t count, uint64_t& address);
-    bool MemoryAnswer(const VeskCommand& command, const char* verb, uint64_t count, uint64_t address,
-                      int16_t result);
-    bool WriteRegister(const VeskCommand& command, const std::string& name);
-    // The host breakpoints still set are cleared before the driver is told the session ends.
-    void ClearHostBreakpoints(bool& ok);
     // The signal that asked the session to end, 0 when none did; the first look says so.
     int Interrupted();
-
     // Refuses commands that need a halted target while a go or step runs.
     bool Halted(const VeskCommand& command);
     // Runs a job on the execution thread and waits for it, pumping the user-interface queue.
@@ -236,9 +162,101 @@ private:
     // also ends (false) when a signal asks the session to end.
     bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit,
                  bool interruptible = false);
+
+    // VeskRunControl.cpp: reset, go, wait, sleep, stop, step, and the report of each halt.
+    bool Reset(const VeskCommand& command);
+    // DbTargetReset, then the kernel's reset notification, as the host resets: by the user's
+    // command and after every download of the application. `after` prefixes what is printed.
+    bool ResetTarget(const VeskCommand& command, const std::string& after);
+    bool Go(const VeskCommand& command);
+    bool Wait(const VeskCommand& command);
+    bool Sleep(const VeskCommand& command);
+    bool Stop(const VeskCommand& command);
+    bool Step(const VeskCommand& command);
     // On the user-interface thread, for each go or step that ended.
     void ReportStop(const KsStopRecord& stop);
+    // Why the last go stopped, in words: the breakpoints it hit (the host's, the user's with
+    // what kind they are), the firmware's breakpoint instruction, a vector catch, a stop request.
+    std::string StopReason(const KsStopRecord& stop);
+    // A user breakpoint that watches data, in words ("watchpoint on g_watched, write access");
+    // empty for any other.
+    std::string DescribeWatchpoint(uint32_t id);
     std::string DescribePc();
+
+    // VeskLoad.cpp: loading a program, and verifying it.
+    bool Load(const VeskCommand& command);
+    // `load` with --flash-board: the library's flash loader programs the application, then the
+    // host reads the program's symbols without writing it again.
+    bool FlashLoad(const VeskCommand& command);
+    // What follows a download of the application: the reset, and at the first one the session's
+    // start (the project's breakpoints are placed on the program just loaded and reset).
+    bool AfterDownload(const VeskCommand& command);
+    bool Verify(const VeskCommand& command);
+
+    // VeskMemory.cpp: memory, registers and expressions (read, write, registers, print).
+    // The value of an expression in the target's current context; false with the reason.
+    bool Evaluate(const std::string& text, ImValue& value, std::string& error);
+    // The place a command's ADDRESS names: its number, or where its expression points.
+    bool PlaceOf(const VeskCommand& command, uint64_t& address, std::string& error);
+    // The place of a read or write ("read", "write") of `count` bytes, or the command's failure;
+    // the driver's answer to it, a failure said for the command unless it is 0.
+    bool MemoryPlace(const VeskCommand& command, const char* verb, uint64_t count, uint64_t& address);
+    bool MemoryAnswer(const VeskCommand& command, const char* verb, uint64_t count, uint64_t address,
+                      int16_t result);
+    bool Read(const VeskCommand& command);
+    bool Write(const VeskCommand& command);
+    bool WriteRegister(const VeskCommand& command, const std::string& name);
+    bool Registers(const VeskCommand& command);
+    bool Print(const VeskCommand& command);
+
+    // VeskBreakpoints.cpp: breakpoints, the host's and the user's.
+    bool Break(const VeskCommand& command);
+    bool Clear(const VeskCommand& command);
+    // The host breakpoints still set are cleared before the driver is told the session ends.
+    void ClearHostBreakpoints(bool& ok);
+    bool UserBreak(const VeskCommand& command);
+    // The place in memory the command's expression names; false, having said why, when it
+    // names none or the target runs.
+    bool PlaceInMemory(const VeskCommand& command, const std::string& verb, ImValue& value,
+                       DkLocation& place);
+    // A user breakpoint from its text form (DbBreakFromString), enabled; false, having said why,
+    // otherwise.
+    bool BreakpointFromText(const VeskCommand& command, const std::string& text, const std::string& kind,
+                            int32_t& id);
+    bool Watch(const VeskCommand& command);
+    bool DataLog(const VeskCommand& command);
+    bool UserList(const VeskCommand& command);
+    bool UserEnable(const VeskCommand& command, bool enable);
+    bool UserDelete(const VeskCommand& command);
+    bool CopyBreak(const VeskCommand& command);
+
+    // VeskFrontEnd.cpp: the front end, and the services the driver offers it.
+    // The front end of --frontend: connected before the driver initialises; told once the
+    // session is open.
+    bool ConnectFrontend(const VeskRunOptions& options);
+    void AnnounceSession(const VeskRunOptions& options);
+    // The host collects the driver's services again each time the driver says they changed.
+    void CollectServicesIfChanged();
+    bool Serve(const VeskCommand& command);
+
+    // VeskTrace.cpp: the trace windows, and code coverage.
+    bool Trace(const VeskCommand& command);
+    bool Coverage(const VeskCommand& command);
+
+    // VeskMacro.cpp: macro files.
+    bool Macro(const VeskCommand& command);
+
+    // VeskMenu.cpp: the library's menus.
+    bool Menu(const VeskCommand& command);
+
+    // VeskFlash.cpp, VeskLogs.cpp, VeskTimeline.cpp: the runner's side of their families.
+    // The flash commands; erase, trial and blank check run the --flash-board's loaders.
+    bool Flash(const VeskCommand& command);
+    bool Logs(const VeskCommand& command);
+    bool Timeline(const VeskCommand& command);
+
+    // until: defined with the command's other parts in VeskUntil.cpp.
+    bool Until(const VeskCommand& command, const UxHostDoor* door);
 
     std::ostream& out_;
     std::ostream& err_;

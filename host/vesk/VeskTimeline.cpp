@@ -1,9 +1,15 @@
 #include "vesk/VeskTimeline.h"
 
 #include "norfra/UxHostDoor.h"
+#include "vesk/VeskRunner.h"
+#include "vesk/VeskRunnerParts.h"
 #include "vesk/VeskScript.h"
+#include "vesk/VeskSession.h"
 
 #include <cstddef>
+
+using VeskRunnerParts::DoorOf;
+using VeskRunnerParts::kBackgroundWorkLimit;
 
 namespace
 {
@@ -169,4 +175,11 @@ bool VeskTimelineCommand(const UxHostDoor* door, const VeskCommand& command,
         return true;
     }
     return VeskTimelineFailed(door, reason, "the timeline window is not open", error);
+}
+
+bool VeskRunner::Timeline(const VeskCommand& command)
+{
+    std::string error;
+    return VeskTimelineCommand(DoorOf(*session_), command, kBackgroundWorkLimit, out_, error) ||
+           Fail(command, error);
 }
