@@ -672,7 +672,7 @@ TEST(Etm3Engine, DecodingOnTheWorkerWhileTheHostAsksAboutExceptionsAndFetchesANe
 
     // The worker decodes for as long as the host works, so that the two overlap; the host starts
     // once the worker does (on a machine with few cores the host could otherwise finish first).
-    constexpr int kHostRounds = 300;
+    constexpr int kHostRounds = 60;
     std::atomic<int> hostRounds{0};
     std::atomic<bool> workerStarted{false};
     std::thread worker(

@@ -177,8 +177,13 @@ TEST_F(SwoOnBoard, FirmwareTextAndPcSamplesArriveAsRecords)
     JtagTraceStart();
     ASSERT_TRUE(m_board->WriteMemory(Sym("g_printRequest"), 4, 1));
     ASSERT_EQ(JtagGo(), 0);
+    // The first PC sample is due a sampling period into the run: the run goes on until the text
+    // came and the core has run well past a few periods, however slow the machine.
+    const uint64_t firstInstruction = m_board->Instructions();
     const auto end = std::chrono::steady_clock::now() + kWatchdog;
-    while (text().find("Hello, SWO!\n") == std::string::npos && std::chrono::steady_clock::now() < end)
+    while ((text().find("Hello, SWO!\n") == std::string::npos ||
+            m_board->Instructions() - firstInstruction < 200000) &&
+           std::chrono::steady_clock::now() < end)
     {
         JtagPollSwo(false);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
