@@ -255,7 +255,11 @@ TEST_F(OrbeckResetSession, ThePowerLogReadsAndItsThresholdHaltsAfterAReset)
     const std::string second = CommandSection(outcome.out, "logs list", 1);
     EXPECT_GT(LogEntries(first, "power"), 10) << "the first run read on";
     EXPECT_TRUE(Has(first, "min 10 (10 mA) max 10 (10 mA)")) << first;
-    EXPECT_EQ(LogEntries(second, "power"), 1) << "the threshold halted the second run at its first reading";
+    // The halt the first reading asks for reaches the core a moment later, in which a busy machine
+    // may let the sampler read again; a run the threshold did not end would read on for a quarter
+    // of the first run's length.
+    EXPECT_GE(LogEntries(second, "power"), 1) << "the sampler read after the reset";
+    EXPECT_LE(LogEntries(second, "power"), 3) << "the threshold halted the second run at its first readings";
     EXPECT_TRUE(Has(second, "min 60 (60 mA) max 60 (60 mA)")) << second;
     EXPECT_TRUE(Has(outcome.log + outcome.shown, "Power condition trigged"));
 }
