@@ -385,6 +385,9 @@ void DestroyTraceProviderTable()
         entry.managers[kPrimary].reset();
         entry.managers[kExtra].reset();
     }
+    // A decoder that was still at the session's last capture hands its blocks on until its
+    // provider goes, and the first of them makes the call-stack log anew: it goes with them.
+    CallStackSink().Shutdown();
     TraceWindowLink().StopSlidingScans();
     DestroySlidingTraceProviders();
 }

@@ -215,7 +215,6 @@ struct VeskProgramRun
     std::string output;
 };
 
-// Runs a command line (the vesk program with its options) as a user runs it in a shell.
 // How often `part` occurs in `text`, overlapping occurrences counted.
 inline size_t VeskOccurrences(const std::string& text, const std::string& part)
 {
@@ -225,6 +224,7 @@ inline size_t VeskOccurrences(const std::string& text, const std::string& part)
     return count;
 }
 
+// Runs a command line (the vesk program with its options) as a user runs it in a shell.
 inline VeskProgramRun RunVeskProgram(const std::string& commandLine)
 {
     VeskProgramRun run;

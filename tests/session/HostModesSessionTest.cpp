@@ -311,3 +311,22 @@ TEST(HostModesSession, TraceToolBarsAFrontEndLeavesEndWithTheSession)
     ExpectNoMemoryFault(run);
     EXPECT_TRUE(Printed(run.output, "DbDriverExit: 0\n"));
 }
+
+// The session ends right after a stop, while the instruction trace's decoder is still at the
+// capture the stop fetched: what its last blocks made (the call-stack log) goes with the session,
+// not left behind in the unloaded library.
+TEST(HostModesSession, TheTraceDecodedAsTheSessionEndsGoesWithIt)
+{
+    for (int run = 0; run < 3; ++run)
+    {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const VeskProgramRun ended =
+            RunInMode(HostMode::Testing, kModeOrbeck,
+                      {"load " ZEL_FIRMWARE_ELF, "reset", "go", "until g_counter>=200 60s", "stop"},
+                      "--board Cortex-M4 --trace");
+        SCOPED_TRACE(ended.output);
+        EXPECT_EQ(ended.status, 0);
+        ExpectNoMemoryFault(ended);
+        EXPECT_TRUE(Printed(ended.output, "DbDriverExit: 0\n"));
+    }
+}
