@@ -76,6 +76,51 @@ private:
     std::deque<zul::DebugCommand> received_;
 };
 
+// A service whose every delivery holds its delivery thread until released: the calls behind
+// the first wait in the host's queue.
+class HeldDeliveries
+{
+public:
+    HeldDeliveries()
+        : listener("com.zel.test.held",
+                   [this](VksFrontendService&, const zul::DebugCommand&)
+                   {
+                       std::unique_lock<std::mutex> lock(mutex_);
+                       ++delivered_;
+                       changed_.notify_all();
+                       changed_.wait(lock, [&] { return released_; });
+                   })
+    {
+    }
+
+    bool WaitForDelivered(size_t count, std::chrono::milliseconds limit)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] { return delivered_ == count; });
+    }
+
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+    size_t Delivered()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return delivered_;
+    }
+
+    RecordingListener listener;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool released_ = false;
+    size_t delivered_ = 0;
+};
+
 zul::DebugCommand ReplyTo(const zul::DebugCommand& request, const std::string& text)
 {
     zul::DebugCommand reply;
@@ -409,19 +454,8 @@ TEST_F(RawPeer, AFrontEndThatNeverReadsIsLetGoOnceItsRepliesFillTheQueue)
 // refused at once with a failure, and every call queued is still delivered.
 TEST_F(RawPeer, CallsBeyondTheQueueAreRefusedAndTheQueuedOnesDelivered)
 {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool released = false;
-    size_t delivered = 0;
-    RecordingListener held("com.zel.test.held",
-                           [&](VksFrontendService&, const zul::DebugCommand&)
-                           {
-                               std::unique_lock<std::mutex> lock(mutex);
-                               ++delivered;
-                               changed.notify_all();
-                               changed.wait(lock, [&] { return released; });
-                           });
-    ASSERT_TRUE(service->AddServiceCommandListener(&held));
+    HeldDeliveries held;
+    ASSERT_TRUE(service->AddServiceCommandListener(&held.listener));
     constexpr size_t kBeyond = 10;
     const size_t calls = 1 + VksFrontendService::kMaxQueuedCommands + kBeyond;
     const auto frame = [](size_t call)
@@ -433,10 +467,7 @@ TEST_F(RawPeer, CallsBeyondTheQueueAreRefusedAndTheQueuedOnesDelivered)
     };
     // The first call holds the one delivery thread; the others queue behind it.
     Write(frame(0));
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, kTestLimit, [&] { return delivered == 1; }));
-    }
+    ASSERT_TRUE(held.WaitForDelivered(1, kTestLimit));
     std::string frames;
     for (size_t call = 1; call < calls; ++call)
         frames += frame(call);
@@ -453,18 +484,10 @@ TEST_F(RawPeer, CallsBeyondTheQueueAreRefusedAndTheQueuedOnesDelivered)
     for (size_t call = calls - kBeyond; call < calls; ++call)
         last.push_back(static_cast<int64_t>(call + 1));
     EXPECT_EQ(refused, last) << "the calls past the queue's bound";
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        released = true;
-        changed.notify_all();
-    }
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        EXPECT_TRUE(changed.wait_for(lock, kTestLimit * 6, [&] { return delivered == calls - kBeyond; }))
-            << delivered;
-    }
+    held.Release();
+    EXPECT_TRUE(held.WaitForDelivered(calls - kBeyond, kTestLimit * 6)) << held.Delivered();
     EXPECT_TRUE(service->Connected());
-    service->RemoveServiceCommandListener(&held);
+    service->RemoveServiceCommandListener(&held.listener);
 }
 
 // The host's services ask the front end something for each of its calls, and the front end never
@@ -540,20 +563,9 @@ TEST_F(LoopbackPair, AFrontEndThatAnswersNothingNeverStallsTheHost)
 // and the calls it left queued are never delivered.
 TEST_F(LoopbackPair, AFrontEndThatGoesAwayLeavesNoQueuedWorkBehind)
 {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool released = false;
-    size_t delivered = 0;
-    RecordingListener held("com.zel.test.held",
-                           [&](VksFrontendService&, const zul::DebugCommand&)
-                           {
-                               std::unique_lock<std::mutex> lock(mutex);
-                               ++delivered;
-                               changed.notify_all();
-                               changed.wait(lock, [&] { return released; });
-                           });
+    HeldDeliveries held;
     RecordingListener silent("com.zel.test.silent");
-    ASSERT_TRUE(host->AddServiceCommandListener(&held));
+    ASSERT_TRUE(host->AddServiceCommandListener(&held.listener));
     ASSERT_TRUE(frontEnd->AddServiceCommandListener(&silent));
     for (int call = 0; call < 50; ++call)
     {
@@ -561,10 +573,7 @@ TEST_F(LoopbackPair, AFrontEndThatGoesAwayLeavesNoQueuedWorkBehind)
         command.set_receiver_id("com.zel.test.held");
         frontEnd->SendCommand(command);
     }
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, kTestLimit, [&] { return delivered == 1; }));
-    }
+    ASSERT_TRUE(held.WaitForDelivered(1, kTestLimit));
     std::thread goner(
         [&]
         {
@@ -576,12 +585,7 @@ TEST_F(LoopbackPair, AFrontEndThatGoesAwayLeavesNoQueuedWorkBehind)
     EXPECT_FALSE(host->SendCommandAndWait("com.zel.test.silent", "me", Saying("still there?"), reply));
     goner.join();
     EXPECT_TRUE(host->WaitUntilClosed(kTestLimit));
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        released = true;
-        changed.notify_all();
-    }
-    host->RemoveServiceCommandListener(&held);
-    std::lock_guard<std::mutex> lock(mutex);
-    EXPECT_EQ(delivered, 1u);
+    held.Release();
+    host->RemoveServiceCommandListener(&held.listener);
+    EXPECT_EQ(held.Delivered(), 1u);
 }

@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -198,6 +200,17 @@ const std::string kHolds = "the target holds the program";
 class FlashAgainSession : public FlashLoaderSession
 {
 protected:
+    // Programming again as a user does it: the program loaded again, or the flash erased, checked
+    // blank and loaded.
+    static std::vector<FlashAgainCase> FlashingAgain()
+    {
+        return {{"load again", {"load " ZEL_FIRMWARE_ELF, "verify"}, 0, {kHolds}},
+                {"erase and blank check, then load",
+                 {"flash erase", "flash blankcheck", "load " ZEL_FIRMWARE_ELF, "verify"},
+                 0,
+                 {kErasedAll, kBlank, kHolds}}};
+    }
+
     void FlashAgainAfterARun(RunEnds ends, const FlashAgainCase& c)
     {
         SCOPED_TRACE(c.name);
@@ -246,14 +259,7 @@ protected:
 TEST_P(FlashAgainSession, FlashingAgainAtTheFirmwaresBreakpointSucceeds)
 {
     ZEL_IN_OWN_PROCESS();
-    const FlashAgainCase cases[] = {
-        {"load again", {"load " ZEL_FIRMWARE_ELF, "verify"}, 0, {kHolds}},
-        {"erase and blank check, then load",
-         {"flash erase", "flash blankcheck", "load " ZEL_FIRMWARE_ELF, "verify"},
-         0,
-         {kErasedAll, kBlank, kHolds}},
-    };
-    for (const FlashAgainCase& c : cases)
+    for (const FlashAgainCase& c : FlashingAgain())
         FlashAgainAfterARun(RunEnds::AtItsLoop, c);
 }
 
@@ -262,18 +268,13 @@ TEST_P(FlashAgainSession, FlashingAgainAtTheFirmwaresBreakpointSucceeds)
 TEST_P(FlashAgainSession, FlashingAgainAfterAStopSucceeds)
 {
     ZEL_IN_OWN_PROCESS();
-    const FlashAgainCase cases[] = {
-        {"load again", {"load " ZEL_FIRMWARE_ELF, "verify"}, 0, {kHolds}},
-        {"erase and blank check, then load",
-         {"flash erase", "flash blankcheck", "load " ZEL_FIRMWARE_ELF, "verify"},
-         0,
-         {kErasedAll, kBlank, kHolds}},
+    std::vector<FlashAgainCase> cases = FlashingAgain();
+    cases.push_back(
         {"blank check",
          {"flash blankcheck"},
          1,
-         {"-c 5: pass 1: 0x40000 bytes of flash from 0x08000000 are not all 0xFF (or could not be read): "
-          "not blank"}},
-    };
+         {"-c 5: pass 1: 0x40000 bytes of flash from 0x08000000 are not all 0xFF (or could not be "
+          "read): not blank"}});
     for (const FlashAgainCase& c : cases)
         FlashAgainAfterARun(RunEnds::AtAStop, c);
 }

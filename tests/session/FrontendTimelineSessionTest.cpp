@@ -158,11 +158,10 @@ std::vector<std::string> EventValues(VksFrontendService& frontEnd, int64_t handl
     return values;
 }
 
-// SysTick's rows of InterruptLog.log after its clock and title lines: the time in nanoseconds
-// (the file shows it to a hundredth of its unit) and "Enter" or "Leave".
-std::vector<std::pair<uint64_t, std::string>> SavedSysTickRows(const std::string& path)
+// The tab-separated cells of a saved log's rows, after its clock and title lines.
+std::vector<std::vector<std::string>> SavedLogRows(const std::string& path)
 {
-    std::vector<std::pair<uint64_t, std::string>> rows;
+    std::vector<std::vector<std::string>> rows;
     std::ifstream file(path);
     std::string line;
     for (int skipped = 0; skipped < 2 && std::getline(file, line); ++skipped)
@@ -174,6 +173,18 @@ std::vector<std::pair<uint64_t, std::string>> SavedSysTickRows(const std::string
         std::istringstream fields(line);
         for (std::string cell; std::getline(fields, cell, '\t');)
             cells.push_back(cell);
+        rows.push_back(std::move(cells));
+    }
+    return rows;
+}
+
+// SysTick's rows of InterruptLog.log after its clock and title lines: the time in nanoseconds
+// (the file shows it to a hundredth of its unit) and "Enter" or "Leave".
+std::vector<std::pair<uint64_t, std::string>> SavedSysTickRows(const std::string& path)
+{
+    std::vector<std::pair<uint64_t, std::string>> rows;
+    for (const std::vector<std::string>& cells : SavedLogRows(path))
+    {
         if (cells.size() < 4 || cells[2] != "SysTick")
             continue;
         std::istringstream time(cells[0]);
@@ -191,17 +202,8 @@ std::vector<std::pair<uint64_t, std::string>> SavedSysTickRows(const std::string
 std::array<std::vector<std::string>, 4> SavedEventValues(const std::string& path)
 {
     std::array<std::vector<std::string>, 4> values;
-    std::ifstream file(path);
-    std::string line;
-    for (int skipped = 0; skipped < 2 && std::getline(file, line); ++skipped)
+    for (const std::vector<std::string>& cells : SavedLogRows(path))
     {
-    }
-    while (std::getline(file, line))
-    {
-        std::vector<std::string> cells;
-        std::istringstream fields(line);
-        for (std::string cell; std::getline(fields, cell, '\t');)
-            cells.push_back(cell);
         // The file prints each channel in the width it learned from its records; the values are
         // compared in one width.
         for (size_t channel = 0; channel < 4; ++channel)
