@@ -6,6 +6,7 @@
 // core.
 #include "../common/VeskSessionFixture.h"
 #include "../common/ZelOwnProcess.h"
+#include "JLinkBoardSession.h"
 
 #include "firmware/ZelFirmwarePaths.h"
 #include "jlink/JLinkSim.h"
@@ -209,18 +210,8 @@ TEST_F(LogRoadSession, APcSamplingRunSamplesNoHaltedCore)
 // puts the cursor on the next one and selects its row in the power log window; the stripe's
 // "Open Setup Window" opens the set-up window, whose row a click selects for the unit and action
 // menu, and a threshold that is no number is refused.
-class LogRoadPowerSession : public testing::Test
+class LogRoadPowerSession : public JLinkBoardSession
 {
-protected:
-    void SetUp() override
-    {
-        JLinkSim_Reset();
-        board = std::make_unique<SimBoard>();
-        JLinkSim_AttachBoard(board.get());
-    }
-    void TearDown() override { JLinkSim_Reset(); }
-
-    std::unique_ptr<SimBoard> board;
 };
 
 TEST_F(LogRoadPowerSession, ThePowerStripeSelectsTheSamplesRowAndOpensTheSetupWindow)

@@ -4,6 +4,7 @@
 // the deliverable, and runs the test firmware on it.
 #include "../common/VeskSessionFixture.h"
 #include "../common/ZelOwnProcess.h"
+#include "JLinkBoardSession.h"
 
 #include "firmware/ZelFirmwarePaths.h"
 #include "jlink/JLinkSim.h"
@@ -27,17 +28,9 @@ using OrbeckOutcome = VeskSessionOutcome;
 const std::vector<std::string> kUsbSwd = {"--cpu", "Cortex-M4",       "--drv_communication",
                                           "USB0",  "--drv_interface", "SWD"};
 
-class OrbeckSession : public testing::Test
+class OrbeckSession : public JLinkBoardSession
 {
 protected:
-    void SetUp() override
-    {
-        JLinkSim_Reset();
-        board = std::make_unique<SimBoard>();
-        JLinkSim_AttachBoard(board.get());
-    }
-    void TearDown() override { JLinkSim_Reset(); }
-
     OrbeckOutcome Run(const std::vector<std::string>& lines, std::vector<std::string> options = kUsbSwd)
     {
         VeskRunOptions run;
@@ -45,8 +38,6 @@ protected:
         run.driverOptions = std::move(options);
         return RunVeskSession(std::move(run), lines);
     }
-
-    std::unique_ptr<SimBoard> board;
 };
 
 // Connect from the options, download with verification, reset to the vector table, step, run,

@@ -6,6 +6,7 @@
 // samples.
 #include "../common/VeskSessionFixture.h"
 #include "../common/ZelOwnProcess.h"
+#include "JLinkBoardSession.h"
 
 #include "firmware/ZelFirmwarePaths.h"
 #include "gdi/GdiCairoSurface.h"
@@ -28,17 +29,9 @@
 namespace
 {
 
-class PowerLogSession : public testing::Test
+class PowerLogSession : public JLinkBoardSession
 {
 protected:
-    void SetUp() override
-    {
-        JLinkSim_Reset();
-        board = std::make_unique<SimBoard>();
-        JLinkSim_AttachBoard(board.get());
-    }
-    void TearDown() override { JLinkSim_Reset(); }
-
     // SWO (the power samples' time line) needs the serial-wire interface and the CPU clock. The
     // probe reads its current at most 100 times a second of that clock: a slow clock gives even a
     // short run its readings, however slowly the board's emulation runs.
@@ -52,8 +45,6 @@ protected:
         run.hostSettings = std::move(settings);
         return RunVeskSession(std::move(run), lines);
     }
-
-    std::unique_ptr<SimBoard> board;
 };
 
 // The last "log power: ..." line: its state, entry count and the channel's extremes.
