@@ -8,6 +8,15 @@ function(zel_common_headers out)
   set(${out} ${headers} PARENT_SCOPE)
 endfunction()
 
+# zel_sanitizer_defaults(<target>): in the Sanitize configuration, the program starts the address
+# sanitizer with the options of cmake/ZelSanitizerDefaults.cpp. Every program that loads a
+# deliverable takes them.
+function(zel_sanitizer_defaults target)
+  if(CMAKE_BUILD_TYPE STREQUAL "Sanitize")
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/ZelSanitizerDefaults.cpp)
+  endif()
+endfunction()
+
 # zel_precompile_common(<target> [more headers...])
 #   Most of a translation unit's compile time goes to the standard library, Boost's formatter
 #   (behind every message) and, in tests, GoogleTest: clang parses them and instantiates their
@@ -139,6 +148,7 @@ function(zel_test target)
     target_link_libraries(${target} PRIVATE ${Z_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   endif()
   set_property(TARGET ${target} PROPERTY ZEL_TEST_PROGRAM ON)
+  zel_sanitizer_defaults(${target})
   # GoogleTest's assertions end in an if-else of their own, guarded against a dangling else; g++
   # still reports an if whose body is one assertion, clang does not. clang's builds keep the check.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
