@@ -106,30 +106,34 @@ function(zel_library target)
   endif()
 endfunction()
 
-# zel_test(<target> [TEXTS] [THREADED] [TIMEOUT <seconds>] [SHARDS <count>] DEPS <libs...>)
+# zel_test(<target> [TEXTS] [THREADED] [TIMEOUT <seconds>] [SHARDS <count>] [COST <seconds>]
+#          DEPS <libs...>)
 #   A GoogleTest program of every .cpp file under the calling folder, except those under a
 #   modules/ folder (libraries the program loads at run time) or a nocompile/ folder (sources
 #   that a test expects to be refused by the compiler). Each test case is registered on its
 #   own, so ctest runs every case in a process of its own; with ZEL_TEST_ENTRIES=program the
 #   program is one entry instead, whose cases zel_case_runner runs in one process
 #   (tests/common/ZelCaseRunner.cpp); SHARDS spreads a long program's cases over that many
-#   entries there, which ctest runs side by side. TIMEOUT is each case's limit in seconds. With TEXTS the
+#   entries there, which ctest runs side by side, and COST (about how long the program, or each
+#   shard, runs there under the sanitizers) has ctest start the longest entries first, so that none
+#   starts late and runs on alone at the end (ctest knows the times only after a first run in the
+#   build folder, and a fresh clone has none). TIMEOUT is each case's limit in seconds. With TEXTS the
 #   program gets a language module of every text in resources/ENU beside it and registers it
 #   before the tests run. Each program carries the property ZEL_TEST_PROGRAM, by which libraries
 #   that serve tests (the kernel stand-in) add checks of their own. THREADED programs exercise
 #   threads of their own; they are the ones the "Tsan" configuration builds (target
 #   zel_threaded_tests) and runs, with the ctest label "threads".
 function(zel_test target)
-  cmake_parse_arguments(Z "TEXTS;THREADED" "TIMEOUT;SHARDS" "DEPS" ${ARGN})
+  cmake_parse_arguments(Z "TEXTS;THREADED" "TIMEOUT;SHARDS;COST" "DEPS" ${ARGN})
   # Programs that are not wanted (see ZEL_TESTS; under "Tsan" all but the threaded ones) stay
   # defined, for the folders' own rules, but are neither built nor run.
   set(exclude)
   if(NOT ZEL_TESTS OR (CMAKE_BUILD_TYPE STREQUAL "Tsan" AND NOT Z_THREADED))
     set(exclude EXCLUDE_FROM_ALL)
   endif()
-  set(labels)
+  set(properties)
   if(Z_THREADED)
-    set(labels LABELS threads)
+    set(properties LABELS threads)
   endif()
   if(NOT Z_TIMEOUT)
     set(Z_TIMEOUT 120)
@@ -155,10 +159,11 @@ function(zel_test target)
     target_compile_options(${target} PRIVATE -Wno-dangling-else)
   endif()
   # In the Release configuration the libraries and deliverables under test are compiled as they
-  # ship; a test program's own code (its cases and GoogleTest's templates) is optimised lightly,
-  # which takes two fifths off compiling it, and it was most of that configuration's build.
+  # ship; a test program's own code (its cases and GoogleTest's templates) is optimised only as
+  # far as -Og goes, which compiles in about a quarter less time than -O1 and half the time of
+  # -O3; the test programs were most of that configuration's build.
   if(CMAKE_BUILD_TYPE STREQUAL "Release")
-    target_compile_options(${target} PRIVATE -O1)
+    target_compile_options(${target} PRIVATE -Og)
   endif()
   # ctest starts the program anew for every case. Linked position independent, the loader first
   # rewrites some hundred thousand addresses in the sanitizers' instrumented data on every start,
@@ -175,12 +180,15 @@ function(zel_test target)
     add_dependencies(zel_threaded_tests ${target})
   endif()
   if(ZEL_TEST_ENTRIES STREQUAL "program")
+    if(Z_COST)
+      list(APPEND properties COST ${Z_COST})
+    endif()
     # The runner gives each case the time ctest would; the entry's own limit only catches a
     # runner that hangs.
     add_dependencies(${target} zel_case_runner)
     if(NOT Z_SHARDS OR Z_SHARDS LESS 2)
       add_test(NAME ${target} COMMAND zel_case_runner ${Z_TIMEOUT} $<TARGET_FILE:${target}>)
-      set_tests_properties(${target} PROPERTIES TIMEOUT 3600 ${labels}
+      set_tests_properties(${target} PROPERTIES TIMEOUT 3600 ${properties}
                                                 ENVIRONMENT "ZEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
       return()
     endif()
@@ -189,14 +197,14 @@ function(zel_test target)
       add_test(NAME ${target}-${shard}of${Z_SHARDS}
                COMMAND zel_case_runner --shard ${shard}/${Z_SHARDS} ${Z_TIMEOUT} $<TARGET_FILE:${target}>)
       set_tests_properties(${target}-${shard}of${Z_SHARDS}
-                           PROPERTIES TIMEOUT 3600 ${labels} ENVIRONMENT "ZEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+                           PROPERTIES TIMEOUT 3600 ${properties} ENVIRONMENT "ZEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
     endforeach()
     return()
   endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${Z_TIMEOUT} ${labels}
+    PROPERTIES TIMEOUT ${Z_TIMEOUT} ${properties}
                ENVIRONMENT "ZEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 
