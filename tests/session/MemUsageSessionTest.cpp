@@ -92,7 +92,10 @@ TEST_F(MemUsageSession, TheLogSamplesEveryTenthOfASecondInEachSessionAndTheRealT
     // missed periods, so their number is at most one more than the periods they cover).
     for (size_t i = 1; i < rows.size(); ++i)
         EXPECT_GT(rows[i].ms, rows[i - 1].ms) << "row " << i;
-    EXPECT_LE(rows.front().ms, 100u) << "the first sample is taken as the session starts";
+    // The first sample is due as sampling starts (the sampler's own tests check that on a clock
+    // of their own); here a busy machine may hold the sampler's thread back past the first
+    // period, so only a first sample a second late fails.
+    EXPECT_LE(rows.front().ms, 1000u) << "the first sample is taken as the session starts";
     const double periods = static_cast<double>(rows.back().ms - rows.front().ms) / 100.0;
     EXPECT_LE(static_cast<double>(rows.size()), periods + 2);
     // The figure is the process's resident set, in thousands of bytes, as the host reads it.
