@@ -6,6 +6,7 @@
 // window.
 #include "../common/VeskSessionFixture.h"
 #include "../common/ZelOwnProcess.h"
+#include "JLinkBoardSession.h"
 
 #include "firmware/ZelFirmwarePaths.h"
 #include "jlink/JLinkSim.h"
@@ -58,25 +59,22 @@ std::vector<std::vector<std::string>> PwsRows(const std::string& window)
     return rows;
 }
 
-class PowerWindowsSession : public testing::Test
+class PowerWindowsSession : public JLinkBoardSession
 {
 protected:
     void SetUp() override
     {
-        JLinkSim_Reset();
-        board = std::make_unique<SimBoard>();
-        JLinkSim_AttachBoard(board.get());
+        JLinkBoardSession::SetUp();
         folder = fs::temp_directory_path() / ("zel_power_windows_" + std::to_string(::getpid()));
         fs::create_directories(folder);
     }
     void TearDown() override
     {
-        JLinkSim_Reset();
+        JLinkBoardSession::TearDown();
         std::error_code ignored;
         fs::remove_all(folder, ignored);
     }
 
-    std::unique_ptr<SimBoard> board;
     fs::path folder;
 };
 
