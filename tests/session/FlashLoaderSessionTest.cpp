@@ -192,6 +192,7 @@ struct FlashAgainCase
 const std::string kErasedAll = "erased every pass (1) of " ZEL_FLASHLOADER_BOARD;
 const std::string kBlank = "pass 1: 0x40000 bytes of flash from 0x08000000 hold only 0xFF: blank";
 const std::string kHolds = "the target holds the program";
+const std::string kAtTheBreakpoint = "at host breakpoint";
 
 // Build, flash, run, flash again: the firmware ran with its interrupts on and its vector table in
 // the flash page the loader erases first. On a fresh board per case: load, reset, run (ending as
@@ -241,9 +242,11 @@ protected:
         for (const std::string& expected : c.says)
             EXPECT_TRUE(Has(c.status == 0 ? outcome.out : outcome.shown, expected)) << expected;
         EXPECT_FALSE(Has(outcome.shown, "did not reach its breakpoint"));
+        // A halt at the breakpoint says so; a stop on request may also land on the loop's first
+        // instruction, which a run slice of the board is likely to end at.
         size_t halts = 0;
-        for (size_t at = outcome.out.find("(LoopBody)"); at != std::string::npos;
-             at = outcome.out.find("(LoopBody)", at + 1))
+        for (size_t at = outcome.out.find(kAtTheBreakpoint); at != std::string::npos;
+             at = outcome.out.find(kAtTheBreakpoint, at + 1))
             ++halts;
         const size_t expectedHalts = (ends == RunEnds::AtItsLoop ? 1 : 0) + (c.status == 0 ? 1 : 0);
         EXPECT_EQ(halts, expectedHalts) << "at the loop before the second flash and after it";
