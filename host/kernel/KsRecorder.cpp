@@ -8,9 +8,19 @@ std::string KsCall::Name() const
     return name ? name : "op" + std::to_string(index);
 }
 
+void KsRecorder::SetKeeping(bool keeping)
+{
+    std::lock_guard lock(mutex_);
+    keeping_ = keeping;
+    if (!keeping_)
+        calls_ = {};
+}
+
 void KsRecorder::Record(uint16_t index, std::vector<KsArg> args)
 {
     std::lock_guard lock(mutex_);
+    if (!keeping_)
+        return;
     calls_.push_back(KsCall{index, std::move(args)});
 }
 

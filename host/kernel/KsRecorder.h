@@ -35,6 +35,9 @@ struct KsCall
 class KsRecorder
 {
 public:
+    // A program that never reads the calls back (vesk) keeps none: a long session would otherwise
+    // hold every call it ever made.
+    void SetKeeping(bool keeping);
     void Record(uint16_t index, std::vector<KsArg> args);
     std::vector<KsCall> Calls() const;
     std::vector<KsCall> CallsTo(uint16_t index) const;
@@ -43,4 +46,5 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<KsCall> calls_;
+    bool keeping_ = true;
 };

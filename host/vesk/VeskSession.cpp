@@ -8,6 +8,12 @@
 
 #include <filesystem>
 
+VeskSession::VeskSession()
+{
+    // vesk reads no recorded kernel calls back; keeping them grew a long session without bound.
+    kernel_.Recorder().SetKeeping(false);
+}
+
 VeskSession::~VeskSession()
 {
     Unload();

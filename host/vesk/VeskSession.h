@@ -12,7 +12,7 @@
 class VeskSession
 {
 public:
-    VeskSession() = default;
+    VeskSession();
     ~VeskSession();
     VeskSession(const VeskSession&) = delete;
     VeskSession& operator=(const VeskSession&) = delete;

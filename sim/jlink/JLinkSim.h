@@ -242,7 +242,7 @@ struct JLinkSimPowerStatus
     // The last set-up record (five words), empty before the first.
     std::vector<uint32_t> setup;
     size_t samplesHeld = 0;
-    // Every board current the probe answered, in order.
+    // The board currents the probe answered, in order: the most recent kJLinkSimCallsKept.
     std::vector<uint32_t> currentReadings;
 };
 JLinkSimPowerStatus JLinkSim_PowerStatus();
@@ -256,7 +256,8 @@ struct JLinkSimSwoStatus
 JLinkSimSwoStatus JLinkSim_SwoStatus();
 
 // What the library saw: the most recent calls (up to kJLinkSimCallsKept), oldest first, how many
-// it received since the log was last cleared, and every library command in order.
+// it received since the log was last cleared, and the most recent library commands (as many) in
+// order. A session of a working day through the stand-in keeps no more than that.
 constexpr size_t kJLinkSimCallsKept = 4096;
 std::vector<JLinkSimCall> JLinkSim_Calls();
 std::vector<JLinkSimCall> JLinkSim_CallsTo(const std::string& name);

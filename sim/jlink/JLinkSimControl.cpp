@@ -284,7 +284,7 @@ std::vector<std::string> JLinkSim_Commands()
 {
     auto& state = JLinkSimGlobal();
     Lock lock(state.mutex);
-    return state.commands;
+    return {state.commands.begin(), state.commands.end()};
 }
 
 JLinkSimStatus JLinkSim_Status()
@@ -408,8 +408,10 @@ JLinkSimPowerStatus JLinkSim_PowerStatus()
 {
     auto& state = JLinkSimGlobal();
     Lock lock(state.mutex);
-    return JLinkSimPowerStatus{state.powerRunning, state.powerSetup, state.powerSamples.size(),
-                               state.currentReadings};
+    return JLinkSimPowerStatus{state.powerRunning,
+                               state.powerSetup,
+                               state.powerSamples.size(),
+                               {state.currentReadings.begin(), state.currentReadings.end()}};
 }
 
 JLinkSimSwoStatus JLinkSim_SwoStatus()

@@ -18,6 +18,14 @@ std::string Hex(uint64_t value)
     return text;
 }
 
+// Keeps the most recent records only, as the call log does.
+template <typename T> void KeepRecent(std::deque<T>& records, T record)
+{
+    records.push_back(std::move(record));
+    if (records.size() > kJLinkSimCallsKept)
+        records.pop_front();
+}
+
 // One call of an exported function: holds the state's lock, logs the call, collects the errors
 // the call reports and, once the lock is let go, hands them to the error handler on the calling
 // thread.
@@ -38,9 +46,7 @@ public:
         reported_ = state_.reporter.HasHandler(JLinkSimOutput::ComLog);
         if (reported_)
             state_.reporter.Queue(JLinkSimOutput::ComLog, std::move(fragment));
-        state_.calls.push_back(std::move(call));
-        if (state_.calls.size() > kJLinkSimCallsKept)
-            state_.calls.pop_front();
+        KeepRecent(state_.calls, std::move(call));
         ++state_.callCount;
     }
     ~Api()
@@ -344,7 +350,7 @@ extern "C"
         const std::string text = command ? command : "";
         Api api("JLINKARM_ExecCommand", {static_cast<uint64_t>(answerSize)}, text);
         JLinkSimState& state = api.State();
-        state.commands.push_back(text);
+        KeepRecent(state.commands, text);
         std::string reply;
         for (const auto& [prefix, refusal] : state.commandAnswers)
             if (BeginsWith(text, prefix))
@@ -1080,7 +1086,7 @@ extern "C"
         {
             info[0] = 1;
             info[2] = JLinkSimBoardCurrent(state.board->IsHalted(), state.board->Instructions());
-            state.currentReadings.push_back(info[2]);
+            KeepRecent(state.currentReadings, info[2]);
         }
         return api.Returns(0);
     }

@@ -93,12 +93,12 @@ struct JLinkSimState
     std::deque<JLinkPowerSample> powerSamples;
     bool powerRunning = false;
     std::vector<uint32_t> powerSetup;
-    std::vector<uint32_t> currentReadings;
+    std::deque<uint32_t> currentReadings;
 
     // What the library saw.
     std::deque<JLinkSimCall> calls;
     uint64_t callCount = 0;
-    std::vector<std::string> commands;
+    std::deque<std::string> commands;
 
     JLinkSimReporter reporter;
 };
