@@ -259,5 +259,9 @@ bool VeskRunner::Flash(const VeskCommand& command)
         if (outcome->status != DkOk)
             return Fail(command, outcome->error);
     }
-    return ran || Fail(command, error);
+    if (!ran)
+        return Fail(command, error);
+    // The loader leaves the core in its own code, on its own stack, with interrupts masked: as
+    // after a download, the target is reset, so that a go runs the program from its start.
+    return ResetTarget(command, "reset after the flash loader: ");
 }

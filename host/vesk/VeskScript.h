@@ -214,7 +214,8 @@ inline constexpr VeskCommandSpec kVeskCommands[] = {
      "erases the flash of every pass of the board, or of the passes numbered (from 1); 'flash trial [PASS]' "
      "only initialises the pass's loader (1 when not given) and prints the flash layout it reports; 'flash "
      "blankcheck [PASS [FILL]]' checks that the pass's flash holds only FILL (0xFF when not given) and fails "
-     "when it does not"},
+     "when it does not. A loader leaves the core in its own code: after each of these, as after a load, the "
+     "target is reset"},
     {"serve", VeskCommandKind::Serve, "LIMIT",
      "with --frontend: let the front end work with the session (call the driver's services, answer its "
      "dialogs) until it closes the connection; fails when LIMIT passes first"},

@@ -514,6 +514,19 @@ void SimBoardCore::StopEmulation(Stop reason)
     m_cpu.Stop();
 }
 
+namespace
+{
+
+// The EXC_RETURN values of an ARMv6-M core (to handler mode, to thread mode on the main stack,
+// to thread mode on the process stack), as the failed fetch shows them: with or without bit 0.
+bool IsArmV6mExcReturn(uint32_t fetched)
+{
+    const uint32_t value = fetched | 1u;
+    return value == 0xFFFFFFF1u || value == 0xFFFFFFF9u || value == 0xFFFFFFFDu;
+}
+
+} // namespace
+
 void SimBoardCore::HandleEmulatorError(uc_err error)
 {
     // The engine restores the state of the faulting instruction; a failed fetch leaves the PC at
@@ -522,9 +535,13 @@ void SimBoardCore::HandleEmulatorError(uc_err error)
     if (error == UC_ERR_FETCH_UNMAPPED || error == UC_ERR_FETCH_PROT)
         returnAddress = m_cpu.Reg(UC_ARM_REG_PC);
     // The engine's ARMv6-M core does not return from exceptions at all: its branch to
-    // EXC_RETURN ends in a failed fetch from the magic address, and the board returns.
+    // EXC_RETURN ends in a failed fetch from the magic address, and the board returns. Only the
+    // three values an ARMv6-M core returns with count: a handler fetched from an erased vector
+    // (0xFFFFFFFF) is no return, but a fault in the handler, which locks the core up. Taken for
+    // a return, it went back to the faulting instruction and faulted again at once, without end
+    // and without one instruction retiring.
     if (m_config.core == SimCoreType::CortexM0Plus && error == UC_ERR_FETCH_UNMAPPED &&
-        returnAddress >= 0xFFFFFFE0u && m_nvic.AnyActive())
+        IsArmV6mExcReturn(returnAddress) && m_nvic.AnyActive())
     {
         m_nvic.ReturnFromException(returnAddress | 1u);
         RecomputeAttention();

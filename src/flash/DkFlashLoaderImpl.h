@@ -79,6 +79,16 @@ public:
     bool quiet = false;
     // Seconds the loaders of the download in progress ran on the target.
     double downloadOnTarget = 0;
+    // The flash blocks each pass of the converted application has planned to program (the pass
+    // index, the first address and the end): a later pass that would erase one of them again
+    // would wipe what the earlier pass wrote.
+    struct ProgrammedBlock
+    {
+        size_t pass = 0;
+        uint64_t start = 0;
+        uint64_t end = 0;
+    };
+    std::vector<ProgrammedBlock> programmedBlocks;
 
 private:
     enum Entry
@@ -144,6 +154,16 @@ private:
     void Advance();
     void ChecksumRecord();
     void Relocate(const FlashPass& pass, std::vector<FlashRecord>& records, uint32_t imageStart);
+    // Refuses a plan that erases a block another pass of the application programmed, and
+    // records the blocks of this pass's plan.
+    void RefuseBlocksOfOtherPasses();
+    // The pass's devices: its own device file first, then each one a device override named.
+    void MeetFirstDevice(const std::string& path);
+    // The device override the loader's init just asked for: a device this pass ran before would
+    // restart the pass without end, and is refused with the cycle.
+    void MeetOverrideDevice();
+    // The failure to load the current device's loader program, naming the program.
+    DkFlash::Error LoaderProgramNotLoaded(int loadStatus) const;
 
     std::array<DkLocation, kEntryCount> entries{};
     std::array<uint32_t, 5> paramOffsets{};
@@ -169,6 +189,14 @@ private:
     int status = 0;
     std::string statusText;
     std::string overridePath;
+    std::string overrideKey;
+    struct DeviceMet
+    {
+        std::string identity;
+        std::string path;
+        std::string key; // the key that named it; empty for the pass's own device
+    };
+    std::vector<DeviceMet> devicesMet;
     uint32_t loaderHandle = 0;
     bool loaderLoaded = false;
     struct RamSegment

@@ -16,6 +16,7 @@
 #include "runtime/GeString.h"
 #include "runtime/ResString.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -137,6 +138,8 @@ int16_t DkFlashLoaderManager::Impl::Convert(const std::vector<std::string>& file
     if (files.empty())
         return -1;
     applicationName = files.front();
+    // A new application is programmed from scratch: no block of it is programmed yet.
+    programmedBlocks.clear();
     std::string stamp = "Converting " + applicationName;
     if (files.size() > 1)
         stamp += " and " + std::to_string(files.size() - 1) + " additional file(s)";
@@ -184,7 +187,10 @@ int16_t DkFlashLoaderManager::Impl::SplitImage(SimpleCodeImage& image)
     try
     {
         for (SimpleCodeImage::Record& record : image.Records())
+        {
             record.placedCount = 0;
+            record.placedRanges.clear();
+        }
         passImages.clear();
         for (size_t i = 0; i < passes.size(); ++i)
             passImages.push_back(std::make_unique<SimpleCodeImage>());
@@ -203,7 +209,13 @@ int16_t DkFlashLoaderManager::Impl::SplitImage(SimpleCodeImage& image)
                 RefuseKindsOverlapping(image);
                 *passImages[i] = image;
                 for (SimpleCodeImage::Record& record : image.Records())
+                {
                     record.placedCount += record.size;
+                    if (record.size != 0)
+                        record.placedRanges.push_back(
+                            {record.address,
+                             static_cast<uint32_t>(uint64_t{record.address} + record.size - 1)});
+                }
             }
         }
         for (const IgnoreRange& range : ignoreRanges)
@@ -249,19 +261,74 @@ void DkFlashLoaderManager::Impl::SelectRange(SimpleCodeImage& source, const std:
         destination.AddRecord(record.segmentKind, record.attributes, static_cast<uint32_t>(from), size,
                               record.bytes.data() + (from - first));
         record.placedCount += size;
+        record.placedRanges.push_back({static_cast<uint32_t>(from), static_cast<uint32_t>(to)});
     }
 }
 
 namespace
 {
 
-// A record's range as the placement messages show it: "CODE:[0x08000000,0x080002AF]".
-std::string PlacementRange(const SimpleCodeImage::Record& record)
+// A range of a record's kind as the placement messages show it: "CODE:[0x08000000,0x080002AF]".
+std::string PlacementRange(uint8_t segmentKind, uint64_t first, uint64_t last)
 {
     char range[96];
-    std::snprintf(range, sizeof range, "%s:[0x%08X,0x%08X]", SegmentKindName(record.segmentKind).c_str(),
-                  record.address, static_cast<uint32_t>(uint64_t{record.address} + record.size - 1));
+    std::snprintf(range, sizeof range, "%s:[0x%08X,0x%08X]", SegmentKindName(segmentKind).c_str(),
+                  static_cast<uint32_t>(first), static_cast<uint32_t>(last));
     return range;
+}
+
+std::string PlacementRange(const SimpleCodeImage::Record& record)
+{
+    return PlacementRange(record.segmentKind, record.address, uint64_t{record.address} + record.size - 1);
+}
+
+// The parts of a record (first and last address each) that no selection took, and those that
+// more than one took, each run of neighbouring bytes as one part.
+struct PlacementFaults
+{
+    std::vector<std::pair<uint64_t, uint64_t>> inNone;
+    std::vector<std::pair<uint64_t, uint64_t>> inSeveral;
+    uint64_t bytesInNone = 0;
+};
+
+PlacementFaults FindPlacementFaults(const SimpleCodeImage::Record& record)
+{
+    // Where the number of selections covering a byte changes: +1 at a selection's first byte,
+    // -1 after its last.
+    std::vector<std::pair<uint64_t, int>> edges;
+    for (const auto& [first, last] : record.placedRanges)
+    {
+        edges.push_back({first, 1});
+        edges.push_back({uint64_t{last} + 1, -1});
+    }
+    std::sort(edges.begin(), edges.end());
+    PlacementFaults faults;
+    const auto add = [](std::vector<std::pair<uint64_t, uint64_t>>& parts, uint64_t first, uint64_t last)
+    {
+        if (!parts.empty() && parts.back().second + 1 == first)
+            parts.back().second = last;
+        else
+            parts.push_back({first, last});
+    };
+    const uint64_t end = uint64_t{record.address} + record.size;
+    uint64_t at = record.address;
+    int covering = 0;
+    size_t next = 0;
+    while (at < end)
+    {
+        while (next < edges.size() && edges[next].first <= at)
+            covering += edges[next++].second;
+        const uint64_t until = next < edges.size() ? std::min(edges[next].first, end) : end;
+        if (covering == 0)
+        {
+            add(faults.inNone, at, until - 1);
+            faults.bytesInNone += until - at;
+        }
+        else if (covering > 1)
+            add(faults.inSeveral, at, until - 1);
+        at = until;
+    }
+    return faults;
 }
 
 } // namespace
@@ -311,26 +378,38 @@ bool DkFlashLoaderManager::Impl::CheckPlacement(const SimpleCodeImage& image)
                      : (ResFormat(DkFlashText::kNothingPlaced) % ranges % passes.size()).Str());
         return false;
     }
+    // Each byte must lie in exactly one pass or ignore range: a byte taken twice and one taken
+    // by none are each a fault of their own, whatever the counts of the record add up to.
     bool notPlaced = false;
     std::vector<std::string> placedTwice;
     for (const SimpleCodeImage::Record& record : image.Records())
     {
-        if (record.placedCount == record.size)
-            continue;
-        const std::string range = PlacementRange(record);
-        if (record.placedCount < record.size)
+        const PlacementFaults faults = FindPlacementFaults(record);
+        for (const auto& [first, last] : faults.inSeveral)
         {
-            FlashLogWarning(kPrefix + (ResFormat(DkFlashText::kNotPlaced) %
-                                       (record.size - record.placedCount) % record.size % range)
-                                          .Str());
-            notPlaced = true;
-        }
-        else
-        {
-            const std::string twice = (ResFormat(DkFlashText::kPlacedTwice) % range).Str();
+            const std::string twice =
+                (ResFormat(DkFlashText::kPlacedTwice) % PlacementRange(record.segmentKind, first, last))
+                    .Str();
             FlashLogWarning(kPrefix + twice);
             placedTwice.push_back(twice);
         }
+        if (faults.inNone.empty())
+            continue;
+        notPlaced = true;
+        const std::string range = PlacementRange(record);
+        if (faults.bytesInNone == record.size)
+        {
+            FlashLogWarning(
+                kPrefix +
+                (ResFormat(DkFlashText::kNotPlaced) % faults.bytesInNone % record.size % range).Str());
+            continue;
+        }
+        std::string parts;
+        for (const auto& [first, last] : faults.inNone)
+            parts += (parts.empty() ? "" : ", ") + PlacementRange(record.segmentKind, first, last);
+        FlashLogWarning(kPrefix + (ResFormat(DkFlashText::kNotPlacedParts) % faults.bytesInNone %
+                                   record.size % range % parts)
+                                      .Str());
     }
     // Bytes placed twice are refused for what they are, not as bytes left out.
     for (const std::string& twice : placedTwice)

@@ -482,6 +482,74 @@ void DkFlashLoaderManager::Impl::Relocate(const FlashPass& pass, std::vector<Fla
     }
 }
 
+namespace
+{
+
+// One name for a device file however a board or dictionary spells its path.
+std::string DeviceIdentity(const std::string& path)
+{
+    std::error_code failure;
+    const std::filesystem::path canonical = std::filesystem::weakly_canonical(path, failure);
+    return failure ? std::filesystem::path(path).lexically_normal().string() : canonical.string();
+}
+
+} // namespace
+
+void DkFlashLoaderManager::Impl::MeetFirstDevice(const std::string& path)
+{
+    devicesMet.clear();
+    devicesMet.push_back({DeviceIdentity(path), path, std::string()});
+}
+
+void DkFlashLoaderManager::Impl::MeetOverrideDevice()
+{
+    const std::string identity = DeviceIdentity(overridePath);
+    const bool metBefore =
+        std::any_of(devicesMet.begin(), devicesMet.end(),
+                    [&identity](const DeviceMet& met) { return met.identity == identity; });
+    devicesMet.push_back({identity, overridePath, overrideKey});
+    if (!metBefore)
+        return;
+    std::string cycle;
+    for (const DeviceMet& met : devicesMet)
+        cycle += (met.key.empty() ? "" : " -> key " + met.key + " -> ") + met.path;
+    FlashTrace() << "Device override leads back to a device of this pass: " << cycle << "\n";
+    throw DkFlash::Error{-1, (ResFormat(DkFlashText::kOverrideCycle) % cycle).Str()};
+}
+
+DkFlash::Error DkFlashLoaderManager::Impl::LoaderProgramNotLoaded(int loadStatus) const
+{
+    const std::string& named = devicesMet.empty() ? std::string() : devicesMet.back().path;
+    std::error_code failure;
+    const bool exists = std::filesystem::exists(device.executable, failure);
+    return DkFlash::Error{loadStatus, (ResFormat(exists || failure ? DkFlashText::kLoaderProgramNotLoaded
+                                                                   : DkFlashText::kLoaderProgramMissing) %
+                                       device.executable % named)
+                                          .Str()};
+}
+
+void DkFlashLoaderManager::Impl::RefuseBlocksOfOtherPasses()
+{
+    std::vector<ProgrammedBlock> planned;
+    for (const FlashPacket& packet : packets)
+        if (packet.firstInBlock)
+            planned.push_back(
+                {currentLayout, packet.blockAddress, uint64_t{packet.blockAddress} + packet.blockSize});
+    for (const ProgrammedBlock& block : planned)
+        for (const ProgrammedBlock& earlier : programmedBlocks)
+            if (earlier.pass != currentLayout && block.start < earlier.end && earlier.start < block.end)
+                throw DkFlash::Error{-1, (ResFormat(DkFlashText::kBlockProgrammedBefore) %
+                                          (currentLayout + 1) % FlashHex(block.start, 8) %
+                                          FlashHex(block.end - 1, 8) % (earlier.pass + 1))
+                                             .Str()};
+    // A pass run again replaces its own plan.
+    programmedBlocks.erase(std::remove_if(programmedBlocks.begin(), programmedBlocks.end(),
+                                          [this](const ProgrammedBlock& block)
+                                          { return block.pass == currentLayout; }),
+                           programmedBlocks.end());
+    programmedBlocks.insert(programmedBlocks.end(), planned.begin(), planned.end());
+}
+
 void DkFlashLoaderManager::Impl::RunFragmentPass(const FlashPass& pass, const SimpleCodeImage& image,
                                                  bool passErasesOnly)
 {
@@ -499,6 +567,7 @@ void DkFlashLoaderManager::Impl::RunFragmentPass(const FlashPass& pass, const Si
         }
     }
     ReadDeviceFile(pass.loaderPath, device, Layout());
+    MeetFirstDevice(pass.loaderPath);
     const GeCpuTimes started;
     bool beforeDone = false;
     bool macroLoaded = false;
@@ -508,8 +577,7 @@ void DkFlashLoaderManager::Impl::RunFragmentPass(const FlashPass& pass, const Si
         {
             int loadStatus = 0;
             if (!LoadLoader(pass, beforeDone, macroLoaded, loadStatus))
-                throw DkFlash::Error{loadStatus,
-                                     (ResFormat(DkFlashText::kLoaderNotLoaded) % pass.loaderPath).Str()};
+                throw LoaderProgramNotLoaded(loadStatus);
             SizeBuffer();
             if (pass.hasOffset)
                 FlashTrace() << (pass.offsetIsRelative ? "Relative offset is "
@@ -579,6 +647,7 @@ void DkFlashLoaderManager::Impl::RunFragmentPass(const FlashPass& pass, const Si
             if (macroLoaded)
                 UnloadMacroFile(device.macroFile, !external);
             macroLoaded = false;
+            MeetOverrideDevice();
             ReadDeviceFile(overridePath, device, Layout());
             if (loaderLoaded)
                 CallDownloadOpCC(loaderHandle);
@@ -688,6 +757,7 @@ bool DkFlashLoaderManager::Impl::OnInitDone()
         if (!dictionary.Lookup(key, overridePath))
             throw DkFlash::Error{-1, (ResFormat(DkFlashText::kUnknownOverrideKey) % key).Str()};
         status = 200;
+        overrideKey = key;
         FlashTrace() << "Device override: key = " << key << ", file = " << overridePath << "\n";
         return false;
     }
@@ -760,6 +830,8 @@ bool DkFlashLoaderManager::Impl::OnInitDone()
         else
             SingleTransactions(packets, transactions);
     }
+    if (!eraseOnly)
+        RefuseBlocksOfOtherPasses();
     if (FlashTraceOn())
     {
         TraceTransactionList(transactions);
@@ -919,6 +991,7 @@ void DkFlashLoaderManager::Impl::TryOnePass(const FlashPass& pass)
     eraseOnly = false;
     records.clear();
     ReadDeviceFile(pass.loaderPath, device, Layout());
+    MeetFirstDevice(pass.loaderPath);
     bool macroLoaded = false;
     try
     {
@@ -938,8 +1011,7 @@ void DkFlashLoaderManager::Impl::TryOnePass(const FlashPass& pass)
             const DkStatus downloaded =
                 CallDownloadOpC8(device.executable, kKernelDownloadFlags, &loaderHandle);
             if (downloaded != 0)
-                throw DkFlash::Error{downloaded,
-                                     (ResFormat(DkFlashText::kLoaderNotLoaded) % pass.loaderPath).Str()};
+                throw LoaderProgramNotLoaded(downloaded);
             loaderLoaded = true;
             LookUpEntries();
             SizeBuffer();
@@ -967,6 +1039,7 @@ void DkFlashLoaderManager::Impl::TryOnePass(const FlashPass& pass)
             if (macroLoaded)
                 UnloadMacroFile(device.macroFile, 1);
             macroLoaded = false;
+            MeetOverrideDevice();
             ReadDeviceFile(overridePath, device, Layout());
             UnloadLoader(macroLoaded, 1);
         }

@@ -17,6 +17,7 @@ constexpr uint32_t kBadValue = 21646;            // value, item, path
 constexpr uint32_t kDuplicateKey = 21647;        // key, file
 constexpr uint32_t kDictPathNotExpanded = 21648; // path, file
 constexpr uint32_t kDictEntryIncomplete = 21649; // file
+constexpr uint32_t kPassesShareBlock = 21687;    // pass, pass, board, first, last
 // Planning.
 constexpr uint32_t kNoBlockAt = 21609;       // address
 constexpr uint32_t kGapAt = 21650;           // address
@@ -68,10 +69,15 @@ constexpr uint32_t kBufferTextUnread = 21674;
 constexpr uint32_t kLoaderNoAnswer = 21675; // seconds
 constexpr uint32_t kPageSizeZero = 21678;
 constexpr uint32_t kInterruptsNotMasked = 21679;
-constexpr uint32_t kLoaderNotStopped = 21680; // seconds
+constexpr uint32_t kLoaderNotStopped = 21680;       // seconds
+constexpr uint32_t kOverrideCycle = 21689;          // devices and keys met
+constexpr uint32_t kLoaderProgramNotLoaded = 21690; // program, device file
+constexpr uint32_t kLoaderProgramMissing = 21691;   // program, device file
+constexpr uint32_t kBlockProgrammedBefore = 21688;  // pass, first, last, earlier pass
 // The manager and image preparation.
 constexpr uint32_t kPlacementPrefix = 21612;
-constexpr uint32_t kNotPlaced = 21623; // count, size, range text
+constexpr uint32_t kNotPlaced = 21623;      // count, size, range text
+constexpr uint32_t kNotPlacedParts = 21686; // count, size, range text, range texts of the parts
 constexpr uint32_t kPlacementFailed = 21624;
 constexpr uint32_t kNotConverted = 21634; // file
 constexpr uint32_t kPassWithoutRange = 21635;
@@ -89,10 +95,11 @@ constexpr uint32_t kUnknownPassKind = 21676;   // kind
 constexpr uint32_t kNoTemporaryFolder = 21677; // reason
 } // namespace DkFlashText
 
-// An address or size as the messages show it: upper-case hexadecimal digits, no prefix.
-inline std::string FlashHex(uint64_t value)
+// An address or size as the messages show it: upper-case hexadecimal digits, no prefix, at least
+// `digits` of them.
+inline std::string FlashHex(uint64_t value, int digits = 0)
 {
     char text[24];
-    std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(value));
+    std::snprintf(text, sizeof text, "%0*llX", digits, static_cast<unsigned long long>(value));
     return text;
 }

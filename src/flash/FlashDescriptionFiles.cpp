@@ -7,6 +7,7 @@
 #include "runtime/ResString.h"
 #include "ximra/PxXmlFileLoader.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -380,12 +381,87 @@ void ReadDeviceFile(const std::string& given, FlashDevice& out, FlashPassLayout&
     out = device;
 }
 
+namespace
+{
+
+// The flash blocks (erase units) of its device that a fragment-style pass's range reaches, in
+// address order; none when the pass's flash cannot be known from the board (a loader program, an
+// offset that moves the records, an empty range, a device file that cannot be read: the pass
+// reports that when it runs).
+std::vector<FlashBlock> BlocksReached(const FlashPass& pass)
+{
+    if (pass.kind != 1 || !pass.hasRange || pass.hasOffset || pass.rangeEnd < pass.rangeStart)
+        return {};
+    FlashDevice device;
+    FlashPassLayout layout;
+    try
+    {
+        ReadDeviceFile(pass.loaderPath, device, layout);
+    }
+    catch (const DkFlash::Error&)
+    {
+        return {};
+    }
+    std::vector<FlashBlock> reached;
+    for (const FlashBlock& block : device.blocks)
+        if (!block.gap && block.start <= pass.rangeEnd &&
+            uint64_t{block.start} + block.size > pass.rangeStart)
+            reached.push_back(block);
+    std::sort(reached.begin(), reached.end(),
+              [](const FlashBlock& a, const FlashBlock& b) { return a.start < b.start; });
+    return reached;
+}
+
+// The first block of `earlier` that shares flash with a block of `later`, if any.
+const FlashBlock* SharedBlock(const std::vector<FlashBlock>& earlier, const std::vector<FlashBlock>& later)
+{
+    size_t i = 0;
+    size_t j = 0;
+    while (i < earlier.size() && j < later.size())
+    {
+        const uint64_t earlierEnd = uint64_t{earlier[i].start} + earlier[i].size;
+        const uint64_t laterEnd = uint64_t{later[j].start} + later[j].size;
+        if (earlier[i].start < laterEnd && later[j].start < earlierEnd)
+            return &earlier[i];
+        if (earlierEnd <= laterEnd)
+            ++i;
+        else
+            ++j;
+    }
+    return nullptr;
+}
+
+// Two passes whose ranges reach one flash block each erase it before they program it: the later
+// pass wipes what the earlier one wrote there, and neither pass's checks can see it. Ranges of one
+// kind that overlap are left to the placement check, which names the bytes that lie in both.
+void RefusePassesSharingABlock(const std::vector<FlashPass>& passes, const std::string& path)
+{
+    std::vector<std::vector<FlashBlock>> reached;
+    for (const FlashPass& pass : passes)
+        reached.push_back(BlocksReached(pass));
+    for (size_t later = 1; later < passes.size(); ++later)
+        for (size_t earlier = 0; earlier < later; ++earlier)
+        {
+            const FlashPass& a = passes[earlier];
+            const FlashPass& b = passes[later];
+            if (a.rangeName == b.rangeName && a.rangeStart <= b.rangeEnd && b.rangeStart <= a.rangeEnd)
+                continue;
+            if (const FlashBlock* shared = SharedBlock(reached[earlier], reached[later]))
+                ThrowFlashText(DkFlashText::kPassesShareBlock, earlier + 1, later + 1, path,
+                               FlashHex(shared->start, 8),
+                               FlashHex(uint64_t{shared->start} + shared->size - 1, 8));
+        }
+}
+
+} // namespace
+
 void FlashBoard::Load(const std::string& path)
 {
     std::vector<FlashPass> passes;
     std::vector<FlashPassLayout> layouts;
     std::vector<IgnoreRange> ignoreRanges;
     ReadBoardFile(path, passes, ignoreRanges, layouts);
+    RefusePassesSharingABlock(passes, path);
     passes_.swap(passes);
     layouts_.swap(layouts);
     ignoreRanges_.swap(ignoreRanges);

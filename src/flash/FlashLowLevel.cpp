@@ -202,19 +202,31 @@ int32_t StdLowLevelInterface::SetEntry(const DkLocation& at)
 
 int32_t StdLowLevelInterface::Run(const DkLocation& breakAt, BreakHook& hook, bool quiet)
 {
-    // Counts the stops, so that a call that never comes back can be told from a long run.
+    // Counts the stops, so that a call that never comes back can be told from a long run. An
+    // abort the user asked for (the host's question, or the bar's cancel) ends the run at the
+    // next stop, with the loader at its break location: a stop request that arrives while the
+    // loader stands there between two calls is taken by that stop and dropped when the next call
+    // starts, so the request alone cannot be relied on to end the run.
     struct CountingHook : BreakHook
     {
-        explicit CountingHook(BreakHook& inner) : inner(inner) {}
+        CountingHook(BreakHook& inner, bool quiet) : inner(inner), quiet(quiet) {}
         bool OnBreak(uint32_t core) override
         {
             ++stops;
+            if (abortAsked || (!quiet && FlashAbortAsked()))
+            {
+                abortedAtStop = true;
+                return false;
+            }
             return inner.OnBreak(core);
         }
         BreakHook& inner;
+        const bool quiet;
         std::atomic<uint64_t> stops{0};
+        std::atomic<bool> abortAsked{false};
+        std::atomic<bool> abortedAtStop{false};
     };
-    CountingHook counting(hook);
+    CountingHook counting(hook, quiet);
     const uint32_t core = context_.GetCore();
     FlashBreakpoint breakpoint(counting, core);
     breakpoint.SetLocation(breakAt);
@@ -274,10 +286,12 @@ int32_t StdLowLevelInterface::Run(const DkLocation& breakAt, BreakHook& hook, bo
             shared.bar = nullptr;
             waiter.Abort();
         }
+        if (waiter.Aborted())
+            counting.abortAsked = true;
         waiter.Wait(std::chrono::milliseconds(kPollMilliseconds));
     }
     delete shared.bar;
     shared.bar = nullptr;
     breakpoint.Clear();
-    return waiter.Aborted() ? -4 : stuck ? kRunNotStopped : lost ? -1 : 0;
+    return waiter.Aborted() || counting.abortedAtStop ? -4 : stuck ? kRunNotStopped : lost ? -1 : 0;
 }

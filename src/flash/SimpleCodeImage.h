@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // The segment kinds a record carries and the names board files give them.
@@ -30,6 +31,9 @@ public:
         uint32_t reserved = 0;
         std::vector<uint8_t> bytes;
         uint32_t placedCount = 0;
+        // The first and last address of every selection that took bytes of the record: which
+        // bytes passes and ignore ranges took, and how often, which a count cannot tell.
+        std::vector<std::pair<uint32_t, uint32_t>> placedRanges;
     };
 
     // The codes of the file's failures.

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -340,6 +341,49 @@ TEST(FlashBoardFile, AWrongBoardIsRefusedWithItsMessage)
     FlashBoard board;
     EXPECT_EQ(FlashErrorOf([&] { board.Load("$NO_SUCH_VARIABLE$/x.board"); }),
               (ResFormat(DkFlashText::kArgVarsNotExpanded) % "$NO_SUCH_VARIABLE$/x.board").Str());
+}
+
+// Two passes that reach one flash block of their device would each erase it before programming:
+// the later wipes the earlier's bytes there. Such a board is refused as it is read; ranges of one
+// kind that overlap are the placement check's, and a pass whose flash the board cannot tell (an
+// offset moves its records) is left alone.
+TEST(FlashBoardFile, PassesThatReachOneFlashBlockAreRefusedAsTheBoardIsRead)
+{
+    FlashTempFolder folder;
+    // Blocks of 0x400 bytes from 0x1000 to 0x2000.
+    folder.Write("dev.flash", DeviceText("<block>4 0x400</block>"));
+    const auto pass = [](const std::string& range, const std::string& more = "")
+    { return "<pass><loader>dev.flash</loader><range>" + range + "</range>" + more + "</pass>"; };
+    struct Case
+    {
+        const char* name;
+        std::string passes;
+        std::string refused; // empty: the board is read
+    };
+    const Case cases[] = {
+        {"ranges that meet inside a block", pass("CODE 1000 11FF") + pass("CODE 1200 1FFF"),
+         "Passes 1 and 2 of %1% both reach the flash block 0x00001000 - 0x000013FF"},
+        {"ranges of other kinds over one block", pass("CODE 1000 13FF") + pass("DATA 1000 13FF"),
+         "Passes 1 and 2 of %1% both reach the flash block 0x00001000 - 0x000013FF"},
+        {"a third pass reaching the first's last block",
+         pass("CODE 1000 17FF") + pass("CODE 1C00 1FFF") + pass("CODE 1800 18FF") + pass("DATA 1700 1700"),
+         "Passes 1 and 4 of %1% both reach the flash block 0x00001400 - 0x000017FF"},
+        {"ranges that end where a block does", pass("CODE 1000 13FF") + pass("CODE 1400 1FFF"), ""},
+        {"ranges of one kind that overlap", pass("CODE 1000 17FF") + pass("CODE 1400 1FFF"), ""},
+        {"a pass with an offset",
+         pass("CODE 1000 11FF") + pass("CODE 1200 1FFF", "<rel_offset>0x800</rel_offset>"), ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.Write("board.board", BoardText(c.passes));
+        FlashBoard board;
+        const std::string error = FlashErrorOf([&] { board.Load(path); });
+        if (c.refused.empty())
+            EXPECT_EQ(error, "(no error)");
+        else
+            EXPECT_EQ(error.find(std::regex_replace(c.refused, std::regex("%1%"), path)), 0u) << error;
+    }
 }
 
 TEST(FlashBoardFile, TheFixtureDescribesTheBoardsFlash)

@@ -250,12 +250,18 @@ protected:
         return std::filesystem::path(ZEL_FLASHLOADER_BOARD).replace_filename(name).string();
     }
 
-    // A dictionary in a toolkit folder whose key "Board256K" names the board's own device file.
+    // A dictionary in a toolkit folder whose key "Board256K" names a device file of the toolkit's
+    // that describes the board's flash and loader as the board's own does (a device a pass has
+    // not run before: an override that names the pass's own device again leads back to it).
     static void OverrideDictionary(const FlashTempFolder& toolkit, const char* owner)
     {
+        std::string device = FlashFileText(LoaderFile("SimBoardLoader.flash"));
+        const std::string exe = "<exe>SimBoardLoader.elf</exe>";
+        device.replace(device.find(exe), exe.size(), "<exe>" + LoaderFile("SimBoardLoader.elf") + "</exe>");
+        const std::string path = toolkit.Write("config/flashloader/Board256K.flash", device);
         toolkit.Write("config/flashloader/test.flashdict",
-                      "<?xml version=\"1.0\"?><loaders><loader><key>Board256K</key><path>" +
-                          LoaderFile("SimBoardLoader.flash") + "</path></loader></loaders>");
+                      "<?xml version=\"1.0\"?><loaders><loader><key>Board256K</key><path>" + path +
+                          "</path></loader></loaders>");
         UxIndexedArgVarExpander::Set(owner, "TOOLKIT_DIR", toolkit.Path().string());
     }
 
@@ -450,6 +456,16 @@ TEST_F(FlashLoaderRun, TheLoadersInitAnswersDecideHowThePassGoesOn)
         {"a page size of 0", {{0x40000, "", 0}}, false, -1, LoadStr(DkFlashText::kPageSizeZero), 1},
         {"a buffer larger than the loader's", {{0x20000, "", 0, 0x100000}}, false, 0, "", 1},
         {"a known key restarts with its device", {{2, "Board256K"}}, false, 0, "", 2},
+        {"a key that leads back to a device the pass ran",
+         {{2, "Board256K"}, {2, "Board256K"}},
+         false,
+         -1,
+         (ResFormat(DkFlashText::kOverrideCycle) %
+          (LoaderFile("SimBoardLoader.flash") + " -> key Board256K -> " +
+           (toolkit.Path() / "config/flashloader/Board256K.flash").string() + " -> key Board256K -> " +
+           (toolkit.Path() / "config/flashloader/Board256K.flash").string()))
+             .Str(),
+         2},
         {"an unknown key",
          {{2, "NoSuchDevice"}},
          false,
@@ -505,8 +521,8 @@ TEST_F(FlashLoaderRun, AnApplicationThePassesDoNotCoverWhollyIsRefusedBeforeAnyt
     {
         const char* name;
         std::vector<FlashPass> passes;
-        std::string message;
-        bool warned;
+        std::vector<std::string> messages;
+        std::vector<std::string> warnings;
     };
     FlashPass whole;
     whole.kind = 1;
@@ -518,13 +534,35 @@ TEST_F(FlashLoaderRun, AnApplicationThePassesDoNotCoverWhollyIsRefusedBeforeAnyt
     cut.rangeEnd = 0x0800000F;
     FlashPass lowerCase = cut;
     lowerCase.rangeName = "code";
+    // The firmware's records are CODE 0x08000000 - 0x08000287 and 0x08000288 - 0x080002AF: the
+    // first half of the first record taken twice makes up, in its count, for its second half
+    // taken by none.
+    FlashPass firstHalf = cut;
+    firstHalf.rangeEnd = 0x08000143;
+    FlashPass rest = cut;
+    rest.rangeStart = 0x08000288;
+    rest.rangeEnd = 0x0803FFFF;
+    const std::string prefix = LoadStr(DkFlashText::kPlacementPrefix);
+    const std::string twice = (ResFormat(DkFlashText::kPlacedTwice) % "CODE:[0x08000000,0x08000143]").Str();
     const Case cases[] = {
-        {"two passes, one without range", {cut, whole}, LoadStr(DkFlashText::kPassWithoutRange), false},
-        {"a range that cuts a record", {cut}, LoadStr(DkFlashText::kPlacementFailed), true},
+        {"two passes, one without range", {cut, whole}, {LoadStr(DkFlashText::kPassWithoutRange)}, {}},
+        {"a range that cuts a record",
+         {cut},
+         {LoadStr(DkFlashText::kPlacementFailed)},
+         {prefix + (ResFormat(DkFlashText::kNotPlacedParts) % 632 % 648 % "CODE:[0x08000000,0x08000287]" %
+                    "CODE:[0x08000010,0x08000287]")
+                       .Str(),
+          prefix + (ResFormat(DkFlashText::kNotPlaced) % 40 % 40 % "CODE:[0x08000288,0x080002AF]").Str()}},
+        {"bytes taken twice where as many are taken by none",
+         {firstHalf, firstHalf, rest},
+         {twice, LoadStr(DkFlashText::kPlacementFailed)},
+         {prefix + twice, prefix + (ResFormat(DkFlashText::kNotPlacedParts) % 324 % 648 %
+                                    "CODE:[0x08000000,0x08000287]" % "CODE:[0x08000144,0x08000287]")
+                                       .Str()}},
         {"a kind in lower case",
          {lowerCase},
-         (ResFormat(DkFlashText::kUnknownSegmentKind) % "code" % "8000000" % "800000F").Str(),
-         false},
+         {(ResFormat(DkFlashText::kUnknownSegmentKind) % "code" % "8000000" % "800000F").Str()},
+         {}},
     };
     for (const Case& c : cases)
     {
@@ -534,8 +572,11 @@ TEST_F(FlashLoaderRun, AnApplicationThePassesDoNotCoverWhollyIsRefusedBeforeAnyt
         manager->SetPasses(c.passes);
         const size_t warningsBefore = Warnings().size();
         EXPECT_EQ(manager->Download(ZEL_FIRMWARE_ELF), -1);
-        EXPECT_EQ(messages_, std::vector<std::string>{c.message});
-        EXPECT_EQ(Warnings().size() > warningsBefore, c.warned);
+        EXPECT_EQ(messages_, c.messages);
+        const std::vector<std::string> warnings = Warnings();
+        EXPECT_EQ(std::vector<std::string>(warnings.begin() + static_cast<std::ptrdiff_t>(warningsBefore),
+                                           warnings.end()),
+                  c.warnings);
         EXPECT_EQ(board_.FlashWordsProgrammed(), 0u);
     }
 }

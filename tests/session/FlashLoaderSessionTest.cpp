@@ -5,6 +5,7 @@
 #include "../common/ZelOwnProcess.h"
 #include "firmware/ZelFirmwarePaths.h"
 #include "jlink/JLinkSim.h"
+#include "norfra/UxUiQueue.h"
 #include "norfra/UxUsingMode.h"
 #include "target/SimDebugPort.h"
 #include "target/SimImage.h"
@@ -13,11 +14,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
+#include <cstring>
+#include <elf.h>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -166,6 +172,58 @@ public:
         std::ofstream(path) << text;
         return path;
     }
+
+    // A file of the folder with the given text; its full path.
+    std::string WriteFile(const std::string& name, const std::string& text) const
+    {
+        const std::filesystem::path path = folder_ / name;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path) << text;
+        return path.string();
+    }
+
+    // An ARM executable with one loadable segment per {address, size}, whose bytes differ from
+    // their neighbours (a page programmed twice, or left erased, does not read as the program).
+    std::string Program(const std::string& name,
+                        const std::vector<std::pair<uint32_t, uint32_t>>& segments) const
+    {
+        Elf32_Ehdr header{};
+        std::memcpy(header.e_ident, ELFMAG, SELFMAG);
+        header.e_ident[EI_CLASS] = ELFCLASS32;
+        header.e_ident[EI_DATA] = ELFDATA2LSB;
+        header.e_ident[EI_VERSION] = EV_CURRENT;
+        header.e_type = ET_EXEC;
+        header.e_machine = EM_ARM;
+        header.e_version = EV_CURRENT;
+        header.e_entry = segments.front().first;
+        header.e_phoff = sizeof(Elf32_Ehdr);
+        header.e_ehsize = sizeof(Elf32_Ehdr);
+        header.e_phentsize = sizeof(Elf32_Phdr);
+        header.e_phnum = static_cast<Elf32_Half>(segments.size());
+        const std::string path = (folder_ / (name + ".elf")).string();
+        std::ofstream file(path, std::ios::binary);
+        file.write(reinterpret_cast<const char*>(&header), sizeof header);
+        uint32_t offset = static_cast<uint32_t>(sizeof(Elf32_Ehdr) + segments.size() * sizeof(Elf32_Phdr));
+        for (const auto& [address, size] : segments)
+        {
+            Elf32_Phdr segment{};
+            segment.p_type = PT_LOAD;
+            segment.p_offset = offset;
+            segment.p_vaddr = address;
+            segment.p_paddr = address;
+            segment.p_filesz = size;
+            segment.p_memsz = size;
+            segment.p_flags = PF_R | PF_X;
+            file.write(reinterpret_cast<const char*>(&segment), sizeof segment);
+            offset += size;
+        }
+        for (const auto& [address, size] : segments)
+            for (uint32_t at = address; at < address + size; ++at)
+                file.put(static_cast<char>(at * 7 + (at >> 8) * 13));
+        return path;
+    }
+
+    const std::filesystem::path& Path() const { return folder_; }
 
 private:
     std::filesystem::path folder_;
@@ -456,13 +514,13 @@ TEST_P(FlashLoaderOperations, ARefusedLoadSaysWhyAndWhere)
          {failed + "None of the application"}},
         {"two passes over the same flash",
          boards.Write({"CODE 0x08000000 0x0801FFFF", "CODE 0x08000200 0x0803FFFF"}),
-         {failed + "CODE:[0x08000000,0x08000287] lies in more than one flash pass\n"
+         {failed + "CODE:[0x08000200,0x08000287] lies in more than one flash pass\n"
                    "CODE:[0x08000288,0x080002AF] lies in more than one flash pass\n",
-          "warning: Flash placement: CODE:[0x08000000,0x08000287] lies in more than one flash pass"}},
+          "warning: Flash placement: CODE:[0x08000200,0x08000287] lies in more than one flash pass"}},
         {"an ignore range inside the pass",
          boards.Write({"CODE 0x08000000 0x0803FFFF"}, {"CODE 0x08000280 0x0800028F"}),
-         {failed + "CODE:[0x08000000,0x08000287] lies in more than one flash pass\n"
-                   "CODE:[0x08000288,0x080002AF] lies in more than one flash pass\n"}},
+         {failed + "CODE:[0x08000280,0x08000287] lies in more than one flash pass\n"
+                   "CODE:[0x08000288,0x0800028F] lies in more than one flash pass\n"}},
         {"a segment past the pass's end",
          boards.Write({"CODE 0x08000000 0x08000287"}),
          {failed +
@@ -491,6 +549,287 @@ TEST_P(FlashLoaderOperations, ARefusedLoadSaysWhyAndWhere)
     EXPECT_TRUE(Has(described.out, ": 0 pass(es)\nno pass: nothing can be programmed through this board\n"));
     EXPECT_TRUE(Has(described.out,
                     "  the range ends below its start: nothing can be programmed through this pass\n"));
+}
+
+// Each byte of the application lies in exactly one pass or ignore range. A byte in two and a
+// byte in none are each refused with their own text and range, also where the bytes taken twice
+// make up for the bytes taken by none in the record's count, and nothing is programmed.
+TEST_P(FlashLoaderOperations, EachByteOfTheApplicationLiesInExactlyOnePassOrIgnoreRange)
+{
+    ZEL_IN_OWN_PROCESS();
+    FlashBoardFolder boards("once");
+    const std::string program = boards.Program("whole_flash", {{0x08000000, 0x40000}});
+    const std::string failed = "-c 1: the flash loader did not program " + program + ": ";
+    const std::string outside =
+        "Part of the application lies outside every flash pass; nothing was programmed\n";
+    const std::string upperHalfInNone = "warning: Flash placement: 131072 of 262144 bytes of "
+                                        "CODE:[0x08000000,0x0803FFFF] lie in no flash pass: "
+                                        "CODE:[0x08020000,0x0803FFFF]";
+    struct Case
+    {
+        const char* name;
+        std::string board;
+        std::vector<std::string> says;
+    };
+    const Case cases[] = {
+        {"two passes over the first half",
+         boards.Write({"CODE 0x08000000 0x0801FFFF", "CODE 0x08000000 0x0801FFFF"}),
+         {failed + "CODE:[0x08000000,0x0801FFFF] lies in more than one flash pass\n" + outside,
+          upperHalfInNone}},
+        {"a pass and an ignore range over the first half",
+         boards.Write({"CODE 0x08000000 0x0801FFFF"}, {"CODE 0x08000000 0x0801FFFF"}),
+         {failed + "CODE:[0x08000000,0x0801FFFF] lies in more than one flash pass\n" + outside,
+          upperHalfInNone}},
+        {"passes that overlap as much as they leave out",
+         boards.Write({"CODE 0x08000000 0x0801FFFF", "CODE 0x08010000 0x0802FFFF"}),
+         {failed + "CODE:[0x08010000,0x0801FFFF] lies in more than one flash pass\n" + outside,
+          "warning: Flash placement: 65536 of 262144 bytes of CODE:[0x08000000,0x0803FFFF] lie in no flash "
+          "pass: CODE:[0x08030000,0x0803FFFF]"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const VeskSessionOutcome run = Run({"load " + program, "verify"}, {}, nullptr, c.board);
+        SCOPED_TRACE(run.out + run.shown);
+        EXPECT_EQ(run.status, 1);
+        for (const std::string& expected : c.says)
+            EXPECT_TRUE(Has(run.shown, expected)) << expected;
+        EXPECT_FALSE(Has(run.out, "programmed"));
+        EXPECT_FALSE(Has(run.out, "> verify"));
+        EXPECT_EQ(board->FlashPageErases(), 0u) << "nothing was programmed";
+        EXPECT_TRUE(Has(run.out, "DbDriverExit: 0"));
+    }
+}
+
+// Two passes whose ranges reach one flash block would each erase it: the later one wipes what the
+// earlier one programmed there. A board whose passes share a block is refused as it is read, by
+// the load and by 'flash board', naming both passes and the block; where only the application
+// shows it (ranges that overlap where the application has no bytes), the later pass is refused
+// before it erases anything, and the load fails.
+TEST_P(FlashLoaderOperations, PassesThatShareAFlashBlockAreRefusedBeforeOneWipesTheOther)
+{
+    ZEL_IN_OWN_PROCESS();
+    FlashBoardFolder boards("shared");
+    const std::string shared = boards.Write({"CODE 0x08000000 0x08000143", "CODE 0x08000144 0x0803FFFF"});
+    const std::string refused = "Passes 1 and 2 of " + shared +
+                                " both reach the flash block 0x08000000 - 0x080007FF: the later pass would "
+                                "erase it again and wipe what the earlier one programmed";
+    const VeskSessionOutcome load = Run({"load " ZEL_FIRMWARE_ELF, "verify"}, {}, nullptr, shared);
+    SCOPED_TRACE(load.out + load.shown);
+    EXPECT_EQ(load.status, 1);
+    EXPECT_TRUE(Has(load.shown, "-c 1: the flash loader did not program " ZEL_FIRMWARE_ELF ": " + refused));
+    EXPECT_EQ(board->FlashPageErases(), 0u) << "nothing was programmed";
+
+    const VeskSessionOutcome described = Run({"flash board " + shared});
+    SCOPED_TRACE(described.out + described.shown);
+    EXPECT_EQ(described.status, 1);
+    EXPECT_TRUE(Has(described.shown, "-c 1: " + refused));
+
+    const std::string holes = boards.Program("holes", {{0x08000000, 0x100}, {0x08000400, 0x100}});
+    const VeskSessionOutcome overlapping =
+        Run({"load " + holes}, {}, nullptr,
+            boards.Write({"CODE 0x08000000 0x080002FF", "CODE 0x08000200 0x0803FFFF"}));
+    SCOPED_TRACE(overlapping.out + overlapping.shown);
+    EXPECT_EQ(overlapping.status, 1);
+    EXPECT_TRUE(Has(overlapping.shown, "-c 1: the flash loader did not program " + holes +
+                                           ": Pass 2 would erase the flash block 0x08000000 - 0x080007FF "
+                                           "again, which pass 1 programmed"));
+    EXPECT_FALSE(Has(overlapping.out, "programmed " + holes));
+    EXPECT_EQ(board->FlashPageErases(), 1u) << "the first pass's block, erased once";
+}
+
+// A dictionary whose key leads a loader's device override back to a device the pass already ran
+// would restart the pass without end: the pass ends at once with the cycle, in a load and in a
+// trial.
+TEST_P(FlashLoaderOperations, ADeviceOverrideThatLeadsBackEndsThePassWithTheCycle)
+{
+    ZEL_IN_OWN_PROCESS();
+    FlashBoardFolder toolkit("cycle");
+    const std::string device = LoaderFile("SimBoardLoaderOverride.flash");
+    toolkit.WriteFile("config/flashloader/cycle.flashdict",
+                      "<?xml version=\"1.0\"?><loaders><loader><key>SimBoard</key><path>" + device +
+                          "</path></loader></loaders>");
+    const std::string cycle = "The flash loader's device overrides lead back to a device this pass already "
+                              "ran, without end: " +
+                              device + " -> key SimBoard -> " + device;
+    for (const std::string& line : {std::string("load " ZEL_FIRMWARE_ELF), std::string("flash trial")})
+    {
+        SCOPED_TRACE(line);
+        const VeskSessionOutcome run = Run({line}, {}, nullptr, LoaderFile("SimBoardLoaderOverride.board"),
+                                           {{"TOOLKIT_DIR", toolkit.Path().string()}});
+        SCOPED_TRACE(run.out + run.shown);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(Has(run.shown, cycle));
+        EXPECT_EQ(board->FlashPageErases(), 0u);
+        EXPECT_TRUE(Has(run.out, "DbDriverExit: 0"));
+    }
+}
+
+// Ctrl-C or SIGTERM in the middle of a pass (here while the board's loader waits in a multi-erase,
+// which the test then releases, so that the signal lands at a known point of the pass) stops the
+// loader at its next call: the erase in progress finishes, nothing after it is erased or written,
+// and the load fails as aborted by the user well before any limit only a hang reaches.
+TEST_P(FlashLoaderOperations, ASignalInTheMiddleOfAPassStopsTheLoaderAtItsNextCall)
+{
+    ZEL_IN_OWN_PROCESS();
+    FlashBoardFolder folder("abort");
+    const std::string program = folder.Program("whole_flash", {{0x08000000, 0x40000}});
+    const uint32_t hold =
+        SimImage::FromElf(LoaderFile("SimBoardLoaderHold.elf")).Symbol("zelLoaderHold").value_or(0);
+    ASSERT_NE(hold, 0u);
+    // The loader holds in its fourth multi-erase of four pages, after three transactions.
+    constexpr uint64_t kErasedBefore = 12;
+    constexpr uint64_t kPagesPerErase = 4;
+    for (const int signal : {SIGINT, SIGTERM})
+    {
+        SCOPED_TRACE(signal);
+        VeskDetachBoard();
+        board.reset();
+        board = VeskAttachBoard(SimCoreType::CortexM4, true);
+        std::atomic<int> interruption{0};
+        std::atomic<bool> over{false};
+        uint64_t erasedAtSignal = 0;
+        uint64_t wordsAtSignal = 0;
+        std::chrono::steady_clock::time_point signalled;
+        std::thread user(
+            [&]
+            {
+                SimDebugPort port(*board);
+                const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                uint32_t held = 0;
+                while (!over && held == 0 && std::chrono::steady_clock::now() < bound)
+                {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    port.Read32(hold + 4, held);
+                }
+                if (held == 0)
+                    return;
+                erasedAtSignal = board->FlashPageErases();
+                wordsAtSignal = board->FlashWordsProgrammed();
+                signalled = std::chrono::steady_clock::now();
+                interruption = signal;
+                UxPostToUiThread([] {});
+                port.Write32(hold + 8, 1);
+            });
+        const VeskSessionOutcome run =
+            Run({"load " + program, "verify"}, {}, &interruption, LoaderFile("SimBoardLoaderHold.board"));
+        const auto ended = std::chrono::steady_clock::now();
+        over = true;
+        user.join();
+        SCOPED_TRACE(run.out + run.shown);
+        ASSERT_NE(interruption.load(), 0) << "the loader was held in the middle of the pass";
+        EXPECT_EQ(erasedAtSignal, kErasedBefore);
+        EXPECT_EQ(wordsAtSignal, kErasedBefore * 2048 / 4);
+        EXPECT_LE(board->FlashPageErases(), erasedAtSignal + kPagesPerErase) << "no erase after the held one";
+        EXPECT_EQ(board->FlashWordsProgrammed(), wordsAtSignal) << "nothing written after the signal";
+        EXPECT_LT(ended - signalled, std::chrono::seconds(20)) << "the abort waited for a limit";
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(Has(run.shown, "-c 1: the flash loader did not program " + program +
+                                       ": The flash loader was aborted by the user"));
+        EXPECT_TRUE(Has(run.shown, signal == SIGINT ? "vesk: interrupted by SIGINT: the session ends"
+                                                    : "vesk: interrupted by SIGTERM: the session ends"));
+        EXPECT_FALSE(Has(run.out, "programmed " + program));
+        EXPECT_TRUE(board->IsHalted());
+        EXPECT_TRUE(Has(run.out, "DbDriverExit: 0"));
+    }
+}
+
+// A loader leaves the core in its own code, on its own stack, with its interrupts masked. After a
+// trial, an erase or a blank check the target is reset as after a download: the registers are the
+// reset's, and a go runs the program from its start to its loop.
+TEST_P(FlashLoaderOperations, AfterALoaderRunTheTargetIsResetAsAfterADownload)
+{
+    ZEL_IN_OWN_PROCESS();
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> lines;
+        size_t resets;
+        bool runsToItsLoop;
+    };
+    const Case cases[] = {
+        {"trial",
+         {"load " ZEL_FIRMWARE_ELF, "flash trial", "registers", "break LoopBody", "go", "wait 60s"},
+         1,
+         true},
+        {"erase and blank check",
+         {"load " ZEL_FIRMWARE_ELF, "flash erase", "flash blankcheck", "registers"},
+         2,
+         false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const VeskSessionOutcome run = Run(c.lines);
+        SCOPED_TRACE(run.out + run.shown);
+        EXPECT_EQ(run.status, 0);
+        size_t resets = 0;
+        for (size_t at = run.out.find("reset after the flash loader: DbTargetReset: 0");
+             at != std::string::npos;
+             at = run.out.find("reset after the flash loader: DbTargetReset: 0", at + 1))
+            ++resets;
+        EXPECT_EQ(resets, c.resets);
+        std::smatch pc;
+        ASSERT_TRUE(std::regex_search(run.out, pc, std::regex("\nPC +0x([0-9A-F]{8})\n")));
+        const uint32_t at = static_cast<uint32_t>(std::stoul(pc[1], nullptr, 16));
+        EXPECT_FALSE(at >= 0x20004000 && at < 0x20008000) << "the PC is not in the loader's RAM";
+        EXPECT_TRUE(Has(run.out, "\nCFBP  0x00000000\n")) << "interrupts are not masked";
+        if (c.runsToItsLoop)
+            EXPECT_TRUE(Has(run.out, "(LoopBody)"));
+        EXPECT_TRUE(Has(run.out, "DbDriverExit: 0"));
+    }
+}
+
+// A loader built for a larger core than the board's (ARMv7E-M code on a Cortex-M0+, with the flash
+// empty) faults at its first call and the core locks up: the load fails at the call limit with the
+// core stopped, and the session ends in order.
+TEST_P(FlashLoaderOperations, ALoaderThatCannotRunOnItsCoreFailsTheLoadAndTheSessionEndsInOrder)
+{
+    ZEL_IN_OWN_PROCESS();
+    VeskDetachBoard();
+    board.reset();
+    board = VeskAttachBoard(SimCoreType::CortexM0Plus, true);
+    VeskRunOptions options;
+    options.library = VeskLibraryPath(GetParam().library);
+    options.driverOptions = {"--cpu", "Cortex-M0+"};
+    options.usingMode = static_cast<int32_t>(UxUsingMode::Testing);
+    options.flashBoard = ZEL_FLASHLOADER_BOARD;
+    const VeskSessionOutcome run = RunVeskSession(std::move(options), {"load " ZEL_FIRMWARE_M0PLUS_ELF});
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(Has(run.shown, "-c 1: the flash loader did not program " ZEL_FIRMWARE_M0PLUS_ELF
+                               ": The flash loader did not reach its breakpoint within 20 seconds; the "
+                               "target was stopped"));
+    EXPECT_FALSE(Has(run.shown, "leaves with the driver still running"));
+    EXPECT_TRUE(board->IsHalted());
+    EXPECT_TRUE(Has(run.out, "DbDriverExit: 0"));
+}
+
+// A device file whose loader program is missing: the message names the program, not the device
+// file that names it.
+TEST_P(FlashLoaderOperations, AMissingLoaderProgramIsNamed)
+{
+    ZEL_IN_OWN_PROCESS();
+    FlashBoardFolder folder("noprogram");
+    std::ifstream original(LoaderFile("SimBoardLoader.flash"));
+    const std::string device =
+        folder.WriteFile("SimBoardLoader.flash", std::string((std::istreambuf_iterator<char>(original)),
+                                                             std::istreambuf_iterator<char>()));
+    const std::string boardFile = folder.Write({});
+    folder.WriteFile(std::filesystem::path(boardFile).filename().string(),
+                     "<flash_board><pass><loader>SimBoardLoader.flash</loader><range>CODE 0x08000000 "
+                     "0x0803FFFF</range></pass></flash_board>");
+    const std::string missing = "The flash loader program " +
+                                (folder.Path() / "SimBoardLoader.elf").string() + " named by " + device +
+                                " does not exist";
+    for (const std::string& line : {std::string("load " ZEL_FIRMWARE_ELF), std::string("flash trial")})
+    {
+        SCOPED_TRACE(line);
+        const VeskSessionOutcome run = Run({line}, {}, nullptr, boardFile);
+        SCOPED_TRACE(run.out + run.shown);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(Has(run.shown, missing));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Deliverables, FlashLoaderOperations, testing::Values(kFlashDeliverables[0]),

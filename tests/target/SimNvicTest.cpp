@@ -145,6 +145,29 @@ TEST_F(SimNvicTest, FaultInsideTheHardFaultHandlerLocksTheCoreUp)
     EXPECT_EQ(Read32(kDhcsr) & (1u << 19), 0u);
     EXPECT_EQ(ReadReg(kRegPc), Sym("ResetHandler"));
 }
+
+// An ARMv6-M core that meets an instruction it cannot execute takes HardFault; with the vector
+// erased (0xFFFFFFFF) the handler's fetch fails too, which locks the core up, as on a
+// Cortex-M0+ running code built for a larger core with its flash empty. The core stops making
+// progress but answers its debugger: it reports the lockup and halts on request.
+TEST_F(SimNvicTest, AnArmV6mFaultWithAnErasedHardFaultVectorLocksTheCoreUp)
+{
+    SimBoardConfig config;
+    config.core = SimCoreType::CortexM0Plus;
+    StartHaltedAtReset(config, ZEL_FIRMWARE_M0PLUS_ELF);
+    constexpr uint32_t kTable = 0x20005000;
+    constexpr uint32_t kCode = 0x20005100;
+    for (uint32_t vector = 0; vector < 16; ++vector)
+        Write32(kTable + 4 * vector, 0xFFFFFFFF);
+    Write32(0xE000ED08, kTable);
+    // mov.w r0, #1: Thumb-2, which an ARMv6-M core does not have.
+    Write32(kCode, 0x0001F04F);
+    WriteReg(kRegPc, kCode);
+    Run();
+    EXPECT_FALSE(m_board->WaitForHalt(kBudget)) << "a locked-up core does not run on";
+    EXPECT_NE(Read32(kDhcsr) & (1u << 19), 0u) << "S_LOCKUP";
+    Halt();
+}
 TEST_F(SimNvicRamVectorsTest, PreemptionComparesOnlyTheGroupPriority)
 {
     // IRQ1 (priority 0x60) is active when IRQ0 (0x40) becomes pending, or thread code runs with

@@ -126,6 +126,28 @@ __attribute__((used)) void FlashWrite(void)
                                    (const uint8_t*)theFlashParams.buffer, theFlashParams.count) != 0;
 }
 
+#if defined(ZEL_LOADER_HOLDS)
+/* A loader a test holds in the middle of a pass: the multi-erase call numbered ZEL_LOADER_HOLDS
+   (from 1) sets `held` and waits, before it erases anything, until the debugger sets `release`.
+   In .data, which the download writes: nothing clears the loader's .bss. */
+struct LoaderHold
+{
+    uint32_t eraseCalls;
+    uint32_t held;
+    uint32_t release;
+};
+__attribute__((section(".data"), used)) volatile struct LoaderHold zelLoaderHold = {0, 0, 0};
+
+static void HoldIfAsked(void)
+{
+    if (++zelLoaderHold.eraseCalls != ZEL_LOADER_HOLDS)
+        return;
+    zelLoaderHold.held = 1;
+    while (zelLoaderHold.release == 0)
+        ;
+}
+#endif
+
 /* With a block address, erase the block and write into it; with none, erase the blocks the
    buffer lists (address and size, four bytes each). */
 __attribute__((used)) void FlashEraseWrite(void)
@@ -134,6 +156,9 @@ __attribute__((used)) void FlashEraseWrite(void)
     uint32_t errors = 0;
     if (theFlashParams.base == 0 && theFlashParams.size == 0)
     {
+#if defined(ZEL_LOADER_HOLDS)
+        HoldIfAsked();
+#endif
         for (uint32_t i = 0; i < theFlashParams.count; ++i)
             errors |= ErasePages(ReadWord(buffer + 8 * i), ReadWord(buffer + 8 * i + 4));
     }
