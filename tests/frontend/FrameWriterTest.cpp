@@ -90,7 +90,8 @@ TEST(FrameWriter, AFullQueueHoldsThePosterBackWhileThePeerReadsSlowly)
             }
         });
     // The peer begins to read once the queue has no room for another frame.
-    EXPECT_TRUE(WaitUntilHolds([&] { return writer.QueuedBytes() + kWriterFrameBytes > kWriterQueueBytes || posted == kFrames; }));
+    EXPECT_TRUE(WaitUntilHolds(
+        [&] { return writer.QueuedBytes() + kWriterFrameBytes > kWriterQueueBytes || posted == kFrames; }));
     std::string received;
     char piece[4096];
     while (received.size() < kFrames * kWriterFrameBytes)
@@ -103,7 +104,8 @@ TEST(FrameWriter, AFullQueueHoldsThePosterBackWhileThePeerReadsSlowly)
     poster.join();
     ASSERT_EQ(received.size(), kFrames * kWriterFrameBytes);
     for (size_t n = 0; n < kFrames; ++n)
-        ASSERT_EQ(received.substr(n * kWriterFrameBytes, kWriterFrameBytes), NumberedFrame(n)) << "frame " << n;
+        ASSERT_EQ(received.substr(n * kWriterFrameBytes, kWriterFrameBytes), NumberedFrame(n))
+            << "frame " << n;
     for (const VksFrameWriter::Posted answer : answers)
         EXPECT_TRUE(answer == VksFrameWriter::Posted::Sent || answer == VksFrameWriter::Posted::Queued);
 }
