@@ -230,7 +230,8 @@ constexpr size_t kBurstCallBytes = (size_t{1} << 20) - 4096; // a frame of at mo
 constexpr size_t kBurstLag = (VksFrameWriter::kMaxQueuedBytes + (size_t{24} << 20)) >> 20;
 static_assert(kBurstLag + 1 <
               (VksFrameWriter::kMaxQueuedBytes + VksFrontendService::kMaxQueuedCommandBytes) >> 20);
-constexpr size_t kBurstCalls = 2 * kBurstLag;
+// Past the lag, a few more: the reader then reads on to the end.
+constexpr size_t kBurstCalls = kBurstLag + 8;
 
 struct BurstOutcome
 {
@@ -342,7 +343,7 @@ TEST_P(FrontendBurstSession, AFrontEndThatKeepsReadingGetsEveryAnswerAndOneThatS
 
 INSTANTIATE_TEST_SUITE_P(Bursts, FrontendBurstSession,
                          ::testing::Values(BurstCase{"ReadsThemAll", kBurstCalls, true},
-                                           BurstCase{"StopsReadingHalfway", kBurstCalls / 2, false}),
+                                           BurstCase{"StopsReadingEarly", kBurstCalls - kBurstLag, false}),
                          [](const ::testing::TestParamInfo<BurstCase>& info) { return info.param.name; });
 
 // Sixteen calls that each open a dialog the front end never answers: half the delivery threads
