@@ -373,7 +373,7 @@ void VksFrontendService::ReadLoop()
             LogTrace("The front-end connection ended inside a frame of " + std::to_string(size) + " bytes");
             break;
         }
-        Received(std::move(bytes));
+        Received(bytes);
         // Ended from this end: a peer that goes on writing is read no more.
         if (!Connected())
             break;
@@ -388,7 +388,7 @@ void VksFrontendService::ReadLoop()
     socket_ = -1;
 }
 
-void VksFrontendService::Received(std::string bytes)
+void VksFrontendService::Received(const std::string& bytes)
 {
     auto command = std::make_shared<zul::DebugCommand>();
     // Parsed in part first, so that a command lacking a required field is told apart quietly.

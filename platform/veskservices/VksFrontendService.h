@@ -126,7 +126,7 @@ private:
     explicit VksFrontendService(int socket);
     void Start();
     void ReadLoop();
-    void Received(std::string bytes);
+    void Received(const std::string& bytes);
     void DeliveryLoop();
     void WriteFrame(std::string frame);
     // Ends the connection from this end: the peer is cut off, waiting senders fail, queued
