@@ -179,9 +179,13 @@ void VksFrontendService::WriteFrame(std::string frame)
 {
     if (!writer_)
         return;
-    if (writer_->Post(std::move(frame)) == VksFrameWriter::Posted::Overflow)
-        End("Ended the front-end connection: the front end reads nothing, and over " +
-            std::to_string(VksFrameWriter::kMaxQueuedBytes >> 20) + " MiB waited to be sent to it");
+    if (writer_->Post(std::move(frame)) == VksFrameWriter::Posted::Stalled)
+        End("Ended the front-end connection: the front end reads nothing: over " +
+            std::to_string(VksFrameWriter::kMaxQueuedBytes >> 20) +
+            " MiB waited to be sent to it, and it took in none of it for " +
+            std::to_string(
+                std::chrono::duration_cast<std::chrono::seconds>(VksFrameWriter::kStallLimit).count()) +
+            " s");
 }
 
 void VksFrontendService::SendCommand(const zul::DebugCommand& command)
@@ -369,7 +373,7 @@ void VksFrontendService::ReadLoop()
             LogTrace("The front-end connection ended inside a frame of " + std::to_string(size) + " bytes");
             break;
         }
-        Received(std::move(bytes));
+        Received(bytes);
         // Ended from this end: a peer that goes on writing is read no more.
         if (!Connected())
             break;
@@ -384,7 +388,7 @@ void VksFrontendService::ReadLoop()
     socket_ = -1;
 }
 
-void VksFrontendService::Received(std::string bytes)
+void VksFrontendService::Received(const std::string& bytes)
 {
     auto command = std::make_shared<zul::DebugCommand>();
     // Parsed in part first, so that a command lacking a required field is told apart quietly.
@@ -538,14 +542,15 @@ void VksFrontendService::Close()
         if (socket_ >= 0)
             ::shutdown(socket_, SHUT_RDWR);
     }
+    // First, so that the threads joined below are not held waiting for room to send; once the
+    // writer has stopped, no thread writes to the socket any more.
+    if (writer_)
+        writer_->Stop();
     if (reader_.joinable())
         reader_.join();
     for (std::thread& thread : deliveryThreads)
         if (thread.joinable())
             thread.join();
-    // Once the writer has stopped, no thread writes to the socket any more.
-    if (writer_)
-        writer_->Stop();
     std::lock_guard<std::mutex> lock(mutex_);
     if (socket_ >= 0)
         ::close(socket_);

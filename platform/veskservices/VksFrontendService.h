@@ -12,8 +12,11 @@
 //
 // Bounds. Whatever a front end does, the host's memory and threads stay bounded and the session
 // goes on:
-// - what is sent waits, when the peer does not read, in a queue of at most
-//   VksFrameWriter::kMaxQueuedBytes; the send that would overfill it ends the connection;
+// - what is sent waits, when the peer reads slower than the host sends, in a queue of at most
+//   VksFrameWriter::kMaxQueuedBytes; a send that would overfill it waits for the peer to take
+//   some in, and ends the connection once the peer has taken in nothing for
+//   VksFrameWriter::kStallLimit: a front end that reads slowly gets everything, one that stopped
+//   reading is let go;
 // - commands waiting for a delivery thread are at most kMaxQueuedCommands (and kMaxQueuedCommandBytes):
 //   a call beyond them is refused with a failure at once;
 // - at most kMaxWaitingDeliveries delivery threads wait for replies at once: a delivery thread's
@@ -22,8 +25,9 @@
 //   kUnansweredLimit since the oldest one waiting was sent) is told apart from a slow one: every
 //   request waiting for it fails at once, and until it answers one again a request waits for it
 //   kUnansweredLimit at most.
-// The end of the connection, and a front end found answering nothing, are told once through the
-// notice handler (the host writes them to its log).
+// The end of the connection (a front end that stopped reading, a broken frame), and a front end
+// found answering nothing, are told once through the notice handler (the host writes them to its
+// log).
 //
 // Both ends of a connection are objects of this class: the host's, which the driver's services
 // find, and the front end's (a test's, the bench's), made by accepting the host's connection.
@@ -90,7 +94,8 @@ public:
     // on another thread. False when it was not registered.
     bool RemoveServiceCommandListener(VksFrontendServiceListener* listener);
 
-    // Sends one command and returns at once; a command without an `id` is given the next one.
+    // Sends one command; a command without an `id` is given the next one. It returns once the
+    // command is written or queued, at once unless the queue is full (see Bounds).
     virtual void SendCommand(const zul::DebugCommand& command);
     // Sends the request (with these receiver and sender ids and a fresh `id`) and blocks until its
     // reply is stored in `reply`: true for a reply, false for a failure answer (stored too), for
@@ -102,7 +107,7 @@ public:
     virtual void SendFailure(const zul::DebugCommand& request, const std::string& reason, int32_t code);
 
     void SetReplyLimit(std::chrono::milliseconds limit);
-    // Hears, once each, the connection ended by this end (a queue over its bound, a broken frame)
+    // Hears, once each, the connection ended by this end (a peer that stopped reading, a broken frame)
     // and a front end found answering nothing; called on the connection's own threads.
     void SetNoticeHandler(std::function<void(const std::string&)> handler);
     bool Connected() const;
@@ -121,7 +126,7 @@ private:
     explicit VksFrontendService(int socket);
     void Start();
     void ReadLoop();
-    void Received(std::string bytes);
+    void Received(const std::string& bytes);
     void DeliveryLoop();
     void WriteFrame(std::string frame);
     // Ends the connection from this end: the peer is cut off, waiting senders fail, queued

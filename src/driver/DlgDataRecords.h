@@ -4,7 +4,8 @@
 // carried back. Plain values: default numbers 0, flags false, texts and lists empty. The trace
 // providers fill and read the trace-save record themselves, so the records live below them.
 //
-// The same records travel to a front end as value lists in the member order given here.
+// The same records travel to a front end apart from the host as value lists, each in an order of
+// its own that is not the order of the members here (frontend/DlgDataWire.cpp).
 #include <cstdint>
 #include <string>
 #include <vector>

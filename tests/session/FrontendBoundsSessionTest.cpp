@@ -18,11 +18,15 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,7 +71,28 @@ public:
         if (::poll(&ready, 1, static_cast<int>(std::chrono::milliseconds(kBoundsSessionLimit).count())) != 1)
             return false;
         connection_ = ::accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC);
-        return connection_ >= 0;
+        if (connection_ < 0)
+            return false;
+        // Only a host that hangs keeps a read waiting this long.
+        const timeval limit{static_cast<time_t>(std::chrono::seconds(kBoundsSessionLimit).count()), 0};
+        ::setsockopt(connection_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        return true;
+    }
+
+    // The next command the host sends; none once the connection has ended.
+    std::optional<zul::DebugCommand> Read()
+    {
+        uint32_t size = 0;
+        if (::recv(connection_, &size, sizeof size, MSG_WAITALL) != ssize_t(sizeof size))
+            return std::nullopt;
+        std::string bytes(ntohl(size), '\0');
+        if (!bytes.empty() &&
+            ::recv(connection_, bytes.data(), bytes.size(), MSG_WAITALL) != ssize_t(bytes.size()))
+            return std::nullopt;
+        zul::DebugCommand command;
+        if (!command.ParseFromString(bytes))
+            return std::nullopt;
+        return command;
     }
 
     // Reads commands until the host says the session is open: from then on the driver's services
@@ -76,18 +101,24 @@ public:
     {
         for (;;)
         {
-            uint32_t size = 0;
-            if (::recv(connection_, &size, sizeof size, MSG_WAITALL) != ssize_t(sizeof size))
+            const std::optional<zul::DebugCommand> command = Read();
+            if (!command)
                 return false;
-            std::string bytes(ntohl(size), '\0');
-            if (!bytes.empty() &&
-                ::recv(connection_, bytes.data(), bytes.size(), MSG_WAITALL) != ssize_t(bytes.size()))
-                return false;
-            zul::DebugCommand command;
-            if (command.ParseFromString(bytes) && command.message_type() == zul::DebugCommand::OPEN_SESSION)
+            if (command->message_type() == zul::DebugCommand::OPEN_SESSION)
                 return true;
         }
     }
+
+    // Before Accept: the connection takes in at most this much at a time, and holds little of
+    // what this end writes, so that what the two ends send each other waits on the host's side.
+    void KeepBuffersSmall(int bytes)
+    {
+        ::setsockopt(listening_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+        ::setsockopt(listening_, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+    }
+
+    // Ends the connection from this end: vesk's serve returns.
+    void Close() { ::shutdown(connection_, SHUT_RDWR); }
 
     // Writes the frame; false once the host has cut the connection.
     bool Write(const std::string& frame)
@@ -172,6 +203,148 @@ TEST(FrontendBoundsSession, AFrontEndThatNeverReadsIsLetGoAndTheSessionGoesOn)
     EXPECT_EQ(VeskOccurrences(run.output, "Ended the front-end connection: the front end reads nothing"), 1u);
     EXPECT_NE(run.output.find("> read g_counter 4\n0x"), std::string::npos) << "the script went on";
 }
+
+namespace
+{
+
+// A front end that asks for more than it takes in at once: one thread writes a burst of calls,
+// each answered with about 1 MiB, while the front end reads their answers, always more behind
+// than may wait to be sent to it (so the host's queue is full while it reads), or stops reading
+// after some of them.
+struct BurstCase
+{
+    const char* name;
+    size_t readBeforeStopping; // the answers it reads; all: it never stops
+    bool keepsTheConnection;
+};
+
+void PrintTo(const BurstCase& burst, std::ostream* out)
+{
+    *out << burst.name;
+}
+
+constexpr size_t kBurstCallBytes = (size_t{1} << 20) - 4096; // a frame of at most 1 MiB
+// How many answers the front end lets wait for it: more than the host's queue holds besides what
+// the sockets hold, fewer than that queue and the host's queue of calls hold together, so that
+// the host, holding its answers back, still takes the calls in that the reader waits for.
+constexpr size_t kBurstLag = (VksFrameWriter::kMaxQueuedBytes + (size_t{24} << 20)) >> 20;
+static_assert(kBurstLag + 1 <
+              (VksFrameWriter::kMaxQueuedBytes + VksFrontendService::kMaxQueuedCommandBytes) >> 20);
+// Past the lag, a few more: the reader then reads on to the end.
+constexpr size_t kBurstCalls = kBurstLag + 8;
+
+struct BurstOutcome
+{
+    bool opened = false;
+    size_t answered = 0;
+    size_t refused = 0;
+};
+
+BurstOutcome RunBurst(RawFrontEnd& frontEnd, const BurstCase& burst)
+{
+    BurstOutcome outcome;
+    frontEnd.KeepBuffersSmall(64 << 10);
+    outcome.opened = frontEnd.Accept() && frontEnd.WaitForOpening();
+    if (!outcome.opened)
+        return outcome;
+    std::mutex mutex;
+    std::condition_variable progressed;
+    size_t written = 0;
+    bool writing = true;
+    // The driver's service looks each name up among its user commands and sends it back.
+    std::thread writer(
+        [&]
+        {
+            for (size_t call = 0; call < kBurstCalls; ++call)
+            {
+                zul::DebugCommand request;
+                request.set_id(static_cast<int64_t>(call + 1));
+                request.set_receiver_id(kDriverService);
+                request.set_sender_id("com.zel.test.frontend");
+                veskRPC::RPCInvokeMethod& body = RpcMutableCallBody(request);
+                body.mutable_method_id()->set_int_value(3);
+                body.add_args()->set_string_value(std::string(kBurstCallBytes, 'n'));
+                if (!frontEnd.Write(VksFrontendService::EncodeFrame(request)))
+                    break;
+                std::lock_guard<std::mutex> lock(mutex);
+                written = call + 1;
+                progressed.notify_all();
+            }
+            std::lock_guard<std::mutex> lock(mutex);
+            writing = false;
+            progressed.notify_all();
+        });
+    size_t read = 0;
+    while (read < burst.readBeforeStopping)
+    {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (!progressed.wait_for(
+                    lock, kBoundsSessionLimit,
+                    [&] { return !writing || written >= std::min(kBurstCalls, read + kBurstLag); }))
+                break;
+        }
+        const std::optional<zul::DebugCommand> command = frontEnd.Read();
+        if (!command)
+            break;
+        if (command->message_type() != zul::DebugCommand::REPLY || command->reply_to() < 1 ||
+            command->reply_to() > int64_t(kBurstCalls))
+            continue;
+        ++read;
+        ++(command->failed() ? outcome.refused : outcome.answered);
+    }
+    if (burst.keepsTheConnection)
+        frontEnd.Close();
+    // Whichever end let go, the writer's last call fails or goes.
+    writer.join();
+    return outcome;
+}
+
+class FrontendBurstSession : public ::testing::TestWithParam<BurstCase>
+{
+};
+
+} // namespace
+
+// Reading steadily, however far behind, the front end gets every answer and keeps its connection;
+// stopping, it is let go once it has taken in nothing for the time a front end may, and vesk says
+// so once and goes on with its script either way.
+TEST_P(FrontendBurstSession, AFrontEndThatKeepsReadingGetsEveryAnswerAndOneThatStopsIsLetGo)
+{
+    const BurstCase& burst = GetParam();
+    RawFrontEnd frontEnd;
+    ASSERT_NE(frontEnd.Port(), 0);
+    const std::string commandLine =
+        std::string(ZEL_VESK_PROGRAM) + " --board Cortex-M4 --frontend " + std::to_string(frontEnd.Port()) +
+        " -c 'load " ZEL_FIRMWARE_ELF "' -c 'serve 600s' -c log -c 'read g_counter 4' " +
+        VeskLibraryPath("libtalvik.so") + " --cpu Cortex-M4 --drv_interface swd";
+    VeskProgramRun run;
+    std::thread vesk([&] { run = RunVeskProgram(commandLine); });
+    const BurstOutcome outcome = RunBurst(frontEnd, burst);
+    vesk.join();
+    SCOPED_TRACE(run.output.substr(0, 20000));
+    ASSERT_TRUE(outcome.opened) << "vesk never opened the session";
+    EXPECT_EQ(outcome.refused, 0u);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.output.find("front end: closed the connection"), std::string::npos);
+    EXPECT_NE(run.output.find("> read g_counter 4\n0x"), std::string::npos) << "the script went on";
+    if (burst.keepsTheConnection)
+    {
+        EXPECT_EQ(outcome.answered, kBurstCalls);
+        EXPECT_EQ(VeskOccurrences(run.output, "the front end reads nothing"), 0u);
+    }
+    else
+    {
+        EXPECT_EQ(outcome.answered, burst.readBeforeStopping);
+        EXPECT_EQ(VeskOccurrences(run.output, "Ended the front-end connection: the front end reads nothing"),
+                  1u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bursts, FrontendBurstSession,
+                         ::testing::Values(BurstCase{"ReadsThemAll", kBurstCalls, true},
+                                           BurstCase{"StopsReadingEarly", kBurstCalls - kBurstLag, false}),
+                         [](const ::testing::TestParamInfo<BurstCase>& info) { return info.param.name; });
 
 // Sixteen calls that each open a dialog the front end never answers: half the delivery threads
 // wait, the other calls are answered meanwhile, and once the front end is found answering nothing
