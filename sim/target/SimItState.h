@@ -54,8 +54,8 @@ constexpr bool IsBkpt(uint16_t firstHalfword)
 // B<c>, B, CBZ, CBNZ, BX and BLX.
 constexpr bool IsNarrowBranch(uint16_t halfword)
 {
-    return ((halfword & 0xF000) == 0xD000 && (halfword & 0x0E00) != 0x0E00) || (halfword & 0xF800) == 0xE000 ||
-           (halfword & 0xF500) == 0xB100 || (halfword & 0xFF00) == 0x4700;
+    return ((halfword & 0xF000) == 0xD000 && (halfword & 0x0E00) != 0x0E00) ||
+           (halfword & 0xF800) == 0xE000 || (halfword & 0xF500) == 0xB100 || (halfword & 0xFF00) == 0x4700;
 }
 
 // B<c>.W, B.W, BL and BLX of an immediate (not the other control instructions of their space).
