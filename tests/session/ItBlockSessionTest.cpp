@@ -96,8 +96,8 @@ struct BlockDeliverable
 };
 
 const BlockDeliverable kBlockTalvik{"libtalvik.so", {"--cpu", "Cortex-M4"}};
-const BlockDeliverable kBlockOrbeck{"liborbeck.so",
-                          {"--cpu", "Cortex-M4", "--drv_communication", "USB0", "--drv_interface", "SWD"}};
+const BlockDeliverable kBlockOrbeck{
+    "liborbeck.so", {"--cpu", "Cortex-M4", "--drv_communication", "USB0", "--drv_interface", "SWD"}};
 
 class ItBlockSession : public testing::Test
 {
@@ -153,14 +153,10 @@ TEST_F(ItBlockSession, BreakpointsAndStepsInsideAnItBlockStopAtItsInstructions)
     for (const BlockDeliverable* deliverable : {&kBlockTalvik, &kBlockOrbeck})
     {
         SCOPED_TRACE(deliverable->library);
-        std::vector<std::string> lines = {"load " ZEL_FIRMWARE_ELF,
-                                          "reset",
+        std::vector<std::string> lines = {"load " ZEL_FIRMWARE_ELF,       "reset",
                                           "write 0xE0000E80 1",    // ITM on
                                           "write 0xE0000E00 0x1E", // the event ports 1 to 4
-                                          "break " + BlockHex8(block.it),
-                                          "go",
-                                          "wait 60s",
-                                          "registers"};
+                                          "break " + BlockHex8(block.it), "go",    "wait 60s", "registers"};
         for (int step = 0; step < 4; ++step)
             lines.insert(lines.end(), {"step", "registers"});
         lines.insert(lines.end(), {"clear 1", "break " + BlockHex8(store)});
@@ -173,7 +169,8 @@ TEST_F(ItBlockSession, BreakpointsAndStepsInsideAnItBlockStopAtItsInstructions)
         ASSERT_EQ(outcome.status, 0);
 
         // Halted on the IT instruction at port 2, then a step to each instruction of the block.
-        EXPECT_TRUE(Has(CommandSection(outcome.out, "wait 60s"), "at host breakpoint 1, PC " + BlockHex8(block.it)));
+        EXPECT_TRUE(
+            Has(CommandSection(outcome.out, "wait 60s"), "at host breakpoint 1, PC " + BlockHex8(block.it)));
         std::vector<uint32_t> pcs;
         std::vector<uint8_t> states;
         for (int section = 0; section < 5; ++section)
@@ -183,8 +180,8 @@ TEST_F(ItBlockSession, BreakpointsAndStepsInsideAnItBlockStopAtItsInstructions)
             states.push_back(SimItState::FromXpsr(RegisterIn(registers, "xPSR")));
             EXPECT_EQ(RegisterIn(registers, "R3"), 2u) << "port 2";
         }
-        EXPECT_EQ(pcs, (std::vector<uint32_t>{block.it, block.addresses[0], block.addresses[1], block.addresses[2],
-                                              block.end}));
+        EXPECT_EQ(pcs, (std::vector<uint32_t>{block.it, block.addresses[0], block.addresses[1],
+                                              block.addresses[2], block.end}));
         EXPECT_EQ(states, (std::vector<uint8_t>{0, block.states[0], block.states[1], block.states[2], 0}));
 
         // The store's breakpoint halts at the store, at ports 3, 4 and 2 in turn.
@@ -232,11 +229,11 @@ TEST_F(ItBlockSession, TheTraceListsEachInstructionOfAnItBlockWithItsCondition)
     run.traceOn = true;
     // The event log switches the event ports on at the go; the run ends with the first round of
     // event writes, at ItmWriteEvents' return.
-    const VeskSessionOutcome outcome =
-        RunVeskSession(run, {"load " + elf, "reset", "logs on event", "channel zel_instruction_profiling enable",
-                             "channel zel_code_coverage enable", "break " + BlockHex8(end), "go", "wait 60s",
-                             "trace print Driver-Trace", "channel zel_instruction_profiling read " + range,
-                             "channel zel_code_coverage read " + range});
+    const VeskSessionOutcome outcome = RunVeskSession(
+        run, {"load " + elf, "reset", "logs on event", "channel zel_instruction_profiling enable",
+              "channel zel_code_coverage enable", "break " + BlockHex8(end), "go", "wait 60s",
+              "trace print Driver-Trace", "channel zel_instruction_profiling read " + range,
+              "channel zel_code_coverage read " + range});
     const std::vector<uint32_t> executed = board->TakeExecutedPcs();
     VeskDetachBoard();
     JLinkSim_Reset();

@@ -87,6 +87,8 @@ protected:
         ClearBreakpoint();
         Write32(Sym("g_eventRounds"), 200);
         RunFor(100000);
+        // At the loop's top every write's store and count are done.
+        RunToLoopBody();
         uint32_t packets = 0;
         for (const Packet& packet : Parse(DrainSwo()))
         {
@@ -128,6 +130,11 @@ TEST_F(SimItBlockTest, HaltsWritesAndInterruptsAroundAnItBlockKeepTheFirmwareWho
             if (packet.header != 0x70 && (packet.header & 0x07) != 0 && (packet.header & 0x04) == 0)
                 ++packets;
     }
+    // A halt may fall between a write's store and its count; at the loop's top both are done.
+    RunToLoopBody();
+    for (const Packet& packet : Parse(DrainSwo()))
+        if (packet.header != 0x70 && (packet.header & 0x07) != 0 && (packet.header & 0x04) == 0)
+            ++packets;
     EXPECT_GT(packets, 1000u) << "the firmware wrote its events all along";
     EXPECT_EQ(packets, Read32(writes)) << "one packet per write: no store of a failed condition ran";
 }
