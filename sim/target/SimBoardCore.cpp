@@ -709,10 +709,10 @@ void SimBoardCore::OnCode(uint32_t pc, uint32_t size)
         return;
     Execute(pc, size, true);
     if (m_stepsItBlocks)
-        StepsItBlockAt(pc);
+        TakeOverItBlockAt(pc);
 }
 
-void SimBoardCore::StepsItBlockAt(uint32_t pc)
+void SimBoardCore::TakeOverItBlockAt(uint32_t pc)
 {
     // The engine would run the block in one piece: the board goes through it when something
     // may stop the core inside. The IT instruction counted as executed; the board loads its

@@ -134,8 +134,8 @@ private:
 
     // IT blocks. The engine runs a block in one piece: it keeps the block's conditions in the
     // code it translated for it, never calls the code hook for an instruction whose condition
-    // failed, and cannot be stopped before the block's end. It runs a block so where nothing
-    // may stop the core inside it; the board then takes the instructions it skipped for
+    // failed, and cannot be stopped before the block's end. Where nothing may stop the core
+    // inside a block the engine runs it so, and the board takes the instructions it skipped for
     // condition-failed ones. Where something may (a breakpoint on one of its instructions, a
     // step, a halt the board's user armed, a watchpoint), and wherever the core goes on inside
     // a block (after a halt there, or returning from an exception taken there), the board goes
@@ -152,8 +152,8 @@ private:
     // Whether something may stop the core inside the block of the IT instruction at `pc`.
     bool MayStopInsideItBlock(uint32_t pc, uint16_t itOpcode);
     // After the instruction at `pc` counted as executed, while something may stop the core
-    // inside a block: an IT instruction's block is gone through by the board.
-    void StepsItBlockAt(uint32_t pc);
+    // inside a block: the board takes over the block of an IT instruction there.
+    void TakeOverItBlockAt(uint32_t pc);
     void RecomputeStepsItBlocks();
     // Goes through an IT block from the instruction at `pc`, in state `state`, until its end or
     // a stop.

@@ -113,10 +113,12 @@ std::optional<uint64_t> GoverningIt(const ImImage& image, uint64_t address)
         uint64_t at = it + 2;
         uint16_t halfword = 0;
         for (unsigned count = 4 - static_cast<unsigned>(std::countr_zero(opcode & 0x000Fu));
-             count > 0 && at < address && ReadHalfword(image, at, halfword); --count)
+             count > 0 && at <= address && ReadHalfword(image, at, halfword); --count)
+        {
+            if (at == address)
+                return it;
             at += ThumbSize(halfword);
-        if (at == address)
-            return it;
+        }
     }
     return std::nullopt;
 }
