@@ -1,6 +1,7 @@
 #include "target/SimBoardCore.h"
 
 #include "target/SimBusAccess.h"
+#include "target/SimItState.h"
 
 #include <algorithm>
 #include <bit>
@@ -22,6 +23,9 @@ constexpr uint32_t kEngineExceptionExit = 8;
 
 constexpr uint16_t kWfiOpcode = 0xBF30;
 constexpr uint16_t kWfeOpcode = 0xBF20;
+
+// The most code the engine skips inside an IT block: four 32-bit instructions.
+constexpr uint32_t kLongestSkip = 16;
 
 bool InBlock(uint32_t address, uint32_t base)
 {
@@ -482,14 +486,48 @@ void SimBoardCore::RunSlice()
     ScheduleEvents();
     RecomputeAttention();
     RecomputeTraceEachInstruction();
-    uint32_t pc = m_cpu.Reg(UC_ARM_REG_PC);
+    RecomputeStepsItBlocks();
+    const uint32_t pc = m_cpu.Reg(UC_ARM_REG_PC) & ~1u;
+    if (const uint8_t state = m_cpu.ItState(); SimItState::InBlock(state))
+        StepItBlock(pc, state);
+    else
+    {
+        m_expectedPc = pc;
+        RunEngine(pc);
+        if (m_stop == Stop::ItBlock)
+        {
+            // The IT instruction counted as executed; all it does is load ITSTATE.
+            const uint32_t it = m_cpu.Reg(UC_ARM_REG_PC) & ~1u;
+            uint16_t opcode = 0;
+            ReadHalfword(it, opcode);
+            m_cpu.SetReg(UC_ARM_REG_PC, (it + 2) | 1u);
+            m_cpu.SetItState(static_cast<uint8_t>(opcode & 0xFF));
+        }
+    }
+    m_swo.Drain(m_run.cycles);
+}
+
+bool SimBoardCore::RunEngine(uint32_t pc)
+{
     m_run.inEmulation = true;
     uc_err error = m_cpu.Run(pc);
     m_run.inEmulation = false;
+    if (m_resumeItState != 0)
+    {
+        // The run ended before the core went on inside the block it returned into.
+        if (error == UC_ERR_OK)
+            m_cpu.SetItState(m_resumeItState);
+        m_resumeItState = 0;
+    }
     if (!m_flashStoresToUndo.empty())
         UndoFlashStores();
     if (error != UC_ERR_OK)
+    {
+        // A fault inside a block returns to the faulting instruction, in its state.
+        if (m_alone != Alone::Off)
+            m_cpu.SetItState(m_aloneItState);
         HandleEmulatorError(error);
+    }
     else if (m_stop == Stop::None)
     {
         // The engine returns on its own after WFI/WFE with the PC past it.
@@ -504,8 +542,9 @@ void SimBoardCore::RunSlice()
     {
         m_run.resetRequested = false;
         CoreReset();
+        return true;
     }
-    m_swo.Drain(m_run.cycles);
+    return false;
 }
 
 void SimBoardCore::StopEmulation(Stop reason)
@@ -588,10 +627,71 @@ void SimBoardCore::RecomputeTraceEachInstruction()
     m_traceEachInstruction = (m_hasMtb && m_mtb.Enabled()) || (m_hasEtm && m_etm.MayTrace());
 }
 
-void SimBoardCore::OnCode(uint32_t pc)
+bool SimBoardCore::ReadHalfword(uint32_t address, uint16_t& value)
+{
+    const uint8_t* host = m_cpu.HostPointer(address, 2);
+    if (!host)
+        return false;
+    std::memcpy(&value, host, 2);
+    return true;
+}
+
+bool SimBoardCore::HitsCodeMatch(uint32_t pc)
+{
+    if (m_codeMatches.empty())
+    {
+        m_run.skipMatchAt = SimRunState::kNoAddress;
+        return false;
+    }
+    const bool skip = pc == m_run.skipMatchAt;
+    m_run.skipMatchAt = SimRunState::kNoAddress;
+    if (skip || !m_debug.DebugEnabled())
+        return false;
+    for (const auto& match : m_codeMatches)
+    {
+        if ((pc & ~match.ignoreMask) != (match.address & ~match.ignoreMask))
+            continue;
+        if (match.dwtIndex >= 0)
+        {
+            m_dwt.MarkMatched(static_cast<size_t>(match.dwtIndex));
+            EnterHalt(SimCoreDebug::kDfsrDwtTrap);
+        }
+        else
+            EnterHalt(SimCoreDebug::kDfsrBkpt);
+        return true;
+    }
+    return false;
+}
+
+void SimBoardCore::Execute(uint32_t pc, uint32_t size, bool conditionPassed)
+{
+    m_run.pc = pc;
+    m_recentPcs[m_run.instructions & (kRecentPcs - 1)] = pc;
+    m_expectedPc = pc + size;
+    ++m_run.cycles;
+    ++m_run.instructions;
+    if (m_traceEachInstruction)
+    {
+        if (m_hasMtb)
+            m_mtb.OnInstruction(pc);
+        if (m_hasEtm)
+            m_etm.OnInstruction(pc, conditionPassed);
+    }
+    if (m_hasEtm && m_swo.Busy())
+        ItmToTracePort();
+    if (m_recordPcs)
+        m_executedPcs.Add(pc);
+}
+
+void SimBoardCore::OnCode(uint32_t pc, uint32_t size)
 {
     if (!m_flashStoresToUndo.empty())
         UndoFlashStores();
+    // Off the straight path a short step forward may be instructions of an IT block that the
+    // engine skipped; an odd m_expectedPc asks to be told of every instruction.
+    if (pc != m_expectedPc && (pc - m_expectedPc - 1 < kLongestSkip || (m_expectedPc & 1) != 0) &&
+        OnFlowChange(pc))
+        return;
     if (m_traceEachInstruction)
     {
         if (m_hasMtb)
@@ -607,24 +707,11 @@ void SimBoardCore::OnCode(uint32_t pc)
         StopEmulation(Stop::Slice);
         return;
     }
-    if (!m_codeMatches.empty() && pc != m_run.skipMatchAt && m_debug.DebugEnabled())
+    if (HitsCodeMatch(pc))
     {
-        for (const auto& match : m_codeMatches)
-        {
-            if ((pc & ~match.ignoreMask) != (match.address & ~match.ignoreMask))
-                continue;
-            if (match.dwtIndex >= 0)
-            {
-                m_dwt.MarkMatched(static_cast<size_t>(match.dwtIndex));
-                EnterHalt(SimCoreDebug::kDfsrDwtTrap);
-            }
-            else
-                EnterHalt(SimCoreDebug::kDfsrBkpt);
-            StopEmulation(Stop::Halt);
-            return;
-        }
+        StopEmulation(Stop::Halt);
+        return;
     }
-    m_run.skipMatchAt = SimRunState::kNoAddress;
     if (m_run.cycles >= m_nextEvent)
     {
         ProcessTimers(pc);
@@ -635,26 +722,54 @@ void SimBoardCore::OnCode(uint32_t pc)
         }
         ScheduleEvents();
     }
-    if (m_run.attention && !InsideItBlock(pc) && HandleAttention(pc))
+    if (m_run.attention && !InsideItBlock(pc) && HandleAttention(pc, false))
         return;
-    m_run.pc = pc;
-    m_recentPcs[m_run.instructions & (kRecentPcs - 1)] = pc;
-    ++m_run.cycles;
-    ++m_run.instructions;
-    if (m_traceEachInstruction)
-    {
-        if (m_hasMtb)
-            m_mtb.OnInstruction(pc);
-        if (m_hasEtm)
-            m_etm.OnInstruction(pc);
-    }
-    if (m_hasEtm && m_swo.Busy())
-        ItmToTracePort();
-    if (m_recordPcs)
-        m_executedPcs.Add(pc);
+    Execute(pc, size, true);
+    if (m_stepsItBlocks)
+        TakeOverItBlockAt(pc);
 }
 
-bool SimBoardCore::HandleAttention(uint32_t pc)
+void SimBoardCore::TakeOverItBlockAt(uint32_t pc)
+{
+    // The engine would run the block in one piece: the board goes through it when something
+    // may stop the core inside. The IT instruction counted as executed; the board loads its
+    // ITSTATE.
+    uint16_t opcode = 0;
+    if (ReadHalfword(pc, opcode) && SimItState::IsIt(opcode) && MayStopInsideItBlock(pc, opcode))
+        StopEmulation(Stop::ItBlock);
+}
+
+bool SimBoardCore::OnFlowChange(uint32_t pc)
+{
+    if (m_resumeItState != 0)
+    {
+        // The core returned from an exception into an IT block, which the board goes through.
+        m_cpu.SetItState(m_resumeItState);
+        m_resumeItState = 0;
+        if (m_alone == Alone::Off)
+        {
+            StopEmulation(Stop::Slice);
+            return true;
+        }
+    }
+    switch (m_alone)
+    {
+    case Alone::Starting:
+        // The board did its part of the instruction before the engine began it.
+        m_alone = Alone::Running;
+        return true;
+    case Alone::Running:
+        StopEmulation(Stop::Instruction);
+        return true;
+    case Alone::Off:
+        break;
+    }
+    if ((m_expectedPc & 1) == 0)
+        RetireSkipped(pc);
+    return false;
+}
+
+bool SimBoardCore::HandleAttention(uint32_t pc, bool insideItBlock)
 {
     if (m_run.resetRequested)
     {
@@ -674,11 +789,12 @@ bool SimBoardCore::HandleAttention(uint32_t pc)
         StopEmulation(Stop::Halt);
         return true;
     }
-    if (!m_debug.InterruptsMasked() && m_nvic.AnyPending() && m_nvic.TryTakeException(pc))
+    if (!insideItBlock && !m_debug.InterruptsMasked() && m_nvic.AnyPending() && m_nvic.TryTakeException(pc))
     {
         // A step that takes an interrupt halts on the handler's first instruction.
         if (m_run.stepping)
             m_run.stepTaken = true;
+        m_expectedPc = m_cpu.Reg(UC_ARM_REG_PC) & ~1u;
         RecomputeAttention();
         return true;
     }
@@ -690,15 +806,22 @@ bool SimBoardCore::HandleAttention(uint32_t pc)
 
 bool SimBoardCore::InsideItBlock(uint32_t pc)
 {
+    uint32_t itAddress = 0;
+    uint16_t itOpcode = 0;
+    return FindItBlock(pc, itAddress, itOpcode);
+}
+
+bool SimBoardCore::FindItBlock(uint32_t address, uint32_t& itAddress, uint16_t& itOpcode)
+{
     // The IT instruction itself always runs (and calls the code hook), so one that governs this
-    // instruction is among the last few that ran, however many of its block failed.
+    // address is among the last few that ran, however many of its block failed.
     for (uint64_t back = 1; back <= kRecentPcs; ++back)
     {
         const uint32_t at = m_recentPcs[(m_run.instructions - back) & (kRecentPcs - 1)];
         uint16_t opcode = 0;
         if (back > m_run.instructions || !ReadHalfword(at, opcode))
             break;
-        if ((opcode & 0xFF00) != 0xBF00 || (opcode & 0x000F) == 0)
+        if (!SimItState::IsIt(opcode))
             continue;
         // The mask's lowest set bit ends the block: 1 to 4 instructions after the IT.
         const unsigned count = 4 - static_cast<unsigned>(std::countr_zero(opcode & 0x000Fu));
@@ -708,19 +831,180 @@ bool SimBoardCore::InsideItBlock(uint32_t pc)
             uint16_t first = 0;
             if (!ReadHalfword(end, first))
                 return false;
-            end += (first & 0xE000) == 0xE000 && (first & 0x1800) != 0 ? 4 : 2;
+            end += SimItState::InstructionSize(first);
         }
-        return pc > at && pc < end;
+        itAddress = at;
+        itOpcode = opcode;
+        return address > at && address < end;
     }
     return false;
 }
 
-bool SimBoardCore::ReadHalfword(uint32_t address, uint16_t& value)
+void SimBoardCore::RetireSkipped(uint32_t pc)
 {
-    const uint8_t* host = m_cpu.HostPointer(address, 2);
-    if (!host)
+    // A taken branch lands a short way ahead too; but what ran before a skip is the IT or an
+    // instruction of its block, which is no branch (a branch ends a block).
+    uint16_t last = 0;
+    uint16_t second = 0;
+    if (!ReadHalfword(m_run.pc, last) || SimItState::IsNarrowBranch(last) ||
+        (SimItState::InstructionSize(last) == 4 && ReadHalfword(m_run.pc + 2, second) &&
+         SimItState::IsWideBranch(last, second)))
+        return;
+    uint32_t itAddress = 0;
+    uint16_t itOpcode = 0;
+    if (!FindItBlock(m_expectedPc, itAddress, itOpcode))
+        return;
+    // The skipped instructions lead from where the core would have gone on to `pc` exactly, the
+    // next instruction of the block that passed or the first after the block.
+    struct Skipped
+    {
+        uint32_t address;
+        uint32_t size;
+    };
+    Skipped skipped[4];
+    unsigned count = 0;
+    uint32_t at = itAddress + 2;
+    for (uint8_t state = static_cast<uint8_t>(itOpcode & 0xFF); SimItState::InBlock(state) && at < pc;
+         state = SimItState::Advance(state))
+    {
+        uint16_t first = 0;
+        if (!ReadHalfword(at, first))
+            return;
+        const uint32_t size = SimItState::InstructionSize(first);
+        if (at >= m_expectedPc)
+            skipped[count++] = {at, size};
+        at += size;
+    }
+    if (at != pc || count == 0 || skipped[0].address != m_expectedPc)
+        return;
+    for (unsigned index = 0; index < count; ++index)
+    {
+        const Skipped& instruction = skipped[index];
+        if (m_traceEachInstruction)
+        {
+            if (m_hasMtb)
+                m_mtb.OnArrive(instruction.address);
+            if (m_hasEtm)
+                m_etm.OnArrive(instruction.address);
+        }
+        // Nothing stops the core inside a block the engine runs; time still passes.
+        if (m_run.cycles >= m_nextEvent)
+        {
+            ProcessTimers(instruction.address);
+            ScheduleEvents();
+        }
+        Execute(instruction.address, instruction.size, false);
+    }
+}
+
+bool SimBoardCore::MayStopInsideItBlock(uint32_t pc, uint16_t itOpcode)
+{
+    if (m_run.stepping || m_run.haltAtInstruction != SimRunState::kNoHalt || m_dwt.WatchesData())
+        return true;
+    uint32_t at = pc + 2;
+    for (uint8_t state = static_cast<uint8_t>(itOpcode & 0xFF); SimItState::InBlock(state);
+         state = SimItState::Advance(state))
+    {
+        for (const auto& match : m_codeMatches)
+            if ((at & ~match.ignoreMask) == (match.address & ~match.ignoreMask))
+                return true;
+        uint16_t first = 0;
+        if (!ReadHalfword(at, first))
+            return true;
+        at += SimItState::InstructionSize(first);
+    }
+    return false;
+}
+
+void SimBoardCore::RecomputeStepsItBlocks()
+{
+    m_stepsItBlocks = m_run.stepping || m_run.haltAtInstruction != SimRunState::kNoHalt ||
+                      m_dwt.WatchesData() || (!m_codeMatches.empty() && m_debug.DebugEnabled());
+}
+
+void SimBoardCore::StepItBlock(uint32_t pc, uint8_t state)
+{
+    while (SimItState::InBlock(state) && m_run.CanRun() && !m_run.sleeping)
+    {
+        if (!ArriveInsideItBlock(pc))
+        {
+            if (m_stop != Stop::Reset)
+                break;
+            m_run.resetRequested = false;
+            CoreReset();
+            return;
+        }
+        uint16_t first = 0;
+        const bool readable = ReadHalfword(pc, first);
+        const uint32_t size = SimItState::InstructionSize(first);
+        // An instruction that cannot be fetched runs, to fault as the engine makes it.
+        const bool passed =
+            !readable || SimItState::IsBkpt(first) ||
+            SimItState::ConditionPassed(SimItState::Condition(state), m_cpu.Reg(UC_ARM_REG_APSR));
+        Execute(pc, size, passed);
+        if (!passed)
+        {
+            pc += size;
+            state = SimItState::Advance(state);
+            m_cpu.SetReg(UC_ARM_REG_PC, pc | 1u);
+            continue;
+        }
+        if (!RunAlone(pc, first, state))
+            return;
+        pc = m_cpu.Reg(UC_ARM_REG_PC) & ~1u;
+    }
+    m_cpu.SetItState(state);
+}
+
+bool SimBoardCore::ArriveInsideItBlock(uint32_t pc)
+{
+    if (m_traceEachInstruction)
+    {
+        if (m_hasMtb)
+            m_mtb.OnArrive(pc);
+        if (m_hasEtm)
+            m_etm.OnArrive(pc);
+    }
+    // A breakpoint halts at its own instruction, whatever the instruction's condition.
+    if (HitsCodeMatch(pc))
         return false;
-    std::memcpy(&value, host, 2);
+    if (m_run.cycles >= m_nextEvent)
+    {
+        ProcessTimers(pc);
+        ScheduleEvents();
+    }
+    return !(m_run.attention && HandleAttention(pc, true));
+}
+
+bool SimBoardCore::RunAlone(uint32_t pc, uint16_t firstHalfword, uint8_t& state)
+{
+    const uint32_t flags = m_cpu.Reg(UC_ARM_REG_APSR);
+    const uint32_t exception = m_cpu.CurrentException();
+    // Outside a block the engine stops after one instruction; the board has taken care of the
+    // instruction's condition, and puts back the flags that only outside a block it sets.
+    m_cpu.SetItState(0);
+    m_stop = Stop::None;
+    m_alone = Alone::Starting;
+    m_aloneItState = state;
+    m_expectedPc = pc | 1u;
+    const bool reset = RunEngine(pc);
+    m_alone = Alone::Off;
+    if (reset || m_run.lockup)
+        return false;
+    if (m_run.halted && (m_cpu.Reg(UC_ARM_REG_PC) & ~1u) == pc)
+    {
+        // A breakpoint instruction halts before it is done.
+        return true;
+    }
+    if (m_cpu.CurrentException() != exception)
+    {
+        // An exception entered or returned from left ITSTATE as the exception frame says.
+        state = m_cpu.ItState();
+        return true;
+    }
+    if (SimItState::SetsFlagsOnlyOutsideBlock(firstHalfword))
+        m_cpu.SetReg(UC_ARM_REG_APSR, flags);
+    state = SimItState::Advance(state);
     return true;
 }
 
@@ -733,9 +1017,23 @@ void SimBoardCore::OnInterrupt(uint32_t number)
     if (number == kEngineExceptionExit || magicFetch)
     {
         m_nvic.ReturnFromException(pc | 1u);
+        if (m_alone == Alone::Off)
+            m_expectedPc = m_cpu.Reg(UC_ARM_REG_PC) & ~1u;
+        if (const uint8_t state = m_cpu.ItState(); SimItState::InBlock(state))
+        {
+            // Back into an IT block: the engine would run the rest of it in one piece, so it
+            // goes there outside a block, and the board takes over once it arrives.
+            m_cpu.SetItState(0);
+            m_resumeItState = state;
+            m_expectedPc |= 1u;
+        }
         RecomputeAttention();
         return;
     }
+    // What an instruction running alone raises is taken in the instruction's ITSTATE; a
+    // supervisor call returns to the instruction after it.
+    if (m_alone != Alone::Off)
+        m_cpu.SetItState(number == kEngineSvc ? SimItState::Advance(m_aloneItState) : m_aloneItState);
     switch (number)
     {
     case kEngineSvc:
@@ -764,6 +1062,8 @@ void SimBoardCore::OnInterrupt(uint32_t number)
         RaiseHardFault(SimNvic::kHfsrForced, pc);
         break;
     }
+    if (m_alone == Alone::Off)
+        m_expectedPc = m_cpu.Reg(UC_ARM_REG_PC) & ~1u;
 }
 
 void SimBoardCore::OnDataAccess(bool write, uint32_t address, unsigned size, uint32_t value)
@@ -871,6 +1171,8 @@ void SimBoardCore::CoreReset()
     m_cpu.SetReg(UC_ARM_REG_MSP, stack & ~3u);
     m_cpu.SetReg(UC_ARM_REG_PC, entry | 1u);
     m_run.pc = entry & ~1u;
+    m_expectedPc = m_run.pc;
+    m_resumeItState = 0;
 
     if (m_debug.CatchesCoreReset())
         EnterHalt(SimCoreDebug::kDfsrVCatch);
@@ -1025,6 +1327,7 @@ void SimBoardCore::PpbWrite32(uint32_t address, uint32_t value, bool debugger)
     ScheduleEvents();
     RecomputeAttention();
     RecomputeTraceEachInstruction();
+    RecomputeStepsItBlocks();
 }
 
 uint32_t SimBoardCore::ScsRead(uint32_t offset, bool sideEffects)

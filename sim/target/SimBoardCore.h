@@ -77,11 +77,23 @@ private:
         Slice,
         Halt,
         Reset,
+        // The core reached an IT instruction whose block it goes through one instruction at a time.
+        ItBlock,
+        // The instruction the engine was given to run alone is done.
+        Instruction,
+    };
+    // An instruction the board runs alone in the engine: the engine is on its way to it, or has
+    // begun it (the next instruction it reaches ends the run).
+    enum class Alone
+    {
+        Off,
+        Starting,
+        Running,
     };
     class AccessGuard;
 
     // Engine callbacks (run on the run thread with the lock held).
-    void OnCode(uint32_t pc) override;
+    void OnCode(uint32_t pc, uint32_t size) override;
     void OnInterrupt(uint32_t number) override;
     void OnDataAccess(bool write, uint32_t address, unsigned size, uint32_t value) override;
     uint32_t OnPpbRead(uint32_t address, unsigned size) override;
@@ -105,17 +117,57 @@ private:
     bool CanWake() const;
     bool Stalled() const;
     void RunSlice();
+    // Runs the engine from `pc` until a hook stops it, and answers what ended the run; true when
+    // that reset the core.
+    bool RunEngine(uint32_t pc);
     void WakeFromSleep();
     void StopEmulation(Stop reason);
     void HandleEmulatorError(uc_err error);
-    bool HandleAttention(uint32_t pc);
-    // The instruction at `pc` lies inside an IT block, after its IT instruction. The engine keeps
-    // a block's conditions only in the code it translated for the block: a run resumed inside it
-    // would execute the instructions whose condition failed, and an exception entered there
-    // would run its handler under the block's conditions. So the core stops and takes
-    // exceptions only between blocks (a breakpoint still stops at its own address).
+    // Serves the requests at an instruction boundary; true when the core stopped there or took
+    // an exception. Inside an IT block exceptions wait for the block's end.
+    bool HandleAttention(uint32_t pc, bool insideItBlock);
+    // Inline, as the code hook runs them for every instruction: in the shared library an
+    // ordinary member would be called through its symbol table.
+    inline bool HitsCodeMatch(uint32_t pc);
+    // The core executes the instruction at `pc`: time, the trace and the record go on.
+    inline void Execute(uint32_t pc, uint32_t size, bool conditionPassed);
+
+    // IT blocks. The engine runs a block in one piece: it keeps the block's conditions in the
+    // code it translated for it, never calls the code hook for an instruction whose condition
+    // failed, and cannot be stopped before the block's end. Where nothing may stop the core
+    // inside a block the engine runs it so, and the board takes the instructions it skipped for
+    // condition-failed ones. Where something may (a breakpoint on one of its instructions, a
+    // step, a halt the board's user armed, a watchpoint), and wherever the core goes on inside
+    // a block (after a halt there, or returning from an exception taken there), the board goes
+    // through the block itself, keeping ITSTATE in xPSR between instructions.
+    //
+    // The instruction at `pc` lies inside a block the engine runs, after its IT instruction:
+    // the core stops and takes exceptions only after the block.
     bool InsideItBlock(uint32_t pc);
-    bool ReadHalfword(uint32_t address, uint16_t& value);
+    // The IT instruction among the last ones executed whose block holds `address`.
+    bool FindItBlock(uint32_t address, uint32_t& itAddress, uint16_t& itOpcode);
+    // The engine skipped the instructions from m_expectedPc to `pc`: those of a block that
+    // failed their condition still go through the core.
+    void RetireSkipped(uint32_t pc);
+    // Whether something may stop the core inside the block of the IT instruction at `pc`.
+    bool MayStopInsideItBlock(uint32_t pc, uint16_t itOpcode);
+    // After the instruction at `pc` counted as executed, while something may stop the core
+    // inside a block: the board takes over the block of an IT instruction there.
+    void TakeOverItBlockAt(uint32_t pc);
+    void RecomputeStepsItBlocks();
+    // Goes through an IT block from the instruction at `pc`, in state `state`, until its end or
+    // a stop.
+    void StepItBlock(uint32_t pc, uint8_t state);
+    // The core arrives at an instruction inside a block the board goes through; false when it
+    // stops there.
+    bool ArriveInsideItBlock(uint32_t pc);
+    // Runs the instruction at `pc` alone, whose condition passed, and moves `state` on past it;
+    // false when the core was reset or locked up meanwhile.
+    bool RunAlone(uint32_t pc, uint16_t firstHalfword, uint8_t& state);
+    // The code hook where the core stepped a short way forward from where it would have gone
+    // on, or while m_expectedPc is odd; true when the hook has done all it does.
+    bool OnFlowChange(uint32_t pc);
+    inline bool ReadHalfword(uint32_t address, uint16_t& value);
     void RecomputeAttention();
     void RecomputeTraceEachInstruction();
 
@@ -190,4 +242,16 @@ private:
     // next one is among them (a block holds at most four).
     static constexpr uint64_t kRecentPcs = 4;
     uint32_t m_recentPcs[kRecentPcs] = {};
+    // Where the core goes on without a branch: after the last instruction executed. Odd (no
+    // instruction's address) while the code hook has something to do at every instruction: an
+    // instruction runs alone, or the core returns into an IT block.
+    uint32_t m_expectedPc = 0;
+    // Whether something may stop the core inside an IT block (see MayStopInsideItBlock).
+    bool m_stepsItBlocks = false;
+    Alone m_alone = Alone::Off;
+    // The ITSTATE of the instruction running alone.
+    uint8_t m_aloneItState = 0;
+    // The ITSTATE an exception return went back into, until the core arrives there: the engine,
+    // which cannot stop inside a block it runs, reaches the instruction outside one.
+    uint8_t m_resumeItState = 0;
 };

@@ -1,6 +1,7 @@
 #include "target/SimCpu.h"
 
 #include "target/SimFlashController.h"
+#include "target/SimItState.h"
 
 #include <cstring>
 #include <stdexcept>
@@ -8,9 +9,9 @@
 
 namespace
 {
-void CodeHookThunk(uc_engine*, uint64_t address, uint32_t, void* user)
+void CodeHookThunk(uc_engine*, uint64_t address, uint32_t size, void* user)
 {
-    static_cast<SimCpuHooks*>(user)->OnCode(static_cast<uint32_t>(address));
+    static_cast<SimCpuHooks*>(user)->OnCode(static_cast<uint32_t>(address), size);
 }
 
 void InterruptHookThunk(uc_engine*, uint32_t number, void* user)
@@ -161,23 +162,23 @@ void SimCpu::RefreshModeState()
     SetReg(UC_ARM_REG_APSR, Reg(UC_ARM_REG_APSR));
 }
 
+uint8_t SimCpu::ItState() const
+{
+    return SimItState::FromXpsr(Reg(UC_ARM_REG_XPSR));
+}
+
+void SimCpu::SetItState(uint8_t state)
+{
+    const uint32_t xpsr = Reg(UC_ARM_REG_XPSR);
+    const uint32_t wanted = (xpsr & ~SimItState::kXpsrMask) | SimItState::ToXpsr(state);
+    if (wanted != xpsr)
+        SetReg(UC_ARM_REG_XPSR, wanted);
+}
+
 bool SimCpu::InFlash(uint32_t address) const
 {
     return (address >= m_config.flashBase && address - m_config.flashBase < m_flash.size()) ||
            (m_config.flashAliasAtZero && m_config.flashBase != 0 && address < m_flash.size());
-}
-
-uint8_t* SimCpu::HostPointer(uint32_t address, size_t width)
-{
-    auto inside = [&](uint32_t base, size_t size)
-    { return address >= base && uint64_t{address} + width <= uint64_t{base} + size; };
-    if (inside(m_config.flashBase, m_flash.size()))
-        return m_flash.data() + (address - m_config.flashBase);
-    if (m_config.flashAliasAtZero && m_config.flashBase != 0 && inside(0, m_flash.size()))
-        return m_flash.data() + address;
-    if (inside(m_config.ramBase, m_ram.size()))
-        return m_ram.data() + (address - m_config.ramBase);
-    return nullptr;
 }
 
 bool SimCpu::GuestRead32(uint32_t address, uint32_t& value)

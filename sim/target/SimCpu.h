@@ -13,7 +13,8 @@
 class SimCpuHooks
 {
 public:
-    virtual void OnCode(uint32_t pc) = 0;
+    // The core is about to execute the `size`-byte instruction at `pc`.
+    virtual void OnCode(uint32_t pc, uint32_t size) = 0;
     virtual void OnInterrupt(uint32_t number) = 0;
     virtual void OnDataAccess(bool write, uint32_t address, unsigned size, uint32_t value) = 0;
     virtual uint32_t OnPpbRead(uint32_t address, unsigned size) = 0;
@@ -52,11 +53,27 @@ public:
     void RefreshModeState();
     // IPSR: the exception the core is handling, 0 in thread mode.
     uint32_t CurrentException() const { return Reg(UC_ARM_REG_IPSR) & 0x1FF; }
+    // ITSTATE as xPSR holds it. The engine keeps it there only between runs: while it runs an
+    // IT block, the block's conditions live in the code it translated.
+    uint8_t ItState() const;
+    void SetItState(uint8_t state);
 
     // Whether the address lies in flash or in its boot alias.
     bool InFlash(uint32_t address) const;
-    // Where [address, address + width) lies in flash or RAM, or null.
-    uint8_t* HostPointer(uint32_t address, size_t width);
+    // Where [address, address + width) lies in flash or RAM, or null. Inline: the board asks
+    // it on its way through the code.
+    uint8_t* HostPointer(uint32_t address, size_t width)
+    {
+        auto inside = [&](uint32_t base, size_t size)
+        { return address >= base && uint64_t{address} + width <= uint64_t{base} + size; };
+        if (inside(m_config.flashBase, m_flash.size()))
+            return m_flash.data() + (address - m_config.flashBase);
+        if (m_config.flashAliasAtZero && m_config.flashBase != 0 && inside(0, m_flash.size()))
+            return m_flash.data() + address;
+        if (inside(m_config.ramBase, m_ram.size()))
+            return m_ram.data() + (address - m_config.ramBase);
+        return nullptr;
+    }
     bool GuestRead32(uint32_t address, uint32_t& value);
     bool GuestWrite32(uint32_t address, uint32_t value);
     // Code the host rewrites would otherwise keep running in its translated form.

@@ -165,7 +165,7 @@ bool SimEtm3::Tracing()
     else if (!enabled && m_tracing)
     {
         if (m_havePending)
-            Atom(true);
+            Atom(m_pendingPassed);
         FlushAtoms();
         m_tracing = false;
         m_havePending = false;
@@ -207,7 +207,7 @@ void SimEtm3::OnArrive(uint32_t pc)
         Retire(pc);
 }
 
-void SimEtm3::OnInstruction(uint32_t pc)
+void SimEtm3::OnInstruction(uint32_t pc, bool conditionPassed)
 {
     if (!Tracing())
         return;
@@ -227,6 +227,7 @@ void SimEtm3::OnInstruction(uint32_t pc)
         m_syncDue = false;
     }
     m_havePending = true;
+    m_pendingPassed = conditionPassed;
     m_pendingConditional = IsConditionalBranch(pc);
     m_next = NextSequential(pc);
     m_haveNext = true;
@@ -236,7 +237,7 @@ void SimEtm3::Retire(uint32_t arrivedAt)
 {
     const bool branched = arrivedAt != m_next;
     // A conditional branch that did not branch failed its condition.
-    Atom(branched || !m_pendingConditional);
+    Atom(m_pendingPassed && (branched || !m_pendingConditional));
     m_havePending = false;
     if (branched)
         Branch(arrivedAt, false, 0);
@@ -263,7 +264,7 @@ void SimEtm3::OnExceptionReturn(uint32_t, uint32_t returnAddress)
         return;
     if (m_havePending)
     {
-        Atom(true);
+        Atom(m_pendingPassed);
         m_havePending = false;
     }
     Branch(returnAddress & ~1u, false, 0);

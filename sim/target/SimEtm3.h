@@ -4,14 +4,13 @@
 // event is the always-true one, the ETM traces every instruction the core executes: an
 // alignment synchronisation and an instruction synchronisation with the first address, then
 // P-headers of atoms (E for an executed instruction, N for a conditional branch that was not
-// taken) and a branch address packet, all five bytes, for every change of flow (with the
-// exception number when an exception is taken). Synchronisation repeats after as many bytes
-// as the synchronisation frequency register says. The packets leave through the TPIU's
-// formatter under trace ID 0x10 (beside the ITM's bytes under ID 1 when the TPIU is in trace
-// port mode), in 16-byte frames with a full frame synchronisation before the first and every
-// 32nd, and collect on the trace port until a probe takes them. Other enable events, data
-// trace, cycle counts and timestamps are not modelled. Not thread-safe: the board calls it
-// under its own lock.
+// taken or an instruction of an IT block that failed its condition) and a branch address packet, all five
+// bytes, for every change of flow (with the exception number when an exception is taken). Synchronisation
+// repeats after as many bytes as the synchronisation frequency register says. The packets leave through the
+// TPIU's formatter under trace ID 0x10 (beside the ITM's bytes under ID 1 when the TPIU is in trace port
+// mode), in 16-byte frames with a full frame synchronisation before the first and every 32nd, and collect on
+// the trace port until a probe takes them. Other enable events, data trace, cycle counts and timestamps are
+// not modelled. Not thread-safe: the board calls it under its own lock.
 #include "target/SimCoreDebug.h"
 #include "target/SimCpu.h"
 #include "target/SimMtb.h"
@@ -44,8 +43,9 @@ public:
     // The core is about to execute the instruction at `pc` (it may halt there first, and may be
     // told so more than once): the instruction before it has retired.
     void OnArrive(uint32_t pc);
-    // Every executed instruction, in order.
-    void OnInstruction(uint32_t pc);
+    // Every instruction the core goes through, in order; `conditionPassed` false for one of an IT
+    // block whose condition failed (traced as not executed).
+    void OnInstruction(uint32_t pc, bool conditionPassed);
     void OnExceptionEntry(uint32_t returnAddress, uint32_t handler) override;
     void OnExceptionReturn(uint32_t excReturn, uint32_t returnAddress) override;
 
@@ -82,11 +82,13 @@ private:
     uint32_t m_traceId = 0;
     bool m_locked = true;
 
-    // Where the flow stands: tracing, the instruction that has not retired yet (and whether it
-    // is a conditional branch), and where the flow goes on without a branch.
+    // Where the flow stands: tracing, the instruction that has not retired yet (whether it is a
+    // conditional branch, whether it passed its condition), and where the flow goes on without a
+    // branch.
     bool m_tracing = false;
     bool m_havePending = false;
     bool m_pendingConditional = false;
+    bool m_pendingPassed = true;
     bool m_haveNext = false;
     uint32_t m_next = 0;
     uint32_t m_sinceSync = 0;

@@ -1,13 +1,13 @@
 #pragma once
-// The board's record of the instructions the core executed, in order. Between branches the core
+// The board's record of the instructions the core executed, in order (an instruction of an IT
+// block that failed its condition among them, as a trace shows it). Between branches the core
 // runs straight through 16- and 32-bit instructions, so the record keeps runs, not addresses: a
 // run is its first address and, for each step to the next instruction, whether the step was 2
-// or 4 bytes. Any other step (a branch, an exception, a condition-failed instruction the core
-// skips) starts a new run. A loop repeats the runs it went through a few runs before, so the
-// record keeps such a stretch as a copy (how far back, how many runs) that grows with the loop.
-// A run or a copy costs 8 bytes however long it is; an address each would cost 4, and on a
-// machine where fresh memory is dear the record's memory is most of what it costs. Not
-// thread-safe: the board calls it under its own lock.
+// or 4 bytes. Any other step (a branch, an exception) starts a new run. A loop repeats the runs
+// it went through a few runs before, so the record keeps such a stretch as a copy (how far back,
+// how many runs) that grows with the loop. A run or a copy costs 8 bytes however long it is; an
+// address each would cost 4, and on a machine where fresh memory is dear the record's memory is
+// most of what it costs. Not thread-safe: the board calls it under its own lock.
 #include <array>
 #include <cstdint>
 #include <deque>

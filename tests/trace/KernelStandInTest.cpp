@@ -1,6 +1,7 @@
 // What the trace pipeline and its engines ask of the kernel beyond symbols and memory, as the
 // stand-in answers it from its image model: the settings file, and disassembly of an address of
-// the image and of an instruction word given by value.
+// the image (an instruction of an IT block with its condition) and of an instruction word given
+// by value.
 #include "firmware/ZelFirmwarePaths.h"
 #include "image/ImImage.h"
 #include "kernel/KernelSim.h"
@@ -88,6 +89,45 @@ TEST_F(KernelStandInTest, AnAddressOfTheImageDisassemblesAsItsBytesRead)
 
     // Outside the image nothing decodes.
     EXPECT_NE(Disassemble({0, 0, 0x30000000}, DkContext(), options, fromImage, next), DkOk);
+}
+
+// The firmware's event writes choose their store in an `itte eq` block: each instruction of
+// the block reads with the condition the IT instruction gives it, and the instruction after the
+// block with none.
+TEST_F(KernelStandInTest, AnInstructionOfAnItBlockDisassemblesWithItsCondition)
+{
+    Load();
+    const ImImage& image = *sim.Target().Image();
+    const ImSymbolId id = image.Lookup("ItmWriteEvents", ImSymFunction);
+    ASSERT_NE(id, 0u);
+    uint64_t it = 0;
+    for (uint64_t at = image.Symbol(id)->address; it == 0 && at < image.Symbol(id)->address + 0x100; at += 2)
+    {
+        uint8_t bytes[2] = {};
+        ASSERT_TRUE(image.ReadInitialBytes(at, bytes, 2));
+        if (bytes[1] == 0xBF && bytes[0] == 0x06)
+            it = at;
+    }
+    ASSERT_NE(it, 0u) << "itte eq";
+    struct Row
+    {
+        uint64_t offset;
+        const char* mnemonic;
+        uint64_t size;
+    };
+    const Row rows[] = {
+        {0, "itte", 2}, {2, "uxtheq.w", 4}, {6, "strheq.w", 4}, {10, "strne", 2}, {12, "adds", 2}};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.mnemonic);
+        std::string text;
+        DkLocation next{};
+        ASSERT_EQ(Disassemble({0, 0, it + row.offset}, DkContext(), options, text, next), DkOk);
+        const size_t blank = text.find(' ');
+        EXPECT_EQ(text.substr(blank + 1, text.find(' ', blank + 1) - blank - 1), row.mnemonic) << text;
+        EXPECT_EQ(text.substr(0, blank).size(), 2 * row.size) << "the encoding of the instruction alone";
+        EXPECT_EQ(next.address, it + row.offset + row.size);
+    }
 }
 
 } // namespace

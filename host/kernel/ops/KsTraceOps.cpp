@@ -2,48 +2,138 @@
 // address of the image and of an instruction word given by value (by an independent
 // disassembler, Thumb code of an M-profile core), and the per-project settings file, named
 // after the loaded image with ".ini". The disassembly options are not interpreted; one
-// instruction is disassembled per call, as "<encoding> <mnemonic> <operands>".
+// instruction is disassembled per call, as "<encoding> <mnemonic> <operands>". An instruction
+// of an IT block reads with the condition its IT instruction gives it ("strne").
 #include "kernel/KernelSim.h"
 #include "kernel/KsOpRegistry.h"
 #include "kernel/ops/KsArgs.h"
 
 #include <capstone/capstone.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace
 {
 
-// The text of the instruction whose bytes are given, and its length; 0 when it does not decode.
-size_t DisassembleBytes(const uint8_t* bytes, size_t count, uint64_t address, std::string& text)
+// The text of the instruction at `address` and its length; 0 when it does not decode. The bytes
+// given begin at `start`: from an IT instruction on, the disassembler knows the conditions of
+// the block's instructions.
+size_t DisassembleBytes(const uint8_t* bytes, size_t count, uint64_t start, uint64_t address,
+                        std::string& text)
 {
     static std::mutex mutex;
     std::lock_guard lock(mutex);
     csh handle = 0;
     if (cs_open(CS_ARCH_ARM, static_cast<cs_mode>(CS_MODE_THUMB | CS_MODE_MCLASS), &handle) != CS_ERR_OK)
         return 0;
-    cs_insn* instruction = nullptr;
+    cs_insn* instructions = nullptr;
     size_t length = 0;
-    if (cs_disasm(handle, bytes, count, address, 1, &instruction) == 1)
+    const size_t decoded = cs_disasm(handle, bytes, count, start, 0, &instructions);
+    for (size_t index = 0; index < decoded; ++index)
     {
-        length = instruction->size;
+        const cs_insn& instruction = instructions[index];
+        if (instruction.address != address)
+            continue;
+        length = instruction.size;
+        const uint8_t* own = instruction.bytes;
         char encoding[16] = {};
         if (length == 2)
-            std::snprintf(encoding, sizeof encoding, "%04X", bytes[0] | bytes[1] << 8);
+            std::snprintf(encoding, sizeof encoding, "%04X", own[0] | own[1] << 8);
         else
-            std::snprintf(encoding, sizeof encoding, "%04X%04X", bytes[0] | bytes[1] << 8,
-                          bytes[2] | bytes[3] << 8);
-        text = std::string(encoding) + " " + instruction->mnemonic;
-        if (instruction->op_str[0] != '\0')
-            text += std::string(" ") + instruction->op_str;
-        cs_free(instruction, 1);
+            std::snprintf(encoding, sizeof encoding, "%04X%04X", own[0] | own[1] << 8, own[2] | own[3] << 8);
+        text = std::string(encoding) + " " + instruction.mnemonic;
+        if (instruction.op_str[0] != '\0')
+            text += std::string(" ") + instruction.op_str;
+        break;
     }
+    if (decoded != 0)
+        cs_free(instructions, decoded);
     cs_close(&handle);
     return length;
+}
+
+size_t DisassembleBytes(const uint8_t* bytes, size_t count, uint64_t address, std::string& text)
+{
+    return DisassembleBytes(bytes, count, address, address, text);
+}
+
+bool ReadHalfword(const ImImage& image, uint64_t address, uint16_t& halfword)
+{
+    uint8_t bytes[2] = {};
+    if (!image.ReadInitialBytes(address, bytes, 2))
+        return false;
+    halfword = static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+    return true;
+}
+
+uint64_t ThumbSize(uint16_t firstHalfword)
+{
+    return (firstHalfword & 0xE000) == 0xE000 && (firstHalfword & 0x1800) != 0 ? 4 : 2;
+}
+
+// Whether Thumb code read from `from` on has an instruction begin at `to`.
+bool Reaches(const ImImage& image, uint64_t from, uint64_t to)
+{
+    uint16_t halfword = 0;
+    while (from < to && ReadHalfword(image, from, halfword))
+        from += ThumbSize(halfword);
+    return from == to;
+}
+
+// The IT instruction whose block holds the instruction at `address`. A halfword that looks like
+// IT may be the second half of a 32-bit instruction, so an IT counts only where the code read
+// from a known instruction start (the function's, or a statement's of the line table) reaches
+// it.
+std::optional<uint64_t> GoverningIt(const ImImage& image, uint64_t address)
+{
+    const ImSymbol* function = image.Symbol(image.FunctionAt(address));
+    if (!function || !function->hasAddress)
+        return std::nullopt;
+    // A block is at most four instructions of at most 4 bytes after its IT.
+    for (uint64_t back = 2; back <= 14 && back <= address - function->address; back += 2)
+    {
+        const uint64_t it = address - back;
+        uint16_t opcode = 0;
+        if (!ReadHalfword(image, it, opcode) || (opcode & 0xFF00) != 0xBF00 || (opcode & 0x000F) == 0)
+            continue;
+        uint64_t start = function->address;
+        for (const ImStatementId id : image.StatementsAt(it))
+            if (const ImStatement* statement = image.Statement(id))
+                start = std::max(start, statement->start);
+        if (!Reaches(image, start, it))
+            continue;
+        // The mask's lowest set bit ends the block.
+        uint64_t at = it + 2;
+        uint16_t halfword = 0;
+        for (unsigned count = 4 - static_cast<unsigned>(std::countr_zero(opcode & 0x000Fu));
+             count > 0 && at <= address && ReadHalfword(image, at, halfword); --count)
+        {
+            if (at == address)
+                return it;
+            at += ThumbSize(halfword);
+        }
+    }
+    return std::nullopt;
+}
+
+// The text of the image's instruction at the address, and its length; 0 when it has none.
+size_t DisassembleImage(const ImImage& image, uint64_t address, std::string& text)
+{
+    uint8_t bytes[18] = {};
+    if (!image.ReadInitialBytes(address, bytes, 2))
+        return 0;
+    const uint64_t start = GoverningIt(image, address).value_or(address);
+    const size_t before = static_cast<size_t>(address - start);
+    image.ReadInitialBytes(start, bytes, before + 2);
+    const bool both = image.ReadInitialBytes(address + 2, bytes + before + 2, 2);
+    return DisassembleBytes(bytes, before + (both ? 4 : 2), start, address, text);
 }
 
 int32_t Deliver(const std::string& text, size_t length, const DkLocation* location, char* buffer,
@@ -72,14 +162,8 @@ int32_t Disassemble(const DkLocation* location, DkHandle context, const DkDisasm
                                  const ImImage* image = sim.Target().Image();
                                  std::string text;
                                  size_t length = 0;
-                                 uint8_t bytes[4] = {};
-                                 if (image && location && location->zone == 0 &&
-                                     image->ReadInitialBytes(location->address, bytes, 2))
-                                 {
-                                     const bool both =
-                                         image->ReadInitialBytes(location->address + 2, bytes + 2, 2);
-                                     length = DisassembleBytes(bytes, both ? 4 : 2, location->address, text);
-                                 }
+                                 if (image && location && location->zone == 0)
+                                     length = DisassembleImage(*image, location->address, text);
                                  return Deliver(text, length, location, buffer, size, next);
                              });
 }
