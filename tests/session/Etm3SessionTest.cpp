@@ -226,8 +226,8 @@ std::vector<std::vector<uint32_t>> TracePieces(const std::string& windowText)
 
 // A capture that wrapped keeps the run's newest trace only, and so begins inside a packet, where
 // a byte of a branch address could pass for a synchronisation. Hundreds of runs of differing
-// lengths, each longer than the probe's buffer holds: the trace lists, piece by piece and in
-// order, stretches of what the core ran, never an address it did not run; the instruction counts,
+// lengths, each longer than the probe's buffer holds: each run's capture lists the last
+// instructions the run executed, never an address the core did not run; the instruction counts,
 // the coverage and the flat profile are those of the instructions listed.
 TEST_F(OrbeckEtm3Session, WrappedCapturesListOnlyWhatTheCoreRan)
 {
@@ -284,32 +284,40 @@ TEST_F(OrbeckEtm3Session, WrappedCapturesListOnlyWhatTheCoreRan)
     ASSERT_EQ(executed.size(), static_cast<size_t>(kRuns + 1))
         << "what ran before the first go, then each run";
 
-    // Each piece is a stretch of one run, the pieces in the order of the runs.
+    // Run by run, the capture's pieces together are the last instructions the run executed; a
+    // capture that held no alignment synchronisation lists nothing.
     const std::vector<std::vector<uint32_t>> pieces =
         TracePieces(CommandSection(outcome.out, "trace print Driver-Trace"));
-    ASSERT_GE(pieces.size(), static_cast<size_t>(kRuns / 2));
-    size_t runIndex = 1;
-    auto at = executed[runIndex].begin();
     std::map<uint32_t, uint32_t> counts;
     std::vector<uint32_t> traced;
-    for (size_t piece = 0; piece < pieces.size(); ++piece)
+    size_t next = 0;
+    size_t listedRuns = 0;
+    for (size_t runIndex = 1; runIndex < executed.size() && next < pieces.size(); ++runIndex)
     {
-        const std::vector<uint32_t>& listed = pieces[piece];
-        auto found = std::search(at, executed[runIndex].end(), listed.begin(), listed.end());
-        while (found == executed[runIndex].end() && runIndex + 1 < executed.size())
+        const std::vector<uint32_t>& ran = executed[runIndex];
+        // A capture of 512 bytes holds a few synchronisations at most.
+        std::vector<uint32_t> capture;
+        for (size_t piece = next; piece < std::min(pieces.size(), next + 8) && capture.size() < ran.size();
+             ++piece)
         {
-            ++runIndex;
-            at = executed[runIndex].begin();
-            found = std::search(at, executed[runIndex].end(), listed.begin(), listed.end());
+            capture.insert(capture.end(), pieces[piece].begin(), pieces[piece].end());
+            if (capture.size() > ran.size() ||
+                !std::equal(capture.begin(), capture.end(),
+                            ran.end() - static_cast<ptrdiff_t>(capture.size())))
+                continue;
+            ASSERT_LT(capture.size(), ran.size()) << "run " << runIndex << ": the capture wrapped";
+            next = piece + 1;
+            ++listedRuns;
+            for (const uint32_t pc : capture)
+                ++counts[pc];
+            traced.insert(traced.end(), capture.begin(), capture.end());
+            break;
         }
-        ASSERT_NE(found, executed[runIndex].end())
-            << "piece " << piece << " of " << pieces.size() << " (" << listed.size() << " rows from 0x"
-            << std::hex << listed.front() << ") is not what a run executed";
-        at = found + static_cast<ptrdiff_t>(listed.size());
-        for (const uint32_t pc : listed)
-            ++counts[pc];
-        traced.insert(traced.end(), listed.begin(), listed.end());
     }
+    ASSERT_EQ(next, pieces.size()) << "piece " << next << " of " << pieces.size() << " ("
+                                   << (next < pieces.size() ? pieces[next].size() : 0)
+                                   << " rows) is not the end of a run";
+    EXPECT_GE(listedRuns, static_cast<size_t>(kRuns / 2));
 
     std::map<uint32_t, uint32_t> flags;
     for (const auto& [pc, count] : counts)
