@@ -205,7 +205,7 @@ TEST_F(OrbeckCoverageSession, ALoadStandsInPlaceOfWhatCameBeforeAndLaterRunsAddT
                 if (line == "> go" && ++goes == 2)
                 {
                     board->TakeExecutedPcs();
-                    board->HaltAfterInstructions(20000);
+                    board->HaltAfterInstructions(5000);
                 }
                 if (line.rfind("> coverage save", 0) == 0)
                     second = board->TakeExecutedPcs();

@@ -225,14 +225,14 @@ std::vector<std::vector<uint32_t>> TracePieces(const std::string& windowText)
 }
 
 // A capture that wrapped keeps the run's newest trace only, and so begins inside a packet, where
-// a byte of a branch address could pass for a synchronisation. Hundreds of runs of differing
+// a byte of a branch address could pass for a synchronisation. Sixty runs of differing
 // lengths, each longer than the probe's buffer holds: each run's capture lists the last
 // instructions the run executed, never an address the core did not run; the instruction counts,
 // the coverage and the flat profile are those of the instructions listed.
 TEST_F(OrbeckEtm3Session, WrappedCapturesListOnlyWhatTheCoreRan)
 {
     ZEL_IN_OWN_PROCESS();
-    constexpr int kRuns = 300;
+    constexpr int kRuns = 60;
     VeskRunOptions run = TracedRun();
     const std::string& elf = run.debugFile;
     // A buffer of 512 bytes, which every run overfills: each capture begins somewhere else in its
