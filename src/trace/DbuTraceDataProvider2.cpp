@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <utility>
 
 struct DbuTraceProviderState
 {
@@ -32,6 +33,10 @@ struct DbuTraceProviderState
     const int32_t core;
     std::mutex shutdownMutex;
     bool joined = false;
+    // What the store had taken in at the last change report.
+    std::mutex changesMutex;
+    bool changesReported = false;
+    DbuTraceStoreTally reported;
 };
 
 // --- the worker
@@ -177,6 +182,28 @@ void DbuTraceDataProvider2::Clear()
     if (windowIndex == 0)
         windows.FunctionTraceRowsChanged(0);
     windows.ClearFindResults(*this);
+}
+
+int32_t DbuTraceDataProvider2::GetChanges(int32_t* added, int32_t* removed)
+{
+    const DbuTraceStoreTally now = state_->store.Tally();
+    std::lock_guard lock(state_->changesMutex);
+    const DbuTraceStoreTally last = std::exchange(state_->reported, now);
+    const bool reset = !std::exchange(state_->changesReported, true) || now.clears != last.clears;
+    if (reset)
+    {
+        // Everything held at the answer is new; what arrives after it is the next answer's.
+        if (added)
+            *added = static_cast<int32_t>(now.appended - now.dropped);
+        if (removed)
+            *removed = 0;
+        return kTraceChangesReset;
+    }
+    if (added)
+        *added = static_cast<int32_t>(now.appended - last.appended);
+    if (removed)
+        *removed = static_cast<int32_t>(now.dropped - last.dropped);
+    return kTraceChangesIncremental;
 }
 
 void DbuTraceDataProvider2::ResetColumns()

@@ -38,6 +38,10 @@ public:
     // Deletes the queued buffers, empties the store, tells the windows and empties the find
     // results. A buffer being decoded meanwhile lands in the emptied store.
     void Clear() override;
+    // The items appended and the oldest dropped since the last call; a reset, with the items
+    // held, the first time and after a clear. The store keeps earlier runs' trace beside a new
+    // run's, so a reset at every stop would have a caller take those again as new.
+    int32_t GetChanges(int32_t* added, int32_t* removed) override;
 
     // False when the store holds no such item.
     virtual bool GetEntry(int32_t index, DkLocation* location, std::vector<std::string>* cells, bool* notCode,

@@ -13,6 +13,25 @@ namespace
 std::atomic<DbuTraceDataProvider*> publishedProvider{nullptr};
 std::atomic<DbuCodeCoverageApi*> publishedCoverage{nullptr};
 
+// Asks the provider for its changes. A reset takes everything held as new: the count the
+// provider gives with it, taken with the answer (items that arrive after it are the next
+// answer's), else the count it holds now.
+int32_t ChangesOf(DbuTraceDataProvider& provider, int32_t& added, int32_t& removed)
+{
+    added = -1;
+    removed = 0;
+    const int32_t answer = provider.GetChanges(&added, &removed);
+    if (answer == kTraceChangesReset)
+    {
+        if (added < 0)
+            added = provider.GetItemCount();
+        removed = 0;
+    }
+    else if (added < 0)
+        added = 0;
+    return answer;
+}
+
 } // namespace
 
 DbuTraceDataProviderWithCodeCoverage::DbuTraceDataProviderWithCodeCoverage(
@@ -61,7 +80,7 @@ int32_t DbuTraceDataProviderWithCodeCoverage::GetChanges(int32_t* added, int32_t
     std::lock_guard lock(mutex_);
     int32_t newItems = 0;
     int32_t goneItems = 0;
-    int32_t answer = wrapped_->GetChanges(&newItems, &goneItems);
+    int32_t answer = ChangesOf(*wrapped_, newItems, goneItems);
     if (!coverage_->IsEnabled())
     {
         if (answer == kTraceChangesIncremental)
@@ -75,8 +94,6 @@ int32_t DbuTraceDataProviderWithCodeCoverage::GetChanges(int32_t* added, int32_t
             return answer;
         if (answer == kTraceChangesReset)
         {
-            newItems = wrapped_->GetItemCount();
-            goneItems = 0;
             covered_ = 0;
             pendingAdded_ = 0;
             pendingRemoved_ = 0;
@@ -136,13 +153,11 @@ void DbuTraceDataProviderWithCodeCoverage::FeedChangesAsPending()
         return;
     int32_t newItems = 0;
     int32_t goneItems = 0;
-    const int32_t answer = wrapped_->GetChanges(&newItems, &goneItems);
+    const int32_t answer = ChangesOf(*wrapped_, newItems, goneItems);
     if (answer == kTraceChangesNone)
         return;
     if (answer == kTraceChangesReset)
     {
-        newItems = wrapped_->GetItemCount();
-        goneItems = 0;
         covered_ = 0;
         pendingAdded_ = 0;
         pendingRemoved_ = 0;

@@ -232,9 +232,16 @@ void DbuTraceStore::Clear()
     linesDropped_ = 0;
     functionLinesDropped_ = 0;
     itemsDropped_ = 0;
+    ++clears_;
     depthCounts_.clear();
     depthOffset_ = 0;
     stripeParity_ = false;
+}
+
+DbuTraceStoreTally DbuTraceStore::Tally()
+{
+    GeThread::Lock lock(lock_);
+    return {clears_, records_.empty() ? 0 : records_.back()->cumItems, itemsDropped_};
 }
 
 void DbuTraceStore::SetShowSource(bool on)

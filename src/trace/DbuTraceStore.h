@@ -60,6 +60,14 @@ struct DbuTraceFragmentRecord
     uint64_t FirstFunctionLine() const { return cumFunctionLines - functionLines.size(); }
 };
 
+// What a store took in: the clears so far, and the items appended and dropped since the last.
+struct DbuTraceStoreTally
+{
+    uint64_t clears = 0;
+    uint64_t appended = 0;
+    uint64_t dropped = 0;
+};
+
 class DbuTraceStore
 {
 public:
@@ -100,6 +108,7 @@ public:
 
     // Items held; readable without the lock.
     int32_t ItemCount() const { return itemCount_; }
+    DbuTraceStoreTally Tally();
     int32_t FragmentCount();
     // The estimate DumpStatistics reports: bytes of the store's own tables and of the
     // engines' parts.
@@ -128,6 +137,7 @@ private:
     uint64_t linesDropped_ = 0;
     uint64_t functionLinesDropped_ = 0;
     uint64_t itemsDropped_ = 0;
+    uint64_t clears_ = 0;
     uint64_t lineCount_ = 0;
     uint64_t functionLineCount_ = 0;
     std::atomic<int32_t> itemCount_{0};

@@ -13,6 +13,8 @@ namespace
 {
 
 constexpr uint32_t kBase = 0x08000300;
+// Alignment synchronisation: a buffer that does not continue the one before is read from it.
+const std::vector<uint8_t> kAlignment = {0x00, 0x00, 0x00, 0x00, 0x00, 0x80};
 
 std::vector<uint8_t> ISync(uint32_t address, uint8_t reason = 1)
 {
@@ -59,12 +61,16 @@ struct Decoded
     std::vector<TdEtm3PacketRecord> packets;
 };
 
+// Decodes the bytes as a buffer of their own, after an alignment synchronisation.
 void Decode(Decoded& out, const std::vector<uint8_t>& bytes, std::vector<uint64_t> marks = {},
             TdEtm3DecoderConfig config = {}, bool stop = false)
 {
     marks.resize(bytes.size(), 0);
+    std::vector<uint8_t> buffer = kAlignment;
+    buffer.insert(buffer.end(), bytes.begin(), bytes.end());
+    marks.insert(marks.begin(), kAlignment.size(), 0);
     TdEtm3Decoder decoder(out.sink, config);
-    decoder.Decode(bytes, marks, false, stop, &out.packets);
+    decoder.Decode(buffer, marks, false, stop, &out.packets);
 }
 
 std::vector<uint32_t> InstructionAddresses(const std::vector<TdEtm3TraceItem>& items)
@@ -85,6 +91,49 @@ TEST(Etm3Decoder, InstructionsFollowOnlyAFullAddress)
     EXPECT_EQ(AtomsOf(decoded.sink.items), "EEN");
     EXPECT_EQ(InstructionAddresses(decoded.sink.items), (std::vector<uint32_t>{kBase, kBase + 2, kBase + 4}));
     EXPECT_EQ(decoded.sink.items.front().kind, kEtm3TraceOn);
+}
+
+// A buffer that does not continue the one before may begin anywhere in a packet (a capture that
+// wrapped keeps its newest bytes only): it is read from its first alignment synchronisation on,
+// so that no byte inside a packet is taken for a header. One that continues is read from its
+// first byte.
+TEST(Etm3Decoder, ABufferThatDoesNotContinueIsReadFromItsFirstAlignmentSynchronisation)
+{
+    // The tail of an instruction synchronisation to 0x080001D7, an atom header, then a branch to
+    // 0x080001D6: read from its first byte, "00 08" would start an instruction synchronisation
+    // whose address, the branch's bytes, is 0xC08083D6.
+    const std::vector<uint8_t> cutInAPacket = {0xD7, 0x01, 0x00, 0x08, Atoms(1),
+                                               0xD7, 0x83, 0x80, 0xC0, 0x10};
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool continuation;
+        std::vector<uint32_t> listed;
+    };
+    const std::vector<Case> cases = {
+        {"cut inside a packet", Join({cutInAPacket, {Atoms(2)}}), false, {}},
+        {"cut inside a packet, then a synchronisation",
+         Join({cutInAPacket, {Atoms(2)}, kAlignment, ISync(kBase, 0), {Atoms(1)}}),
+         false,
+         {kBase}},
+        {"four zeros are no synchronisation",
+         Join({{0x00, 0x00, 0x00, 0x00, 0x80}, ISync(kBase), {Atoms(1)}}),
+         false,
+         {}},
+        {"more than five zeros are one",
+         Join({{0x00, 0x00}, kAlignment, ISync(kBase), {Atoms(1)}}),
+         false,
+         {kBase}},
+        {"a buffer that continues", Join({ISync(kBase, 0), {Atoms(1)}}), true, {kBase}},
+    };
+    for (const Case& c : cases)
+    {
+        RecordingSink sink;
+        TdEtm3Decoder decoder(sink);
+        decoder.Decode(c.bytes, std::vector<uint64_t>(c.bytes.size(), 0), c.continuation, false);
+        EXPECT_EQ(InstructionAddresses(sink.items), c.listed) << c.name;
+    }
 }
 
 TEST(Etm3Decoder, ShortBranchMovesTheAddressButDoesNotMakeItKnown)
@@ -246,14 +295,14 @@ TEST(Etm3Decoder, PacketRecordsAreSizedToTheBuffer)
     const std::vector<uint8_t> bytes = Join({ISync(kBase), {Atoms(1), 0x00, 0x0C}});
     Decode(decoded, bytes);
     EXPECT_EQ(decoded.packets.size(), 3u);
-    EXPECT_LE(decoded.packets.capacity(), bytes.size());
+    EXPECT_LE(decoded.packets.capacity(), kAlignment.size() + bytes.size());
     EXPECT_TRUE(decoded.packets[2].trigger);
     EXPECT_EQ(decoded.packets[0].address, kBase | 1);
 }
 
 // A packet that cannot be read ends the segment and leaves the address unknown: the parser
-// waits for a 0x00 byte, places no instruction until an address arrives whole, and the items
-// after it begin a new segment.
+// waits for the next alignment synchronisation (a lone 0x00 may lie inside a packet), places no
+// instruction until an address arrives whole, and the items after it begin a new segment.
 TEST(Etm3Decoder, UnreadablePacketsLeaveAGapUntilAnAddressArrivesWhole)
 {
     constexpr uint32_t kTarget = 0x08000400;
@@ -270,11 +319,17 @@ TEST(Etm3Decoder, UnreadablePacketsLeaveAGapUntilAnAddressArrivesWhole)
                                                                    {"third exception byte", badThird}})
     {
         Decoded decoded;
-        // Before the 0x00 an atom is a byte to skip; after it, with no address, it places nothing.
+        // Before the synchronisation a lone 0x00 and what looks like an instruction
+        // synchronisation after it are bytes to skip; after it, with no address, an atom places
+        // nothing.
         Decode(decoded, Join({ISync(kBase),
                               {Atoms(1)},
                               bad,
-                              {Atoms(2), 0x00, Atoms(3)},
+                              {Atoms(2), 0x00},
+                              ISync(kTarget + 0x80),
+                              {Atoms(2)},
+                              kAlignment,
+                              {Atoms(3)},
                               FullBranch(kTarget + 0x40),
                               {Atoms(1)}}));
         EXPECT_EQ(InstructionAddresses(decoded.sink.items), (std::vector<uint32_t>{kBase, kTarget + 0x40}))
@@ -298,7 +353,7 @@ TEST(Etm3Decoder, AGapAtTheEndOfABufferStartsTheNextBuffersSegment)
     {
         RecordingSink sink;
         TdEtm3Decoder decoder(sink);
-        std::vector<uint8_t> first = Join({ISync(kBase), {Atoms(1)}});
+        std::vector<uint8_t> first = Join({kAlignment, ISync(kBase), {Atoms(1)}});
         if (corrupt)
             first = Join({first, badFifth});
         decoder.Decode(first, std::vector<uint64_t>(first.size(), 0), false, false);

@@ -438,7 +438,9 @@ TEST(Etm3Engine, InstructionsTakeTheirTimesFromTheItmTimestamps)
     fixture.engine.SetFragmentSink([&](std::span<const TdEtm3TraceItem> fragment, bool, uint64_t)
                                    { items.insert(items.end(), fragment.begin(), fragment.end()); });
     constexpr uint8_t kOneAtom = 0x84; // one instruction executed
-    const std::vector<uint8_t> isync = {0x08, 0x20, 0x01, 0x03, 0x00, 0x08};
+    // An alignment and an instruction synchronisation, as a capture begins.
+    const std::vector<uint8_t> isync = {0x00, 0x00, 0x00, 0x00, 0x00, 0x80,
+                                        0x08, 0x20, 0x01, 0x03, 0x00, 0x08};
     std::vector<uint8_t> first = isync;
     first.push_back(kOneAtom);
     fixture.port.capture = CaptureOf(Frames({{0x10, first},
@@ -452,7 +454,8 @@ TEST(Etm3Engine, InstructionsTakeTheirTimesFromTheItmTimestamps)
     fixture.engine.Stop();
     fixture.engine.FetchAfterStop(0, 1);
     ASSERT_EQ(fixture.buffers.size(), 1u);
-    EXPECT_EQ(fixture.buffers[0]->marks, (std::vector<uint64_t>{0, 0, 0, 0, 0, 0, 100, 150, 150, 180}));
+    EXPECT_EQ(fixture.buffers[0]->marks,
+              (std::vector<uint64_t>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 100, 150, 150, 180}));
     fixture.engine.Decode(*fixture.buffers[0]);
 
     std::vector<uint32_t> times;
@@ -629,8 +632,14 @@ TEST(Etm3Engine, AHandlerSeenAfterItsInformationWasBuiltIsAnEntryFromThenOn)
     const uint32_t* slot = view.slots + (kHandler - view.start);
     EXPECT_EQ(*slot & DbuInstrWord::ExceptionEntry, 0u);
 
-    // A synchronisation, then a branch into the handler taken for an exception.
-    const std::vector<uint8_t> etm = {0x08,
+    // The synchronisations, then a branch into the handler taken for an exception.
+    const std::vector<uint8_t> etm = {0x00,
+                                      0x00,
+                                      0x00,
+                                      0x00,
+                                      0x00,
+                                      0x80,
+                                      0x08,
                                       0x21,
                                       0x01,
                                       0x03,
@@ -658,7 +667,7 @@ TEST(Etm3Engine, DecodingOnTheWorkerWhileTheHostAsksAboutExceptionsAndFetchesANe
     std::atomic<size_t> fragments{0};
     fixture.engine.SetFragmentSink([&](std::span<const TdEtm3TraceItem>, bool, uint64_t) { ++fragments; });
     // Exception entries at changing addresses, so that the tables grow while they are read.
-    std::vector<uint8_t> etm = {0x08, 0x21, 0x01, 0x03, 0x00, 0x08};
+    std::vector<uint8_t> etm = {0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x08, 0x21, 0x01, 0x03, 0x00, 0x08};
     for (uint32_t handler = 0; handler < 64; ++handler)
     {
         const uint32_t address = 0x08000400 + 4 * handler;
@@ -712,8 +721,8 @@ TEST(Etm3Engine, InterruptLogGetsMappedExceptionEventsWhenEnabled)
     std::vector<TdEtm3InterruptRecord> records;
     fixture.engine.SetInterruptLogTarget([&](std::vector<TdEtm3InterruptRecord> block)
                                          { records.insert(records.end(), block.begin(), block.end()); });
-    const std::vector<uint8_t> etm = {0x08, 0x21, 0x01, 0x03, 0x00, 0x08, 0x81,
-                                      0x88, 0x80, 0x80, 0x50, 0x12, 0x76};
+    const std::vector<uint8_t> etm = {0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x08, 0x21, 0x01, 0x03,
+                                      0x00, 0x08, 0x81, 0x88, 0x80, 0x80, 0x50, 0x12, 0x76};
     const TdAnonymousTraceETM3Buffer buffer(false, true, false, etm, std::vector<uint64_t>(etm.size(), 7));
     fixture.engine.Decode(buffer);
     EXPECT_TRUE(records.empty());

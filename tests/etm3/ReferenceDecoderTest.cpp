@@ -274,6 +274,36 @@ TEST(Etm3PublicCapture, SyncAddressesBranchesAndAtomCountsAgreeWithTheLogicAnaly
     EXPECT_EQ(static_cast<size_t>(std::count(ours.atoms.begin(), ours.atoms.end(), 'N')), sigrok.notExecuted);
 }
 
+// A capture that wrapped begins wherever the probe's buffer cut the stream. Read from any byte
+// on, the recording lists the same instructions as the whole of it from some point to its end,
+// never one that a byte inside a packet made up.
+TEST(Etm3PublicCapture, ReadFromAnyByteItListsATailOfTheWholeTrace)
+{
+    const std::vector<uint8_t> stream = ReadFile(CapturePath());
+    ASSERT_FALSE(stream.empty()) << CapturePath();
+    const std::vector<uint8_t> etm = DeformatPublicCapture(stream).etmBytes;
+    auto instructions = [](std::span<const uint8_t> bytes)
+    {
+        RecordingSink sink;
+        TdEtm3Decoder decoder(sink, {0x35, true});
+        decoder.Decode(bytes, std::vector<uint64_t>(bytes.size(), 0), false, false);
+        std::vector<uint32_t> addresses;
+        for (const TdEtm3TraceItem& item : sink.items)
+            if ((item.kind & 0x0F) == kEtm3Instruction)
+                addresses.push_back(item.address);
+        return addresses;
+    };
+    const std::vector<uint32_t> whole = instructions(etm);
+    ASSERT_GT(whole.size(), 100u);
+    for (size_t first = 1; first < etm.size(); ++first)
+    {
+        const std::vector<uint32_t> tail = instructions(std::span<const uint8_t>(etm).subspan(first));
+        ASSERT_LE(tail.size(), whole.size()) << "from byte " << first;
+        ASSERT_TRUE(std::equal(tail.begin(), tail.end(), whole.end() - static_cast<ptrdiff_t>(tail.size())))
+            << "from byte " << first << " of " << etm.size() << ": " << tail.size() << " instructions";
+    }
+}
+
 TEST(Etm3PublicCapture, CorruptFramesResynchroniseAtTheNextSynchronisation)
 {
     const std::vector<uint8_t> stream = ReadFile(CapturePath());

@@ -7,12 +7,14 @@
 #include "driver/TdJtagFacade.h"
 #include "trace/etm3/TdAnonymousTraceETM3Buffer.h"
 #include "trace/etm3/TdEtm3Decoder.h"
+#include "trace/etm3/TdEtm3Deformat.h"
 #include "trace/etm3/TdJTagTraceETM3.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace
@@ -26,10 +28,16 @@ public:
 
     bool ReadCodeHalfword(uint32_t address, uint16_t& halfword) override
     {
+        if (const auto known = code_.find(address); known != code_.end())
+        {
+            halfword = known->second;
+            return true;
+        }
         uint32_t value = 0;
         if (!board_.ReadMemory(address, 2, value))
             return false;
         halfword = static_cast<uint16_t>(value);
+        code_[address] = halfword;
         return true;
     }
     void ExceptionEntrySeen(uint32_t, uint32_t) override {}
@@ -47,6 +55,8 @@ public:
 
 private:
     SimBoard& board_;
+    // The code does not change while the target is stopped.
+    std::unordered_map<uint32_t, uint16_t> code_;
 };
 
 class Etm3OverTheFacade : public JLinkTest
@@ -126,6 +136,53 @@ TEST_F(Etm3OverTheFacade, EachGoWithTraceOnCapturesAndFetchesWhatTheCoreExecuted
         uint8_t request[4] = {1, 0, 0, 0};
         ASSERT_EQ(JtagWriteMemory(Symbol("g_pendSvRequest"), 0, 4, request, nullptr), 0);
     }
+}
+
+// A capture that wrapped keeps only the run's newest bytes, and so begins anywhere: inside a
+// formatter frame, inside a packet. Cut at every byte, the capture of a run lists the run's last
+// instructions, in order, and never an address the core did not run.
+TEST_F(Etm3OverTheFacade, ACaptureCutAtAnyByteListsOnlyTheRunsLastInstructions)
+{
+    ConnectThroughTheFacade();
+    TdJTagTraceETM3 engine;
+    engine.Settings().captureOn = true;
+    engine.Initialize();
+    board->RecordExecutedPcs(true);
+    // From reset through the firmware's greeting into its loop, with its exceptions.
+    ASSERT_NO_THROW(engine.Start()) << ShownMessages::Instance().All();
+    board->HaltAfterInstructions(4000);
+    ASSERT_EQ(JtagGo(), 0);
+    ASSERT_EQ(JtagWaitForStop(nullptr, false), 0);
+    engine.Stop();
+    const uint32_t captured = engine.Settings().capturedCount;
+    ASSERT_GT(captured, 2000u);
+    ASSERT_LT(captured, engine.Settings().traceBufferSize);
+    // The probe hands the newest byte first: what a wrapped capture keeps is the front.
+    std::vector<uint8_t> capture(captured);
+    ASSERT_EQ(JtagRawTraceRead(capture.data(), captured), static_cast<int32_t>(captured));
+    const std::vector<uint32_t> executed = board->TakeExecutedPcs();
+    ASSERT_GE(executed.size(), 4000u);
+
+    BoardCodeSink sink(*board);
+    const TdEtm3DecoderConfig config{engine.Capabilities().version,
+                                     (engine.Capabilities().etmId & 0x100000) != 0};
+    size_t longest = 0;
+    for (uint32_t kept = captured; kept > 0; --kept)
+    {
+        const TdEtm3Streams streams = TdEtm3Deformat(std::span<const uint8_t>(capture.data(), kept));
+        sink.instructions.clear();
+        TdEtm3Decoder decoder(sink, config);
+        decoder.Decode(streams.etmBytes, std::vector<uint64_t>(streams.etmBytes.size(), 0), false, true);
+        const std::vector<uint32_t>& listed = sink.instructions;
+        ASSERT_LE(listed.size(), executed.size()) << kept << " bytes kept";
+        ASSERT_TRUE(
+            std::equal(listed.begin(), listed.end(), executed.end() - static_cast<ptrdiff_t>(listed.size())))
+            << kept << " of " << captured << " bytes kept: " << listed.size() << " instructions listed";
+        if (kept == captured)
+            EXPECT_EQ(listed, executed) << "the whole capture lists the whole run";
+        longest = std::max(longest, listed.size());
+    }
+    EXPECT_EQ(longest, executed.size());
 }
 
 // A probe whose trace memory does not answer fails the go with the engine's error.

@@ -165,6 +165,89 @@ TEST_F(OrbeckCoverageSession, ALoadAfterATracedRunTakesTheCoveragesPlace)
     EXPECT_EQ(ReadText(saved), "8000100 8000101\n0 0\n");
 }
 
+// A file loaded after a traced run stands in place of everything covered before it, and the
+// runs after it add to it: the save after the next run holds the file's ranges and what that run
+// traced, none of the first run's (its reset handler), though the provider still holds that
+// run's trace. MTB on the Cortex-M0+ (whose trace RAM holds the second run's last instructions)
+// and ETMv3 on the Cortex-M4.
+TEST_F(OrbeckCoverageSession, ALoadStandsInPlaceOfWhatCameBeforeAndLaterRunsAddToIt)
+{
+    ZEL_IN_OWN_PROCESS();
+    struct Case
+    {
+        SimCoreType core;
+        const char* firmware;
+        const char* cpu;
+    };
+    for (const Case& c : {Case{SimCoreType::CortexM0Plus, ZEL_FIRMWARE_M0PLUS_ELF, "Cortex-M0+"},
+                          Case{SimCoreType::CortexM4, ZEL_FIRMWARE_ELF, "Cortex-M4"}})
+    {
+        SCOPED_TRACE(c.cpu);
+        const std::string elf = AttachBoard(c.core, c.firmware);
+        const std::string folder = std::filesystem::path(elf).parent_path().string();
+        const std::string loaded = folder + "/in.dat";
+        const std::string saved = folder + "/s2.dat";
+        std::ofstream(loaded) << "9000000 9000003\n0 0\n";
+        // The second run ends after an exact number of instructions; the board's record of it
+        // is taken as it starts and as the save begins.
+        std::vector<uint32_t> second;
+        int goes = 0;
+        std::string line;
+        const auto seen = [&](const std::string& text)
+        {
+            for (const char ch : text)
+            {
+                if (ch != '\n')
+                {
+                    line += ch;
+                    continue;
+                }
+                if (line == "> go" && ++goes == 2)
+                {
+                    board->TakeExecutedPcs();
+                    board->HaltAfterInstructions(5000);
+                }
+                if (line.rfind("> coverage save", 0) == 0)
+                    second = board->TakeExecutedPcs();
+                line.clear();
+            }
+        };
+        VeskRunOptions options;
+        options.debugFile = elf;
+        options.library = VeskLibraryPath("liborbeck.so");
+        options.driverOptions = {"--cpu", c.cpu, "--drv_communication", "USB0", "--drv_interface", "SWD"};
+        options.usingMode = static_cast<int32_t>(UxUsingMode::Testing);
+        options.traceOn = true;
+        const VeskSessionOutcome run =
+            RunVeskSession(options,
+                           {"load " + elf, "reset", "break LoopBody", "go", "wait 60s",
+                            "trace print Driver-Trace", "coverage load " + loaded, "clear 1", "go",
+                            "wait 60s", "trace print Driver-Trace", "coverage save " + saved},
+                           seen);
+        SCOPED_TRACE(run.out + run.shown);
+        ASSERT_EQ(run.status, 0);
+        board.reset();
+        VeskDetachBoard();
+
+        // The rows the second run added to the trace window are the last ones it executed.
+        const size_t before = VeskTraceAddresses(run.out.substr(run.out.find("> trace print"),
+                                                                run.out.find("> coverage load") -
+                                                                    run.out.find("> trace print")))
+                                  .size();
+        const std::vector<uint32_t> all = VeskTraceAddresses(run.out.substr(run.out.rfind("> trace print")));
+        ASSERT_GT(before, 100u);
+        ASSERT_GT(all.size(), before + 100);
+        const std::vector<uint32_t> traced(all.begin() + static_cast<ptrdiff_t>(before), all.end());
+        ASSERT_LE(traced.size(), second.size());
+        ASSERT_TRUE(
+            std::equal(traced.begin(), traced.end(), second.end() - static_cast<ptrdiff_t>(traced.size())));
+
+        std::vector<uint32_t> expected = traced;
+        expected.insert(expected.end(), {0x9000000, 0x9000001, 0x9000002, 0x9000003});
+        EXPECT_EQ(ReadText(saved), CoverageFileOf(expected)) << "the file's ranges and the second run's";
+    }
+}
+
 // ETMv3 on the Cortex-M4: the capture holds the run from its first instruction.
 TEST_F(OrbeckCoverageSession, TheEtm3TracedRunIsSavedAsItsMergedRanges)
 {

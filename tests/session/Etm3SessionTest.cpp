@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -200,6 +201,138 @@ TEST_F(OrbeckEtm3Session, CountsCoverageAndTheFlatProfileAreWhatTheCoreExecuted)
     }
     EXPECT_GT(rowsChecked, 20u);
     EXPECT_GT(failed, 10u) << "the run holds conditional branches not taken";
+}
+
+// The pieces of a printed trace window: the addresses of its instruction rows, split at every
+// row without an address (an event such as a synchronisation, which also begins each capture).
+std::vector<std::vector<uint32_t>> TracePieces(const std::string& windowText)
+{
+    std::vector<std::vector<uint32_t>> pieces(1);
+    std::istringstream lines(windowText);
+    for (std::string line; std::getline(lines, line);)
+    {
+        const std::vector<std::string> cells = VeskWindowCells(line);
+        if (cells.size() < 3 || cells[0].empty())
+            continue; // a header, or a source line above its instruction
+        if (cells[2].rfind("0x", 0) == 0)
+            pieces.back().push_back(static_cast<uint32_t>(std::stoul(cells[2], nullptr, 16)));
+        else if (!pieces.back().empty())
+            pieces.emplace_back();
+    }
+    if (pieces.back().empty())
+        pieces.pop_back();
+    return pieces;
+}
+
+// A capture that wrapped keeps the run's newest trace only, and so begins inside a packet, where
+// a byte of a branch address could pass for a synchronisation. Sixty runs of differing
+// lengths, each longer than the probe's buffer holds: each run's capture lists the last
+// instructions the run executed, never an address the core did not run; the instruction counts,
+// the coverage and the flat profile are those of the instructions listed.
+TEST_F(OrbeckEtm3Session, WrappedCapturesListOnlyWhatTheCoreRan)
+{
+    ZEL_IN_OWN_PROCESS();
+    constexpr int kRuns = 60;
+    VeskRunOptions run = TracedRun();
+    const std::string& elf = run.debugFile;
+    // A buffer of 512 bytes, which every run overfills: each capture begins somewhere else in its
+    // run's stream.
+    std::map<std::string, std::string> settingsFiles = {
+        {std::filesystem::path(elf).replace_extension(".ini").filename().string(),
+         "[JLinkDriver]\nTraceBufferSize=0x00000200\n"}};
+    run.settingsFiles = &settingsFiles;
+    const SimImage image = SimImage::FromElf(elf);
+    ASSERT_FALSE(image.Segments().empty());
+    const SimImage::Segment& code = image.Segments().front();
+    const std::string range = std::to_string(code.address) + " " + std::to_string(code.bytes.size());
+    std::vector<std::string> lines = {"load " + elf,
+                                      "reset",
+                                      "channel zel_instruction_profiling enable",
+                                      "channel zel_code_coverage enable",
+                                      "window open PROFILING2",
+                                      "window menu PROFILING2 Enable",
+                                      "window menu PROFILING2 \"Source: trace (flat)\""};
+    for (int pass = 0; pass < kRuns; ++pass)
+        lines.insert(lines.end(), {"go", "wait 60s"});
+    lines.insert(lines.end(), {"trace print Driver-Trace", "window print PROFILING2",
+                               "channel zel_instruction_profiling read " + range,
+                               "channel zel_code_coverage read " + range});
+
+    // Each go runs an exact number of instructions, a few more each time; the board's record is
+    // taken run by run.
+    std::vector<std::vector<uint32_t>> executed;
+    std::string line;
+    const auto seen = [&](const std::string& text)
+    {
+        for (const char c : text)
+        {
+            if (c != '\n')
+            {
+                line += c;
+                continue;
+            }
+            if (line == "> go" || line == "> trace print Driver-Trace")
+                executed.push_back(board->TakeExecutedPcs());
+            if (line == "> go")
+                board->HaltAfterInstructions(5000 + 3 * executed.size());
+            line.clear();
+        }
+    };
+    const VeskSessionOutcome outcome = RunVeskSession(run, lines, seen);
+    SCOPED_TRACE(outcome.shown);
+    ASSERT_EQ(outcome.status, 0) << outcome.out;
+    ASSERT_EQ(executed.size(), static_cast<size_t>(kRuns + 1))
+        << "what ran before the first go, then each run";
+
+    // Run by run, the capture's pieces together are the last instructions the run executed; a
+    // capture that held no alignment synchronisation lists nothing.
+    const std::vector<std::vector<uint32_t>> pieces =
+        TracePieces(CommandSection(outcome.out, "trace print Driver-Trace"));
+    std::map<uint32_t, uint32_t> counts;
+    std::vector<uint32_t> traced;
+    size_t next = 0;
+    size_t listedRuns = 0;
+    for (size_t runIndex = 1; runIndex < executed.size() && next < pieces.size(); ++runIndex)
+    {
+        const std::vector<uint32_t>& ran = executed[runIndex];
+        // A capture of 512 bytes holds a few synchronisations at most.
+        std::vector<uint32_t> capture;
+        for (size_t piece = next; piece < std::min(pieces.size(), next + 8) && capture.size() < ran.size();
+             ++piece)
+        {
+            capture.insert(capture.end(), pieces[piece].begin(), pieces[piece].end());
+            if (capture.size() > ran.size() ||
+                !std::equal(capture.begin(), capture.end(),
+                            ran.end() - static_cast<ptrdiff_t>(capture.size())))
+                continue;
+            ASSERT_LT(capture.size(), ran.size()) << "run " << runIndex << ": the capture wrapped";
+            next = piece + 1;
+            ++listedRuns;
+            for (const uint32_t pc : capture)
+                ++counts[pc];
+            traced.insert(traced.end(), capture.begin(), capture.end());
+            break;
+        }
+    }
+    ASSERT_EQ(next, pieces.size()) << "piece " << next << " of " << pieces.size() << " ("
+                                   << (next < pieces.size() ? pieces[next].size() : 0)
+                                   << " rows) is not the end of a run";
+    EXPECT_GE(listedRuns, static_cast<size_t>(kRuns / 2));
+
+    std::map<uint32_t, uint32_t> flags;
+    for (const auto& [pc, count] : counts)
+        flags[pc] = 1;
+    EXPECT_EQ(ChannelValues(CommandSection(outcome.out, "channel zel_instruction_profiling read")), counts);
+    EXPECT_EQ(ChannelValues(CommandSection(outcome.out, "channel zel_code_coverage read")), flags);
+    uint64_t total = 0;
+    for (const FlatProfileRow& row : FlatProfileRows(CommandSection(outcome.out, "window print PROFILING2")))
+    {
+        total += row.samples;
+        const auto inside = std::count_if(traced.begin(), traced.end(),
+                                          [&](uint32_t pc) { return pc >= row.start && pc <= row.last; });
+        EXPECT_EQ(row.samples, static_cast<uint64_t>(inside)) << row.name;
+    }
+    EXPECT_EQ(total, traced.size()) << "every instruction listed lies in a function's row, none in <other>";
 }
 
 } // namespace

@@ -297,11 +297,12 @@ TEST_P(TraceEngineChoice, FollowsTheProbeAndTheCore)
     EXPECT_EQ(Has(windows, "\nDriver-Trace (window id 37428)\n"), !engine.empty());
     EXPECT_EQ(Has(windows, "\nFunction-Trace (window id 37429)\n"), !engine.empty());
     EXPECT_EQ(Has(windows, "\nExtra-Trace (window id 37434)\n"), c.swo);
-    // The MTB lists each instruction; the ETM providers comment on theirs.
+    // Every instruction-trace window ends in the providers' comment column; the instruction is
+    // in the window's own column before it.
     if (!engine.empty())
     {
-        EXPECT_EQ(Has(windows, "| Instruction\n"), engine == "MTB");
-        EXPECT_EQ(Has(windows, "| Comment\n"), engine != "MTB");
+        EXPECT_FALSE(Has(windows, "| Instruction\n"));
+        EXPECT_TRUE(Has(windows, "| Comment\n"));
     }
     // A classic core's ETM is reached through the probe's ETM operations, which tell its version.
     EXPECT_EQ(!etmCalls.empty(), engine == "ETM");

@@ -200,9 +200,10 @@ TEST(SwoDecoder, WithSamplingAndTimestampsOversizedDeltasAreBoundedUntilOneFits)
               (std::vector<uint32_t>{1, 1, 0, 0}));
 }
 
-// An overflow packet says the run is well under way and lost packets of its own: the timestamp
-// the ITM sends after it counts whole (whatever the first-timestamp rule would still bound), and
-// so the times after an overflow move on by what really ran.
+// An overflow packet after the run's first timestamp says the run is well under way and lost
+// packets of its own: the timestamp the ITM sends after it counts whole (whatever the
+// first-timestamp rule would still bound), and so the times after an overflow move on by what
+// really ran.
 TEST(SwoDecoder, TheTimestampAfterAnOverflowCountsWhole)
 {
     Decoded d;
@@ -217,12 +218,45 @@ TEST(SwoDecoder, TheTimestampAfterAnOverflowCountsWhole)
     EXPECT_EQ(out.records[2].cyclesAdjusted, 0u);
     EXPECT_EQ(out.records[3].time, 5264u);
 
-    // So does the probe's marker of bytes it lost, as its own buffer.
+    // So does the marker at the end of a run's bytes, as its own buffer, after a timestamp of
+    // the run.
     d.decoder.ClearFirstTimestampFlag();
+    d.Run({0xC0, 0xC8, 0x01}, true);
     d.Run({0x70}, true, true);
     d.Run({0xC0, 0x88, 0x27}, true);
     ASSERT_EQ(d.out.records.size(), 1u);
-    EXPECT_EQ(d.out.records[0].time, 10264u);
+    EXPECT_EQ(d.out.records[0].time, 5264u + 64u + 5000u);
+}
+
+// The run's first timestamp may hold the time the core sat halted, an overflow before it or not:
+// it is bounded all the same, whether the overflow is the line's or the marker that ended the
+// last run's bytes; an overflow after it ends the bounding.
+TEST(SwoDecoder, TheRunsFirstTimestampIsBoundedThoughAnOverflowCameFirst)
+{
+    for (const bool marker : {false, true})
+    {
+        SCOPED_TRACE(marker ? "the marker of the last run's end" : "the line's overflow");
+        Decoded d;
+        SampleWithTimestamps(d);
+        if (marker)
+            d.Run({0x70}, true, true);
+        // An overflow (the line's), then deltas 100000 and 200 (both bounded, as the oversized
+        // deltas of a sampling run are until one fits); an overflow, then a delta of 5000, whole.
+        const std::vector<uint8_t> bytes = {0x70, 0xC0, 0xA0, 0x8D, 0x06, 0xC0,
+                                            0xC8, 0x01, 0x70, 0xC0, 0x88, 0x27};
+        const SwoDecodeOutput& out =
+            d.Run(marker ? std::vector<uint8_t>(bytes.begin() + 1, bytes.end()) : bytes, true);
+        std::vector<uint64_t> times;
+        std::vector<uint32_t> adjusted;
+        for (const SwoPacketRecord& record : out.records)
+            if (record.type == kSwoTimestampTc0)
+            {
+                times.push_back(record.time);
+                adjusted.push_back(record.cyclesAdjusted);
+            }
+        EXPECT_EQ(times, (std::vector<uint64_t>{64, 128, 5128}));
+        EXPECT_EQ(adjusted, (std::vector<uint32_t>{1, 1, 0}));
+    }
 }
 
 // An over-long local timestamp is refused, but the cycles its four groups counted did pass on

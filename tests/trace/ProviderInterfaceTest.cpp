@@ -44,13 +44,24 @@ public:
         return on ? true : refuseOff;
     }
     bool IsCaptureApplied() override { return applied; }
+    // A reset gives no counts, as the interface's own answer does.
     int32_t GetChanges(int32_t* added, int32_t* removed) override
     {
-        *added = nextAdded;
-        *removed = nextRemoved;
+        if (nextAnswer != kTraceChangesReset)
+        {
+            *added = nextAdded;
+            *removed = nextRemoved;
+        }
         const int32_t answer = nextAnswer;
         if (reportOnce)
             nextAnswer = kTraceChangesNone;
+        if (arriveAfterAnswer)
+        {
+            if (answer == kTraceChangesReset)
+                *added = GetItemCount();
+            Add(true);
+            arriveAfterAnswer = false;
+        }
         return answer;
     }
 
@@ -67,6 +78,9 @@ public:
     int32_t nextRemoved = 0;
     // Each change is reported once, as a provider reports it; else the same answer again.
     bool reportOnce = false;
+    // An item arrives right after the answer, before the caller reads the count: a reset then
+    // gives the count it was taken with.
+    bool arriveAfterAnswer = false;
 
 private:
     std::vector<std::pair<bool, uint64_t>> items_;
@@ -338,6 +352,53 @@ TEST_F(CoverageDecoratorTest, ALoadTakesThePlaceOfTheHeldTracesCoverage)
         EXPECT_EQ(decorator.SaveCoverage(), 0);
         EXPECT_EQ(profiling.covered.back(), 0x106u) << "the new trace is covered";
     }
+}
+
+// An item that arrives between a reset and the caller's count is the next answer's: it is
+// covered once, and the items after it are covered too.
+TEST_F(CoverageDecoratorTest, AResetTakesTheCountGivenWithIt)
+{
+    ListProvider provider(std::vector<bool>{true, true});
+    DbuTraceDataProviderWithCodeCoverage decorator(provider);
+    provider.arriveAfterAnswer = true;
+    int32_t added = -1;
+    int32_t removed = -1;
+    EXPECT_EQ(decorator.GetChanges(&added, &removed), kTraceChangesReset);
+    EXPECT_EQ(added, 2);
+    EXPECT_EQ(profiling.covered, (std::vector<uint64_t>{0x100, 0x102}));
+    provider.Add(true);
+    provider.nextAnswer = kTraceChangesIncremental;
+    provider.nextAdded = 2;
+    EXPECT_EQ(decorator.GetChanges(&added, &removed), kTraceChangesIncremental);
+    EXPECT_EQ(profiling.covered, (std::vector<uint64_t>{0x100, 0x102, 0x104, 0x106}));
+}
+
+// Over a provider whose store keeps every run's trace: a load stands in place of all covered
+// before it, the trace of the runs before it included, whatever the provider still holds; the
+// runs after it add to the file's ranges, each item once.
+TEST_F(CoverageDecoratorTest, ALoadStandsInPlaceOfTheRunsBeforeItOverAProviderThatKeepsThem)
+{
+    TestProvider provider;
+    provider.ResetColumns();
+    provider.SetShowSource(false);
+    provider.SetEnabled(true);
+    DbuTraceDataProviderWithCodeCoverage decorator(provider);
+    const auto run = [&](uint32_t pc, int32_t count, int32_t held)
+    {
+        provider.PushBuffer(Buffer({CodeRun(pc, pc, count, false)}));
+        ASSERT_TRUE(WaitUntil([&] { return provider.IsIdle() && provider.GetItemCount() == held; }));
+        sim.Driver().Notify(0); // the stop
+    };
+    run(0x1000, 3, 3);
+    EXPECT_EQ(profiling.covered, (std::vector<uint64_t>{0x1000, 0x1002, 0x1004}));
+    EXPECT_EQ(decorator.LoadCoverage(), 0);
+    EXPECT_TRUE(profiling.covered.empty());
+    run(0x2000, 2, 5);
+    EXPECT_EQ(profiling.covered, (std::vector<uint64_t>{0x2000, 0x2002})) << "the first run's trace again";
+    EXPECT_EQ(decorator.SaveCoverage(), 0);
+    run(0x3000, 1, 6);
+    EXPECT_EQ(decorator.SaveCoverage(), 0);
+    EXPECT_EQ(profiling.covered, (std::vector<uint64_t>{0x2000, 0x2002, 0x3000}));
 }
 
 TEST_F(CoverageDecoratorTest, WhileNotCollectingTheChangesPassThrough)

@@ -136,6 +136,42 @@ TEST_F(ProviderWorkerTest, IsIdleOnlyOnceEveryBufferIsDecodedOrDeletedAndItsRows
     EXPECT_EQ(provider->GetItemCount(), 2);
 }
 
+// The store keeps the trace of earlier runs beside a new run's: the changes name the items that
+// arrived and the oldest that were dropped since the last answer, and only the first answer and
+// the one after a clear take everything held as new.
+TEST_F(ProviderWorkerTest, TheChangesNameWhatArrivedAndWhatWasDroppedSinceTheLastAnswer)
+{
+    auto provider = MakeProvider();
+    provider->maxItems = 10;
+    struct Answer
+    {
+        int32_t kind, added, removed;
+        bool operator==(const Answer&) const = default;
+    };
+    const auto changes = [&]
+    {
+        Answer answer{-1, -1, -1};
+        answer.kind = provider->GetChanges(&answer.added, &answer.removed);
+        return answer;
+    };
+    const auto decode = [&](FragmentSpec spec, int32_t held)
+    {
+        provider->PushBuffer(Buffer({std::move(spec)}));
+        return WaitUntil([&] { return provider->IsIdle() && provider->GetItemCount() == held; });
+    };
+    ASSERT_TRUE(decode(CodeRun(100, 0x1002, 4), 4));
+    EXPECT_EQ(changes(), (Answer{kTraceChangesReset, 4, 0})) << "the first answer";
+    EXPECT_EQ(changes(), (Answer{kTraceChangesIncremental, 0, 0}));
+    ASSERT_TRUE(decode(CodeRun(200, 0x2002, 3), 7));
+    EXPECT_EQ(changes(), (Answer{kTraceChangesIncremental, 3, 0})) << "a second run's trace";
+    ASSERT_TRUE(decode(CodeRun(300, 0x3002, 6), 9));
+    EXPECT_EQ(changes(), (Answer{kTraceChangesIncremental, 6, 4})) << "the oldest fragment dropped";
+    provider->Clear();
+    ASSERT_TRUE(decode(CodeRun(400, 0x4002, 2), 2));
+    EXPECT_EQ(changes(), (Answer{kTraceChangesReset, 2, 0})) << "after a clear";
+    EXPECT_EQ(changes(), (Answer{kTraceChangesIncremental, 0, 0}));
+}
+
 TEST_F(ProviderWorkerTest, ShutdownEndsTheWorkerAndBuffersPushedLaterGoWithTheProvider)
 {
     auto provider = MakeProvider();

@@ -8,6 +8,9 @@ namespace
 // Parser states; the numbers group the bytes of one packet kind.
 enum State : int
 {
+    // Until an alignment synchronisation: five or more 0x00 bytes, then 0x80. Nothing else in
+    // the stream looks like it, so it is the one place a walk may begin that did not see the
+    // bytes before.
     kWaitForSync = 0,
     kHeader = 1,
     kAddress2 = 3,
@@ -23,6 +26,9 @@ enum State : int
     kSyncAddress1 = 29,
     kSyncAddress4 = 32,
 };
+
+constexpr uint32_t kAlignmentZeros = 5;
+constexpr uint8_t kAlignmentEnd = 0x80;
 
 constexpr size_t kSmallBuffer = 1000;
 constexpr size_t kSmallFlushThreshold = 64;
@@ -52,6 +58,8 @@ uint32_t TdEtm3InstructionSize(uint16_t firstHalfword)
 struct TdEtm3Decoder::Walk
 {
     int state = kHeader;
+    // 0x00 bytes in a row while waiting for an alignment synchronisation.
+    uint32_t zeros = 0;
     bool addressKnown = false;
     uint32_t currentAddress = 0;
     uint32_t lastPacketAddress = 0;
@@ -87,6 +95,11 @@ void TdEtm3Decoder::Decode(std::span<const uint8_t> bytes, std::span<const uint6
 {
     std::vector<TdEtm3PacketRecord> scratch;
     Walk walk;
+    // A buffer that does not continue the one before may begin anywhere in a packet (a capture
+    // that wrapped keeps only its newest bytes): a byte inside a branch address can look like
+    // an instruction synchronisation and make up an address the core never ran.
+    if (!continuation)
+        walk.state = kWaitForSync;
     // A packet completes at most once per byte, so the buffer's length bounds the records.
     walk.packets = packets ? packets : &scratch;
     walk.packets->clear();
@@ -111,8 +124,9 @@ void TdEtm3Decoder::Step(Walk& walk, uint8_t byte, uint64_t mark)
     const int state = walk.state;
     if (state == kWaitForSync)
     {
-        if (byte == 0x00)
+        if (byte == kAlignmentEnd && walk.zeros >= kAlignmentZeros)
             walk.state = kHeader;
+        walk.zeros = byte == 0x00 ? walk.zeros + 1 : 0;
         walk.record = {};
     }
     else if (state == kHeader)
@@ -317,9 +331,11 @@ void TdEtm3Decoder::ExceptionByte(Walk& walk, uint8_t byte, uint64_t mark)
 void TdEtm3Decoder::LoseSync(Walk& walk)
 {
     // The packet cannot be what the stream meant, so neither can the address it was moving to:
-    // no instruction is placed until an address arrives whole, and the items already decoded
-    // end their segment, so that what follows begins a new one (a gap, not a continuation).
+    // the walk goes on at the next alignment synchronisation, no instruction is placed until an
+    // address arrives whole, and the items already decoded end their segment, so that what
+    // follows begins a new one (a gap, not a continuation).
     walk.state = kWaitForSync;
+    walk.zeros = 0;
     walk.addressKnown = false;
     walk.record = {};
     FinishBlock(false);

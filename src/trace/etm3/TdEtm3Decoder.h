@@ -103,8 +103,9 @@ public:
     void ResetTimeInterpolation();
 
     // Decodes one buffer of ETM bytes, `marks` holding one time mark per byte. A buffer that
-    // does not continue the one before starts a new segment; `stop` marks the buffer that ends
-    // with the target's stop. `packets`, when given, receives the walk's packet records.
+    // does not continue the one before starts a new segment and is read from its first
+    // alignment synchronisation on (it may begin inside a packet); `stop` marks the buffer that
+    // ends with the target's stop. `packets`, when given, receives the walk's packet records.
     void Decode(std::span<const uint8_t> bytes, std::span<const uint64_t> marks, bool continuation, bool stop,
                 std::vector<TdEtm3PacketRecord>* packets = nullptr);
 

@@ -8,7 +8,10 @@
 
 namespace
 {
-constexpr uint32_t kInstructionColumn = 31784;
+// The last column is the instruction-trace providers' comment column: an MTB record has no
+// comment (no events, no instructions that failed their condition), so its cell stays empty; the
+// instruction itself is in the window's instruction column.
+constexpr uint32_t kCommentColumn = 32157;
 } // namespace
 
 TdJTagTraceMTBDataProvider::TdJTagTraceMTBDataProvider(TdJTagTraceMTB& engine)
@@ -43,7 +46,7 @@ int32_t TdJTagTraceMTBDataProvider::GetColumns(std::vector<DbuTraceColumn>& colu
 {
     // The time column keeps one width whether it shows times or cycles.
     return GetInstructionTraceColumns(columns, engine_.Settings().traceShowTime, {60, 90, 90, 90, 70, 300},
-                                      kInstructionColumn);
+                                      kCommentColumn);
 }
 
 void TdJTagTraceMTBDataProvider::GetColumnLayout(DbuTraceDisplayOptions* options, int32_t* instructionColumn,

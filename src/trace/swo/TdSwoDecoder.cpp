@@ -271,6 +271,7 @@ uint64_t TdSwoDecoder::AdjustFirstTimestamp(uint64_t delta, const SwoDecodeSetti
     time_ += cycles;
     uint32_t adjusted = 0;
     time_ = AdjustFirstTimestamp(cycles, settings, adjusted);
+    runTimestampSeen_ = true;
     record.SetCyclesAdjusted(adjusted);
     record.SetTime(time_);
 }
@@ -347,9 +348,12 @@ void TdSwoDecoder::ParseByte(uint8_t byte, const SwoDecodeSettings& settings)
         record.SetType(kSwoInvalid);
         return;
     case kKindOverflow:
-        // What the overflow lost ran on the target: the timestamp the ITM sends with the next
-        // packet counts whole, and so does every later one (the run's first one is past).
-        firstTimestampAdjusted_ = true;
+        // What the overflow lost ran on the target: once the run's first timestamp is past, the
+        // timestamp the ITM sends with the next packet counts whole, and so does every later
+        // one. The run's first timestamp is bounded still, an overflow before it or not: it may
+        // count from long before the run.
+        if (runTimestampSeen_)
+            firstTimestampAdjusted_ = true;
         record.SetType(kSwoOverflow);
         return;
     case kKindShortTimestamp:

@@ -88,7 +88,11 @@ public:
     // Target reset and initialisation: time, counters and byte number back to 0.
     void ResetCounters();
     // Start of a run: the first timestamp may be bounded again.
-    void ClearFirstTimestampFlag() { firstTimestampAdjusted_ = false; }
+    void ClearFirstTimestampFlag()
+    {
+        firstTimestampAdjusted_ = false;
+        runTimestampSeen_ = false;
+    }
     // Start of a run: byte numbers count from the run's first byte.
     void RestartByteCount() { byteNumber_ = 0; }
     // Parser idle, nothing pending, no PC prefix, no active exceptions, counters 0.
@@ -214,6 +218,9 @@ private:
     uint64_t time_ = 0;
     uint32_t counters_[kSwoCounterCount] = {};
     bool firstTimestampAdjusted_ = false;
+    // A timestamp of this run was taken: an overflow after it ends the bounding, one before it
+    // does not (the run's first timestamp may hold the time the core sat halted).
+    bool runTimestampSeen_ = false;
     uint32_t byteNumber_ = 0;
 
     // Routing.
