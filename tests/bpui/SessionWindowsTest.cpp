@@ -138,6 +138,34 @@ TEST_F(SessionWindows, APickedSourceFileKeepsItsFolderAndOnlyThatFilesLineStopsT
     }
 }
 
+// A source line typed with the file's name alone is the kernel's to find by that name: it is
+// shown and stored so, and in the next session it still stops the firmware on that line.
+TEST_F(SessionWindows, ASourceLineTypedWithTheFilesNameAloneStopsTheFirmwareInTheNextSessionToo)
+{
+    ZEL_IN_OWN_PROCESS();
+    std::string project;
+    auto ide = [&project]
+    {
+        VeskRunOptions options = TalvikRun();
+        options.usingMode = static_cast<int32_t>(UxUsingMode::IDE);
+        options.projectSettings = &project;
+        return options;
+    };
+    const Outcome first =
+        RunVeskSession(ide(), {"load " ZEL_FIRMWARE_ELF, "reset", "window open Breakpoints",
+                               "dialog 11520=main.c:84 ok", "window menu Breakpoints \"ARM code\"", "ulist"});
+    SCOPED_TRACE(first.out + first.shown);
+    EXPECT_EQ(first.status, 0);
+    EXPECT_TRUE(Has(first.out, "ARM code @ main.c:84.0 (auto)"));
+
+    const Outcome next =
+        RunVeskSession(ide(), {"load " ZEL_FIRMWARE_ELF, "reset", "ulist", "go", "wait 10s"});
+    SCOPED_TRACE(next.out + next.shown);
+    EXPECT_EQ(next.status, 0);
+    EXPECT_TRUE(Has(next.out, "ARM code @ main.c:84.0 (auto)"));
+    EXPECT_TRUE(Has(next.out, "(LoopBody+0x2) at main.c:84")) << "the stored breakpoint stops the firmware";
+}
+
 // Editing the source moves the editor's mark of a source breakpoint: the user window shows it
 // where the mark went when it is opened again, and the project stores it there, so that the next
 // session has it on the moved line.
