@@ -17,8 +17,8 @@ constexpr int kImmAccessRadios = 2;
 // The size group of the log page's template, always hidden.
 const std::vector<int> kCodeSizeStatics = {11559, 11558};
 
-// The page's form of a stored location: the kernel's short text, with the size apart. A text
-// the kernel cannot read is shown as it is.
+// The page's form of a stored location: the text a user edits, with the size apart. A text the
+// kernel cannot read is shown as it is.
 void NormaliseOnLoad(const std::string& stored, std::string& shown, int* sizeMode, uint32_t* size)
 {
     const DkUle ule = DkUle::Parse(stored, false, 1, nullptr);
@@ -31,7 +31,7 @@ void NormaliseOnLoad(const std::string& stored, std::string& shown, int* sizeMod
             *size = 1;
         return;
     }
-    shown = ule.ToText();
+    shown = EditableLocationText(ule);
     if (!sizeMode || !size)
         return;
     if (ule.HasDefaultSize())

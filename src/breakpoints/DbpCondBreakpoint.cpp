@@ -125,9 +125,10 @@ std::string SourceLocationText(const DkUle& ule)
         if (source.GetHandle() != 0)
         {
             const DkUleSourcePosition position = source.GetPosition();
-            const std::string file = std::filesystem::absolute(std::filesystem::path(position.file))
-                                         .lexically_normal()
-                                         .generic_string();
+            // A file named without its folder is shown so: the kernel finds it by its name.
+            const std::filesystem::path path(position.file);
+            const std::string file =
+                path.is_absolute() ? path.lexically_normal().generic_string() : position.file;
             return file + ":" + std::to_string(position.line) + "." + std::to_string(position.column);
         }
     }

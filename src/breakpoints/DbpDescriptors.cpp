@@ -151,8 +151,10 @@ std::string ResolvePortableLocation(const std::string& text)
     std::string error;
     if (!UxExpandSingleArgVars(expanded, false, error))
         return text;
-    position.file =
-        std::filesystem::absolute(std::filesystem::path(expanded)).lexically_normal().generic_string();
+    // A file named without its folder is the kernel's to find by its name: it stays so, never
+    // taken for a file in the folder the host happens to run in.
+    const std::filesystem::path file(expanded);
+    position.file = file.is_absolute() ? file.lexically_normal().generic_string() : expanded;
     const DkSourceUle rebuilt(parsed, position);
     return rebuilt.ToLongText();
 }

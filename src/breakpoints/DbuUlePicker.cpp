@@ -302,7 +302,7 @@ void DbuUlePicker::OnOK()
             Refuse(kTextBadPosition, kColumn);
             return;
         }
-        result_ = DkSourceUle(position).ToText();
+        result_ = EditableLocationText(DkSourceUle(position));
     }
     EndDialog(IDOK);
 }
@@ -310,6 +310,16 @@ void DbuUlePicker::OnOK()
 void DbuUlePicker::OnHelp()
 {
     UxHelpLauncher::Instance().ContextHelpLookup(kHelpTag);
+}
+
+std::string EditableLocationText(const DkUle& ule)
+{
+    const DkSourceUle source = ule.AsSourceUle();
+    if (source.GetHandle() == 0)
+        return ule.ToText();
+    // A position made anew carries no size and no function, so its long text is the position
+    // itself, the file as the position names it.
+    return DkSourceUle(source.GetPosition()).ToLongText();
 }
 
 bool EditLocationWithPicker(std::string& text, uint32_t kinds)

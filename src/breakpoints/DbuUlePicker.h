@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+class DkUle;
+
 class DbuUlePicker : public CDialog
 {
 public:
@@ -69,3 +71,8 @@ private:
 // Runs the picker on the text; true, with the text replaced by the picker's result, only when
 // the user confirms.
 bool EditLocationWithPicker(std::string& text, uint32_t kinds);
+
+// The text a user edits for a location expression: its short text, except that a source
+// position keeps its file in full. The kernel's short text may name the file alone, and another
+// file of that name would then be taken for it once the text is read again.
+std::string EditableLocationText(const DkUle& ule);

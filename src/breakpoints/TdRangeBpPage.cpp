@@ -137,7 +137,7 @@ void TdRangeBpPage::LoadLocation(const std::string& text)
         sizeValue = 1;
         return;
     }
-    locationText = expression.ToText();
+    locationText = EditableLocationText(expression);
     if (expression.HasDefaultSize())
     {
         sizeMode = 0;

@@ -111,6 +111,11 @@ int16_t TdEmulDriver::WriteMemory(const DkLocation* location, uint32_t count, co
     return WriteSpan(AccessUnitOfZone(location->zone), location, count, data);
 }
 
+TdPlantedCodeBreak TdEmulDriver::CheckPlantedCodeBreak(uint32_t, uint32_t)
+{
+    return TdPlantedCodeBreak::Unknown;
+}
+
 int16_t TdEmulDriver::AfterRead(const DkLocation*, uint32_t, uint8_t*)
 {
     return 0;

@@ -11,6 +11,15 @@
 
 #include <cstdint>
 
+// What a stop finds of a breakpoint instruction the probe wrote into memory for a code breakpoint.
+enum class TdPlantedCodeBreak
+{
+    NotInMemory, // placed in a comparator: nothing the program writes takes it away
+    InPlace,
+    WrittenOver, // the program wrote over it while the core ran: that run passed it
+    Unknown,     // written into memory, but the probe cannot tell whether it is still there
+};
+
 struct TdResetStyleRecord
 {
     int id;
@@ -118,6 +127,10 @@ public:
     // True when data was transferred.
     virtual bool PollTerminalIo(void* record) = 0;
     virtual int16_t SetProperty(const char* name, uint32_t valueSize, const void* value) = 0;
+    // At a stop, before the core starts again: what the run or step that ended did to the
+    // breakpoint instruction the probe holds for the code breakpoint at the address (`handle` as
+    // SetCodeBreak gave it).
+    virtual TdPlantedCodeBreak CheckPlantedCodeBreak(uint32_t address, uint32_t handle);
 };
 
 // What the software-breakpoint list answers the write hook: whether a breakpoint instruction

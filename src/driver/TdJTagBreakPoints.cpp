@@ -453,30 +453,59 @@ bool WasCodeBreakClearedAt(uint32_t start)
     return std::find(cleared.begin(), cleared.end(), start) != cleared.end();
 }
 
-uint32_t ReplantOverwrittenCodeBreaks()
+namespace
 {
-    uint32_t replanted = 0;
+
+// The breakpoints the program wrote over in the runs of the go in progress, to be told at its end.
+// Only touched under the access lock's session mutex, like the lists.
+std::vector<uint32_t>& PassedCodeBreaks()
+{
+    static std::vector<uint32_t> passed;
+    return passed;
+}
+
+// Whether the program wrote over the breakpoint in the run that ended. The probe knows what became
+// of an instruction it wrote; where it cannot tell, the code under the breakpoint is compared with
+// what it was when the breakpoint went in (which misses a program that writes the same code again).
+bool WrittenOver(const TdBreakByte& start)
+{
+    switch (JtagCheckPlantedCodeBreak(start.address, *start.handleCell))
+    {
+    case TdPlantedCodeBreak::NotInMemory:
+    case TdPlantedCodeBreak::InPlace:
+        return false;
+    case TdPlantedCodeBreak::WrittenOver:
+        return true;
+    case TdPlantedCodeBreak::Unknown:
+        break;
+    }
+    uint8_t found[sizeof start.code] = {};
+    if (!start.codeKnown || start.length > sizeof found ||
+        JtagReadRawMemory(start.address, start.length, found) != 0 ||
+        std::memcmp(found, start.code, start.length) == 0)
+        return false;
+    const TdBreakInstruction instruction = GetBreakpointInstruction(start.address);
+    return instruction.length != start.length || std::memcmp(found, instruction.bytes, start.length) != 0;
+}
+
+} // namespace
+
+void NoteOverwrittenCodeBreaks()
+{
+    std::vector<uint32_t>& passed = PassedCodeBreaks();
     for (const uint32_t address : SoftwareBreakStarts())
     {
         TdBreakByte* start = FindBreakByte(address);
-        if (!start || !start->codeKnown || !start->handleCell)
+        if (!start || !start->handleCell || !WrittenOver(*start))
             continue;
-        uint8_t found[sizeof start->code] = {};
-        if (JtagReadRawMemory(address, start->length, found) != 0 ||
-            std::memcmp(found, start->code, start->length) == 0)
-            continue;
-        const TdBreakInstruction instruction = GetBreakpointInstruction(address);
-        if (instruction.length == start->length && std::memcmp(found, instruction.bytes, start->length) == 0)
-            continue;
+        if (std::find(passed.begin(), passed.end(), address) == passed.end())
+            passed.push_back(address);
         // The program wrote its own code over the breakpoint (start-up code copying code to
-        // RAM): that run passed it. The probe forgets the old instruction, keeps what the program
+        // RAM): the run passed it. The probe forgets the old instruction, keeps what the program
         // wrote, and plants the breakpoint over it again.
-        std::memcpy(start->code, found, start->length);
-        // With a restore location the user asked for this: the core stopped there to have it done.
-        if (!FacadeState().detectionBreakpoint)
-            LogWithAddress(TdText::SoftwareBreakOverwritten, address);
         const uint32_t probeKind = start->probeKind;
         ClearInProbe(*start);
+        NoteCodeUnder(*start);
         const uint32_t handle = JtagSetCodeBreak(probeKind, address, start->length == 2);
         if (handle == 0)
         {
@@ -486,7 +515,24 @@ uint32_t ReplantOverwrittenCodeBreaks()
         start->handleCell = std::make_unique<uint32_t>(handle);
         start->probeKind = probeKind;
         start->methodMarks = TdBreakByte::kSoftware;
-        ++replanted;
     }
-    return replanted;
+}
+
+uint32_t TellOverwrittenCodeBreaks()
+{
+    std::vector<uint32_t> passed;
+    passed.swap(PassedCodeBreaks());
+    // With a restore location the user asked for this: the core stopped there to have it done.
+    if (!FacadeState().detectionBreakpoint)
+        for (const uint32_t address : passed)
+            LogWithAddress(TdText::SoftwareBreakOverwritten, address);
+    return static_cast<uint32_t>(passed.size());
+}
+
+void RetakeCodeUnderBreaks()
+{
+    PassedCodeBreaks().clear();
+    for (const uint32_t address : SoftwareBreakStarts())
+        if (TdBreakByte* start = FindBreakByte(address); start && start->codeKnown)
+            NoteCodeUnder(*start);
 }

@@ -27,7 +27,13 @@ int16_t JtagClearTargetBreak(const TdBreakRecord* records, uint32_t count, int k
 void ForgetClearedCodeBreaks();
 bool WasCodeBreakClearedAt(uint32_t start);
 
-// At a stop: every breakpoint placed as an instruction whose code the program has written over
-// since (so that the run passed it) is said in the debug log and planted again over what the
-// program wrote. Answers how many were planted again.
-uint32_t ReplantOverwrittenCodeBreaks();
+// At each stop of a go that ran the program, before the core starts again: every breakpoint
+// placed as an instruction that the program wrote over in the run that ended (so that the run
+// passed it) is planted again over what the program wrote, and kept to be told.
+void NoteOverwrittenCodeBreaks();
+// At the end of such a go: each breakpoint kept since the last tell is said once in the debug log.
+// Answers how many.
+uint32_t TellOverwrittenCodeBreaks();
+// At the end of a flash loader's go: what the loader left under the breakpoints is where the
+// program's own writes count from.
+void RetakeCodeUnderBreaks();

@@ -262,6 +262,11 @@ int16_t JtagClearCodeBreak(uint32_t kind, uint32_t address, uint32_t handle)
     return kOk;
 }
 
+TdPlantedCodeBreak JtagCheckPlantedCodeBreak(uint32_t address, uint32_t handle)
+{
+    return BoundDriver().CheckPlantedCodeBreak(address, handle);
+}
+
 uint32_t JtagSetWatchpoint(uint32_t address, uint32_t addressMask, uint32_t data, uint32_t dataMask,
                            uint32_t accessControl, uint32_t accessControlMask)
 {

@@ -38,6 +38,7 @@ int16_t JtagSetVectorCatch(uint32_t mask);
 // The probe's handle (1 when the probe wrote none), 0 when the probe failed.
 uint32_t JtagSetCodeBreak(uint32_t kind, uint32_t address, bool thumb);
 int16_t JtagClearCodeBreak(uint32_t kind, uint32_t address, uint32_t handle);
+TdPlantedCodeBreak JtagCheckPlantedCodeBreak(uint32_t address, uint32_t handle);
 uint32_t JtagSetWatchpoint(uint32_t address, uint32_t addressMask, uint32_t data, uint32_t dataMask,
                            uint32_t accessControl, uint32_t accessControlMask);
 int16_t JtagClearWatchpoint(uint32_t handle);

@@ -23,6 +23,7 @@
 #include "kernelapi/DkSymbolLookup.h"
 #include "kernelapi/DkValue.h"
 #include "runtime/DbuMessages.h"
+#include "runtime/GeFlashLoaderRun.h"
 #include "runtime/ResString.h"
 
 #include <cstdio>
@@ -239,6 +240,9 @@ int16_t GoBody(TdAccessLock& lock, uint32_t* hitCount, uint32_t* hitList)
         return kOk;
     }
     const bool mProfile = Info().IsMProfile();
+    // What a flash loader does to memory is not the program's doing: its runs are not watched for
+    // breakpoints written over.
+    const bool loaderRun = DownloadState().flashRun || GeFlashLoaderRunning();
     BreaksToReport report;
     int stop = kStoppedByItself;
     bool hit = false;
@@ -263,6 +267,8 @@ int16_t GoBody(TdAccessLock& lock, uint32_t* hitCount, uint32_t* hitList)
                 *hitCount = 0;
             return kStoppedForUser;
         }
+        if (!loaderRun)
+            NoteOverwrittenCodeBreaks();
         report.Reset();
         traceFlag = false;
         const uint32_t pc = JtagReadRegister(TdRunRegister::Pc);
@@ -297,7 +303,10 @@ int16_t GoBody(TdAccessLock& lock, uint32_t* hitCount, uint32_t* hitList)
         if (!resume)
             break;
     }
-    ReplantOverwrittenCodeBreaks();
+    if (loaderRun)
+        RetakeCodeUnderBreaks();
+    else
+        TellOverwrittenCodeBreaks();
     CopyHitOwners(report, hitCount, hitList);
     ClearStopRequest();
     JtagReleaseAccessForRun(lock, true);

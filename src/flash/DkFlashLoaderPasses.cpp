@@ -15,6 +15,7 @@
 #include "kernelapi/DkValue.h"
 #include "norfra/UxExpandSingleArgVars.h"
 #include "runtime/GeCpuTimes.h"
+#include "runtime/GeFlashLoaderRun.h"
 #include "runtime/GeString.h"
 #include "runtime/ResString.h"
 
@@ -973,6 +974,7 @@ void DkFlashLoaderManager::Impl::MaskInterrupts()
 int32_t DkFlashLoaderManager::Impl::RunLoader()
 {
     MaskInterrupts();
+    const GeFlashLoaderRunMark loaderRun;
     const int32_t ran = interface->Run(entries[kBreak], *this, quiet);
     if (ran == -4)
         throw DkFlash::Error{-4, LoadStr(DkFlashText::kAborted)};
@@ -1108,6 +1110,7 @@ void DkFlashLoaderManager::Impl::RunStandalonePass(const FlashPass& pass, const 
         const auto limit = std::chrono::steady_clock::now() + FlashLoaderCallLimit();
         bool timedOut = false;
         bool stuck = false;
+        const GeFlashLoaderRunMark loaderRun;
         if (Go() != 0)
             waiter.Notify(0);
         while (waiter.Poll())

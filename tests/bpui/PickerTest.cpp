@@ -8,7 +8,6 @@
 #include "firmware/ZelFirmwarePaths.h"
 #include "kernelapi/DkAbsoluteUle.h"
 #include "kernelapi/DkLocationOps.h"
-#include "kernelapi/DkSourceUle.h"
 #include "kernelapi/DkZone.h"
 #include "norfra/UxHostDialogUser.h"
 #include "norfra/UxIndexedArgVarExpander.h"
@@ -181,7 +180,7 @@ TEST_F(Picker, ASourcePositionNeedsAnExistingFileAndLineAndColumnFromOne)
                              {Type(DbuUlePicker::kFile, file), Type(DbuUlePicker::kLine, "12"),
                               Type(DbuUlePicker::kColumn, "3"), Click(IDOK)});
     EXPECT_EQ(good.result, IDOK);
-    EXPECT_EQ(good.text, DkSourceUle(DkUleSourcePosition{file, 12, 3}).ToText());
+    EXPECT_EQ(good.text, file + ":12:3") << "the file in full, as typed";
 }
 
 TEST_F(Picker, AnExpressionMustParseAndOnlyAConfirmedPickReplacesTheText)
@@ -333,7 +332,7 @@ TEST_F(Picker, BrowsingForASourceFileShowsThePathInTheProjectsTermsAndPicksTheFi
     EXPECT_EQ(ended[2].first, 2);
     EXPECT_EQ(afterCancel, shown) << "a cancelled dialog leaves the field";
     EXPECT_EQ(outcome.result, IDOK);
-    EXPECT_EQ(outcome.text, DkSourceUle(DkUleSourcePosition{file.string(), 12, 1}).ToText());
+    EXPECT_EQ(outcome.text, file.string() + ":12:1") << "the file the dialog gave, in full";
 }
 
 } // namespace

@@ -81,28 +81,89 @@ TEST_F(SessionWindows, BreakpointsMadeFromTheUserWindowTakeWhatIsTypedAndPickedI
 }
 
 // The code kind's page picks a source line in the picker, whose browse button asks the person at
-// the host's file dialog for the file; the breakpoint then stops the firmware on that line.
-TEST_F(SessionWindows, APickedSourceFileFromTheFileDialogPlacesTheBreakpointOnItsLine)
+// the host's file dialog for the file. The breakpoint keeps the file the dialog gave, in full
+// (stored in the project's terms), and through an edit of the breakpoint too: the program's own
+// file stops the firmware on that line, and another file of that name elsewhere is not taken for
+// it (its line does not stop the firmware, which meets the host breakpoint after it first).
+TEST_F(SessionWindows, APickedSourceFileKeepsItsFolderAndOnlyThatFilesLineStopsTheFirmware)
 {
     ZEL_IN_OWN_PROCESS();
-    const std::filesystem::path project =
-        std::filesystem::path(testing::TempDir()) / ("session-project-" + std::to_string(getpid()));
-    const std::filesystem::path source = project / "src" / "main.c";
-    std::filesystem::create_directories(source.parent_path());
-    std::ofstream(source) << "/* the firmware's main.c */\n";
-    VeskRunOptions options = TalvikRun();
-    options.usingMode = static_cast<int32_t>(UxUsingMode::IDE);
-    options.variables = {{"PROJ_DIR", project.string()}};
-    const Outcome run = RunVeskSession(
-        std::move(options),
-        {"load " ZEL_FIRMWARE_ELF, "reset", "window open Breakpoints", "dialog 11522=click ok",
-         "dialog 11537=on 11546=click 11548=84 11550=5 ok", "dialog 1152=" + source.string() + " ok",
-         "window menu Breakpoints \"ARM code\"", "go", "wait 10s"});
-    SCOPED_TRACE(run.out + run.shown);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_TRUE(Has(
-        run.out, "dialog: FileOpenDialog [ok]\ndialog: 5120 [ok]\ndialog: IDD_DBU_BREAKPOINT_DIALOG [ok]"));
-    EXPECT_TRUE(Has(run.out, "(LoopBody+0x2) at main.c:84"));
+    const std::filesystem::path elsewhere =
+        std::filesystem::path(testing::TempDir()) / ("session-elsewhere-" + std::to_string(getpid()));
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::copy_file(ZEL_FIRMWARE_SOURCE_DIR "/main.c", elsewhere / "main.c",
+                               std::filesystem::copy_options::overwrite_existing);
+    const struct
+    {
+        std::string file;
+        std::string stored;
+        std::string firstStop;
+    } cases[] = {
+        {ZEL_FIRMWARE_SOURCE_DIR "/main.c", "$PROJ_DIR$/main.c:84:5", "(LoopBody+0x2) at main.c:84"},
+        {(elsewhere / "main.c").string(), (elsewhere / "main.c").string() + ":84:5",
+         "(Accumulate) at main.c:"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        std::string project;
+        auto ide = [&project]
+        {
+            VeskRunOptions options = TalvikRun();
+            options.usingMode = static_cast<int32_t>(UxUsingMode::IDE);
+            options.projectSettings = &project;
+            // The firmware's source folder is the project's: its files are named in the
+            // project's terms.
+            options.variables = {{"PROJ_DIR", ZEL_FIRMWARE_SOURCE_DIR}};
+            return options;
+        };
+        const Outcome run = RunVeskSession(
+            ide(),
+            {"load " ZEL_FIRMWARE_ELF, "reset", "window open Breakpoints", "dialog 11522=click ok",
+             "dialog 11537=on 11546=click 11548=84 11550=5 ok", "dialog 1152=" + c.file + " ok",
+             "window menu Breakpoints \"ARM code\"", "ulist", "window select Breakpoints 0", "dialog ok",
+             "window menu Breakpoints Edit...", "ulist", "break Accumulate", "go", "wait 10s"});
+        SCOPED_TRACE(run.out + run.shown);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_TRUE(
+            Has(run.out,
+                "dialog: FileOpenDialog [ok]\ndialog: 5120 [ok]\ndialog: IDD_DBU_BREAKPOINT_DIALOG [ok]"));
+        EXPECT_EQ(Count(run.out, "ARM code @ " + c.file + ":84.5 (auto)"), 2u) << "made, and edited";
+        EXPECT_TRUE(Has(run.out, c.firstStop));
+        EXPECT_TRUE(Has(project, c.stored)) << project;
+
+        const Outcome next = RunVeskSession(ide(), {"ulist"});
+        SCOPED_TRACE(next.out + next.shown);
+        EXPECT_TRUE(Has(next.out, "ARM code @ " + c.file + ":84.5 (auto)")) << "the next session has it";
+    }
+}
+
+// A source line typed with the file's name alone is the kernel's to find by that name: it is
+// shown and stored so, and in the next session it still stops the firmware on that line.
+TEST_F(SessionWindows, ASourceLineTypedWithTheFilesNameAloneStopsTheFirmwareInTheNextSessionToo)
+{
+    ZEL_IN_OWN_PROCESS();
+    std::string project;
+    auto ide = [&project]
+    {
+        VeskRunOptions options = TalvikRun();
+        options.usingMode = static_cast<int32_t>(UxUsingMode::IDE);
+        options.projectSettings = &project;
+        return options;
+    };
+    const Outcome first =
+        RunVeskSession(ide(), {"load " ZEL_FIRMWARE_ELF, "reset", "window open Breakpoints",
+                               "dialog 11520=main.c:84 ok", "window menu Breakpoints \"ARM code\"", "ulist"});
+    SCOPED_TRACE(first.out + first.shown);
+    EXPECT_EQ(first.status, 0);
+    EXPECT_TRUE(Has(first.out, "ARM code @ main.c:84.0 (auto)"));
+
+    const Outcome next =
+        RunVeskSession(ide(), {"load " ZEL_FIRMWARE_ELF, "reset", "ulist", "go", "wait 10s"});
+    SCOPED_TRACE(next.out + next.shown);
+    EXPECT_EQ(next.status, 0);
+    EXPECT_TRUE(Has(next.out, "ARM code @ main.c:84.0 (auto)"));
+    EXPECT_TRUE(Has(next.out, "(LoopBody+0x2) at main.c:84")) << "the stored breakpoint stops the firmware";
 }
 
 // Editing the source moves the editor's mark of a source breakpoint: the user window shows it

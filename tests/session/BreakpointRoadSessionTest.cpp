@@ -1,9 +1,10 @@
 // Breakpoints and the probe road in whole sessions of both deliverables: libtalvik.so and
 // liborbeck.so loaded by the host's session runner, the firmware running on a fresh simulated
-// board behind each probe library's stand-in. A breakpoint in code the start-up copies to RAM,
-// a breakpoint cleared while the firmware keeps meeting it, the kinds of breakpoint the physical
-// window names, breakpoints the probe cannot place, a probe whose accesses hang, and a connect
-// that fails after the probe's library opened.
+// board behind each probe library's stand-in. A breakpoint in code the start-up copies to RAM
+// (after a reset, and on a board that ran the program before), breakpoints under the flash
+// loader's runs, a breakpoint cleared while the firmware keeps meeting it, the kinds of
+// breakpoint the physical window names, breakpoints the probe cannot place, a probe whose
+// accesses hang, and a connect that fails after the probe's library opened.
 #include "../common/VeskSessionFixture.h"
 #include "../common/ZelOwnProcess.h"
 
@@ -58,7 +59,8 @@ std::string Hex8(uint32_t value)
 }
 
 // Each session runs on a fresh board, held in reset with empty flash until the driver connects,
-// as `vesk --board` gives one.
+// as `vesk --board` gives one, unless a test runs the next session on the board the last one
+// left.
 class BreakpointRoad : public testing::Test
 {
 protected:
@@ -70,6 +72,18 @@ protected:
     {
         Detach();
         board = std::make_unique<SimBoard>();
+        VeskRunOptions run;
+        run.driverOptions = std::move(extraOptions);
+        return RunOnBoard(deliverable, lines, std::move(run), seen);
+    }
+
+    // A session on `board` as the last session left it, through a probe library opened anew;
+    // `run`'s driver options follow the deliverable's own.
+    VeskSessionOutcome RunOnBoard(const Deliverable& deliverable, const std::vector<std::string>& lines,
+                                  VeskRunOptions run,
+                                  const std::function<void(const std::string&)>& seen = {})
+    {
+        DetachProbe();
         talvik = &deliverable == &kTalvik;
         if (talvik)
         {
@@ -81,14 +95,13 @@ protected:
             JLinkSim_Reset();
             JLinkSim_AttachBoard(board.get());
         }
-        VeskRunOptions run;
         run.library = VeskLibraryPath(deliverable.library);
-        run.driverOptions = deliverable.options;
-        run.driverOptions.insert(run.driverOptions.end(), extraOptions.begin(), extraOptions.end());
+        run.driverOptions.insert(run.driverOptions.begin(), deliverable.options.begin(),
+                                 deliverable.options.end());
         return RunVeskSession(std::move(run), lines, seen);
     }
 
-    void Detach()
+    void DetachProbe()
     {
         if (!board)
             return;
@@ -96,6 +109,11 @@ protected:
             StlinkSim_AttachBoard(nullptr);
         else
             JLinkSim_Reset();
+    }
+
+    void Detach()
+    {
+        DetachProbe();
         board.reset();
     }
 
@@ -175,6 +193,114 @@ TEST_F(BreakpointRoad, ABreakpointInCodeTheStartUpCopiesToRamFiresAndLeavesTheCo
         ASSERT_TRUE(board->ReadMemory(ramCode, 4, word));
         EXPECT_EQ(word, static_cast<uint32_t>(code[0] | code[1] << 8 | code[2] << 16 | code[3] << 24))
             << "the session left the copied code";
+    }
+}
+
+// The start-up code copies its RAM code again in every run from a reset, over the breakpoint's
+// instruction, also where the code it copies is the very code that lay under the instruction. So
+// each run from a reset passes the breakpoint: each is told once, and the next run stops there.
+TEST_F(BreakpointRoad, EachRunWhoseStartUpWritesOverARamBreakpointIsToldOnceAndTheNextRunStopsThere)
+{
+    ZEL_IN_OWN_PROCESS();
+    const std::string ramCode = Hex8(SymbolOf("CountInRam", ZEL_FIRMWARE_RAMCODE_ELF));
+    // Runs until the firmware has called the RAM code many times after the copy; the counter the
+    // last run left in RAM is cleared first.
+    const std::vector<std::string> copyAndCount = {"write g_ramCalls 0 4", "go",
+                                                   "until g_ramCalls >= 1000 60s", "stop"};
+    std::vector<std::string> lines = {"load " ZEL_FIRMWARE_RAMCODE_ELF, "reset", "break CountInRam"};
+    lines.insert(lines.end(), copyAndCount.begin(), copyAndCount.end());
+    lines.insert(lines.end(), {"go", "wait 10s", "reset"});
+    lines.insert(lines.end(), copyAndCount.begin(), copyAndCount.end());
+    lines.insert(lines.end(), {"go", "wait 10s", "log"});
+    for (const Deliverable* deliverable : kBoth)
+    {
+        SCOPED_TRACE(deliverable->name);
+        const VeskSessionOutcome run = Run(*deliverable, lines);
+        SCOPED_TRACE(run.out + run.shown);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(Count(run.out, "log: The program wrote over the software breakpoint at " + ramCode +
+                                     " after it was placed"),
+                  2u)
+            << "the first run, and the run after the reset";
+        // (A stop on request may land on the function too; the runs after are what count.)
+        EXPECT_EQ(
+            Count(run.out,
+                  "> wait 10s\ntarget halted: DbTargetGo answered 0 (stopped), at host breakpoint 1, PC " +
+                      ramCode + " (CountInRam)"),
+            2u)
+            << "the run after each of them";
+    }
+}
+
+// The project's breakpoint in RAM code is set again in the next session, on a board whose RAM
+// still holds the code an earlier run copied there: the start-up copies the same code over the
+// instruction, so the session's first run passes it; it is told, and the next run stops there.
+TEST_F(BreakpointRoad, AStoredRamBreakpointOnABoardThatRanTheProgramIsToldInTheSessionsFirstRun)
+{
+    ZEL_IN_OWN_PROCESS();
+    const std::string ramCode = Hex8(SymbolOf("CountInRam", ZEL_FIRMWARE_RAMCODE_ELF));
+    for (const Deliverable* deliverable : kBoth)
+    {
+        SCOPED_TRACE(deliverable->name);
+        Detach();
+        board = std::make_unique<SimBoard>();
+        std::string settings;
+        VeskRunOptions first;
+        first.projectSettings = &settings;
+        const VeskSessionOutcome ran =
+            RunOnBoard(*deliverable,
+                       {"load " ZEL_FIRMWARE_RAMCODE_ELF, "reset", "go", "until g_ramCalls >= 1000 60s",
+                        "stop", "ubreak CountInRam"},
+                       std::move(first));
+        SCOPED_TRACE(ran.out + ran.shown);
+        ASSERT_EQ(ran.status, 0);
+        VeskRunOptions second;
+        second.projectSettings = &settings;
+        const VeskSessionOutcome run =
+            RunOnBoard(*deliverable,
+                       {"load " ZEL_FIRMWARE_RAMCODE_ELF, "reset", "write g_ramCalls 0 4", "go",
+                        "until g_ramCalls >= 1000 60s", "stop", "go", "wait 10s", "log"},
+                       std::move(second));
+        SCOPED_TRACE(run.out + run.shown);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(Count(run.out, "log: The program wrote over the software breakpoint at " + ramCode +
+                                     " after it was placed"),
+                  1u);
+        EXPECT_TRUE(std::regex_search(
+            run.out, std::regex("> wait 10s\ntarget halted: [^\n]*, user breakpoint [0-9]+, PC " + ramCode +
+                                " \\(CountInRam\\)")))
+            << "the next run stops there";
+    }
+}
+
+// Programming flash through the board's flash loader runs no program of the user's and passes no
+// breakpoint: nothing is said of breakpoints written over, neither of the code breakpoints in
+// flash (placed in comparators, over code the loader erases and programs again) nor of one in
+// RAM that the loader's own runs write (the top of the loader's stack). The breakpoint in flash
+// then stops the firmware as before.
+TEST_F(BreakpointRoad, FlashOperationsSayNothingOfBreakpointsWrittenOver)
+{
+    ZEL_IN_OWN_PROCESS();
+    const uint32_t loaderStack = SymbolOf("_loaderStackTop", ZEL_FLASHLOADER_ELF) - 4;
+    for (const Deliverable* deliverable : kBoth)
+    {
+        SCOPED_TRACE(deliverable->name);
+        Detach();
+        SimBoardConfig config;
+        config.flashController = true;
+        board = std::make_unique<SimBoard>(config);
+        VeskRunOptions options;
+        options.flashBoard = ZEL_FLASHLOADER_BOARD;
+        const VeskSessionOutcome run = RunOnBoard(
+            *deliverable,
+            {"load " ZEL_FIRMWARE_ELF, "reset", "break LoopBody", "break Accumulate",
+             "break " + Hex8(loaderStack), "flash erase", "load " ZEL_FIRMWARE_ELF, "go", "wait 60s", "log"},
+            std::move(options));
+        SCOPED_TRACE(run.out + run.shown);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_TRUE(Has(run.out, "log: Flash erased"));
+        EXPECT_FALSE(Has(run.out, "wrote over the software breakpoint"));
+        EXPECT_TRUE(Has(run.out, "at host breakpoint 2, PC " + Hex8(SymbolOf("LoopBody")) + " (LoopBody)"));
     }
 }
 

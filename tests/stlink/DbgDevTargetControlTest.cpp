@@ -411,6 +411,48 @@ TEST_F(DbgDevTargetControlTest, ARamBreakpointTheProgramWroteOverNeverPutsItsSta
     }
 }
 
+// Whether the program wrote over a planted BKPT is seen when the BKPT comes out at a halt or is
+// planted again, also where the program wrote the very code the BKPT had replaced (start-up code
+// copying a function to RAM again after a reset); a BKPT still in place, or one never planted,
+// was not written over.
+TEST_F(DbgDevTargetControlTest, ABkptTheProgramWroteOverIsKnownAsSuchEvenUnderTheSameCode)
+{
+    Connect();
+    const uint32_t target = kRamCode + 2;
+    const struct
+    {
+        const char* name;
+        bool applied;
+        bool programWrites;
+        bool plantedAgain;
+        bool writtenOver;
+    } cases[] = {
+        {"in place", true, false, false, false},
+        {"written over, taken out", true, true, false, true},
+        {"written over, planted again", true, true, true, true},
+        {"never planted", false, false, false, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (uint32_t i = 0; i < std::size(kRamLoop); ++i)
+            ASSERT_TRUE(m_board->WriteMemory(kRamCode + 2 * i, 2, kRamLoop[i]));
+        m_dev->ForgetWrittenOver();
+        ASSERT_EQ(m_dev->SetBreakpoint(target, c.applied, 0), 0);
+        if (c.programWrites)
+            ASSERT_TRUE(m_board->WriteMemory(target, 2, kRamLoop[1]));
+        if (c.plantedAgain)
+            ASSERT_EQ(m_dev->ApplyBreakpoints(0), 0);
+        ASSERT_EQ(m_dev->RemoveBreakpoints(0), 0);
+        EXPECT_EQ(m_dev->WasWrittenOver(target), c.writtenOver);
+        uint32_t word = 0;
+        ASSERT_TRUE(m_board->ReadMemory(target, 2, word));
+        EXPECT_EQ(word, kRamLoop[1]) << "the program's code, after the breakpoints came out";
+    }
+    m_dev->ForgetWrittenOver();
+    EXPECT_FALSE(m_dev->WasWrittenOver(target));
+}
+
 TEST_F(DbgDevTargetControlTest, BreakpointListNeedsAnOpenProbe)
 {
     Connect();

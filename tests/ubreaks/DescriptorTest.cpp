@@ -182,6 +182,24 @@ TEST_F(Descriptors, SourceLocationsAreStoredRelativeToTheProjectAndFollowIt)
     UxIndexedArgVarExpander::Remove("project", "PROJ_DIR");
 }
 
+// A file named without its folder is found by its name: it is stored and read back as named,
+// never placed in the folder the test happens to run in.
+TEST_F(Descriptors, ASourceFileNamedWithoutItsFolderIsReadBackAsNamed)
+{
+    ZEL_IN_OWN_PROCESS();
+    UxIndexedArgVarExpander::Set("project", "PROJ_DIR", "/work/old/project");
+    Dbp::LocOnlyDescriptor d;
+    d.location = "main.c:12";
+    UxPerOStream out;
+    ASSERT_TRUE(d.Write(out));
+    UxPerIStream in(out.Text());
+    Dbp::LocOnlyDescriptor read;
+    ASSERT_TRUE(read.Read(in));
+    EXPECT_EQ(read.location, "main.c:12");
+    EXPECT_EQ(Dbp::ResolvePortableLocation("$PROJ_DIR$/src/../main.c:12"), "/work/old/project/main.c:12");
+    UxIndexedArgVarExpander::Remove("project", "PROJ_DIR");
+}
+
 TEST_F(Descriptors, TheCloserOfProjectAndToolkitDirectoryWins)
 {
     ZEL_IN_OWN_PROCESS();

@@ -161,6 +161,7 @@ public:
     int16_t ClearWatchpoint(uint32_t handle) override;
     uint32_t GetBreakpointKindAt(uint32_t zone, uint32_t address, uint32_t handle) override;
     int16_t SetProperty(const char*, uint32_t, const void*) override { return -1; }
+    TdPlantedCodeBreak CheckPlantedCodeBreak(uint32_t address, uint32_t handle) override;
 
     // Runs a library command with a 4096-byte answer: 0 accepted, 1 refused (the refusal is
     // logged as message 31859); `result` takes the library's return value.
@@ -231,6 +232,10 @@ private:
     int16_t ReadAccessPort(const DkLocation* location, uint32_t count, uint8_t* buffer);
     int16_t WriteAccessPort(const DkLocation* location, uint32_t count, const uint8_t* data);
     bool PrepareAccessPortWord(uint32_t address, bool read);
+    // One word of memory as the bus holds it, read through the access port past the library
+    // (which shows the code its breakpoint instructions replaced); the port's control word is
+    // given back afterwards.
+    bool ReadBusWord(uint32_t address, uint32_t& value);
     uint64_t ItemValue(const uint8_t* bytes, uint32_t width) const;
     // Words sent to the handler within the time limit.
     uint32_t DccSend(const uint32_t* words, uint32_t count, uint32_t timeoutMs);

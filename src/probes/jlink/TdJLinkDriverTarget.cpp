@@ -321,6 +321,18 @@ int16_t TdJLinkDriver::ReadAccessPort(const DkLocation* location, uint32_t count
     return 0;
 }
 
+bool TdJLinkDriver::ReadBusWord(uint32_t address, uint32_t& value)
+{
+    uint32_t control = 0;
+    if (library_.Call(&JLinkFunctions::CORESIGHT_ReadAPDPReg, kApCsw, kAccessPort, &control) < 0)
+        return false;
+    const bool read = PrepareAccessPortWord(address & ~3u, true) &&
+                      library_.Call(&JLinkFunctions::CORESIGHT_ReadAPDPReg, kApDrw, kAccessPort, &value) >= 0;
+    const bool restored =
+        library_.Call(&JLinkFunctions::CORESIGHT_WriteAPDPReg, kApCsw, kAccessPort, control) >= 0;
+    return read && restored;
+}
+
 int16_t TdJLinkDriver::WriteAccessPort(const DkLocation* location, uint32_t count, const uint8_t* data)
 {
     const auto address = static_cast<uint32_t>(location->address) & ~3u;
@@ -698,6 +710,24 @@ int16_t TdJLinkDriver::ClearWatchpoint(uint32_t handle)
 {
     library_.Call(&JLinkFunctions::ClrWP, handle);
     return 0;
+}
+
+// The library keeps its breakpoint instructions in memory while the core stands, and every read
+// through it shows the code an instruction replaced, or what the program wrote where it replaced
+// the instruction: only the bus, past the library, tells the two apart.
+TdPlantedCodeBreak TdJLinkDriver::CheckPlantedCodeBreak(uint32_t address, uint32_t handle)
+{
+    constexpr uint32_t kInMemory = JLINK_BP_IMPL_BIT_SOFTWARE | JLINK_BP_IMPL_BIT_FLASH;
+    if ((GetBreakpointKindAt(0, address, handle) & kInMemory) == 0)
+        return TdPlantedCodeBreak::NotInMemory;
+    uint32_t word = 0;
+    if (!IsMProfile() || !ReadBusWord(address, word))
+        return TdPlantedCodeBreak::Unknown;
+    // Any BKPT: the library's choice of its immediate is its own.
+    constexpr uint16_t kBkptMask = 0xFF00;
+    constexpr uint16_t kBkpt = 0xBE00;
+    const auto halfword = static_cast<uint16_t>((address & 2) != 0 ? word >> 16 : word);
+    return (halfword & kBkptMask) == kBkpt ? TdPlantedCodeBreak::InPlace : TdPlantedCodeBreak::WrittenOver;
 }
 
 uint32_t TdJLinkDriver::GetBreakpointKindAt(uint32_t, uint32_t, uint32_t handle)

@@ -89,7 +89,8 @@ struct DbgFpuRegisters
 struct DbgSoftwareBreakpoint
 {
     uint32_t address = 0;
-    uint16_t saved = 0; // the halfword the BKPT replaced
+    uint16_t saved = 0;   // the halfword the BKPT replaced
+    bool planted = false; // the BKPT was written into the target and not taken out since
 };
 
 struct DbgFpbEntry
@@ -201,6 +202,10 @@ public:
     int ClearBreakpoint(uint32_t address, bool apply, uint32_t ap);
     int ApplyBreakpoints(uint32_t ap);
     int RemoveBreakpoints(uint32_t ap);
+    // Whether a BKPT planted at the address was found replaced by the program's own code when it
+    // was taken out or planted again, since the last forget.
+    bool WasWrittenOver(uint32_t address) const;
+    void ForgetWrittenOver() { m_writtenOver.clear(); }
 
     // State the probe driver reads.
     bool IsOpen() const { return m_open; }
@@ -242,6 +247,7 @@ private:
     int WriteHalfword(uint32_t address, uint16_t value, uint32_t ap);
     int PlantBkpt(DbgSoftwareBreakpoint& breakpoint, uint32_t ap);
     int RestoreHalfword(uint32_t address, uint16_t saved, uint32_t ap);
+    void NoteWrittenOver(uint32_t address);
 
     DbgCoreRegisters m_core;
     DbgFpuRegisters m_fpu;
@@ -268,6 +274,7 @@ private:
     uint32_t m_swdIndex = 1;
     uint32_t m_jtagIndex = 3;
     std::vector<DbgSoftwareBreakpoint> m_softwareBreakpoints;
+    std::vector<uint32_t> m_writtenOver;
     uint8_t m_fpbUsed = 0;
     std::array<DbgFpbEntry, kMaxComparators> m_fpb{};
     uint16_t m_comparatorCount = kMaxComparators;

@@ -395,8 +395,14 @@ int DbgDev::PlantBkpt(DbgSoftwareBreakpoint& breakpoint, uint32_t ap)
     if (int result = ReadHalfword(breakpoint.address, current, ap))
         return result;
     if (current != kBkpt)
+    {
+        if (breakpoint.planted)
+            NoteWrittenOver(breakpoint.address);
         breakpoint.saved = current;
-    return WriteHalfword(breakpoint.address, kBkpt, ap);
+    }
+    const int result = WriteHalfword(breakpoint.address, kBkpt, ap);
+    breakpoint.planted = breakpoint.planted || result == DbgResult::Ok;
+    return result;
 }
 
 // A halfword that is no longer the BKPT is the program's own: writing the saved one over it
@@ -524,6 +530,17 @@ int DbgDev::ApplyBreakpoints(uint32_t ap)
     return DbgResult::Ok;
 }
 
+void DbgDev::NoteWrittenOver(uint32_t address)
+{
+    if (!WasWrittenOver(address))
+        m_writtenOver.push_back(address);
+}
+
+bool DbgDev::WasWrittenOver(uint32_t address) const
+{
+    return std::find(m_writtenOver.begin(), m_writtenOver.end(), address) != m_writtenOver.end();
+}
+
 int DbgDev::RemoveBreakpoints(uint32_t ap)
 {
     if (!m_open)
@@ -535,7 +552,17 @@ int DbgDev::RemoveBreakpoints(uint32_t ap)
             first = result;
     };
     for (const auto& breakpoint : m_softwareBreakpoints)
-        keep(RestoreHalfword(breakpoint.address, breakpoint.saved, ap));
+    {
+        uint16_t current = 0;
+        const int read = ReadHalfword(breakpoint.address, current, ap);
+        keep(read);
+        if (read != DbgResult::Ok)
+            continue;
+        if (current == kBkpt)
+            keep(WriteHalfword(breakpoint.address, breakpoint.saved, ap));
+        else if (breakpoint.planted)
+            NoteWrittenOver(breakpoint.address);
+    }
     m_softwareBreakpoints.clear();
     m_fpb = {};
     m_fpbUsed = 0;

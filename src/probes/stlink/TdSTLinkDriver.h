@@ -120,6 +120,7 @@ public:
     uint32_t GetBreakpointKindAt(uint32_t zone, uint32_t address, uint32_t handle) override;
     bool PollTerminalIo(void*) override { return false; }
     int16_t SetProperty(const char*, uint32_t, const void*) override { return -1; }
+    TdPlantedCodeBreak CheckPlantedCodeBreak(uint32_t address, uint32_t handle) override;
 
     // The probes attached now, in the vendor library's order, with their names and types;
     // failures of the search are raised.

@@ -488,6 +488,7 @@ int16_t TdSTLinkDriver::Go(bool interruptsDisabled)
     CommLogLine("Go >");
     halted_ = false;
     InvalidateBlocks();
+    device_.ForgetWrittenOver();
     // A core started with a breakpoint not armed, or with the vector catch not as asked, would
     // run past where the user meant it to stop: each step must succeed before the next.
     int result = device_.ApplyBreakpoints(accessPort_);
@@ -512,6 +513,7 @@ int16_t TdSTLinkDriver::Step()
     CommLogLine("Step");
     halted_ = false;
     InvalidateBlocks();
+    device_.ForgetWrittenOver();
     device_.ApplyBreakpoints(accessPort_);
     return static_cast<int16_t>(device_.StepCore(true, accessPort_));
 }
@@ -561,6 +563,15 @@ int16_t TdSTLinkDriver::SetCodeBreak(uint32_t, uint32_t address, bool, uint32_t*
     if (!IsHalted())
         device_.ApplyBreakpoints(accessPort_);
     return kOk;
+}
+
+// The BKPTs come out at every halt: the device layer saw then which of them the program had
+// replaced by its own code.
+TdPlantedCodeBreak TdSTLinkDriver::CheckPlantedCodeBreak(uint32_t address, uint32_t)
+{
+    if (!DbgDev::TakesSoftwareBreakpoint(address))
+        return TdPlantedCodeBreak::NotInMemory;
+    return device_.WasWrittenOver(address) ? TdPlantedCodeBreak::WrittenOver : TdPlantedCodeBreak::InPlace;
 }
 
 int16_t TdSTLinkDriver::ClearCodeBreak(uint32_t, uint32_t address, uint32_t)
