@@ -8,7 +8,7 @@
 #include "gdi/GdiRecordingSurface.h"
 #include "logs/DbuDataLogKeeper.h"
 #include "logs/DbuDataLogManager.h"
-#include "logs/DbuDataLogWindow.h"
+#include "logs/DbuDataLogWindowProvider.h"
 #include "logs/DbuStripeContent.h"
 #include "norfra/UxPersistentStorage.h"
 #include "norfra/UxUiQueue.h"
@@ -154,7 +154,7 @@ TEST_F(DataStripe, ADoubleClickPutsTheCursorOnTheAccessBeforeAndSelectsItsLogRow
     AddSource("g_counter", 0x2000'0010, 4);
     Push({{100, 0, kDataStripeExact | kDataStripeValue | kDataStripeSize4 | kDataStripePc, 1, 0x0800'0200},
           {200, 0, kDataStripeExact | kDataStripeValue | kDataStripeSize4, 2}});
-    DbuDataLogWindow logWindow;
+    DbuDataLogWindowProvider logWindow;
     const struct
     {
         int x;
