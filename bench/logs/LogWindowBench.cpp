@@ -8,7 +8,7 @@
 #include "logs/DbuLogWindowFactories.h"
 #include "logs/DbuStateLogKeeper.h"
 #include "logs/DbuStateLogManager.h"
-#include "logs/DbuStateLogWindow.h"
+#include "logs/DbuStateLogWindowProvider.h"
 #include "norfra/UxListTypes.h"
 #include "norfra/UxUiQueue.h"
 
@@ -74,7 +74,7 @@ DbuStateLogManager& PageBenchLog()
 void BM_InterruptWindowPage(benchmark::State& state)
 {
     const DbuStateLogManager& log = PageBenchLog();
-    auto* window = new DbuStateLogWindow(true);
+    auto* window = new DbuStateLogWindowProvider(true);
     std::vector<UxColumnHeader> headers;
     window->GetColumnHeaders(headers);
     const int64_t rows = window->NumberOfRows();

@@ -7,10 +7,13 @@
 #include "vesk/VeskScript.h"
 #include "vesk/VeskSession.h"
 
+#include "norfra/UxPersistentStorage.h"
 #include "norfra/UxUsingMode.h"
 
 #include <cstddef>
+#include <optional>
 #include <sstream>
+#include <string>
 
 using VeskRunnerParts::DoorOf;
 using VeskRunnerParts::kBackgroundWorkLimit;
@@ -56,21 +59,46 @@ bool DoorRunsCommands(const UxHostDoor* door)
            door->RunHostCommand;
 }
 
+bool DoorHasStorageText(const UxHostDoor& door)
+{
+    return door.size >= offsetof(UxHostDoor, StorageText) + sizeof door.StorageText && door.StorageText;
+}
+
+constexpr const char* kSaveAnswerSection = "VeskOpal";
+constexpr const char* kSaveAnswerKey = "FileSaveDialog:Path";
+
+// The answer the project's settings give the library's save dialogs (a user's --setting), none
+// when they give none or the library cannot tell.
+std::optional<std::string> StoredSaveAnswer(const UxHostDoor& door)
+{
+    if (!DoorHasStorageText(door))
+        return std::nullopt;
+    UxPersistentStorage settings;
+    std::string answer;
+    if (!settings.ReplaceFromText(VeskTakeDoorText(door, door.StorageText("Debug"))) ||
+        !settings.Load(kSaveAnswerSection, kSaveAnswerKey, answer))
+        return std::nullopt;
+    return answer;
+}
+
 // Writes a log's file or its summary's at the path: the library's save dialog is answered as an
-// automated test run answers it.
+// automated test run answers it, for this command alone; the project's own answer comes back
+// after it (an empty one, which answers nothing, where it had none).
 bool SaveLogFile(const UxHostDoor& door, const VeskCommand& command, std::ostream& out, std::string& error)
 {
     const bool summary = command.operation == "summary";
     std::string full;
     if (!VeskFullPath(command.path, full, error))
         return false;
-    door.StoreSetting("Debug", "VeskOpal", "FileSaveDialog:Path", full.c_str());
+    const std::optional<std::string> kept = StoredSaveAnswer(door);
+    door.StoreSetting("Debug", kSaveAnswerSection, kSaveAnswerKey, full.c_str());
     const int32_t mode = door.GetUsingMode();
     door.SetUsingMode(static_cast<int32_t>(UxUsingMode::Testing));
     int32_t answer = 0;
     const std::string name = (summary ? "logs.summary." : "logs.save.") + command.window;
     const int32_t ran = DoorRunsCommands(&door) ? door.RunHostCommand(name.c_str(), &answer) : -1;
     door.SetUsingMode(mode);
+    door.StoreSetting("Debug", kSaveAnswerSection, kSaveAnswerKey, kept ? kept->c_str() : "");
     door.PumpUiQueue();
     if (ran != 0)
     {
@@ -87,6 +115,21 @@ bool SaveLogFile(const UxHostDoor& door, const VeskCommand& command, std::ostrea
     return true;
 }
 
+// Waits until what the target had sent when the command came is decoded and in the logs; a target
+// that goes on sending does not hold the command up. A library without that command is waited
+// for until its background work is done.
+bool LogsCaughtUp(const UxHostDoor& door, std::chrono::milliseconds workLimit)
+{
+    int32_t status = 0;
+    std::string answer;
+    if (VeskRunTextCommand(&door, "logs.catch-up", std::to_string(workLimit.count()), status, answer))
+    {
+        door.PumpUiQueue();
+        return status == 0;
+    }
+    return door.WaitForBackgroundWork(static_cast<uint32_t>(workLimit.count())) == 0;
+}
+
 } // namespace
 
 bool VeskLogsCommand(const UxHostDoor* door, const VeskCommand& command, std::chrono::milliseconds workLimit,
@@ -101,7 +144,7 @@ bool VeskLogsCommand(const UxHostDoor* door, const VeskCommand& command, std::ch
     const bool saving = command.operation == "save" || command.operation == "summary";
     if (command.operation == "list" || saving)
     {
-        if (door->WaitForBackgroundWork(static_cast<uint32_t>(workLimit.count())) != 0)
+        if (!LogsCaughtUp(*door, workLimit))
         {
             error = "the library was still converting what the target sent";
             return false;

@@ -1,10 +1,28 @@
 #include "logs/DataLogSources.h"
 
 #include "logs/DbuDataLogManager.h"
+#include "logs/DbuLogCatchUp.h"
 #include "trace/swo/TdJTagTraceSWO.h"
+
+#include <chrono>
+#include <mutex>
+#include <optional>
 
 namespace
 {
+
+// How long a change of the sources waits for what was captured before it; only a decoder that
+// has stopped taking buffers makes it wait that long.
+constexpr std::chrono::seconds kCapturedReportsLimit{30};
+
+// The reports a halt fetched were sent under the comparators as they were then. They are converted
+// before a source goes, or their rows would stay unmarked under its freed number (and pass to the
+// next source of that number), and before a comparator serves another source, or their rows would
+// be credited to that one.
+void ConvertCapturedReports()
+{
+    DbuCatchUpWithCapture(kCapturedReportsLimit);
+}
 
 class DataLogDriverFace : public TdDataLogSources
 {
@@ -13,7 +31,11 @@ public:
     {
         return DataLogAddSource(source, core);
     }
-    void RemoveSource(int id, int core) override { DataLogRemoveSource(id, core); }
+    void RemoveSource(int id, int core) override
+    {
+        ConvertCapturedReports();
+        DataLogRemoveSource(id, core);
+    }
     void MapComparators(const std::array<int, 4>& sources, int core) override
     {
         // The SWO decoder serves core 0. A comparator that serves no source keeps its own
@@ -24,8 +46,19 @@ public:
         for (size_t comparator = 0; comparator < ids.size(); ++comparator)
             ids[comparator] =
                 static_cast<uint8_t>(sources[comparator] >= 0 ? sources[comparator] : comparator);
+        std::lock_guard lock(mapMutex_);
+        if (ids == mapped_)
+            return;
+        ConvertCapturedReports();
         TheSwoEngine().SetDataLogIds(ids);
+        mapped_ = ids;
     }
+
+private:
+    std::mutex mapMutex_;
+    // The map last handed to the decoder; every run programs the comparators again, mostly to
+    // the same map.
+    std::optional<std::array<uint8_t, 4>> mapped_;
 };
 
 DataLogDriverFace dataLogDriverFace;

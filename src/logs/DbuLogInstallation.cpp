@@ -3,11 +3,19 @@
 #include "logs/DataLogSources.h"
 #include "logs/DbuDataLogManager.h"
 #include "logs/DbuEventLogManager.h"
+#include "logs/DbuLogCatchUp.h"
 #include "logs/DbuStateLogManager.h"
 #include "norfra/UxBackgroundWork.h"
+#include "norfra/UxHostCommands.h"
+#include "norfra/UxUiQueue.h"
 #include "runtime/DbuFeatureManager.h"
 #include "trace/TdTraceInstallation.h"
 #include "trace/swo/TdJTagTraceSWO.h"
+
+#include <chrono>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
 
 namespace
 {
@@ -43,6 +51,36 @@ DbuInterruptTarget& TheInterruptTarget()
 {
     static DbuInterruptTarget target;
     return target;
+}
+
+// The host's "logs.catch-up LIMIT-MS", on its user-interface thread: 0 once what the target had
+// sent by the command is in the logs (the windows told), 1 when that took longer than the limit,
+// 2 for a limit that is no number.
+int32_t CatchUpForHost(const std::string& argument, std::string& answer)
+{
+    uint64_t limitMs = 0;
+    try
+    {
+        size_t used = 0;
+        limitMs = std::stoull(argument, &used);
+        if (used != argument.size())
+            throw std::invalid_argument(argument);
+    }
+    catch (const std::exception&)
+    {
+        answer = "the limit is a number of milliseconds, not " + argument;
+        return 2;
+    }
+    // The updates the logs post are the news to wake for; the short rest covers decoding that
+    // posts none.
+    const bool caughtUp = DbuCatchUpWithCapture(std::chrono::milliseconds(limitMs),
+                                                []
+                                                {
+                                                    UxPumpUiQueue();
+                                                    UxWaitForUiChore(5);
+                                                });
+    UxPumpUiQueue();
+    return caughtUp ? 0 : 1;
 }
 
 } // namespace
@@ -91,6 +129,7 @@ bool AnyTraceOrLogWorkUnderWay()
 void InstallLogs()
 {
     UxSetBackgroundWorkProbe(&AnyTraceOrLogWorkUnderWay);
+    UxRegisterHostTextCommand("logs.catch-up", &CatchUpForHost);
     InstallDataLogSources();
     InstallUnitLogManagerFactory();
 }

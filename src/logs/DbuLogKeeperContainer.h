@@ -15,6 +15,7 @@
 // converted as well as what still waits in the inbox.
 #include "logs/DbuLogKeeper.h"
 #include "logs/DbuLogManager.h"
+#include "logs/DbuLogQueueTally.h"
 #include "norfra/UxProfilerThreadName.h"
 #include "runtime/GeThread.h"
 
@@ -56,6 +57,7 @@ public:
         if (fragment.count != 0 && !fragment.records)
             return;
         pending_.fetch_add(1);
+        tally_.CountHanded();
         auto* node = new InboxNode{std::move(fragment), inbox_.load()};
         while (!inbox_.compare_exchange_weak(node->next, node))
         {
@@ -197,6 +199,7 @@ private:
     void Settle()
     {
         pending_.fetch_sub(1);
+        tally_.CountDone();
         if (drainHook_)
             drainHook_();
     }
@@ -264,6 +267,7 @@ private:
             std::unique_ptr<InboxNode> dropped(node);
             node = dropped->next;
             pending_.fetch_sub(1);
+            tally_.CountDone();
         }
     }
 
@@ -289,5 +293,6 @@ private:
     std::atomic<bool> stopRequested_{false};
     bool stopped_ = false;
     std::atomic<uint32_t> pending_{0};
+    DbuLogQueueTally tally_;
     std::function<void()> drainHook_;
 };

@@ -1,12 +1,12 @@
 #include "logs/DbuLogWindowFactories.h"
 
-#include "logs/DbuDataLogWindow.h"
-#include "logs/DbuDataSumWindow.h"
-#include "logs/DbuEventLogWindow.h"
-#include "logs/DbuEventSumWindow.h"
-#include "logs/DbuStateBreakWindow.h"
-#include "logs/DbuStateLogWindow.h"
-#include "logs/DbuStateSumWindow.h"
+#include "logs/DbuDataLogWindowProvider.h"
+#include "logs/DbuDataSumWindowProvider.h"
+#include "logs/DbuEventLogWindowProvider.h"
+#include "logs/DbuEventSumWindowProvider.h"
+#include "logs/DbuStateBreakWindowProvider.h"
+#include "logs/DbuStateLogWindowProvider.h"
+#include "logs/DbuStateSumWindowProvider.h"
 #include "mfc/DfListWindows.h"
 #include "norfra/UxListModelFactory.h"
 #include "norfra/UxListModelRegistry.h"
@@ -97,16 +97,16 @@ bool DbuLogWindowsWanted()
 
 void DbuRegisterEventLogWindows()
 {
-    static DbuLogWindowFactory log("DRIVER_EVENT_LOG", 25923, Maker<DbuEventLogWindow>());
-    static DbuLogWindowFactory summary("DRIVER_EVENT_STAT", 25929, Maker<DbuEventSumWindow>());
+    static DbuLogWindowFactory log("DRIVER_EVENT_LOG", 25923, Maker<DbuEventLogWindowProvider>());
+    static DbuLogWindowFactory summary("DRIVER_EVENT_STAT", 25929, Maker<DbuEventSumWindowProvider>());
     DbuPublishLogWindow(log, DbuLogDataNeighbours());
     DbuPublishLogWindow(summary, DbuLogDataNeighbours());
 }
 
 void DbuRegisterDataLogWindows()
 {
-    static DbuLogWindowFactory log("DRIVER_DATA_LOG", 25790, Maker<DbuDataLogWindow>());
-    static DbuLogWindowFactory summary("DRIVER_DATA_STAT", 25791, Maker<DbuDataSumWindow>());
+    static DbuLogWindowFactory log("DRIVER_DATA_LOG", 25790, Maker<DbuDataLogWindowProvider>());
+    static DbuLogWindowFactory summary("DRIVER_DATA_STAT", 25791, Maker<DbuDataSumWindowProvider>());
     DbuPublishLogWindow(log, DbuLogDataNeighbours());
     DbuPublishLogWindow(summary, DbuLogDataNeighbours());
 }
@@ -115,8 +115,9 @@ void DbuRegisterStateLogWindows(bool interrupt, bool breaks)
 {
     if (interrupt)
     {
-        static DbuLogWindowFactory log("DRIVER_INTERRUPT_LOG", 25792, Maker<DbuStateLogWindow>(true));
-        static DbuLogWindowFactory summary("DRIVER_INTERRUPT_STAT", 25793, Maker<DbuStateSumWindow>(true));
+        static DbuLogWindowFactory log("DRIVER_INTERRUPT_LOG", 25792, Maker<DbuStateLogWindowProvider>(true));
+        static DbuLogWindowFactory summary("DRIVER_INTERRUPT_STAT", 25793,
+                                           Maker<DbuStateSumWindowProvider>(true));
         static const std::vector<std::string> neighbours{"DRIVER_INTERRUPT_LOG", "DRIVER_INTERRUPT_STAT",
                                                          "DRIVER_INTERRUPT_STATUS",
                                                          "DRIVER_INTERRUPT_FORCED"};
@@ -124,15 +125,16 @@ void DbuRegisterStateLogWindows(bool interrupt, bool breaks)
         DbuPublishLogWindow(summary, neighbours);
         return;
     }
-    static DbuLogWindowFactory log("DRIVER_STATE_LOG", 26030, Maker<DbuStateLogWindow>(false));
-    static DbuLogWindowFactory summary("DRIVER_STATE_STAT", 26031, Maker<DbuStateSumWindow>(false));
+    static DbuLogWindowFactory log("DRIVER_STATE_LOG", 26030, Maker<DbuStateLogWindowProvider>(false));
+    static DbuLogWindowFactory summary("DRIVER_STATE_STAT", 26031, Maker<DbuStateSumWindowProvider>(false));
     static const std::vector<std::string> neighbours{"DRIVER_STATE_LOG", "DRIVER_STATE_STAT",
                                                      "DRIVER_STATE_BREAK"};
     DbuPublishLogWindow(log, neighbours);
     DbuPublishLogWindow(summary, neighbours);
     if (breaks)
     {
-        static DbuLogWindowFactory stateBreak("DRIVER_STATE_BREAK", 26082, Maker<DbuStateBreakWindow>());
+        static DbuLogWindowFactory stateBreak("DRIVER_STATE_BREAK", 26082,
+                                              Maker<DbuStateBreakWindowProvider>());
         DbuPublishLogWindow(stateBreak, neighbours);
     }
 }

@@ -8,7 +8,7 @@
 #include "logs/DbuStripeContent.h"
 #include "norfra/UxPersistentStorage.h"
 #include "power/DbuDataSampleTexts.h"
-#include "power/DbuDataSampleWindow.h"
+#include "power/DbuDataSampleWindowProvider.h"
 #include "runtime/DbuMessages.h"
 #include "runtime/ResString.h"
 #include "timeline/DbuDataSampleStripeSource.h"

@@ -4,9 +4,9 @@
 #include "norfra/UxListModelRegistry.h"
 #include "norfra/UxListWindowFactory2.h"
 #include "power/DbuDataSampleManager.h"
-#include "power/DbuDataSampleSetupWindow.h"
+#include "power/DbuDataSampleSetupWindowProvider.h"
 #include "power/DbuDataSampleTexts.h"
-#include "power/DbuDataSampleWindow.h"
+#include "power/DbuDataSampleWindowProvider.h"
 #include "power/DbuPowerWindowTables.h"
 #include "runtime/ResString.h"
 

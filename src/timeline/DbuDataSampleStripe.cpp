@@ -99,11 +99,10 @@ bool DbuDataSampleStripe::GetSampleToolTip(uint64_t, uint64_t to, size_t row, ui
         return false;
     const uint32_t id = Rows()[row].source;
     const DbuLogKeeperLock lock(*keeper);
-    // The lookups look strictly before and after a time: a sample at the time itself is the one
-    // whose value the line holds from there on.
+    // A sample at the time itself is the one whose value the line holds from there on.
     uint64_t previous = 0;
     uint64_t sequence = 0;
-    if (!Content()->FindPrevSourceTime(id, time + 1, previous, sequence))
+    if (!FindSourceAtOrBefore(id, time, previous, sequence))
         return false;
     identity = sequence;
     tip.left = TimeInfo().TimeToPixel(previous).x;
@@ -158,7 +157,7 @@ void DbuDataSampleStripe::GoToTime(uint64_t time, int, int y)
     const uint32_t id = Rows()[RowAtY(y)].source;
     uint64_t found = 0;
     uint64_t sequence = 0;
-    if (Content()->FindPrevSourceTime(id, time + 1, found, sequence))
+    if (FindSourceAtOrBefore(id, time, found, sequence))
     {
         Window().ShowTimeMarker(found, GetKey());
         if (UxListWindow* window = UxFindListWindow(kDataSampleListWindow))

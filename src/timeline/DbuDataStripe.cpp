@@ -141,11 +141,10 @@ bool DbuDataStripe::GetSampleToolTip(uint64_t, uint64_t to, size_t row, uint64_t
         return false;
     const uint32_t source = Rows()[row].source;
     const DbuLogKeeperLock lock(*keeper_);
-    // The lookups look strictly before and after a time; an access at the time itself is the one
-    // whose value the line holds from there on.
+    // An access at the time itself is the one whose value the line holds from there on.
     uint64_t previous = 0;
     uint64_t sequence = 0;
-    if (time == kDbuNoTime || !Content()->FindPrevSourceTime(source, time + 1, previous, sequence))
+    if (!FindSourceAtOrBefore(source, time, previous, sequence))
         return false;
     identity = sequence;
     tip.left = TimeInfo().TimeToPixel(previous).x;
@@ -216,7 +215,7 @@ void DbuDataStripe::GoToTime(uint64_t time, int, int y)
     bool read = false;
     {
         const DbuLogKeeperLock lock(*keeper_);
-        if (!Content()->FindPrevSourceTime(source, time + 1, found, sequence))
+        if (!FindSourceAtOrBefore(source, time, found, sequence))
             return;
         read = keeper_->GetEntry(sequence, entry);
     }

@@ -113,14 +113,11 @@ void DbuEventStripe::OnSourcesRebuilt()
 
 DbuEventStripe::Neighbours DbuEventStripe::FindNeighbours(uint32_t channel, uint64_t time) const
 {
-    // The log's lookups look strictly before and after a time; an event at the time itself
-    // is the previous one (a line holds its value from there on) and the next one.
+    // An event at the time itself is the previous one (a line holds its value from there on) and
+    // the next one.
     Neighbours around;
-    around.hasPrevious =
-        time != kDbuNoTime &&
-        Content()->FindPrevSourceTime(channel, time + 1, around.previousTime, around.previousSequence);
-    around.hasNext =
-        time != 0 && Content()->FindNextSourceTime(channel, time - 1, around.nextTime, around.nextSequence);
+    around.hasPrevious = FindSourceAtOrBefore(channel, time, around.previousTime, around.previousSequence);
+    around.hasNext = FindSourceAtOrAfter(channel, time, around.nextTime, around.nextSequence);
     return around;
 }
 

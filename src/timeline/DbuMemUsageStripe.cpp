@@ -121,7 +121,7 @@ bool DbuMemUsageStripe::GetSampleToolTip(uint64_t, uint64_t to, size_t, uint64_t
     uint64_t found = 0;
     uint64_t sequence = 0;
     // The sample in force at the time: the last one at or before it.
-    if (!Content()->FindPrevSourceTime(0, time + 1, found, sequence))
+    if (!FindSourceAtOrBefore(0, time, found, sequence))
         return false;
     identity = sequence;
     tip.left = XOf(found);

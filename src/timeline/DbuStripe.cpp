@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <sstream>
 #include <utility>
 
@@ -751,6 +752,73 @@ void DbuStripe::OnDoubleClick(int x, int y)
 }
 
 void DbuStripe::GoToTime(uint64_t, int, int) {}
+
+namespace
+{
+
+using Dbu::Trace::Timestamp;
+
+// The tick of the log's clock that a time falls on (the nearest, as the log's lookups take it);
+// none when the clock cannot convert.
+std::optional<uint64_t> StripeTickOf(int clock, uint64_t time)
+{
+    const Timestamp stamp = Timestamp::FromNanoseconds(clock, time);
+    return stamp.IsValid() ? std::optional<uint64_t>(stamp.Count()) : std::nullopt;
+}
+
+// The first time after `time` that falls on a later tick than `tick`, the one `time` falls on.
+uint64_t StripeTimeAfterTick(int clock, uint64_t tick, uint64_t time)
+{
+    uint64_t after = std::max(time + 1, Timestamp::OfCount(clock, tick + 1).ToNanoseconds());
+    while (after != kDbuNoTime && StripeTickOf(clock, after).value_or(tick + 1) <= tick)
+        ++after;
+    return after;
+}
+
+// The last time before `time` that falls on an earlier tick than `tick` (not 0), the one `time`
+// falls on.
+uint64_t StripeTimeBeforeTick(int clock, uint64_t tick, uint64_t time)
+{
+    uint64_t before = std::min(time - 1, Timestamp::OfCount(clock, tick - 1).ToNanoseconds());
+    while (before != 0 && StripeTickOf(clock, before).value_or(0) >= tick)
+        --before;
+    return before;
+}
+
+} // namespace
+
+bool DbuStripe::FindSourceAtOrBefore(uint32_t source, uint64_t time, uint64_t& found,
+                                     uint64_t& sequence) const
+{
+    if (!content_ || time == kDbuNoTime)
+        return false;
+    const int clock = content_->GetClockIndex();
+    const std::optional<uint64_t> tick = StripeTickOf(clock, time);
+    if (!tick)
+        return content_->FindPrevSourceTime(source, time + 1, found, sequence);
+    if (!content_->FindPrevSourceTime(source, StripeTimeAfterTick(clock, *tick, time), found, sequence))
+        return false;
+    // The log answers its source's first entry when that lies on the very tick asked about.
+    return StripeTickOf(clock, found).value_or(0) <= *tick;
+}
+
+bool DbuStripe::FindSourceAtOrAfter(uint32_t source, uint64_t time, uint64_t& found, uint64_t& sequence) const
+{
+    if (!content_)
+        return false;
+    const int clock = content_->GetClockIndex();
+    const std::optional<uint64_t> tick = StripeTickOf(clock, time);
+    if (!tick)
+        return content_->FindNextSourceTime(source, time == 0 ? 0 : time - 1, found, sequence);
+    if (*tick == 0)
+    {
+        // Nothing lies on an earlier tick: an entry on the first one is found looking back.
+        if (FindSourceAtOrBefore(source, time, found, sequence))
+            return true;
+        return content_->FindNextSourceTime(source, time, found, sequence);
+    }
+    return content_->FindNextSourceTime(source, StripeTimeBeforeTick(clock, *tick, time), found, sequence);
+}
 
 bool DbuStripe::FindNext(uint64_t from, uint64_t& out)
 {

@@ -115,6 +115,11 @@ protected:
     // With a content the stripe reads it from now on; with none it shows the empty band.
     void AttachContent(DbuStripeContentApi* content);
     DbuStripeContentApi* Content() const { return content_; }
+    // The source's last entry at or before `time`, and its first at or after it. The content's
+    // lookups look strictly before and after the tick of the log's clock that a time falls on,
+    // which may span many nanoseconds, so they are asked from the next and the previous tick.
+    bool FindSourceAtOrBefore(uint32_t source, uint64_t time, uint64_t& found, uint64_t& sequence) const;
+    bool FindSourceAtOrAfter(uint32_t source, uint64_t time, uint64_t& found, uint64_t& sequence) const;
     void SetColors(const Colors& colors) { colors_ = colors; }
     void SetMarkColor(GdiColor color) { markColor_ = color; }
     void SetSorting(bool sortRows, bool byIndex, bool ascending);

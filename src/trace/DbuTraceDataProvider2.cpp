@@ -224,6 +224,16 @@ bool DbuTraceDataProvider2::IsIdle() const
     return state_->queue.Unsettled() == 0 && !state_->handler.IsBusy();
 }
 
+uint64_t DbuTraceDataProvider2::BuffersHanded() const
+{
+    return state_->queue.Handed();
+}
+
+uint64_t DbuTraceDataProvider2::BuffersSettled() const
+{
+    return state_->queue.Settled();
+}
+
 void DbuTraceDataProvider2::PushBuffer(std::unique_ptr<DbuAnonymousTraceBuffer> buffer)
 {
     if (buffer)

@@ -94,6 +94,11 @@ public:
     const DbuAnonymousBufferHandler& Handler() const;
     // No buffer waits or is being decoded, and the windows were told of the last burst's rows.
     bool IsIdle() const;
+    // Buffers handed to the worker and buffers it is done with, both counted from the start: a
+    // buffer handed over before a moment is decoded, its rows told, once Settled reaches what
+    // Handed was then.
+    uint64_t BuffersHanded() const;
+    uint64_t BuffersSettled() const;
 
 private:
     friend class DbuAnonymousBufferHandler;

@@ -75,6 +75,16 @@ bool AnyTraceProviderDecoding()
     return false;
 }
 
+std::vector<TdTraceProviderQueue> TraceProviderQueues()
+{
+    std::vector<TdTraceProviderQueue> queues;
+    for (int32_t core = 0; core < kTraceCores; ++core)
+        for (const bool extra : {false, true})
+            if (const DbuTraceDataProvider2* provider = GetTraceProvider(extra, core))
+                queues.push_back({provider, provider->BuffersHanded(), provider->BuffersSettled()});
+    return queues;
+}
+
 void InstallTrace()
 {
     static TdSessionTraceEngines engines;

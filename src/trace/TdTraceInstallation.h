@@ -5,6 +5,9 @@
 // and the core report, so a deliverable offers them all and its probe decides.
 #include "trace/swo/TdSwoTraceServices.h"
 
+#include <cstdint>
+#include <vector>
+
 // One line per engine.
 class TdSessionTraceEngines : public TdTraceEngineProvider
 {
@@ -28,6 +31,16 @@ public:
 
 // Whether a provider of the session is still decoding what its engine handed over.
 bool AnyTraceProviderDecoding();
+
+// A provider of the session with its buffers handed over and settled so far
+// (DbuTraceDataProvider2::BuffersHanded), for a wait on what was handed over before a moment.
+struct TdTraceProviderQueue
+{
+    const void* provider = nullptr;
+    uint64_t handed = 0;
+    uint64_t settled = 0;
+};
+std::vector<TdTraceProviderQueue> TraceProviderQueues();
 
 // Installs both, and lets the host wait for the providers' decoding before it shows a trace
 // window; the deliverable calls it once when it is loaded.

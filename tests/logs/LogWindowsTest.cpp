@@ -6,16 +6,19 @@
 #include "LogTestKeeper.h"
 
 #include "logs/DbuDataLogManager.h"
+#include "logs/DbuDataLogWindowProvider.h"
+#include "logs/DbuDataSumWindowProvider.h"
 #include "logs/DbuEventLogManager.h"
-#include "logs/DbuEventSumWindow.h"
+#include "logs/DbuEventLogWindowProvider.h"
+#include "logs/DbuEventSumWindowProvider.h"
 #include "logs/DbuLogWindowFactories.h"
 #include "logs/DbuLogWindowSupport.h"
-#include "logs/DbuStateBreakWindow.h"
+#include "logs/DbuStateBreakWindowProvider.h"
 #include "logs/DbuStateDurations.h"
 #include "logs/DbuStateLogKeeper.h"
 #include "logs/DbuStateLogSummary.h"
-#include "logs/DbuStateLogWindow.h"
-#include "logs/DbuStateSumWindow.h"
+#include "logs/DbuStateLogWindowProvider.h"
+#include "logs/DbuStateSumWindowProvider.h"
 #include "norfra/UxListWindow.h"
 #include "norfra/UxListWindowRegistry.h"
 #include "norfra/UxPersistentStorage.h"
@@ -258,7 +261,7 @@ TEST(EventSummaryWindow, ColumnClicksChooseAndTurnTheSortOrder)
         {LwEvent(100, 0, 5), LwEvent(110, 2, 1), LwEvent(150, 2, 2), LwEvent(300, 0, 9), LwEvent(310, 0, 3)});
     UxListWindow* window = UxOpenListWindow("DRIVER_EVENT_STAT");
     ASSERT_NE(window, nullptr);
-    auto* summary = dynamic_cast<DbuEventSumWindow*>(&window->Model());
+    auto* summary = dynamic_cast<DbuEventSumWindowProvider*>(&window->Model());
     ASSERT_NE(summary, nullptr);
     struct Click
     {
@@ -500,7 +503,7 @@ TEST(InterruptSummaryWindow, ColumnsSortByTheirOrdersAndIntervalsNeedTwoEnters)
               LwTransition(300, 15, kLwEnter), LwTransition(330, 15, kLwLeave)});
     UxListWindow* window = UxOpenListWindow("DRIVER_INTERRUPT_STAT");
     ASSERT_NE(window, nullptr);
-    auto* summary = dynamic_cast<DbuStateSumWindow*>(&window->Model());
+    auto* summary = dynamic_cast<DbuStateSumWindowProvider*>(&window->Model());
     ASSERT_NE(summary, nullptr);
     struct Click
     {
@@ -575,7 +578,7 @@ TEST(StateLogWindow, StatusCellsShowNestingOrTheNamedLevel)
         DbuStateLogEntry entry;
         entry.status = c.status;
         entry.level = c.level;
-        EXPECT_EQ(UxU2M(DbuStateLogWindow::StatusText(entry, c.interrupt, c.levels)), c.text);
+        EXPECT_EQ(UxU2M(DbuStateLogWindowProvider::StatusText(entry, c.interrupt, c.levels)), c.text);
     }
 }
 
@@ -882,6 +885,44 @@ TEST(StateDurations, AgreeWithTheWalkBackFromEachLeave)
     EXPECT_EQ(again.value.Count(), 4u);
     manager.Shutdown();
     UxPumpUiQueue();
+}
+
+// Each log window the host opens by name is made by the provider of that name, so that a reader
+// who looks a window's class up finds the one that serves it.
+template <class Provider> bool LwOpensAs(const char* name)
+{
+    UxListWindow* window = UxOpenListWindow(name);
+    return window && dynamic_cast<Provider*>(&window->Model()) != nullptr;
+}
+
+TEST(LogWindowProviders, EachWindowNameOpensItsOwnProvider)
+{
+    ZEL_IN_OWN_PROCESS();
+    UxPersistentStorage::Open("Debug");
+    {
+        LwEventLog events;
+        LwDataLog data;
+        LwInterruptLog interrupts;
+        EXPECT_TRUE(LwOpensAs<DbuEventLogWindowProvider>("DRIVER_EVENT_LOG"));
+        EXPECT_TRUE(LwOpensAs<DbuEventSumWindowProvider>("DRIVER_EVENT_STAT"));
+        EXPECT_TRUE(LwOpensAs<DbuDataLogWindowProvider>("DRIVER_DATA_LOG"));
+        EXPECT_TRUE(LwOpensAs<DbuDataSumWindowProvider>("DRIVER_DATA_STAT"));
+        EXPECT_TRUE(LwOpensAs<DbuStateLogWindowProvider>("DRIVER_INTERRUPT_LOG"));
+        EXPECT_TRUE(LwOpensAs<DbuStateSumWindowProvider>("DRIVER_INTERRUPT_STAT"));
+    }
+    LwStateTarget target;
+    DbuCreateUnitLogManager(target);
+    ASSERT_NE(GetStateLogManager(false, 0), nullptr);
+    GetStateLogManager(false, 0)->LoadStates();
+    UxPumpUiQueue();
+    DbuRegisterStateLogWindows(false, true);
+    EXPECT_TRUE(LwOpensAs<DbuStateLogWindowProvider>("DRIVER_STATE_LOG"));
+    EXPECT_TRUE(LwOpensAs<DbuStateSumWindowProvider>("DRIVER_STATE_STAT"));
+    EXPECT_TRUE(LwOpensAs<DbuStateBreakWindowProvider>("DRIVER_STATE_BREAK"));
+    UxCloseAllListWindows();
+    DestroyUnitLogManager();
+    UxPumpUiQueue();
+    UxPersistentStorage::Close("Debug");
 }
 
 } // namespace

@@ -13,9 +13,9 @@
 #include "norfra/UxText.h"
 #include "norfra/UxUiQueue.h"
 #include "power/DbuDataSampleManager.h"
-#include "power/DbuDataSampleSetupWindow.h"
+#include "power/DbuDataSampleSetupWindowProvider.h"
 #include "power/DbuDataSampleTexts.h"
-#include "power/DbuDataSampleWindow.h"
+#include "power/DbuDataSampleWindowProvider.h"
 #include "runtime/ResString.h"
 
 #include <gtest/gtest.h>

@@ -13,9 +13,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -109,6 +114,122 @@ TEST_F(DataInterruptLogSession, TheDataLogListsEveryWriteOfTheWatchedVariable)
     EXPECT_NE(counts.find("g_counter\n"), std::string::npos) << counts;
     EXPECT_NE(counts.find("  Writes: \t" + std::to_string(kPasses) + "\n"), std::string::npos) << counts;
     EXPECT_NE(counts.find("Overflows: 0\n"), std::string::npos) << counts;
+}
+
+// One row of DataLog.log: the PC ("----" without one), the source's name, the access, the value and
+// the address.
+struct DataLogRow
+{
+    std::string pc;
+    std::string source;
+    std::string access;
+    std::string value;
+    std::string address;
+};
+
+std::vector<DataLogRow> DataLogRows(const std::string& text)
+{
+    std::vector<DataLogRow> rows;
+    std::istringstream lines(text);
+    std::string line;
+    for (int skipped = 0; skipped < 2 && std::getline(lines, line); ++skipped)
+    {
+    }
+    while (std::getline(lines, line))
+    {
+        std::vector<std::string> cells;
+        std::istringstream fields(line);
+        for (std::string cell; std::getline(fields, cell, '\t');)
+            cells.push_back(cell);
+        if (cells.size() == 7)
+            rows.push_back({cells[2], cells[3], cells[4], cells[5], cells[6]});
+        else
+            rows.push_back({"", "<" + line + ">", "", "", ""});
+    }
+    return rows;
+}
+
+// Each halt fetches the reports of the pass before it; right after the halt one data log is
+// deleted and another set, so a source goes and the comparators change places each time. What a
+// halt fetched still belongs to the sources it was captured under: rows of a deleted source stay
+// hidden with it, and no row moves to the source that took a freed number or a comparator.
+TEST_F(DataInterruptLogSession, RowsFetchedByAHaltKeepTheirSourceWhenTheDataLogsChangeRightAfterIt)
+{
+    ZEL_IN_OWN_PROCESS();
+    const std::string log = PathOf("DataLog.log");
+    const VeskSessionOutcome run = RunTesting({"load " ZEL_FIRMWARE_ELF,
+                                               "reset",
+                                               "break LoopBody",
+                                               "go",
+                                               "wait 20s",
+                                               "datalog g_counter",
+                                               "datalog g_watched",
+                                               "logs on data",
+                                               "go",
+                                               "wait 20s",
+                                               "udelete 256",
+                                               "datalog g_calls",
+                                               "go",
+                                               "wait 20s",
+                                               "udelete 257",
+                                               "datalog g_counter",
+                                               "go",
+                                               "wait 20s",
+                                               "udelete 258",
+                                               "datalog g_watched",
+                                               "go",
+                                               "wait 20s",
+                                               "print g_counter",
+                                               "logs save data " + log});
+    SCOPED_TRACE(run.out + run.shown);
+    ASSERT_EQ(run.status, 0);
+    const std::regex set("user breakpoint ([0-9]+) logs ([a-z_]+) at (0x[0-9A-F]+) \\(write\\)");
+    std::vector<std::string> order;
+    std::map<std::string, std::string> addressOf;
+    for (auto match = std::sregex_iterator(run.out.begin(), run.out.end(), set);
+         match != std::sregex_iterator(); ++match)
+    {
+        order.push_back((*match)[1].str() + " " + (*match)[2].str());
+        addressOf[(*match)[2].str()] = (*match)[3].str();
+    }
+    ASSERT_EQ(order, (std::vector<std::string>{"256 g_counter", "257 g_watched", "258 g_calls",
+                                               "259 g_counter", "260 g_watched"}));
+    const std::vector<std::string> printed = Matches(run.out, std::regex("g_counter = (-?[0-9]+)\n"));
+    ASSERT_EQ(printed.size(), 1u);
+    const auto hex = [](int32_t value)
+    {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%08X", static_cast<uint32_t>(value));
+        return std::string(text);
+    };
+    const int32_t last = std::stoi(printed[0]);
+
+    // Shown are the writes since each source was last set: g_counter's of the last two passes
+    // (g_watched, a copy of it, was set for the last one only); g_calls was deleted.
+    const std::string text = Text(log);
+    std::map<std::string, std::vector<std::string>> values;
+    std::map<std::string, std::set<std::string>> pcs;
+    for (const DataLogRow& row : DataLogRows(text))
+    {
+        SCOPED_TRACE(row.source + " " + row.pc + " " + row.value + " " + row.address);
+        ASSERT_TRUE(addressOf.count(row.source)) << text;
+        std::string address = addressOf[row.source];
+        std::transform(address.begin(), address.end(), address.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        EXPECT_EQ(row.address, "@ " + address + "+?") << text;
+        if (row.access == "W")
+            values[row.source].push_back(row.value);
+        if (row.pc != "----")
+            pcs[row.source].insert(row.pc);
+    }
+    EXPECT_EQ(values, (std::map<std::string, std::vector<std::string>>{
+                          {"g_counter", {hex(last - 1), hex(last)}}, {"g_watched", {hex(last)}}}))
+        << text;
+    // Each variable is written by one instruction of its own.
+    ASSERT_EQ(pcs.size(), 2u) << text;
+    EXPECT_EQ(pcs["g_counter"].size(), 1u) << text;
+    EXPECT_EQ(pcs["g_watched"].size(), 1u) << text;
+    EXPECT_NE(pcs["g_counter"], pcs["g_watched"]) << text;
 }
 
 // A data-log breakpoint needs something in memory to watch, and takes no value to match.

@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -174,6 +175,81 @@ TEST_F(EventLogSession, TheSavedLogAndSummaryMatchTheFirmwaresWrites)
     const std::vector<std::string> counts = Matches(summaryText.str(), std::regex("  Count: \t([0-9]+)\n"));
     EXPECT_EQ(counts, perPort);
     EXPECT_NE(summaryText.str().find("Overflows: 0\n"), std::string::npos);
+    std::filesystem::remove_all(folder);
+}
+
+// Whether the rows after the clock's name and the titles are the firmware's writes from its first
+// on, each in its port's channel with the value the firmware numbered it by, none missing: port 1
+// writes the count's low byte, port 2 its low half-word, ports 3 and 4 all of it.
+testing::AssertionResult WritesFromTheFirst(const std::vector<std::string>& lines)
+{
+    const uint32_t masks[] = {0xFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+    const int digits[] = {2, 4, 8, 8};
+    for (size_t row = 2; row < lines.size(); ++row)
+    {
+        const uint32_t write = static_cast<uint32_t>(row - 2);
+        const uint32_t channel = write % 4;
+        char value[16];
+        std::snprintf(value, sizeof value, "0x%0*X", digits[channel], write & masks[channel]);
+        std::vector<std::string> expected = {"", "", "", ""};
+        expected[channel] = value;
+        const std::vector<std::string> cells = Cells(lines[row]);
+        if (cells.size() != 7 || std::vector<std::string>(cells.begin() + 3, cells.end()) != expected)
+            return testing::AssertionFailure()
+                   << "row " << row << " is no write " << write << ": " << lines[row];
+    }
+    return testing::AssertionSuccess();
+}
+
+// The firmware asked for rounds without end writes its ports without pause while the target runs:
+// logs list and logs save take what the log held by the command, not what comes until the target
+// stops. The saved log begins with the first write and misses none up to its last row (a save that
+// waited for the target would find the oldest dropped past the log's limit, or no end to wait for).
+TEST_F(EventLogSession, ListAndSaveWhileTheFirmwareWritesWithoutPauseTakeWhatCameBeforeThem)
+{
+    ZEL_IN_OWN_PROCESS();
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("vesk-event-flood-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string log = (folder / "EventLog.log").string();
+    const VeskSessionOutcome run =
+        RunTesting({"load " ZEL_FIRMWARE_ELF, "reset", "break LoopBody", "go", "wait 20s", "clear 1",
+                    "write " + AddressOf("g_eventRounds") + " 0xFFFFFFFF", "logs on event", "go",
+                    "until log event 400 60s", "logs list", "logs save event " + log, "stop"});
+    SCOPED_TRACE(run.out + run.shown);
+    ASSERT_EQ(run.status, 0);
+    const std::vector<std::string> listed = Matches(run.out, std::regex("log event: on, ([0-9]+) entries\n"));
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_GE(Number(listed[0]), 400u);
+    const std::vector<std::string> lines = FileLines(log);
+    ASSERT_GE(lines.size(), 2u + Number(listed[0])) << "the save holds every row the list counted";
+    EXPECT_TRUE(WritesFromTheFirst(lines));
+    EXPECT_NE(run.out.find("target halted"), std::string::npos) << "the target ran until the stop";
+    std::filesystem::remove_all(folder);
+}
+
+// A save through the logs command answers the library's save dialog for itself alone: the
+// project's own answer (a --setting) still answers the next save the user asks of the log window.
+TEST_F(EventLogSession, ALogsSaveLeavesTheProjectsSaveAnswerAsItWas)
+{
+    ZEL_IN_OWN_PROCESS();
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("vesk-event-answer-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string commanded = (folder / "Commanded.log").string();
+    const std::string answered = (folder / "Answered.log").string();
+    VeskRunOptions options = TalvikRun({"--cpu", "Cortex-M4", "--drv_interface", "swd"});
+    options.usingMode = static_cast<int32_t>(UxUsingMode::Testing);
+    options.hostSettings = {{"Debug", "VeskOpal", "FileSaveDialog:Path", answered}};
+    const VeskSessionOutcome run = RunVeskSession(
+        std::move(options), {"load " ZEL_FIRMWARE_ELF, "reset", "logs on event", "go",
+                             "until g_eventWrites >= 400 60s", "stop", "logs save event " + commanded,
+                             "window open DRIVER_EVENT_LOG", "window menu DRIVER_EVENT_LOG \"Save log...\""});
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(std::filesystem::exists(commanded));
+    EXPECT_TRUE(std::filesystem::exists(answered)) << "the window's save went where the project answers";
+    EXPECT_EQ(FileLines(commanded), FileLines(answered));
     std::filesystem::remove_all(folder);
 }
 

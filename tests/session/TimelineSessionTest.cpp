@@ -398,6 +398,39 @@ TEST_F(TimelineSession, EachEventOfTheLogIsABarInItsChannelsRow)
     std::filesystem::remove_all(directory);
 }
 
+// At "100 ns" (10 ns a pixel) a tick of the event log's clock (13.9 ns at 72 MHz) is wider than a
+// pixel: a double click exactly on an event's bar finds that event, as it does at the default
+// zoom. The event is channel 0's second, which the firmware writes a round (135 us) after its
+// first; the cursor is moved off it before the click at the fine zoom.
+TEST_F(TimelineSession, ADoubleClickExactlyOnAnEventsBarFindsItAtTheFinestZoom)
+{
+    ZEL_IN_OWN_PROCESS();
+    const std::string directory = testing::TempDir() + "/timeline-fine-" + std::to_string(getpid());
+    std::filesystem::create_directories(directory);
+    const std::string log = directory + "/events.log";
+    const VeskSessionOutcome run = RunWithSwo(
+        {"logs on event", "timeline menu 100", "timeline menu 101", "timeline menu 10001",
+         "load " ZEL_FIRMWARE_ELF, "reset", "go", "until g_eventWrites >= 400 60s", "stop",
+         "logs save event " + log, "timeline double +135000ns Events 0", "timeline double +0ns Events 0",
+         "timeline menu 9006", "timeline double +135000ns Events 0"});
+    SCOPED_TRACE(run.out + run.shown);
+    ASSERT_EQ(run.status, 0);
+    const std::vector<TimelineSessionEvent> events = TimelineSessionEvents(log);
+    ASSERT_GT(events.size(), 4u);
+    ASSERT_EQ(events[4].channel, 0);
+    const std::regex cursor("the cursor is at ([0-9]+) ns\n");
+    std::vector<uint64_t> cursors;
+    for (auto match = std::sregex_iterator(run.out.begin(), run.out.end(), cursor);
+         match != std::sregex_iterator(); ++match)
+        cursors.push_back(std::stoull((*match)[1].str()));
+    ASSERT_EQ(cursors.size(), 3u);
+    ASSERT_EQ(cursors[0] - cursors[1], 135000u) << "the clicks lie exactly on the events";
+    EXPECT_EQ(cursors[1] / 10, events[0].time / 10);
+    EXPECT_EQ(cursors[0] / 10, events[4].time / 10);
+    EXPECT_EQ(cursors[2], cursors[0]) << "the click at the fine zoom found the event under it";
+    std::filesystem::remove_all(directory);
+}
+
 // Each stay of SysTick in a saved interrupt log: the times of its entry and of its leave.
 std::vector<std::pair<uint64_t, uint64_t>> TimelineSessionStays(const std::string& path)
 {

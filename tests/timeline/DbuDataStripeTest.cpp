@@ -8,7 +8,7 @@
 #include "gdi/GdiRecordingSurface.h"
 #include "logs/DbuDataLogKeeper.h"
 #include "logs/DbuDataLogManager.h"
-#include "logs/DbuDataLogWindow.h"
+#include "logs/DbuDataLogWindowProvider.h"
 #include "logs/DbuStripeContent.h"
 #include "norfra/UxPersistentStorage.h"
 #include "norfra/UxUiQueue.h"
@@ -36,7 +36,7 @@ protected:
     void SetUp() override
     {
         UseFakeTicks(100'000);
-        RegisterCycleClock(1e9);
+        RegisterCycleClock(clockHz_);
         UxPersistentStorage::Open("Debug");
         DbuCreateDataLogManagers(1);
         manager_ = DbuDataLogManagerForCore(0);
@@ -108,6 +108,7 @@ protected:
     int RowY(size_t row) { return StripeTestRowY(Stripe(), row); }
     std::string TipAt(int x, int y, GdiRect* band = nullptr) { return StripeTestTipAt(Stripe(), x, y, band); }
 
+    double clockHz_ = 1e9;
     DbuDataLogManager* manager_ = nullptr;
     StripeFactory<DbuDataStripe> factory_;
     std::unique_ptr<DbuTimelineGraphWindow> window_;
@@ -154,7 +155,7 @@ TEST_F(DataStripe, ADoubleClickPutsTheCursorOnTheAccessBeforeAndSelectsItsLogRow
     AddSource("g_counter", 0x2000'0010, 4);
     Push({{100, 0, kDataStripeExact | kDataStripeValue | kDataStripeSize4 | kDataStripePc, 1, 0x0800'0200},
           {200, 0, kDataStripeExact | kDataStripeValue | kDataStripeSize4, 2}});
-    DbuDataLogWindow logWindow;
+    DbuDataLogWindowProvider logWindow;
     const struct
     {
         int x;
@@ -170,6 +171,49 @@ TEST_F(DataStripe, ADoubleClickPutsTheCursorOnTheAccessBeforeAndSelectsItsLogRow
     window_->ClearSelection();
     Stripe().OnDoubleClick(50, RowY(0));
     EXPECT_FALSE(window_->GetSelection().hasSelection) << "before the first access";
+}
+
+// The log's clock at a core's 72 MHz, whose tick (13.9 ns) spans more than one nanosecond: at an
+// access's own time the line holds that access's value, so the tip names it and a double click
+// puts the cursor on it, not on the access before.
+class DataStripeAtTheCoreClock : public DataStripe
+{
+protected:
+    DataStripeAtTheCoreClock() { clockHz_ = 72e6; }
+};
+
+TEST_F(DataStripeAtTheCoreClock, AtAnAccesssOwnTimeTheLineHoldsThatAccess)
+{
+    ASSERT_EQ(AddSource("g_counter", 0x2000'0010, 4), 0u);
+    const uint64_t ticks[] = {1000, 1001, 1003};
+    auto records = std::make_unique<DataLogRecord[]>(std::size(ticks));
+    std::vector<uint64_t> times;
+    for (size_t i = 0; i < std::size(ticks); ++i)
+    {
+        records[i].time = Dbu::Trace::Timestamp::OfCount(kClock, ticks[i]);
+        records[i].flags = kDataStripeExact | kDataStripeValue | kDataStripeWrite | kDataStripeSize4;
+        records[i].value = static_cast<uint32_t>(i + 1);
+        times.push_back(records[i].time.ToNanoseconds());
+    }
+    DbuDataLogPushFragment(std::move(records), static_cast<uint32_t>(std::size(ticks)), 0);
+    while (DbuDataLogsBusy())
+        std::this_thread::yield();
+    UxPumpUiQueue();
+    Paint();
+    ASSERT_EQ(Stripe().Rows().size(), 1u);
+    for (size_t i = 0; i < times.size(); ++i)
+    {
+        SCOPED_TRACE("access " + std::to_string(i));
+        GdiRect tip{};
+        uint64_t identity = ~uint64_t{0};
+        ASSERT_TRUE(Stripe().GetSampleToolTip(times.front(), times.back(), 0, times[i], tip, identity));
+        EXPECT_EQ(identity, manager_->GetStripeContent()->GetFirstSequence() + i);
+        window_->ClearSelection();
+        Stripe().GoToTime(times[i], 0, RowY(0));
+        const DbuGraphWindow::Selection selection = window_->GetSelection();
+        ASSERT_TRUE(selection.hasSelection);
+        EXPECT_EQ(selection.anchor, times[i]);
+    }
 }
 
 } // namespace

@@ -25,7 +25,7 @@ protected:
     void SetUp() override
     {
         UseFakeTicks(100'000);
-        RegisterCycleClock(1e9);
+        RegisterCycleClock(clockHz_);
         DbuCreateEventLogManager(1);
         ASSERT_EQ(UxSetHostLogRecording("event", true), 0);
         manager_ = DbuEventLogManagerForCore(0);
@@ -87,6 +87,7 @@ protected:
         return manager_->GetStripeContent()->GetValueText(channel, value, 0);
     }
 
+    double clockHz_ = 1e9;
     DbuEventLogManager* manager_ = nullptr;
     StripeFactory<DbuEventStripe> factory_;
     std::unique_ptr<DbuTimelineGraphWindow> window_;
@@ -152,6 +153,60 @@ TEST_F(EventStripe, ADoubleClickPutsTheCursorOnAnEventWithinTwoPixels)
         EXPECT_EQ(selection.hasSelection, c.moves) << "x " << c.x;
         if (c.moves)
             EXPECT_EQ(selection.anchor, window_->PixelToTime(c.eventX)) << "x " << c.x;
+    }
+}
+
+// The log's clock at a core's 72 MHz: a tick (13.9 ns) spans more than one nanosecond, and at the
+// finest zooms more than a pixel.
+class EventStripeAtTheCoreClock : public EventStripe
+{
+protected:
+    EventStripeAtTheCoreClock() { clockHz_ = 72e6; }
+
+    // An event of channel 0 on each of these ticks; the times in nanoseconds the log gives them.
+    std::vector<uint64_t> PushTicks(const std::vector<uint64_t>& ticks)
+    {
+        auto records = std::make_unique<EventLogRecord[]>(ticks.size());
+        std::vector<uint64_t> times;
+        for (size_t i = 0; i < ticks.size(); ++i)
+        {
+            records[i].time = Dbu::Trace::Timestamp::OfCount(kClock, ticks[i]);
+            records[i].value = static_cast<uint32_t>(i + 1);
+            records[i].flags = 1;
+            times.push_back(records[i].time.ToNanoseconds());
+        }
+        DbuEventLogPushFragment(std::move(records), static_cast<uint32_t>(ticks.size()), 0);
+        while (DbuEventLogsBusy())
+            std::this_thread::yield();
+        Paint();
+        return times;
+    }
+};
+
+// Exactly at an event's time both the tool tip and the double click find that event, whichever
+// of the row's events it is; a time a tick away from every event finds none within a bar's reach
+// at 10 ns a pixel.
+TEST_F(EventStripeAtTheCoreClock, ATimeOnAnEventsTickFindsThatEvent)
+{
+    const std::vector<uint64_t> times = PushTicks({1000, 1001, 1003, 1010});
+    window_->SetZoomLevel(0);
+    window_->ScrollIntoView(times.front(), times.back(), false, true);
+    Paint();
+    ASSERT_LT(window_->TimeToPixel(times[0]).x + 5, window_->TimeToPixel(times[1]).x)
+        << "the finest zoom shows a tick over more than a bar's reach";
+    const int y = RowY(0);
+    for (size_t i = 0; i < times.size(); ++i)
+    {
+        SCOPED_TRACE("event " + std::to_string(i));
+        GdiRect tip{};
+        uint64_t identity = ~uint64_t{0};
+        ASSERT_TRUE(Stripe().GetSampleToolTip(times.front(), times.back(), 0, times[i], tip, identity));
+        EXPECT_EQ(identity, manager_->GetStripeContent()->GetFirstSequence() + i);
+        window_->ClearSelection();
+        Stripe().GoToTime(times[i], window_->TimeToPixel(times[i]).x, y);
+        const DbuGraphWindow::Selection selection = window_->GetSelection();
+        ASSERT_TRUE(selection.hasSelection);
+        EXPECT_EQ(selection.anchor, times[i]);
     }
 }
 

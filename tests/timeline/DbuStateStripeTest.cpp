@@ -8,7 +8,7 @@
 #include "gdi/GdiRecordingSurface.h"
 #include "logs/DbuStateLogKeeper.h"
 #include "logs/DbuStateLogManager.h"
-#include "logs/DbuStateLogWindow.h"
+#include "logs/DbuStateLogWindowProvider.h"
 #include "logs/DbuStripeContent.h"
 #include "norfra/UxPersistentStorage.h"
 #include "norfra/UxUiQueue.h"
@@ -238,7 +238,7 @@ TEST_F(InterruptStripe, PreviousAndNextMoveTheCursorWithinTheRowAndNothingWithou
 TEST_F(InterruptStripe, ADoubleClickSelectsTheEntryBeforeThePointerInTheLogWindow)
 {
     Push({{100, 15, kStateStripeEnter}, {140, 15, kStateStripeLeave}, {300, 11, kStateStripeEnter}});
-    DbuStateLogWindow logWindow(true);
+    DbuStateLogWindowProvider logWindow(true);
     const struct
     {
         int x;

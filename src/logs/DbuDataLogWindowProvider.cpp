@@ -1,4 +1,4 @@
-#include "logs/DbuDataLogWindow.h"
+#include "logs/DbuDataLogWindowProvider.h"
 
 #include "norfra/UxText.h"
 #include "runtime/ResString.h"
@@ -18,7 +18,7 @@ constexpr uint32_t kDataMaxHexSources = 4;
 
 } // namespace
 
-DbuDataLogWindow::DbuDataLogWindow()
+DbuDataLogWindowProvider::DbuDataLogWindowProvider()
     : DbuLogListWindow(DbuLogWindowKind::DataLog, DbuLogWindowStartCore(DbuLogWindowKind::DataLog),
                        UxColor::kDataLogFamilyBg)
 {
@@ -27,34 +27,34 @@ DbuDataLogWindow::DbuDataLogWindow()
     Subscribe();
 }
 
-DbuDataLogWindow::~DbuDataLogWindow()
+DbuDataLogWindowProvider::~DbuDataLogWindowProvider()
 {
     Unsubscribe();
 }
 
-DbuLogManager* DbuDataLogWindow::Manager() const
+DbuLogManager* DbuDataLogWindowProvider::Manager() const
 {
     return DataManager();
 }
 
-DbuDataLogManager* DbuDataLogWindow::DataManager() const
+DbuDataLogManager* DbuDataLogWindowProvider::DataManager() const
 {
     return DbuDataLogManagerForCore(Core());
 }
 
-bool DbuDataLogWindow::GetHelpTag(std::string& tag)
+bool DbuDataLogWindowProvider::GetHelpTag(std::string& tag)
 {
     tag = "QVW_DBU_WND_DATA_LOG";
     return true;
 }
 
-bool DbuDataLogWindow::GetListSpec(ListSpec& spec)
+bool DbuDataLogWindowProvider::GetListSpec(ListSpec& spec)
 {
     spec = ListSpec{{0, 0, 1, 0}, UxColor::kDataLogFamilyBg};
     return true;
 }
 
-void DbuDataLogWindow::SyncSources()
+void DbuDataLogWindowProvider::SyncSources()
 {
     const DbuDataLogManager* manager = DataManager();
     if (!manager)
@@ -79,7 +79,7 @@ void DbuDataLogWindow::SyncSources()
         pcWidth_ = 4;
 }
 
-void DbuDataLogWindow::AddColumns(std::vector<UxColumnHeader>& headers)
+void DbuDataLogWindowProvider::AddColumns(std::vector<UxColumnHeader>& headers)
 {
     if (DbuDataLogManager* manager = DataManager())
         manager->ApplyPendingClear();
@@ -92,7 +92,7 @@ void DbuDataLogWindow::AddColumns(std::vector<UxColumnHeader>& headers)
     }
 }
 
-bool DbuDataLogWindow::EntryCells(uint64_t index, UxRowContent& content)
+bool DbuDataLogWindowProvider::EntryCells(uint64_t index, UxRowContent& content)
 {
     const DbuDataLogManager* manager = DataManager();
     const DbuDataLogKeeper* keeper = manager ? manager->Keeper() : nullptr;
@@ -152,7 +152,7 @@ bool DbuDataLogWindow::EntryCells(uint64_t index, UxRowContent& content)
     return true;
 }
 
-void DbuDataLogWindow::OnDoubleClick(uint64_t index)
+void DbuDataLogWindowProvider::OnDoubleClick(uint64_t index)
 {
     const DbuDataLogKeeper* keeper = DataManager() ? DataManager()->Keeper() : nullptr;
     DataLogEntry entry;
@@ -169,7 +169,7 @@ void DbuDataLogWindow::OnDoubleClick(uint64_t index)
     DbuLogClearSourceHighlight();
 }
 
-bool DbuDataLogWindow::GetContextMenu(std::vector<MenuItem>& items)
+bool DbuDataLogWindowProvider::GetContextMenu(std::vector<MenuItem>& items)
 {
     CheckThread();
     items.clear();
@@ -192,13 +192,13 @@ bool DbuDataLogWindow::GetContextMenu(std::vector<MenuItem>& items)
     return true;
 }
 
-void DbuDataLogWindow::OnCommand(int32_t commandId)
+void DbuDataLogWindowProvider::OnCommand(int32_t commandId)
 {
     if (DbuLogToggleHexCommand(DataManager(), commandId, kDataMaxHexSources))
         FullUpdate(-1);
 }
 
-void DbuDataLogWindow::OnCoreChanged()
+void DbuDataLogWindowProvider::OnCoreChanged()
 {
     int32_t core = Core();
     if (!DbuLogWindowCoreMoved(Kind(), core))

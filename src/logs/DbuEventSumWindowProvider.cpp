@@ -1,4 +1,4 @@
-#include "logs/DbuEventSumWindow.h"
+#include "logs/DbuEventSumWindowProvider.h"
 
 #include "logs/DbuEventLogManager.h"
 #include "logs/DbuEventLogSummary.h"
@@ -36,7 +36,7 @@ uint64_t AverageIntervalTicks(const EventChannelStatistics& statistics)
 
 } // namespace
 
-DbuEventSumWindow::DbuEventSumWindow()
+DbuEventSumWindowProvider::DbuEventSumWindowProvider()
     : DbuLogSummaryWindow(DbuLogWindowKind::EventSummary,
                           DbuLogWindowStartCore(DbuLogWindowKind::EventSummary), UxColor::kEventLogFamilyBg)
 {
@@ -46,40 +46,40 @@ DbuEventSumWindow::DbuEventSumWindow()
     Subscribe();
 }
 
-DbuEventSumWindow::~DbuEventSumWindow()
+DbuEventSumWindowProvider::~DbuEventSumWindowProvider()
 {
     Unsubscribe();
 }
 
-DbuEventLogManager* DbuEventSumWindow::EventManager() const
+DbuEventLogManager* DbuEventSumWindowProvider::EventManager() const
 {
     return DbuEventLogManagerForCore(Core());
 }
 
-DbuEventLogSummary* DbuEventSumWindow::EventSummary() const
+DbuEventLogSummary* DbuEventSumWindowProvider::EventSummary() const
 {
     DbuEventLogManager* manager = EventManager();
     return manager ? &manager->Summary() : nullptr;
 }
 
-bool DbuEventSumWindow::GetHelpTag(std::string& tag)
+bool DbuEventSumWindowProvider::GetHelpTag(std::string& tag)
 {
     tag = "QVW_DBU_WND_EVENT_LOG_SUM";
     return true;
 }
 
-bool DbuEventSumWindow::GetListSpec(ListSpec& spec)
+bool DbuEventSumWindowProvider::GetListSpec(ListSpec& spec)
 {
     spec = ListSpec{{1, 0, 1, 0}, UxColor::kEventLogFamilyBg};
     return true;
 }
 
-size_t DbuEventSumWindow::Columns() const
+size_t DbuEventSumWindowProvider::Columns() const
 {
     return std::size(kEventSumColumns);
 }
 
-int32_t DbuEventSumWindow::GetColumnHeaders(std::vector<UxColumnHeader>& headers)
+int32_t DbuEventSumWindowProvider::GetColumnHeaders(std::vector<UxColumnHeader>& headers)
 {
     CheckThread();
     headers.clear();
@@ -89,7 +89,7 @@ int32_t DbuEventSumWindow::GetColumnHeaders(std::vector<UxColumnHeader>& headers
     return static_cast<int32_t>(headers.size());
 }
 
-void DbuEventSumWindow::ItemCells(int64_t row, UxRowContent& content)
+void DbuEventSumWindowProvider::ItemCells(int64_t row, UxRowContent& content)
 {
     const uint32_t channel = order_[static_cast<size_t>(row)];
     const DbuEventLogSummary* summary = EventSummary();
@@ -113,7 +113,7 @@ void DbuEventSumWindow::ItemCells(int64_t row, UxRowContent& content)
     content.cells[7] = UxM2U(summary->GetTimeText(statistics.maxInterval));
 }
 
-void DbuEventSumWindow::ColumnClick(int32_t column)
+void DbuEventSumWindowProvider::ColumnClick(int32_t column)
 {
     CheckThread();
     if (!DbuLogNextSortOrder(column, kEventFirstOrderOfColumn, std::size(kEventFirstOrderOfColumn),
@@ -125,7 +125,7 @@ void DbuEventSumWindow::ColumnClick(int32_t column)
     NormalUpdate(-1);
 }
 
-void DbuEventSumWindow::Sort()
+void DbuEventSumWindowProvider::Sort()
 {
     resortPending_ = false;
     order_ = {0, 1, 2, 3};
@@ -169,7 +169,7 @@ void DbuEventSumWindow::Sort()
                      [&](uint32_t a, uint32_t b) { return ascending ? less(a, b) : less(b, a); });
 }
 
-void DbuEventSumWindow::AcknowledgeUpdate(uint64_t sequence)
+void DbuEventSumWindowProvider::AcknowledgeUpdate(uint64_t sequence)
 {
     CheckThread();
     DbuLogSummaryWindow::AcknowledgeUpdate(sequence);
@@ -177,7 +177,7 @@ void DbuEventSumWindow::AcknowledgeUpdate(uint64_t sequence)
         Sort();
 }
 
-bool DbuEventSumWindow::GetContextMenu(std::vector<MenuItem>& items)
+bool DbuEventSumWindowProvider::GetContextMenu(std::vector<MenuItem>& items)
 {
     CheckThread();
     items.clear();
@@ -196,19 +196,19 @@ bool DbuEventSumWindow::GetContextMenu(std::vector<MenuItem>& items)
     return true;
 }
 
-void DbuEventSumWindow::OnCommand(int32_t commandId)
+void DbuEventSumWindowProvider::OnCommand(int32_t commandId)
 {
     if (DbuLogToggleHexCommand(EventManager(), commandId, kChannels))
         NormalUpdate(-1);
 }
 
-void DbuEventSumWindow::Save()
+void DbuEventSumWindowProvider::Save()
 {
     if (const DbuEventLogSummary* summary = EventSummary())
         summary->Save();
 }
 
-void DbuEventSumWindow::OnCoreChanged()
+void DbuEventSumWindowProvider::OnCoreChanged()
 {
     int32_t core = Core();
     if (!DbuLogWindowCoreMoved(Kind(), core))

@@ -1,4 +1,4 @@
-#include "logs/DbuDataSumWindow.h"
+#include "logs/DbuDataSumWindowProvider.h"
 
 #include "logs/DbuDataLogManager.h"
 #include "logs/DbuDataLogSummary.h"
@@ -24,7 +24,7 @@ constexpr size_t kDataSumBaseColumns = 4;
 
 } // namespace
 
-DbuDataSumWindow::DbuDataSumWindow()
+DbuDataSumWindowProvider::DbuDataSumWindowProvider()
     : DbuLogSummaryWindow(DbuLogWindowKind::DataSummary, DbuLogWindowStartCore(DbuLogWindowKind::DataSummary),
                           UxColor::kDataLogFamilyBg)
 {
@@ -33,30 +33,30 @@ DbuDataSumWindow::DbuDataSumWindow()
     Subscribe();
 }
 
-DbuDataSumWindow::~DbuDataSumWindow()
+DbuDataSumWindowProvider::~DbuDataSumWindowProvider()
 {
     Unsubscribe();
 }
 
-DbuDataLogSummary* DbuDataSumWindow::DataSummary() const
+DbuDataLogSummary* DbuDataSumWindowProvider::DataSummary() const
 {
     DbuDataLogManager* manager = DbuDataLogManagerForCore(Core());
     return manager ? &manager->Summary() : nullptr;
 }
 
-bool DbuDataSumWindow::GetHelpTag(std::string& tag)
+bool DbuDataSumWindowProvider::GetHelpTag(std::string& tag)
 {
     tag = "QVW_DBU_WND_DATA_LOG_SUM";
     return true;
 }
 
-bool DbuDataSumWindow::GetListSpec(ListSpec& spec)
+bool DbuDataSumWindowProvider::GetListSpec(ListSpec& spec)
 {
     spec = ListSpec{{0, 0, 1, 0}, UxColor::kDataLogFamilyBg};
     return true;
 }
 
-void DbuDataSumWindow::SyncSources()
+void DbuDataSumWindowProvider::SyncSources()
 {
     const DbuDataLogSummary* summary = DataSummary();
     if (!summary)
@@ -75,24 +75,24 @@ void DbuDataSumWindow::SyncSources()
     }
 }
 
-bool DbuDataSumWindow::ShowsCounts() const
+bool DbuDataSumWindowProvider::ShowsCounts() const
 {
     const DbuDataLogSummary* summary = DataSummary();
     return summary && summary->HasNoValueRecords();
 }
 
-int64_t DbuDataSumWindow::ItemRows()
+int64_t DbuDataSumWindowProvider::ItemRows()
 {
     SyncSources();
     return static_cast<int64_t>(sources_.size());
 }
 
-size_t DbuDataSumWindow::Columns() const
+size_t DbuDataSumWindowProvider::Columns() const
 {
     return hasOther_ ? std::size(kDataSumColumns) : kDataSumBaseColumns;
 }
 
-int32_t DbuDataSumWindow::GetColumnHeaders(std::vector<UxColumnHeader>& headers)
+int32_t DbuDataSumWindowProvider::GetColumnHeaders(std::vector<UxColumnHeader>& headers)
 {
     CheckThread();
     hasOther_ = ShowsCounts();
@@ -103,7 +103,7 @@ int32_t DbuDataSumWindow::GetColumnHeaders(std::vector<UxColumnHeader>& headers)
     return static_cast<int32_t>(headers.size());
 }
 
-void DbuDataSumWindow::ItemCells(int64_t row, UxRowContent& content)
+void DbuDataSumWindowProvider::ItemCells(int64_t row, UxRowContent& content)
 {
     const Source& source = sources_[static_cast<size_t>(row)];
     const DbuDataLogSummary* summary = DataSummary();
@@ -118,7 +118,7 @@ void DbuDataSumWindow::ItemCells(int64_t row, UxRowContent& content)
         content.cells[4] = DbuLogCountText(counters.accesses - counters.reads - counters.writes);
 }
 
-bool DbuDataSumWindow::GetContextMenu(std::vector<MenuItem>& items)
+bool DbuDataSumWindowProvider::GetContextMenu(std::vector<MenuItem>& items)
 {
     CheckThread();
     items.clear();
@@ -127,13 +127,13 @@ bool DbuDataSumWindow::GetContextMenu(std::vector<MenuItem>& items)
     return true;
 }
 
-void DbuDataSumWindow::Save()
+void DbuDataSumWindowProvider::Save()
 {
     if (const DbuDataLogSummary* summary = DataSummary())
         summary->Save();
 }
 
-void DbuDataSumWindow::OnCoreChanged()
+void DbuDataSumWindowProvider::OnCoreChanged()
 {
     int32_t core = Core();
     if (!DbuLogWindowCoreMoved(Kind(), core))

@@ -12,13 +12,13 @@
 
 class DbuStateLogManager;
 
-class DbuStateBreakWindow final : public DbuLogWindowBase
+class DbuStateBreakWindowProvider final : public DbuLogWindowBase
 {
 public:
     static constexpr uint32_t kIds = 1024;
 
-    DbuStateBreakWindow();
-    ~DbuStateBreakWindow() override;
+    DbuStateBreakWindowProvider();
+    ~DbuStateBreakWindowProvider() override;
 
     int64_t NumberOfRows() override;
     bool GetRowCells(int64_t row, UxRowContent& content) override;

@@ -14,13 +14,13 @@ class DbuStateLogManager;
 class DbuStateLogSummary;
 struct DbuStateSummaryRow;
 
-class DbuStateSumWindow final : public DbuLogSummaryWindow
+class DbuStateSumWindowProvider final : public DbuLogSummaryWindow
 {
 public:
     static constexpr uint32_t kIds = 1024;
 
-    explicit DbuStateSumWindow(bool interrupt);
-    ~DbuStateSumWindow() override;
+    explicit DbuStateSumWindowProvider(bool interrupt);
+    ~DbuStateSumWindowProvider() override;
 
     bool GetHelpTag(std::string& tag) override;
     bool GetListSpec(ListSpec& spec) override;

@@ -1,4 +1,4 @@
-#include "power/DbuDataSampleSetupWindow.h"
+#include "power/DbuDataSampleSetupWindowProvider.h"
 
 #include "norfra/UxColor.h"
 #include "norfra/UxContentStorage.h"

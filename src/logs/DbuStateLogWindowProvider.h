@@ -11,12 +11,12 @@
 class DbuStateLogManager;
 struct DbuStateLogEntry;
 
-class DbuStateLogWindow final : public DbuLogListWindow
+class DbuStateLogWindowProvider final : public DbuLogListWindow
 {
 public:
     // The interrupt log's window when `interrupt` is set, else the state log's.
-    explicit DbuStateLogWindow(bool interrupt);
-    ~DbuStateLogWindow() override;
+    explicit DbuStateLogWindowProvider(bool interrupt);
+    ~DbuStateLogWindowProvider() override;
 
     bool GetHelpTag(std::string& tag) override;
     bool GetContextMenu(std::vector<MenuItem>& items) override;

@@ -10,11 +10,11 @@
 class DbuDataLogManager;
 class DbuDataLogSummary;
 
-class DbuDataSumWindow final : public DbuLogSummaryWindow
+class DbuDataSumWindowProvider final : public DbuLogSummaryWindow
 {
 public:
-    DbuDataSumWindow();
-    ~DbuDataSumWindow() override;
+    DbuDataSumWindowProvider();
+    ~DbuDataSumWindowProvider() override;
 
     bool GetHelpTag(std::string& tag) override;
     bool GetListSpec(ListSpec& spec) override;

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-class DbuDataLogWindow final : public DbuLogListWindow
+class DbuDataLogWindowProvider final : public DbuLogListWindow
 {
 public:
-    DbuDataLogWindow();
-    ~DbuDataLogWindow() override;
+    DbuDataLogWindowProvider();
+    ~DbuDataLogWindowProvider() override;
 
     bool GetHelpTag(std::string& tag) override;
     bool GetListSpec(ListSpec& spec) override;

@@ -10,13 +10,13 @@
 class DbuEventLogManager;
 class DbuEventLogSummary;
 
-class DbuEventSumWindow final : public DbuLogSummaryWindow
+class DbuEventSumWindowProvider final : public DbuLogSummaryWindow
 {
 public:
     static constexpr uint32_t kChannels = 4;
 
-    DbuEventSumWindow();
-    ~DbuEventSumWindow() override;
+    DbuEventSumWindowProvider();
+    ~DbuEventSumWindowProvider() override;
 
     bool GetHelpTag(std::string& tag) override;
     bool GetListSpec(ListSpec& spec) override;

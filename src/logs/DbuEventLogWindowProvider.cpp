@@ -1,4 +1,4 @@
-#include "logs/DbuEventLogWindow.h"
+#include "logs/DbuEventLogWindowProvider.h"
 
 #include "logs/DbuEventLogManager.h"
 #include "norfra/UxText.h"
@@ -22,7 +22,7 @@ constexpr uint32_t kEventMenuTexts[] = {DbuLogWindowText::kEnable,   DbuLogWindo
 
 } // namespace
 
-DbuEventLogWindow::DbuEventLogWindow()
+DbuEventLogWindowProvider::DbuEventLogWindowProvider()
     : DbuLogListWindow(DbuLogWindowKind::EventLog, DbuLogWindowStartCore(DbuLogWindowKind::EventLog),
                        UxColor::kEventLogFamilyBg)
 {
@@ -30,34 +30,34 @@ DbuEventLogWindow::DbuEventLogWindow()
     Subscribe();
 }
 
-DbuEventLogWindow::~DbuEventLogWindow()
+DbuEventLogWindowProvider::~DbuEventLogWindowProvider()
 {
     Unsubscribe();
 }
 
-DbuLogManager* DbuEventLogWindow::Manager() const
+DbuLogManager* DbuEventLogWindowProvider::Manager() const
 {
     return DbuEventLogManagerForCore(Core());
 }
 
-DbuEventLogManager* DbuEventLogWindow::EventManager() const
+DbuEventLogManager* DbuEventLogWindowProvider::EventManager() const
 {
     return DbuEventLogManagerForCore(Core());
 }
 
-bool DbuEventLogWindow::GetHelpTag(std::string& tag)
+bool DbuEventLogWindowProvider::GetHelpTag(std::string& tag)
 {
     tag = "QVW_DBU_WND_EVENT_LOG";
     return true;
 }
 
-bool DbuEventLogWindow::GetListSpec(ListSpec& spec)
+bool DbuEventLogWindowProvider::GetListSpec(ListSpec& spec)
 {
     spec = ListSpec{{0, 1, 1, 0}, UxColor::kEventLogFamilyBg};
     return true;
 }
 
-void DbuEventLogWindow::AddColumns(std::vector<UxColumnHeader>& headers)
+void DbuEventLogWindowProvider::AddColumns(std::vector<UxColumnHeader>& headers)
 {
     if (!channelsNamed_)
     {
@@ -75,7 +75,7 @@ void DbuEventLogWindow::AddColumns(std::vector<UxColumnHeader>& headers)
         headers.push_back({name, kEventChannelWidth, CellFormat(2)});
 }
 
-bool DbuEventLogWindow::EntryCells(uint64_t index, UxRowContent& content)
+bool DbuEventLogWindowProvider::EntryCells(uint64_t index, UxRowContent& content)
 {
     const DbuEventLogManager* manager = EventManager();
     const DbuEventLogKeeper* keeper = manager ? manager->Keeper() : nullptr;
@@ -108,7 +108,7 @@ bool DbuEventLogWindow::EntryCells(uint64_t index, UxRowContent& content)
     return true;
 }
 
-void DbuEventLogWindow::OnDoubleClick(uint64_t index)
+void DbuEventLogWindowProvider::OnDoubleClick(uint64_t index)
 {
     const DbuEventLogKeeper* keeper = EventManager() ? EventManager()->Keeper() : nullptr;
     EventLogEntry entry;
@@ -124,7 +124,7 @@ void DbuEventLogWindow::OnDoubleClick(uint64_t index)
     DbuLogClearSourceHighlight();
 }
 
-bool DbuEventLogWindow::GetContextMenu(std::vector<MenuItem>& items)
+bool DbuEventLogWindowProvider::GetContextMenu(std::vector<MenuItem>& items)
 {
     CheckThread();
     items.clear();
@@ -156,13 +156,13 @@ bool DbuEventLogWindow::GetContextMenu(std::vector<MenuItem>& items)
     return true;
 }
 
-void DbuEventLogWindow::OnCommand(int32_t commandId)
+void DbuEventLogWindowProvider::OnCommand(int32_t commandId)
 {
     if (DbuLogToggleHexCommand(EventManager(), commandId, DbuEventLogKeeper::kChannels))
         FullUpdate(-1);
 }
 
-void DbuEventLogWindow::OnCoreChanged()
+void DbuEventLogWindowProvider::OnCoreChanged()
 {
     int32_t core = Core();
     if (!DbuLogWindowCoreMoved(Kind(), core))

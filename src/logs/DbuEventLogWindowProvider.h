@@ -9,11 +9,11 @@
 
 class DbuEventLogManager;
 
-class DbuEventLogWindow final : public DbuLogListWindow
+class DbuEventLogWindowProvider final : public DbuLogListWindow
 {
 public:
-    DbuEventLogWindow();
-    ~DbuEventLogWindow() override;
+    DbuEventLogWindowProvider();
+    ~DbuEventLogWindowProvider() override;
 
     bool GetHelpTag(std::string& tag) override;
     bool GetListSpec(ListSpec& spec) override;

@@ -1,4 +1,4 @@
-#include "power/DbuDataSampleWindow.h"
+#include "power/DbuDataSampleWindowProvider.h"
 
 #include "mfc/DfListWindows.h"
 #include "norfra/UxColor.h"

@@ -1,4 +1,4 @@
-#include "logs/DbuStateLogWindow.h"
+#include "logs/DbuStateLogWindowProvider.h"
 
 #include "logs/DbuStateLogKeeper.h"
 #include "logs/DbuStateLogManager.h"
@@ -66,7 +66,7 @@ uint32_t StatusTextId(uint32_t status, const StateLogFlavour& flavour)
 
 } // namespace
 
-DbuStateLogWindow::DbuStateLogWindow(bool interrupt)
+DbuStateLogWindowProvider::DbuStateLogWindowProvider(bool interrupt)
     : DbuLogListWindow(FlavourOf(interrupt).kind, DbuLogWindowStartCore(FlavourOf(interrupt).kind),
                        FlavourOf(interrupt).family),
       interrupt_(interrupt)
@@ -75,28 +75,28 @@ DbuStateLogWindow::DbuStateLogWindow(bool interrupt)
     Subscribe();
 }
 
-DbuStateLogWindow::~DbuStateLogWindow()
+DbuStateLogWindowProvider::~DbuStateLogWindowProvider()
 {
     Unsubscribe();
 }
 
-DbuLogManager* DbuStateLogWindow::Manager() const
+DbuLogManager* DbuStateLogWindowProvider::Manager() const
 {
     return StateManager();
 }
 
-DbuStateLogManager* DbuStateLogWindow::StateManager() const
+DbuStateLogManager* DbuStateLogWindowProvider::StateManager() const
 {
     return GetStateLogManager(interrupt_, interrupt_ ? Core() : 0);
 }
 
-bool DbuStateLogWindow::GetHelpTag(std::string& tag)
+bool DbuStateLogWindowProvider::GetHelpTag(std::string& tag)
 {
     tag = FlavourOf(interrupt_).helpTag;
     return true;
 }
 
-std::wstring DbuStateLogWindow::StatusText(const DbuStateLogEntry& entry, bool interrupt, bool levels)
+std::wstring DbuStateLogWindowProvider::StatusText(const DbuStateLogEntry& entry, bool interrupt, bool levels)
 {
     std::wstring text;
     if (!levels)
@@ -116,13 +116,14 @@ std::wstring DbuStateLogWindow::StatusText(const DbuStateLogEntry& entry, bool i
     return text;
 }
 
-std::wstring DbuStateLogWindow::TimeText(const DbuStateLogManager& manager, Dbu::Trace::Timestamp time) const
+std::wstring DbuStateLogWindowProvider::TimeText(const DbuStateLogManager& manager,
+                                                 Dbu::Trace::Timestamp time) const
 {
     const std::string text = manager.GetTimeText(time, IsShowingTime());
     return UxM2U(IsShowingTime() ? text + " " : text);
 }
 
-void DbuStateLogWindow::AddColumns(std::vector<UxColumnHeader>& headers)
+void DbuStateLogWindowProvider::AddColumns(std::vector<UxColumnHeader>& headers)
 {
     const StateLogFlavour& flavour = FlavourOf(interrupt_);
     if (!IsShowingTime())
@@ -139,7 +140,7 @@ void DbuStateLogWindow::AddColumns(std::vector<UxColumnHeader>& headers)
                        kStateDurationWidth, TimeFormat(false)});
 }
 
-bool DbuStateLogWindow::EntryCells(uint64_t index, UxRowContent& content)
+bool DbuStateLogWindowProvider::EntryCells(uint64_t index, UxRowContent& content)
 {
     const DbuStateLogManager* manager = StateManager();
     const DbuStateLogKeeper* keeper = manager ? manager->Keeper() : nullptr;
@@ -189,7 +190,7 @@ bool DbuStateLogWindow::EntryCells(uint64_t index, UxRowContent& content)
     return true;
 }
 
-void DbuStateLogWindow::OnDoubleClick(uint64_t index)
+void DbuStateLogWindowProvider::OnDoubleClick(uint64_t index)
 {
     const DbuStateLogManager* manager = StateManager();
     const DbuStateLogKeeper* keeper = manager ? manager->Keeper() : nullptr;
@@ -206,19 +207,19 @@ void DbuStateLogWindow::OnDoubleClick(uint64_t index)
     DbuLogClearSourceHighlight();
 }
 
-bool DbuStateLogWindow::CommandsEnabled() const
+bool DbuStateLogWindowProvider::CommandsEnabled() const
 {
     const DbuStateLogManager* manager = StateManager();
     return manager && !manager->IsRunning();
 }
 
-bool DbuStateLogWindow::OffersTimeChoice() const
+bool DbuStateLogWindowProvider::OffersTimeChoice() const
 {
     const DbuStateLogManager* manager = StateManager();
     return manager && manager->HasTimeChoice();
 }
 
-bool DbuStateLogWindow::GetContextMenu(std::vector<MenuItem>& items)
+bool DbuStateLogWindowProvider::GetContextMenu(std::vector<MenuItem>& items)
 {
     CheckThread();
     items.clear();
@@ -244,14 +245,14 @@ bool DbuStateLogWindow::GetContextMenu(std::vector<MenuItem>& items)
     return true;
 }
 
-void DbuStateLogWindow::OnCommand(int32_t commandId)
+void DbuStateLogWindowProvider::OnCommand(int32_t commandId)
 {
     const DbuStateLogManager* manager = StateManager();
     if (commandId == DbuLogMenu::kOpenSetup && manager && manager->HasBreakSupport())
         DfShowListWindow(kStateBreakWindow);
 }
 
-void DbuStateLogWindow::OnCoreChanged()
+void DbuStateLogWindowProvider::OnCoreChanged()
 {
     int32_t core = Core();
     if (!DbuLogWindowCoreMoved(Kind(), core))

@@ -1,4 +1,4 @@
-#include "logs/DbuStateSumWindow.h"
+#include "logs/DbuStateSumWindowProvider.h"
 
 #include "logs/DbuStateLogManager.h"
 #include "logs/DbuStateLogSummary.h"
@@ -61,7 +61,7 @@ Dbu::Trace::Timestamp SortKey(const DbuStateSummaryRow& row, uint32_t order)
 
 } // namespace
 
-DbuStateSumWindow::DbuStateSumWindow(bool interrupt)
+DbuStateSumWindowProvider::DbuStateSumWindowProvider(bool interrupt)
     : DbuLogSummaryWindow(SumFlavourOf(interrupt).kind, DbuLogWindowStartCore(SumFlavourOf(interrupt).kind),
                           SumFlavourOf(interrupt).family),
       interrupt_(interrupt)
@@ -70,23 +70,23 @@ DbuStateSumWindow::DbuStateSumWindow(bool interrupt)
     Subscribe();
 }
 
-DbuStateSumWindow::~DbuStateSumWindow()
+DbuStateSumWindowProvider::~DbuStateSumWindowProvider()
 {
     Unsubscribe();
 }
 
-DbuStateLogManager* DbuStateSumWindow::StateManager() const
+DbuStateLogManager* DbuStateSumWindowProvider::StateManager() const
 {
     return GetStateLogManager(interrupt_, interrupt_ ? Core() : 0);
 }
 
-DbuStateLogSummary* DbuStateSumWindow::StateSummary() const
+DbuStateLogSummary* DbuStateSumWindowProvider::StateSummary() const
 {
     DbuStateLogManager* manager = StateManager();
     return manager ? &manager->Summary() : nullptr;
 }
 
-void DbuStateSumWindow::Rebind()
+void DbuStateSumWindowProvider::Rebind()
 {
     Bind();
     const DbuStateLogSummary* summary = StateSummary();
@@ -95,19 +95,19 @@ void DbuStateSumWindow::Rebind()
     needsSort_ = true;
 }
 
-bool DbuStateSumWindow::GetHelpTag(std::string& tag)
+bool DbuStateSumWindowProvider::GetHelpTag(std::string& tag)
 {
     tag = SumFlavourOf(interrupt_).helpTag;
     return true;
 }
 
-bool DbuStateSumWindow::GetListSpec(ListSpec& spec)
+bool DbuStateSumWindowProvider::GetListSpec(ListSpec& spec)
 {
     spec = ListSpec{{1, 0, 1, 0}, SumFlavourOf(interrupt_).family};
     return true;
 }
 
-void DbuStateSumWindow::RebuildRows()
+void DbuStateSumWindowProvider::RebuildRows()
 {
     const DbuStateLogManager* manager = StateManager();
     const std::vector<uint32_t> used = manager ? manager->UsedIds() : std::vector<uint32_t>();
@@ -125,7 +125,7 @@ void DbuStateSumWindow::RebuildRows()
     needsSort_ = true;
 }
 
-void DbuStateSumWindow::Sort()
+void DbuStateSumWindowProvider::Sort()
 {
     needsSort_ = false;
     const DbuStateLogSummary* summary = StateSummary();
@@ -168,23 +168,23 @@ void DbuStateSumWindow::Sort()
                      });
 }
 
-std::vector<uint32_t> DbuStateSumWindow::DisplayOrder() const
+std::vector<uint32_t> DbuStateSumWindowProvider::DisplayOrder() const
 {
     return {displayOrder_.begin(), displayOrder_.begin() + rowCount_};
 }
 
-int64_t DbuStateSumWindow::ItemRows()
+int64_t DbuStateSumWindowProvider::ItemRows()
 {
     RebuildRows();
     return rowCount_;
 }
 
-size_t DbuStateSumWindow::Columns() const
+size_t DbuStateSumWindowProvider::Columns() const
 {
     return kStateSumColumns;
 }
 
-int32_t DbuStateSumWindow::GetColumnHeaders(std::vector<UxColumnHeader>& headers)
+int32_t DbuStateSumWindowProvider::GetColumnHeaders(std::vector<UxColumnHeader>& headers)
 {
     CheckThread();
     const StateSumFlavour& flavour = SumFlavourOf(interrupt_);
@@ -200,7 +200,7 @@ int32_t DbuStateSumWindow::GetColumnHeaders(std::vector<UxColumnHeader>& headers
     return static_cast<int32_t>(headers.size());
 }
 
-void DbuStateSumWindow::ItemCells(int64_t row, UxRowContent& content)
+void DbuStateSumWindowProvider::ItemCells(int64_t row, UxRowContent& content)
 {
     const uint32_t id = displayOrder_[static_cast<size_t>(row)];
     const DbuStateLogManager* manager = StateManager();
@@ -239,7 +239,7 @@ void DbuStateSumWindow::ItemCells(int64_t row, UxRowContent& content)
     }
 }
 
-void DbuStateSumWindow::ColumnClick(int32_t column)
+void DbuStateSumWindowProvider::ColumnClick(int32_t column)
 {
     CheckThread();
     auto order = static_cast<int32_t>(sortOrder_);
@@ -252,7 +252,7 @@ void DbuStateSumWindow::ColumnClick(int32_t column)
     NormalUpdate(-1);
 }
 
-void DbuStateSumWindow::AcknowledgeUpdate(uint64_t sequence)
+void DbuStateSumWindowProvider::AcknowledgeUpdate(uint64_t sequence)
 {
     CheckThread();
     DbuLogSummaryWindow::AcknowledgeUpdate(sequence);
@@ -264,7 +264,7 @@ void DbuStateSumWindow::AcknowledgeUpdate(uint64_t sequence)
     }
 }
 
-bool DbuStateSumWindow::GetContextMenu(std::vector<MenuItem>& items)
+bool DbuStateSumWindowProvider::GetContextMenu(std::vector<MenuItem>& items)
 {
     CheckThread();
     items.clear();
@@ -280,26 +280,26 @@ bool DbuStateSumWindow::GetContextMenu(std::vector<MenuItem>& items)
     return true;
 }
 
-bool DbuStateSumWindow::OffersTimeChoice() const
+bool DbuStateSumWindowProvider::OffersTimeChoice() const
 {
     const DbuStateLogManager* manager = StateManager();
     return manager && manager->HasTimeChoice();
 }
 
-void DbuStateSumWindow::Save()
+void DbuStateSumWindowProvider::Save()
 {
     if (const DbuStateLogSummary* summary = StateSummary())
         summary->Save();
 }
 
-void DbuStateSumWindow::OnCommand(int32_t commandId)
+void DbuStateSumWindowProvider::OnCommand(int32_t commandId)
 {
     const DbuStateLogSummary* summary = StateSummary();
     if (commandId == DbuLogMenu::kOpenSetup && summary && summary->HasBreakSupport())
         DfShowListWindow("DRIVER_STATE_BREAK");
 }
 
-void DbuStateSumWindow::OnManagerUpdate(bool full)
+void DbuStateSumWindowProvider::OnManagerUpdate(bool full)
 {
     if (full)
         needsRebuild_ = true;
@@ -307,7 +307,7 @@ void DbuStateSumWindow::OnManagerUpdate(bool full)
     DbuLogSummaryWindow::OnManagerUpdate(full);
 }
 
-void DbuStateSumWindow::OnCoreChanged()
+void DbuStateSumWindowProvider::OnCoreChanged()
 {
     int32_t core = Core();
     if (!DbuLogWindowCoreMoved(Kind(), core))

@@ -1,4 +1,4 @@
-#include "logs/DbuStateBreakWindow.h"
+#include "logs/DbuStateBreakWindowProvider.h"
 
 #include "logs/DbuStateLogManager.h"
 #include "norfra/UxColor.h"
@@ -23,7 +23,7 @@ constexpr int32_t kBreakFirstAction = 6;
 
 } // namespace
 
-DbuStateBreakWindow::DbuStateBreakWindow() : DbuLogWindowBase(DbuLogWindowKind::StateBreak, 0)
+DbuStateBreakWindowProvider::DbuStateBreakWindowProvider() : DbuLogWindowBase(DbuLogWindowKind::StateBreak, 0)
 {
     if (const DbuStateLogManager* manager = Manager())
     {
@@ -36,12 +36,12 @@ DbuStateBreakWindow::DbuStateBreakWindow() : DbuLogWindowBase(DbuLogWindowKind::
     Subscribe();
 }
 
-DbuStateBreakWindow::~DbuStateBreakWindow()
+DbuStateBreakWindowProvider::~DbuStateBreakWindowProvider()
 {
     Unsubscribe();
 }
 
-void DbuStateBreakWindow::TakeState(const DbuStateLogManager& manager, uint32_t id)
+void DbuStateBreakWindowProvider::TakeState(const DbuStateLogManager& manager, uint32_t id)
 {
     DbuStateBreakEntry entry;
     if (manager.GetBreakEntry(id, entry))
@@ -51,12 +51,12 @@ void DbuStateBreakWindow::TakeState(const DbuStateLogManager& manager, uint32_t 
         rows_.push_back(id);
 }
 
-DbuStateLogManager* DbuStateBreakWindow::Manager() const
+DbuStateLogManager* DbuStateBreakWindowProvider::Manager() const
 {
     return GetStateLogManager(false, 0);
 }
 
-std::string DbuStateBreakWindow::NameOf(uint32_t id) const
+std::string DbuStateBreakWindowProvider::NameOf(uint32_t id) const
 {
     std::string name;
     if (const DbuStateLogManager* manager = Manager())
@@ -64,7 +64,7 @@ std::string DbuStateBreakWindow::NameOf(uint32_t id) const
     return name;
 }
 
-void DbuStateBreakWindow::Sort()
+void DbuStateBreakWindowProvider::Sort()
 {
     if (sortById_)
     {
@@ -75,13 +75,13 @@ void DbuStateBreakWindow::Sort()
     std::sort(rows_.begin(), rows_.end(), [this](uint32_t a, uint32_t b) { return NameOf(a) < NameOf(b); });
 }
 
-int64_t DbuStateBreakWindow::NumberOfRows()
+int64_t DbuStateBreakWindowProvider::NumberOfRows()
 {
     CheckThread();
     return static_cast<int64_t>(rows_.size());
 }
 
-bool DbuStateBreakWindow::GetRowCells(int64_t row, UxRowContent& content)
+bool DbuStateBreakWindowProvider::GetRowCells(int64_t row, UxRowContent& content)
 {
     CheckThread();
     if (row < 0 || row >= NumberOfRows())
@@ -97,7 +97,7 @@ bool DbuStateBreakWindow::GetRowCells(int64_t row, UxRowContent& content)
     return true;
 }
 
-void DbuStateBreakWindow::SetSelection(int64_t row)
+void DbuStateBreakWindowProvider::SetSelection(int64_t row)
 {
     CheckThread();
     if (row < -1 || row >= NumberOfRows())
@@ -107,13 +107,13 @@ void DbuStateBreakWindow::SetSelection(int64_t row)
     UxFlatListWindowProvider::SetSelection(row);
 }
 
-bool DbuStateBreakWindow::GetHelpTag(std::string& tag)
+bool DbuStateBreakWindowProvider::GetHelpTag(std::string& tag)
 {
     tag = "QVW_DBU_WND_STATE_BREAK";
     return true;
 }
 
-void DbuStateBreakWindow::GetDefaultRowFormat(UxCellFormat& format)
+void DbuStateBreakWindowProvider::GetDefaultRowFormat(UxCellFormat& format)
 {
     format = UxCellFormat{};
     format.readOnly = 1;
@@ -121,7 +121,7 @@ void DbuStateBreakWindow::GetDefaultRowFormat(UxCellFormat& format)
     format.secondColor = UxColor::AltStripe(UxColor::kStateFamilyBg);
 }
 
-int32_t DbuStateBreakWindow::GetColumnHeaders(std::vector<UxColumnHeader>& headers)
+int32_t DbuStateBreakWindowProvider::GetColumnHeaders(std::vector<UxColumnHeader>& headers)
 {
     CheckThread();
     UxCellFormat format;
@@ -130,7 +130,7 @@ int32_t DbuStateBreakWindow::GetColumnHeaders(std::vector<UxColumnHeader>& heade
     return 2;
 }
 
-bool DbuStateBreakWindow::GetContextMenu(std::vector<MenuItem>& items)
+bool DbuStateBreakWindowProvider::GetContextMenu(std::vector<MenuItem>& items)
 {
     CheckThread();
     const uint32_t texts[] = {0, kBreakSortByName, kBreakSortById, 0, 0, 0, 26075, 26076, 26077, 26078};
@@ -155,7 +155,7 @@ bool DbuStateBreakWindow::GetContextMenu(std::vector<MenuItem>& items)
     return true;
 }
 
-void DbuStateBreakWindow::HandleContextMenu(int32_t commandId)
+void DbuStateBreakWindowProvider::HandleContextMenu(int32_t commandId)
 {
     CheckThread();
     if (commandId == kBreakSortByNameCommand || commandId == kBreakSortByIdCommand)
@@ -183,7 +183,7 @@ void DbuStateBreakWindow::HandleContextMenu(int32_t commandId)
     NormalUpdate(NumberOfRows() - 1);
 }
 
-void DbuStateBreakWindow::AddRow(uint32_t id)
+void DbuStateBreakWindowProvider::AddRow(uint32_t id)
 {
     CheckThread();
     const DbuStateLogManager* manager = Manager();
@@ -194,7 +194,7 @@ void DbuStateBreakWindow::AddRow(uint32_t id)
     FullUpdate(-1);
 }
 
-void DbuStateBreakWindow::OnManagerUpdate(bool /*full*/)
+void DbuStateBreakWindowProvider::OnManagerUpdate(bool /*full*/)
 {
     CheckThread();
     NormalUpdate(-1);
@@ -205,8 +205,8 @@ void DbuPostStateBreakRow(uint32_t id)
     UxPostToUiThread(
         [id]
         {
-            if (auto* window =
-                    static_cast<DbuStateBreakWindow*>(DbuLogWindowBase::Live(DbuLogWindowKind::StateBreak)))
+            if (auto* window = static_cast<DbuStateBreakWindowProvider*>(
+                    DbuLogWindowBase::Live(DbuLogWindowKind::StateBreak)))
                 window->AddRow(id);
         });
 }
