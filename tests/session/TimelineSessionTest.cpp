@@ -400,34 +400,64 @@ TEST_F(TimelineSession, EachEventOfTheLogIsABarInItsChannelsRow)
 
 // At "100 ns" (10 ns a pixel) a tick of the event log's clock (13.9 ns at 72 MHz) is wider than a
 // pixel: a double click exactly on an event's bar finds that event, as it does at the default
-// zoom. The event is channel 0's second, which the firmware writes a round (135 us) after its
-// first; the cursor is moved off it before the click at the fine zoom.
+// zoom. The event is channel 0's second, which the firmware writes a round (about 135 us) after
+// its first. A first session, on a board of its own, finds both events' exact times with clicks
+// at the default zoom (a click there lands on the event nearest it); the board runs the firmware
+// the same way each time, so the second clicks exactly on the second event at the fine zoom,
+// after a click on the first has moved the cursor off it.
 TEST_F(TimelineSession, ADoubleClickExactlyOnAnEventsBarFindsItAtTheFinestZoom)
 {
     ZEL_IN_OWN_PROCESS();
     const std::string directory = testing::TempDir() + "/timeline-fine-" + std::to_string(getpid());
     std::filesystem::create_directories(directory);
     const std::string log = directory + "/events.log";
-    const VeskSessionOutcome run = RunWithSwo(
-        {"logs on event", "timeline menu 100", "timeline menu 101", "timeline menu 10001",
-         "load " ZEL_FIRMWARE_ELF, "reset", "go", "until g_eventWrites >= 400 60s", "stop",
-         "logs save event " + log, "timeline double +135000ns Events 0", "timeline double +0ns Events 0",
-         "timeline menu 9006", "timeline double +135000ns Events 0"});
-    SCOPED_TRACE(run.out + run.shown);
-    ASSERT_EQ(run.status, 0);
+    const std::vector<std::string> run = {"logs on event",
+                                          "timeline menu 100",
+                                          "timeline menu 101",
+                                          "timeline menu 10001",
+                                          "load " ZEL_FIRMWARE_ELF,
+                                          "reset",
+                                          "go",
+                                          "until g_eventWrites >= 400 60s",
+                                          "stop"};
+    const std::regex cursor("the cursor is at ([0-9]+) ns\n");
+    const auto cursorsOf = [&cursor](const std::string& out)
+    {
+        std::vector<uint64_t> cursors;
+        for (auto match = std::sregex_iterator(out.begin(), out.end(), cursor);
+             match != std::sregex_iterator(); ++match)
+            cursors.push_back(std::stoull((*match)[1].str()));
+        return cursors;
+    };
+
+    std::vector<std::string> finding = run;
+    finding.insert(finding.end(), {"logs save event " + log, "timeline double +135000ns Events 0",
+                                   "timeline double +0ns Events 0"});
+    const VeskSessionOutcome first = RunWithSwo(finding);
+    ASSERT_EQ(first.status, 0) << first.out + first.shown;
     const std::vector<TimelineSessionEvent> events = TimelineSessionEvents(log);
     ASSERT_GT(events.size(), 4u);
     ASSERT_EQ(events[4].channel, 0);
-    const std::regex cursor("the cursor is at ([0-9]+) ns\n");
-    std::vector<uint64_t> cursors;
-    for (auto match = std::sregex_iterator(run.out.begin(), run.out.end(), cursor);
-         match != std::sregex_iterator(); ++match)
-        cursors.push_back(std::stoull((*match)[1].str()));
-    ASSERT_EQ(cursors.size(), 3u);
-    ASSERT_EQ(cursors[0] - cursors[1], 135000u) << "the clicks lie exactly on the events";
-    EXPECT_EQ(cursors[1] / 10, events[0].time / 10);
-    EXPECT_EQ(cursors[0] / 10, events[4].time / 10);
-    EXPECT_EQ(cursors[2], cursors[0]) << "the click at the fine zoom found the event under it";
+    const std::vector<uint64_t> found = cursorsOf(first.out);
+    ASSERT_EQ(found.size(), 2u) << first.out;
+    // The saved log gives times to 10 ns; the cursor stands at the event's own tick.
+    ASSERT_EQ(found[0] / 10, events[4].time / 10) << first.out;
+    ASSERT_EQ(found[1] / 10, events[0].time / 10) << first.out;
+
+    StlinkSim_AttachBoard(nullptr);
+    board = std::make_unique<SimBoard>();
+    StlinkSim_AttachBoard(board.get());
+    std::vector<std::string> clicking = run;
+    clicking.insert(clicking.end(),
+                    {"timeline double +0ns Events 0", "timeline menu 9006",
+                     "timeline double +" + std::to_string(found[0] - found[1]) + "ns Events 0"});
+    const VeskSessionOutcome second = RunWithSwo(clicking);
+    SCOPED_TRACE(second.out + second.shown);
+    ASSERT_EQ(second.status, 0);
+    const std::vector<uint64_t> cursors = cursorsOf(second.out);
+    ASSERT_EQ(cursors.size(), 2u);
+    ASSERT_EQ(cursors[0], found[1]) << "the board ran the firmware as in the first session";
+    EXPECT_EQ(cursors[1], found[0]) << "the click at the fine zoom found the event under it";
     std::filesystem::remove_all(directory);
 }
 
