@@ -169,8 +169,9 @@ TEST_F(ItBlockSession, BreakpointsAndStepsInsideAnItBlockStopAtItsInstructions)
         ASSERT_EQ(outcome.status, 0);
 
         // Halted on the IT instruction at port 2, then a step to each instruction of the block.
-        EXPECT_TRUE(
-            Has(CommandSection(outcome.out, "wait 60s"), "at host breakpoint 1, PC " + BlockHex8(block.it)));
+        const std::vector<std::string> halts = VeskHaltLines(outcome.out);
+        ASSERT_EQ(halts.size(), 4u);
+        EXPECT_TRUE(Has(halts[0], "at host breakpoint 1, PC " + BlockHex8(block.it))) << halts[0];
         std::vector<uint32_t> pcs;
         std::vector<uint8_t> states;
         for (int section = 0; section < 5; ++section)
@@ -188,9 +189,8 @@ TEST_F(ItBlockSession, BreakpointsAndStepsInsideAnItBlockStopAtItsInstructions)
         const uint32_t ports[] = {3, 4, 2};
         for (int halt = 0; halt < 3; ++halt)
         {
-            EXPECT_TRUE(Has(CommandSection(outcome.out, "wait 60s", 1 + halt),
-                            "at host breakpoint 2, PC " + BlockHex8(store)))
-                << "halt " << halt;
+            EXPECT_TRUE(Has(halts[1 + halt], "at host breakpoint 2, PC " + BlockHex8(store)))
+                << "halt " << halt << ": " << halts[1 + halt];
             const std::string registers = CommandSection(outcome.out, "registers", 5 + halt);
             EXPECT_EQ(RegisterIn(registers, "PC"), store);
             EXPECT_EQ(SimItState::FromXpsr(RegisterIn(registers, "xPSR")), block.states[1]);
@@ -240,7 +240,9 @@ TEST_F(ItBlockSession, TheTraceListsEachInstructionOfAnItBlockWithItsCondition)
     board.reset();
     SCOPED_TRACE(outcome.out + outcome.shown);
     ASSERT_EQ(outcome.status, 0);
-    EXPECT_TRUE(Has(CommandSection(outcome.out, "wait 60s"), "PC " + BlockHex8(end)));
+    const std::vector<std::string> halts = VeskHaltLines(outcome.out);
+    ASSERT_EQ(halts.size(), 1u);
+    EXPECT_TRUE(Has(halts[0], "PC " + BlockHex8(end))) << halts[0];
 
     const std::string window = CommandSection(outcome.out, "trace print Driver-Trace");
     const std::vector<uint32_t> listed = VeskTraceAddresses(window);

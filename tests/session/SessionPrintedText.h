@@ -8,6 +8,18 @@
 #include <string>
 #include <vector>
 
+// The lines that report a halt, in order. A halt may be reported before the `wait` that waits
+// for it is echoed (the runner shows a halt as soon as it hears of it), so a test that asks where
+// a run halted reads these rather than the `wait`'s own section.
+inline std::vector<std::string> VeskHaltLines(const std::string& out)
+{
+    std::vector<std::string> halts;
+    const std::regex halt(R"(target halted[^\n]*)");
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), halt); it != std::sregex_iterator(); ++it)
+        halts.push_back(it->str());
+    return halts;
+}
+
 // The text a command printed, from its command line up to the next command; `occurrence` counts
 // the command's lines from 0.
 inline std::string CommandSection(const std::string& out, const std::string& command, int occurrence = 0)

@@ -5,6 +5,7 @@
 // registers of cores with and without an FPU, and the host's own breakpoints cleared at the end.
 #include "../common/VeskSessionFixture.h"
 #include "../common/ZelOwnProcess.h"
+#include "SessionPrintedText.h"
 
 #include "firmware/ZelFirmwarePaths.h"
 #include "jlink/JLinkSim.h"
@@ -27,16 +28,6 @@ namespace
 bool Has(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
-}
-
-// The lines that report a halt, in order.
-std::vector<std::string> Halts(const std::string& out)
-{
-    std::vector<std::string> halts;
-    const std::regex halt(R"(target halted[^\n]*)");
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), halt); it != std::sregex_iterator(); ++it)
-        halts.push_back(it->str());
-    return halts;
 }
 
 std::string HexWord(uint32_t value)
@@ -138,7 +129,7 @@ TEST_P(VeskCommandsSession, AWatchpointStopsAtTheAccessItWatchesAndTheStopNamesI
     EXPECT_TRUE(Has(run.out, "g_counter = 3")) << "the value watched for stopped it, the ones before did not";
     EXPECT_TRUE(Has(run.out, "user breakpoint 257: enabled, ")) << "ulist names the kind and what it watches";
     // Deleted, the watchpoint no longer stops the firmware: the last halt is the stop request.
-    const std::vector<std::string> halts = Halts(run.out);
+    const std::vector<std::string> halts = VeskHaltLines(run.out);
     ASSERT_EQ(halts.size(), 4u) << "one line for each halt";
     EXPECT_TRUE(Has(halts.back(), "stopped on request")) << halts.back();
 }
@@ -167,7 +158,7 @@ TEST_P(VeskCommandsSession, ABreakpointAtARegisterIsAtItsValueAndHostBreakpoints
                                             "wait 20s", "clear 1", kind + " LR", "go", "wait 20s"});
         SCOPED_TRACE(run.out + run.shown);
         EXPECT_EQ(run.status, 0);
-        const std::vector<std::string> halts = Halts(run.out);
+        const std::vector<std::string> halts = VeskHaltLines(run.out);
         ASSERT_EQ(halts.size(), 2u);
         EXPECT_TRUE(Has(halts[1], "(LoopBody+0x")) << "it stopped where Accumulate returns to: " << halts[1];
         EXPECT_FALSE(Has(run.shown, "memory zone 0"));
@@ -218,7 +209,7 @@ TEST_P(VeskCommandsSession, UserBreakpointsAreListedEnabledDisabledAndDeleted)
     EXPECT_TRUE(std::regex_search(run.out, listed));
     EXPECT_TRUE(Has(run.out, "user breakpoint 256 disabled"));
     EXPECT_TRUE(Has(run.out, "user breakpoint 256: disabled"));
-    const std::vector<std::string> halts = Halts(run.out);
+    const std::vector<std::string> halts = VeskHaltLines(run.out);
     ASSERT_EQ(halts.size(), 3u);
     EXPECT_TRUE(Has(halts[1], "stopped on request")) << "disabled, the breakpoint let the firmware run";
     EXPECT_TRUE(Has(run.out, "user breakpoint 256 enabled"));
@@ -296,7 +287,7 @@ TEST_P(VeskCommandsSession, EachStopSaysWhyOnOneLine)
             {"--drv_catch_exceptions", "0x400"});
     SCOPED_TRACE(run.out + run.shown);
     EXPECT_EQ(run.status, 0);
-    const std::vector<std::string> halts = Halts(run.out);
+    const std::vector<std::string> halts = VeskHaltLines(run.out);
     ASSERT_EQ(halts.size(), 5u) << "one line for each of the five halts";
     const auto at = [](const char* function) { return " (" + std::string(function) + ") at "; };
     EXPECT_TRUE(Has(halts[0], "at host breakpoint 1, PC 0x") && Has(halts[0], at("main"))) << halts[0];
