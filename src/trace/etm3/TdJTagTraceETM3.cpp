@@ -265,7 +265,7 @@ void TdJTagTraceETM3::SetControlImage()
         settings_.control = control;
         controlEtm_ = capabilities_;
     }
-    // A Cortex-M traces branches, never cycles.
+    // As the settings dialog shows a Cortex-M's ETM: branch output on, cycle-accurate off.
     settings_.control = (settings_.control & ~kControlCycleAccurate) | kControlBranchOutput;
 }
 
