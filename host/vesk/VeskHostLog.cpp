@@ -5,7 +5,8 @@
 namespace
 {
 
-// The kernel's log kind of an error.
+// The kernel's log kinds of a warning and an error.
+constexpr uint32_t kVeskLogWarning = 2;
 constexpr uint32_t kVeskLogError = 3;
 
 } // namespace
@@ -17,11 +18,11 @@ bool VeskPrintHostLog(KernelSim& kernel, std::ostream& out)
     return true;
 }
 
-void VeskShowLoggedErrors(KernelSim& kernel, size_t& seen, std::ostream& err)
+void VeskShowLoggedProblems(KernelSim& kernel, size_t& seen, std::ostream& err)
 {
     for (const KsLogLine& line : kernel.Model().LogLinesFrom(seen))
     {
-        if (line.kind == kVeskLogError)
+        if (line.kind == kVeskLogWarning || line.kind == kVeskLogError)
             err << line.text << "\n";
         ++seen;
     }

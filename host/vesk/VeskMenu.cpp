@@ -1,6 +1,7 @@
 // menu list | menu ID: the library's menus as a user finds them, and running one of their commands.
 #include "vesk/VeskRunner.h"
 
+#include "kernel/KsDriverInteraction.h"
 #include "norfra/UxHostDoor.h"
 #include "vesk/VeskDoor.h"
 #include "vesk/VeskRunnerParts.h"
@@ -9,6 +10,8 @@
 #include <cstddef>
 
 using VeskRunnerParts::DoorOf;
+using VeskRunnerParts::kBackgroundWorkLimit;
+using VeskRunnerParts::Seconds;
 
 bool VeskRunner::Menu(const VeskCommand& command)
 {
@@ -23,6 +26,11 @@ bool VeskRunner::Menu(const VeskCommand& command)
         out_ << (text.empty() ? "no menus\n" : text);
         return true;
     }
+    // A user reaches the menu after the library has taken in what the last stop fetched (the
+    // save of a trace list saves all of it); while the target runs there is no such stop.
+    if (!session_->Kernel().Host().Running() &&
+        door->WaitForBackgroundWork(static_cast<uint32_t>(kBackgroundWorkLimit.count())) != 0)
+        return Fail(command, "the library was still decoding trace after " + Seconds(kBackgroundWorkLimit));
     const auto id = static_cast<uint32_t>(command.value);
     switch (door->InvokeMenuCommand(id))
     {

@@ -189,7 +189,7 @@ bool VeskRunner::CallEntry(const char* name, int16_t result)
     out_ << name << ": " << result << "\n";
     CollectServicesIfChanged();
     // Why the entry failed comes before the failure.
-    VeskShowLoggedErrors(session_->Kernel(), loggedLinesSeen_, err_);
+    VeskShowLoggedProblems(session_->Kernel(), loggedLinesSeen_, err_);
     if (result != DkOk)
         err_ << "vesk: " << name << " failed with " << result << "; the session ends\n";
     return result == DkOk;
@@ -356,6 +356,9 @@ void VeskRunner::EndSession(bool initialised, bool& ok)
 
 bool VeskRunner::Fail(const VeskCommand& command, const std::string& message)
 {
+    // Why the library refused comes before the failure.
+    if (session_)
+        VeskShowLoggedProblems(session_->Kernel(), loggedLinesSeen_, err_);
     err_ << "vesk: " << command.where << ": " << message << "\n";
     return false;
 }
@@ -624,7 +627,7 @@ void VeskRunner::PumpUi()
             door->PumpUiQueue();
     ShowTerminal(false);
     if (session_)
-        VeskShowLoggedErrors(session_->Kernel(), loggedLinesSeen_, err_);
+        VeskShowLoggedProblems(session_->Kernel(), loggedLinesSeen_, err_);
 }
 
 void VeskRunner::ShowTerminal(bool all)

@@ -127,6 +127,8 @@ void JtagTraceClearDataComparator(uint32_t index);
 // What the last connect chose: an instruction-trace engine, the SWO engine.
 bool JtagTraceEngineChosen();
 bool JtagSwoEngineChosen();
+// The instruction-trace engine the last connect chose (ETM, MTB or ETMv3); null when none.
+TdTraceEngine* JtagInstructionTraceEngine();
 
 // ---- cycle counter ----
 uint64_t JtagReadCycleCounter();

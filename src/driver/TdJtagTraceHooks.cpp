@@ -218,3 +218,13 @@ bool JtagSwoEngineChosen()
 {
     return FacadeState().swoEngineChosen;
 }
+
+TdTraceEngine* JtagInstructionTraceEngine()
+{
+    TdJtagFacadeState& state = FacadeState();
+    if (state.etm3)
+        return state.etm3;
+    if (state.mtb)
+        return state.mtb;
+    return state.etm;
+}

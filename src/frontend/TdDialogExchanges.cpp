@@ -2,6 +2,7 @@
 
 #include "driver/TdEmuTargetInfo.h"
 #include "driver/TdHwComparators.h"
+#include "driver/TdJtagFacade.h"
 #include "driver/TdUserCommand.h"
 #include "frontend/TdDialogInterface.h"
 #include "mfc/DfDialogs.h"
@@ -10,6 +11,9 @@
 #include "runtime/DbuTimepieceRegistry.h"
 #include "runtime/ResString.h"
 #include "trace/etm/TdJTagTraceETM.h"
+#include "trace/etm3/TdEtm3Listing.h"
+#include "trace/etm3/TdJTagTraceETM3.h"
+#include "trace/mtb/TdJTagTraceMTB.h"
 #include "trace/swo/SwoClockDivider.h"
 #include "trace/swo/SwoFeatures.h"
 #include "trace/swo/TdJTagTraceSWO.h"
@@ -171,8 +175,101 @@ void ApplyEtmTraceSettings(const DlgDataEtmTraceSettings& record, TdJTagTraceSet
     control = SetBit(control, kEtmBranchOutput, record.branchOutput);
 }
 
+namespace
+{
+
+// The ETMv3 and MTB engines share the classic ETM engine's settings and their dialog: each
+// engine's share is carried into the classic form for the dialog and back from it.
+void SharedFormOf(TdJTagTraceETM3& engine, TdJTagTraceSettings& settings, TdEtmCapabilities& capabilities)
+{
+    const TdEtm3Settings& own = engine.Settings();
+    settings.minimumCapacity = own.minimumCapacity;
+    settings.maximumCapacity = own.maximumCapacity;
+    settings.traceBufferSize = own.traceBufferSize;
+    settings.tracePortSize = own.tracePortSize;
+    settings.traceStallIfFifoFull = own.stallIfFifoFull ? 1 : 0;
+    const TdEtm3ListingOptions& listing = Etm3ListingOptions();
+    settings.traceShowTime = listing.showTime ? 1 : 0;
+    settings.traceShowTimeFrequency = listing.showTimeFrequency;
+
+    const TdEtm3Capabilities& found = engine.Capabilities();
+    capabilities.fifoFullPresent = found.fifoFullPresent ? 1 : 0;
+    capabilities.portWidth1 = found.portWidth1 ? 1 : 0;
+    capabilities.portWidth2 = found.portWidth2 ? 1 : 0;
+    capabilities.portWidth4 = found.portWidth4 ? 1 : 0;
+    capabilities.portWidth8 = found.portWidth8 ? 1 : 0;
+    capabilities.portWidth16 = found.portWidth16 ? 1 : 0;
+    for (size_t bit = 0; bit < capabilities.systemConfigurationBits.size(); ++bit)
+        capabilities.systemConfigurationBits[bit] = found.systemConfigurationBits[bit] ? 1 : 0;
+}
+
+void TakeSharedForm(TdJTagTraceETM3& engine, const TdJTagTraceSettings& settings)
+{
+    TdEtm3Settings& own = engine.Settings();
+    own.traceBufferSize = settings.traceBufferSize;
+    own.tracePortSize = settings.tracePortSize;
+    own.stallIfFifoFull = settings.traceStallIfFifoFull != 0;
+    // The listing reads these while it draws: they change only when the user changed them.
+    TdEtm3ListingOptions& listing = Etm3ListingOptions();
+    if (listing.showTime != (settings.traceShowTime != 0))
+        listing.showTime = settings.traceShowTime != 0;
+    if (listing.showTimeFrequency != settings.traceShowTimeFrequency)
+        listing.showTimeFrequency = settings.traceShowTimeFrequency;
+}
+
+// The Micro Trace Buffer has neither a trace port nor a FIFO: it offers no capabilities.
+void SharedFormOf(TdJTagTraceMTB& engine, TdJTagTraceSettings& settings, TdEtmCapabilities&)
+{
+    const TdMtbTraceSettings& own = engine.Settings();
+    settings.minimumCapacity = own.minimumCapacity;
+    settings.maximumCapacity = own.maximumCapacity;
+    settings.traceBufferSize = own.traceBufferSize;
+    settings.tracePortSize = own.tracePortSize;
+    settings.traceStallIfFifoFull = own.traceStallIfFifoFull;
+    settings.traceShowTime = own.traceShowTime ? 1 : 0;
+    settings.traceShowTimeFrequency = own.traceShowTimeFreq;
+}
+
+void TakeSharedForm(TdJTagTraceMTB& engine, const TdJTagTraceSettings& settings)
+{
+    TdMtbTraceSettings& own = engine.Settings();
+    own.traceBufferSize = settings.traceBufferSize;
+    own.tracePortSize = settings.tracePortSize;
+    own.traceStallIfFifoFull = settings.traceStallIfFifoFull;
+    own.traceShowTime = settings.traceShowTime != 0;
+    own.traceShowTimeFreq = settings.traceShowTimeFrequency;
+}
+
+// `control`: the image of the ETM's control register the engine keeps.
+template <class Engine> void LoadFromShared(DlgDataEtmTraceSettings& record, Engine& engine, uint32_t control)
+{
+    TdJTagTraceSettings settings;
+    TdEtmCapabilities capabilities;
+    SharedFormOf(engine, settings, capabilities);
+    LoadEtmTraceSettings(record, settings, control, capabilities, IsMProfileTarget());
+}
+
+template <class Engine>
+void ApplyToShared(const DlgDataEtmTraceSettings& record, Engine& engine, uint32_t& control)
+{
+    TdJTagTraceSettings settings;
+    TdEtmCapabilities capabilities;
+    SharedFormOf(engine, settings, capabilities);
+    ApplyEtmTraceSettings(record, settings, control, capabilities.fifoFullPresent != 0);
+    TakeSharedForm(engine, settings);
+}
+
+} // namespace
+
 void LoadEtmTraceSettingsDlgData(DlgDataEtmTraceSettings& record)
 {
+    // The settings of the instruction-trace engine the session chose.
+    TdTraceEngine* chosen = JtagInstructionTraceEngine();
+    if (auto* etm3 = dynamic_cast<TdJTagTraceETM3*>(chosen))
+        return LoadFromShared(record, *etm3, etm3->Settings().control);
+    // The Micro Trace Buffer has no ETM, so no control register either.
+    if (auto* mtb = dynamic_cast<TdJTagTraceMTB*>(chosen))
+        return LoadFromShared(record, *mtb, 0);
     TdJTagTraceETM& engine = TheEtmEngine();
     LoadEtmTraceSettings(record, engine.Settings(), engine.Image()[TdEtmReg::Control], engine.Capabilities(),
                          IsMProfileTarget());
@@ -180,6 +277,14 @@ void LoadEtmTraceSettingsDlgData(DlgDataEtmTraceSettings& record)
 
 void ApplyEtmTraceSettingsDlgData(const DlgDataEtmTraceSettings& record)
 {
+    TdTraceEngine* chosen = JtagInstructionTraceEngine();
+    if (auto* etm3 = dynamic_cast<TdJTagTraceETM3*>(chosen))
+        return ApplyToShared(record, *etm3, etm3->Settings().control);
+    if (auto* mtb = dynamic_cast<TdJTagTraceMTB*>(chosen))
+    {
+        uint32_t noControl = 0;
+        return ApplyToShared(record, *mtb, noControl);
+    }
     TdJTagTraceETM& engine = TheEtmEngine();
     ApplyEtmTraceSettings(record, engine.Settings(), engine.Image()[TdEtmReg::Control],
                           engine.Capabilities().fifoFullPresent != 0);

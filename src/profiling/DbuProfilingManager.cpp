@@ -275,63 +275,73 @@ void DbuProfilingManager::RegisterWindows()
 
 void DbuProfilingManager::Start()
 {
-    impl_->mode_ = impl_->defaultMode_.load();
     impl_->LaunchRefresh();
-    if (impl_->started_ && !impl_->settingsLoaded_)
-    {
-        UxPersistentStorage* storage = UxPersistentStorage::GetStorage(kStorage);
-        const auto accept = [this](int32_t mode)
-        { impl_->mode_ = mode >= 0 && IsModeAvailable(mode) ? mode : impl_->defaultMode_.load(); };
-        // An automated test run names its mode unless the project kept one: a test host's
-        // project has a settings storage too, only without the profiling's section.
-        const auto testingMode = [this]
-        {
-            if (!UxUsingModeIsTesting())
-                return;
-            std::string text = "$TESTING_PROFILING_MODE$";
-            std::string error;
-            if (!UxExpandSingleArgVars(text, false, error))
-                return;
-            const int32_t mode = ModeOfTestingName(text);
-            if (mode >= 0 && IsModeAvailable(mode))
-                impl_->mode_ = mode;
-        };
-        if (storage)
-        {
-            uint32_t value = 0;
-            if (storage->Load(kSection, "Mode", value))
-                accept(ModeOfStoredValue(value));
-            else
-                testingMode();
-            std::string exclusions;
-            if (storage->Load(kSection, "Exclusions", exclusions))
-            {
-                impl_->exclusions_.clear();
-                std::istringstream pieces(exclusions);
-                std::string name;
-                while (std::getline(pieces, name, ';'))
-                    if (!name.empty())
-                        impl_->exclusions_.insert(name);
-            }
-            if (storage->Load(kSection, "Enabled", value))
-                SetEnabled(value != 0);
-            if (storage->Load(kSection, "Graph", value))
-                impl_->graph_ = value != 0;
-            if (storage->Load(kSection, "Symbiont", value))
-            {
-                impl_->symbiontShown_ = value != 0;
-                if (impl_->symbiont_)
-                    impl_->symbiont_->SetOn(impl_->symbiontShown_);
-            }
-        }
-        else
-            testingMode();
-        impl_->settingsLoaded_ = true;
-    }
+    LoadSettings();
     const uint32_t cores = std::max<uint32_t>(GetCoreCount(), 1);
     for (uint32_t core = 0; core < cores; ++core)
         if (ProfilingTraceHook* hook = GetProfilingTraceHook(static_cast<int32_t>(core)))
             hook->Attach(impl_->context_);
+}
+
+void DbuProfilingManager::LoadSettings()
+{
+    // Once a session: from then on the mode is the user's, whoever asks for the settings again
+    // (a channel switched on, the session's start told twice).
+    if (!impl_->started_ || impl_->settingsLoaded_)
+        return;
+    int32_t loadedMode = impl_->defaultMode_.load();
+    UxPersistentStorage* storage = UxPersistentStorage::GetStorage(kStorage);
+    const auto accept = [this, &loadedMode](int32_t mode)
+    { loadedMode = mode >= 0 && IsModeAvailable(mode) ? mode : impl_->defaultMode_.load(); };
+    // An automated test run names its mode unless the project kept one: a test host's
+    // project has a settings storage too, only without the profiling's section.
+    const auto testingMode = [this, &loadedMode]
+    {
+        if (!UxUsingModeIsTesting())
+            return;
+        std::string text = "$TESTING_PROFILING_MODE$";
+        std::string error;
+        if (!UxExpandSingleArgVars(text, false, error))
+            return;
+        const int32_t mode = ModeOfTestingName(text);
+        if (mode >= 0 && IsModeAvailable(mode))
+            loadedMode = mode;
+    };
+    if (storage)
+    {
+        uint32_t value = 0;
+        if (storage->Load(kSection, "Mode", value))
+            accept(ModeOfStoredValue(value));
+        else
+            testingMode();
+        SwitchMode(loadedMode, false);
+        std::string exclusions;
+        if (storage->Load(kSection, "Exclusions", exclusions))
+        {
+            impl_->exclusions_.clear();
+            std::istringstream pieces(exclusions);
+            std::string name;
+            while (std::getline(pieces, name, ';'))
+                if (!name.empty())
+                    impl_->exclusions_.insert(name);
+        }
+        if (storage->Load(kSection, "Enabled", value))
+            SetEnabled(value != 0);
+        if (storage->Load(kSection, "Graph", value))
+            impl_->graph_ = value != 0;
+        if (storage->Load(kSection, "Symbiont", value))
+        {
+            impl_->symbiontShown_ = value != 0;
+            if (impl_->symbiont_)
+                impl_->symbiont_->SetOn(impl_->symbiontShown_);
+        }
+    }
+    else
+    {
+        testingMode();
+        SwitchMode(loadedMode, false);
+    }
+    impl_->settingsLoaded_ = true;
 }
 
 void DbuProfilingManager::Shutdown()
@@ -452,22 +462,32 @@ bool DbuProfilingManager::SetMode(int32_t mode)
 {
     if (mode == impl_->mode_ || mode < 0 || mode > 2 || !IsModeAvailable(mode))
         return false;
+    SwitchMode(mode, true);
+    ClearProfile();
+    return impl_->enabled_;
+}
+
+void DbuProfilingManager::SwitchMode(int32_t mode, bool switchOn)
+{
+    if (mode == impl_->mode_)
+        return;
+    // The instruction counts take their source from the mode: the channels pause meanwhile.
     const bool coverageOn = impl_->coverageClient_.IsOn();
     const bool profilingOn = impl_->profilingClient_.IsOn();
     if (coverageOn)
         impl_->coverageClient_.Request(false);
     if (profilingOn)
         impl_->profilingClient_.Request(false);
-    if (impl_->enabled_)
+    const bool wasEnabled = impl_->enabled_;
+    if (wasEnabled)
         SetEnabled(false);
     impl_->mode_ = mode;
-    SetEnabled(true);
+    if (switchOn || wasEnabled)
+        SetEnabled(true);
     if (coverageOn)
         impl_->coverageClient_.Request(true);
     if (profilingOn)
         impl_->profilingClient_.Request(true);
-    ClearProfile();
-    return impl_->enabled_;
 }
 
 bool DbuProfilingManager::IsSourceAvailable(int32_t source)
@@ -659,13 +679,13 @@ DbuInstrCountStore* DbuProfilingManager::GetTraceHookCounters()
 
 bool DbuProfilingManager::EnableIcForCc(bool on)
 {
-    Start();
+    LoadSettings();
     return impl_->coverageClient_.Request(on);
 }
 
 bool DbuProfilingManager::EnableIcForIp(bool on)
 {
-    Start();
+    LoadSettings();
     return impl_->profilingClient_.Request(on);
 }
 

@@ -71,8 +71,8 @@ public:
     void SetDefaultMode(int32_t mode);
     void AddSource(int32_t source);
     void RegisterWindows();
-    // Every kernel notification 7: the default mode, the settings (once per session), the
-    // cores' trace hooks; a refresh thread that a session's end stopped runs again.
+    // Every kernel notification 7: the settings (once per session, starting from the default
+    // mode), the cores' trace hooks; a refresh thread that a session's end stopped runs again.
     void Start();
     void Shutdown();
 
@@ -142,6 +142,11 @@ public:
     DbuFlatProfiler& Flat();
 
 private:
+    // The mode and the settings the project kept, once per session after Startup.
+    void LoadSettings();
+    // Moves profiling and the channels' counting to the mode; profiling is on afterwards when
+    // `switchOn` or when it was on before.
+    void SwitchMode(int32_t mode, bool switchOn);
     // Waits (bounded) until the trace of the run before a reset has reached the profilers.
     void AwaitTraceBeforeRestart();
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -343,6 +344,58 @@ TEST(Etm3Engine, InitialisationReadsTheEtmAndBringsThePortSizeToASupportedWidth)
         engine.Initialize();
         EXPECT_EQ(engine.Settings().tracePortSize, c.result) << std::hex << c.supported;
         EXPECT_EQ(engine.Capabilities().version, 0x35u);
+    }
+}
+
+// The trace settings dialog offers stalling on a full FIFO (configuration bit 23) and the port
+// clocking of system configuration bits 3 to 7 (bit 5 always set from ETMv3.0 on); the control
+// image it edits starts from the defaults those bits give, branch output on and cycle-accurate
+// off, and keeps the user's choice for as long as the ETM is the same.
+TEST(Etm3Engine, InitialisationGivesTheSettingsDialogItsCapabilitiesAndControlImage)
+{
+    struct Case
+    {
+        uint32_t configuration;
+        uint32_t id; // 0: none
+        uint32_t systemConfiguration;
+        bool fifoFull;
+        std::array<bool, 5> bits;
+        uint32_t control;
+    };
+    const Case cases[] = {
+        // ETMv3.5 as on the simulated Cortex-M4: half rate, normal port mode.
+        {0x8C802000, 0x4114F250, 0x00020D09, true, {true, false, true, false, false}, 0x2D08},
+        // ETMv1.2: full rate, normal port mode.
+        {0x20000000, 0, 0x70, false, {false, true, true, true, false}, 0xD08},
+        // Full rate missing: half rate; normal mode missing: multiplexed.
+        {0x20800000, 0, 0x40, true, {false, false, false, true, false}, 0x12D08},
+        // ETMv1.0 has no system configuration register: half rate, demultiplexed.
+        {0x00000000, 0, 0xFF, false, {false, false, false, false, false}, 0x22D08},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.configuration) + " " + std::to_string(c.systemConfiguration));
+        RecordingPort port;
+        port.words[0xE0041004] = c.configuration;
+        if (c.id != 0)
+            port.words[0xE00411E4] = c.id;
+        port.words[0xE0041014] = c.systemConfiguration;
+        TdJTagTraceETM3 engine(port);
+        engine.Initialize();
+        EXPECT_EQ(engine.Capabilities().fifoFullPresent, c.fifoFull);
+        EXPECT_EQ(engine.Capabilities().systemConfigurationBits, c.bits);
+        EXPECT_EQ(engine.Settings().control, c.control);
+
+        // The user's port mode and cycle-accurate choice; the same ETM in the next session keeps
+        // the mode, another one starts over.
+        engine.Settings().control = (c.control & ~0x32000u) | 0x21000u;
+        engine.Shutdown();
+        engine.Initialize();
+        EXPECT_EQ(engine.Settings().control, (c.control & ~0x32000u) | 0x20000u);
+        engine.Shutdown();
+        port.words[0xE0041004] = c.configuration ^ 0x1; // another count of comparator pairs
+        engine.Initialize();
+        EXPECT_EQ(engine.Settings().control, c.control);
     }
 }
 

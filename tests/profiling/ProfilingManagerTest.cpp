@@ -216,6 +216,58 @@ TEST_F(ProfilingManagerTest, SetModeSwitchesProfilingOnInTheNewModeAndRefusesWha
     EXPECT_FALSE(calls.IsEnabled());
 }
 
+// Once the settings are in, the mode is the user's: neither switching a channel on nor a second
+// start of the session takes it back to the default, and the profiler that runs is the one the
+// mode names.
+TEST_F(ProfilingManagerTest, AChosenOrStoredModeOutlivesChannelsAndLaterStarts)
+{
+    AlwaysOnFeature trace(FullTraceFeatureName(0, false));
+    for (const bool stored : {false, true})
+    {
+        SCOPED_TRACE(stored ? "stored" : "chosen");
+        UxPersistentStorage& project = UxPersistentStorage::Open("Debug");
+        if (stored)
+        {
+            project.Store("DriverProfiling", "Mode", uint32_t{2});
+            project.Store("DriverProfiling", "Enabled", uint32_t{1});
+        }
+        auto manager = Session({1});
+        manager->Start();
+        if (!stored)
+            ASSERT_TRUE(manager->SetMode(DbuProfilingManager::kFlatTraceMode));
+        manager->EnableIcForCc(true);
+        manager->EnableIcForIp(true);
+        manager->Start();
+        manager->EnableIcForCc(false);
+        EXPECT_EQ(manager->GetMode(), DbuProfilingManager::kFlatTraceMode);
+        EXPECT_TRUE(manager->IsEnabled());
+        EXPECT_TRUE(flat.IsEnabled());
+        EXPECT_FALSE(calls.IsEnabled());
+        manager->EnableIcForIp(false);
+        manager->Shutdown();
+        uint32_t kept = 0;
+        EXPECT_TRUE(project.Load("DriverProfiling", "Mode", kept));
+        EXPECT_EQ(kept, 2u);
+        UxPersistentStorage::Close("Debug");
+    }
+}
+
+// Profiling switched on before the session's settings came in goes on running, in the mode the
+// settings name.
+TEST_F(ProfilingManagerTest, SettingsLoadedWhileProfilingRunsMoveItToTheStoredMode)
+{
+    AlwaysOnFeature trace(FullTraceFeatureName(0, false));
+    UxPersistentStorage::Open("Debug").Store("DriverProfiling", "Mode", uint32_t{2});
+    auto manager = Session({1});
+    ASSERT_TRUE(manager->SetEnabled(true));
+    ASSERT_TRUE(calls.IsEnabled());
+    manager->Start();
+    EXPECT_EQ(manager->GetMode(), DbuProfilingManager::kFlatTraceMode);
+    EXPECT_TRUE(manager->IsEnabled());
+    EXPECT_TRUE(flat.IsEnabled());
+    EXPECT_FALSE(calls.IsEnabled());
+}
+
 TEST_F(ProfilingManagerTest, TheWindowsDirectionPutsTheLargestFirstInEveryMode)
 {
     auto manager = Session({1});

@@ -4,17 +4,29 @@
 // of range keeps the dialog open with the reason until it is cancelled, changing nothing; the
 // SWO trace window settings switch the fold event counter on and lower the clock again in the
 // configuration opened on the side; the vector-catch dialog sets the HardFault catch and a fault
-// the firmware raises stops there.
+// the firmware raises stops there. In Orbeck sessions whose trace is the ETMv3's or the MTB's, the
+// ETM trace settings dialog edits that engine's settings, in the native IDE and behind a front end
+// apart from the host.
 #include "../common/VeskSessionFixture.h"
 #include "../common/ZelOwnProcess.h"
+#include "FrontendDriverCalls.h"
 
 #include "firmware/ZelFirmwarePaths.h"
+#include "jlink/JLinkSim.h"
 #include "norfra/UxUsingMode.h"
+#include "vesk/VeskBoard.h"
+#include "veskservices/VksLoopbackListener.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
+
+using namespace std::chrono_literals;
 
 namespace
 {
@@ -98,6 +110,175 @@ TEST_F(DialogSession, SwoClockAndVectorCatchAreSetInTheDriversDialogs)
     EXPECT_TRUE(Has(AfterCommand(run.out, "menu 56865", 0), "dialog: IDD_JTAG_V_CATCH_CM3 [ok]"));
     EXPECT_TRUE(Has(run.out, "vector catch: HardFault, PC 0x")) << "caught at the fault";
     EXPECT_TRUE(Has(run.out, "DbDriverExit: 0"));
+}
+
+// Orbeck in the native IDE on vesk's boards, the project's program known from the start and its
+// trace switched on; the settings files the session keeps come back.
+class OrbeckDialogSession : public testing::Test
+{
+protected:
+    void SetUp() override { JLinkSim_Reset(); }
+    void TearDown() override
+    {
+        VeskDetachBoard();
+        JLinkSim_Reset();
+    }
+
+    VeskSessionOutcome RunInIde(SimCoreType core, const char* firmware, const char* cpu,
+                                const std::vector<std::string>& lines)
+    {
+        board = VeskAttachBoard(core);
+        program = VeskPrivateCopyOf(firmware);
+        VeskRunOptions run;
+        run.library = VeskLibraryPath("liborbeck.so");
+        run.driverOptions = {"--cpu", cpu, "--drv_communication", "USB0", "--drv_interface", "SWD"};
+        run.usingMode = static_cast<int32_t>(UxUsingMode::IDE);
+        run.debugFile = program;
+        run.traceOn = true;
+        run.settingsFiles = &settingsFiles;
+        std::vector<std::string> all = {"load " + program, "reset"};
+        all.insert(all.end(), lines.begin(), lines.end());
+        return RunVeskSession(std::move(run), all);
+    }
+
+    // The trace engine's settings as the session left them in the project's settings file.
+    std::string KeptTraceSettings()
+    {
+        return settingsFiles[std::filesystem::path(program).replace_extension(".ini").filename().string()];
+    }
+
+    std::unique_ptr<SimBoard> board;
+    std::string program;
+    std::map<std::string, std::string> settingsFiles;
+};
+
+// The Cortex-M4's ETMv3: the dialog offers the engine's buffer limits, the port widths its TPIU
+// has and its port clocking; what it accepts drives the next run's trace port and ETM, and the
+// session keeps it.
+TEST_F(OrbeckDialogSession, TheEtmTraceSettingsDialogEditsTheEtm3EnginesSettings)
+{
+    ZEL_IN_OWN_PROCESS();
+    const VeskSessionOutcome run =
+        RunInIde(SimCoreType::CortexM4, ZEL_FIRMWARE_ELF, "Cortex-M4",
+                 {// Beyond the engine's largest buffer: the dialog says which sizes it takes.
+                  "dialog 56180=0x800000 ok", "menu 56867",
+                  // A 2-bit port, the one port clocking offered, a 4 KB buffer, stalling when full.
+                  "dialog 56188=on \"56186=#0\" 56180=0x1000 56196=on ok", "menu 56867", "break Accumulate",
+                  "go", "wait 60s", "read 0xE0040004 4", "read 0xE0041000 4"});
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 0);
+
+    const std::string refused = AfterCommand(run.out, "menu 56867", 0);
+    EXPECT_TRUE(Has(refused, "message: The trace buffer size must lie between 256 and 4194304 bytes. [ok]"))
+        << refused;
+    EXPECT_TRUE(Has(refused, "dialog: IDD_TRACE_SETUP [cancel]\n")) << refused;
+    const std::string accepted = AfterCommand(run.out, "menu 56867", 1);
+    EXPECT_TRUE(Has(accepted, "dialog: IDD_TRACE_SETUP [ok]\n")) << "every control the script used is there";
+
+    EXPECT_TRUE(Has(AfterCommand(run.out, "read 0xE0040004 4", 0), "0xE0040004: 02 00 00 00"))
+        << "the TPIU's current port size: 2 bits";
+    EXPECT_TRUE(Has(AfterCommand(run.out, "read 0xE0041000 4", 0), "0xE0041000: 80"))
+        << "the ETM stalls the core when its FIFO is full";
+    const std::string kept = KeptTraceSettings();
+    EXPECT_TRUE(Has(kept, "TraceBufferSize=0x00001000")) << kept;
+    EXPECT_TRUE(Has(kept, "TracePortSize=0x00000002")) << kept;
+    EXPECT_TRUE(Has(kept, "TraceStallIfFIFOFull=0x00000001")) << kept;
+}
+
+// The Cortex-M0+'s Micro Trace Buffer has neither a trace port nor a FIFO: the dialog offers its
+// buffer limits alone, and the size it accepts is the engine's.
+TEST_F(OrbeckDialogSession, TheEtmTraceSettingsDialogEditsTheMtbEnginesSettings)
+{
+    ZEL_IN_OWN_PROCESS();
+    const VeskSessionOutcome run = RunInIde(SimCoreType::CortexM0Plus, ZEL_FIRMWARE_M0PLUS_ELF, "Cortex-M0+",
+                                            {"dialog 56180=0 ok", "menu 56867", "dialog 56196=on ok",
+                                             "menu 56867", "dialog 56180=0x2000 ok", "menu 56867"});
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(Has(AfterCommand(run.out, "menu 56867", 0),
+                    "message: The trace buffer size must lie between 256 and 4194304 bytes. [ok]"));
+    EXPECT_TRUE(Has(AfterCommand(run.out, "menu 56867", 1), "(the control 56196 is disabled now)"))
+        << "no FIFO";
+    EXPECT_TRUE(Has(AfterCommand(run.out, "menu 56867", 2), "dialog: IDD_TRACE_SETUP [ok]\n"));
+    const std::string kept = KeptTraceSettings();
+    EXPECT_TRUE(Has(kept, "TraceBufferSize=0x00002000")) << kept;
+    EXPECT_TRUE(Has(kept, "TraceStallIfFIFOFull=0x00000000")) << kept;
+}
+
+// Behind a front end apart from the host, the ETMv3 session's settings command sends the ETMv3
+// engine's record, and the record the front end's user accepts is the one the next run uses and
+// the next dialog shows.
+TEST(OrbeckDialogFrontEnd, TheFrontEndEditsTheEtm3EnginesTraceSettings)
+{
+    std::string error;
+    const auto listening = VksLoopbackListener::Open(0, error);
+    ASSERT_TRUE(listening) << error;
+    constexpr auto kLimit = 60s;
+    const std::string commandLine =
+        std::string(ZEL_VESK_PROGRAM) + " --board Cortex-M4 --frontend " + std::to_string(listening->Port()) +
+        " --setting Trace1/Enabled=1 -c 'load " ZEL_FIRMWARE_ELF
+        "' -c reset -c 'serve 60s' -c 'break Accumulate' -c go -c 'wait 60s' -c 'read 0xE0040004 4' " +
+        VeskLibraryPath("liborbeck.so") + " --cpu Cortex-M4 --drv_communication USB0 --drv_interface SWD";
+    VeskProgramRun run;
+    std::thread vesk([&] { run = RunVeskProgram(commandLine); });
+    std::unique_ptr<VksFrontendService> frontEnd = listening->Accept(kLimit);
+    std::vector<DlgDataEtmTraceSettings> shown;
+    if (frontEnd)
+    {
+        frontEnd->SetReplyLimit(std::chrono::duration_cast<std::chrono::milliseconds>(kLimit));
+        // Its user asks for a 2-bit port and a 4 KB buffer.
+        FrontendRecordDialog<DlgDataEtmTraceSettings> dialog("DlgDataEtmTraceSettings",
+                                                             [&](DlgDataEtmTraceSettings& record)
+                                                             {
+                                                                 shown.push_back(record);
+                                                                 record.portWidth = 2;
+                                                                 record.bufferSize = 0x1000;
+                                                                 return true;
+                                                             });
+        FrontendHostNews news(std::chrono::duration_cast<std::chrono::milliseconds>(kLimit));
+        frontEnd->AddServiceCommandListener(&news);
+        frontEnd->AddServiceCommandListener(&dialog);
+        const bool opened = news.WaitForOpening().has_value();
+        EXPECT_TRUE(opened) << "the host never told the session was open";
+        const int64_t command =
+            opened ? CallDriver(*frontEnd, 3,
+                                {Argument([](auto& v) { v.set_string_value("OpenDlgEtmTraceSettings"); })})
+                         .return_value()
+                         .int64_value()
+                   : 0;
+        EXPECT_NE(command, 0);
+        for (int time = 0; command != 0 && time < 2; ++time)
+            CallDriver(*frontEnd, 2, {Argument([&](auto& v) { v.set_int64_value(command); })});
+        EXPECT_EQ(dialog.CommandId(), "com.zel.ide.debugger.driver.arm.ui.etmTraceSettings.open");
+        frontEnd->RemoveServiceCommandListener(&dialog);
+        frontEnd->RemoveServiceCommandListener(&news);
+        frontEnd->Close();
+    }
+    vesk.join();
+    SCOPED_TRACE(run.output);
+    ASSERT_TRUE(frontEnd) << "vesk never connected";
+    EXPECT_EQ(run.status, 0);
+    ASSERT_EQ(shown.size(), 2u);
+    DlgDataEtmTraceSettings etm3;
+    etm3.isCortexM = true;
+    etm3.stallSupported = true;
+    etm3.port4Supported = true;
+    etm3.port2Supported = true;
+    etm3.port1Supported = true;
+    etm3.halfRateSupported = true;
+    etm3.maxBufferSize = 0x400000;
+    etm3.minBufferSize = 256;
+    etm3.branchOutput = true;
+    etm3.portWidth = 4;
+    etm3.portMode = 1;
+    etm3.bufferSize = 0x10000;
+    etm3.showTimeFrequency = 1000000;
+    EXPECT_EQ(shown[0], etm3) << "the ETMv3 engine's settings, its TPIU's widths and its port clocking";
+    etm3.portWidth = 2;
+    etm3.bufferSize = 0x1000;
+    EXPECT_EQ(shown[1], etm3) << "what the front end's user accepted";
+    EXPECT_NE(run.output.find("0xE0040004: 02 00 00 00"), std::string::npos)
+        << "the TPIU's current port size";
 }
 
 } // namespace

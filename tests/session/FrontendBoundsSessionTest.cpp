@@ -200,7 +200,10 @@ TEST(FrontendBoundsSession, AFrontEndThatNeverReadsIsLetGoAndTheSessionGoesOn)
     EXPECT_LT(written, mostWrites) << "vesk took every call in";
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.output.find("front end: closed the connection"), std::string::npos);
-    EXPECT_EQ(VeskOccurrences(run.output, "Ended the front-end connection: the front end reads nothing"), 1u);
+    // Told once, as it happened and in the host's log.
+    EXPECT_EQ(VeskOccurrences(run.output, "log: Ended the front-end connection: the front end reads nothing"),
+              1u);
+    EXPECT_EQ(VeskOccurrences(run.output, "Ended the front-end connection: the front end reads nothing"), 2u);
     EXPECT_NE(run.output.find("> read g_counter 4\n0x"), std::string::npos) << "the script went on";
 }
 
@@ -409,5 +412,7 @@ TEST(FrontendBoundsSession, DialogsTheFrontEndNeverAnswersNeverStallTheSession)
     EXPECT_TRUE(quickAnswered) << "a call waited behind the dialogs";
     EXPECT_EQ(answered, kCalls);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(VeskOccurrences(run.output, "The front end answers nothing"), 1u);
+    EXPECT_EQ(VeskOccurrences(run.output, "log: The front end answers nothing"), 1u);
+    EXPECT_EQ(VeskOccurrences(run.output, "The front end answers nothing"), 2u)
+        << "as it happened, then logged";
 }

@@ -6,10 +6,14 @@
 
 #include "firmware/ZelFirmwarePaths.h"
 #include "kernel/KernelSim.h"
+#include "norfra/UxUsingMode.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -78,6 +82,54 @@ TEST_F(MenuSession, MenuFollowsTheTargetAndItsCommandsReachTheirTargets)
     EXPECT_TRUE(Has(after, "[56872] Leave Target Running\n")) << "toggled back: " << after;
     EXPECT_TRUE(Has(after, "[56865] Vector Catch...\n")) << "stopped again";
     EXPECT_TRUE(Has(run.out, "DbDriverExit: 0"));
+}
+
+// An automated test run has no user interface to show the SWO trace save's dialog in: the
+// menu's entry says so, where the run's output shows it, instead of doing nothing unseen.
+TEST_F(MenuSession, InAnAutomatedTestRunTheSwoTraceSaveSaysWhyItSavesNothing)
+{
+    ZEL_IN_OWN_PROCESS();
+    VeskRunOptions options = TalvikRun({"--cpu", "Cortex-M4", "--drv_interface", "swd"});
+    options.usingMode = static_cast<int32_t>(UxUsingMode::Testing);
+    const VeskSessionOutcome run = RunVeskSession(
+        std::move(options), {"load " ZEL_FIRMWARE_ELF, "reset", "window menu Extra-Trace Enable",
+                             "break LoopBody", "go", "wait 60s", "menu 56869"});
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(Has(run.out, "ran menu command 56869"));
+    EXPECT_TRUE(
+        Has(run.shown, "The dialog of the command OpenDlgSwoTraceSave is not available in this host."));
+}
+
+// Right after a halt the SWO trace the halt brought may still be decoding: the menu's save,
+// like the trace window's commands, comes after it and saves every item the window then lists.
+TEST_F(MenuSession, TheSwoTraceSaveRightAfterAHaltSavesAllTheHaltBrought)
+{
+    ZEL_IN_OWN_PROCESS();
+    const std::filesystem::path saved =
+        std::filesystem::path(testing::TempDir()) / ("menu-swo-" + std::to_string(getpid()) + ".tsv");
+    VeskRunOptions options = TalvikRun({"--cpu", "Cortex-M4", "--drv_interface", "swd"});
+    options.usingMode = static_cast<int32_t>(UxUsingMode::IDE);
+    const VeskSessionOutcome run = RunVeskSession(
+        std::move(options),
+        {"load " ZEL_FIRMWARE_ELF, "reset", "window menu Extra-Trace Enable", "write g_printRequest 1 4",
+         "break LoopBody", "go", "wait 60s", "dialog 56220=" + saved.string() + " 56225=on ok", "menu 56869",
+         "trace print Extra-Trace"});
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(Has(run.out, "dialog: IDD_TRACE_SAVE [ok]\nran menu command 56869"));
+    size_t listed = 0;
+    std::istringstream window(run.out.substr(run.out.find("> trace print Extra-Trace")));
+    for (std::string line; std::getline(window, line);)
+        if (line.size() > 2 && std::isdigit(static_cast<unsigned char>(line[2])))
+            ++listed;
+    std::ifstream file(saved);
+    size_t lines = 0;
+    for (std::string line; std::getline(file, line);)
+        ++lines;
+    EXPECT_GE(listed, 12u) << "the greeting, a row per character";
+    EXPECT_EQ(lines, listed + 2) << "a title line, the column titles, then every item";
+    std::filesystem::remove(saved);
 }
 
 struct MenuRefusal

@@ -166,4 +166,23 @@ TEST_F(PowerWindowsSession, ThePowerLogIsListedWithItsBarsSavedAndShownInTheProf
         << "the set-up window";
 }
 
+// A threshold that is no number is refused in an automated test run too, and the run's output
+// says why before it tells the refusal.
+TEST_F(PowerWindowsSession, ARefusedThresholdSaysWhy)
+{
+    ZEL_IN_OWN_PROCESS();
+    VeskRunOptions run;
+    run.library = VeskLibraryPath("liborbeck.so");
+    run.driverOptions = {"--cpu",           "Cortex-M4", "--drv_communication",   "USB0",
+                         "--drv_interface", "SWD",       "--drv_swo_clock_setup", "4000000,0,2000000"};
+    run.usingMode = static_cast<int32_t>(UxUsingMode::Testing);
+    const VeskSessionOutcome outcome = RunVeskSession(
+        std::move(run), {"load " ZEL_FIRMWARE_ELF, "reset", "window edit DRIVER_POWER_LOG_SETUP 0 3 abc"});
+    SCOPED_TRACE(outcome.out + outcome.shown);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_TRUE(Has(outcome.shown,
+                    "Illegal expression.\nvesk: -c 3: the window DRIVER_POWER_LOG_SETUP refused "
+                    "'abc' at row 0, column 3\n"));
+}
+
 } // namespace

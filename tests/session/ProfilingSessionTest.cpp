@@ -9,6 +9,7 @@
 
 #include "firmware/ZelFirmwarePaths.h"
 #include "jlink/JLinkSim.h"
+#include "norfra/UxPersistentStorage.h"
 #include "norfra/UxUsingMode.h"
 #include "target/SimBoard.h"
 #include "target/SimImage.h"
@@ -74,7 +75,82 @@ protected:
         VeskDetachBoard();
         JLinkSim_Reset();
     }
+
+    // A traced Cortex-M0+ session of an automated test run.
+    static VeskRunOptions TracedRun(const std::string& elf)
+    {
+        VeskRunOptions run;
+        run.debugFile = elf;
+        run.library = VeskLibraryPath("liborbeck.so");
+        run.driverOptions = {"--cpu", "Cortex-M0+", "--drv_communication", "USB0", "--drv_interface", "SWD"};
+        run.usingMode = static_cast<int32_t>(UxUsingMode::Testing);
+        run.traceOn = true;
+        return run;
+    }
 };
+
+// The profiling mode, whether the user chose it in the window or the project kept it, stays
+// when the coverage or instruction-count channel is switched on: the window shows the flat
+// profile the run filled, and the session keeps the mode for the next.
+TEST_F(OrbeckProfilingSession, SwitchingAChannelOnKeepsTheProfilingMode)
+{
+    ZEL_IN_OWN_PROCESS();
+    struct Case
+    {
+        const char* how;
+        std::vector<VeskHostSetting> kept;
+        std::vector<std::string> choose;
+    };
+    const Case cases[] = {
+        {"chosen in the window",
+         {},
+         {"window menu PROFILING2 Enable", "window menu PROFILING2 \"Source: trace (flat)\""}},
+        {"kept by the project",
+         {{"Debug", "DriverProfiling", "Mode", "2"}, {"Debug", "DriverProfiling", "Enabled", "1"}},
+         {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.how);
+        VeskDetachBoard();
+        JLinkSim_Reset();
+        std::unique_ptr<SimBoard> board = VeskAttachBoard(SimCoreType::CortexM0Plus);
+        const std::string elf = VeskPrivateCopyOf(ZEL_FIRMWARE_M0PLUS_ELF);
+        VeskRunOptions run = TracedRun(elf);
+        run.hostSettings = c.kept;
+        std::string settings;
+        run.projectSettings = &settings;
+        std::vector<std::string> lines = {"load " + elf, "reset"};
+        lines.insert(lines.end(), c.choose.begin(), c.choose.end());
+        lines.insert(lines.end(),
+                     {"channel zel_code_coverage enable", "window menu PROFILING2", "break Accumulate", "go",
+                      "wait 60s", "channel zel_instruction_profiling enable", "window menu PROFILING2",
+                      "window print PROFILING2"});
+        const VeskSessionOutcome outcome = RunVeskSession(std::move(run), lines);
+        SCOPED_TRACE(outcome.out + outcome.shown);
+        ASSERT_EQ(outcome.status, 0);
+        for (const int occurrence : {0, 1})
+        {
+            const std::string menu = CommandSection(outcome.out, "window menu PROFILING2\n", occurrence);
+            EXPECT_TRUE(Has(menu, "Enable (checked)")) << menu;
+            EXPECT_TRUE(Has(menu, "Source: trace (flat) (checked)")) << menu;
+            EXPECT_FALSE(Has(menu, "Source: trace (calls) (checked)")) << menu;
+        }
+        const std::vector<FlatProfileRow> rows =
+            FlatProfileRows(CommandSection(outcome.out, "window print PROFILING2"));
+        uint64_t counted = 0;
+        for (const FlatProfileRow& row : rows)
+            counted += row.samples;
+        EXPECT_GT(counted, 0u) << "the flat profiler the window shows took the run in";
+
+        UxPersistentStorage& kept = UxPersistentStorage::Open("Debug");
+        EXPECT_TRUE(kept.ReplaceFromText(settings));
+        uint32_t mode = 0;
+        EXPECT_TRUE(kept.Load("DriverProfiling", "Mode", mode));
+        EXPECT_EQ(mode, 2u) << "the flat profile of trace, for the next session";
+        UxPersistentStorage::Close("Debug");
+    }
+}
 
 TEST_F(OrbeckProfilingSession, TheChannelsHoldTheCountsOfTheTracedWindow)
 {

@@ -5,6 +5,7 @@
 // installed and the probe and core chose.
 #include "../common/VeskSessionFixture.h"
 #include "../common/ZelOwnProcess.h"
+#include "SessionPrintedText.h"
 
 #include "firmware/ZelFirmwarePaths.h"
 #include "jlink/JLinkSim.h"
@@ -165,6 +166,42 @@ TEST_F(OrbeckTraceSession, TheMtbTraceOfARunIsListedInTheTraceWindow)
     ASSERT_EQ(settingsFiles.count(settingsName), 1u);
     EXPECT_TRUE(Has(settingsFiles[settingsName], "TraceBufferSize=0x00010000"))
         << settingsFiles[settingsName];
+}
+
+// The trace window's switches are the project's: a session that switches the trace on and the
+// source lines off leaves them so for the next, which traces from its first run on.
+TEST_F(OrbeckTraceSession, TheTraceWindowsSwitchesAreKeptForTheNextSession)
+{
+    ZEL_IN_OWN_PROCESS();
+    std::string settings;
+    const auto session = [&](const std::vector<std::string>& lines)
+    {
+        const std::string elf = AttachMtbBoard();
+        VeskRunOptions run;
+        run.debugFile = elf;
+        run.library = VeskLibraryPath("liborbeck.so");
+        run.driverOptions = kOrbeckM0Plus;
+        run.usingMode = static_cast<int32_t>(UxUsingMode::Testing);
+        run.projectSettings = &settings;
+        std::vector<std::string> all = {"load " + elf, "reset"};
+        all.insert(all.end(), lines.begin(), lines.end());
+        return RunVeskSession(std::move(run), all);
+    };
+    const SessionOutcome first =
+        session({"window menu Driver-Trace Enable", "window menu Driver-Trace \"Embed Source\""});
+    SCOPED_TRACE(first.out + first.shown);
+    ASSERT_EQ(first.status, 0);
+    VeskDetachBoard();
+    JLinkSim_Reset();
+
+    const SessionOutcome next = session(
+        {"window menu Driver-Trace", "break Accumulate", "go", "wait 60s", "trace print Driver-Trace"});
+    SCOPED_TRACE(next.out + next.shown);
+    ASSERT_EQ(next.status, 0);
+    const std::string menu = CommandSection(next.out, "window menu Driver-Trace");
+    EXPECT_TRUE(Has(menu, "Enable (checked)")) << menu;
+    EXPECT_TRUE(Has(menu, "Embed Source\n")) << menu;
+    EXPECT_GT(VeskTraceAddresses(CommandSection(next.out, "trace print Driver-Trace")).size(), 100u);
 }
 
 // Runs one after another: each go starts while the provider's worker may still walk the code of

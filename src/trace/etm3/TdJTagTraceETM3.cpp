@@ -47,6 +47,14 @@ using TdCortexMDebug::kDemcrTraceEnable;
 constexpr uint32_t kDwtControl = 0xE0001000;
 
 constexpr uint32_t kControlProgramming = 0x400;
+// The control register image's defaults: port select, programming and a 4-bit port, then the
+// port clocking and mode.
+constexpr uint32_t kControlDefault = 0xC08;
+constexpr uint32_t kControlBranchOutput = 1u << 8;
+constexpr uint32_t kControlCycleAccurate = 1u << 12;
+constexpr uint32_t kControlHalfRate = 1u << 13;
+constexpr uint32_t kControlMultiplexed = 1u << 16;
+constexpr uint32_t kControlDemultiplexed = 1u << 17;
 
 // The engine's keys in the driver's section of the settings file.
 constexpr const char* kKeyTraceBufferSize = "TraceBufferSize";
@@ -175,6 +183,13 @@ void TdJTagTraceETM3::Initialize()
     const uint32_t control = (port_.ReadWord(kEtmControl) & 0x3FBFE) | kControlProgramming;
     port_.WriteWord(kEtmControl, control);
 
+    ProbeCapabilities(control);
+    DeriveDialogCapabilities();
+    SetControlImage();
+}
+
+void TdJTagTraceETM3::ProbeCapabilities(uint32_t control)
+{
     TdEtm3Capabilities caps;
     caps.configurationCode = port_.ReadWord(kEtmConfigurationCode);
     const bool hasId = (caps.configurationCode & 0x80000000) != 0;
@@ -221,6 +236,37 @@ void TdJTagTraceETM3::Initialize()
     }
     capabilities_.systemConfigurationFlag =
         capabilities_.version < 0x13 || (capabilities_.systemConfiguration & 0x100) != 0;
+}
+
+void TdJTagTraceETM3::DeriveDialogCapabilities()
+{
+    constexpr uint32_t kFifoFullPresent = 1u << 23;
+    capabilities_.fifoFullPresent = (capabilities_.configurationCode & kFifoFullPresent) != 0;
+    for (unsigned bit = 3; bit <= 7; ++bit)
+        capabilities_.systemConfigurationBits[bit - 3] =
+            ((capabilities_.systemConfiguration >> bit) & 1) != 0;
+    // From ETMv3.0 on, bit 5 counts as set whatever the register holds.
+    if (capabilities_.version >= 0x30)
+        capabilities_.systemConfigurationBits[2] = true;
+}
+
+void TdJTagTraceETM3::SetControlImage()
+{
+    // What the user chose holds for the ETM it was chosen for; another ETM starts from the
+    // defaults that the classic ETM engine derives from the same system configuration bits.
+    if (controlEtm_ != capabilities_)
+    {
+        const std::array<bool, 5>& bits = capabilities_.systemConfigurationBits;
+        uint32_t control = kControlDefault;
+        if (bits[0] || !bits[1])
+            control |= kControlHalfRate;
+        if (!bits[2])
+            control |= bits[3] ? kControlMultiplexed : kControlDemultiplexed;
+        settings_.control = control;
+        controlEtm_ = capabilities_;
+    }
+    // As the settings dialog shows a Cortex-M's ETM: branch output on, cycle-accurate off.
+    settings_.control = (settings_.control & ~kControlCycleAccurate) | kControlBranchOutput;
 }
 
 void TdJTagTraceETM3::EnableTrace()

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -37,6 +38,10 @@ struct TdEtm3Settings
     // The trace port width in bits: 1, 2, 4, 8 or 16.
     uint32_t tracePortSize = 0;
     bool stallIfFifoFull = false;
+    // The ETM control register as the trace settings dialog shows and edits it (port mode,
+    // cycle-accurate, branch output). The engine programs the ETM with values of its own; what
+    // the user chose is kept for the next dialog, and for the next session on the same ETM.
+    uint32_t control = 0;
 };
 
 // What the engine learned of the ETM at initialisation.
@@ -56,6 +61,12 @@ struct TdEtm3Capabilities
     // Control bits 24, 20, 3, 2, 19 and 18 as they read back after being set.
     uint32_t controlReadBack = 0;
     bool systemConfigurationFlag = false;
+    // What the trace settings dialog offers: stalling the core on a full FIFO (configuration bit
+    // 23), and the port clocking of system configuration bits 3 to 7, in that order.
+    bool fifoFullPresent = false;
+    std::array<bool, 5> systemConfigurationBits{};
+
+    bool operator==(const TdEtm3Capabilities&) const = default;
 };
 
 // Where the ITM part of a capture goes and where the ETM bytes get their times: the SWO path
@@ -145,6 +156,9 @@ private:
     void SaveSettings();
     void EnableTrace();
     void ProbePortWidths();
+    void ProbeCapabilities(uint32_t control);
+    void DeriveDialogCapabilities();
+    void SetControlImage();
     uint32_t CurrentPortSizeValue() const;
     void ResetDecoding();
     static int AddException(std::vector<ExceptionRecord>& table, uint32_t address, uint32_t exceptionNumber);
@@ -162,6 +176,8 @@ private:
     TdEtm3TargetPort& port_;
     TdEtm3Settings settings_;
     TdEtm3Capabilities capabilities_;
+    // The ETM the control image in the settings was made for.
+    std::optional<TdEtm3Capabilities> controlEtm_;
     uint32_t startStopMask_ = 0;
     uint32_t startStopFlags_ = 0;
     std::vector<EnableEntry> enableEntries_;

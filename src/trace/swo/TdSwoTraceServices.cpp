@@ -28,8 +28,10 @@ void TdSwoSessionServices::CreateSwoTraceProvider()
 
 void TdSwoSessionServices::DestroyTraceProviderTable()
 {
-    // The providers keep their settings; nothing else of the session saves them.
-    SaveAndShutdownTraceProviders();
+    // The providers keep their settings; nothing else of the session saves them. Their workers
+    // end here too, before what they feed goes. (The registry's function, not the services'
+    // virtual of the same name, which does nothing.)
+    ::SaveAndShutdownTraceProviders();
     ::DestroyTraceProviderTable();
 }
 
