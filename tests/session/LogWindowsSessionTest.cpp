@@ -115,8 +115,14 @@ TEST_F(LogWindowsSession, TheInterruptWindowsCountEverySysTickTheFirmwareCounted
     const std::string log = WindowText(run.out, "Interrupt Log", "Interrupt Log Summary");
     const size_t enters = LogWindowMatches(log, std::regex("(SysTick) +\\|   Enter")).size();
     const size_t leaves = LogWindowMatches(log, std::regex("(SysTick) +\\|   Leave")).size();
-    EXPECT_EQ(enters, ticks) << log;
-    EXPECT_TRUE(leaves == ticks || leaves + 1 == ticks) << leaves << " leaves";
+    // The stop may land inside SysTick: after its entry and before its count (one entry more than
+    // the ticks counted), or after its count and before its leave (one leave fewer).
+    const bool stoppedOutside = enters == ticks && leaves == ticks;
+    const bool stoppedBeforeTheCount = enters == ticks + 1 && leaves == ticks;
+    const bool stoppedAfterTheCount = enters == ticks && leaves + 1 == ticks;
+    EXPECT_TRUE(stoppedOutside || stoppedBeforeTheCount || stoppedAfterTheCount)
+        << ticks << " ticks, " << enters << " entries, " << leaves << " leaves\n"
+        << log;
     // Each leave shows how long SysTick ran, in seconds.
     EXPECT_EQ(LogWindowMatches(log, std::regex("\\|   Leave +\\| [^|]*\\| ([0-9.]+ [mun]?s)")).size(), leaves)
         << log;
