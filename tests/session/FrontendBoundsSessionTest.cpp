@@ -339,8 +339,12 @@ TEST_P(FrontendBurstSession, AFrontEndThatKeepsReadingGetsEveryAnswerAndOneThatS
     else
     {
         EXPECT_EQ(outcome.answered, burst.readBeforeStopping);
+        // Told once, as it happened and in the host's log.
+        EXPECT_EQ(
+            VeskOccurrences(run.output, "log: Ended the front-end connection: the front end reads nothing"),
+            1u);
         EXPECT_EQ(VeskOccurrences(run.output, "Ended the front-end connection: the front end reads nothing"),
-                  1u);
+                  2u);
     }
 }
 
