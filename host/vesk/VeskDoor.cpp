@@ -1,7 +1,9 @@
 #include "vesk/VeskDoor.h"
 
 #include "norfra/UxHostDoor.h"
+#include "norfra/UxPersistentStorage.h"
 
+#include <algorithm>
 #include <cstddef>
 
 bool VeskRunTextCommand(const UxHostDoor* door, const char* name, const std::string& argument,
@@ -26,4 +28,40 @@ std::string VeskTakeDoorText(const UxHostDoor& door, char* text)
     std::string copy(text);
     door.FreeText(text);
     return copy;
+}
+
+namespace
+{
+
+constexpr const char* kAnswersStorage = "Debug";
+constexpr const char* kAnswersSection = "VeskOpal";
+
+// What the project's settings answer at `key` (a user's --setting), none when they give nothing
+// or the library cannot tell.
+std::optional<std::string> StoredAnswer(const UxHostDoor& door, const std::string& key)
+{
+    // A library built before its door showed its storage answers with a shorter record.
+    if (door.size < offsetof(UxHostDoor, StorageText) + sizeof door.StorageText || !door.StorageText)
+        return std::nullopt;
+    UxPersistentStorage settings;
+    std::string answer;
+    if (!settings.ReplaceFromText(VeskTakeDoorText(door, door.StorageText(kAnswersStorage))) ||
+        !settings.Load(kAnswersSection, key, answer))
+        return std::nullopt;
+    return answer;
+}
+
+} // namespace
+
+VeskDialogAnswers::~VeskDialogAnswers()
+{
+    for (const auto& [key, kept] : kept_)
+        door_.StoreSetting(kAnswersStorage, kAnswersSection, key.c_str(), kept ? kept->c_str() : "");
+}
+
+void VeskDialogAnswers::Answer(const char* key, const std::string& value)
+{
+    if (std::none_of(kept_.begin(), kept_.end(), [key](const auto& entry) { return entry.first == key; }))
+        kept_.emplace_back(key, StoredAnswer(door_, key));
+    door_.StoreSetting(kAnswersStorage, kAnswersSection, key, value.c_str());
 }

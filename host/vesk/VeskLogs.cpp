@@ -7,11 +7,9 @@
 #include "vesk/VeskScript.h"
 #include "vesk/VeskSession.h"
 
-#include "norfra/UxPersistentStorage.h"
 #include "norfra/UxUsingMode.h"
 
 #include <cstddef>
-#include <optional>
 #include <sstream>
 #include <string>
 
@@ -59,28 +57,6 @@ bool DoorRunsCommands(const UxHostDoor* door)
            door->RunHostCommand;
 }
 
-bool DoorHasStorageText(const UxHostDoor& door)
-{
-    return door.size >= offsetof(UxHostDoor, StorageText) + sizeof door.StorageText && door.StorageText;
-}
-
-constexpr const char* kSaveAnswerSection = "VeskOpal";
-constexpr const char* kSaveAnswerKey = "FileSaveDialog:Path";
-
-// The answer the project's settings give the library's save dialogs (a user's --setting), none
-// when they give none or the library cannot tell.
-std::optional<std::string> StoredSaveAnswer(const UxHostDoor& door)
-{
-    if (!DoorHasStorageText(door))
-        return std::nullopt;
-    UxPersistentStorage settings;
-    std::string answer;
-    if (!settings.ReplaceFromText(VeskTakeDoorText(door, door.StorageText("Debug"))) ||
-        !settings.Load(kSaveAnswerSection, kSaveAnswerKey, answer))
-        return std::nullopt;
-    return answer;
-}
-
 // Writes a log's file or its summary's at the path: the library's save dialog is answered as an
 // automated test run answers it, for this command alone; the project's own answer comes back
 // after it (an empty one, which answers nothing, where it had none).
@@ -90,16 +66,18 @@ bool SaveLogFile(const UxHostDoor& door, const VeskCommand& command, std::ostrea
     std::string full;
     if (!VeskFullPath(command.path, full, error))
         return false;
-    const std::optional<std::string> kept = StoredSaveAnswer(door);
-    door.StoreSetting("Debug", kSaveAnswerSection, kSaveAnswerKey, full.c_str());
-    const int32_t mode = door.GetUsingMode();
-    door.SetUsingMode(static_cast<int32_t>(UxUsingMode::Testing));
     int32_t answer = 0;
-    const std::string name = (summary ? "logs.summary." : "logs.save.") + command.window;
-    const int32_t ran = DoorRunsCommands(&door) ? door.RunHostCommand(name.c_str(), &answer) : -1;
-    door.SetUsingMode(mode);
-    door.StoreSetting("Debug", kSaveAnswerSection, kSaveAnswerKey, kept ? kept->c_str() : "");
-    door.PumpUiQueue();
+    int32_t ran = -1;
+    {
+        VeskDialogAnswers answers(door);
+        answers.Answer("FileSaveDialog:Path", full);
+        const int32_t mode = door.GetUsingMode();
+        door.SetUsingMode(static_cast<int32_t>(UxUsingMode::Testing));
+        const std::string name = (summary ? "logs.summary." : "logs.save.") + command.window;
+        ran = DoorRunsCommands(&door) ? door.RunHostCommand(name.c_str(), &answer) : -1;
+        door.SetUsingMode(mode);
+        door.PumpUiQueue();
+    }
     if (ran != 0)
     {
         error = "there is no log " + command.window + " to save (logs list lists those there are)";

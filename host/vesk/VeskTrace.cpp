@@ -1,5 +1,6 @@
 // The trace windows of the trace command (find, save, and the list windows' own operations), and
 // the code coverage that instruction trace gives.
+#include "vesk/VeskDoor.h"
 #include "vesk/VeskRunner.h"
 
 #include "norfra/UxHostDoor.h"
@@ -54,9 +55,10 @@ bool VeskRunner::Trace(const VeskCommand& command)
         return Fail(command, "there is no window " + name + " (trace windows lists those there are)");
 
     // Find and save answer the driver's dialogs as an automated test run does: from the
-    // answers put into the host's storage, with the framework in testing mode for the command.
-    const auto answer = [&](const char* key, const std::string& value)
-    { door->StoreSetting("Debug", "VeskOpal", key, value.c_str()); };
+    // answers put into the host's storage for the command alone, with the framework in testing
+    // mode for it.
+    VeskDialogAnswers answers(*door);
+    const auto answer = [&answers](const char* key, const std::string& value) { answers.Answer(key, value); };
     const char* label = nullptr;
     if (command.operation == "save")
     {
@@ -134,15 +136,19 @@ bool VeskRunner::Coverage(const VeskCommand& command)
     // What the last stop fetched is covered once the library has decoded it.
     if (door->WaitForBackgroundWork(static_cast<uint32_t>(kBackgroundWorkLimit.count())) != 0)
         return Fail(command, "the library was still decoding trace after " + Seconds(kBackgroundWorkLimit));
-    // The coverage's file dialog is answered as an automated test run answers it.
-    door->StoreSetting("Debug", "VeskOpal", save ? "FileSaveDialog:Path" : "FileOpenDialog:Path",
-                       full.c_str());
-    const int32_t mode = door->GetUsingMode();
-    door->SetUsingMode(static_cast<int32_t>(UxUsingMode::Testing));
+    // The coverage's file dialog is answered as an automated test run answers it, for this
+    // command alone.
     int32_t answer = 0;
-    const int32_t ran = door->RunHostCommand(save ? "coverage.save" : "coverage.load", &answer);
-    door->SetUsingMode(mode);
-    door->PumpUiQueue();
+    int32_t ran = -1;
+    {
+        VeskDialogAnswers answers(*door);
+        answers.Answer(save ? "FileSaveDialog:Path" : "FileOpenDialog:Path", full);
+        const int32_t mode = door->GetUsingMode();
+        door->SetUsingMode(static_cast<int32_t>(UxUsingMode::Testing));
+        ran = door->RunHostCommand(save ? "coverage.save" : "coverage.load", &answer);
+        door->SetUsingMode(mode);
+        door->PumpUiQueue();
+    }
     if (ran != 0)
         return Fail(command, "the library keeps no code coverage");
     if (answer == 1)

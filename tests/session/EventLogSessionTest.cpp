@@ -228,26 +228,30 @@ TEST_F(EventLogSession, ListAndSaveWhileTheFirmwareWritesWithoutPauseTakeWhatCam
     std::filesystem::remove_all(folder);
 }
 
-// A save through the logs command answers the library's save dialog for itself alone: the
-// project's own answer (a --setting) still answers the next save the user asks of the log window.
-TEST_F(EventLogSession, ALogsSaveLeavesTheProjectsSaveAnswerAsItWas)
+// A save through the logs or trace command answers the library's save dialog for itself alone:
+// the project's own answer (a --setting) still answers the next save the user asks of the log
+// window.
+TEST_F(EventLogSession, CommandedSavesLeaveTheProjectsSaveAnswerAsItWas)
 {
     ZEL_IN_OWN_PROCESS();
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("vesk-event-answer-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     const std::string commanded = (folder / "Commanded.log").string();
+    const std::string traced = (folder / "Traced.txt").string();
     const std::string answered = (folder / "Answered.log").string();
     VeskRunOptions options = TalvikRun({"--cpu", "Cortex-M4", "--drv_interface", "swd"});
     options.usingMode = static_cast<int32_t>(UxUsingMode::Testing);
     options.hostSettings = {{"Debug", "VeskOpal", "FileSaveDialog:Path", answered}};
     const VeskSessionOutcome run = RunVeskSession(
-        std::move(options), {"load " ZEL_FIRMWARE_ELF, "reset", "logs on event", "go",
-                             "until g_eventWrites >= 400 60s", "stop", "logs save event " + commanded,
+        std::move(options), {"load " ZEL_FIRMWARE_ELF, "reset", "logs on event",
+                             "window menu Extra-Trace Enable", "go", "until g_eventWrites >= 400 60s", "stop",
+                             "logs save event " + commanded, "trace save Extra-Trace " + traced,
                              "window open DRIVER_EVENT_LOG", "window menu DRIVER_EVENT_LOG \"Save log...\""});
     SCOPED_TRACE(run.out + run.shown);
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(std::filesystem::exists(commanded));
+    EXPECT_TRUE(std::filesystem::exists(traced));
     EXPECT_TRUE(std::filesystem::exists(answered)) << "the window's save went where the project answers";
     EXPECT_EQ(FileLines(commanded), FileLines(answered));
     std::filesystem::remove_all(folder);
