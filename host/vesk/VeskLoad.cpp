@@ -12,6 +12,7 @@
 
 #include <climits>
 #include <sstream>
+#include <utility>
 
 using VeskRunnerParts::DoorOf;
 using VeskRunnerParts::Hex;
@@ -28,9 +29,22 @@ int BarUnits(uint64_t bytes, uint64_t total)
 
 } // namespace
 
+bool VeskRunner::AnnounceApplication(const VeskCommand& command)
+{
+    if (!std::exchange(loadBegun_, true))
+        return true;
+    uint8_t value[32] = {};
+    const int16_t announced = session_->Table()->DbPropertyQuery("zel_application_download", 0, value);
+    out_ << "DbPropertyQuery zel_application_download: " << announced << "\n";
+    if (announced != DkOk)
+        return Fail(command, "the driver refused the application download's announcement (" +
+                                 std::to_string(announced) + ")");
+    return true;
+}
+
 bool VeskRunner::Load(const VeskCommand& command)
 {
-    if (!Halted(command))
+    if (!Halted(command) || !AnnounceApplication(command))
         return false;
     if (!flashBoard_.empty())
         return FlashLoad(command);

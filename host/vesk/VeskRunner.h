@@ -185,6 +185,10 @@ private:
 
     // VeskLoad.cpp: loading a program, and verifying it.
     bool Load(const VeskCommand& command);
+    // Tells the driver that the download that follows is of the application; the session's start
+    // tells it of the script's first, each later load of its own (a rebuilt program is a new
+    // application, which must start at its own entry).
+    bool AnnounceApplication(const VeskCommand& command);
     // `load` with --flash-board: the library's flash loader programs the application, then the
     // host reads the program's symbols without writing it again.
     bool FlashLoad(const VeskCommand& command);
@@ -287,6 +291,8 @@ private:
     std::string flashBoard_;
     // The program the last load loaded (empty: none yet), read again after a flash loader ran.
     std::string applicationPath_;
+    // A load has begun: the announcement at the session's start is used up.
+    bool loadBegun_ = false;
     // While the flash loader runs, its loader's stops at its breakpoint are its own, not the user's.
     std::atomic<bool> flashing_{false};
 };
