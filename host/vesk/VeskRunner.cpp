@@ -515,6 +515,9 @@ bool VeskRunner::RunCommand(const VeskCommand& command)
     if (ok && runFailure_)
         ok = Fail(command, *runFailure_);
     runFailure_.reset();
+    // So does a dialog the command opened that did not end as its script asked.
+    if (std::string dialogFailure; VeskTakeDialogFailure(dialogFailure) && ok)
+        ok = Fail(command, dialogFailure);
     return ok;
 }
 

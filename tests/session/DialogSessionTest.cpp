@@ -1,10 +1,10 @@
 // The driver's dialogs in a whole Talvik session in the native IDE, with vesk as the person at them:
 // the SWO configuration opened from the driver's menu lowers the SWO clock, which the target's
-// TPIU prescaler shows after the next run while the firmware's ITM text still arrives; a value out
-// of range keeps the dialog open with the reason until it is cancelled, changing nothing; the
-// SWO trace window settings switch the fold event counter on and lower the clock again in the
-// configuration opened on the side; the vector-catch dialog sets the HardFault catch and a fault
-// the firmware raises stops there.
+// TPIU prescaler shows after the next run while the firmware's ITM text still arrives; a dialog
+// that does not end as the script asked (a value out of range keeps it open with the reason until
+// it is cancelled) fails the script; the SWO trace window settings switch the fold event counter
+// on and lower the clock again in the configuration opened on the side; the vector-catch dialog
+// sets the HardFault catch and a fault the firmware raises stops there.
 #include "../common/VeskSessionFixture.h"
 #include "../common/ZelOwnProcess.h"
 
@@ -49,9 +49,6 @@ TEST_F(DialogSession, SwoClockAndVectorCatchAreSetInTheDriversDialogs)
     const VeskSessionOutcome run = RunInIde({
         "load " ZEL_FIRMWARE_ELF,
         "reset",
-        // A CPU clock of 0 MHz is out of range: the dialog says so and stays open.
-        "dialog 56367=on 56240=0 ok",
-        "menu 56868",
         // 1 MHz instead of the 2 MHz the probe runs at: the prescaler doubles to 72.
         "dialog 56367=on 56351=1000 ok",
         "menu 56868",
@@ -76,11 +73,7 @@ TEST_F(DialogSession, SwoClockAndVectorCatchAreSetInTheDriversDialogs)
     SCOPED_TRACE(run.out + run.shown);
     EXPECT_EQ(run.status, 0);
 
-    const std::string refused = AfterCommand(run.out, "menu 56868", 0);
-    EXPECT_TRUE(Has(refused, "message: Enter a number between 0.001 and 10000. [ok]")) << refused;
-    EXPECT_TRUE(Has(refused, "dialog: IDD_JTAG_SWOSETUP [cancel]")) << refused;
-
-    const std::string accepted = AfterCommand(run.out, "menu 56868", 1);
+    const std::string accepted = AfterCommand(run.out, "menu 56868", 0);
     EXPECT_TRUE(Has(accepted, "dialog: IDD_JTAG_SWOSETUP [ok]")) << accepted;
     EXPECT_FALSE(Has(accepted, "message:")) << accepted;
 
@@ -98,6 +91,41 @@ TEST_F(DialogSession, SwoClockAndVectorCatchAreSetInTheDriversDialogs)
     EXPECT_TRUE(Has(AfterCommand(run.out, "menu 56865", 0), "dialog: IDD_JTAG_V_CATCH_CM3 [ok]"));
     EXPECT_TRUE(Has(run.out, "vector catch: HardFault, PC 0x")) << "caught at the fault";
     EXPECT_TRUE(Has(run.out, "DbDriverExit: 0"));
+}
+
+// A dialog that ends otherwise than the script asked fails the script with the reason: a control
+// the dialog does not have, and a value out of range (the dialog says so and stays open until it
+// is cancelled, changing nothing). A script that asks for Cancel gets it and goes on.
+TEST_F(DialogSession, ADialogThatDoesNotEndAsTheScriptAskedFailsTheScript)
+{
+    ZEL_IN_OWN_PROCESS();
+    struct Case
+    {
+        const char* dialog;
+        int status;
+        const char* says; // in what the session showed; empty: nothing
+    };
+    const Case cases[] = {
+        {"dialog 12345=on ok", 1,
+         "-c 2: the dialog IDD_JTAG_SWOSETUP ended with cancel, not ok: the dialog has no control 12345\n"},
+        {"dialog 56367=on 56240=0 ok", 1,
+         "-c 2: the dialog IDD_JTAG_SWOSETUP ended with cancel, not ok: it said: Enter a number between "
+         "0.001 "
+         "and 10000.\n"},
+        {"dialog 56367=on 56240=0 cancel", 0, ""},
+    };
+    for (const Case& c : cases)
+    {
+        const VeskSessionOutcome run = RunInIde({c.dialog, "menu 56868", "read 0xE0040010 4"});
+        SCOPED_TRACE(std::string(c.dialog) + "\n" + run.out + run.shown);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_TRUE(Has(run.out, "dialog: IDD_JTAG_SWOSETUP [cancel]"));
+        if (*c.says)
+            EXPECT_TRUE(Has(run.shown, c.says));
+        EXPECT_EQ(Has(run.out, "> read 0xE0040010 4"), c.status == 0)
+            << "the script ends at the menu command";
+        EXPECT_TRUE(Has(run.out, "DbDriverExit: 0"));
+    }
 }
 
 } // namespace
