@@ -260,7 +260,7 @@ TEST_P(VeskCommandsSession, FpuAndSpecialRegistersAreKnownOnTheCoresThatHaveThem
     const VeskSessionOutcome m4 =
         Run({"load " ZEL_FIRMWARE_FPU_ELF, "reset", "write S3 0x3FC00000", "print S3", "print/x S3",
              "print FPSCR", "print PRIMASK", "print BASEPRI", "print FAULTMASK", "print CONTROL",
-             "write PRIMASK 1", "print PRIMASK"},
+             "write PRIMASK 1", "print PRIMASK", "registers"},
             {"--fpu", "VFPv4_sp"});
     SCOPED_TRACE(m4.out + m4.shown);
     EXPECT_EQ(m4.status, 0);
@@ -268,21 +268,34 @@ TEST_P(VeskCommandsSession, FpuAndSpecialRegistersAreKnownOnTheCoresThatHaveThem
          {"S3 = 1.5", "S3 = 0x3FC00000", "FPSCR = 0x", "PRIMASK = 0x00000000", "BASEPRI = 0x",
           "FAULTMASK = 0x", "CONTROL = 0x", "wrote PRIMASK: PRIMASK = 0x00000001", "PRIMASK = 0x00000001"})
         EXPECT_TRUE(Has(m4.out, text)) << text;
+    // The register list holds them too: the special registers a byte wide, the FPU's singles,
+    // their double-word view and its status register.
+    const std::string listed = m4.out.substr(m4.out.rfind("> registers"));
+    for (const char* text : {"\nMSP   0x", "\nPSP   0x", "\nPRIMASK 0x01\n", "\nBASEPRI 0x", "\nFAULTMASK 0x",
+                             "\nCONTROL 0x", "\nS0    0x", "\nS3    0x3FC00000\n", "\nS31   0x",
+                             "\nD1    0x3FC00000", "\nD15   0x", "\nFPSCR 0x"})
+        EXPECT_TRUE(Has(listed, text)) << text;
+    EXPECT_TRUE(std::regex_search(listed, std::regex("\nD0    0x[0-9A-F]{16}\n"))) << "a double is 64 bits";
 
-    // Without an FPU, and on an ARMv6-M core, the registers it lacks are unknown.
-    const VeskSessionOutcome noFpu = Run({"load " ZEL_FIRMWARE_ELF, "print S0"});
+    // Without an FPU, and on an ARMv6-M core, the registers it lacks are unknown, and not listed.
+    const VeskSessionOutcome noFpu = Run({"load " ZEL_FIRMWARE_ELF, "registers", "print S0"});
     EXPECT_TRUE(Has(noFpu.shown, "cannot print S0: unknown symbol 'S0'")) << noFpu.shown;
+    EXPECT_TRUE(Has(noFpu.out, "\nFAULTMASK 0x")) << noFpu.out;
+    EXPECT_FALSE(Has(noFpu.out, "\nS0 ")) << noFpu.out;
+    EXPECT_FALSE(Has(noFpu.out, "\nFPSCR ")) << noFpu.out;
     SimBoardConfig m0plus;
     m0plus.core = SimCoreType::CortexM0Plus;
     m0plus.dpIdcode = 0x0BC11477;
     Attach(m0plus);
-    const VeskSessionOutcome baseline =
-        Run({"load " ZEL_FIRMWARE_M0PLUS_ELF, "reset", "print PRIMASK", "print CONTROL", "print BASEPRI"}, {},
-            "Cortex-M0+");
+    const VeskSessionOutcome baseline = Run({"load " ZEL_FIRMWARE_M0PLUS_ELF, "reset", "registers",
+                                             "print PRIMASK", "print CONTROL", "print BASEPRI"},
+                                            {}, "Cortex-M0+");
     SCOPED_TRACE(baseline.out + baseline.shown);
     EXPECT_TRUE(Has(baseline.out, "PRIMASK = 0x"));
     EXPECT_TRUE(Has(baseline.out, "CONTROL = 0x"));
     EXPECT_TRUE(Has(baseline.shown, "cannot print BASEPRI: unknown symbol 'BASEPRI'"));
+    EXPECT_TRUE(Has(baseline.out, "\nPRIMASK 0x") && Has(baseline.out, "\nCONTROL 0x"));
+    EXPECT_FALSE(Has(baseline.out, "\nBASEPRI ") || Has(baseline.out, "\nFAULTMASK "));
 }
 
 // Each stop says why in words, on one line: the firmware's breakpoint instruction, a vector
