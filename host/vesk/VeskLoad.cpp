@@ -2,6 +2,7 @@
 // flash loaders), what follows each download, and verifying what the target holds.
 #include "vesk/VeskRunner.h"
 
+#include "kernel/KsDriverInteraction.h"
 #include "kernel/KsProgramLoader.h"
 #include "kernel/KsSessionNotifications.h"
 #include "norfra/UxProgressBar.h"
@@ -123,7 +124,26 @@ bool VeskRunner::AfterDownload(const VeskCommand& command)
         session_->Kernel().Driver().Notify(KsNotifySessionStarted);
         PumpUi();
     }
+    else
+        PlaceUserBreakpointsAnew();
     return reset;
+}
+
+void VeskRunner::PlaceUserBreakpointsAnew()
+{
+    KernelSim& sim = session_->Kernel();
+    KsDriverInteraction host(sim);
+    for (const KsUserBreakpoint& breakpoint : sim.Interaction().UserBreakpoints(0))
+    {
+        if (!host.BreakpointIsEnabled(breakpoint.object))
+            continue;
+        // Disabled and enabled again, the breakpoint resolves its expression anew.
+        host.BreakpointEnable(breakpoint.object, 0);
+        if (!host.BreakpointEnable(breakpoint.object, 1))
+            err_ << "vesk: user breakpoint " << breakpoint.handle << " ("
+                 << host.BreakpointText(breakpoint.object, false)
+                 << ") has no place in the program just loaded; it is left disabled\n";
+    }
 }
 
 bool VeskRunner::Verify(const VeskCommand& command)

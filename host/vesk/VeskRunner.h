@@ -195,6 +195,9 @@ private:
     // What follows a download of the application: the reset, and at the first one the session's
     // start (the project's breakpoints are placed on the program just loaded and reset).
     bool AfterDownload(const VeskCommand& command);
+    // After a load that follows the first: the user's breakpoints were placed where their
+    // expressions pointed in the program before; they are placed where they point in this one.
+    void PlaceUserBreakpointsAnew();
     bool Verify(const VeskCommand& command);
 
     // VeskMemory.cpp: memory, registers and expressions (read, write, registers, print).

@@ -322,6 +322,83 @@ TEST_P(VeskCommandsSession, EachStopSaysWhyOnOneLine)
         << halts[4];
 }
 
+// A second program loaded in the session, as a user loads the firmware rebuilt, is a new
+// application: the reset after its download, and the user's, start it from its own vector table,
+// not at the first program's entry. Its symbols are the ones the script then uses, and a user
+// breakpoint set on the first program is placed where its expression points in the second.
+TEST_P(VeskCommandsSession, ASecondProgramLoadedStartsFromItsOwnStart)
+{
+    ZEL_IN_OWN_PROCESS();
+    const uint32_t firstStart = CommandSymbol(ZEL_FIRMWARE_ELF, "ResetHandler") & ~1u;
+    const uint32_t secondStart = CommandSymbol(ZEL_FIRMWARE_O0_ELF, "ResetHandler") & ~1u;
+    const uint32_t secondMain = CommandSymbol(ZEL_FIRMWARE_O0_ELF, "main") & ~1u;
+    const uint32_t firstAccumulate = CommandSymbol(ZEL_FIRMWARE_ELF, "Accumulate") & ~1u;
+    const uint32_t secondAccumulate = CommandSymbol(ZEL_FIRMWARE_O0_ELF, "Accumulate") & ~1u;
+    ASSERT_NE(firstStart, secondStart) << "the two programs start at different places";
+    ASSERT_NE(firstAccumulate, secondAccumulate);
+    const VeskSessionOutcome run =
+        Run({"load " ZEL_FIRMWARE_ELF, "ubreak Accumulate", "load " ZEL_FIRMWARE_O0_ELF, "print PC", "reset",
+             "print PC", "break main", "go", "wait 20s", "go", "wait 20s"});
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_FALSE(Has(run.shown, "No vector table")) << "the reset found the second program's start";
+    EXPECT_EQ(VeskOccurrences(run.out, "PC = " + HexWord(secondStart) + "\n"), 2u)
+        << "after the download's reset and after the user's";
+    EXPECT_TRUE(Has(run.out, "DbBreakSet main (" + HexWord(secondMain) + "): 0"));
+    const std::vector<std::string> halts = Halts(run.out);
+    ASSERT_EQ(halts.size(), 2u);
+    EXPECT_TRUE(Has(halts[0], "at host breakpoint 1, PC " + HexWord(secondMain))) << halts[0];
+    EXPECT_TRUE(Has(halts[1], "user breakpoint 256, PC " + HexWord(secondAccumulate) + " (Accumulate)"))
+        << halts[1];
+}
+
+// clear takes the handle of a host breakpoint that is set: one never given, or already cleared,
+// is no breakpoint, and the driver is not asked to clear it.
+TEST_P(VeskCommandsSession, ClearingABreakpointThatIsNotSetSaysThereIsNone)
+{
+    ZEL_IN_OWN_PROCESS();
+    struct Case
+    {
+        std::vector<std::string> lines;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"break main", "clear 77"},
+         "-c 4: there is no breakpoint 77 (break prints the handles of those it sets)\n"},
+        {{"break main", "clear 1", "clear 1"},
+         "-c 5: there is no breakpoint 1 (no host breakpoint is set)\n"},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<std::string> lines = {"load " ZEL_FIRMWARE_ELF, "reset"};
+        lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+        const VeskSessionOutcome run = Run(lines);
+        SCOPED_TRACE(run.out + run.shown);
+        EXPECT_EQ(run.status, VeskExitFailed);
+        EXPECT_TRUE(Has(run.shown, c.says));
+        EXPECT_EQ(VeskOccurrences(run.out, "DbBreakClear"), 1u) << "only the breakpoint that was set";
+        EXPECT_FALSE(Has(run.shown, "DbBreakClear failed"));
+        EXPECT_TRUE(Has(run.out, "DbDriverExit: 0"));
+    }
+}
+
+// A user breakpoint takes a source position, as the breakpoint dialog does: the firmware stops on
+// the line's code. A position the program has no code at is refused with the reason.
+TEST_P(VeskCommandsSession, AUserBreakpointTakesASourcePosition)
+{
+    ZEL_IN_OWN_PROCESS();
+    const VeskSessionOutcome run = Run({"load " ZEL_FIRMWARE_ELF, "reset", "ubreak main.c:87", "go",
+                                        "wait 20s", "ulist", "ubreak nosuch.c:12"});
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, VeskExitFailed);
+    EXPECT_TRUE(Has(run.out, "user breakpoint 256 at main.c:87\n"));
+    const std::vector<std::string> halts = Halts(run.out);
+    ASSERT_EQ(halts.size(), 1u);
+    EXPECT_TRUE(Has(halts[0], "user breakpoint 256, PC") && Has(halts[0], "(LoopBody+0x")) << halts[0];
+    EXPECT_TRUE(std::regex_search(run.out, std::regex(R"(user breakpoint 256: enabled, [^\n]*main\.c:87)")));
+    EXPECT_TRUE(Has(run.shown, "-c 7: cannot break at nosuch.c:12: the program has no code there"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Deliverables, VeskCommandsSession, testing::Values(kTalvik, kOrbeck),
                          [](const testing::TestParamInfo<Deliverable>& info) { return info.param.name; });
 
