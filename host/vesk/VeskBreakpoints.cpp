@@ -303,6 +303,8 @@ bool VeskRunner::CopyBreak(const VeskCommand& command)
     if (!table->DbBreakToString || !table->DbBreakFromString)
         return Fail(command, "the library's entry table has no DbBreakToString or DbBreakFromString");
     const uint32_t id = static_cast<uint32_t>(command.value);
+    if (!session_->Kernel().Interaction().UserBreakpoint(id))
+        return Fail(command, "there is no user breakpoint " + std::to_string(id) + " (ulist lists them)");
     const int32_t needed = table->DbBreakToString(id, 0, nullptr);
     if (needed <= 0)
         return Fail(command,

@@ -353,20 +353,25 @@ TEST_P(VeskCommandsSession, ASecondProgramLoadedStartsFromItsOwnStart)
 }
 
 // clear takes the handle of a host breakpoint that is set: one never given, or already cleared,
-// is no breakpoint, and the driver is not asked to clear it.
-TEST_P(VeskCommandsSession, ClearingABreakpointThatIsNotSetSaysThereIsNone)
+// is no breakpoint, and the driver is not asked to clear it. ucopy takes a user breakpoint's id
+// the same way.
+TEST_P(VeskCommandsSession, ClearingOrCopyingABreakpointThatIsNotThereSaysThereIsNone)
 {
     ZEL_IN_OWN_PROCESS();
     struct Case
     {
         std::vector<std::string> lines;
         const char* says;
+        size_t cleared; // DbBreakClear calls: the breakpoints that were set, cleared once each
     };
     const Case cases[] = {
         {{"break main", "clear 77"},
-         "-c 4: there is no breakpoint 77 (break prints the handles of those it sets)\n"},
+         "-c 4: there is no breakpoint 77 (break prints the handles of those it sets)\n",
+         1},
         {{"break main", "clear 1", "clear 1"},
-         "-c 5: there is no breakpoint 1 (no host breakpoint is set)\n"},
+         "-c 5: there is no breakpoint 1 (no host breakpoint is set)\n",
+         1},
+        {{"ucopy 77"}, "-c 3: there is no user breakpoint 77 (ulist lists them)\n", 0},
     };
     for (const Case& c : cases)
     {
@@ -376,8 +381,8 @@ TEST_P(VeskCommandsSession, ClearingABreakpointThatIsNotSetSaysThereIsNone)
         SCOPED_TRACE(run.out + run.shown);
         EXPECT_EQ(run.status, VeskExitFailed);
         EXPECT_TRUE(Has(run.shown, c.says));
-        EXPECT_EQ(VeskOccurrences(run.out, "DbBreakClear"), 1u) << "only the breakpoint that was set";
-        EXPECT_FALSE(Has(run.shown, "DbBreakClear failed"));
+        EXPECT_EQ(VeskOccurrences(run.out, "DbBreakClear"), c.cleared);
+        EXPECT_FALSE(Has(run.shown, "failed with"));
         EXPECT_TRUE(Has(run.out, "DbDriverExit: 0"));
     }
 }
