@@ -5,11 +5,13 @@
 
 #include "image/ImZoneTable.h"
 #include "kernel/KsDriverInteraction.h"
+#include "kernel/ops/KsUleResolution.h"
 #include "norfra/UxPersistentStream.h"
 #include "vesk/VeskRunnerParts.h"
 #include "vesk/VeskSession.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 using VeskRunnerParts::Hex;
@@ -69,6 +71,12 @@ bool VeskRunner::Clear(const VeskCommand& command)
     if (!table->DbBreakClear)
         return Fail(command, "the library's entry table has no DbBreakClear");
     const auto handle = static_cast<uint32_t>(command.value);
+    // A host clears only what it set: a handle the driver never gave, or one already cleared,
+    // names no breakpoint.
+    if (std::find(hostBreaks_.begin(), hostBreaks_.end(), handle) == hostBreaks_.end())
+        return Fail(command, "there is no breakpoint " + std::to_string(command.value) +
+                                 (hostBreaks_.empty() ? std::string(" (no host breakpoint is set)")
+                                                      : " (break prints the handles of those it sets)"));
     const int16_t result = table->DbBreakClear(handle);
     out_ << "DbBreakClear " << command.value << ": " << result << "\n";
     if (result != DkOk)
@@ -127,9 +135,25 @@ bool VeskRunner::UserBreak(const VeskCommand& command)
         }
     if (!category)
         return Fail(command, "the driver offers no category of code breakpoints");
+    // A source position ("main.c:87") is taken as the kernel takes it from the breakpoint
+    // dialog; anything else stays an expression the driver resolves.
     KsUle ule;
     ule.kind = KsUle::Expression;
     ule.expression = command.expression;
+    {
+        std::string error;
+        const std::optional<KsUle> typed = KsParseUleText(command.expression, std::nullopt, error);
+        if (!typed)
+            return Fail(command, "cannot break at " + command.expression + ": " + error);
+        if (typed->kind == KsUle::Source)
+        {
+            ule = *typed;
+            if (KsUleResolve(sim, ule).empty())
+                return Fail(command, "cannot break at " + command.expression +
+                                         ": the program has no code there (the file is none of its "
+                                         "sources, or no statement is on that line)");
+        }
+    }
     const DkHandle created = host.CategoryCreateBreakpointAt(category, ule, kFetchAccess);
     const std::optional<KsUserBreakpoint> breakpoint = sim.Interaction().UserBreakpoint(created);
     if (!breakpoint)
@@ -279,6 +303,8 @@ bool VeskRunner::CopyBreak(const VeskCommand& command)
     if (!table->DbBreakToString || !table->DbBreakFromString)
         return Fail(command, "the library's entry table has no DbBreakToString or DbBreakFromString");
     const uint32_t id = static_cast<uint32_t>(command.value);
+    if (!session_->Kernel().Interaction().UserBreakpoint(id))
+        return Fail(command, "there is no user breakpoint " + std::to_string(id) + " (ulist lists them)");
     const int32_t needed = table->DbBreakToString(id, 0, nullptr);
     if (needed <= 0)
         return Fail(command,

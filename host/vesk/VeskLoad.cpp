@@ -2,6 +2,7 @@
 // flash loaders), what follows each download, and verifying what the target holds.
 #include "vesk/VeskRunner.h"
 
+#include "kernel/KsDriverInteraction.h"
 #include "kernel/KsProgramLoader.h"
 #include "kernel/KsSessionNotifications.h"
 #include "norfra/UxProgressBar.h"
@@ -12,6 +13,7 @@
 
 #include <climits>
 #include <sstream>
+#include <utility>
 
 using VeskRunnerParts::DoorOf;
 using VeskRunnerParts::Hex;
@@ -28,9 +30,22 @@ int BarUnits(uint64_t bytes, uint64_t total)
 
 } // namespace
 
+bool VeskRunner::AnnounceApplication(const VeskCommand& command)
+{
+    if (!std::exchange(loadBegun_, true))
+        return true;
+    uint8_t value[32] = {};
+    const int16_t announced = session_->Table()->DbPropertyQuery("zel_application_download", 0, value);
+    out_ << "DbPropertyQuery zel_application_download: " << announced << "\n";
+    if (announced != DkOk)
+        return Fail(command, "the driver refused the application download's announcement (" +
+                                 std::to_string(announced) + ")");
+    return true;
+}
+
 bool VeskRunner::Load(const VeskCommand& command)
 {
-    if (!Halted(command))
+    if (!Halted(command) || !AnnounceApplication(command))
         return false;
     if (!flashBoard_.empty())
         return FlashLoad(command);
@@ -109,7 +124,26 @@ bool VeskRunner::AfterDownload(const VeskCommand& command)
         session_->Kernel().Driver().Notify(KsNotifySessionStarted);
         PumpUi();
     }
+    else
+        PlaceUserBreakpointsAnew();
     return reset;
+}
+
+void VeskRunner::PlaceUserBreakpointsAnew()
+{
+    KernelSim& sim = session_->Kernel();
+    KsDriverInteraction host(sim);
+    for (const KsUserBreakpoint& breakpoint : sim.Interaction().UserBreakpoints(0))
+    {
+        if (!host.BreakpointIsEnabled(breakpoint.object))
+            continue;
+        // Disabled and enabled again, the breakpoint resolves its expression anew.
+        host.BreakpointEnable(breakpoint.object, 0);
+        if (!host.BreakpointEnable(breakpoint.object, 1))
+            err_ << "vesk: user breakpoint " << breakpoint.handle << " ("
+                 << host.BreakpointText(breakpoint.object, false)
+                 << ") has no place in the program just loaded; it is left disabled\n";
+    }
 }
 
 bool VeskRunner::Verify(const VeskCommand& command)

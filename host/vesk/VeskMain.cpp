@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -139,6 +140,13 @@ bool ParseBoardCore(const std::string& text, std::optional<SimCoreType>& core, s
 
 bool ReadScript(const std::string& path, std::string& text, std::string& error)
 {
+    // A folder opens as a file does, and then reads as nothing: an empty script that runs nothing.
+    std::error_code failure;
+    if (std::filesystem::is_directory(path, failure))
+    {
+        error = "cannot read script " + path + ": " + std::strerror(EISDIR);
+        return false;
+    }
     std::ifstream file(path, std::ios::binary);
     if (!file)
     {

@@ -8,6 +8,7 @@
 #include "vesk/VeskSession.h"
 
 #include <algorithm>
+#include <vector>
 
 using VeskRunnerParts::Hex;
 
@@ -150,16 +151,27 @@ bool VeskRunner::WriteRegister(const VeskCommand& command, const std::string& na
 bool VeskRunner::Registers(const VeskCommand& command)
 {
     const ImContext& context = session_->Kernel().Target().Context();
-    for (const ImRegister& reg : context.Registers().All())
+    const ImRegisterSet& registers = context.Registers();
+    // The core's registers, then the special registers packed into one word of the register zone
+    // (as many as the core's profile has), then the floating-point unit's, when the core has one.
+    std::vector<const ImRegister*> listed;
+    for (const ImRegister& reg : registers.All())
+        if (!reg.isField && reg.group == "CPU")
+            listed.push_back(&reg);
+    for (const char* special : {"PRIMASK", "BASEPRI", "FAULTMASK", "CONTROL"})
+        if (const ImRegister* reg = registers.Find(special))
+            listed.push_back(reg);
+    for (const ImRegister& reg : registers.All())
+        if (!reg.isField && reg.group == "FPU")
+            listed.push_back(&reg);
+    for (const ImRegister* reg : listed)
     {
-        if (reg.isField || reg.group != "CPU")
-            continue;
         uint64_t value = 0;
-        if (!context.ReadRegister(reg.name, value))
-            return Fail(command, "cannot read register " + reg.name + " (the target may be running)");
-        std::string name = reg.name;
+        if (!context.ReadRegister(reg->name, value))
+            return Fail(command, "cannot read register " + reg->name + " (the target may be running)");
+        std::string name = reg->name;
         name.resize(std::max<size_t>(name.size(), 5), ' ');
-        out_ << name << " " << Hex(value, reg.sizeBytes * 2) << "\n";
+        out_ << name << " " << Hex(value, (reg->bitCount + 3) / 4) << "\n";
     }
     return true;
 }

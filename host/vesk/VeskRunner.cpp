@@ -75,6 +75,24 @@ std::string OptionValue(const std::vector<std::string>& options, const std::stri
     return {};
 }
 
+// The program the project builds, after which its settings file is named before anything is
+// loaded: the one the script loads first, else the debug file, else the project file itself.
+std::string ProjectProgram(const VeskRunOptions& options)
+{
+    const auto load =
+        std::find_if(options.commands.begin(), options.commands.end(),
+                     [](const VeskCommand& command) { return command.kind == VeskCommandKind::Load; });
+    if (load != options.commands.end())
+        return load->path;
+    if (!options.debugFile.empty())
+        return options.debugFile;
+    std::string projectFile = kVeskProjectFile;
+    for (const auto& [name, value] : options.variables)
+        if (name == "PROJ_FNAME")
+            projectFile = value;
+    return projectFile;
+}
+
 std::string Lower(std::string text)
 {
     for (char& c : text)
@@ -500,6 +518,9 @@ bool VeskRunner::RunCommand(const VeskCommand& command)
     if (ok && runFailure_)
         ok = Fail(command, *runFailure_);
     runFailure_.reset();
+    // So does a dialog the command opened that did not end as its script asked.
+    if (std::string dialogFailure; VeskTakeDialogFailure(dialogFailure) && ok)
+        ok = Fail(command, dialogFailure);
     return ok;
 }
 
@@ -708,6 +729,7 @@ bool VeskRunner::OpenSettingsFolder(const VeskRunOptions& options)
         for (const auto& [name, text] : *settingsFiles_)
             std::ofstream(settingsFolder_ / std::filesystem::path(name).filename(), std::ios::binary) << text;
     session_->Kernel().Model().SetSettingsFolder(settingsFolder_.string());
+    session_->Kernel().Model().SetProjectProgram(ProjectProgram(options));
     return true;
 }
 

@@ -185,12 +185,19 @@ private:
 
     // VeskLoad.cpp: loading a program, and verifying it.
     bool Load(const VeskCommand& command);
+    // Tells the driver that the download that follows is of the application; the session's start
+    // tells it of the script's first, each later load of its own (a rebuilt program is a new
+    // application, which must start at its own entry).
+    bool AnnounceApplication(const VeskCommand& command);
     // `load` with --flash-board: the library's flash loader programs the application, then the
     // host reads the program's symbols without writing it again.
     bool FlashLoad(const VeskCommand& command);
     // What follows a download of the application: the reset, and at the first one the session's
     // start (the project's breakpoints are placed on the program just loaded and reset).
     bool AfterDownload(const VeskCommand& command);
+    // After a load that follows the first: the user's breakpoints were placed where their
+    // expressions pointed in the program before; they are placed where they point in this one.
+    void PlaceUserBreakpointsAnew();
     bool Verify(const VeskCommand& command);
 
     // VeskMemory.cpp: memory, registers and expressions (read, write, registers, print).
@@ -287,6 +294,8 @@ private:
     std::string flashBoard_;
     // The program the last load loaded (empty: none yet), read again after a flash loader ran.
     std::string applicationPath_;
+    // A load has begun: the announcement at the session's start is used up.
+    bool loadBegun_ = false;
     // While the flash loader runs, its loader's stops at its breakpoint are its own, not the user's.
     std::atomic<bool> flashing_{false};
 };

@@ -2,6 +2,8 @@
 
 #include "image/ImContext.h"
 #include "image/ImExpression.h"
+#include "image/ImMemoryBackend.h"
+#include "image/ImZoneTable.h"
 #include "kernel/KernelSim.h"
 #include "norfra/UxHostDoor.h"
 #include "vesk/VeskDoor.h"
@@ -14,6 +16,7 @@
 #include <cstddef>
 #include <memory>
 #include <sstream>
+#include <utility>
 
 namespace
 {
@@ -22,6 +25,33 @@ constexpr uint64_t kLargestCount = 1000000000000ull;
 // How often the expression is read while the target runs: often enough that the wait ends soon
 // after it holds, seldom enough that the reads do not crowd the probe.
 constexpr std::chrono::milliseconds kReadPeriod{10};
+
+// The target's memory as the wait reads it, noting whether a read of memory failed: an
+// expression that fails for want of such a read may be answered at the next one, while one that
+// fails otherwise (an unknown symbol, a register, which a running core does not show) never will
+// be while the target runs.
+class NotedMemory : public ImMemoryBackend
+{
+public:
+    explicit NotedMemory(ImMemoryBackend& memory) : memory_(memory) {}
+
+    bool Read(const DkLocation& at, void* buffer, size_t count) override
+    {
+        const bool read = memory_.Read(at, buffer, count);
+        readFailed_ = readFailed_ || (!read && at.zone != ImZoneRegisters);
+        return read;
+    }
+    bool Write(const DkLocation& at, const void* data, size_t count) override
+    {
+        return memory_.Write(at, data, count);
+    }
+    // Whether a read failed since the last time asked.
+    bool TakeReadFailed() { return std::exchange(readFailed_, false); }
+
+private:
+    ImMemoryBackend& memory_;
+    bool readFailed_ = false;
+};
 
 bool IsName(const std::string& text)
 {
@@ -146,28 +176,28 @@ bool VeskRunner::Until(const VeskCommand& command, const UxHostDoor* door)
         const bool log = command.operation == "log";
         uint64_t count = 0;
         std::string error;
-        const auto reached = [&]
-        {
-            error.clear();
-            return VeskUntilCount(door, command, count, error) && count >= command.count;
-        };
-        if (!WaitFor(reached, command.limit, true))
+        // A log that is not there, or a window that is not open, never fills: the wait ends at once.
+        const auto settled = [&]
+        { return !VeskUntilCount(door, command, count, error) || count >= command.count; };
+        if (!WaitFor(settled, command.limit, true))
         {
             if (Interrupted())
                 return Fail(command, "interrupted while waiting");
-            if (!error.empty())
-                return Fail(command, error + "; waited " + limit);
             return Fail(command, (log ? "the log " : "the window ") + command.window + " held " +
                                      std::to_string(count) + (log ? " entries" : " rows") + " after " +
                                      limit + ", not " + std::to_string(command.count));
         }
+        if (!error.empty())
+            return Fail(command, error);
         out_ << (log ? "log " : "window ") << command.window << ": " << count << (log ? " entries" : " rows")
              << "\n";
         return true;
     }
 
     KsDriverHost& host = session_->Kernel().Host();
-    const ImContext& context = session_->Kernel().Target().Context();
+    const ImContext& target = session_->Kernel().Target().Context();
+    NotedMemory memory(target.Memory());
+    const ImContext context(target.Image(), target.Registers(), memory);
     std::string error;
     const std::unique_ptr<ImExpression> expression =
         ImExpression::Parse(command.expression, context.Image(), error);
@@ -181,6 +211,9 @@ bool VeskRunner::Until(const VeskCommand& command, const UxHostDoor* door)
         Failed,
     };
     Seen seen = Seen::NotYet;
+    // Why the last read failed; empty while the last one was answered.
+    std::string failure;
+    uint64_t failuresInARow = 0;
     auto nextRead = std::chrono::steady_clock::now();
     const auto settled = [&]
     {
@@ -192,17 +225,39 @@ bool VeskRunner::Until(const VeskCommand& command, const UxHostDoor* door)
         const bool running = host.Running();
         ImValue value;
         int64_t truth = 0;
+        error.clear();
+        memory.TakeReadFailed();
         if (!expression->Evaluate(context, value, error) || !context.ToInteger(value, truth, error))
-            seen = Seen::Failed;
-        else if (truth != 0)
-            seen = Seen::Holds;
-        else if (!running)
-            seen = Seen::Halted;
+        {
+            // A read while the target runs may fail now and then (the probe is busy with the run);
+            // it is tried again. Once the target has halted, or when no read failed, what fails
+            // now fails for good.
+            failure = error;
+            ++failuresInARow;
+            if (!memory.TakeReadFailed() || !running)
+                seen = Seen::Failed;
+        }
+        else
+        {
+            failure.clear();
+            failuresInARow = 0;
+            if (truth != 0)
+                seen = Seen::Holds;
+            else if (!running)
+                seen = Seen::Halted;
+        }
         return seen != Seen::NotYet;
     };
     if (!WaitFor(settled, command.limit, true))
-        return Fail(command, Interrupted() ? "interrupted while waiting"
-                                           : command.expression + " did not hold within " + limit);
+    {
+        if (Interrupted())
+            return Fail(command, "interrupted while waiting");
+        if (!failure.empty())
+            return Fail(command, "cannot wait for " + command.expression + ": " + failure + " (" +
+                                     std::to_string(failuresInARow) + " reads in a row failed, until " +
+                                     limit + " had passed)");
+        return Fail(command, command.expression + " did not hold within " + limit);
+    }
     switch (seen)
     {
     case Seen::Holds:
@@ -211,6 +266,6 @@ bool VeskRunner::Until(const VeskCommand& command, const UxHostDoor* door)
     case Seen::Halted:
         return Fail(command, "the target halted before " + command.expression + " held");
     default:
-        return Fail(command, "cannot wait for " + command.expression + ": " + error);
+        return Fail(command, "cannot wait for " + command.expression + ": " + failure);
     }
 }

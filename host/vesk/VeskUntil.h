@@ -2,9 +2,12 @@
 // Waiting in a script for what a run brings about, not for a stretch of time:
 //
 // until EXPRESSION LIMIT: until the C expression, read through the driver while the target runs,
-// is true (not 0); a halt before it holds fails the wait, since nothing changes it any more.
+// is true (not 0); a halt before it holds fails the wait, since nothing changes it any more. A read
+// that fails while the target runs is tried again; one that still fails at the limit, or once the
+// target has halted, fails the wait with its reason.
 // until log LOG COUNT LIMIT: until the log (as `logs list` names it) holds COUNT entries or more.
 // until rows WINDOW COUNT LIMIT: until the open list window lists COUNT rows or more.
+// A log that is not there, or a window that is not open, fails the wait at once.
 // until terminal COUNT LIMIT: until the target's terminal output has shown COUNT lines or more.
 //
 // A machine busy with other work makes such a wait longer, never wrong: LIMIT is there for a wait

@@ -13,8 +13,10 @@
 #include <deque>
 #include <fstream>
 #include <iomanip>
+#include <iterator>
 #include <mutex>
 #include <sstream>
+#include <vector>
 
 namespace
 {
@@ -89,6 +91,8 @@ template <typename Item> struct VeskScriptedPerson
     }
 };
 
+void NoteMessageInDialog(const std::string& text);
+
 // The person at the library's message boxes: each answers with the next queued button.
 struct VeskMessageUser : VeskScriptedPerson<int32_t>
 {
@@ -111,6 +115,7 @@ struct VeskMessageUser : VeskScriptedPerson<int32_t>
                 c = ' ';
         if (user.out)
             *user.out << "message: " << line << " [" << VeskButtonName(answer) << "]\n";
+        NoteMessageInDialog(text ? text : "");
         return answer;
     }
 };
@@ -121,9 +126,21 @@ VeskMessageUser& MessageUser()
     return user;
 }
 
-// The person at the library's modal dialogs: each takes the next queued script.
+// The person at the library's modal dialogs: each takes the next queued script. A dialog that
+// ends otherwise than its script asked (Cancel for OK), or whose script could not be carried out,
+// is a failure of the script, kept until the runner takes it.
 struct VeskDialogUser : VeskScriptedPerson<std::string>
 {
+    // A dialog open now, innermost last.
+    struct Open
+    {
+        std::string name;
+        int32_t asked = 0;       // the button its script ends with; 0 when it had none
+        std::string lastMessage; // the last message box shown while it was open
+    };
+    std::vector<Open> open;
+    std::vector<std::string> failures;
+
     static int32_t Act(void* context, const char* dialog, int32_t ended, char* script, uint32_t capacity)
     {
         auto& user = *static_cast<VeskDialogUser*>(context);
@@ -138,16 +155,44 @@ struct VeskDialogUser : VeskScriptedPerson<std::string>
                     *user.out << " (" << script << ")";
                 *user.out << "\n";
             }
+            user.Ended(name, static_cast<int32_t>(capacity), script ? script : "");
             return 0;
         }
+        Open opened{name, 0, {}};
         if (user.queued.empty() || !script || capacity == 0)
+        {
+            user.open.push_back(opened);
             return 0;
+        }
         const std::string next = user.queued.front();
         user.queued.pop_front();
         const size_t length = std::min<size_t>(next.size(), capacity - 1);
         std::memcpy(script, next.data(), length);
         script[length] = '\0';
+        // The script's last line is its button.
+        opened.asked = next.size() >= 3 && next.compare(next.size() - 3, 3, "ok\n") == 0 ? 1 : 2;
+        user.open.push_back(opened);
         return 1;
+    }
+
+    // Under the lock.
+    void Ended(const std::string& name, int32_t result, const std::string& problem)
+    {
+        const auto found =
+            std::find_if(open.rbegin(), open.rend(), [&](const Open& o) { return o.name == name; });
+        if (found == open.rend())
+            return;
+        const Open closed = *found;
+        open.erase(std::next(found).base());
+        if (closed.asked == 0 || (closed.asked == result && problem.empty()))
+            return;
+        std::string reason = !problem.empty()              ? problem
+                             : !closed.lastMessage.empty() ? "it said: " + closed.lastMessage
+                                                           : "it did not take what the script gave it";
+        failures.push_back(closed.asked == result
+                               ? "the script for the dialog " + name + " could not be carried out: " + reason
+                               : "the dialog " + name + " ended with " + VeskButtonName(result) + ", not " +
+                                     VeskButtonName(closed.asked) + ": " + reason);
     }
 };
 
@@ -155,6 +200,16 @@ VeskDialogUser& DialogUser()
 {
     static VeskDialogUser user;
     return user;
+}
+
+// A message box shown while a dialog is open is what that dialog said, most likely why it stayed
+// open.
+void NoteMessageInDialog(const std::string& text)
+{
+    VeskDialogUser& user = DialogUser();
+    std::lock_guard<std::mutex> lock(user.mutex);
+    if (!user.open.empty())
+        user.open.back().lastMessage = text;
 }
 
 // What a channel's read gives per address: a byte of executed flag, or a 32-bit count.
@@ -269,11 +324,27 @@ void VeskActInDialogs(const UxHostDoor* door, std::ostream* out)
     if (DoorHas(door, offsetof(UxHostDoor, SetDialogUser) + sizeof door->SetDialogUser))
         door->SetDialogUser(out ? &VeskDialogUser::Act : nullptr, out ? &user : nullptr);
     user.Seat(out);
+    std::lock_guard<std::mutex> lock(user.mutex);
+    user.open.clear();
+    user.failures.clear();
 }
 
 void VeskQueueDialogScript(const VeskCommand& command)
 {
     DialogUser().Queue(command.path);
+}
+
+bool VeskTakeDialogFailure(std::string& reason)
+{
+    VeskDialogUser& user = DialogUser();
+    std::lock_guard<std::mutex> lock(user.mutex);
+    if (user.failures.empty())
+        return false;
+    reason.clear();
+    for (const std::string& failure : user.failures)
+        reason += (reason.empty() ? "" : "; ") + failure;
+    user.failures.clear();
+    return true;
 }
 
 bool VeskParseChannel(const std::vector<std::string>& words, VeskCommand& out, std::string& error)

@@ -15,7 +15,7 @@
 //
 // dialog CONTROL=VALUE ... ok|cancel: vesk is the person at the driver's modal dialogs too; each
 // dialog takes the next queued script (none: it is cancelled) and is printed as a "dialog:" line
-// with how it ended.
+// with how it ended. A dialog that ends otherwise than its script asked fails the script.
 //
 // channel NAME enable | read ADDRESS COUNT | clear: the data channels the driver offers the
 // host by name (the code coverage's executed flags, the instruction profile's counts).
@@ -53,6 +53,9 @@ bool VeskParseDialog(const std::vector<std::string>& words, VeskCommand& out, st
 void VeskActInDialogs(const UxHostDoor* door, std::ostream* out);
 // What vesk does in the driver's next modal dialog.
 void VeskQueueDialogScript(const VeskCommand& command);
+// Why dialogs that ended since the last look did not end as their scripts asked (Cancel for OK,
+// an action the dialog could not take); false when all did.
+bool VeskTakeDialogFailure(std::string& reason);
 
 // Runs a window command through the library's door; false with `error` when it fails.
 bool VeskWindowCommand(const UxHostDoor* door, const VeskCommand& command,

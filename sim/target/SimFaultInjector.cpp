@@ -59,7 +59,16 @@ bool SimFaultInjector::Faults(uint32_t address, uint32_t bytes) const
     if (!m_rangeSet || bytes == 0)
         return false;
     uint64_t last = static_cast<uint64_t>(address) + bytes - 1;
-    return address < m_rangeEnd && last >= m_rangeBegin;
+    const bool faults = address < m_rangeEnd && last >= m_rangeBegin;
+    if (faults)
+        ++m_faulted;
+    return faults;
+}
+
+uint64_t SimFaultInjector::FaultedAccesses() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_faulted;
 }
 
 void SimFaultInjector::ClearAll()

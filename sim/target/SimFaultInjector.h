@@ -23,6 +23,9 @@ public:
     void SetFaultingRange(uint32_t begin, uint32_t end);
     void ClearFaultingRange();
     bool Faults(uint32_t address, uint32_t bytes) const;
+    // How many debug accesses the faulting range has failed so far: a test heals the fault once
+    // the driver has met it.
+    uint64_t FaultedAccesses() const;
     void ClearAll();
 
     // Blocks a hanging access; answers true when the budget ran out or Release() ended it,
@@ -40,5 +43,6 @@ private:
     bool m_rangeSet = false;
     uint32_t m_rangeBegin = 0;
     uint32_t m_rangeEnd = 0;
+    mutable uint64_t m_faulted = 0;
     uint64_t m_releases = 0;
 };

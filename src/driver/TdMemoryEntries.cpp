@@ -314,6 +314,7 @@ int16_t QueryProperty(std::string_view key, uint8_t* value)
     if (key == "zel_application_download")
     {
         DownloadState().applicationAnnounced.store(true);
+        DownloadState().firstApplicationDownloadPending.store(true);
         return kOk;
     }
     if (key == "zel_shutting_down")

@@ -10,9 +10,11 @@ struct TdDownloadState
 {
     // Set by the application download's announcement, never cleared.
     std::atomic<bool> applicationAnnounced{false};
-    // Cleared by the first download end after the announcement: an application image has been
-    // downloaded since.
-    bool firstApplicationDownloadPending = true;
+    // Set by each announcement, cleared by the first download end after it: that download is the
+    // application's, and its entry is where the reset starts the program. An image downloaded
+    // after it without a new announcement (an extra image) leaves the entry alone; a new
+    // announcement is of a new application (a rebuilt program), whose entry counts.
+    std::atomic<bool> firstApplicationDownloadPending{true};
     bool foreignImageSeen = false;
     bool flashRun = false;
     bool imageBuffered = false;

@@ -17,7 +17,7 @@ public:
             return;
         // The first block of core 0 attaches the log to its trace, as profiling's hook does.
         if (!attached_.exchange(true))
-            DbuCallStackLog::Instance().SetContext(static_cast<DkZoneId>(codeZone));
+            DbuCallStackLog::AttachToTrace(static_cast<DkZoneId>(codeZone));
         DbuCallStackLog::OnTraceBlock(core, records);
     }
 

@@ -161,6 +161,11 @@ DbuCallStackLog::~DbuCallStackLog() = default;
 DbuCallStackLog& DbuCallStackLog::Instance()
 {
     std::lock_guard guard(InstanceMutex());
+    return InstanceLocked();
+}
+
+DbuCallStackLog& DbuCallStackLog::InstanceLocked()
+{
     if (DbuCallStackLog* log = InstancePointer())
         return *log;
     auto* log = new DbuCallStackLog();
@@ -168,6 +173,14 @@ DbuCallStackLog& DbuCallStackLog::Instance()
     log->LoadSettings();
     InstancePointer() = log;
     return *log;
+}
+
+void DbuCallStackLog::AttachToTrace(DkZoneId zone)
+{
+    // Under the instance's lock: a session ending on another thread deletes the log only before
+    // or after.
+    std::lock_guard guard(InstanceMutex());
+    InstanceLocked().SetContext(zone);
 }
 
 DbuCallStackLog* DbuCallStackLog::Find()

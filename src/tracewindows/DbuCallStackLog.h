@@ -50,6 +50,9 @@ public:
     static void OnTraceBlock(int32_t core, const Dbu::Trace::RawBatch& records);
     // Session end: stores the settings, switches the log off and deletes it.
     static void Shutdown();
+    // A trace's first block: the log (made now when there is none) takes the trace's code zone,
+    // as one step that a Shutdown on another thread cannot split.
+    static void AttachToTrace(DkZoneId zone);
 
     bool IsEnabled() const;
     // Switches the feature client; either way the log is emptied.
@@ -110,6 +113,8 @@ public:
 
 private:
     DbuCallStackLog();
+    // Instance, with the instance's lock held.
+    static DbuCallStackLog& InstanceLocked();
 
     // The flags are read and written from the UI thread, the provider's worker and the stripe's
     // job, so they are atomic.

@@ -4,8 +4,12 @@
 #include "CallStackTestSupport.h"
 
 #include "disasm/DbuInstrInfo.h"
+#include "trace/DbuCallStackSink.h"
 #include "tracewindows/DbuCallStackFeed.h"
 #include "tracewindows/DbuCallStackLogImpl.h"
+
+#include <atomic>
+#include <thread>
 
 namespace
 {
@@ -127,6 +131,29 @@ TEST_F(PipelineFeedTest, SessionEndStoresTheSettingsAndTakesTheLogDown)
     int32_t enabled = 0;
     EXPECT_TRUE(UxPersistentStorage::GetStorage("Debug")->Load("CallStackLog", "Enabled", enabled));
     EXPECT_EQ(enabled, 1);
+}
+
+// The first block of a trace attaches the log while the session's end takes the log down on
+// another thread: the block finds the log there or makes it anew, and never one already gone.
+TEST_F(PipelineFeedTest, ATraceAttachingAsTheSessionEndsNeverReachesALogAlreadyGone)
+{
+    const Dbu::Trace::RawBatch none;
+    for (int round = 0; round < 300; ++round)
+    {
+        std::atomic<bool> started{false};
+        std::thread worker(
+            [&]
+            {
+                started = true;
+                CallStackSink().OnPrimaryTrace(0, 0, none);
+            });
+        while (!started)
+            std::this_thread::yield();
+        CallStackSink().Shutdown();
+        worker.join();
+    }
+    CallStackSink().Shutdown();
+    EXPECT_EQ(DbuCallStackLog::Find(), nullptr);
 }
 
 } // namespace

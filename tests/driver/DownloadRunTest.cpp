@@ -134,6 +134,27 @@ TEST_F(SessionTest, RefusedDownloadEndLeavesTheFirstApplicationDownloadPending)
     EXPECT_FALSE(DownloadState().firstApplicationDownloadPending);
 }
 
+// The entry the reset starts the program at is the application download's: an extra image
+// downloaded after it leaves it alone, and a new announcement makes the next download a new
+// application (a rebuilt program) whose entry counts.
+TEST_F(SessionTest, EachAnnouncedApplicationDownloadRecordsItsEntryAndExtraImagesDoNot)
+{
+    ZEL_IN_OWN_PROCESS();
+    StartSession();
+    const std::vector<uint8_t> code = Pattern(64, 4);
+    ASSERT_EQ(Download(0x08000000, code, 4096, 0x08000045), 0);
+    EXPECT_EQ(DownloadState().entryAddress, 0x08000044u);
+    ASSERT_EQ(Download(0x20001000, code, 4096, 0x20001001), 0) << "an extra image";
+    EXPECT_EQ(DownloadState().entryAddress, 0x08000044u);
+
+    uint8_t value[32] = {};
+    ASSERT_EQ(t->DbPropertyQuery("zel_application_download", 0, value), 0);
+    ASSERT_EQ(Download(0x08000000, code, 4096, 0x080000C1), 0);
+    EXPECT_EQ(DownloadState().entryAddress, 0x080000C0u);
+    ASSERT_EQ(Download(0x20001000, code, 4096, 0x20001001), 0);
+    EXPECT_EQ(DownloadState().entryAddress, 0x080000C0u);
+}
+
 TEST_F(SessionTest, DownloadWithVerifyOnlyBuffersAndComparesWithoutWriting)
 {
     ZEL_IN_OWN_PROCESS();

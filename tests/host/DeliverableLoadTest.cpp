@@ -418,6 +418,9 @@ TEST(Vesk, BadUseAndScriptMistakesStopItBeforeAnythingRuns)
         {"-f /nonexistent/session.vsk " + LibraryPath("talvik"),
          "vesk: cannot read script /nonexistent/session.vsk: No such file or directory"},
         {"-f " + script + " " + LibraryPath("talvik"), "vesk: " + script + ":3: unknown command 'run'"},
+        // A folder is no script, though it opens like a file and reads as nothing.
+        {"-f " + testing::TempDir() + " " + LibraryPath("talvik"),
+         "vesk: cannot read script " + testing::TempDir() + ": Is a directory"},
         {"-c 'read 0x2000000G 4' " + LibraryPath("talvik"), "vesk: -c 1: bad address '0x2000000G'"},
         {"-c go -c 'wait 5' " + LibraryPath("talvik"), "vesk: -c 2: bad time limit '5'"},
         {"--stop-limit soon " + LibraryPath("talvik"), "bad time limit 'soon'"},

@@ -253,6 +253,10 @@ TEST_F(SessionRunner, TheFirstFailingCommandEndsTheScriptAndTheSessionStillEnds)
          "t:1: macro file " + wrongArguments + ": line 2: __recordingMark failed with status -1"},
         {{"macro " + unknownFunction}, "", "line 1: unknown macro function '__nosuch'"},
         {{"macro /nonexistent/setup.mac"}, "", "cannot open macro file '/nonexistent/setup.mac'"},
+        // A folder opens like a file and reads as nothing: no macro file that ran.
+        {{"macro " + testing::TempDir()},
+         "",
+         "cannot open macro file '" + testing::TempDir() + "': it is a folder"},
         {{"go", "wait 50ms"}, "", "t:2: the target did not halt within 50ms", "DbTargetStop"},
         {{"go", "step"}, "", "t:2: the target is running: stop it, or wait until it halts, first"},
         {{"go", "wait 60s"}, "DbTargetGo=-1", "DbTargetGo failed with -1"},

@@ -1,12 +1,12 @@
 // The driver's dialogs in a whole Talvik session in the native IDE, with vesk as the person at them:
 // the SWO configuration opened from the driver's menu lowers the SWO clock, which the target's
-// TPIU prescaler shows after the next run while the firmware's ITM text still arrives; a value out
-// of range keeps the dialog open with the reason until it is cancelled, changing nothing; the
-// SWO trace window settings switch the fold event counter on and lower the clock again in the
-// configuration opened on the side; the vector-catch dialog sets the HardFault catch and a fault
-// the firmware raises stops there. In Orbeck sessions whose trace is the ETMv3's or the MTB's, the
-// ETM trace settings dialog edits that engine's settings, in the native IDE and behind a front end
-// apart from the host.
+// TPIU prescaler shows after the next run while the firmware's ITM text still arrives; a dialog
+// that does not end as the script asked (a value out of range keeps it open with the reason until
+// it is cancelled) fails the script; the SWO trace window settings switch the fold event counter
+// on and lower the clock again in the configuration opened on the side; the vector-catch dialog
+// sets the HardFault catch and a fault the firmware raises stops there. In Orbeck sessions whose
+// trace is the ETMv3's or the MTB's, the ETM trace settings dialog edits that engine's settings, in
+// the native IDE and behind a front end apart from the host.
 #include "../common/VeskSessionFixture.h"
 #include "../common/ZelOwnProcess.h"
 #include "FrontendDriverCalls.h"
@@ -61,9 +61,6 @@ TEST_F(DialogSession, SwoClockAndVectorCatchAreSetInTheDriversDialogs)
     const VeskSessionOutcome run = RunInIde({
         "load " ZEL_FIRMWARE_ELF,
         "reset",
-        // A CPU clock of 0 MHz is out of range: the dialog says so and stays open.
-        "dialog 56367=on 56240=0 ok",
-        "menu 56868",
         // 1 MHz instead of the 2 MHz the probe runs at: the prescaler doubles to 72.
         "dialog 56367=on 56351=1000 ok",
         "menu 56868",
@@ -88,11 +85,7 @@ TEST_F(DialogSession, SwoClockAndVectorCatchAreSetInTheDriversDialogs)
     SCOPED_TRACE(run.out + run.shown);
     EXPECT_EQ(run.status, 0);
 
-    const std::string refused = AfterCommand(run.out, "menu 56868", 0);
-    EXPECT_TRUE(Has(refused, "message: Enter a number between 0.001 and 10000. [ok]")) << refused;
-    EXPECT_TRUE(Has(refused, "dialog: IDD_JTAG_SWOSETUP [cancel]")) << refused;
-
-    const std::string accepted = AfterCommand(run.out, "menu 56868", 1);
+    const std::string accepted = AfterCommand(run.out, "menu 56868", 0);
     EXPECT_TRUE(Has(accepted, "dialog: IDD_JTAG_SWOSETUP [ok]")) << accepted;
     EXPECT_FALSE(Has(accepted, "message:")) << accepted;
 
@@ -158,21 +151,24 @@ protected:
 TEST_F(OrbeckDialogSession, TheEtmTraceSettingsDialogEditsTheEtm3EnginesSettings)
 {
     ZEL_IN_OWN_PROCESS();
+    // Beyond the engine's largest buffer: the dialog says which sizes it takes, and the script that
+    // asked for OK fails with the reason.
+    const VeskSessionOutcome refused = RunInIde(SimCoreType::CortexM4, ZEL_FIRMWARE_ELF, "Cortex-M4",
+                                                {"dialog 56180=0x800000 ok", "menu 56867"});
+    EXPECT_EQ(refused.status, 1) << refused.out + refused.shown;
+    const std::string told = AfterCommand(refused.out, "menu 56867", 0);
+    EXPECT_TRUE(Has(told, "message: The trace buffer size must lie between 256 and 4194304 bytes. [ok]"))
+        << told;
+    EXPECT_TRUE(Has(told, "dialog: IDD_TRACE_SETUP [cancel]\n")) << told;
+
+    // A 2-bit port, the one port clocking offered, a 4 KB buffer, stalling when full.
     const VeskSessionOutcome run =
         RunInIde(SimCoreType::CortexM4, ZEL_FIRMWARE_ELF, "Cortex-M4",
-                 {// Beyond the engine's largest buffer: the dialog says which sizes it takes.
-                  "dialog 56180=0x800000 ok", "menu 56867",
-                  // A 2-bit port, the one port clocking offered, a 4 KB buffer, stalling when full.
-                  "dialog 56188=on \"56186=#0\" 56180=0x1000 56196=on ok", "menu 56867", "break Accumulate",
+                 {"dialog 56188=on \"56186=#0\" 56180=0x1000 56196=on ok", "menu 56867", "break Accumulate",
                   "go", "wait 60s", "read 0xE0040004 4", "read 0xE0041000 4"});
     SCOPED_TRACE(run.out + run.shown);
     EXPECT_EQ(run.status, 0);
-
-    const std::string refused = AfterCommand(run.out, "menu 56867", 0);
-    EXPECT_TRUE(Has(refused, "message: The trace buffer size must lie between 256 and 4194304 bytes. [ok]"))
-        << refused;
-    EXPECT_TRUE(Has(refused, "dialog: IDD_TRACE_SETUP [cancel]\n")) << refused;
-    const std::string accepted = AfterCommand(run.out, "menu 56867", 1);
+    const std::string accepted = AfterCommand(run.out, "menu 56867", 0);
     EXPECT_TRUE(Has(accepted, "dialog: IDD_TRACE_SETUP [ok]\n")) << "every control the script used is there";
 
     EXPECT_TRUE(Has(AfterCommand(run.out, "read 0xE0040004 4", 0), "0xE0040004: 02 00 00 00"))
@@ -186,20 +182,30 @@ TEST_F(OrbeckDialogSession, TheEtmTraceSettingsDialogEditsTheEtm3EnginesSettings
 }
 
 // The Cortex-M0+'s Micro Trace Buffer has neither a trace port nor a FIFO: the dialog offers its
-// buffer limits alone, and the size it accepts is the engine's.
+// buffer limits alone (a size outside them and the FIFO's control each fail the script that asked
+// for OK), and the size it accepts is the engine's.
 TEST_F(OrbeckDialogSession, TheEtmTraceSettingsDialogEditsTheMtbEnginesSettings)
 {
     ZEL_IN_OWN_PROCESS();
-    const VeskSessionOutcome run = RunInIde(SimCoreType::CortexM0Plus, ZEL_FIRMWARE_M0PLUS_ELF, "Cortex-M0+",
-                                            {"dialog 56180=0 ok", "menu 56867", "dialog 56196=on ok",
-                                             "menu 56867", "dialog 56180=0x2000 ok", "menu 56867"});
+    const auto inIde = [this](const std::string& dialog)
+    {
+        return RunInIde(SimCoreType::CortexM0Plus, ZEL_FIRMWARE_M0PLUS_ELF, "Cortex-M0+",
+                        {dialog, "menu 56867"});
+    };
+    const VeskSessionOutcome outside = inIde("dialog 56180=0 ok");
+    EXPECT_EQ(outside.status, 1) << outside.out + outside.shown;
+    EXPECT_TRUE(Has(AfterCommand(outside.out, "menu 56867", 0),
+                    "message: The trace buffer size must lie between 256 and 4194304 bytes. [ok]"))
+        << outside.out;
+    const VeskSessionOutcome fifo = inIde("dialog 56196=on ok");
+    EXPECT_EQ(fifo.status, 1) << fifo.out + fifo.shown;
+    EXPECT_TRUE(Has(fifo.out + fifo.shown, "the control 56196 is disabled"))
+        << "no FIFO: " << fifo.out + fifo.shown;
+
+    const VeskSessionOutcome run = inIde("dialog 56180=0x2000 ok");
     SCOPED_TRACE(run.out + run.shown);
     EXPECT_EQ(run.status, 0);
-    EXPECT_TRUE(Has(AfterCommand(run.out, "menu 56867", 0),
-                    "message: The trace buffer size must lie between 256 and 4194304 bytes. [ok]"));
-    EXPECT_TRUE(Has(AfterCommand(run.out, "menu 56867", 1), "(the control 56196 is disabled now)"))
-        << "no FIFO";
-    EXPECT_TRUE(Has(AfterCommand(run.out, "menu 56867", 2), "dialog: IDD_TRACE_SETUP [ok]\n"));
+    EXPECT_TRUE(Has(AfterCommand(run.out, "menu 56867", 0), "dialog: IDD_TRACE_SETUP [ok]\n"));
     const std::string kept = KeptTraceSettings();
     EXPECT_TRUE(Has(kept, "TraceBufferSize=0x00002000")) << kept;
     EXPECT_TRUE(Has(kept, "TraceStallIfFIFOFull=0x00000000")) << kept;
@@ -279,6 +285,41 @@ TEST(OrbeckDialogFrontEnd, TheFrontEndEditsTheEtm3EnginesTraceSettings)
     EXPECT_EQ(shown[1], etm3) << "what the front end's user accepted";
     EXPECT_NE(run.output.find("0xE0040004: 02 00 00 00"), std::string::npos)
         << "the TPIU's current port size";
+}
+
+// A dialog that ends otherwise than the script asked fails the script with the reason: a control
+// the dialog does not have, and a value out of range (the dialog says so and stays open until it
+// is cancelled, changing nothing). A script that asks for Cancel gets it and goes on.
+TEST_F(DialogSession, ADialogThatDoesNotEndAsTheScriptAskedFailsTheScript)
+{
+    ZEL_IN_OWN_PROCESS();
+    struct Case
+    {
+        const char* dialog;
+        int status;
+        const char* says; // in what the session showed; empty: nothing
+    };
+    const Case cases[] = {
+        {"dialog 12345=on ok", 1,
+         "-c 2: the dialog IDD_JTAG_SWOSETUP ended with cancel, not ok: the dialog has no control 12345\n"},
+        {"dialog 56367=on 56240=0 ok", 1,
+         "-c 2: the dialog IDD_JTAG_SWOSETUP ended with cancel, not ok: it said: Enter a number between "
+         "0.001 "
+         "and 10000.\n"},
+        {"dialog 56367=on 56240=0 cancel", 0, ""},
+    };
+    for (const Case& c : cases)
+    {
+        const VeskSessionOutcome run = RunInIde({c.dialog, "menu 56868", "read 0xE0040010 4"});
+        SCOPED_TRACE(std::string(c.dialog) + "\n" + run.out + run.shown);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_TRUE(Has(run.out, "dialog: IDD_JTAG_SWOSETUP [cancel]"));
+        if (*c.says)
+            EXPECT_TRUE(Has(run.shown, c.says));
+        EXPECT_EQ(Has(run.out, "> read 0xE0040010 4"), c.status == 0)
+            << "the script ends at the menu command";
+        EXPECT_TRUE(Has(run.out, "DbDriverExit: 0"));
+    }
 }
 
 } // namespace

@@ -237,6 +237,44 @@ TEST(HostModesSession, EachDeliverableDebugsTheFirmwareInEveryHostMode)
     }
 }
 
+// Each deliverable starts a session, loads the firmware built for the board's core, resets it,
+// reads its registers and ends the session on every board in every host mode. An IDE and a front end have the
+// project's settings file before the session starts: Orbeck's MTB engine on the Cortex-M0+ reads its settings
+// from there as the session starts.
+TEST(HostModesSession, EveryDeliverableStartsOnEveryBoardInEveryHostMode)
+{
+    struct Board
+    {
+        const char* core;
+        const char* firmware;
+    };
+    const Board boards[] = {{"Cortex-M3", ZEL_FIRMWARE_ELF},
+                            {"Cortex-M4", ZEL_FIRMWARE_ELF},
+                            {"Cortex-M0+", ZEL_FIRMWARE_M0PLUS_ELF}};
+    const ModeDeliverable deliverables[] = {{"libtalvik.so", "--drv_interface swd"},
+                                            {"liborbeck.so", "--drv_communication USB0 --drv_interface SWD"}};
+    for (const ModeDeliverable& deliverable : deliverables)
+        for (const Board& board : boards)
+            for (HostMode mode :
+                 {HostMode::CommandLine, HostMode::Testing, HostMode::Ide, HostMode::FrontEnd})
+            {
+                SCOPED_TRACE(std::string(deliverable.library) + " on " + board.core + " " + ModeName(mode));
+                const std::string options =
+                    std::string("--cpu ") + board.core + " " + deliverable.driverOptions;
+                const ModeDeliverable onBoard{deliverable.library, options.c_str()};
+                const VeskProgramRun run =
+                    RunInMode(mode, onBoard, {std::string("load ") + board.firmware, "reset", "registers"},
+                              std::string("--board ") + board.core);
+                SCOPED_TRACE(run.output);
+                EXPECT_EQ(run.status, 0);
+                ExpectNoMemoryFault(run);
+                EXPECT_TRUE(Printed(run.output, "DbSessionStart: 0\n"));
+                EXPECT_TRUE(Printed(run.output, "\nPC    0x"));
+                EXPECT_FALSE(Printed(run.output, "Driver error"));
+                EXPECT_TRUE(Printed(run.output, "DbDriverExit: 0\n"));
+            }
+}
+
 // Without a board behind the probe the session cannot start: each mode says why, before it says
 // that the session ends.
 TEST(HostModesSession, AFailedSessionStartSaysWhyInEveryHostMode)

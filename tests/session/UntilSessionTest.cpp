@@ -8,13 +8,18 @@
 #include "jlink/JLinkSim.h"
 #include "stlink/StlinkSim.h"
 #include "target/SimBoard.h"
+#include "target/SimImage.h"
 #include "vesk/VeskRunner.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -45,14 +50,15 @@ protected:
         JLinkSim_Reset();
     }
 
-    VeskSessionOutcome Run(const std::vector<std::string>& lines)
+    VeskSessionOutcome Run(const std::vector<std::string>& lines,
+                           const std::function<void(const std::string&)>& seen = {})
     {
         VeskRunOptions run;
         run.library = VeskLibraryPath(GetParam().library);
         run.driverOptions = {"--cpu", "Cortex-M4"};
         run.driverOptions.insert(run.driverOptions.end(), GetParam().options.begin(),
                                  GetParam().options.end());
-        return RunVeskSession(std::move(run), lines);
+        return RunVeskSession(std::move(run), lines, seen);
     }
 
     std::unique_ptr<SimBoard> board;
@@ -76,8 +82,8 @@ TEST_P(UntilSession, AnExpressionReadWhileTheFirmwareRunsEndsTheWaitOnceItHolds)
 }
 
 // A halt before the expression holds, an expression the target cannot answer, and a log or window
-// that is not there end the script with the reason; limits of an hour show that the first two
-// end at once rather than when their limit passes.
+// that is not there end the script with the reason; limits of an hour show that they end at once
+// rather than when their limit passes.
 TEST_P(UntilSession, AWaitThatCannotEndWellEndsTheScriptWithTheReason)
 {
     ZEL_IN_OWN_PROCESS();
@@ -92,10 +98,9 @@ TEST_P(UntilSession, AWaitThatCannotEndWellEndsTheScriptWithTheReason)
         {{"go", "until no_such_variable > 1 3600s"},
          "-c 4: cannot wait for no_such_variable > 1: unknown symbol 'no_such_variable'"},
         {{"go", "until g_tickCount >= (1 + 60s"}, "-c 4: cannot wait for g_tickCount >= (1 +: "},
-        {{"until log nosuch 1 200ms"},
-         "-c 3: there is no log nosuch (logs list lists those there are); waited 200ms"},
-        {{"until rows DRIVER_NOSUCH 1 200ms"},
-         "-c 3: the window DRIVER_NOSUCH is not open (window open DRIVER_NOSUCH); waited 200ms"},
+        {{"until log nosuch 1 3600s"}, "-c 3: there is no log nosuch (logs list lists those there are)\n"},
+        {{"until rows DRIVER_NOSUCH 1 3600s"},
+         "-c 3: the window DRIVER_NOSUCH is not open (window open DRIVER_NOSUCH)\n"},
     };
     for (const Case& c : cases)
     {
@@ -109,6 +114,59 @@ TEST_P(UntilSession, AWaitThatCannotEndWellEndsTheScriptWithTheReason)
         EXPECT_FALSE(Has(run.out, "> print g_counter")) << "the script ended at the wait";
         EXPECT_TRUE(Has(run.out, "DbDriverExit: 0")) << "and the session in order";
     }
+}
+
+// A read of the running firmware's variable that fails (the probe's access meets a fault) is
+// tried again: the wait ends once the variable holds, after the fault went away. A read that keeps
+// failing ends the wait at its limit, with the reason.
+TEST_P(UntilSession, AReadThatFailsWhileTheFirmwareRunsIsTriedAgain)
+{
+    ZEL_IN_OWN_PROCESS();
+    const std::optional<uint32_t> ticks = SimImage::FromElf(ZEL_FIRMWARE_ELF).Symbol("g_tickCount");
+    ASSERT_TRUE(ticks.has_value());
+    std::thread healer;
+    // As the wait begins, the variable cannot be read; once three reads have failed it can again.
+    const auto faultAtTheWait = [&](bool heals)
+    {
+        return [&, heals](const std::string& text)
+        {
+            // The runner writes the command's text as one piece as the command begins.
+            if (text.rfind("until ", 0) != 0)
+                return;
+            board->Faults().SetFaultingRange(*ticks, *ticks + 4);
+            if (heals)
+                healer = std::thread(
+                    [this]
+                    {
+                        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                        while (board->Faults().FaultedAccesses() < 3 &&
+                               std::chrono::steady_clock::now() < deadline)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                        board->Faults().ClearFaultingRange();
+                    });
+        };
+    };
+    const std::vector<std::string> lines = {"load " ZEL_FIRMWARE_ELF,       "reset", "go",
+                                            "until g_tickCount >= 300 60s", "stop",  "print g_tickCount"};
+    const VeskSessionOutcome healed = Run(lines, faultAtTheWait(true));
+    if (healer.joinable())
+        healer.join();
+    SCOPED_TRACE(healed.out + healed.shown);
+    EXPECT_GE(board->Faults().FaultedAccesses(), 3u) << "the reads met the fault";
+    EXPECT_EQ(healed.status, 0);
+    EXPECT_TRUE(Has(healed.out, "g_tickCount >= 300: holds\n> stop\n"));
+
+    const VeskSessionOutcome failing =
+        Run({"load " ZEL_FIRMWARE_ELF, "reset", "go", "until g_tickCount >= 300 500ms", "print g_counter"},
+            faultAtTheWait(false));
+    board->Faults().ClearFaultingRange();
+    SCOPED_TRACE(failing.out + failing.shown);
+    EXPECT_EQ(failing.status, VeskExitFailed);
+    EXPECT_TRUE(std::regex_search(
+        failing.shown, std::regex("-c 4: cannot wait for g_tickCount >= 300: [^\n]+ \\([0-9]+ reads in "
+                                  "a row failed, until 500ms had passed\\)")));
+    EXPECT_FALSE(Has(failing.out, "> print g_counter")) << "the script ended at the wait";
+    EXPECT_TRUE(Has(failing.out, "DbDriverExit: 0")) << "and the session in order";
 }
 
 INSTANTIATE_TEST_SUITE_P(

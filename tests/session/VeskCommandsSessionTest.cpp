@@ -251,7 +251,7 @@ TEST_P(VeskCommandsSession, FpuAndSpecialRegistersAreKnownOnTheCoresThatHaveThem
     const VeskSessionOutcome m4 =
         Run({"load " ZEL_FIRMWARE_FPU_ELF, "reset", "write S3 0x3FC00000", "print S3", "print/x S3",
              "print FPSCR", "print PRIMASK", "print BASEPRI", "print FAULTMASK", "print CONTROL",
-             "write PRIMASK 1", "print PRIMASK"},
+             "write PRIMASK 1", "print PRIMASK", "registers"},
             {"--fpu", "VFPv4_sp"});
     SCOPED_TRACE(m4.out + m4.shown);
     EXPECT_EQ(m4.status, 0);
@@ -259,21 +259,34 @@ TEST_P(VeskCommandsSession, FpuAndSpecialRegistersAreKnownOnTheCoresThatHaveThem
          {"S3 = 1.5", "S3 = 0x3FC00000", "FPSCR = 0x", "PRIMASK = 0x00000000", "BASEPRI = 0x",
           "FAULTMASK = 0x", "CONTROL = 0x", "wrote PRIMASK: PRIMASK = 0x00000001", "PRIMASK = 0x00000001"})
         EXPECT_TRUE(Has(m4.out, text)) << text;
+    // The register list holds them too: the special registers a byte wide, the FPU's singles,
+    // their double-word view and its status register.
+    const std::string listed = m4.out.substr(m4.out.rfind("> registers"));
+    for (const char* text : {"\nMSP   0x", "\nPSP   0x", "\nPRIMASK 0x01\n", "\nBASEPRI 0x", "\nFAULTMASK 0x",
+                             "\nCONTROL 0x", "\nS0    0x", "\nS3    0x3FC00000\n", "\nS31   0x",
+                             "\nD1    0x3FC00000", "\nD15   0x", "\nFPSCR 0x"})
+        EXPECT_TRUE(Has(listed, text)) << text;
+    EXPECT_TRUE(std::regex_search(listed, std::regex("\nD0    0x[0-9A-F]{16}\n"))) << "a double is 64 bits";
 
-    // Without an FPU, and on an ARMv6-M core, the registers it lacks are unknown.
-    const VeskSessionOutcome noFpu = Run({"load " ZEL_FIRMWARE_ELF, "print S0"});
+    // Without an FPU, and on an ARMv6-M core, the registers it lacks are unknown, and not listed.
+    const VeskSessionOutcome noFpu = Run({"load " ZEL_FIRMWARE_ELF, "registers", "print S0"});
     EXPECT_TRUE(Has(noFpu.shown, "cannot print S0: unknown symbol 'S0'")) << noFpu.shown;
+    EXPECT_TRUE(Has(noFpu.out, "\nFAULTMASK 0x")) << noFpu.out;
+    EXPECT_FALSE(Has(noFpu.out, "\nS0 ")) << noFpu.out;
+    EXPECT_FALSE(Has(noFpu.out, "\nFPSCR ")) << noFpu.out;
     SimBoardConfig m0plus;
     m0plus.core = SimCoreType::CortexM0Plus;
     m0plus.dpIdcode = 0x0BC11477;
     Attach(m0plus);
-    const VeskSessionOutcome baseline =
-        Run({"load " ZEL_FIRMWARE_M0PLUS_ELF, "reset", "print PRIMASK", "print CONTROL", "print BASEPRI"}, {},
-            "Cortex-M0+");
+    const VeskSessionOutcome baseline = Run({"load " ZEL_FIRMWARE_M0PLUS_ELF, "reset", "registers",
+                                             "print PRIMASK", "print CONTROL", "print BASEPRI"},
+                                            {}, "Cortex-M0+");
     SCOPED_TRACE(baseline.out + baseline.shown);
     EXPECT_TRUE(Has(baseline.out, "PRIMASK = 0x"));
     EXPECT_TRUE(Has(baseline.out, "CONTROL = 0x"));
     EXPECT_TRUE(Has(baseline.shown, "cannot print BASEPRI: unknown symbol 'BASEPRI'"));
+    EXPECT_TRUE(Has(baseline.out, "\nPRIMASK 0x") && Has(baseline.out, "\nCONTROL 0x"));
+    EXPECT_FALSE(Has(baseline.out, "\nBASEPRI ") || Has(baseline.out, "\nFAULTMASK "));
 }
 
 // Each stop says why in words, on one line: the firmware's breakpoint instruction, a vector
@@ -298,6 +311,88 @@ TEST_P(VeskCommandsSession, EachStopSaysWhyOnOneLine)
     EXPECT_TRUE(Has(halts[3], "at host breakpoint 2, PC 0x") && Has(halts[3], at("LoopBody"))) << halts[3];
     EXPECT_TRUE(Has(halts[4], "vector catch: HardFault, PC 0x") && Has(halts[4], at("HardFaultHandler")))
         << halts[4];
+}
+
+// A second program loaded in the session, as a user loads the firmware rebuilt, is a new
+// application: the reset after its download, and the user's, start it from its own vector table,
+// not at the first program's entry. Its symbols are the ones the script then uses, and a user
+// breakpoint set on the first program is placed where its expression points in the second.
+TEST_P(VeskCommandsSession, ASecondProgramLoadedStartsFromItsOwnStart)
+{
+    ZEL_IN_OWN_PROCESS();
+    const uint32_t firstStart = CommandSymbol(ZEL_FIRMWARE_ELF, "ResetHandler") & ~1u;
+    const uint32_t secondStart = CommandSymbol(ZEL_FIRMWARE_O0_ELF, "ResetHandler") & ~1u;
+    const uint32_t secondMain = CommandSymbol(ZEL_FIRMWARE_O0_ELF, "main") & ~1u;
+    const uint32_t firstAccumulate = CommandSymbol(ZEL_FIRMWARE_ELF, "Accumulate") & ~1u;
+    const uint32_t secondAccumulate = CommandSymbol(ZEL_FIRMWARE_O0_ELF, "Accumulate") & ~1u;
+    ASSERT_NE(firstStart, secondStart) << "the two programs start at different places";
+    ASSERT_NE(firstAccumulate, secondAccumulate);
+    const VeskSessionOutcome run =
+        Run({"load " ZEL_FIRMWARE_ELF, "ubreak Accumulate", "load " ZEL_FIRMWARE_O0_ELF, "print PC", "reset",
+             "print PC", "break main", "go", "wait 20s", "go", "wait 20s"});
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_FALSE(Has(run.shown, "No vector table")) << "the reset found the second program's start";
+    EXPECT_EQ(VeskOccurrences(run.out, "PC = " + HexWord(secondStart) + "\n"), 2u)
+        << "after the download's reset and after the user's";
+    EXPECT_TRUE(Has(run.out, "DbBreakSet main (" + HexWord(secondMain) + "): 0"));
+    const std::vector<std::string> halts = VeskHaltLines(run.out);
+    ASSERT_EQ(halts.size(), 2u);
+    EXPECT_TRUE(Has(halts[0], "at host breakpoint 1, PC " + HexWord(secondMain))) << halts[0];
+    EXPECT_TRUE(Has(halts[1], "user breakpoint 256, PC " + HexWord(secondAccumulate) + " (Accumulate)"))
+        << halts[1];
+}
+
+// clear takes the handle of a host breakpoint that is set: one never given, or already cleared,
+// is no breakpoint, and the driver is not asked to clear it. ucopy takes a user breakpoint's id
+// the same way.
+TEST_P(VeskCommandsSession, ClearingOrCopyingABreakpointThatIsNotThereSaysThereIsNone)
+{
+    ZEL_IN_OWN_PROCESS();
+    struct Case
+    {
+        std::vector<std::string> lines;
+        const char* says;
+        size_t cleared; // DbBreakClear calls: the breakpoints that were set, cleared once each
+    };
+    const Case cases[] = {
+        {{"break main", "clear 77"},
+         "-c 4: there is no breakpoint 77 (break prints the handles of those it sets)\n",
+         1},
+        {{"break main", "clear 1", "clear 1"},
+         "-c 5: there is no breakpoint 1 (no host breakpoint is set)\n",
+         1},
+        {{"ucopy 77"}, "-c 3: there is no user breakpoint 77 (ulist lists them)\n", 0},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<std::string> lines = {"load " ZEL_FIRMWARE_ELF, "reset"};
+        lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+        const VeskSessionOutcome run = Run(lines);
+        SCOPED_TRACE(run.out + run.shown);
+        EXPECT_EQ(run.status, VeskExitFailed);
+        EXPECT_TRUE(Has(run.shown, c.says));
+        EXPECT_EQ(VeskOccurrences(run.out, "DbBreakClear"), c.cleared);
+        EXPECT_FALSE(Has(run.shown, "failed with"));
+        EXPECT_TRUE(Has(run.out, "DbDriverExit: 0"));
+    }
+}
+
+// A user breakpoint takes a source position, as the breakpoint dialog does: the firmware stops on
+// the line's code. A position the program has no code at is refused with the reason.
+TEST_P(VeskCommandsSession, AUserBreakpointTakesASourcePosition)
+{
+    ZEL_IN_OWN_PROCESS();
+    const VeskSessionOutcome run = Run({"load " ZEL_FIRMWARE_ELF, "reset", "ubreak main.c:87", "go",
+                                        "wait 20s", "ulist", "ubreak nosuch.c:12"});
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, VeskExitFailed);
+    EXPECT_TRUE(Has(run.out, "user breakpoint 256 at main.c:87\n"));
+    const std::vector<std::string> halts = VeskHaltLines(run.out);
+    ASSERT_EQ(halts.size(), 1u);
+    EXPECT_TRUE(Has(halts[0], "user breakpoint 256, PC") && Has(halts[0], "(LoopBody+0x")) << halts[0];
+    EXPECT_TRUE(std::regex_search(run.out, std::regex(R"(user breakpoint 256: enabled, [^\n]*main\.c:87)")));
+    EXPECT_TRUE(Has(run.shown, "-c 7: cannot break at nosuch.c:12: the program has no code there"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Deliverables, VeskCommandsSession, testing::Values(kTalvik, kOrbeck),

@@ -177,3 +177,15 @@ std::string KsSessionModel::SettingsFolder() const
     std::lock_guard lock(mutex_);
     return settingsFolder_;
 }
+
+void KsSessionModel::SetProjectProgram(const std::string& path)
+{
+    std::lock_guard lock(mutex_);
+    projectProgram_ = path;
+}
+
+std::string KsSessionModel::ProjectProgram() const
+{
+    std::lock_guard lock(mutex_);
+    return projectProgram_;
+}

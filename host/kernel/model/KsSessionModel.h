@@ -65,6 +65,11 @@ public:
     // with its project does.
     void SetSettingsFolder(const std::string& folder);
     std::string SettingsFolder() const;
+    // The program the project builds, whose settings file is answered while no image is loaded:
+    // an IDE has its project's settings file before a session starts, not only once the program
+    // is loaded. Empty: none until an image is loaded.
+    void SetProjectProgram(const std::string& path);
+    std::string ProjectProgram() const;
 
     static constexpr uint32_t kAssignedClientId = 0x2A;
 
@@ -83,4 +88,5 @@ private:
     void* aliasResolver_ = nullptr;
     void* pathExpander_ = nullptr;
     std::string settingsFolder_;
+    std::string projectProgram_;
 };

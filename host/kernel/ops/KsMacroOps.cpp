@@ -9,6 +9,7 @@
 #include "kernel/ops/KsUleResolution.h"
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -162,6 +163,13 @@ int32_t MacroSetResult(uint32_t callId, DkHandle value)
 int32_t KsLoadMacroFile(KernelSim& sim, const std::string& file, std::string& error)
 {
     error.clear();
+    // A folder opens as a file does and reads as nothing: a macro file that runs nothing.
+    std::error_code failure;
+    if (!file.empty() && std::filesystem::is_directory(file, failure))
+    {
+        error = "cannot open macro file '" + file + "': it is a folder";
+        return -1;
+    }
     std::ifstream stream(file, std::ios::binary);
     if (file.empty() || !stream)
     {

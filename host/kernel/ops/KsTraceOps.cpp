@@ -1,9 +1,10 @@
 // What the trace pipeline asks of the kernel beyond symbols and memory: disassembly of an
 // address of the image and of an instruction word given by value (by an independent
 // disassembler, Thumb code of an M-profile core), and the per-project settings file, named
-// after the loaded image with ".ini". The disassembly options are not interpreted; one
-// instruction is disassembled per call, as "<encoding> <mnemonic> <operands>". An instruction
-// of an IT block reads with the condition its IT instruction gives it ("strne").
+// after the loaded image (before one is loaded, after the project's program) with ".ini". The
+// disassembly options are not interpreted; one instruction is disassembled per call, as
+// "<encoding> <mnemonic> <operands>". An instruction of an IT block reads with the condition its
+// IT instruction gives it ("strne").
 #include "kernel/KernelSim.h"
 #include "kernel/KsOpRegistry.h"
 #include "kernel/ops/KsArgs.h"
@@ -197,9 +198,10 @@ const char* SettingsFile()
         {
             thread_local std::string file;
             const ImImage* image = sim.Target().Image();
-            if (!image)
+            const std::string program = image ? image->Path() : sim.Model().ProjectProgram();
+            if (program.empty())
                 return nullptr;
-            std::filesystem::path path = std::filesystem::path(image->Path()).replace_extension(".ini");
+            std::filesystem::path path = std::filesystem::path(program).replace_extension(".ini");
             if (const std::string folder = sim.Model().SettingsFolder(); !folder.empty())
                 path = std::filesystem::path(folder) / path.filename();
             file = path.string();

@@ -56,8 +56,9 @@ std::optional<uint64_t> Number(const std::string& text)
     return std::stoull(digits, nullptr, hex ? 16 : 10);
 }
 
-// The text as a location expression, or an error text.
-std::optional<KsUle> ParseText(const std::string& raw, std::optional<DkZoneId> zone, std::string& error)
+} // namespace
+
+std::optional<KsUle> KsParseUleText(const std::string& raw, std::optional<DkZoneId> zone, std::string& error)
 {
     const std::string text = Trimmed(raw);
     if (text.empty())
@@ -106,6 +107,9 @@ std::optional<KsUle> ParseText(const std::string& raw, std::optional<DkZoneId> z
     ule.expression = text;
     return ule;
 }
+
+namespace
+{
 
 std::string FileName(const std::string& path)
 {
@@ -174,7 +178,7 @@ DkHandle UleParse(const char* text, DkHandle context, uint32_t hasZone, DkZoneId
         {
             std::string error;
             const std::optional<KsUle> ule =
-                ParseText(text ? text : "", hasZone ? std::optional(zone) : std::nullopt, error);
+                KsParseUleText(text ? text : "", hasZone ? std::optional(zone) : std::nullopt, error);
             CopyText(error, errorBuffer, errorBufferSize);
             return ule ? Issue(sim, *ule) : 0;
         });

@@ -12,6 +12,11 @@
 class KernelSim;
 
 bool KsUleExpressionSyntaxOk(const std::string& text, std::string& error);
+// A location expression from its text, as the kernel parses what a user types: "file:line" or
+// "file:line:column" a source position, a number an absolute location in `zone` (the default
+// zone when none), anything else an expression; none, with `error`, for a text that is none.
+std::optional<KsUle> KsParseUleText(const std::string& text, std::optional<DkZoneId> zone,
+                                    std::string& error);
 std::vector<DkLocation> KsUleResolve(KernelSim& sim, const KsUle& ule);
 uint32_t KsUleDefaultSize(KernelSim& sim, const KsUle& ule);
 bool KsUleFunctionHasCodeAt(KernelSim& sim, const KsUle& ule, const std::string& function);
