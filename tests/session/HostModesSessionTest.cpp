@@ -238,9 +238,10 @@ TEST(HostModesSession, EachDeliverableDebugsTheFirmwareInEveryHostMode)
 }
 
 // Each deliverable starts a session, loads the firmware built for the board's core, resets it,
-// reads its registers and ends the session on every board in every host mode. An IDE and a front end have the
-// project's settings file before the session starts: Orbeck's MTB engine on the Cortex-M0+ reads its settings
-// from there as the session starts.
+// steps it (which fetches the instruction trace, whose decoding may still run as the session ends)
+// and ends the session on every board in every host mode. An IDE and a front end have the
+// project's settings file before the session starts: Orbeck's MTB engine on the Cortex-M0+ reads
+// its settings from there as the session starts.
 TEST(HostModesSession, EveryDeliverableStartsOnEveryBoardInEveryHostMode)
 {
     struct Board
@@ -263,13 +264,13 @@ TEST(HostModesSession, EveryDeliverableStartsOnEveryBoardInEveryHostMode)
                     std::string("--cpu ") + board.core + " " + deliverable.driverOptions;
                 const ModeDeliverable onBoard{deliverable.library, options.c_str()};
                 const VeskProgramRun run =
-                    RunInMode(mode, onBoard, {std::string("load ") + board.firmware, "reset", "registers"},
+                    RunInMode(mode, onBoard, {std::string("load ") + board.firmware, "reset", "step"},
                               std::string("--board ") + board.core);
                 SCOPED_TRACE(run.output);
                 EXPECT_EQ(run.status, 0);
                 ExpectNoMemoryFault(run);
                 EXPECT_TRUE(Printed(run.output, "DbSessionStart: 0\n"));
-                EXPECT_TRUE(Printed(run.output, "\nPC    0x"));
+                EXPECT_TRUE(Printed(run.output, "stepped 1 instruction(s): PC 0x"));
                 EXPECT_FALSE(Printed(run.output, "Driver error"));
                 EXPECT_TRUE(Printed(run.output, "DbDriverExit: 0\n"));
             }
