@@ -75,9 +75,10 @@ std::vector<std::string> SessionLines(int rounds)
     std::vector<std::string> lines = {std::string("load ") + ZEL_FIRMWARE_ELF, "reset", "logs on event"};
     for (int round = 1; round <= rounds; ++round)
         for (const std::string& line :
-             {std::string("break LoopBody"), std::string("go"), std::string("wait 60s"), std::string("step 1"),
-              "clear " + std::to_string(round), std::string("go"), std::string("stop"), std::string("reset"),
-              std::string("go"), std::string("until g_counter >= 5 60s"), std::string("stop")})
+             {std::string("break LoopBody"), std::string("go"), std::string("wait 60s"),
+              std::string("step 1"), "clear " + std::to_string(round), std::string("go"), std::string("stop"),
+              std::string("reset"), std::string("go"), std::string("until g_counter >= 5 60s"),
+              std::string("stop")})
             lines.push_back(line);
     return lines;
 }
