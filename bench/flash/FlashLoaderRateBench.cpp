@@ -10,6 +10,7 @@
 // stop at its breakpoint), and the rest, the host's share (host_ms, host_%): the conversion into
 // simple code, the loader's download, the plan and the writes of the loader's buffer and
 // parameters. Goal: the host's share at most 10 % of the programming of 255 KiB.
+#include "../common/BenchVeskSession.h"
 #include "firmware/ZelFirmwarePaths.h"
 #include "flash/DkFlashLoaderManager.h"
 #include "kernel/KernelSim.h"
@@ -90,15 +91,8 @@ void FlashProgramming(benchmark::State& state)
     run.driverOptions = {"--cpu", "Cortex-M4"};
     if (throughLoader)
         run.flashBoard = ZEL_FLASHLOADER_BOARD;
-    for (const std::string& line : {"load " + image, std::string("log")})
-    {
-        VeskCommand command;
-        bool empty = false;
-        std::string error;
-        if (!VeskParseLine(line, "bench", command, empty, error))
-            return state.SkipWithError(error.c_str());
-        run.commands.push_back(command);
-    }
+    if (std::string error; !zelbench::AddCommands({"load " + image, "log"}, run, error))
+        return state.SkipWithError(error.c_str());
     size_t bytes = 0;
     const SimImage firmware = SimImage::FromElf(image);
     for (const auto& segment : firmware.Segments())
@@ -110,16 +104,10 @@ void FlashProgramming(benchmark::State& state)
     for (auto _ : state)
     {
         // The board vesk's --board makes, its flash controller on with --flash-board.
-        const std::unique_ptr<SimBoard> board = VeskAttachBoard(SimCoreType::CortexM4, throughLoader);
         FlashRateLines lines;
         std::ostream out(&lines);
         std::ostringstream errors;
-        int status = 0;
-        {
-            VeskRunner runner(out, errors);
-            status = runner.Run(run);
-        }
-        VeskDetachBoard();
+        const int status = zelbench::RunOnFreshBoard(run, out, errors, SimCoreType::CortexM4, throughLoader);
         const FlashRateClock::time_point* asked = lines.Find("> load");
         const FlashRateClock::time_point* loaded = lines.Find("loaded ");
         if (status != VeskExitOk || !asked || !loaded)

@@ -4,17 +4,15 @@
 // the session has settled (goal: under 1 kB a round; about 0.65 kB measured through either
 // deliverable over 300 rounds, the host's log among it, whose lines the `log` command shows to the
 // end). While the kernel stand-in recorded every call for good, a round took 5 to 10 kB more.
+#include "../common/BenchVeskSession.h"
 #include "firmware/ZelFirmwarePaths.h"
-#include "jlink/JLinkSim.h"
 #include "norfra/UxUsingMode.h"
-#include "stlink/StlinkSim.h"
-#include "target/SimBoard.h"
-#include "vesk/VeskRunner.h"
-#include "vesk/VeskScript.h"
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -27,7 +25,17 @@ namespace
 
 // Rounds run before the first reading: the logs, windows and caches have their working size.
 constexpr int kSettlingRounds = 20;
+// The heap in use at a round's start also holds what the last stop's decoding has in flight at
+// that moment; the least of this many readings at the start and at the end is what stays.
+constexpr int kWindowRounds = 40;
 constexpr double kGoalBytesPerRound = 1024;
+
+// The least reading of the window of rounds from `first`.
+double LeastOf(const std::vector<double>& heap, size_t first)
+{
+    return *std::min_element(heap.begin() + static_cast<std::ptrdiff_t>(first),
+                             heap.begin() + static_cast<std::ptrdiff_t>(first + kWindowRounds));
+}
 
 double HeapInUse()
 {
@@ -85,43 +93,29 @@ std::vector<std::string> SessionLines(int rounds)
 
 void LongSessionMemory(benchmark::State& state)
 {
+    // One arena: the readings then hold what every thread allocated, not the main thread's alone.
+    mallopt(M_ARENA_MAX, 1);
     const Deliverable& deliverable = kDeliverables[state.range(0)];
     const int rounds = static_cast<int>(state.range(1));
     VeskRunOptions run;
     run.library = std::string(ZEL_LIBRARY_DIR) + "/" + deliverable.library;
     run.driverOptions = deliverable.options;
     run.usingMode = static_cast<int32_t>(UxUsingMode::Testing);
-    for (const std::string& line : SessionLines(rounds))
-    {
-        VeskCommand command;
-        bool empty = false;
-        std::string error;
-        if (!VeskParseLine(line, "bench", command, empty, error))
-            return state.SkipWithError(error.c_str());
-        run.commands.push_back(command);
-    }
+    if (std::string error; !zelbench::AddCommands(SessionLines(rounds), run, error))
+        return state.SkipWithError(error.c_str());
     double growth = 0;
     for (auto _ : state)
     {
-        auto board = std::make_unique<SimBoard>();
-        StlinkSim_SetProbes({StlinkSimProbe{}});
-        StlinkSim_AttachBoard(board.get());
-        JLinkSim_Reset();
-        JLinkSim_AttachBoard(board.get());
         RoundReadings readings;
         std::ostream out(&readings);
         std::ostringstream errors;
-        int status = 0;
-        {
-            VeskRunner runner(out, errors);
-            status = runner.Run(run);
-        }
-        StlinkSim_AttachBoard(nullptr);
-        JLinkSim_Reset();
+        const int status = zelbench::RunOnFreshBoard(run, out, errors);
         const std::vector<double>& heap = readings.Readings();
         if (status != VeskExitOk || heap.size() != static_cast<size_t>(rounds) + 1)
             return state.SkipWithError(("the session failed: " + errors.str()).c_str());
-        growth += (heap.back() - heap[kSettlingRounds]) / (rounds - kSettlingRounds);
+        const size_t lastWindow = heap.size() - kWindowRounds;
+        growth += (LeastOf(heap, lastWindow) - LeastOf(heap, kSettlingRounds)) /
+                  static_cast<double>(lastWindow - kSettlingRounds);
     }
     const double bytesPerRound = growth / static_cast<double>(state.iterations());
     state.counters["heap_bytes_per_round"] = bytesPerRound;

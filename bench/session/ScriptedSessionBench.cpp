@@ -3,12 +3,8 @@
 // verified, run to a breakpoint at main, then stepped 1,000 instructions. The figure that
 // matters is the time of one instruction step (goal: 2 ms at most in Release), taken from when
 // the runner announces the step command to when it reports the steps done.
+#include "../common/BenchVeskSession.h"
 #include "firmware/ZelFirmwarePaths.h"
-#include "jlink/JLinkSim.h"
-#include "stlink/StlinkSim.h"
-#include "target/SimBoard.h"
-#include "vesk/VeskRunner.h"
-#include "vesk/VeskScript.h"
 
 #include <benchmark/benchmark.h>
 
@@ -80,39 +76,21 @@ void ScriptedSession(benchmark::State& state)
     VeskRunOptions run;
     run.library = std::string(ZEL_LIBRARY_DIR) + "/" + deliverable.library;
     run.driverOptions = deliverable.options;
-    for (const std::string& line : {std::string("load ") + ZEL_FIRMWARE_ELF, std::string("verify"),
-                                    std::string("reset"), std::string("break main"), std::string("go"),
-                                    std::string("wait 60s"), "step " + std::to_string(kSteps)})
-    {
-        VeskCommand command;
-        bool empty = false;
-        std::string error;
-        if (!VeskParseLine(line, "bench", command, empty, error))
-            return state.SkipWithError(error.c_str());
-        run.commands.push_back(command);
-    }
+    if (std::string error;
+        !zelbench::AddCommands({std::string("load ") + ZEL_FIRMWARE_ELF, "verify", "reset", "break main",
+                                "go", "wait 60s", "step " + std::to_string(kSteps)},
+                               run, error))
+        return state.SkipWithError(error.c_str());
     double stepNs = 0;
     double sessionNs = 0;
     for (auto _ : state)
     {
-        // A board of its own for each session, waiting in reset for the driver, behind both probes.
-        auto board = std::make_unique<SimBoard>();
-        StlinkSim_SetProbes({StlinkSimProbe{}});
-        StlinkSim_AttachBoard(board.get());
-        JLinkSim_Reset();
-        JLinkSim_AttachBoard(board.get());
         StampedLines lines;
         std::ostream out(&lines);
         std::ostringstream errors;
         const Clock::time_point start = Clock::now();
-        int status = 0;
-        {
-            VeskRunner runner(out, errors);
-            status = runner.Run(run);
-        }
+        const int status = zelbench::RunOnFreshBoard(run, out, errors);
         sessionNs += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-        StlinkSim_AttachBoard(nullptr);
-        JLinkSim_Reset();
         const StampedLines::Line* asked = lines.Find("> step");
         const StampedLines::Line* stepped = lines.Find("stepped");
         if (status != VeskExitOk || !asked || !stepped)
