@@ -15,7 +15,6 @@
 #include "jlink/JLinkSim.h"
 #include "norfra/UxUsingMode.h"
 #include "vesk/VeskBoard.h"
-#include "veskservices/VksLoopbackListener.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +22,6 @@
 #include <filesystem>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -216,22 +214,16 @@ TEST_F(OrbeckDialogSession, TheEtmTraceSettingsDialogEditsTheMtbEnginesSettings)
 // the next dialog shows.
 TEST(OrbeckDialogFrontEnd, TheFrontEndEditsTheEtm3EnginesTraceSettings)
 {
-    std::string error;
-    const auto listening = VksLoopbackListener::Open(0, error);
-    ASSERT_TRUE(listening) << error;
     constexpr auto kLimit = 60s;
-    const std::string commandLine =
-        std::string(ZEL_VESK_PROGRAM) + " --board Cortex-M4 --frontend " + std::to_string(listening->Port()) +
-        " --setting Trace1/Enabled=1 -c 'load " ZEL_FIRMWARE_ELF
-        "' -c reset -c 'serve 60s' -c 'break Accumulate' -c go -c 'wait 60s' -c 'read 0xE0040004 4' " +
-        VeskLibraryPath("liborbeck.so") + " --cpu Cortex-M4 --drv_communication USB0 --drv_interface SWD";
-    VeskProgramRun run;
-    std::thread vesk([&] { run = RunVeskProgram(commandLine); });
-    std::unique_ptr<VksFrontendService> frontEnd = listening->Accept(kLimit);
+    VeskBehindFrontEnd session("--board Cortex-M4 --setting Trace1/Enabled=1 -c 'load " ZEL_FIRMWARE_ELF
+                               "' -c reset -c 'serve 60s' -c 'break Accumulate' -c go -c 'wait 60s' -c "
+                               "'read 0xE0040004 4' " +
+                                   VeskLibraryPath("liborbeck.so") +
+                                   " --cpu Cortex-M4 --drv_communication USB0 --drv_interface SWD",
+                               kLimit);
     std::vector<DlgDataEtmTraceSettings> shown;
-    if (frontEnd)
+    if (VksFrontendService* frontEnd = session.FrontEnd())
     {
-        frontEnd->SetReplyLimit(std::chrono::duration_cast<std::chrono::milliseconds>(kLimit));
         // Its user asks for a 2-bit port and a 4 KB buffer.
         FrontendRecordDialog<DlgDataEtmTraceSettings> dialog("DlgDataEtmTraceSettings",
                                                              [&](DlgDataEtmTraceSettings& record)
@@ -241,28 +233,22 @@ TEST(OrbeckDialogFrontEnd, TheFrontEndEditsTheEtm3EnginesTraceSettings)
                                                                  record.bufferSize = 0x1000;
                                                                  return true;
                                                              });
-        FrontendHostNews news(std::chrono::duration_cast<std::chrono::milliseconds>(kLimit));
+        FrontendHostNews news(kLimit);
         frontEnd->AddServiceCommandListener(&news);
         frontEnd->AddServiceCommandListener(&dialog);
         const bool opened = news.WaitForOpening().has_value();
         EXPECT_TRUE(opened) << "the host never told the session was open";
-        const int64_t command =
-            opened ? CallDriver(*frontEnd, 3,
-                                {Argument([](auto& v) { v.set_string_value("OpenDlgEtmTraceSettings"); })})
-                         .return_value()
-                         .int64_value()
-                   : 0;
+        const int64_t command = opened ? DriverCommand(*frontEnd, "OpenDlgEtmTraceSettings") : 0;
         EXPECT_NE(command, 0);
         for (int time = 0; command != 0 && time < 2; ++time)
             CallDriver(*frontEnd, 2, {Argument([&](auto& v) { v.set_int64_value(command); })});
         EXPECT_EQ(dialog.CommandId(), "com.zel.ide.debugger.driver.arm.ui.etmTraceSettings.open");
         frontEnd->RemoveServiceCommandListener(&dialog);
         frontEnd->RemoveServiceCommandListener(&news);
-        frontEnd->Close();
     }
-    vesk.join();
+    const VeskProgramRun& run = session.Finish();
     SCOPED_TRACE(run.output);
-    ASSERT_TRUE(frontEnd) << "vesk never connected";
+    ASSERT_TRUE(session.Connected()) << "vesk never connected";
     EXPECT_EQ(run.status, 0);
     ASSERT_EQ(shown.size(), 2u);
     DlgDataEtmTraceSettings etm3;

@@ -9,7 +9,6 @@
 #include "veskservices/VksFrameWriter.h"
 #include "veskservices/VksFrontendService.h"
 #include "veskservices/VksFrontendServiceListener.h"
-#include "veskservices/VksLoopbackListener.h"
 #include "zul/zul.pb.h"
 
 #include <gtest/gtest.h>
@@ -358,31 +357,20 @@ INSTANTIATE_TEST_SUITE_P(Bursts, FrontendBurstSession,
 // every one of the sixteen is answered too.
 TEST(FrontendBoundsSession, DialogsTheFrontEndNeverAnswersNeverStallTheSession)
 {
-    std::string error;
-    const auto listening = VksLoopbackListener::Open(0, error);
-    ASSERT_TRUE(listening) << error;
-    const std::string commandLine = std::string(ZEL_VESK_PROGRAM) + " --board Cortex-M4 --frontend " +
-                                    std::to_string(listening->Port()) +
-                                    " -c 'load " ZEL_FIRMWARE_ELF "' -c 'serve 60s' -c log " +
-                                    VeskLibraryPath("libtalvik.so") + " --cpu Cortex-M4 --drv_interface swd";
-    VeskProgramRun run;
-    std::thread vesk([&] { run = RunVeskProgram(commandLine); });
-    std::unique_ptr<VksFrontendService> frontEnd = listening->Accept(kBoundsSessionLimit);
+    VeskBehindFrontEnd session("--board Cortex-M4 -c 'load " ZEL_FIRMWARE_ELF "' -c 'serve 60s' -c log " +
+                                   VeskLibraryPath("libtalvik.so") + " --cpu Cortex-M4 --drv_interface swd",
+                               kBoundsSessionLimit);
     constexpr size_t kCalls = VksFrontendService::kMaxDeliveryThreads;
     size_t answered = 0;
     bool quickAnswered = false;
-    if (frontEnd)
+    if (VksFrontendService* frontEnd = session.FrontEnd())
     {
-        frontEnd->SetReplyLimit(std::chrono::duration_cast<std::chrono::milliseconds>(kBoundsSessionLimit));
         FrontendHostNews news(kBoundsSessionLimit);
         UnansweredDialogs dialogs;
         frontEnd->AddServiceCommandListener(&news);
         frontEnd->AddServiceCommandListener(&dialogs);
         EXPECT_TRUE(news.WaitForOpening().has_value());
-        const int64_t vectorCatch =
-            CallDriver(*frontEnd, 3, {Argument([](auto& v) { v.set_string_value("OpenDlgVectorCatch"); })})
-                .return_value()
-                .int64_value();
+        const int64_t vectorCatch = DriverCommand(*frontEnd, "OpenDlgVectorCatch");
         EXPECT_NE(vectorCatch, 0);
         std::mutex mutex;
         std::vector<std::thread> callers;
@@ -408,11 +396,10 @@ TEST(FrontendBoundsSession, DialogsTheFrontEndNeverAnswersNeverStallTheSession)
             caller.join();
         frontEnd->RemoveServiceCommandListener(&dialogs);
         frontEnd->RemoveServiceCommandListener(&news);
-        frontEnd->Close();
     }
-    vesk.join();
+    const VeskProgramRun& run = session.Finish();
     SCOPED_TRACE(run.output);
-    ASSERT_TRUE(frontEnd) << "vesk never connected";
+    ASSERT_TRUE(session.Connected()) << "vesk never connected";
     EXPECT_TRUE(quickAnswered) << "a call waited behind the dialogs";
     EXPECT_EQ(answered, kCalls);
     EXPECT_EQ(run.status, 0);

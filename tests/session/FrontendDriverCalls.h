@@ -1,11 +1,13 @@
 #pragma once
 // What a front end apart from the host does with the driver's service in the whole sessions: calls
 // its methods and answers the dialogs the driver opens in it.
+#include "../common/VeskSessionFixture.h"
 #include "frontend/DlgDataWire.h"
 #include "frontend/ZulRpcConventions.h"
 #include "veskservices/VksFrontendService.h"
 #include "veskservices/VksFrontendServiceListener.h"
 #include "veskservices/VksHostFrontend.h"
+#include "veskservices/VksLoopbackListener.h"
 #include "zul/zul.pb.h"
 
 #include <gtest/gtest.h>
@@ -13,10 +15,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -137,3 +141,64 @@ inline veskRPC::RPCInvokeMethod CallDriver(VksFrontendService& frontEnd, int32_t
         << "method " << method << ": " << reply.failure_reason();
     return RpcCallBody(reply);
 }
+
+// Finds one of the session's commands by name; its handle, 0 when the driver has none.
+inline int64_t DriverCommand(VksFrontendService& frontEnd, const std::string& name)
+{
+    return CallDriver(frontEnd, 3, {Argument([&](auto& v) { v.set_string_value(name); })})
+        .return_value()
+        .int64_value();
+}
+
+// The vesk program run with --frontend pointing at this test process, which is its front end:
+// `arguments` is the command line after the program's path (the port is put in front of it).
+// `FrontEnd()` is the connection once vesk made it, with replies bounded by `limit`; listeners
+// added to it are removed before `Finish()`, which closes the connection and waits for vesk.
+class VeskBehindFrontEnd
+{
+public:
+    VeskBehindFrontEnd(const std::string& arguments, std::chrono::milliseconds limit)
+    {
+        std::string error;
+        const std::unique_ptr<VksLoopbackListener> listening = VksLoopbackListener::Open(0, error);
+        if (!listening)
+        {
+            run_.output = "no loopback listener for the front end: " + error;
+            return;
+        }
+        const std::string commandLine = std::string(ZEL_VESK_PROGRAM) + " --frontend " +
+                                        std::to_string(listening->Port()) + " " + arguments;
+        vesk_ = std::thread([this, commandLine] { run_ = RunVeskProgram(commandLine); });
+        frontEnd_ = listening->Accept(limit);
+        if (frontEnd_)
+            frontEnd_->SetReplyLimit(limit);
+    }
+
+    ~VeskBehindFrontEnd() { Finish(); }
+
+    VeskBehindFrontEnd(const VeskBehindFrontEnd&) = delete;
+    VeskBehindFrontEnd& operator=(const VeskBehindFrontEnd&) = delete;
+
+    // Null when vesk never connected.
+    VksFrontendService* FrontEnd() const { return frontEnd_.get(); }
+    bool Connected() const { return connected_ || frontEnd_ != nullptr; }
+
+    const VeskProgramRun& Finish()
+    {
+        if (frontEnd_)
+        {
+            frontEnd_->Close();
+            frontEnd_.reset();
+            connected_ = true;
+        }
+        if (vesk_.joinable())
+            vesk_.join();
+        return run_;
+    }
+
+private:
+    VeskProgramRun run_;
+    std::thread vesk_;
+    std::unique_ptr<VksFrontendService> frontEnd_;
+    bool connected_ = false;
+};

@@ -9,7 +9,6 @@
 #include "frontend/ZulRpcConventions.h"
 #include "veskservices/VksFrontendService.h"
 #include "veskservices/VksFrontendServiceListener.h"
-#include "veskservices/VksLoopbackListener.h"
 #include "zul/zul.pb.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +17,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <sstream>
-#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -31,20 +29,13 @@ constexpr auto kSessionLimit = 60s; // a whole session under the sanitizers, wit
 
 TEST(FrontendProtocolSession, AFrontEndProcessWorksWithTheDriversCommandsThroughVesk)
 {
-    std::string error;
-    const auto listening = VksLoopbackListener::Open(0, error);
-    ASSERT_TRUE(listening) << error;
-    const std::string commandLine =
-        std::string(ZEL_VESK_PROGRAM) + " --board Cortex-M4 --frontend " + std::to_string(listening->Port()) +
-        " -c 'load " ZEL_FIRMWARE_ELF
-        "' -c reset -c 'serve 60s' -c 'break LoopBody' -c go -c 'wait 60s' -c 'read 0xE0040010 4' " +
-        VeskLibraryPath("libtalvik.so") + " --cpu Cortex-M4 --drv_interface swd";
-    VeskProgramRun run;
-    std::thread vesk([&] { run = RunVeskProgram(commandLine); });
-    std::unique_ptr<VksFrontendService> frontEnd = listening->Accept(kSessionLimit);
-    if (frontEnd)
+    VeskBehindFrontEnd session("--board Cortex-M4 -c 'load " ZEL_FIRMWARE_ELF
+                               "' -c reset -c 'serve 60s' -c 'break LoopBody' -c go -c 'wait 60s' -c "
+                               "'read 0xE0040010 4' " +
+                                   VeskLibraryPath("libtalvik.so") + " --cpu Cortex-M4 --drv_interface swd",
+                               kSessionLimit);
+    if (VksFrontendService* frontEnd = session.FrontEnd())
     {
-        frontEnd->SetReplyLimit(std::chrono::duration_cast<std::chrono::milliseconds>(kSessionLimit));
         FrontendHostNews news(kSessionLimit);
         // Its user asks for a 1 MHz SWO clock.
         FrontendSwoConfigDialog dialog(
@@ -62,10 +53,7 @@ TEST(FrontendProtocolSession, AFrontEndProcessWorksWithTheDriversCommandsThrough
         EXPECT_EQ(opened->processor(), "Cortex-M4");
 
         // The session's own SWO configuration command, found by name, and one the front end makes.
-        const int64_t registered =
-            CallDriver(*frontEnd, 3, {Argument([](auto& v) { v.set_string_value("OpenDlgSwoConfig"); })})
-                .return_value()
-                .int64_value();
+        const int64_t registered = DriverCommand(*frontEnd, "OpenDlgSwoConfig");
         EXPECT_NE(registered, 0);
         EXPECT_EQ(CallDriver(*frontEnd, 4, {Argument([&](auto& v) { v.set_int64_value(registered); })})
                       .return_value()
@@ -98,11 +86,10 @@ TEST(FrontendProtocolSession, AFrontEndProcessWorksWithTheDriversCommandsThrough
         EXPECT_EQ(dialog.CommandId(), "com.zel.ide.debugger.driver.arm.ui.swoConfiguration.open");
         frontEnd->RemoveServiceCommandListener(&dialog);
         frontEnd->RemoveServiceCommandListener(&news);
-        frontEnd->Close();
     }
-    vesk.join();
+    const VeskProgramRun& run = session.Finish();
     SCOPED_TRACE(run.output);
-    ASSERT_TRUE(frontEnd) << "vesk never connected";
+    ASSERT_TRUE(session.Connected()) << "vesk never connected";
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.output.find("front end: connected to the front end at 127.0.0.1:"), std::string::npos);
     EXPECT_NE(run.output.find("services: 2 new from the driver"), std::string::npos);

@@ -13,7 +13,6 @@
 #include "frontend/ZulRpcConventions.h"
 #include "veskservices/VksFrontendService.h"
 #include "veskservices/VksFrontendServiceListener.h"
-#include "veskservices/VksLoopbackListener.h"
 #include "zul/zul.pb.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +27,6 @@
 #include <regex>
 #include <set>
 #include <sstream>
-#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -221,31 +219,25 @@ std::array<std::vector<std::string>, 4> SavedEventValues(const std::string& path
 
 TEST(FrontendTimelineSession, AFrontEndReadsTheEventChannelsAsTheHostSavesThem)
 {
-    std::string error;
-    const auto listening = VksLoopbackListener::Open(0, error);
-    ASSERT_TRUE(listening) << error;
     const std::filesystem::path log =
         std::filesystem::temp_directory_path() / ("vesk-timeline-" + std::to_string(::getpid()) + ".log");
     const std::filesystem::path interruptLog =
         std::filesystem::temp_directory_path() / ("vesk-timeline-int-" + std::to_string(::getpid()) + ".log");
     // SysTick at a period the SWO line reports in full; the event ports open with the event log.
-    const std::string commandLine =
-        std::string(ZEL_VESK_PROGRAM) + " --board Cortex-M4 --frontend " + std::to_string(listening->Port()) +
-        " -c 'load " ZEL_FIRMWARE_ELF "' -c reset -c 'break LoopBody' -c go -c 'wait 60s' -c 'clear 1'"
+    VeskBehindFrontEnd session(
+        "--board Cortex-M4 -c 'load " ZEL_FIRMWARE_ELF
+        "' -c reset -c 'break LoopBody' -c go -c 'wait 60s' -c 'clear 1'"
         " -c 'write 0xE000E014 19999' -c 'write 0xE000E018 0' -c 'datalog g_counter' -c 'logs on event'"
         " -c 'logs on interrupt' -c go -c 'serve 60s' -c stop -c 'logs save event " +
-        log.string() + "' -c 'logs save interrupt " + interruptLog.string() + "' " +
-        VeskLibraryPath("libtalvik.so") + " --cpu Cortex-M4 --drv_interface swd";
-    VeskProgramRun run;
-    std::thread vesk([&] { run = RunVeskProgram(commandLine); });
-    std::unique_ptr<VksFrontendService> frontEnd = listening->Accept(kTimelineSessionLimit);
+            log.string() + "' -c 'logs save interrupt " + interruptLog.string() + "' " +
+            VeskLibraryPath("libtalvik.so") + " --cpu Cortex-M4 --drv_interface swd",
+        kTimelineSessionLimit);
     std::array<std::vector<std::string>, 4> read;
     std::vector<std::vector<uint64_t>> sysTickRecords;
     std::set<std::string> patterns;
     std::vector<std::string> clocks;
-    if (frontEnd)
+    if (VksFrontendService* frontEnd = session.FrontEnd())
     {
-        frontEnd->SetReplyLimit(std::chrono::duration_cast<std::chrono::milliseconds>(kTimelineSessionLimit));
         TimelineNews news;
         frontEnd->AddServiceCommandListener(&news);
         const std::set<std::string> wanted = {"dataLog.0",  "eventLog.0", "eventLog.1",
@@ -308,10 +300,7 @@ TEST(FrontendTimelineSession, AFrontEndReadsTheEventChannelsAsTheHostSavesThem)
                 record.clockWanted = 2000000;
             });
         frontEnd->AddServiceCommandListener(&dialog);
-        const int64_t swoConfig =
-            CallDriver(*frontEnd, 3, {Argument([](auto& v) { v.set_string_value("OpenDlgSwoConfig"); })})
-                .return_value()
-                .int64_value();
+        const int64_t swoConfig = DriverCommand(*frontEnd, "OpenDlgSwoConfig");
         EXPECT_NE(swoConfig, 0);
         CallDriver(*frontEnd, 9, {Argument([&](auto& v) { v.set_int64_value(swoConfig); })});
         clocks = news.WaitForClocks();
@@ -319,11 +308,10 @@ TEST(FrontendTimelineSession, AFrontEndReadsTheEventChannelsAsTheHostSavesThem)
             << "the service's own clock answer";
         frontEnd->RemoveServiceCommandListener(&dialog);
         frontEnd->RemoveServiceCommandListener(&news);
-        frontEnd->Close();
     }
-    vesk.join();
+    const VeskProgramRun& run = session.Finish();
     SCOPED_TRACE(run.output);
-    ASSERT_TRUE(frontEnd) << "vesk never connected";
+    ASSERT_TRUE(session.Connected()) << "vesk never connected";
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.output.find("services: 2 new from the driver"), std::string::npos);
     EXPECT_TRUE(patterns.count("interruptLog.*")) << "no new data while the firmware ran";

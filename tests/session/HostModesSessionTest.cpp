@@ -3,26 +3,23 @@
 // break, step, a log, a window and a clean end; what a failure prints in each; the project
 // variables an IDE defines; and a front end that leaves its trace tool bars behind.
 #include "../common/VeskSessionFixture.h"
+#include "FrontendDriverCalls.h"
 
 #include "firmware/ZelFirmwarePaths.h"
 #include "frontend/ZulRpcConventions.h"
 #include "veskservices/VksFrontendService.h"
 #include "veskservices/VksFrontendServiceListener.h"
 #include "veskservices/VksHostFrontend.h"
-#include "veskservices/VksLoopbackListener.h"
 #include "zul/zul.pb.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -31,7 +28,6 @@ namespace
 {
 
 constexpr auto kHostModeLimit = 120s; // a whole session under the sanitizers on a busy machine
-constexpr const char* kArmService = "com.zel.ide.debugger.driver.arm";
 
 enum class HostMode
 {
@@ -67,39 +63,13 @@ const ModeDeliverable kModeTalvik{"libtalvik.so", "--cpu Cortex-M4 --drv_interfa
 const ModeDeliverable kModeOrbeck{"liborbeck.so",
                                   "--cpu Cortex-M4 --drv_communication USB0 --drv_interface SWD"};
 
-// What the host tells the front end: the session's opening.
-class SessionOpening : public VksFrontendServiceListener
-{
-public:
-    SessionOpening() : VksFrontendServiceListener(kVksFrontEndId) {}
-
-    void OnCommand(VksFrontendService&, const zul::DebugCommand& command) override
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (command.message_type() == zul::DebugCommand::OPEN_SESSION)
-            opened_ = true;
-        changed_.notify_all();
-    }
-
-    bool WaitForOpening()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, kHostModeLimit, [&] { return opened_; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool opened_ = false;
-};
-
 // Calls a method of the driver's service without arguments; the reply, or nothing for a failure.
 std::optional<zul::DebugCommand> CallArmService(VksFrontendService& frontEnd, int32_t method)
 {
     zul::DebugCommand request;
     RpcMutableCallBody(request).mutable_method_id()->set_int_value(method);
     zul::DebugCommand reply;
-    if (!frontEnd.SendCommandAndWait(kArmService, kVksFrontEndId, request, reply))
+    if (!frontEnd.SendCommandAndWait(kDriverService, kVksFrontEndId, request, reply))
         return std::nullopt;
     return reply;
 }
@@ -113,31 +83,19 @@ VeskProgramRun RunInMode(HostMode mode, const ModeDeliverable& deliverable,
                          const std::string& hostOptions = "--board Cortex-M4",
                          const std::function<void(VksFrontendService&)>& frontEndWork = {})
 {
-    std::string commandLine = std::string(ZEL_VESK_PROGRAM) + " " + hostOptions;
-    std::unique_ptr<VksLoopbackListener> listening;
-    if (mode == HostMode::FrontEnd)
-    {
-        std::string error;
-        listening = VksLoopbackListener::Open(0, error);
-        EXPECT_TRUE(listening) << error;
-        if (!listening)
-            return {};
-        commandLine += " --frontend " + std::to_string(listening->Port());
-    }
-    else if (mode != HostMode::CommandLine)
-        commandLine += std::string(" ") + ModeName(mode);
+    std::string arguments = hostOptions;
+    if (mode != HostMode::CommandLine && mode != HostMode::FrontEnd)
+        arguments += std::string(" ") + ModeName(mode);
     for (const std::string& line : lines)
-        commandLine += " -c '" + line + "'";
-    commandLine += " " + VeskLibraryPath(deliverable.library) + " " + deliverable.driverOptions;
-    if (!listening)
-        return RunVeskProgram(commandLine);
+        arguments += " -c '" + line + "'";
+    arguments += " " + VeskLibraryPath(deliverable.library) + " " + deliverable.driverOptions;
+    if (mode != HostMode::FrontEnd)
+        return RunVeskProgram(std::string(ZEL_VESK_PROGRAM) + " " + arguments);
 
-    VeskProgramRun run;
-    std::thread vesk([&] { run = RunVeskProgram(commandLine); });
-    if (std::unique_ptr<VksFrontendService> frontEnd = listening->Accept(kHostModeLimit))
+    VeskBehindFrontEnd session(arguments, kHostModeLimit);
+    if (VksFrontendService* frontEnd = session.FrontEnd())
     {
-        frontEnd->SetReplyLimit(std::chrono::duration_cast<std::chrono::milliseconds>(kHostModeLimit));
-        SessionOpening opening;
+        FrontendHostNews opening(kHostModeLimit);
         frontEnd->AddServiceCommandListener(&opening);
         if (!frontEndWork)
             EXPECT_TRUE(frontEnd->WaitUntilClosed(kHostModeLimit)) << "vesk never closed the connection";
@@ -146,12 +104,10 @@ VeskProgramRun RunInMode(HostMode mode, const ModeDeliverable& deliverable,
         else
             ADD_FAILURE() << "the session never opened";
         frontEnd->RemoveServiceCommandListener(&opening);
-        frontEnd->Close();
     }
     else
         ADD_FAILURE() << "vesk never connected to the front end";
-    vesk.join();
-    return run;
+    return session.Finish();
 }
 
 bool Printed(const std::string& text, const std::string& part)
@@ -326,25 +282,25 @@ TEST(HostModesSession, TheProjectVariablesNameOrbecksSettingsFile)
 // driver's exit ends them, before the library's statics go.
 TEST(HostModesSession, TraceToolBarsAFrontEndLeavesEndWithTheSession)
 {
-    const VeskProgramRun run =
-        RunInMode(HostMode::FrontEnd, kModeOrbeck, {"load " ZEL_FIRMWARE_ELF, "reset", "serve 120s"},
-                  "--board Cortex-M4",
-                  [](VksFrontendService& frontEnd)
-                  {
-                      for (int i = 0; i < 3; ++i)
-                      {
-                          const auto made = CallArmService(frontEnd, 21);
-                          ASSERT_TRUE(made.has_value());
-                          zul::DebugCommand count;
-                          veskRPC::RPCInvokeMethod& body = RpcMutableCallBody(count);
-                          body.mutable_method_id()->set_int_value(19);
-                          body.add_args()->set_int64_value(RpcCallBody(*made).return_value().int64_value());
-                          zul::DebugCommand reply;
-                          ASSERT_TRUE(frontEnd.SendCommandAndWait(kArmService, kVksFrontEndId, count, reply))
-                              << reply.failure_reason();
-                          EXPECT_EQ(RpcCallBody(reply).return_value().int_value(), 1);
-                      }
-                  });
+    const VeskProgramRun run = RunInMode(
+        HostMode::FrontEnd, kModeOrbeck, {"load " ZEL_FIRMWARE_ELF, "reset", "serve 120s"},
+        "--board Cortex-M4",
+        [](VksFrontendService& frontEnd)
+        {
+            for (int i = 0; i < 3; ++i)
+            {
+                const auto made = CallArmService(frontEnd, 21);
+                ASSERT_TRUE(made.has_value());
+                zul::DebugCommand count;
+                veskRPC::RPCInvokeMethod& body = RpcMutableCallBody(count);
+                body.mutable_method_id()->set_int_value(19);
+                body.add_args()->set_int64_value(RpcCallBody(*made).return_value().int64_value());
+                zul::DebugCommand reply;
+                ASSERT_TRUE(frontEnd.SendCommandAndWait(kDriverService, kVksFrontEndId, count, reply))
+                    << reply.failure_reason();
+                EXPECT_EQ(RpcCallBody(reply).return_value().int_value(), 1);
+            }
+        });
     SCOPED_TRACE(run.output);
     EXPECT_EQ(run.status, 0);
     ExpectNoMemoryFault(run);

@@ -10,7 +10,6 @@
 #include "SessionPrintedText.h"
 #include "firmware/ZelFirmwarePaths.h"
 #include "norfra/UxUsingMode.h"
-#include "veskservices/VksLoopbackListener.h"
 
 #include <gtest/gtest.h>
 
@@ -126,22 +125,14 @@ TEST(SwoTraceSaveFrontEnd, TheSaveCommandRunByTheFrontEndSendsTheRecordAndWrites
     std::filesystem::create_directories(folder);
     const std::string path = (folder / "remote.tsv").string();
     constexpr auto kLimit = 60s;
-    std::string error;
-    const auto listening = VksLoopbackListener::Open(0, error);
-    ASSERT_TRUE(listening) << error;
-    const std::string commandLine =
-        std::string(ZEL_VESK_PROGRAM) + " --board Cortex-M4 --frontend " + std::to_string(listening->Port()) +
-        " -c 'load " ZEL_FIRMWARE_ELF
-        "' -c reset -c 'window menu Extra-Trace Enable' -c 'break LoopBody' -c go -c "
-        "'wait 60s' -c 'serve 60s' " +
-        VeskLibraryPath("libtalvik.so") + " --cpu Cortex-M4 --drv_interface swd";
-    VeskProgramRun run;
-    std::thread vesk([&] { run = RunVeskProgram(commandLine); });
-    std::unique_ptr<VksFrontendService> frontEnd = listening->Accept(kLimit);
+    VeskBehindFrontEnd session("--board Cortex-M4 -c 'load " ZEL_FIRMWARE_ELF
+                               "' -c reset -c 'window menu Extra-Trace Enable' -c 'break LoopBody' -c go -c "
+                               "'wait 60s' -c 'serve 60s' " +
+                                   VeskLibraryPath("libtalvik.so") + " --cpu Cortex-M4 --drv_interface swd",
+                               kLimit);
     std::vector<DlgDataTraceSave> shown;
-    if (frontEnd)
+    if (VksFrontendService* frontEnd = session.FrontEnd())
     {
-        frontEnd->SetReplyLimit(std::chrono::duration_cast<std::chrono::milliseconds>(kLimit));
         // Its user saves every item, tab-separated, to the file.
         FrontendRecordDialog<DlgDataTraceSave> dialog("DlgDataTraceSave",
                                                       [&](DlgDataTraceSave& record)
@@ -153,19 +144,14 @@ TEST(SwoTraceSaveFrontEnd, TheSaveCommandRunByTheFrontEndSendsTheRecordAndWrites
                                                           record.rangeTo = record.lastRecord;
                                                           return true;
                                                       });
-        FrontendHostNews news(std::chrono::duration_cast<std::chrono::milliseconds>(kLimit));
+        FrontendHostNews news(kLimit);
         frontEnd->AddServiceCommandListener(&news);
         frontEnd->AddServiceCommandListener(&dialog);
         const bool opened = news.WaitForOpening().has_value();
         EXPECT_TRUE(opened) << "the host never told the session was open";
         // The session's command, found by name and run by the front end; until the session has
         // listed its SWO trace there is nothing to save (the driver says so, and opens no dialog).
-        const int64_t command =
-            opened ? CallDriver(*frontEnd, 3,
-                                {Argument([](auto& v) { v.set_string_value("OpenDlgSwoTraceSave"); })})
-                         .return_value()
-                         .int64_value()
-                   : 0;
+        const int64_t command = opened ? DriverCommand(*frontEnd, "OpenDlgSwoTraceSave") : 0;
         EXPECT_NE(command, 0);
         for (const auto deadline = std::chrono::steady_clock::now() + kLimit;
              command != 0 && dialog.CommandId().empty() && std::chrono::steady_clock::now() < deadline;
@@ -174,11 +160,10 @@ TEST(SwoTraceSaveFrontEnd, TheSaveCommandRunByTheFrontEndSendsTheRecordAndWrites
         EXPECT_EQ(dialog.CommandId(), "com.zel.ide.debugger.driver.arm.ui.traceSave.open");
         frontEnd->RemoveServiceCommandListener(&dialog);
         frontEnd->RemoveServiceCommandListener(&news);
-        frontEnd->Close();
     }
-    vesk.join();
+    const VeskProgramRun& run = session.Finish();
     SCOPED_TRACE(run.output);
-    ASSERT_TRUE(frontEnd) << "vesk never connected";
+    ASSERT_TRUE(session.Connected()) << "vesk never connected";
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.output.find("Sending blocking message args { string_value: \"send\" } args { string_value: "
                               "\"DlgDataTraceSave\" }"),
