@@ -93,6 +93,13 @@ TEST_F(SessionWindows, APickedSourceFileKeepsItsFolderAndOnlyThatFilesLineStopsT
     std::filesystem::create_directories(elsewhere);
     std::filesystem::copy_file(ZEL_FIRMWARE_SOURCE_DIR "/main.c", elsewhere / "main.c",
                                std::filesystem::copy_options::overwrite_existing);
+    // The project stores a file in the project folder's terms, however far from it the file lies.
+    const std::string elsewhereInProject =
+        "$PROJ_DIR$/" +
+        (elsewhere / "main.c")
+            .lexically_normal()
+            .lexically_relative(std::filesystem::path(ZEL_FIRMWARE_SOURCE_DIR).lexically_normal())
+            .generic_string();
     const struct
     {
         std::string file;
@@ -100,8 +107,7 @@ TEST_F(SessionWindows, APickedSourceFileKeepsItsFolderAndOnlyThatFilesLineStopsT
         std::string firstStop;
     } cases[] = {
         {ZEL_FIRMWARE_SOURCE_DIR "/main.c", "$PROJ_DIR$/main.c:84:5", "(LoopBody+0x2) at main.c:84"},
-        {(elsewhere / "main.c").string(), (elsewhere / "main.c").string() + ":84:5",
-         "(Accumulate) at main.c:"},
+        {(elsewhere / "main.c").string(), elsewhereInProject + ":84:5", "(Accumulate) at main.c:"},
     };
     for (const auto& c : cases)
     {
@@ -130,7 +136,7 @@ TEST_F(SessionWindows, APickedSourceFileKeepsItsFolderAndOnlyThatFilesLineStopsT
                 "dialog: FileOpenDialog [ok]\ndialog: 5120 [ok]\ndialog: IDD_DBU_BREAKPOINT_DIALOG [ok]"));
         EXPECT_EQ(Count(run.out, "ARM code @ " + c.file + ":84.5 (auto)"), 2u) << "made, and edited";
         EXPECT_TRUE(Has(run.out, c.firstStop));
-        EXPECT_TRUE(Has(project, c.stored)) << project;
+        EXPECT_TRUE(Has(project, "s" + std::to_string(c.stored.size()) + ":" + c.stored)) << project;
 
         const Outcome next = RunVeskSession(ide(), {"ulist"});
         SCOPED_TRACE(next.out + next.shown);
