@@ -40,7 +40,7 @@ public:
         code_[address] = halfword;
         return true;
     }
-    void ExceptionEntrySeen(uint32_t, uint32_t) override {}
+    void ExceptionEntrySeen(uint32_t, uint32_t) override { ++exceptionEntries; }
     void ExceptionReturnSeen(uint32_t, uint32_t) override {}
     bool IsInterruptLogEnabled() override { return false; }
     void RecordInterrupts(std::vector<TdEtm3InterruptRecord>) override {}
@@ -52,6 +52,7 @@ public:
     }
 
     std::vector<uint32_t> instructions;
+    int exceptionEntries = 0;
 
 private:
     SimBoard& board_;
@@ -148,9 +149,10 @@ TEST_F(Etm3OverTheFacade, ACaptureCutAtAnyByteListsOnlyTheRunsLastInstructions)
     engine.Settings().captureOn = true;
     engine.Initialize();
     board->RecordExecutedPcs(true);
-    // From reset through the firmware's greeting into its loop, with its exceptions.
+    // From reset through the firmware's greeting into its loop and its first exception: every
+    // cut is decoded on its own, so the work grows with the square of the capture.
     ASSERT_NO_THROW(engine.Start()) << ShownMessages::Instance().All();
-    board->HaltAfterInstructions(4000);
+    board->HaltAfterInstructions(1500);
     ASSERT_EQ(JtagGo(), 0);
     ASSERT_EQ(JtagWaitForStop(nullptr, false), 0);
     engine.Stop();
@@ -161,7 +163,7 @@ TEST_F(Etm3OverTheFacade, ACaptureCutAtAnyByteListsOnlyTheRunsLastInstructions)
     std::vector<uint8_t> capture(captured);
     ASSERT_EQ(JtagRawTraceRead(capture.data(), captured), static_cast<int32_t>(captured));
     const std::vector<uint32_t> executed = board->TakeExecutedPcs();
-    ASSERT_GE(executed.size(), 4000u);
+    ASSERT_GE(executed.size(), 1500u);
 
     BoardCodeSink sink(*board);
     const TdEtm3DecoderConfig config{engine.Capabilities().version,
@@ -179,7 +181,10 @@ TEST_F(Etm3OverTheFacade, ACaptureCutAtAnyByteListsOnlyTheRunsLastInstructions)
             std::equal(listed.begin(), listed.end(), executed.end() - static_cast<ptrdiff_t>(listed.size())))
             << kept << " of " << captured << " bytes kept: " << listed.size() << " instructions listed";
         if (kept == captured)
+        {
             EXPECT_EQ(listed, executed) << "the whole capture lists the whole run";
+            EXPECT_GT(sink.exceptionEntries, 0) << "the run took an exception";
+        }
         longest = std::max(longest, listed.size());
     }
     EXPECT_EQ(longest, executed.size());
