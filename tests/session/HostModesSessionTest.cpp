@@ -195,9 +195,10 @@ TEST(HostModesSession, EachDeliverableDebugsTheFirmwareInEveryHostMode)
 
 // Each deliverable starts a session, loads the firmware built for the board's core, resets it,
 // steps it (which fetches the instruction trace, whose decoding may still run as the session ends)
-// and ends the session on every board in every host mode. An IDE and a front end have the
-// project's settings file before the session starts: Orbeck's MTB engine on the Cortex-M0+ reads
-// its settings from there as the session starts.
+// and ends the session on every other board in every host mode (the Cortex-M4 is the board of
+// EachDeliverableDebugsTheFirmwareInEveryHostMode). An IDE and a front end have the project's
+// settings file before the session starts: Orbeck's MTB engine on the Cortex-M0+ reads its
+// settings from there as the session starts.
 TEST(HostModesSession, EveryDeliverableStartsOnEveryBoardInEveryHostMode)
 {
     struct Board
@@ -205,9 +206,7 @@ TEST(HostModesSession, EveryDeliverableStartsOnEveryBoardInEveryHostMode)
         const char* core;
         const char* firmware;
     };
-    const Board boards[] = {{"Cortex-M3", ZEL_FIRMWARE_ELF},
-                            {"Cortex-M4", ZEL_FIRMWARE_ELF},
-                            {"Cortex-M0+", ZEL_FIRMWARE_M0PLUS_ELF}};
+    const Board boards[] = {{"Cortex-M3", ZEL_FIRMWARE_ELF}, {"Cortex-M0+", ZEL_FIRMWARE_M0PLUS_ELF}};
     const ModeDeliverable deliverables[] = {{"libtalvik.so", "--drv_interface swd"},
                                             {"liborbeck.so", "--drv_communication USB0 --drv_interface SWD"}};
     for (const ModeDeliverable& deliverable : deliverables)
