@@ -233,18 +233,13 @@ TEST(OrbeckDialogFrontEnd, TheFrontEndEditsTheEtm3EnginesTraceSettings)
                                                                  record.bufferSize = 0x1000;
                                                                  return true;
                                                              });
-        FrontendHostNews news(kLimit);
-        frontEnd->AddServiceCommandListener(&news);
         frontEnd->AddServiceCommandListener(&dialog);
-        const bool opened = news.WaitForOpening().has_value();
-        EXPECT_TRUE(opened) << "the host never told the session was open";
-        const int64_t command = opened ? DriverCommand(*frontEnd, "OpenDlgEtmTraceSettings") : 0;
+        const int64_t command = DriverCommandOnceOpen(*frontEnd, "OpenDlgEtmTraceSettings", kLimit);
         EXPECT_NE(command, 0);
         for (int time = 0; command != 0 && time < 2; ++time)
             CallDriver(*frontEnd, 2, {Argument([&](auto& v) { v.set_int64_value(command); })});
         EXPECT_EQ(dialog.CommandId(), "com.zel.ide.debugger.driver.arm.ui.etmTraceSettings.open");
         frontEnd->RemoveServiceCommandListener(&dialog);
-        frontEnd->RemoveServiceCommandListener(&news);
     }
     const VeskProgramRun& run = session.Finish();
     SCOPED_TRACE(run.output);

@@ -365,12 +365,10 @@ TEST(FrontendBoundsSession, DialogsTheFrontEndNeverAnswersNeverStallTheSession)
     bool quickAnswered = false;
     if (VksFrontendService* frontEnd = session.FrontEnd())
     {
-        FrontendHostNews news(kBoundsSessionLimit);
         UnansweredDialogs dialogs;
-        frontEnd->AddServiceCommandListener(&news);
         frontEnd->AddServiceCommandListener(&dialogs);
-        EXPECT_TRUE(news.WaitForOpening().has_value());
-        const int64_t vectorCatch = DriverCommand(*frontEnd, "OpenDlgVectorCatch");
+        const int64_t vectorCatch =
+            DriverCommandOnceOpen(*frontEnd, "OpenDlgVectorCatch", kBoundsSessionLimit);
         EXPECT_NE(vectorCatch, 0);
         std::mutex mutex;
         std::vector<std::thread> callers;
@@ -395,7 +393,6 @@ TEST(FrontendBoundsSession, DialogsTheFrontEndNeverAnswersNeverStallTheSession)
         for (std::thread& caller : callers)
             caller.join();
         frontEnd->RemoveServiceCommandListener(&dialogs);
-        frontEnd->RemoveServiceCommandListener(&news);
     }
     const VeskProgramRun& run = session.Finish();
     SCOPED_TRACE(run.output);

@@ -150,6 +150,19 @@ inline int64_t DriverCommand(VksFrontendService& frontEnd, const std::string& na
         .int64_value();
 }
 
+// The handle of the session's command `name`, found once the host has told the front end that
+// the session is open (0, and a failure of the test, when it never did within `limit`).
+inline int64_t DriverCommandOnceOpen(VksFrontendService& frontEnd, const std::string& name,
+                                     std::chrono::milliseconds limit)
+{
+    FrontendHostNews news(limit);
+    frontEnd.AddServiceCommandListener(&news);
+    const bool opened = news.WaitForOpening().has_value();
+    frontEnd.RemoveServiceCommandListener(&news);
+    EXPECT_TRUE(opened) << "the host never told the session was open";
+    return opened ? DriverCommand(frontEnd, name) : 0;
+}
+
 // The vesk program run with --frontend pointing at this test process, which is its front end:
 // `arguments` is the command line after the program's path (the port is put in front of it).
 // `FrontEnd()` is the connection once vesk made it, with replies bounded by `limit`; listeners

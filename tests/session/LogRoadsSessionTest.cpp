@@ -217,11 +217,7 @@ class LogRoadPowerSession : public JLinkBoardSession
 TEST_F(LogRoadPowerSession, ThePowerStripeSelectsTheSamplesRowAndOpensTheSetupWindow)
 {
     ZEL_IN_OWN_PROCESS();
-    VeskRunOptions run;
-    run.library = VeskLibraryPath("liborbeck.so");
-    run.driverOptions = {"--cpu",           "Cortex-M4", "--drv_communication",   "USB0",
-                         "--drv_interface", "SWD",       "--drv_swo_clock_setup", "4000000,0,2000000"};
-    run.usingMode = static_cast<int32_t>(UxUsingMode::Testing);
+    VeskRunOptions run = OrbeckPowerRun();
     // The run lasts until the probe has measured the board's current a few times.
     const auto seen = [](const std::string& text)
     {

@@ -32,16 +32,9 @@ namespace
 class PowerLogSession : public JLinkBoardSession
 {
 protected:
-    // SWO (the power samples' time line) needs the serial-wire interface and the CPU clock. The
-    // probe reads its current at most 100 times a second of that clock: a slow clock gives even a
-    // short run its readings, however slowly the board's emulation runs.
     VeskSessionOutcome Run(const std::vector<std::string>& lines, std::vector<VeskHostSetting> settings = {})
     {
-        VeskRunOptions run;
-        run.library = VeskLibraryPath("liborbeck.so");
-        run.driverOptions = {"--cpu",           "Cortex-M4", "--drv_communication",   "USB0",
-                             "--drv_interface", "SWD",       "--drv_swo_clock_setup", "4000000,0,2000000"};
-        run.usingMode = static_cast<int32_t>(UxUsingMode::Testing);
+        VeskRunOptions run = OrbeckPowerRun();
         run.hostSettings = std::move(settings);
         return RunVeskSession(std::move(run), lines);
     }

@@ -84,12 +84,7 @@ TEST_F(PowerWindowsSession, ThePowerLogIsListedWithItsBarsSavedAndShownInTheProf
     const fs::path menuSaved = folder / "PowerLog.log";
     const fs::path hostSaved = folder / "host.log";
     const fs::path listSaved = folder / "list.txt";
-    VeskRunOptions run;
-    run.library = VeskLibraryPath("liborbeck.so");
-    // SWO (the samples' time line) needs the serial-wire interface and the CPU clock.
-    run.driverOptions = {"--cpu",           "Cortex-M4", "--drv_communication",   "USB0",
-                         "--drv_interface", "SWD",       "--drv_swo_clock_setup", "4000000,0,2000000"};
-    run.usingMode = static_cast<int32_t>(UxUsingMode::Testing);
+    VeskRunOptions run = OrbeckPowerRun();
     run.variables = {{"POWER_LOG_SAVE_NAME", menuSaved.string()}};
     const VeskSessionOutcome outcome =
         RunVeskSession(std::move(run),
@@ -171,11 +166,7 @@ TEST_F(PowerWindowsSession, ThePowerLogIsListedWithItsBarsSavedAndShownInTheProf
 TEST_F(PowerWindowsSession, ARefusedThresholdSaysWhy)
 {
     ZEL_IN_OWN_PROCESS();
-    VeskRunOptions run;
-    run.library = VeskLibraryPath("liborbeck.so");
-    run.driverOptions = {"--cpu",           "Cortex-M4", "--drv_communication",   "USB0",
-                         "--drv_interface", "SWD",       "--drv_swo_clock_setup", "4000000,0,2000000"};
-    run.usingMode = static_cast<int32_t>(UxUsingMode::Testing);
+    VeskRunOptions run = OrbeckPowerRun();
     const VeskSessionOutcome outcome = RunVeskSession(
         std::move(run), {"load " ZEL_FIRMWARE_ELF, "reset", "window edit DRIVER_POWER_LOG_SETUP 0 3 abc"});
     SCOPED_TRACE(outcome.out + outcome.shown);

@@ -144,14 +144,10 @@ TEST(SwoTraceSaveFrontEnd, TheSaveCommandRunByTheFrontEndSendsTheRecordAndWrites
                                                           record.rangeTo = record.lastRecord;
                                                           return true;
                                                       });
-        FrontendHostNews news(kLimit);
-        frontEnd->AddServiceCommandListener(&news);
         frontEnd->AddServiceCommandListener(&dialog);
-        const bool opened = news.WaitForOpening().has_value();
-        EXPECT_TRUE(opened) << "the host never told the session was open";
         // The session's command, found by name and run by the front end; until the session has
         // listed its SWO trace there is nothing to save (the driver says so, and opens no dialog).
-        const int64_t command = opened ? DriverCommand(*frontEnd, "OpenDlgSwoTraceSave") : 0;
+        const int64_t command = DriverCommandOnceOpen(*frontEnd, "OpenDlgSwoTraceSave", kLimit);
         EXPECT_NE(command, 0);
         for (const auto deadline = std::chrono::steady_clock::now() + kLimit;
              command != 0 && dialog.CommandId().empty() && std::chrono::steady_clock::now() < deadline;
@@ -159,7 +155,6 @@ TEST(SwoTraceSaveFrontEnd, TheSaveCommandRunByTheFrontEndSendsTheRecordAndWrites
             CallDriver(*frontEnd, 2, {Argument([&](auto& v) { v.set_int64_value(command); })});
         EXPECT_EQ(dialog.CommandId(), "com.zel.ide.debugger.driver.arm.ui.traceSave.open");
         frontEnd->RemoveServiceCommandListener(&dialog);
-        frontEnd->RemoveServiceCommandListener(&news);
     }
     const VeskProgramRun& run = session.Finish();
     SCOPED_TRACE(run.output);
