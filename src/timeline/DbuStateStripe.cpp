@@ -333,7 +333,8 @@ void DbuStateStripe::GoToTime(uint64_t time, int, int)
         return;
     uint64_t found = 0;
     uint64_t sequence = 0;
-    if (!Content()->FindPrevTime(time, found, sequence))
+    // An entry on the time's own tick is the one the pointer is on.
+    if (!FindAtOrBefore(time, found, sequence))
         return;
     Window().ShowTimeMarker(found, GetKey());
     if (UxFlatListWindowProvider* window = GetLogWindow())

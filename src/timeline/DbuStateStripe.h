@@ -2,7 +2,7 @@
 // The interrupt log of the window's core and the state log on the timeline: one row per id that
 // occurred, high while the id is active. Its tool tip names the interval under the pointer (start,
 // end and duration, or an open end while the id has not left yet); a double click puts the cursor
-// on the entry before the pointer, selects it in the log's list window and shows its code.
+// on the entry at or before the pointer, selects it in the log's list window and shows its code.
 #include "logs/DbuStateLogManager.h"
 #include "timeline/DbuLogStripeKinds.h"
 

@@ -787,19 +787,34 @@ uint64_t StripeTimeBeforeTick(int clock, uint64_t tick, uint64_t time)
 
 } // namespace
 
-bool DbuStripe::FindSourceAtOrBefore(uint32_t source, uint64_t time, uint64_t& found,
-                                     uint64_t& sequence) const
+bool DbuStripe::FindAtOrBeforeTick(const EarlierLookup& earlier, uint64_t time, uint64_t& found,
+                                   uint64_t& sequence) const
 {
     if (!content_ || time == kDbuNoTime)
         return false;
     const int clock = content_->GetClockIndex();
     const std::optional<uint64_t> tick = StripeTickOf(clock, time);
     if (!tick)
-        return content_->FindPrevSourceTime(source, time + 1, found, sequence);
-    if (!content_->FindPrevSourceTime(source, StripeTimeAfterTick(clock, *tick, time), found, sequence))
+        return earlier(time + 1, found, sequence);
+    if (!earlier(StripeTimeAfterTick(clock, *tick, time), found, sequence))
         return false;
-    // The log answers its source's first entry when that lies on the very tick asked about.
+    // The log answers its first entry when that lies on the very tick asked about.
     return StripeTickOf(clock, found).value_or(0) <= *tick;
+}
+
+bool DbuStripe::FindSourceAtOrBefore(uint32_t source, uint64_t time, uint64_t& found,
+                                     uint64_t& sequence) const
+{
+    return FindAtOrBeforeTick([this, source](uint64_t before, uint64_t& out, uint64_t& number)
+                              { return content_->FindPrevSourceTime(source, before, out, number); },
+                              time, found, sequence);
+}
+
+bool DbuStripe::FindAtOrBefore(uint64_t time, uint64_t& found, uint64_t& sequence) const
+{
+    return FindAtOrBeforeTick([this](uint64_t before, uint64_t& out, uint64_t& number)
+                              { return content_->FindPrevTime(before, out, number); },
+                              time, found, sequence);
 }
 
 bool DbuStripe::FindSourceAtOrAfter(uint32_t source, uint64_t time, uint64_t& found, uint64_t& sequence) const

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -120,6 +121,8 @@ protected:
     // which may span many nanoseconds, so they are asked from the next and the previous tick.
     bool FindSourceAtOrBefore(uint32_t source, uint64_t time, uint64_t& found, uint64_t& sequence) const;
     bool FindSourceAtOrAfter(uint32_t source, uint64_t time, uint64_t& found, uint64_t& sequence) const;
+    // The last entry of any source at or before `time`.
+    bool FindAtOrBefore(uint64_t time, uint64_t& found, uint64_t& sequence) const;
     void SetColors(const Colors& colors) { colors_ = colors; }
     void SetMarkColor(GdiColor color) { markColor_ = color; }
     void SetSorting(bool sortRows, bool byIndex, bool ascending);
@@ -175,6 +178,10 @@ private:
         bool rectChanged = false;
     };
 
+    // A content lookup of the last entry strictly before a time.
+    using EarlierLookup = std::function<bool(uint64_t, uint64_t&, uint64_t&)>;
+    bool FindAtOrBeforeTick(const EarlierLookup& earlier, uint64_t time, uint64_t& found,
+                            uint64_t& sequence) const;
     void MeasureFonts();
     void RebuildRows();
     void CreateGraph(size_t index);

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -513,7 +514,7 @@ std::pair<int, int> TimelineSessionRowOf(const GdiPngImage& image, int labelX, G
 // box of the log's first stay and of its second runs from the x of the entry to the x of the leave
 // (to the log's resolution of 10 ns). The axis's scale is read off the two cursor lines of the selection
 // whose times the window printed.
-TEST_F(TimelineSession, SysTicksRowIsHighAtEachEntryOfTheInterruptLogAndLowBetween)
+TEST_F(TimelineSession, SysTicksRowIsHighAtEachEntryOfTheInterruptLogAndADoubleClickOnAnEntrySelectsIt)
 {
     ZEL_IN_OWN_PROCESS();
     const std::string directory = testing::TempDir() + "/timeline-interrupts-" + std::to_string(getpid());
@@ -525,38 +526,30 @@ TEST_F(TimelineSession, SysTicksRowIsHighAtEachEntryOfTheInterruptLogAndLowBetwe
     // The log is switched on after the first stop, once the run has a time; the Data and Events
     // kinds are hidden (100, 102), so that the stripe there is the Interrupts stripe, whose
     // Enabled (10001) switches its graph on.
-    const VeskSessionOutcome run = RunWithSwo({"load " ZEL_FIRMWARE_ELF,
-                                               "reset",
-                                               "break LoopBody",
-                                               "go",
-                                               "wait 20s",
-                                               "clear 1",
-                                               "write 0xE000E014 19999",
-                                               "write 0xE000E018 0",
-                                               "logs on interrupt",
-                                               "timeline menu 100",
-                                               "timeline menu 102",
-                                               "timeline menu 10001",
-                                               "go",
-                                               "until g_tickCount >= 10 60s",
-                                               "stop",
-                                               "logs save interrupt " + log,
-                                               "timeline select 0 1000s",
-                                               "timeline menu 1",
-                                               "timeline select 0 600us",
-                                               "timeline menu 1",
-                                               "timeline select 0 600us",
-                                               "timeline png " + wide + " 1920x1080",
-                                               "timeline select 0 1000s",
-                                               "timeline menu 1",
-                                               "timeline select 0 10us",
-                                               "timeline menu 1",
-                                               "timeline select 0 10us",
-                                               "timeline png " + first + " 1920x1080",
-                                               "timeline select 279us 285us",
-                                               "timeline menu 1",
-                                               "timeline select 279us 285us",
-                                               "timeline png " + second + " 1920x1080"});
+    const std::vector<std::string> prefix = {"load " ZEL_FIRMWARE_ELF,
+                                             "reset",
+                                             "break LoopBody",
+                                             "go",
+                                             "wait 20s",
+                                             "clear 1",
+                                             "write 0xE000E014 19999",
+                                             "write 0xE000E018 0",
+                                             "logs on interrupt",
+                                             "timeline menu 100",
+                                             "timeline menu 102",
+                                             "timeline menu 10001",
+                                             "go",
+                                             "until g_tickCount >= 10 60s",
+                                             "stop"};
+    std::vector<std::string> drawing(prefix);
+    drawing.insert(drawing.end(),
+                   {"logs save interrupt " + log, "timeline select 0 1000s", "timeline menu 1",
+                    "timeline select 0 600us", "timeline menu 1", "timeline select 0 600us",
+                    "timeline png " + wide + " 1920x1080", "timeline select 0 1000s", "timeline menu 1",
+                    "timeline select 0 10us", "timeline menu 1", "timeline select 0 10us",
+                    "timeline png " + first + " 1920x1080", "timeline select 279us 285us", "timeline menu 1",
+                    "timeline select 279us 285us", "timeline png " + second + " 1920x1080"});
+    const VeskSessionOutcome run = RunWithSwo(drawing);
     SCOPED_TRACE(run.out + run.shown);
     ASSERT_EQ(run.status, 0);
     const std::vector<std::pair<uint64_t, uint64_t>> stays = TimelineSessionStays(log);
@@ -696,6 +689,36 @@ TEST_F(TimelineSession, SysTicksRowIsHighAtEachEntryOfTheInterruptLogAndLowBetwe
     open(second, "timeline select 279us 285us", 1, secondView);
     ASSERT_GT(secondView.XOf(stays[1].first), secondView.firstX) << "the second stay lies in the selection";
     exactStay(secondView, stays[1], true);
+
+    // A double click exactly on an entry (the second stay's entry, on its own tick at the log's
+    // 10 ns) at the finest zoom (10 ns per ten pixels) puts the cursor there and selects that entry in the
+    // log's window, not the leave before it. The board runs the firmware the same way in a session of its
+    // own.
+    StlinkSim_AttachBoard(nullptr);
+    board = std::make_unique<SimBoard>();
+    StlinkSim_AttachBoard(board.get());
+    std::vector<std::string> clicking(prefix);
+    const std::string click = "timeline double " + std::to_string(stays[1].first) + "ns Interrupt 0";
+    clicking.insert(clicking.end(), {"window open DRIVER_INTERRUPT_LOG", "timeline menu 9005", click,
+                                     "window print DRIVER_INTERRUPT_LOG"});
+    const VeskSessionOutcome clicked = RunWithSwo(clicking);
+    SCOPED_TRACE(clicked.out + clicked.shown);
+    ASSERT_EQ(clicked.status, 0);
+    std::smatch at;
+    const std::string answer = TimelineSessionSection(clicked.out, click);
+    ASSERT_TRUE(std::regex_search(answer, at, std::regex("the cursor is at ([0-9]+) ns"))) << answer;
+    EXPECT_LE(std::llabs(std::stoll(at[1]) - static_cast<long long>(stays[1].first)), 5);
+    // The selected row starts with "> " as the commands' echoes do: the print is the last command.
+    const std::string window = clicked.out.substr(clicked.out.find("> window print DRIVER_INTERRUPT_LOG\n"));
+    const std::regex row(R"(\n(> |  )[^\n]*\|[^\n]*\| +(Enter|Leave) )");
+    std::vector<std::string> rows;
+    for (auto match = std::sregex_iterator(window.begin(), window.end(), row);
+         match != std::sregex_iterator(); ++match)
+        rows.push_back((*match)[1].str() + (*match)[2].str());
+    ASSERT_GT(rows.size(), 3u) << window;
+    EXPECT_EQ(rows[2], "> Enter") << "the second stay's entry is selected";
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const std::string& text) { return text[0] == '>'; }),
+              1);
 
     std::filesystem::remove_all(directory);
 }

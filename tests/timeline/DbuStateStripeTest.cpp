@@ -235,7 +235,8 @@ TEST_F(InterruptStripe, PreviousAndNextMoveTheCursorWithinTheRowAndNothingWithou
     }
 }
 
-TEST_F(InterruptStripe, ADoubleClickSelectsTheEntryBeforeThePointerInTheLogWindow)
+// An entry exactly at the pointer's time is the one the pointer is on.
+TEST_F(InterruptStripe, ADoubleClickSelectsTheEntryAtOrBeforeThePointerInTheLogWindow)
 {
     Push({{100, 15, kStateStripeEnter}, {140, 15, kStateStripeLeave}, {300, 11, kStateStripeEnter}});
     DbuStateLogWindowProvider logWindow(true);
@@ -244,7 +245,7 @@ TEST_F(InterruptStripe, ADoubleClickSelectsTheEntryBeforeThePointerInTheLogWindo
         int x;
         int64_t row;
         int cursorX;
-    } cases[] = {{120, 0, 100}, {200, 1, 140}, {500, 2, 300}};
+    } cases[] = {{120, 0, 100}, {200, 1, 140}, {500, 2, 300}, {140, 1, 140}, {300, 2, 300}, {100, 0, 100}};
     for (const auto& c : cases)
     {
         Stripe().OnDoubleClick(c.x, RowY(0));
