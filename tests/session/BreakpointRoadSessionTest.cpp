@@ -7,6 +7,7 @@
 // accesses hang, and a connect that fails after the probe's library opened.
 #include "../common/VeskSessionFixture.h"
 #include "../common/ZelOwnProcess.h"
+#include "SessionPrintedText.h"
 
 #include "firmware/ZelFirmwarePaths.h"
 #include "jlink/JLinkSim.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <regex>
@@ -222,13 +224,43 @@ TEST_F(BreakpointRoad, EachRunWhoseStartUpWritesOverARamBreakpointIsToldOnceAndT
                                      " after it was placed"),
                   2u)
             << "the first run, and the run after the reset";
-        // (A stop on request may land on the function too; the runs after are what count.)
-        EXPECT_EQ(
-            Count(run.out,
-                  "> wait 10s\ntarget halted: DbTargetGo answered 0 (stopped), at host breakpoint 1, PC " +
-                      ramCode + " (CountInRam)"),
-            2u)
+        // A stop on request may land on the function too, and a halt may be printed before the
+        // `wait` that waits for it: the halts at the breakpoint are what count.
+        const std::vector<std::string> halts = VeskHaltLines(run.out);
+        EXPECT_EQ(std::count_if(halts.begin(), halts.end(),
+                                [&ramCode](const std::string& halt) {
+                                    return halt.find("at host breakpoint 1, PC " + ramCode +
+                                                     " (CountInRam)") != std::string::npos;
+                                }),
+                  2)
             << "the run after each of them";
+    }
+}
+
+// A go the driver resumes by itself goes on in a new run: a log breakpoint that the firmware
+// passes after its start-up copied the code over a RAM breakpoint stops the core for a moment, at
+// which the driver plants the breakpoint again; so the breakpoint, passed in the run that wrote
+// over it, stops the firmware within the same go.
+TEST_F(BreakpointRoad, ARamBreakpointPlantedAgainAtAStopTheDriverResumesFiresInTheSameGo)
+{
+    ZEL_IN_OWN_PROCESS();
+    const std::string ramCode = Hex8(SymbolOf("CountInRam", ZEL_FIRMWARE_RAMCODE_ELF));
+    const std::string line = SourceLineOf(ZEL_FIRMWARE_SOURCE_DIR, "main.c", "LoopBody();");
+    ASSERT_FALSE(line.empty());
+    const std::string set = VeskMacroFile(
+        "logpass.mac", "__setLogBreak(\"" + line + "\", \"loop pass\", \"TEXT\", \"\", \"TRUE\");\n");
+    for (const Deliverable* deliverable : kBoth)
+    {
+        SCOPED_TRACE(deliverable->name);
+        const VeskSessionOutcome run =
+            Run(*deliverable, {"load " ZEL_FIRMWARE_RAMCODE_ELF, "reset", "break CountInRam", "macro " + set,
+                               "go", "wait 60s", "log"});
+        SCOPED_TRACE(run.out + run.shown);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(Count(run.out, "log: The program wrote over the software breakpoint at " + ramCode), 1u);
+        const std::vector<std::string> halts = VeskHaltLines(run.out);
+        ASSERT_EQ(halts.size(), 1u);
+        EXPECT_TRUE(Has(halts[0], "at host breakpoint 1, PC " + ramCode + " (CountInRam)")) << halts[0];
     }
 }
 
@@ -266,9 +298,11 @@ TEST_F(BreakpointRoad, AStoredRamBreakpointOnABoardThatRanTheProgramIsToldInTheS
         EXPECT_EQ(Count(run.out, "log: The program wrote over the software breakpoint at " + ramCode +
                                      " after it was placed"),
                   1u);
-        EXPECT_TRUE(std::regex_search(
-            run.out, std::regex("> wait 10s\ntarget halted: [^\n]*, user breakpoint [0-9]+, PC " + ramCode +
-                                " \\(CountInRam\\)")))
+        const std::vector<std::string> halts = VeskHaltLines(run.out);
+        const std::regex atTheBreakpoint(", user breakpoint [0-9]+, PC " + ramCode + " \\(CountInRam\\)");
+        EXPECT_TRUE(std::any_of(halts.begin(), halts.end(),
+                                [&atTheBreakpoint](const std::string& halt)
+                                { return std::regex_search(halt, atTheBreakpoint); }))
             << "the next run stops there";
     }
 }
