@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -72,6 +73,34 @@ private:
     Buffer buffer_;
 };
 
+// Tells the test program's output each command a session starts, as the runner echoes it
+// ("> wait 60s"), as it starts: a case the case runner ends for running past its time shows what
+// it was waiting for. The runner writes its echoes from one thread; the lock keeps a line whole
+// all the same.
+class VeskCommandEchoes
+{
+public:
+    void Heard(const std::string& text)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        pending_ += text;
+        for (size_t end = pending_.find('\n'); end != std::string::npos; end = pending_.find('\n'))
+        {
+            if (pending_.compare(0, 2, "> ") == 0)
+            {
+                const std::string line = "vesk session: " + pending_.substr(0, end + 1);
+                std::fwrite(line.data(), 1, line.size(), stdout);
+                std::fflush(stdout);
+            }
+            pending_.erase(0, end + 1);
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::string pending_;
+};
+
 // Runs `lines` as vesk's -c commands with the rest of `run` as given; a line that does not
 // parse fails the test. `seen` hears every text the runner writes, as it writes it.
 inline VeskSessionOutcome RunVeskSession(VeskRunOptions run, const std::vector<std::string>& lines,
@@ -85,7 +114,14 @@ inline VeskSessionOutcome RunVeskSession(VeskRunOptions run, const std::vector<s
         EXPECT_TRUE(VeskParseLine(lines[i], "-c " + std::to_string(i + 1), command, empty, error)) << error;
         run.commands.push_back(command);
     }
-    VeskObservedStream out(seen);
+    VeskCommandEchoes echoes;
+    VeskObservedStream out(
+        [&seen, &echoes](const std::string& text)
+        {
+            echoes.Heard(text);
+            if (seen)
+                seen(text);
+        });
     VeskObservedStream err(seen);
     testing::internal::CaptureStderr();
     VeskRunner runner(out, err);
@@ -231,10 +267,14 @@ inline VeskProgramRun RunVeskProgram(const std::string& commandLine)
     FILE* pipe = popen((commandLine + " 2>&1").c_str(), "r");
     if (!pipe)
         return run;
+    VeskCommandEchoes echoes;
     char buffer[4096];
     size_t got = 0;
     while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+    {
         run.output.append(buffer, got);
+        echoes.Heard(std::string(buffer, got));
+    }
     const int status = pclose(pipe);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;

@@ -71,6 +71,7 @@ struct Run
     std::set<std::string> started;
     std::set<std::string> failed;
     std::string unfinished; // the case that was running when the program ended or was stopped
+    std::string lastLine;   // the last line that case printed: what it was doing
     bool stopped = false;   // a case, or the program outside its cases, ran past its time
     bool reported = false;  // the program wrote its report: it ran every case it was given
     int status = 0;
@@ -138,12 +139,18 @@ public:
                         : "the program ended with " + Describe(run.status) + " outside its cases";
                 break;
             }
+            // What the case printed last tells what it waited for (a session's tests print each
+            // command as it starts).
+            const std::string at = run.lastLine.empty() ? "" : " (its last line: " + run.lastLine + ")";
             if (run.stopped)
-                overran.push_back(run.unfinished);
+                overran.push_back(run.unfinished + at);
             else
-                ended.push_back(run.unfinished + ": " + Describe(run.status));
-            std::fprintf(stdout, "zel_case_runner: %s %s; running the cases not yet run\n",
-                         run.unfinished.c_str(), run.stopped ? "ran past its time" : "ended the process");
+                ended.push_back(run.unfinished + ": " + Describe(run.status) + at);
+            std::fprintf(
+                stdout, "zel_case_runner: %s %s%s; running the cases not yet run\n", run.unfinished.c_str(),
+                run.stopped ? ("ran past its time of " + std::to_string(limit_.count()) + " s").c_str()
+                            : "ended the process",
+                at.c_str());
             std::fflush(stdout);
         }
         std::filesystem::remove_all(folder);
@@ -279,6 +286,7 @@ private:
         {
             Flush();
             run.unfinished = CaseNamed(line);
+            run.lastLine.clear();
             run.started.insert(run.unfinished);
             since = Clock::now();
             inCase_ = true;
@@ -303,7 +311,11 @@ private:
             return;
         }
         if (inCase_)
+        {
             caseLines_ += line + "\n";
+            if (!line.empty())
+                run.lastLine = line;
+        }
         else
         {
             // The summary names the failed cases once more ("Suite.Case"), after a line that

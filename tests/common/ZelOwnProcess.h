@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -25,6 +26,23 @@ namespace ZelOwnProcess
 inline bool Alone()
 {
     return testing::UnitTest::GetInstance()->test_to_run_count() == 1;
+}
+
+// The lines of the child's output that tell what it is doing (the commands of its sessions, as
+// they start) go to this process's output at once: a case that a runner stops for running past
+// its time shows what it waited for, although the child's whole output shows only when it failed.
+inline void PassOnProgress(const std::string& text, size_t& passed)
+{
+    constexpr const char* kProgress = "vesk session: ";
+    for (size_t end = text.find('\n', passed); end != std::string::npos; end = text.find('\n', passed))
+    {
+        if (text.compare(passed, std::strlen(kProgress), kProgress) == 0)
+        {
+            std::fwrite(text.data() + passed, 1, end + 1 - passed, stdout);
+            std::fflush(stdout);
+        }
+        passed = end + 1;
+    }
 }
 
 // Runs this program for the current case alone and fails the case unless it passed there.
@@ -70,9 +88,13 @@ inline void RunCurrentCaseAlone()
     {
         std::array<char, 4096> chunk{};
         ssize_t got = 0;
+        size_t passed = 0; // where the lines not yet looked at begin
         while ((got = read(output[0], chunk.data(), chunk.size())) > 0 || (got < 0 && errno == EINTR))
             if (got > 0)
+            {
                 text.append(chunk.data(), static_cast<size_t>(got));
+                PassOnProgress(text, passed);
+            }
     }
     close(output[0]);
     ASSERT_EQ(spawned, 0) << "cannot run " << program << ": " << std::strerror(spawned);

@@ -39,6 +39,10 @@ constexpr const char* kOrbeckM4Clock = "4000000,0,2000000";
 // target does. The faster line carries the interrupts and some of the samples.
 constexpr const char* kOrbeckM4FastSwo = "72000000,0,36000000";
 
+// The runs these tests wait for are as long as a number of instructions (HaltRunsAfter): their waits
+// are bounded where only a hang reaches, as a busy machine runs the sanitizers' board many times
+// slower.
+//
 // Hears the runner's report and arms the board, as each `go` is announced, to halt after so many
 // instructions: the n-th run after `lengths`[n], the runs after the last length after that one;
 // `alsoSeen` hears the report too.
@@ -166,8 +170,8 @@ TEST_F(OrbeckResetSession, TheCallsProfileAndTheCallStackLogStartAgainAtAReset)
     const VeskSessionOutcome outcome = RunVeskSession(
         std::move(run),
         {"timeline menu 10001", "load " ZEL_FIRMWARE_M0PLUS_ELF, "reset", "window open PROFILING2",
-         "window menu PROFILING2 Enable", "go", "wait 60s", "window print PROFILING2", "reset", "go",
-         "wait 60s", "window print PROFILING2", "timeline menu 10004"},
+         "window menu PROFILING2 Enable", "go", "wait 600s", "window print PROFILING2", "reset", "go",
+         "wait 600s", "window print PROFILING2", "timeline menu 10004"},
         HaltEachRunAfter(*board, 200000));
     SCOPED_TRACE(outcome.out + outcome.shown);
     ASSERT_EQ(outcome.status, 0);
@@ -246,8 +250,8 @@ TEST_F(OrbeckResetSession, ThePowerLogReadsAndItsThresholdHaltsAfterAReset)
     run.hostSettings = {{"Debug", "PowerProbe", "ProbeSetup0", "2 1 1 2 45 3"}};
     const VeskSessionOutcome outcome =
         RunVeskSession(std::move(run),
-                       {"load " ZEL_FIRMWARE_ELF, "reset", "logs on power", "go", "wait 60s", "logs list",
-                        "reset", "go", "wait 60s", "logs list"},
+                       {"load " ZEL_FIRMWARE_ELF, "reset", "logs on power", "go", "wait 600s", "logs list",
+                        "reset", "go", "wait 600s", "logs list"},
                        HaltRunsAfter(*board, {8000000, 2000000}, seen));
     SCOPED_TRACE(outcome.out + outcome.shown + outcome.log);
     ASSERT_EQ(outcome.status, 0);
@@ -292,12 +296,12 @@ TEST_F(OrbeckResetSession, EveryLogAndTheProfileCountOnFromTheResetsNewStart)
                                                        "window menu PROFILING2",
                                                        "window menu PROFILING2 Enable",
                                                        "go",
-                                                       "wait 60s",
+                                                       "wait 600s",
                                                        "logs list",
                                                        "window print PROFILING2",
                                                        "reset",
                                                        "go",
-                                                       "wait 60s",
+                                                       "wait 600s",
                                                        "logs list",
                                                        "window print DRIVER_DATA_SAMPLE",
                                                        "window print PROFILING2",
@@ -372,7 +376,7 @@ TEST_P(GoAfterLoad, RunsTheProgramFromItsStart)
     if (std::string(GetParam()) == "liborbeck.so")
         run.driverOptions.insert(run.driverOptions.end(), {"--drv_communication", "USB0"});
     const VeskSessionOutcome outcome = RunVeskSession(
-        std::move(run), {"load " ZEL_FIRMWARE_ELF, "break Accumulate", "go", "wait 60s", "print g_calls"},
+        std::move(run), {"load " ZEL_FIRMWARE_ELF, "break Accumulate", "go", "wait 600s", "print g_calls"},
         HaltEachRunAfter(*board, 2000000));
     SCOPED_TRACE(outcome.out + outcome.shown);
     ASSERT_EQ(outcome.status, 0);
@@ -406,7 +410,7 @@ TEST_P(ResetInEveryMode, ALogBreakpointNumbersItsLinesAnew)
     run.usingMode = static_cast<int32_t>(GetParam());
     const VeskSessionOutcome outcome = RunVeskSession(std::move(run),
                                                       {"load " ZEL_FIRMWARE_ELF, "reset", "macro " + macro,
-                                                       "go", "wait 60s", "reset", "go", "wait 60s", "log"},
+                                                       "go", "wait 600s", "reset", "go", "wait 600s", "log"},
                                                       HaltEachRunAfter(*board, 2000000));
     SCOPED_TRACE(outcome.out + outcome.shown);
     ASSERT_EQ(outcome.status, 0);
