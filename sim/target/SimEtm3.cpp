@@ -190,6 +190,9 @@ bool SimEtm3::IsConditionalBranch(uint32_t pc) const
         return false;
     std::memcpy(halfwords, host, 4);
     const uint16_t first = halfwords[0];
+    // CBZ and CBNZ are traced as conditional branches: not taken, they fail.
+    if ((first & 0xF500u) == 0xB100u)
+        return true;
     // B<c> with an 8-bit offset; condition 0xE is undefined and 0xF is SVC.
     if ((first & 0xF000u) == 0xD000u)
         return ((first >> 8) & 0xFu) < 0xE;

@@ -99,6 +99,72 @@ bool HaveTool(const std::string& name)
     return RunCommand("command -v " + name + " 2>/dev/null", output) && !output.empty();
 }
 
+TempDir::TempDir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "etm3-ref-XXXXXX").string();
+    if (mkdtemp(pattern.data()))
+        path_ = pattern;
+}
+
+TempDir::~TempDir()
+{
+    if (!path_.empty())
+        std::filesystem::remove_all(path_);
+}
+
+namespace
+{
+void WriteText(const std::filesystem::path& path, const std::string& text)
+{
+    std::ofstream(path) << text;
+}
+
+void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string Hex(uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", value);
+    return text;
+}
+} // namespace
+
+void WriteListerSnapshot(const std::filesystem::path& dir, const std::vector<uint8_t>& stream,
+                         const ListerSnapshot& snapshot)
+{
+    WriteBytes(dir / "capture.bin", stream);
+    WriteText(dir / "snapshot.ini", "[snapshot]\nversion=1.0\n\n[device_list]\ndevice0=cpu_0.ini\n"
+                                    "device1=etm_0.ini\n\n[trace]\nmetadata=trace.ini\n");
+    std::string core = "[device]\nname=cpu_0\nclass=core\ntype=" + snapshot.core + "\n\n[regs]\nPC=0x0\n";
+    if (!snapshot.code.empty())
+    {
+        WriteBytes(dir / "code.bin", snapshot.code);
+        core += "\n[dump1]\nfile=code.bin\naddress=" + Hex(snapshot.codeAddress) +
+                "\nlength=" + Hex(static_cast<uint32_t>(snapshot.code.size())) + "\n";
+    }
+    WriteText(dir / "cpu_0.ini", core);
+    WriteText(dir / "etm_0.ini", "[device]\nname=ETM_0\nclass=trace_source\ntype=ETM3.5\n\n[regs]\n"
+                                 "ETMCR=" +
+                                     Hex(snapshot.etmControl) + "\nETMCCER=0x00000000\nETMIDR=" +
+                                     Hex(snapshot.etmId) + "\nETMTRACEIDR=" + Hex(snapshot.traceId) + "\n");
+    WriteText(dir / "trace.ini",
+              "[trace_buffers]\nbuffers=buffer0\n\n[buffer0]\nname=ETB_0\nfile=capture.bin\n"
+              "format=coresight\n\n[source_buffers]\nETM_0=ETB_0\n\n"
+              "[core_trace_sources]\ncpu_0=ETM_0\n");
+}
+
+std::string RunLister(const std::filesystem::path& dir, const std::string& options)
+{
+    std::string output;
+    RunCommand("cd '" + dir.string() + "' && trc_pkt_lister -ss_dir . -logstdout " + options + " 2>&1",
+               output);
+    return output;
+}
+
 std::string AtomsOf(const std::vector<TdEtm3TraceItem>& items)
 {
     std::string atoms;

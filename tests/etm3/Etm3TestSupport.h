@@ -3,6 +3,7 @@
 #include "trace/etm3/TdEtm3Decoder.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
@@ -24,6 +25,38 @@ std::string SharedTestData(const std::string& relative);
 // Runs a command and answers its standard output; false when it could not run.
 bool RunCommand(const std::string& command, std::string& output);
 bool HaveTool(const std::string& name);
+
+// A folder of its own under the temporary folder, removed with what it holds; empty when it could
+// not be made.
+class TempDir
+{
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& Path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// A trace snapshot for the reference lister (trc_pkt_lister of Debian's libopencsd-bin): one core
+// with an ETMv3.5, and a trace port's stream (frame-aligned, in stream order) as its buffer.
+struct ListerSnapshot
+{
+    std::string core = "Cortex-M3";
+    uint32_t etmControl = 0;
+    uint32_t etmId = 0x4114F250;
+    uint32_t traceId = 2;
+    // The code a full decode follows the atoms through: its address and bytes.
+    uint32_t codeAddress = 0;
+    std::vector<uint8_t> code;
+};
+void WriteListerSnapshot(const std::filesystem::path& dir, const std::vector<uint8_t>& stream,
+                         const ListerSnapshot& snapshot = {});
+// The lister's output over the snapshot in the folder, with its options.
+std::string RunLister(const std::filesystem::path& dir, const std::string& options);
 
 class RecordingSink : public TdEtm3DecoderSink
 {

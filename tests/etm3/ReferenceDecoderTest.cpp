@@ -69,58 +69,6 @@ OurDecode DecodeOurs(const std::vector<uint8_t>& etmBytes)
     return ours;
 }
 
-class TempDir
-{
-public:
-    TempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "etm3-ref-XXXXXX").string();
-        if (mkdtemp(pattern.data()))
-            path_ = pattern;
-    }
-    ~TempDir()
-    {
-        if (!path_.empty())
-            std::filesystem::remove_all(path_);
-    }
-    const std::filesystem::path& Path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
-void WriteText(const std::filesystem::path& path, const std::string& text)
-{
-    std::ofstream(path) << text;
-}
-
-// A trace snapshot for the reference lister: a Cortex-M3 with an ETMv3.5 on trace ID 2 and
-// the capture as a frame-aligned formatted buffer.
-bool WriteSnapshot(const std::filesystem::path& dir, const std::vector<uint8_t>& stream)
-{
-    std::ofstream(dir / "capture.bin", std::ios::binary)
-        .write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
-    WriteText(dir / "snapshot.ini", "[snapshot]\nversion=1.0\n\n[device_list]\ndevice0=cpu_0.ini\n"
-                                    "device1=etm_0.ini\n\n[trace]\nmetadata=trace.ini\n");
-    WriteText(dir / "cpu_0.ini", "[device]\nname=cpu_0\nclass=core\ntype=Cortex-M3\n\n[regs]\nPC=0x0\n");
-    WriteText(dir / "etm_0.ini", "[device]\nname=ETM_0\nclass=trace_source\ntype=ETM3.5\n\n[regs]\n"
-                                 "ETMCR=0x00000000\nETMCCER=0x00000000\nETMIDR=0x4114F250\n"
-                                 "ETMTRACEIDR=0x00000002\n");
-    WriteText(dir / "trace.ini",
-              "[trace_buffers]\nbuffers=buffer0\n\n[buffer0]\nname=ETB_0\nfile=capture.bin\n"
-              "format=coresight\n\n[source_buffers]\nETM_0=ETB_0\n\n"
-              "[core_trace_sources]\ncpu_0=ETM_0\n");
-    return true;
-}
-
-std::string RunLister(const std::filesystem::path& dir, const std::string& options)
-{
-    std::string output;
-    RunCommand("cd '" + dir.string() + "' && trc_pkt_lister -ss_dir . -logstdout " + options + " 2>&1",
-               output);
-    return output;
-}
-
 // The bytes the lister's deformatter gave each source, from its raw unpacked listing.
 std::vector<uint8_t> ListedSourceBytes(const std::string& listing, unsigned id)
 {
@@ -217,7 +165,7 @@ TEST(Etm3PublicCapture, DeformatsIntoTheSameSourceBytesAsTheReferenceLister)
         GTEST_SKIP() << "trc_pkt_lister (Debian libopencsd-bin) is not installed: no cross-check";
     TempDir dir;
     ASSERT_FALSE(dir.Path().empty());
-    WriteSnapshot(dir.Path(), stream);
+    WriteListerSnapshot(dir.Path(), stream);
     const std::string listing = RunLister(dir.Path(), "-o_raw_unpacked");
     EXPECT_EQ(streams.etmBytes, ListedSourceBytes(listing, kCaptureEtmSource));
     EXPECT_EQ(streams.itmBytes, ListedSourceBytes(listing, kItmTraceSourceId));
@@ -235,7 +183,7 @@ TEST(Etm3PublicCapture, SyncAddressesAtomsAndBranchesAgreeWithTheReferenceLister
         GTEST_SKIP() << "trc_pkt_lister (Debian libopencsd-bin) is not installed: no cross-check";
     TempDir dir;
     ASSERT_FALSE(dir.Path().empty());
-    WriteSnapshot(dir.Path(), stream);
+    WriteListerSnapshot(dir.Path(), stream);
     const OurDecode listed = ListedPackets(RunLister(dir.Path(), "-id 2"));
     ASSERT_FALSE(listed.atoms.empty());
     EXPECT_EQ(ours.syncAddresses, listed.syncAddresses);
@@ -253,7 +201,7 @@ TEST(Etm3PublicCapture, FormatTwoAtomOrderAgreesWithTheReferenceLister)
     const std::vector<uint8_t> stream = Frames({{kCaptureEtmSource, etm}});
     TempDir dir;
     ASSERT_FALSE(dir.Path().empty());
-    WriteSnapshot(dir.Path(), stream);
+    WriteListerSnapshot(dir.Path(), stream);
     const OurDecode listed = ListedPackets(RunLister(dir.Path(), "-id 2"));
     EXPECT_EQ(DecodeOurs(DeformatPublicCapture(stream).etmBytes).atoms, listed.atoms);
     EXPECT_EQ(listed.atoms, "NEENEENN");

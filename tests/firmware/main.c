@@ -33,6 +33,9 @@ volatile uint32_t g_array[16];
 volatile uint32_t g_watched;
 volatile uint32_t g_calls;
 volatile uint32_t g_lastResult;
+#ifdef ZEL_HAND_ROUTINE
+volatile uint32_t g_handResult;
+#endif
 
 /* Requests the debugger writes. */
 volatile uint32_t g_printRequest;
@@ -131,6 +134,10 @@ int main(void)
 #ifdef ZEL_RAM_CODE
         extern void CountInRam(void) __attribute__((long_call));
         CountInRam();
+#endif
+#ifdef ZEL_HAND_ROUTINE
+        extern uint32_t HandStep(uint32_t count); /* handwritten.S */
+        g_handResult = HandStep((uint32_t)g_counter);
 #endif
         ItmWriteEvents();
     }

@@ -2,6 +2,7 @@
 // go with trace switched on flushes and starts the probe's raw capture, the stop takes the
 // captured count, and the fetch reads back what the board's ETM sent through its trace port,
 // which decodes into exactly the instructions the core executed.
+#include "Etm3TestSupport.h"
 #include "JLinkFixture.h"
 
 #include "driver/TdJtagFacade.h"
@@ -14,6 +15,9 @@
 
 #include <algorithm>
 #include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -48,10 +52,14 @@ public:
     {
         for (const TdEtm3TraceItem& item : items)
             if ((item.kind & 0x0F) == kEtm3Instruction)
+            {
                 instructions.push_back(item.address);
+                executed.push_back((item.kind & kEtm3NotExecuted) == 0);
+            }
     }
 
     std::vector<uint32_t> instructions;
+    std::vector<bool> executed;
     int exceptionEntries = 0;
 
 private:
@@ -75,9 +83,9 @@ protected:
         JLinkTest::TearDown();
     }
 
-    void ConnectThroughTheFacade()
+    void ConnectThroughTheFacade(const char* firmware = ZEL_FIRMWARE_ELF)
     {
-        StartBoard();
+        StartBoard({}, firmware);
         UseTarget({"--cpu", "Cortex-M4", "--drv_communication", "USB0", "--drv_interface", "SWD"});
         info->SetDriverType(TdDriverType::JLink);
         ParseDriverOptions({});
@@ -173,6 +181,7 @@ TEST_F(Etm3OverTheFacade, ACaptureCutAtAnyByteListsOnlyTheRunsLastInstructions)
     {
         const TdEtm3Streams streams = TdEtm3Deformat(std::span<const uint8_t>(capture.data(), kept));
         sink.instructions.clear();
+        sink.executed.clear();
         TdEtm3Decoder decoder(sink, config);
         decoder.Decode(streams.etmBytes, std::vector<uint64_t>(streams.etmBytes.size(), 0), false, true);
         const std::vector<uint32_t>& listed = sink.instructions;
@@ -188,6 +197,114 @@ TEST_F(Etm3OverTheFacade, ACaptureCutAtAnyByteListsOnlyTheRunsLastInstructions)
         longest = std::max(longest, listed.size());
     }
     EXPECT_EQ(longest, executed.size());
+}
+
+// CBZ and CBNZ at an address of the image.
+bool IsCompareAndBranch(const SimImage& image, uint32_t address)
+{
+    const SimImage::Segment& code = image.Segments().front();
+    if (address < code.address || address + 2 > code.address + code.bytes.size())
+        return false;
+    const size_t at = address - code.address;
+    return ((code.bytes[at] | code.bytes[at + 1] << 8) & 0xF500) == 0xB100;
+}
+
+// The instructions of the reference lister's full decode, each instruction range walked through
+// the image's code.
+std::vector<uint32_t> ListedInstructions(const std::string& listing, const SimImage& image)
+{
+    const SimImage::Segment& code = image.Segments().front();
+    std::vector<uint32_t> instructions;
+    const std::regex range("exec range=0x([0-9A-Fa-f]+):\\[0x([0-9A-Fa-f]+)\\]");
+    std::istringstream lines(listing);
+    std::smatch match;
+    for (std::string line; std::getline(lines, line);)
+    {
+        if (!std::regex_search(line, match, range))
+            continue;
+        const uint32_t end = static_cast<uint32_t>(std::stoul(match[2], nullptr, 16));
+        for (uint32_t at = static_cast<uint32_t>(std::stoul(match[1], nullptr, 16)); at < end;)
+        {
+            instructions.push_back(at);
+            const size_t offset = at - code.address;
+            if (at < code.address || offset + 2 > code.bytes.size())
+                break;
+            at += TdEtm3InstructionSize(
+                static_cast<uint16_t>(code.bytes[offset] | code.bytes[offset + 1] << 8));
+        }
+    }
+    return instructions;
+}
+
+// The board's ETM traces CBZ and CBNZ as the architecture traces a conditional branch: an E atom
+// when it branches, an N atom when it falls through. One pass of the firmware's loop through a
+// hand-written routine whose compare-and-branch instructions go both ways: the decoder lists
+// those that fell through as not executed and those that branched as executed, and the
+// instructions it lists are those the core ran. So are those of an independent decoder (Debian
+// libopencsd-bin's trc_pkt_lister) that follows the same capture's atoms through the code.
+TEST_F(Etm3OverTheFacade, CompareAndBranchInstructionsTraceTakenAsEAndFallingThroughAsN)
+{
+    ConnectThroughTheFacade(ZEL_FIRMWARE_HAND_ELF);
+    TdJTagTraceETM3 engine;
+    engine.Settings().captureOn = true;
+    engine.Initialize();
+    ASSERT_NE(JtagSetCodeBreak(100, Symbol("HandStep") & ~1u, true), 0u);
+    // To the routine untraced, then once round the loop from it back to it.
+    ASSERT_EQ(JtagGo(), 0);
+    ASSERT_EQ(JtagWaitForStop(nullptr, false), 0);
+    board->RecordExecutedPcs(true);
+    ASSERT_NO_THROW(engine.Start()) << ShownMessages::Instance().All();
+    ASSERT_EQ(JtagGo(), 0);
+    ASSERT_EQ(JtagWaitForStop(nullptr, false), 0);
+    engine.Stop();
+    const uint32_t captured = engine.Settings().capturedCount;
+    ASSERT_GT(captured, 0u);
+    ASSERT_LT(captured, engine.Settings().traceBufferSize);
+    std::vector<uint8_t> capture(captured);
+    ASSERT_EQ(JtagRawTraceRead(capture.data(), captured), static_cast<int32_t>(captured));
+    const std::vector<uint32_t> executed = board->TakeExecutedPcs();
+    ASSERT_GT(executed.size(), 50u);
+    ASSERT_EQ(executed.front(), Symbol("HandStep") & ~1u);
+
+    // What the architecture says of each compare-and-branch instruction the core went through.
+    std::string expected;
+    std::vector<size_t> where;
+    for (size_t index = 0; index + 1 < executed.size(); ++index)
+        if (IsCompareAndBranch(*image, executed[index]))
+        {
+            expected += executed[index + 1] == executed[index] + 2 ? 'N' : 'E';
+            where.push_back(index);
+        }
+    ASSERT_NE(expected.find('N'), std::string::npos) << "one falls through";
+    ASSERT_NE(expected.find('E'), std::string::npos) << "one branches";
+
+    BoardCodeSink sink(*board);
+    const TdEtm3Streams streams = TdEtm3Deformat(capture);
+    TdEtm3Decoder decoder(sink,
+                          {engine.Capabilities().version, (engine.Capabilities().etmId & 0x100000) != 0});
+    decoder.Decode(streams.etmBytes, std::vector<uint64_t>(streams.etmBytes.size(), 0), false, true);
+    ASSERT_EQ(sink.instructions, executed);
+    std::string listed;
+    for (const size_t index : where)
+        listed += sink.executed[index] ? 'E' : 'N';
+    EXPECT_EQ(listed, expected);
+
+    if (!etm3test::HaveTool("trc_pkt_lister"))
+        GTEST_SKIP() << "trc_pkt_lister (Debian libopencsd-bin) is not installed: no cross-check";
+    etm3test::TempDir dir;
+    ASSERT_FALSE(dir.Path().empty());
+    etm3test::ListerSnapshot snapshot;
+    snapshot.core = "Cortex-M4";
+    snapshot.etmControl = BoardRead32(0xE0041000);
+    snapshot.etmId = engine.Capabilities().etmId;
+    snapshot.traceId = 0x10;
+    snapshot.codeAddress = image->Segments().front().address;
+    snapshot.code = image->Segments().front().bytes;
+    // The probe hands the newest byte first.
+    etm3test::WriteListerSnapshot(dir.Path(), std::vector<uint8_t>(capture.rbegin(), capture.rend()),
+                                  snapshot);
+    const std::string listing = etm3test::RunLister(dir.Path(), "-tpiu -decode_only");
+    EXPECT_EQ(ListedInstructions(listing, *image), executed) << listing;
 }
 
 // A probe whose trace memory does not answer fails the go with the engine's error.

@@ -81,9 +81,9 @@ protected:
         ASSERT_EQ(driver.ParseOptions(options.argc(), options.argv()), 0);
     }
 
-    void StartBoard(const SimBoardConfig& config = {})
+    void StartBoard(const SimBoardConfig& config = {}, const char* firmware = ZEL_FIRMWARE_ELF)
     {
-        image = std::make_unique<SimImage>(SimImage::FromElf(ZEL_FIRMWARE_ELF));
+        image = std::make_unique<SimImage>(SimImage::FromElf(firmware));
         board = std::make_unique<SimBoard>(config);
         board->Load(*image);
         board->PowerOn();

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -53,12 +54,12 @@ protected:
 
     // The Cortex-M4 board attached, recording what it executes, and a copy of the firmware for an
     // automated test run with the trace switched on from the command line.
-    VeskRunOptions TracedRun()
+    VeskRunOptions TracedRun(const char* firmware = ZEL_FIRMWARE_ELF)
     {
         board = VeskAttachBoard(SimCoreType::CortexM4);
         board->RecordExecutedPcs(true);
         VeskRunOptions run;
-        run.debugFile = VeskPrivateCopyOf(ZEL_FIRMWARE_ELF);
+        run.debugFile = VeskPrivateCopyOf(firmware);
         run.library = VeskLibraryPath("liborbeck.so");
         run.driverOptions = {"--cpu", "Cortex-M4", "--drv_communication", "USB0", "--drv_interface", "SWD"};
         run.usingMode = static_cast<int32_t>(UxUsingMode::Testing);
@@ -201,6 +202,96 @@ TEST_F(OrbeckEtm3Session, CountsCoverageAndTheFlatProfileAreWhatTheCoreExecuted)
     }
     EXPECT_GT(rowsChecked, 20u);
     EXPECT_GT(failed, 10u) << "the run holds conditional branches not taken";
+}
+
+// A routine written by hand in assembly, its symbol without a size and without debug information,
+// called once per pass of the firmware's loop: each go runs one pass, from the routine's entry to
+// its next. The rows are the instructions the board executed, in order. Each row of an IT block
+// shows the condition the block gives it ("addls", never the flag-setting "adds" its 16-bit
+// encoding reads as outside a block), and one of the block's ways is not executed on each call. A
+// CBZ or CBNZ that falls through is a conditional branch not taken, so not executed; one that
+// branches is executed.
+TEST_F(OrbeckEtm3Session, AHandWrittenRoutineIsListedAsTheCoreRanItWithItsConditions)
+{
+    ZEL_IN_OWN_PROCESS();
+    const VeskRunOptions run = TracedRun(ZEL_FIRMWARE_HAND_ELF);
+    const std::string& elf = run.debugFile;
+    const uint32_t routine = SimImage::FromElf(elf).Symbol("HandStep").value_or(0) & ~1u;
+    ASSERT_NE(routine, 0u);
+    // Passes 1 to 8 call the routine with the counts -4 to 3, whose low three bits are 4 to 7 and
+    // 0 to 3: each way through its blocks.
+    constexpr int kPasses = 8;
+    std::vector<std::string> lines = {"load " + elf, "reset", "break HandStep"};
+    for (int go = 0; go <= kPasses; ++go)
+        lines.insert(lines.end(), {"go", "wait 60s"});
+    lines.push_back("trace print Driver-Trace");
+    const VeskSessionOutcome outcome = RunVeskSession(run, lines);
+    SCOPED_TRACE(outcome.shown);
+    ASSERT_EQ(outcome.status, 0) << outcome.out;
+    const std::string window = CommandSection(outcome.out, "trace print Driver-Trace");
+    const std::vector<uint32_t> executed = board->TakeExecutedPcs();
+    const std::vector<uint32_t> listed = VeskTraceAddresses(window);
+    ASSERT_GT(listed.size(), 100u) << window;
+    ASSERT_LE(listed.size(), executed.size());
+    for (size_t index = 0; index < listed.size(); ++index)
+        ASSERT_EQ(listed[index], executed[index]) << "row " << index << " of " << listed.size() << "\n"
+                                                  << window;
+
+    // The routine's rows, by their offset in it: the text and whether each was executed.
+    struct Row
+    {
+        uint32_t offset;
+        std::string text;
+        bool executed;
+    };
+    std::vector<std::vector<Row>> calls;
+    std::istringstream windowLines(window);
+    for (std::string line; std::getline(windowLines, line);)
+    {
+        const std::vector<std::string> cells = VeskWindowCells(line);
+        if (cells.size() < 5 || cells[2].rfind("0x", 0) != 0)
+            continue;
+        const uint32_t offset = static_cast<uint32_t>(std::stoul(cells[2], nullptr, 16)) - routine;
+        if (offset >= 0x28)
+            continue;
+        if (offset == 0)
+            calls.emplace_back();
+        if (!calls.empty())
+            calls.back().push_back({offset, cells[4], !(cells.size() > 5 && Has(cells[5], "Not executed"))});
+    }
+    ASSERT_EQ(calls.size(), static_cast<size_t>(kPasses));
+    for (size_t call = 0; call < calls.size(); ++call)
+    {
+        const int count = static_cast<int>(call) - 4;
+        SCOPED_TRACE("the count " + std::to_string(count));
+        const uint32_t low = static_cast<uint32_t>(count) & 7u;
+        std::map<uint32_t, Row> rows;
+        for (const Row& row : calls[call])
+            rows.emplace(row.offset, row);
+        // The compare-and-branch instructions: two fall through, two branch. Then the IT blocks,
+        // each instruction with its condition.
+        const bool lowOrSame = low <= 3;
+        const bool above = (lowOrSame ? low + 3 : low - 3) > 4;
+        struct Expected
+        {
+            uint32_t offset;
+            const char* mnemonic;
+            bool executed;
+        };
+        const Expected expected[] = {{0x04, "cbz", false},       {0x06, "cbnz", false},
+                                     {0x08, "cbz", true},        {0x0C, "cbnz", true},
+                                     {0x1A, "addls", lowOrSame}, {0x1C, "subhi", !lowOrSame},
+                                     {0x22, "bxhi", above}};
+        for (const Expected& row : expected)
+        {
+            const auto found = rows.find(row.offset);
+            ASSERT_NE(found, rows.end()) << row.mnemonic << " at +" << row.offset;
+            EXPECT_TRUE(Has(found->second.text, std::string(" ") + row.mnemonic + " ")) << found->second.text;
+            EXPECT_EQ(found->second.executed, row.executed) << found->second.text;
+        }
+        EXPECT_EQ(rows.count(0x0Au), 0u) << "the instruction a taken CBZ skips";
+        EXPECT_EQ(rows.count(0x24u), above ? 0u : 1u) << "the instructions after a return taken";
+    }
 }
 
 // The pieces of a printed trace window: the addresses of its instruction rows, split at every

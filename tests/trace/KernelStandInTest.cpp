@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <vector>
 
 namespace
 {
@@ -91,42 +92,77 @@ TEST_F(KernelStandInTest, AnAddressOfTheImageDisassemblesAsItsBytesRead)
     EXPECT_NE(Disassemble({0, 0, 0x30000000}, DkContext(), options, fromImage, next), DkOk);
 }
 
-// The firmware's event writes choose their store in an `itte eq` block: each instruction of
-// the block reads with the condition the IT instruction gives it, and the instruction after the
-// block with none.
+// Each instruction of an IT block reads with the condition the IT instruction gives it, and the
+// instruction after the block with none: in the firmware's event writes, which choose their store
+// in an `itte eq` block, and in a routine written by hand whose symbol has no size and no line of
+// debug information, where a 16-bit instruction of a block reads as its flag-setting form
+// without the block ("adds" for "addls"). In another such routine a word load ends in a halfword
+// that reads as `itte eq`: the instructions after the load have no condition.
 TEST_F(KernelStandInTest, AnInstructionOfAnItBlockDisassemblesWithItsCondition)
 {
-    Load();
-    const ImImage& image = *sim.Target().Image();
-    const ImSymbolId id = image.Lookup("ItmWriteEvents", ImSymFunction);
-    ASSERT_NE(id, 0u);
-    uint64_t it = 0;
-    for (uint64_t at = image.Symbol(id)->address; it == 0 && at < image.Symbol(id)->address + 0x100; at += 2)
-    {
-        uint8_t bytes[2] = {};
-        ASSERT_TRUE(image.ReadInitialBytes(at, bytes, 2));
-        if (bytes[1] == 0xBF && bytes[0] == 0x06)
-            it = at;
-    }
-    ASSERT_NE(it, 0u) << "itte eq";
     struct Row
     {
-        uint64_t offset;
+        int64_t offset; // from the halfword that reads as IT
         const char* mnemonic;
         uint64_t size;
     };
-    const Row rows[] = {
-        {0, "itte", 2}, {2, "uxtheq.w", 4}, {6, "strheq.w", 4}, {10, "strne", 2}, {12, "adds", 2}};
-    for (const Row& row : rows)
+    struct Case
     {
-        SCOPED_TRACE(row.mnemonic);
-        std::string text;
-        DkLocation next{};
-        ASSERT_EQ(Disassemble({0, 0, it + row.offset}, DkContext(), options, text, next), DkOk);
-        const size_t blank = text.find(' ');
-        EXPECT_EQ(text.substr(blank + 1, text.find(' ', blank + 1) - blank - 1), row.mnemonic) << text;
-        EXPECT_EQ(text.substr(0, blank).size(), 2 * row.size) << "the encoding of the instruction alone";
-        EXPECT_EQ(next.address, it + row.offset + row.size);
+        const char* firmware;
+        const char* function;
+        uint16_t it;
+        std::vector<Row> rows;
+    };
+    const Case cases[] = {
+        {ZEL_FIRMWARE_ELF,
+         "ItmWriteEvents",
+         0xBF06, // itte eq
+         {{0, "itte", 2}, {2, "uxtheq.w", 4}, {6, "strheq.w", 4}, {10, "strne", 2}, {12, "adds", 2}}},
+        {ZEL_FIRMWARE_HAND_ELF,
+         "HandStep",
+         0xBF94, // ite ls
+         {{0, "ite", 2},
+          {2, "addls", 2},
+          {4, "subhi", 2},
+          {6, "cmp", 2},
+          {8, "it", 2},
+          {10, "bxhi", 2},
+          {12, "mov", 2}}},
+        {ZEL_FIRMWARE_HAND_ELF,
+         "HandField",
+         0xBF06, // the second half of `ldr.w r11, [r0, #0xf06]`
+         {{-2, "ldr.w", 4}, {2, "movs", 2}, {4, "add", 2}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.function);
+        std::string error;
+        ASSERT_TRUE(sim.Target().LoadImage(c.firmware, error)) << error;
+        const ImImage& image = *sim.Target().Image();
+        const std::vector<ImSymbolId> named = image.ByName(c.function, ImSymAny);
+        ASSERT_FALSE(named.empty());
+        const uint64_t function = image.Symbol(named.front())->address;
+        uint64_t it = 0;
+        for (uint64_t at = function; it == 0 && at < function + 0x100; at += 2)
+        {
+            uint8_t bytes[2] = {};
+            ASSERT_TRUE(image.ReadInitialBytes(at, bytes, 2));
+            if ((bytes[0] | bytes[1] << 8) == c.it)
+                it = at;
+        }
+        ASSERT_NE(it, 0u) << "a halfword that reads as IT";
+        for (const Row& row : c.rows)
+        {
+            SCOPED_TRACE(row.mnemonic);
+            std::string text;
+            DkLocation next{};
+            const uint64_t address = it + static_cast<uint64_t>(row.offset);
+            ASSERT_EQ(Disassemble({0, 0, address}, DkContext(), options, text, next), DkOk);
+            const size_t blank = text.find(' ');
+            EXPECT_EQ(text.substr(blank + 1, text.find(' ', blank + 1) - blank - 1), row.mnemonic) << text;
+            EXPECT_EQ(text.substr(0, blank).size(), 2 * row.size) << "the encoding of the instruction alone";
+            EXPECT_EQ(next.address, address + row.size);
+        }
     }
 }
 

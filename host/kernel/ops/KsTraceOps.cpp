@@ -88,27 +88,67 @@ bool Reaches(const ImImage& image, uint64_t from, uint64_t to)
     return from == to;
 }
 
+// How far below an address the instruction boundaries are looked for.
+constexpr uint64_t kBoundaryReach = 256;
+
+// Where the routine that holds `address` begins, as far as the image knows: the start of the
+// function that holds it, or the nearest code symbol (a routine written by hand has one, though
+// often no size).
+std::optional<uint64_t> RoutineStart(const ImImage& image, uint64_t address)
+{
+    std::optional<uint64_t> start;
+    if (const ImSymbol* function = image.Symbol(image.FunctionAt(address)); function && function->hasAddress)
+        start = function->address;
+    for (std::optional<uint64_t> at = image.NearestSymbolAddress(address, false, false);
+         at && address - *at < kBoundaryReach && (!start || *at > *start);
+         at = image.NearestSymbolAddress(*at, false, true))
+    {
+        const std::vector<ImSymbolId> symbols = image.AtAddress(*at);
+        if (std::any_of(symbols.begin(), symbols.end(),
+                        [&image](ImSymbolId id) { return image.Symbol(id)->isCode; }))
+            return at;
+    }
+    return start;
+}
+
+// Whether an instruction begins at `address` of the routine that begins at `routine`. The code
+// itself tells where one must begin: after a halfword that cannot open a 32-bit instruction, which
+// is either an instruction of its own or the second half of one. Below halfwords that can, the
+// code read from a start the image knows (the routine's, a statement's) decides.
+bool StartsInstruction(const ImImage& image, uint64_t address, std::optional<uint64_t> routine)
+{
+    std::optional<uint64_t> known = routine;
+    for (const ImStatementId id : image.StatementsAt(address))
+        if (const ImStatement* statement = image.Statement(id))
+            known = std::max(known.value_or(statement->start), statement->start);
+    const uint64_t floor = known.value_or(address > kBoundaryReach ? address - kBoundaryReach : 0);
+    uint64_t from = address;
+    uint16_t halfword = 0;
+    while (from > floor && ReadHalfword(image, from - 2, halfword) && ThumbSize(halfword) == 4)
+        from -= 2;
+    // Halfwords that can open a 32-bit instruction all the way down to the floor: without a start
+    // the image knows, nothing decides.
+    if (from == floor && !known && ReadHalfword(image, from - 2, halfword) && ThumbSize(halfword) == 4)
+        return false;
+    return Reaches(image, from, address);
+}
+
 // The IT instruction whose block holds the instruction at `address`. A halfword that looks like
-// IT may be the second half of a 32-bit instruction, so an IT counts only where the code read
-// from a known instruction start (the function's, or a statement's of the line table) reaches
-// it.
+// IT may be the second half of a 32-bit instruction, so an IT counts only where an instruction
+// begins; and a block does not reach across the start of a routine. Neither a function with a
+// size around the block nor a line of it is needed.
 std::optional<uint64_t> GoverningIt(const ImImage& image, uint64_t address)
 {
-    const ImSymbol* function = image.Symbol(image.FunctionAt(address));
-    if (!function || !function->hasAddress)
-        return std::nullopt;
+    const std::optional<uint64_t> routine = RoutineStart(image, address);
     // A block is at most four instructions of at most 4 bytes after its IT.
-    for (uint64_t back = 2; back <= 14 && back <= address - function->address; back += 2)
+    for (uint64_t back = 2; back <= 14 && back <= address && (!routine || address - back >= *routine);
+         back += 2)
     {
         const uint64_t it = address - back;
         uint16_t opcode = 0;
         if (!ReadHalfword(image, it, opcode) || (opcode & 0xFF00) != 0xBF00 || (opcode & 0x000F) == 0)
             continue;
-        uint64_t start = function->address;
-        for (const ImStatementId id : image.StatementsAt(it))
-            if (const ImStatement* statement = image.Statement(id))
-                start = std::max(start, statement->start);
-        if (!Reaches(image, start, it))
+        if (!StartsInstruction(image, it, routine))
             continue;
         // The mask's lowest set bit ends the block.
         uint64_t at = it + 2;
