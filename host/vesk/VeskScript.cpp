@@ -154,12 +154,14 @@ bool VeskParseLimit(const std::string& text, std::chrono::milliseconds& out, std
     const int scale = unit == "ms" ? 1 : unit == "s" ? 1000 : 0;
     uint64_t amount = 0;
     std::string ignored;
+    // A limit of nothing can never be kept: a wait for it fails before the awaited has had a
+    // chance, and a stop request given none leaves the driver running.
     if (scale == 0 ||
         !VeskParseNumber(digits, static_cast<uint64_t>(kTimeLimit.count()), "time limit", amount, ignored) ||
-        amount * scale > static_cast<uint64_t>(kTimeLimit.count()))
+        amount == 0 || amount * scale > static_cast<uint64_t>(kTimeLimit.count()))
     {
         error = "bad time limit '" + text +
-                "': give a whole number with its unit, as in 500ms or 5s, of at most 24h";
+                "': give a whole number with its unit, as in 500ms or 5s, from 1ms to 24h";
         return false;
     }
     out = std::chrono::milliseconds(amount * scale);

@@ -239,7 +239,7 @@ bool VeskParseLine(const std::string& line, const std::string& where, VeskComman
 bool VeskParseNumber(const std::string& text, uint64_t max, const char* what, uint64_t& out,
                      std::string& error);
 
-// A time limit with its unit ("500ms", "5s"), at most 24 hours.
+// A time limit with its unit ("500ms", "5s"), from 1 ms to 24 hours.
 bool VeskParseLimit(const std::string& text, std::chrono::milliseconds& out, std::string& error);
 
 // The full path of a file a command or an option names (a relative one from the working folder);

@@ -21,6 +21,9 @@ constexpr uint32_t kEnginePrefetchAbort = 3;
 constexpr uint32_t kEngineBkpt = 7;
 constexpr uint32_t kEngineExceptionExit = 8;
 
+// Where a locked-up core's PC stands.
+constexpr uint32_t kLockupAddress = 0xFFFFFFFE;
+
 constexpr uint16_t kWfiOpcode = 0xBF30;
 constexpr uint16_t kWfeOpcode = 0xBF20;
 
@@ -512,6 +515,8 @@ bool SimBoardCore::RunEngine(uint32_t pc)
     m_run.inEmulation = true;
     uc_err error = m_cpu.Run(pc);
     m_run.inEmulation = false;
+    if (m_run.lockup)
+        m_cpu.SetReg(UC_ARM_REG_PC, kLockupAddress | 1u);
     if (m_resumeItState != 0)
     {
         // The run ended before the core went on inside the block it returned into.
@@ -556,12 +561,15 @@ void SimBoardCore::StopEmulation(Stop reason)
 namespace
 {
 
-// The EXC_RETURN values of an ARMv6-M core (to handler mode, to thread mode on the main stack,
-// to thread mode on the process stack), as the failed fetch shows them: with or without bit 0.
-bool IsArmV6mExcReturn(uint32_t fetched)
+// The EXC_RETURN values (to handler mode, to thread mode on the main stack, to thread mode on
+// the process stack; with a core that has an FPU each also with the floating-point frame), as the
+// failed fetch shows them: with or without bit 0.
+bool IsExcReturn(uint32_t fetched, bool hasFpu)
 {
     const uint32_t value = fetched | 1u;
-    return value == 0xFFFFFFF1u || value == 0xFFFFFFF9u || value == 0xFFFFFFFDu;
+    const uint32_t basic = value | 0x10u;
+    return (value == basic || hasFpu) &&
+           (basic == 0xFFFFFFF1u || basic == 0xFFFFFFF9u || basic == 0xFFFFFFFDu);
 }
 
 } // namespace
@@ -580,7 +588,7 @@ void SimBoardCore::HandleEmulatorError(uc_err error)
     // a return, it went back to the faulting instruction and faulted again at once, without end
     // and without one instruction retiring.
     if (m_config.core == SimCoreType::CortexM0Plus && error == UC_ERR_FETCH_UNMAPPED &&
-        IsArmV6mExcReturn(returnAddress) && m_nvic.AnyActive())
+        IsExcReturn(returnAddress, false) && m_nvic.AnyActive())
     {
         m_nvic.ReturnFromException(returnAddress | 1u);
         RecomputeAttention();
@@ -599,10 +607,7 @@ void SimBoardCore::RaiseHardFault(uint32_t hfsrBits, uint32_t returnAddress)
 {
     if (!m_nvic.EscalateToHardFault(hfsrBits, returnAddress))
     {
-        // A fault in the HardFault or NMI handler locks the core up.
-        m_run.lockup = true;
-        if (m_run.inEmulation)
-            StopEmulation(Stop::Halt);
+        EnterLockup();
         return;
     }
     if (!m_debug.CatchesHardFault())
@@ -614,6 +619,20 @@ void SimBoardCore::RaiseHardFault(uint32_t hfsrBits, uint32_t returnAddress)
     }
     else
         EnterHalt(SimCoreDebug::kDfsrVCatch);
+}
+
+void SimBoardCore::EnterLockup()
+{
+    // A fault at HardFault's priority or above: the core stops executing, its PC at the lockup
+    // address, until a reset or a debugger's halt.
+    m_run.lockup = true;
+    m_run.pc = kLockupAddress;
+    // Inside the engine a write of the PC starts it again at the new address, past any stop: the
+    // PC moves once the engine has returned.
+    if (m_run.inEmulation)
+        StopEmulation(Stop::Halt);
+    else
+        m_cpu.SetReg(UC_ARM_REG_PC, kLockupAddress | 1u);
 }
 
 void SimBoardCore::RecomputeAttention()
@@ -1012,8 +1031,11 @@ void SimBoardCore::OnInterrupt(uint32_t number)
 {
     uint32_t pc = m_cpu.Reg(UC_ARM_REG_PC);
     // The engine does not always see a branch to EXC_RETURN as an exception return (it keeps
-    // its own idea of handler mode); the fetch from the magic address then lands here.
-    bool magicFetch = number == kEnginePrefetchAbort && pc >= 0xFFFFFFE0u && m_nvic.AnyActive();
+    // its own idea of handler mode); the fetch from the magic address then lands here. Only an
+    // EXC_RETURN value counts: a handler fetched from an erased vector (0xFFFFFFFF) is a fetch
+    // from where nothing executes, a fault. Taken for a return, it went back to the faulting
+    // instruction and faulted again at once, without end and without one instruction retiring.
+    bool magicFetch = number == kEnginePrefetchAbort && IsExcReturn(pc, m_cpu.HasFpu()) && m_nvic.AnyActive();
     if (number == kEngineExceptionExit || magicFetch)
     {
         m_nvic.ReturnFromException(pc | 1u);
@@ -1056,6 +1078,11 @@ void SimBoardCore::OnInterrupt(uint32_t number)
             m_debug.RecordEvent(SimCoreDebug::kDfsrBkpt);
             RaiseHardFault(SimNvic::kHfsrDebugEvt, pc);
         }
+        break;
+    case kEnginePrefetchAbort:
+        // A fetch from the system region, which never executes.
+        m_nvic.RecordFault(SimNvic::kCfsrIaccViol);
+        RaiseHardFault(SimNvic::kHfsrForced, pc);
         break;
     default:
         m_nvic.RecordFault(SimNvic::kCfsrUndefInstr);
@@ -1103,6 +1130,8 @@ void SimBoardCore::EnterHalt(uint32_t dfsrBits)
     if (m_faults.RefusesHalt() && dfsrBits == SimCoreDebug::kDfsrHalted)
         return;
     m_run.halted = true;
+    // Halting ends a lockup; the core goes on from the lockup address when resumed.
+    m_run.lockup = false;
     m_run.sleeping = false;
     m_run.stepping = false;
     m_run.stepTaken = false;

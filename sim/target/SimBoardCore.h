@@ -182,6 +182,7 @@ private:
     void CoreReset();
     void DebugReset();
     void RaiseHardFault(uint32_t hfsrBits, uint32_t returnAddress);
+    void EnterLockup();
     void RebuildCodeMatches();
 
     // The private peripheral bus.

@@ -357,7 +357,7 @@ void SimNvic::RecordDataBusError(bool store, uint32_t address)
 bool SimNvic::EscalateToHardFault(uint32_t hfsrBits, uint32_t returnAddress)
 {
     unsigned current = m_cpu.CurrentException();
-    if (current == kHardFault || current == kNmi)
+    if (current == kHardFault || current == kNmi || ExecutionPriority() < 0)
         return false;
     m_hfsr |= hfsrBits;
     EnterException(kHardFault, returnAddress);

@@ -30,6 +30,9 @@ public:
     static constexpr unsigned kFirstIrq = 16;
     static constexpr unsigned kIrqCount = 32;
 
+    // A fetch from where nothing may execute (the system region): MemManage's instruction access
+    // violation, which the MPU's absence does not spare.
+    static constexpr uint32_t kCfsrIaccViol = 1u << 0;
     static constexpr uint32_t kCfsrIbusErr = 1u << 8;
     static constexpr uint32_t kCfsrPreciseErr = 1u << 9;
     static constexpr uint32_t kCfsrImpreciseErr = 1u << 10;
@@ -64,7 +67,8 @@ public:
     void EnterException(unsigned number, uint32_t returnAddress);
     void ReturnFromException(uint32_t excReturn);
     // A fault that cannot be handled where it happened: HardFault with `hfsrBits`. False: the
-    // core is in HardFault or NMI already and must lock up.
+    // core runs at HardFault's priority or above already (in HardFault or NMI, or with FAULTMASK
+    // set) and must lock up.
     bool EscalateToHardFault(uint32_t hfsrBits, uint32_t returnAddress);
     void RecordFault(uint32_t cfsrBits) { m_cfsr |= cfsrBits; }
     // A data access the bus answered with an error. A load's error is precise: the fault belongs

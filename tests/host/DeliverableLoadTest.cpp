@@ -424,6 +424,11 @@ TEST(Vesk, BadUseAndScriptMistakesStopItBeforeAnythingRuns)
         {"-c 'read 0x2000000G 4' " + LibraryPath("talvik"), "vesk: -c 1: bad address '0x2000000G'"},
         {"-c go -c 'wait 5' " + LibraryPath("talvik"), "vesk: -c 2: bad time limit '5'"},
         {"--stop-limit soon " + LibraryPath("talvik"), "bad time limit 'soon'"},
+        // A stop request given no time at all leaves the session without its end.
+        {"--stop-limit 0ms " + LibraryPath("talvik"),
+         "vesk: bad time limit '0ms': give a whole number with its unit, as in 500ms or 5s, from 1ms to 24h"},
+        {"--stop-limit=0s " + LibraryPath("orbeck"), "vesk: bad time limit '0s'"},
+        {"--stop-limit -1s " + LibraryPath("talvik"), "vesk: bad time limit '-1s'"},
         {"-c", "vesk: -c needs a command"},
     };
     for (const Case& c : cases)

@@ -354,9 +354,13 @@ TEST_P(FlashLoaderSession, ALoaderThatLocksTheCoreUpFailsTheLoadAtTheCallLimit)
                                "target was stopped"));
     EXPECT_FALSE(Has(run.out, "> flash trial"));
     EXPECT_TRUE(board->IsHalted());
-    uint32_t dhcsr = 0;
-    SimDebugPort(*board).Read32(0xE000EDF0, dhcsr);
-    EXPECT_NE(dhcsr & (1u << 19), 0u) << "the core was locked up (S_LOCKUP)";
+    // The halt ended the lockup (S_LOCKUP reads 0 again); the PC still stands at the lockup
+    // address.
+    SimDebugPort port(*board);
+    uint32_t pc = 0;
+    port.Write32(0xE000EDF4, 15); // DCRSR: read the PC
+    port.Read32(0xE000EDF8, pc);
+    EXPECT_EQ(pc, 0xFFFFFFFEu) << "the core was locked up";
     EXPECT_TRUE(Has(run.out, "DbDriverExit: 0"));
 }
 

@@ -1,6 +1,11 @@
 #include "BoardFixture.h"
 
 #include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <future>
 
 using namespace debugreg;
 
@@ -17,6 +22,27 @@ constexpr uint32_t kIbusErr = 1u << 8;
 constexpr uint32_t kPreciseErr = 1u << 9;
 constexpr uint32_t kImpreciseErr = 1u << 10;
 constexpr uint32_t kBfarValid = 1u << 15;
+constexpr uint32_t kIaccViol = 1u << 0;
+constexpr uint32_t kUndefInstr = 1u << 16;
+constexpr uint32_t kSLockup = 1u << 19;
+// Where a locked-up core's PC stands.
+constexpr uint32_t kLockupAddress = 0xFFFFFFFE;
+
+// Runs `steps` on a thread of their own: a board whose run thread holds it for ever answers none
+// of them, which fails the case. Nothing can be cleaned up then (the run thread never lets the
+// board go), so the process ends.
+void WithinHangBound(const std::function<void()>& steps)
+{
+    auto done = std::async(std::launch::async, steps);
+    const bool answered = done.wait_for(std::chrono::minutes(2)) == std::future_status::ready;
+    EXPECT_TRUE(answered) << "the board stopped answering its debugger";
+    if (!answered)
+    {
+        std::fflush(stdout);
+        std::abort();
+    }
+    done.get();
+}
 
 // Exceptions taken into handlers of the test's own making: the vector table moves to RAM, every
 // handler is a `b .` of its own, and thread code runs from RAM too. Nothing else runs (the
@@ -168,6 +194,56 @@ TEST_F(SimNvicTest, AnArmV6mFaultWithAnErasedHardFaultVectorLocksTheCoreUp)
     EXPECT_NE(Read32(kDhcsr) & (1u << 19), 0u) << "S_LOCKUP";
     Halt();
 }
+
+// A Cortex-M3 or M4 with its flash erased reads 0xFFFFFFFF as its reset vector. Its first fetch,
+// from the system region where nothing executes, faults into HardFault, whose vector is erased
+// too, and the handler's fetch faults at HardFault's priority: the core locks up without one
+// instruction retiring. It answers its debugger all the while: it reports the lockup, halts on
+// request (which ends the lockup until the core runs into it again), and a reset ends it.
+TEST_F(SimNvicTest, AnArmV7mCoreWithItsFlashErasedLocksUpAndHaltsOnRequest)
+{
+    constexpr uint32_t kHfsr = 0xE000ED2C;
+    constexpr uint32_t kLoop = 0x20000100;
+    for (SimCoreType core : {SimCoreType::CortexM3, SimCoreType::CortexM4})
+    {
+        SCOPED_TRACE(core == SimCoreType::CortexM3 ? "Cortex-M3" : "Cortex-M4");
+        WithinHangBound(
+            [&]
+            {
+                SimBoardConfig config;
+                config.core = core;
+                m_port.reset();
+                m_board = std::make_unique<SimBoard>(config);
+                m_port = std::make_unique<SimDebugPort>(*m_board);
+                // Nothing loaded: the core runs from power-on.
+                m_board->PowerOn();
+                EXPECT_FALSE(m_board->WaitForHalt(kBudget)) << "a locked-up core does not run on";
+                EXPECT_EQ(m_board->Instructions(), 0u);
+                EXPECT_NE(Read32(kDhcsr) & kSLockup, 0u) << "S_LOCKUP";
+                Halt();
+                EXPECT_EQ(Read32(kDhcsr) & kSLockup, 0u) << "halted, the core is no longer locked up";
+                EXPECT_EQ(ReadReg(kRegPc), kLockupAddress);
+                EXPECT_EQ(ReadReg(kRegXpsr) & 0x1FF, 3u) << "in HardFault";
+                EXPECT_EQ(Read32(kCfsr), kIaccViol) << "fetches from the system region";
+                EXPECT_NE(Read32(kHfsr) & (1u << 30), 0u) << "HFSR.FORCED";
+                // Resumed at the lockup address, it locks up again at once.
+                Run();
+                EXPECT_FALSE(m_board->WaitForHalt(kBudget));
+                EXPECT_NE(Read32(kDhcsr) & kSLockup, 0u) << "S_LOCKUP";
+                EXPECT_EQ(m_board->Instructions(), 0u);
+                // A reset ends the lockup: with a vector table in flash now, the core runs.
+                ASSERT_EQ(m_port->Write16(kLoop, 0xE7FE), SimAccessResult::Ok); // b .
+                Write32(config.flashBase, 0x20001000);
+                Write32(config.flashBase + 4, kLoop | 1u);
+                ASSERT_EQ(m_port->PulseReset(), SimAccessResult::Ok);
+                EXPECT_TRUE(m_board->WaitForInstructions(1000));
+                EXPECT_EQ(Read32(kDhcsr) & kSLockup, 0u);
+                Halt();
+                EXPECT_EQ(ReadReg(kRegPc), kLoop);
+            });
+    }
+}
+
 TEST_F(SimNvicRamVectorsTest, PreemptionComparesOnlyTheGroupPriority)
 {
     // IRQ1 (priority 0x60) is active when IRQ0 (0x40) becomes pending, or thread code runs with
@@ -244,6 +320,26 @@ TEST_F(SimNvicRamVectorsTest, BusErrorsTellTheFetchTheLoadAndTheStoreApart)
         Write32(kCfsr, c.cfsr);
         EXPECT_EQ(Read32(kCfsr), 0u);
         EXPECT_EQ(Read32(kBfar), c.bfar);
+    }
+}
+
+// FAULTMASK raises the core to HardFault's priority: a fault there cannot escalate and locks the
+// core up, where without it the fault is taken into HardFault.
+TEST_F(SimNvicRamVectorsTest, AFaultWithFaultMaskSetLocksTheCoreUp)
+{
+    constexpr uint16_t kUdf = 0xDE00;
+    for (bool faultMask : {false, true})
+    {
+        SCOPED_TRACE(faultMask ? "FAULTMASK set" : "FAULTMASK clear");
+        StartWithRamVectors({kUdf});
+        WriteReg(kRegSpecial, faultMask ? 1u << 16 : 0u);
+        Run();
+        EXPECT_EQ(m_board->WaitForInstructions(100), !faultMask);
+        EXPECT_EQ((Read32(kDhcsr) & kSLockup) != 0, faultMask) << "S_LOCKUP";
+        Halt();
+        EXPECT_EQ(CurrentException(), faultMask ? 0u : 3u);
+        EXPECT_EQ(ReadReg(kRegPc), faultMask ? kLockupAddress : Handler(3));
+        EXPECT_EQ(Read32(kCfsr), kUndefInstr);
     }
 }
 
