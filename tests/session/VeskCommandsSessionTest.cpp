@@ -425,6 +425,35 @@ TEST_P(VeskCommandsSession, AUserBreakpointFindsItsFileHoweverTheProgramNamesIt)
     }
 }
 
+// A user breakpoint the driver does not enable is refused with what the host can tell of why: a
+// name the program does not have, an address in a part of the core's memory map that no code can
+// run from; elsewhere the driver's warning has said why.
+TEST_P(VeskCommandsSession, AUserBreakpointThatCannotBeSetSaysWhy)
+{
+    ZEL_IN_OWN_PROCESS();
+    const struct
+    {
+        const char* at;
+        const char* why;
+    } cases[] = {
+        {"no_such_function", "unknown symbol 'no_such_function'"},
+        {"no_such_function + 2", "unknown symbol 'no_such_function'"},
+        {"0xE000ED08", "no code can run there (0xE000ED08 lies in the core's system region"},
+        {"0x40000000", "no code can run there (0x40000000 lies in the core's peripheral region)"},
+        {"0xA0000000", "no code can run there (0xA0000000 lies in the core's device region)"},
+        {"0x70000000", "the driver did not place it"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.at);
+        const VeskSessionOutcome run = Run({"load " ZEL_FIRMWARE_ELF, std::string("ubreak ") + c.at});
+        SCOPED_TRACE(run.out + run.shown);
+        EXPECT_EQ(run.status, VeskExitFailed);
+        EXPECT_TRUE(
+            Has(run.shown, std::string("-c 2: the breakpoint at ") + c.at + " cannot be set: " + c.why));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Deliverables, VeskCommandsSession, testing::Values(kTalvik, kOrbeck),
                          [](const testing::TestParamInfo<Deliverable>& info) { return info.param.name; });
 
