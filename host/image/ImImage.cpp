@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -246,6 +247,23 @@ template <typename Fn> void ForEachChild(Dwarf_Die* parent, Fn&& fn)
     } while (dwarf_siblingof(&child, &child) == 0);
 }
 
+// A file name of a unit's debug information as a path: a relative one is read against the
+// unit's folder (DW_AT_comp_dir), as the compiler ran there, and "." and ".." steps are taken
+// out. A name stays relative only where the unit names no folder, or a relative one.
+std::string UnitSourcePath(Dwarf_Die* unit, const char* name)
+{
+    if (name == nullptr || *name == '\0')
+        return std::string();
+    std::filesystem::path path(name);
+    Dwarf_Attribute attribute;
+    const char* folder =
+        path.is_absolute() ? nullptr : dwarf_formstring(dwarf_attr(unit, DW_AT_comp_dir, &attribute));
+    if (folder != nullptr && *folder != '\0')
+        path = std::filesystem::path(folder) / path;
+    std::string normal = path.lexically_normal().generic_string();
+    return normal.empty() ? std::string(name) : normal;
+}
+
 } // namespace
 
 struct ImImage::DebugHandles
@@ -462,9 +480,9 @@ ImSymbolId ImImage::Reader::AddSymbol(ImSymbol symbol)
 ImSourcePosition ImImage::Reader::DeclPosition(Dwarf_Die* die)
 {
     ImSourcePosition position;
-    const char* file = dwarf_decl_file(die);
-    if (file != nullptr)
-        position.file = file;
+    Dwarf_Die unit;
+    if (dwarf_diecu(die, &unit, nullptr, nullptr) != nullptr)
+        position.file = UnitSourcePath(&unit, dwarf_decl_file(die));
     int line = 0;
     int column = 0;
     if (dwarf_decl_line(die, &line) == 0 && line > 0)
@@ -871,6 +889,8 @@ void ImImage::Reader::ReadLines(Dwarf_Die* unit)
     };
     std::vector<Row> rows;
     rows.reserve(count);
+    // The rows of one file share its name.
+    std::map<const char*, std::string> paths;
     for (size_t i = 0; i < count; ++i)
     {
         Dwarf_Line* line = dwarf_onesrcline(lines, i);
@@ -882,7 +902,10 @@ void ImImage::Reader::ReadLines(Dwarf_Die* unit)
         row.address = address;
         ImStatement& statement = row.statement;
         const char* file = dwarf_linesrc(line, nullptr, nullptr);
-        statement.position.file = file == nullptr ? "" : file;
+        auto path = paths.find(file);
+        if (path == paths.end())
+            path = paths.emplace(file, UnitSourcePath(unit, file)).first;
+        statement.position.file = path->second;
         int number = 0;
         if (dwarf_lineno(line, &number) == 0 && number > 0)
             statement.position.line = static_cast<uint32_t>(number);
@@ -1236,16 +1259,27 @@ std::vector<ImStatementId> ImImage::StatementsAt(uint64_t address) const
 namespace
 {
 
-// A file matches when it is the same path or when the wanted name is its trailing part
-// after a separator ("imagemodel_target.c", "imagemodel/imagemodel_target.c").
-bool FileMatches(const std::string& file, std::string_view wanted)
+// Whether `tail` is `path` or its trailing part after a separator.
+bool EndsWithPart(std::string_view path, std::string_view tail)
 {
-    if (wanted.empty() || file.size() < wanted.size())
+    if (tail.empty() || path.size() < tail.size() ||
+        path.compare(path.size() - tail.size(), tail.size(), tail) != 0)
         return false;
-    if (file.compare(file.size() - wanted.size(), wanted.size(), wanted) != 0)
+    return path.size() == tail.size() || path[path.size() - tail.size() - 1] == '/';
+}
+
+// A full path names one file. A name without its folder ("imagemodel_target.c",
+// "imagemodel/imagemodel_target.c") matches every file whose path ends in it, whether the user
+// gave the short name or the image holds one it could not place in a folder.
+bool FileMatches(const std::string& file, const std::string& wanted)
+{
+    if (file.empty() || wanted.empty())
         return false;
-    return file.size() == wanted.size() || wanted.front() == '/' ||
-           file[file.size() - wanted.size() - 1] == '/';
+    const bool fileIsFull = file.front() == '/';
+    const bool wantedIsFull = wanted.front() == '/';
+    if (fileIsFull && wantedIsFull)
+        return file == wanted;
+    return (!wantedIsFull && EndsWithPart(file, wanted)) || (!fileIsFull && EndsWithPart(wanted, file));
 }
 
 } // namespace
@@ -1253,12 +1287,15 @@ bool FileMatches(const std::string& file, std::string_view wanted)
 std::vector<ImStatementId> ImImage::StatementsAtSource(std::string_view file, uint32_t line,
                                                        uint32_t column) const
 {
+    // "src/../main.c" is "main.c", as the image's names are.
+    const std::string wanted =
+        file.empty() ? std::string() : std::filesystem::path(file).lexically_normal().generic_string();
     std::vector<ImStatementId> out;
     for (size_t i = 0; i < m_statements.size(); ++i)
     {
         const ImStatement& statement = m_statements[i];
         if (statement.position.line == line && (column == 0 || statement.position.column == column) &&
-            FileMatches(statement.position.file, file))
+            FileMatches(statement.position.file, wanted))
             out.push_back(static_cast<ImStatementId>(i + 1));
     }
     return out;

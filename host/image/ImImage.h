@@ -39,7 +39,9 @@ enum ImSymbolKind : uint32_t
 
 struct ImSourcePosition
 {
-    std::string file;    // as the line table names it (a full path when the image knows one)
+    // As the line table names it, a relative name read against its unit's folder: a full path
+    // wherever the image knows one.
+    std::string file;
     uint32_t line = 0;   // 1-based; 0 when unknown
     uint32_t column = 0; // 1-based; 0 when unknown
 };
@@ -182,8 +184,9 @@ public:
     size_t StatementCount() const { return m_statements.size(); }
     const ImStatement* Statement(ImStatementId id) const;
     std::vector<ImStatementId> StatementsAt(uint64_t address) const;
-    // The statements of a source line (and column, unless 0). The file matches by full path
-    // or, failing that, by the trailing path components the caller gives ("main.c").
+    // The statements of a source line (and column, unless 0). A full path matches that file
+    // alone ("src/../" steps taken out); a relative name the files whose paths end in it
+    // ("main.c").
     std::vector<ImStatementId> StatementsAtSource(std::string_view file, uint32_t line,
                                                   uint32_t column = 0) const;
     // The step points at an address: the statements the compiler marked as beginnings that

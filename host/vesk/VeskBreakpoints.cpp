@@ -35,6 +35,19 @@ const ImSection* SectionAt(const ImImage* image, uint64_t address)
     return nullptr;
 }
 
+// The parts of an M-profile core's memory map that the architecture keeps code out of (execute
+// never), by name; null where code may run.
+const char* NoCodeRegion(uint64_t address)
+{
+    if (address >= 0xE0000000u)
+        return "system region, where its debug and control registers lie";
+    if (address >= 0xA0000000u)
+        return "device region";
+    if (address >= 0x40000000u && address < 0x60000000u)
+        return "peripheral region";
+    return nullptr;
+}
+
 } // namespace
 
 bool VeskRunner::Break(const VeskCommand& command)
@@ -159,9 +172,31 @@ bool VeskRunner::UserBreak(const VeskCommand& command)
     if (!breakpoint)
         return Fail(command, "the driver made no breakpoint at " + command.expression);
     if (!host.BreakpointEnable(breakpoint->object, 1))
-        return Fail(command, "the breakpoint at " + command.expression + " cannot be set");
+        return Fail(command, "the breakpoint at " + command.expression +
+                                 " cannot be set: " + WhyNoCodeBreakpoint(ule));
     out_ << "user breakpoint " << created << " at " << command.expression << "\n";
     return true;
+}
+
+// What the host can tell of a code breakpoint the driver did not enable: its location stands for
+// no place, or for one where no code can run; for anything else the driver's warning has said why.
+std::string VeskRunner::WhyNoCodeBreakpoint(const KsUle& ule)
+{
+    KernelSim& sim = session_->Kernel();
+    const std::vector<DkLocation> places = KsUleResolve(sim, ule);
+    if (places.empty())
+    {
+        std::string error;
+        ImValue value;
+        if (ule.kind == KsUle::Expression && !Evaluate(ule.expression, value, error))
+            return error;
+        return "it stands for no place in the program";
+    }
+    if (ImIsMProfile(sim.Target().Context().Registers().Profile()))
+        for (const DkLocation& place : places)
+            if (const char* region = place.zone == ImZoneMemory ? NoCodeRegion(place.address) : nullptr)
+                return "no code can run there (" + Hex(place.address) + " lies in the core's " + region + ")";
+    return "the driver did not place it";
 }
 
 bool VeskRunner::PlaceInMemory(const VeskCommand& command, const std::string& verb, ImValue& value,

@@ -34,6 +34,7 @@ class VeskSession;
 struct UxHostDoor;
 struct ImValue;
 struct KsStopRecord;
+struct KsUle;
 
 enum VeskExitStatus : int
 {
@@ -222,6 +223,8 @@ private:
     // The host breakpoints still set are cleared before the driver is told the session ends.
     void ClearHostBreakpoints(bool& ok);
     bool UserBreak(const VeskCommand& command);
+    // Why a code breakpoint at the location was not enabled, as far as the host can tell.
+    std::string WhyNoCodeBreakpoint(const KsUle& ule);
     // The place in memory the command's expression names; false, having said why, when it
     // names none or the target runs.
     bool PlaceInMemory(const VeskCommand& command, const std::string& verb, ImValue& value,

@@ -1,5 +1,6 @@
 #include "breakpoints/DbpCondBreakpoint.h"
 
+#include "breakpoints/DbpDescriptors.h"
 #include "breakpoints/DbpTexts.h"
 #include "kernelapi/DkContext.h"
 #include "kernelapi/DkExpression.h"
@@ -7,8 +8,6 @@
 #include "kernelapi/DkSourceUle.h"
 #include "kernelapi/DkUle.h"
 #include "runtime/ResString.h"
-
-#include <filesystem>
 
 namespace Dbp
 {
@@ -125,11 +124,8 @@ std::string SourceLocationText(const DkUle& ule)
         if (source.GetHandle() != 0)
         {
             const DkUleSourcePosition position = source.GetPosition();
-            // A file named without its folder is shown so: the kernel finds it by its name.
-            const std::filesystem::path path(position.file);
-            const std::string file =
-                path.is_absolute() ? path.lexically_normal().generic_string() : position.file;
-            return file + ":" + std::to_string(position.line) + "." + std::to_string(position.column);
+            return SourceFilePath(position.file) + ":" + std::to_string(position.line) + "." +
+                   std::to_string(position.column);
         }
     }
     return ule.ToText();

@@ -151,12 +151,17 @@ std::string ResolvePortableLocation(const std::string& text)
     std::string error;
     if (!UxExpandSingleArgVars(expanded, false, error))
         return text;
+    position.file = SourceFilePath(expanded);
+    const DkSourceUle rebuilt(parsed, position);
+    return rebuilt.ToLongText();
+}
+
+std::string SourceFilePath(const std::string& expanded)
+{
     // A file named without its folder is the kernel's to find by its name: it stays so, never
     // taken for a file in the folder the host happens to run in.
     const std::filesystem::path file(expanded);
-    position.file = file.is_absolute() ? file.lexically_normal().generic_string() : expanded;
-    const DkSourceUle rebuilt(parsed, position);
-    return rebuilt.ToLongText();
+    return file.is_absolute() ? file.lexically_normal().generic_string() : expanded;
 }
 
 } // namespace Dbp

@@ -1,5 +1,6 @@
 #include "breakpoints/DbuUlePicker.h"
 
+#include "breakpoints/DbpDescriptors.h"
 #include "kernelapi/DkAbsoluteUle.h"
 #include "kernelapi/DkExpression.h"
 #include "kernelapi/DkLocationOps.h"
@@ -209,14 +210,15 @@ bool DbuUlePicker::OnCommand(int id)
     }
 }
 
-// A file field may hold the host's directory variables, as a project keeps paths.
+// A file field may hold the host's directory variables, as a project keeps paths: the file is
+// the one the path reaches, however far up from the project folder it climbs.
 std::string DbuUlePicker::ExpandedFile(const std::string& file)
 {
     std::string expanded = file;
     std::string error;
     if (!UxExpandSingleArgVars(expanded, false, error))
         return file;
-    return expanded;
+    return Dbp::SourceFilePath(expanded);
 }
 
 void DbuUlePicker::Browse()

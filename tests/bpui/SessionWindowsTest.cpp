@@ -82,9 +82,11 @@ TEST_F(SessionWindows, BreakpointsMadeFromTheUserWindowTakeWhatIsTypedAndPickedI
 
 // The code kind's page picks a source line in the picker, whose browse button asks the person at
 // the host's file dialog for the file. The breakpoint keeps the file the dialog gave, in full
-// (stored in the project's terms), and through an edit of the breakpoint too: the program's own
-// file stops the firmware on that line, and another file of that name elsewhere is not taken for
-// it (its line does not stop the firmware, which meets the host breakpoint after it first).
+// (stored in the project's terms, however far up from the project folder that climbs), and
+// through an edit of the breakpoint too: the program's own file stops the firmware on that line,
+// in this session and the next, whether the project folder holds the sources or lies beside them;
+// another file of that name elsewhere is not taken for it (its line does not stop the firmware,
+// which meets the host breakpoint after it first).
 TEST_F(SessionWindows, APickedSourceFileKeepsItsFolderAndOnlyThatFilesLineStopsTheFirmware)
 {
     ZEL_IN_OWN_PROCESS();
@@ -103,24 +105,30 @@ TEST_F(SessionWindows, APickedSourceFileKeepsItsFolderAndOnlyThatFilesLineStopsT
     const struct
     {
         std::string file;
+        std::string project;
         std::string stored;
         std::string firstStop;
     } cases[] = {
-        {ZEL_FIRMWARE_SOURCE_DIR "/main.c", "$PROJ_DIR$/main.c:84:5", "(LoopBody+0x2) at main.c:84"},
-        {(elsewhere / "main.c").string(), elsewhereInProject + ":84:5", "(Accumulate) at main.c:"},
+        // The firmware's source folder is the project's: its files are named in the project's
+        // terms.
+        {ZEL_FIRMWARE_SOURCE_DIR "/main.c", ZEL_FIRMWARE_SOURCE_DIR, "$PROJ_DIR$/main.c:84:5",
+         "(LoopBody+0x2) at main.c:84"},
+        {(elsewhere / "main.c").string(), ZEL_FIRMWARE_SOURCE_DIR, elsewhereInProject + ":84:5",
+         "(Accumulate) at main.c:"},
+        // A project folder beside the sources.
+        {ZEL_FIRMWARE_SOURCE_DIR "/main.c", ZEL_FIRMWARE_SOURCE_DIR "/../bpui",
+         "$PROJ_DIR$/../firmware/main.c:84:5", "(LoopBody+0x2) at main.c:84"},
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.file);
+        SCOPED_TRACE(c.file + " in the project " + c.project);
         std::string project;
-        auto ide = [&project]
+        auto ide = [&project, &c]
         {
             VeskRunOptions options = TalvikRun();
             options.usingMode = static_cast<int32_t>(UxUsingMode::IDE);
             options.projectSettings = &project;
-            // The firmware's source folder is the project's: its files are named in the
-            // project's terms.
-            options.variables = {{"PROJ_DIR", ZEL_FIRMWARE_SOURCE_DIR}};
+            options.variables = {{"PROJ_DIR", c.project}};
             return options;
         };
         const Outcome run = RunVeskSession(
@@ -138,9 +146,12 @@ TEST_F(SessionWindows, APickedSourceFileKeepsItsFolderAndOnlyThatFilesLineStopsT
         EXPECT_TRUE(Has(run.out, c.firstStop));
         EXPECT_TRUE(Has(project, "s" + std::to_string(c.stored.size()) + ":" + c.stored)) << project;
 
-        const Outcome next = RunVeskSession(ide(), {"ulist"});
+        const Outcome next = RunVeskSession(
+            ide(), {"ulist", "load " ZEL_FIRMWARE_ELF, "reset", "break Accumulate", "go", "wait 10s"});
         SCOPED_TRACE(next.out + next.shown);
+        EXPECT_EQ(next.status, 0);
         EXPECT_TRUE(Has(next.out, "ARM code @ " + c.file + ":84.5 (auto)")) << "the next session has it";
+        EXPECT_TRUE(Has(next.out, c.firstStop)) << "and it stops the firmware as before";
     }
 }
 

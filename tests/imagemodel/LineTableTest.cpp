@@ -201,3 +201,43 @@ TEST(LineTable, TheNextStatementAlwaysHasCode)
         }
     }
 }
+
+// A program whose sources are named relative to the folder the compiler ran in names the same
+// files as one compiled with full names: its lines and its functions are at the full path. A full
+// path finds a line, also one that climbs through "..", and so does the file's name alone; a full
+// path of another folder does not, however it ends.
+TEST(LineTable, FilesNamedRelativeToTheCompileFolderAreTheFilesThere)
+{
+    const std::string main = std::string(ZEL_FIRMWARE_SOURCE_DIR) + "/main.c";
+    const uint32_t line = LineContainingIn(main, "int32_t next = g_counter + 1;");
+    ASSERT_NE(line, 0u);
+    const struct
+    {
+        std::string file;
+        bool found;
+    } cases[] = {
+        {main, true},
+        {std::string(ZEL_FIRMWARE_SOURCE_DIR) + "/../firmware/./main.c", true},
+        {"main.c", true},
+        {"firmware/main.c", true},
+        {"/firmware/main.c", false},
+        {"/elsewhere" + main, false},
+        {"other/main.c", false},
+    };
+    for (const char* elf : {ZEL_FIRMWARE_ELF, ZEL_FIRMWARE_RELATIVE_ELF})
+    {
+        SCOPED_TRACE(elf);
+        auto image = LoadOrFail(elf);
+        const ImSymbol* loopBody = image->Symbol(image->Lookup("LoopBody", ImSymFunction));
+        ASSERT_NE(loopBody, nullptr);
+        EXPECT_EQ(loopBody->position.file, main);
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.file);
+            const std::vector<ImStatementId> placed = image->StatementsAtSource(c.file, line);
+            EXPECT_EQ(!placed.empty(), c.found);
+            for (const ImStatementId id : placed)
+                EXPECT_EQ(image->Statement(id)->position.file, main);
+        }
+    }
+}

@@ -395,6 +395,65 @@ TEST_P(VeskCommandsSession, AUserBreakpointTakesASourcePosition)
     EXPECT_TRUE(Has(run.shown, "-c 7: cannot break at nosuch.c:12: the program has no code there"));
 }
 
+// A source position names its file in full, as the breakpoint dialog's picker gives it, also
+// through "..", or by its name alone; either way it stops the firmware on that line, whether the
+// program names its sources in full or relative to the folder the compiler ran in. A full path of
+// another folder is another file.
+TEST_P(VeskCommandsSession, AUserBreakpointFindsItsFileHoweverTheProgramNamesIt)
+{
+    ZEL_IN_OWN_PROCESS();
+    const std::string folder = ZEL_FIRMWARE_SOURCE_DIR;
+    const std::string line = SourceLineOf(folder, "main.c", "int32_t next = g_counter + 1;");
+    ASSERT_FALSE(line.empty());
+    const std::string number = line.substr(line.find(':'));
+    const std::string elsewhere = "/elsewhere" + folder + "/main.c" + number;
+    for (const char* elf : {ZEL_FIRMWARE_ELF, ZEL_FIRMWARE_RELATIVE_ELF})
+    {
+        SCOPED_TRACE(elf);
+        const VeskSessionOutcome run =
+            Run({std::string("load ") + elf, "reset", "ubreak " + folder + "/main.c" + number,
+                 "ubreak " + folder + "/../firmware/main.c" + number, "ubreak " + line, "ulist", "go",
+                 "wait 20s", "ubreak " + elsewhere});
+        SCOPED_TRACE(run.out + run.shown);
+        EXPECT_EQ(run.status, VeskExitFailed);
+        for (const std::string id : {"256", "257", "258"})
+            EXPECT_TRUE(Has(run.out, "user breakpoint " + id + ": enabled, ")) << id;
+        const std::vector<std::string> halts = VeskHaltLines(run.out);
+        ASSERT_EQ(halts.size(), 1u);
+        EXPECT_TRUE(Has(halts[0], "(LoopBody+0x") && Has(halts[0], "at " + line)) << halts[0];
+        EXPECT_TRUE(Has(run.shown, "-c 9: cannot break at " + elsewhere + ": the program has no code there"));
+    }
+}
+
+// A user breakpoint the driver does not enable is refused with what the host can tell of why: a
+// name the program does not have, an address in a part of the core's memory map that no code can
+// run from; elsewhere the driver's warning has said why.
+TEST_P(VeskCommandsSession, AUserBreakpointThatCannotBeSetSaysWhy)
+{
+    ZEL_IN_OWN_PROCESS();
+    const struct
+    {
+        const char* at;
+        const char* why;
+    } cases[] = {
+        {"no_such_function", "unknown symbol 'no_such_function'"},
+        {"no_such_function + 2", "unknown symbol 'no_such_function'"},
+        {"0xE000ED08", "no code can run there (0xE000ED08 lies in the core's system region"},
+        {"0x40000000", "no code can run there (0x40000000 lies in the core's peripheral region)"},
+        {"0xA0000000", "no code can run there (0xA0000000 lies in the core's device region)"},
+        {"0x70000000", "the driver did not place it"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.at);
+        const VeskSessionOutcome run = Run({"load " ZEL_FIRMWARE_ELF, std::string("ubreak ") + c.at});
+        SCOPED_TRACE(run.out + run.shown);
+        EXPECT_EQ(run.status, VeskExitFailed);
+        EXPECT_TRUE(
+            Has(run.shown, std::string("-c 2: the breakpoint at ") + c.at + " cannot be set: " + c.why));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Deliverables, VeskCommandsSession, testing::Values(kTalvik, kOrbeck),
                          [](const testing::TestParamInfo<Deliverable>& info) { return info.param.name; });
 
