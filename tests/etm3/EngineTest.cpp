@@ -557,6 +557,100 @@ TEST(Etm3Engine, FetchReadsInPiecesAndAShortReadLeavesTheBufferIncomplete)
     }
 }
 
+// What the engine hands the ITM consumer, in order.
+class RecordingItmConsumer : public TdEtm3ItmConsumer
+{
+public:
+    void ResetForNewCapture() override { calls.push_back("new capture"); }
+    void UpdateCycleBase() override { calls.push_back("cycle base"); }
+    void ConsumeItm(std::span<const uint8_t> itm, std::span<const uint32_t> positions,
+                    std::span<uint64_t>) override
+    {
+        calls.push_back("itm");
+        bytes.insert(bytes.end(), itm.begin(), itm.end());
+        etmBefore.insert(etmBefore.end(), positions.begin(), positions.end());
+    }
+    void ItmStartLost() override { calls.push_back("start lost"); }
+    void ItmEnded() override { calls.push_back("ended"); }
+
+    std::vector<std::string> calls;
+    std::vector<uint8_t> bytes;
+    std::vector<uint32_t> etmBefore;
+};
+
+// The trace port interleaves the sources: the ITM's bytes (ID 1) go to the ITM consumer in stream
+// order, each with the number of ETM bytes before it, and other sources are dropped. A capture
+// that may have lost its oldest bytes (within 128 bytes of the buffer size, or read short) says so
+// before its ITM bytes; the consumer hears the end of every fetch's ITM.
+TEST(Etm3Engine, FetchHandsTheItmBytesOnAndSaysWhenTheCaptureMayHaveLostItsStart)
+{
+    const std::vector<uint8_t> etm = {0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x08,
+                                      0x21, 0x07, 0x03, 0x00, 0x08, 0x85};
+    const std::vector<uint8_t> firstItm = {0x09, 0x41, 0xC0, 0x10};        // port 1, a timestamp
+    const std::vector<uint8_t> secondItm = {0x1B, 0x01, 0x02, 0x03, 0x04}; // port 3, 4 bytes
+    const std::vector<uint8_t> capture =
+        CaptureOf(Frames({{0x10, etm}, {1, firstItm}, {2, {0x55, 0x66}}, {0x10, {0x84}}, {1, secondItm}}));
+    std::vector<uint8_t> itm = firstItm;
+    itm.insert(itm.end(), secondItm.begin(), secondItm.end());
+    std::vector<uint32_t> etmBefore(firstItm.size(), 13);
+    etmBefore.resize(itm.size(), 14);
+    std::vector<uint8_t> allEtm = etm;
+    allEtm.push_back(0x84);
+
+    const auto size = static_cast<uint32_t>(capture.size());
+    for (const auto& [bufferSize, lost] : std::vector<std::pair<uint32_t, bool>>{
+             {TdJTagTraceETM3::kMaximumCapture, false}, {size + 129, false}, {size + 128, true}})
+    {
+        SCOPED_TRACE(bufferSize);
+        EngineFixture fixture;
+        RecordingItmConsumer consumer;
+        fixture.engine.SetItmConsumer(&consumer);
+        fixture.engine.Settings().traceBufferSize = bufferSize;
+        fixture.port.capture = capture;
+        fixture.port.stopResult = static_cast<int32_t>(size);
+        fixture.engine.Start();
+        fixture.engine.Stop();
+        fixture.engine.FetchAfterStop(0, 0);
+        std::vector<std::string> calls = {"new capture", "cycle base", "itm", "ended"};
+        if (lost)
+            calls.insert(calls.begin() + 2, "start lost");
+        EXPECT_EQ(consumer.calls, calls);
+        EXPECT_EQ(consumer.bytes, itm);
+        EXPECT_EQ(consumer.etmBefore, etmBefore);
+        ASSERT_EQ(fixture.buffers.size(), 1u);
+        EXPECT_EQ(fixture.buffers[0]->bytes, allEtm);
+    }
+
+    // A short read keeps the capture's newest bytes: the ITM bytes handed on are the stream's last
+    // ones, and the consumer first hears that the start is lost.
+    std::vector<uint8_t> stream;
+    std::vector<uint8_t> allItm;
+    for (int chunk = 0; chunk < 0x200; ++chunk)
+    {
+        stream.insert(stream.end(), {0xFF, 0xFF, 0xFF, 0x7F});
+        const uint8_t value = static_cast<uint8_t>(chunk);
+        const std::vector<uint8_t> frames =
+            Frames({{0x10, {0x08, 0x21, 0x07, 0x03, 0x00, 0x08, 0x84}}, {1, {0x09, value}}});
+        stream.insert(stream.end(), frames.begin(), frames.end());
+        allItm.insert(allItm.end(), {0x09, value});
+    }
+    EngineFixture fixture;
+    RecordingItmConsumer consumer;
+    fixture.engine.SetItmConsumer(&consumer);
+    fixture.port.capture = CaptureOf(stream, false);
+    ASSERT_GT(fixture.port.capture.size(), TdJTagTraceETM3::kReadPiece + 0x100);
+    fixture.port.deliverInTotal = TdJTagTraceETM3::kReadPiece + 0x100;
+    fixture.port.stopResult = static_cast<int32_t>(fixture.port.capture.size());
+    fixture.engine.Start();
+    fixture.engine.Stop();
+    fixture.engine.FetchAfterStop(0, 0);
+    EXPECT_EQ(consumer.calls,
+              (std::vector<std::string>{"new capture", "cycle base", "start lost", "itm", "ended"}));
+    ASSERT_FALSE(consumer.bytes.empty());
+    ASSERT_LT(consumer.bytes.size(), allItm.size());
+    EXPECT_TRUE(std::equal(consumer.bytes.rbegin(), consumer.bytes.rend(), allItm.rbegin()));
+}
+
 TEST(Etm3Engine, StopWarnsOnFailureAndFetchesNothing)
 {
     EngineFixture fixture;

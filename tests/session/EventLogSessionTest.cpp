@@ -1,21 +1,29 @@
 // The event log in whole Talvik sessions: libtalvik.so loaded by the host's session runner in its
 // automated-test mode, the firmware on the simulated Cortex-M4 board writing stimulus ports 1 to
 // 4 once the event log has them enabled, counting its writes itself. What the SWO decoder makes
-// of them reaches core 0's event log, whose count the host lists after a stop.
+// of them reaches core 0's event log, whose count the host lists after a stop. Under Orbeck's
+// ETMv3 trace the same writes come in the trace port's capture.
 #include "../common/VeskSessionFixture.h"
 #include "../common/ZelOwnProcess.h"
+#include "SessionPrintedText.h"
 
 #include "firmware/ZelFirmwarePaths.h"
+#include "jlink/JLinkSim.h"
 #include "norfra/UxUsingMode.h"
+#include "target/SimBoard.h"
 #include "target/SimImage.h"
+#include "vesk/VeskBoard.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -178,16 +186,17 @@ TEST_F(EventLogSession, TheSavedLogAndSummaryMatchTheFirmwaresWrites)
     std::filesystem::remove_all(folder);
 }
 
-// Whether the rows after the clock's name and the titles are the firmware's writes from its first
-// on, each in its port's channel with the value the firmware numbered it by, none missing: port 1
+// Whether the rows `begin` to `end` of a saved log are the firmware's writes from write `first` on,
+// each in its port's channel with the value the firmware numbered it by, none missing: port 1
 // writes the count's low byte, port 2 its low half-word, ports 3 and 4 all of it.
-testing::AssertionResult WritesFromTheFirst(const std::vector<std::string>& lines)
+testing::AssertionResult WritesFrom(const std::vector<std::string>& lines, size_t begin, size_t end,
+                                    uint32_t first)
 {
     const uint32_t masks[] = {0xFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
     const int digits[] = {2, 4, 8, 8};
-    for (size_t row = 2; row < lines.size(); ++row)
+    for (size_t row = begin; row < std::min(end, lines.size()); ++row)
     {
-        const uint32_t write = static_cast<uint32_t>(row - 2);
+        const uint32_t write = first + static_cast<uint32_t>(row - begin);
         const uint32_t channel = write % 4;
         char value[16];
         std::snprintf(value, sizeof value, "0x%0*X", digits[channel], write & masks[channel]);
@@ -199,6 +208,13 @@ testing::AssertionResult WritesFromTheFirst(const std::vector<std::string>& line
                    << "row " << row << " is no write " << write << ": " << lines[row];
     }
     return testing::AssertionSuccess();
+}
+
+// Whether the rows after the clock's name and the titles are the firmware's writes from its first
+// on.
+testing::AssertionResult WritesFromTheFirst(const std::vector<std::string>& lines)
+{
+    return WritesFrom(lines, 2, lines.size(), 0);
 }
 
 // The firmware asked for rounds without end writes its ports without pause while the target runs:
@@ -255,6 +271,80 @@ TEST_F(EventLogSession, CommandedSavesLeaveTheProjectsSaveAnswerAsItWas)
     EXPECT_TRUE(std::filesystem::exists(answered)) << "the window's save went where the project answers";
     EXPECT_EQ(FileLines(commanded), FileLines(answered));
     std::filesystem::remove_all(folder);
+}
+
+// A Cortex-M4 board behind the J-Link stand-in, which reaches its trace port.
+class OrbeckEventLogSession : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        JLinkSim_Reset();
+        board = VeskAttachBoard(SimCoreType::CortexM4);
+    }
+    void TearDown() override
+    {
+        VeskDetachBoard();
+        JLinkSim_Reset();
+    }
+
+    std::unique_ptr<SimBoard> board;
+};
+
+// Under ETMv3 trace the ITM's packets leave through the trace port beside the ETM's, and the
+// probe captures them with the trace: what the firmware wrote to its ports reaches the event log
+// from each capture as it does over SWO, with the call-stack stripe on too. Runs from LoopBody to
+// LoopBody each write one round, and their captures hold all of it. A capture that filled the
+// probe's buffer (4 kB here, which one round's run never fills and the run to the 400th write
+// always does) has lost its oldest bytes: the log says so by an overflow row where writes are
+// missing.
+TEST_F(OrbeckEventLogSession, UnderEtm3TraceTheLogHoldsTheWritesCapturedAndMarksWhereACaptureLostSome)
+{
+    ZEL_IN_OWN_PROCESS();
+    VeskRunOptions run;
+    run.library = VeskLibraryPath("liborbeck.so");
+    run.driverOptions = {"--cpu", "Cortex-M4", "--drv_communication", "USB0", "--drv_interface", "SWD"};
+    run.usingMode = static_cast<int32_t>(UxUsingMode::Testing);
+    run.traceOn = true;
+    run.debugFile = VeskPrivateCopyOf(ZEL_FIRMWARE_ELF);
+    std::map<std::string, std::string> settingsFiles = {
+        {std::filesystem::path(run.debugFile).replace_extension(".ini").filename().string(),
+         "[JLinkDriver]\nTraceBufferSize=0x00001000\n"}};
+    run.settingsFiles = &settingsFiles;
+    const std::string log =
+        (std::filesystem::path(run.debugFile).parent_path() / "Etm3EventLog.log").string();
+    // The call-stack stripe lies below the data and interrupt stripes, which are hidden first.
+    std::vector<std::string> script = {"load " + run.debugFile};
+    script.insert(script.end(), {"reset", "logs on event", "timeline menu 100", "timeline menu 101",
+                                 "timeline menu 10001", "timeline menu"});
+    script.insert(script.end(), {"break LoopBody", "go", "wait 60s", "go", "wait 60s", "go", "wait 60s",
+                                 "logs list", "print g_eventWrites"});
+    script.insert(script.end(), {"clear 1", "go", "until g_eventWrites >= 400 60s", "stop", "logs list",
+                                 "print g_eventWrites", "logs save event " + log});
+    const VeskSessionOutcome outcome = RunVeskSession(run, script);
+    SCOPED_TRACE(outcome.out + outcome.shown);
+    ASSERT_EQ(outcome.status, 0);
+    const std::string menu = CommandSection(outcome.out, "timeline menu\n");
+    EXPECT_TRUE(Has(menu, "10000\tCall Stack") && Has(menu, "10001\tEnabled (checked)")) << menu;
+    const std::vector<std::string> listed = Matches(outcome.out, std::regex("log event: on, ([0-9]+) entr"));
+    const std::vector<std::string> written = Matches(outcome.out, std::regex("g_eventWrites = ([0-9]+)\n"));
+    ASSERT_EQ(listed.size(), 2u);
+    ASSERT_EQ(written.size(), 2u);
+    // The first run reaches LoopBody before the firmware's first round, each later one writes one.
+    EXPECT_EQ(written[0], "8");
+    EXPECT_EQ(listed[0], written[0]);
+
+    const std::vector<std::string> lines = FileLines(log);
+    const uint32_t before = Number(written[0]);
+    ASSERT_GE(lines.size(), 2u + before + 1);
+    EXPECT_EQ(lines.size(), 2u + Number(listed[1]));
+    EXPECT_TRUE(WritesFrom(lines, 2, 2 + before, 0));
+    // What the wrapped capture still held are the run's newest writes, after the overflow.
+    const size_t overflow = 2 + before;
+    EXPECT_EQ(Cells(lines[overflow]).at(1), "Overflow") << lines[overflow];
+    const size_t after = lines.size() - overflow - 1;
+    EXPECT_TRUE(
+        WritesFrom(lines, overflow + 1, lines.size(), Number(written[1]) - static_cast<uint32_t>(after)));
 }
 
 // Left off, the log keeps the firmware's ports shut: nothing is written, nothing recorded.

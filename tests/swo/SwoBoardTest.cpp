@@ -361,4 +361,84 @@ TEST_F(SwoOnBoard, ItmOfAnEtmCaptureReachesTheSwoListAndDatesTheEtmBytes)
     EXPECT_EQ(cells.at(4), "0x69 ");
 }
 
+// Takes the event records the decoder hands on; the worker pushes, the test reads.
+class RecordingLogSink : public TdSwoLogSink
+{
+public:
+    void PushInterrupts(std::unique_ptr<SwoInterruptRecord[]>, int32_t) override {}
+    void PushDataLog(std::unique_ptr<SwoDataLogRecord[]>, int32_t) override {}
+    void PushEvents(std::unique_ptr<SwoEventRecord[]> records, int32_t count) override
+    {
+        std::lock_guard lock(mutex);
+        events.insert(events.end(), records.get(), records.get() + count);
+    }
+    std::vector<SwoEventRecord> Events(size_t atLeast)
+    {
+        const auto end = std::chrono::steady_clock::now() + kWatchdog;
+        for (;;)
+        {
+            {
+                std::lock_guard lock(mutex);
+                if (events.size() >= atLeast || std::chrono::steady_clock::now() >= end)
+                    return events;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    std::mutex mutex;
+    std::vector<SwoEventRecord> events;
+};
+
+// The ITM part of an ETMv3 capture feeds the event log as the SWO line does: the writes to ports 1
+// to 4 become events. A capture that lost its start puts an overflow before them, as data lost
+// on the line does, and the end of a capture completes the event whose timestamp never came (the
+// next capture starts the decoder afresh).
+TEST_F(SwoOnBoard, ItmOfAnEtmCaptureFeedsTheEventLogAndMarksWhatTheCaptureLost)
+{
+    ZEL_IN_OWN_PROCESS();
+    SessionWithSwo();
+    RecordingLogSink sink;
+    TheSwoEngine().SetLogSink(&sink);
+    TheSwoEngine().SetEventLogEnabled(true);
+    TheSwoEngine().Start();
+    TdSwoEtm3ItmConsumer& consumer = TheSwoEtm3ItmConsumer();
+    consumer.ResetForNewCapture();
+
+    struct Expected
+    {
+        uint8_t flags;
+        uint8_t channel;
+        uint32_t value;
+    };
+    std::vector<Expected> expected;
+    for (const bool lost : {true, false})
+    {
+        consumer.UpdateCycleBase();
+        if (lost)
+        {
+            consumer.ItmStartLost();
+            expected.push_back({kSwoLogOverflow, 0, 0});
+        }
+        // Port 1 and its timestamp, then port 2 with no timestamp after it.
+        const std::vector<uint8_t> itm = {0x09, 0x41, 0xC0, 100, 0x12, 0x34, 0x12};
+        const std::vector<uint32_t> etmBefore(itm.size(), 0);
+        std::vector<uint64_t> marks(1);
+        consumer.ConsumeItm(itm, etmBefore, marks);
+        consumer.ItmEnded();
+        expected.push_back({0, 0, 0x41});
+        expected.push_back({kSwoEventValue2, 1, 0x1234});
+    }
+    const std::vector<SwoEventRecord> events = sink.Events(expected.size());
+    TheSwoEngine().SetLogSink(nullptr);
+    ASSERT_EQ(events.size(), expected.size());
+    for (size_t index = 0; index < events.size(); ++index)
+    {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(events[index].flags & ~kSwoLogExactTime, expected[index].flags);
+        EXPECT_EQ(events[index].channel, expected[index].channel);
+        EXPECT_EQ(events[index].value, expected[index].value);
+    }
+}
+
 } // namespace

@@ -508,6 +508,7 @@ int TdJTagTraceETM3::FetchAfterStop(uint32_t, uint32_t stop)
         progress.Step(bytesRead);
     }
     const bool complete = bytesRead == captured;
+    const bool mayHaveWrapped = captured + kWrapMargin >= settings_.traceBufferSize;
 
     TdEtm3Streams streams = TdEtm3Deformat(std::span<const uint8_t>(raw.data(), bytesRead));
     raw = {};
@@ -519,6 +520,8 @@ int TdJTagTraceETM3::FetchAfterStop(uint32_t, uint32_t stop)
     if (itmConsumer_)
     {
         itmConsumer_->UpdateCycleBase();
+        if (mayHaveWrapped || !complete)
+            itmConsumer_->ItmStartLost();
         for (size_t first = 0; first < streams.itmBytes.size(); first += kItmPiece)
         {
             const size_t count = std::min<size_t>(kItmPiece, streams.itmBytes.size() - first);
@@ -526,13 +529,14 @@ int TdJTagTraceETM3::FetchAfterStop(uint32_t, uint32_t stop)
                                      std::span<const uint32_t>(streams.itmPositions.data() + first, count),
                                      marks);
         }
+        itmConsumer_->ItmEnded();
     }
     progress.Close();
     if (streams.etmBytes.empty())
         return 0;
 
     bool continuation = true;
-    if (captured + kWrapMargin >= settings_.traceBufferSize || newCapture_)
+    if (mayHaveWrapped || newCapture_)
         continuation = false;
     newCapture_ = false;
     if (bufferSink_)

@@ -83,6 +83,11 @@ public:
     // (one per ETM byte of the whole capture).
     virtual void ConsumeItm(std::span<const uint8_t> itm, std::span<const uint32_t> positions,
                             std::span<uint64_t> marks) = 0;
+    // Before the pieces of a capture that may have lost its oldest bytes (it filled the probe's
+    // buffer, or the reading stopped short): ITM data from before its first byte is gone.
+    virtual void ItmStartLost() = 0;
+    // After the last piece of a fetch: nothing more of this run's ITM data will come.
+    virtual void ItmEnded() = 0;
 };
 
 class TdJTagTraceETM3 final : public TdTraceEngine, private TdEtm3DecoderSink

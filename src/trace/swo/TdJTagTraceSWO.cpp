@@ -52,7 +52,8 @@ constexpr const char* kAnySwoFeature = "ANY_SWO_FEATURE";
 constexpr const char* kConfigureMacro = "execConfigureTraceSWO";
 constexpr const char* kStdoutSymbol = "__zel_sh_stdout_swo";
 constexpr uint8_t kApplicationChanged = 7;
-constexpr uint8_t kOverflowMarker = 0x70;
+// The ITM overflow packet; queued alone and inserted, it is the end-of-run marker.
+constexpr uint8_t kOverflowPacket = 0x70;
 constexpr uint32_t kEventLogPorts = 0x3E;
 
 bool AnySwoFeatureWanted()
@@ -563,10 +564,15 @@ void TdTraceQueueSwoMarker()
         return;
     try
     {
-        provider->PushBuffer(std::make_unique<TdAnonymousTraceSWOBuffer>(&kOverflowMarker, 1, true, true));
+        provider->PushBuffer(std::make_unique<TdAnonymousTraceSWOBuffer>(&kOverflowPacket, 1, true, true));
     }
     catch (const std::exception&)
     {
         LogMessage(LoadStr(SwoText::kDataLost));
     }
+}
+
+void TdTraceQueueSwoOverflow(bool firstOfRun)
+{
+    TdTraceQueueSwoBytes(&kOverflowPacket, 1, firstOfRun);
 }

@@ -151,3 +151,5 @@ TdJTagTraceSWO& TheSwoEngine();
 void TdTraceQueueSwoBytes(const uint8_t* bytes, uint32_t count, bool firstOfRun);
 // The end-of-run marker: flushes the decoder's pending entries.
 void TdTraceQueueSwoMarker();
+// An overflow packet where data was lost before the bytes that follow: the logs record it.
+void TdTraceQueueSwoOverflow(bool firstOfRun);

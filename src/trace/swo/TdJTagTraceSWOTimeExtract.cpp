@@ -132,6 +132,26 @@ void TdSwoEtm3ItmConsumer::UpdateCycleBase()
 {
     extract_.UpdateCycleBase();
     firstPiece_ = true;
+    queued_ = false;
+}
+
+void TdSwoEtm3ItmConsumer::ItmStartLost()
+{
+    if (!JtagSwoEngineChosen())
+        return;
+    // The logs fed from the ITM record an overflow where their data went missing.
+    TdTraceQueueSwoOverflow(firstPiece_);
+    firstPiece_ = false;
+    queued_ = true;
+}
+
+void TdSwoEtm3ItmConsumer::ItmEnded()
+{
+    // What the capture's last packets left pending (an event still waiting for its timestamp)
+    // is complete now; the next capture starts the decoder afresh.
+    if (queued_ && JtagSwoEngineChosen())
+        TdTraceQueueSwoMarker();
+    queued_ = false;
 }
 
 void TdSwoEtm3ItmConsumer::ConsumeItm(std::span<const uint8_t> itm, std::span<const uint32_t> positions,
@@ -141,7 +161,10 @@ void TdSwoEtm3ItmConsumer::ConsumeItm(std::span<const uint8_t> itm, std::span<co
     if (count == 0)
         return;
     if (JtagSwoEngineChosen())
+    {
         TdTraceQueueSwoBytes(itm.data(), count, firstPiece_);
+        queued_ = true;
+    }
     firstPiece_ = false;
     extract_.ExtractEtmTimes(itm.data(), positions.data(), count, marks.data(),
                              static_cast<uint32_t>(marks.size()), false);

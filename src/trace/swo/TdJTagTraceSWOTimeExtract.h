@@ -64,8 +64,11 @@ private:
 // The library's one time extraction.
 TdJTagTraceSWOTimeExtract& TheSwoTimeExtract();
 
-// What the ETMv3 engine does with the ITM part of a capture: queues it to the SWO trace list
-// when the SWO engine was chosen, and always takes the ETM bytes' times from it.
+// What the ETMv3 engine does with the ITM part of a capture: queues it to the SWO path (trace
+// list, logs, terminal) when the SWO engine was chosen, and always takes the ETM bytes' times
+// from it. A capture that lost its start reaches the SWO path behind an overflow, as data lost on
+// the SWO line does; after the capture's last piece comes the end-of-run marker, as after the
+// last poll of an SWO run.
 class TdSwoEtm3ItmConsumer : public TdEtm3ItmConsumer
 {
 public:
@@ -75,10 +78,14 @@ public:
     void UpdateCycleBase() override;
     void ConsumeItm(std::span<const uint8_t> itm, std::span<const uint32_t> positions,
                     std::span<uint64_t> marks) override;
+    void ItmStartLost() override;
+    void ItmEnded() override;
 
 private:
     TdJTagTraceSWOTimeExtract& extract_;
     bool firstPiece_ = true;
+    // Whether this fetch queued anything to the SWO path.
+    bool queued_ = false;
 };
 
 TdSwoEtm3ItmConsumer& TheSwoEtm3ItmConsumer();
