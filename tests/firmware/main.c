@@ -33,9 +33,6 @@ volatile uint32_t g_array[16];
 volatile uint32_t g_watched;
 volatile uint32_t g_calls;
 volatile uint32_t g_lastResult;
-#ifdef ZEL_HAND_ROUTINE
-volatile uint32_t g_handResult;
-#endif
 
 /* Requests the debugger writes. */
 volatile uint32_t g_printRequest;
@@ -137,6 +134,7 @@ int main(void)
 #endif
 #ifdef ZEL_HAND_ROUTINE
         extern uint32_t HandStep(uint32_t count); /* handwritten.S */
+        extern volatile uint32_t g_handResult;
         g_handResult = HandStep((uint32_t)g_counter);
 #endif
         ItmWriteEvents();
@@ -147,3 +145,9 @@ int main(void)
  * port 0, so that it shows that port's text on its terminal. It holds no bytes, so the program's
  * layout stays as it is. */
 __attribute__((used)) const char __zel_sh_stdout_swo[0] = {};
+
+#ifdef ZEL_HAND_ROUTINE
+/* What the hand-written routine answered last. Defined at the end, so that the lines the tests
+   name keep their numbers in every variant. */
+volatile uint32_t g_handResult;
+#endif

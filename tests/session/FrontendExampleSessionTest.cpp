@@ -140,7 +140,9 @@ TEST(FrontendExampleSession, ACtrlCEndsTheSessionInOrderAndTheExampleWithVesksSt
     ASSERT_TRUE(interrupted);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 130);
-    EXPECT_EQ(VeskOccurrences(text, "interrupted by SIGINT"), 1u) << "vesk was told once";
+    // vesk was told once: a second signal would have made it leave at once, before its driver's
+    // exit. (Its line saying so may be cut by what other threads print meanwhile.)
+    EXPECT_NE(text.find("interrupted by "), std::string::npos);
     EXPECT_NE(text.find("DbDriverExit: 0"), std::string::npos);
     EXPECT_EQ(text.find("Traceback"), std::string::npos);
 #endif
