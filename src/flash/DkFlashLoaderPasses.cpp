@@ -794,8 +794,13 @@ bool DkFlashLoaderManager::Impl::OnInitDone()
             GeString::Trim(piece);
             if (piece.empty())
                 continue;
-            if (!ParseBlockText(address, piece, blocks, Layout().layout, address))
+            const FlashBlockText verdict = ParseBlockText(address, piece, blocks, Layout().layout, address);
+            if (verdict == FlashBlockText::Unreadable)
                 throw DkFlash::Error{-1, (ResFormat(DkFlashText::kBadLayoutItem) % piece).Str()};
+            if (verdict != FlashBlockText::Taken)
+                throw DkFlash::Error{-1, (ResFormat(DkFlashText::kBadLayoutItemBecause) % piece %
+                                          FlashBlockTextCause(verdict, address))
+                                             .Str()};
         }
         device.blocks = blocks;
         FlashTrace() << "layout override: " << text << "\n";

@@ -9,6 +9,7 @@
 #include "flash/DkFlashLoaderImpl.h"
 #include "flash/DkFlashLoaderManager.h"
 #include "flash/DkFlashTexts.h"
+#include "flash/FlashDescriptionFiles.h"
 #include "flash/FlashTrace.h"
 #include "flash/SimpleCodeImage.h"
 #include "kernel/KernelSim.h"
@@ -72,6 +73,8 @@ public:
     int32_t After() override { return 0; }
     int32_t Read(const DkLocation& at, uint32_t count, uint8_t* buffer, const std::string& what) override
     {
+        if (what == "Blank check")
+            blankCheckReads.push_back({at.address, count});
         if (failBufferTextRead && what == "Read buffer as string")
         {
             std::fill(buffer, buffer + count, 'x');
@@ -142,6 +145,8 @@ public:
     std::function<void()> atInit;
     std::vector<DkFlash::RamRange> ramRanges;
     std::vector<uint64_t> downloadStarts;
+    // {address, count} of each read of a blank check.
+    std::vector<std::pair<uint64_t, uint32_t>> blankCheckReads;
     bool failRestore = false;
     std::optional<int> abortAtStop;
     bool failBufferTextRead = false;
@@ -475,6 +480,23 @@ TEST_F(FlashLoaderRun, TheLoadersInitAnswersDecideHowThePassGoesOn)
         {"all done outside erase-only", {{3, ""}}, false, -1, LoadStr(DkFlashText::kLoaderFailed), 1},
         {"all done while erasing", {{3, ""}}, true, 0, "", 1},
         {"a failed init", {{1, ""}}, false, -1, LoadStr(DkFlashText::kLoaderFailed), 1},
+        // A layout no flash can have is refused with why, before its blocks are made one by one.
+        {"a layout of more blocks than any flash has",
+         {{0x10000, "1048577 0x10"}},
+         false,
+         -1,
+         (ResFormat(DkFlashText::kBadLayoutItemBecause) % "1048577 0x10" %
+          (ResFormat(DkFlashText::kTooManyBlocks) % kMostFlashBlocks).Str())
+             .Str(),
+         1},
+        {"a layout past the end of the address space",
+         {{0x10000, "64 0x800, 4294967295 0x1"}},
+         false,
+         -1,
+         (ResFormat(DkFlashText::kBadLayoutItemBecause) % "4294967295 0x1" %
+          (ResFormat(DkFlashText::kPastAddressSpace) % "08020000").Str())
+             .Str(),
+         1},
     };
     for (const Case& c : cases)
     {
@@ -974,6 +996,34 @@ TEST_F(FlashLoaderRun, AStandalonePassSucceedsOnlyWhenItsProgramEndedWithZero)
                   c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message});
         EXPECT_FALSE(sim_.Programs().Current().has_value()) << "the loader program stays loaded";
         UxIndexedArgVarExpander::Remove("flashexit", "EXIT_CODE");
+    }
+}
+
+// A layout may reach over the whole 32-bit address space: the blank check reads it a piece at a
+// time, each piece whole, and ends at the first piece that cannot be read or is not blank.
+TEST_F(FlashLoaderRun, ABlankCheckReadsItsLayoutAPieceAtATime)
+{
+    FlashTempFolder folder;
+    FlashPass pass;
+    pass.kind = 1;
+    pass.loaderPath =
+        folder.Write("whole.flash", "<flash_device><exe>loader.elf</exe><flash_base>0</flash_base>"
+                                    "<page>256</page><block>65536 0x10000</block></flash_device>");
+    auto manager = Manager();
+    manager->SetPasses({pass});
+    std::vector<FlashPassLayout> layouts;
+    std::vector<FlashPass> passes;
+    std::vector<FlashDevice> devices;
+    manager->GetFlashInfo(layouts, passes, devices);
+    interface_.blankCheckReads.clear();
+    EXPECT_EQ(manager->BlankCheck(0, 0xFF), -1) << "no board is blank over its whole address space";
+    ASSERT_FALSE(interface_.blankCheckReads.empty());
+    uint64_t next = 0;
+    for (const auto& [address, count] : interface_.blankCheckReads)
+    {
+        EXPECT_EQ(address, next);
+        EXPECT_EQ(count, 0x10000u);
+        next = address + count;
     }
 }
 
