@@ -13,6 +13,8 @@
 #include "flash/FlashTrace.h"
 #include "flash/SimpleCodeImage.h"
 #include "kernel/KernelSim.h"
+#include "kernel/KsDriverInteraction.h"
+#include "kernel/KsSessionNotifications.h"
 #include "kernelapi/DkExecution.h"
 #include "kernelapi/DkExpression.h"
 #include "kernelapi/DkKernel.h"
@@ -20,6 +22,7 @@
 #include "norfra/UxExpandSingleArgVars.h"
 #include "norfra/UxIndexedArgVarExpander.h"
 #include "norfra/UxTimestamps.h"
+#include "runtime/GeCoreRunTime.h"
 #include "runtime/ResString.h"
 #include "target/SimBoard.h"
 #include "target/SimDebugPort.h"
@@ -28,9 +31,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <regex>
+#include <thread>
 
 namespace
 {
@@ -925,7 +931,11 @@ TEST_F(FlashLoaderRun, AStandalonePassHandsItsLoaderTheImageFileAndItsArguments)
     manager->SetPasses({pass});
     const auto limit = FlashLoaderCallLimit();
     SetFlashLoaderCallLimit(std::chrono::milliseconds(0));
-    EXPECT_EQ(manager->Download(ZEL_FIRMWARE_ELF), -1);
+    {
+        // The core runs the program, as the driver's run wait would see it.
+        const GeCoreRunSpan programRuns;
+        EXPECT_EQ(manager->Download(ZEL_FIRMWARE_ELF), -1);
+    }
     SetFlashLoaderCallLimit(limit);
     EXPECT_EQ(messages_, std::vector<std::string>{(ResFormat(DkFlashText::kLoaderNoAnswer) % 0.0).Str()});
     EXPECT_FALSE(sim_.Interaction().IsRunning(-1)) << "the program was stopped";
@@ -999,6 +1009,112 @@ TEST_F(FlashLoaderRun, AStandalonePassSucceedsOnlyWhenItsProgramEndedWithZero)
     }
 }
 
+// The call limit bounds a call's run on the target, not the work around it: a driver that takes
+// longer than the limit over each of the loader's stops (a sanitizer build decoding the stop's
+// trace on a busy machine) does not lose the loader, a call that runs on the core past the limit
+// still does, and the work around a call has a bound of its own that only a hang reaches. So does
+// a stop the run asked for: it is confirmed once the core halted, however long the driver works on
+// before its run ends. A thread stands in for the driver: it marks the core's run as the driver's
+// run wait does, works, then brings the stop to the loader's breakpoint, or, when the run asked
+// for a stop, halts the core and ends its run.
+TEST_F(FlashLoaderRun, TheLimitsCountOnlyTheLoadersRunOnTheTarget)
+{
+    using namespace std::chrono_literals;
+    using Clock = std::chrono::steady_clock;
+    struct Calls : DkFlash::LowLevelInterface::BreakHook
+    {
+        bool OnBreak(uint32_t) override { return ++stops < calls; }
+        int calls = 0;
+        std::atomic<int> stops{0};
+    };
+    struct Case
+    {
+        const char* name;
+        std::chrono::milliseconds onTarget; // each call's run on the core, unless stopped before
+        std::chrono::milliseconds around;   // the driver's work after each halt
+        int calls;
+        std::chrono::milliseconds hostWorkLimit;
+        // The kernel's run goes on after the stop request, until the driver's work ends.
+        bool stopTakesTheDriversWork;
+        int32_t answer;
+        int stops;
+    };
+    constexpr auto kLimit = 500ms;
+    const Case cases[] = {
+        {"the driver works longer than the call limit at each stop", 0ms, kLimit * 2, 2, 1h, false, 0, 2},
+        {"a call runs on the target past the call limit", 1h, 0ms, 1, 1h, false, -1, 0},
+        {"the driver works longer than the stop's confirmation after the call limit", 1h, kLimit * 2, 1, 1h,
+         true, -1, 0},
+        {"the work around a call outlasts its own limit", 0ms, 1h, 1, kLimit, false,
+         DkFlash::LowLevelInterface::kRunHostWorkOverdue, 0},
+    };
+    const auto callLimit = FlashLoaderCallLimit();
+    const auto hostWorkLimit = FlashHostWorkLimit();
+    const auto confirmLimit = FlashStopConfirmLimit();
+    const DkLocation breakAt{0, 0, 0x20004000};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SetFlashLoaderCallLimit(kLimit);
+        SetFlashStopConfirmLimit(kLimit);
+        SetFlashHostWorkLimit(c.hostWorkLimit);
+        sim_.Interaction().SetStopRefused(0, c.stopTakesTheDriversWork);
+        Calls hook;
+        hook.calls = c.calls;
+        std::atomic<bool> runOver{false};
+        // Waits until `done` or for `span` (1h: a bound only a hang reaches).
+        const auto waitFor = [&runOver](std::chrono::milliseconds span, const std::function<bool()>& done)
+        {
+            for (const auto end = Clock::now() + span; !done() && !runOver && Clock::now() < end;)
+                std::this_thread::sleep_for(1ms);
+            return done();
+        };
+        const auto coreRuns = [this] { return sim_.Interaction().IsRunning(0); };
+        const size_t stopsAskedBefore = sim_.Recorder().CallsTo(DkKop_Exec_Stop).size();
+        const auto stopAsked = [&]
+        { return sim_.Recorder().CallsTo(DkKop_Exec_Stop).size() > stopsAskedBefore; };
+        std::thread driver(
+            [&]
+            {
+                for (int call = 0; call < c.calls; ++call)
+                {
+                    if (!waitFor(1h, coreRuns))
+                        return;
+                    {
+                        const GeCoreRunSpan running;
+                        waitFor(c.onTarget, [&] { return !coreRuns() || stopAsked(); });
+                    }
+                    // The driver's own work after the halt.
+                    waitFor(c.around, [] { return false; });
+                    if (runOver)
+                        return;
+                    // A core the run stopped reached no breakpoint: the driver's run ends.
+                    if (stopAsked() || !coreRuns())
+                    {
+                        sim_.Interaction().SetRunning(0, false);
+                        return;
+                    }
+                    if (KsDriverInteraction(sim_).ReachLocation(0, breakAt) != std::vector<int32_t>{0})
+                    {
+                        sim_.Driver().Notify(KsNotifyTargetStopped);
+                        return;
+                    }
+                    sim_.Interaction().SetRunning(0, true);
+                }
+            });
+        StdLowLevelInterface target;
+        EXPECT_EQ(target.Run(breakAt, hook, true), c.answer);
+        runOver = true;
+        driver.join();
+        EXPECT_EQ(hook.stops, c.stops);
+        sim_.Interaction().SetStopRefused(0, false);
+        StopSync();
+    }
+    SetFlashLoaderCallLimit(callLimit);
+    SetFlashHostWorkLimit(hostWorkLimit);
+    SetFlashStopConfirmLimit(confirmLimit);
+}
+
 // A layout may reach over the whole 32-bit address space: the blank check reads it a piece at a
 // time, each piece whole, and ends at the first piece that cannot be read or is not blank.
 TEST_F(FlashLoaderRun, ABlankCheckReadsItsLayoutAPieceAtATime)
@@ -1058,6 +1174,8 @@ TEST_F(FlashLoaderRun, ARunEndsWhenTheStopItAskedForIsNeverConfirmed)
         SCOPED_TRACE(c.name);
         SetFlashLoaderCallLimit(c.callLimit);
         sim_.Interaction().SetStopRefused(0, true);
+        // The stuck core runs, as the driver's run wait would see it.
+        const GeCoreRunSpan coreRuns;
         StdLowLevelInterface target;
         // The abort is asked once the loader runs: asked before, the run would not start it.
         int asks = 0;
