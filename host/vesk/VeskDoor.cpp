@@ -18,6 +18,13 @@ bool VeskRunTextCommand(const UxHostDoor* door, const char* name, const std::str
     answer = text ? text : "";
     if (text)
         door->FreeText(text);
+    // A command that failed without answering fails with why, never as one the library lacks.
+    if (ran == -2)
+    {
+        status = -1;
+        answer = std::string(name) + " failed: " + (answer.empty() ? "it gave no reason" : answer);
+        return true;
+    }
     return ran == 0;
 }
 

@@ -10,7 +10,7 @@ struct UxHostDoor;
 
 // Runs one of the library's text commands: false when the library runs none (its door is older or
 // has no text commands) or knows no command of that name; otherwise the command's status and
-// answer.
+// answer (a command that failed without answering: status -1, and an answer that says why).
 bool VeskRunTextCommand(const UxHostDoor* door, const char* name, const std::string& argument,
                         int32_t& status, std::string& answer);
 

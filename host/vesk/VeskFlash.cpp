@@ -22,7 +22,7 @@ constexpr uint64_t kMostSelfTestDevices = 1000;
 constexpr uint64_t kVeskMostFlashPasses = 0xFFFF;
 
 // Runs one of the library's flash commands: false with `error` when the library has none;
-// otherwise its status and answer.
+// otherwise its status and answer (why it failed, whatever the failure).
 bool FlashDoorCommand(const UxHostDoor* door, const char* name, const std::string& argument, int32_t& status,
                       std::string& text, std::string& error)
 {

@@ -26,6 +26,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -306,22 +308,57 @@ void SetArgumentVariable(const char* name, const char* value)
         0);
 }
 
+// Why a command failed without answering, as far as what it threw says.
+std::string FailureOf(const std::exception_ptr& thrown)
+{
+    try
+    {
+        std::rethrow_exception(thrown);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return "not enough memory";
+    }
+    catch (const std::exception& error)
+    {
+        return error.what();
+    }
+    catch (...)
+    {
+        return "an unknown failure";
+    }
+}
+
 int32_t RunHostTextCommand(const char* name, const char* argument, int32_t* status, char** answer)
 {
-    return Guarded(
-        [name, argument, status, answer]
+    // A command that failed without answering is not a command the library lacks: the host is
+    // told why.
+    std::exception_ptr thrown;
+    const int32_t ran = Guarded(
+        [name, argument, status, answer, &thrown]
         {
-            std::string text;
-            int32_t result = 0;
-            if (!name || !UxRunHostTextCommand(name, argument ? argument : "", result, text))
-                return -1;
-            if (status)
-                *status = result;
-            if (answer)
-                *answer = Copy(text);
-            return 0;
+            try
+            {
+                std::string text;
+                int32_t result = 0;
+                if (!name || !UxRunHostTextCommand(name, argument ? argument : "", result, text))
+                    return -1;
+                if (status)
+                    *status = result;
+                if (answer)
+                    *answer = Copy(text);
+                return 0;
+            }
+            catch (...)
+            {
+                thrown = std::current_exception();
+                return -2;
+            }
         },
-        -1);
+        -2);
+    if (thrown && answer)
+        *answer = Guarded([&thrown] { return Copy(FailureOf(thrown)); }, static_cast<char*>(nullptr));
+    return ran;
 }
 
 char* HostText(const char* name)

@@ -92,7 +92,8 @@ extern "C"
                                   void* context);
         // Runs a command the library offers its host by name that takes a text and answers one
         // (UxRunHostTextCommand): 0 with the command's status in `status` and its answer in
-        // `answer` (free with FreeText), -1 when the library offers none of that name.
+        // `answer` (free with FreeText), -1 when the library offers none of that name, -2 when
+        // the command failed without answering, with why in `answer` (free with FreeText).
         int32_t (*RunHostTextCommand)(const char* name, const char* argument, int32_t* status, char** answer);
         // The person at the library's modal dialogs (UxSetHostDialogUser). Asked once per modal
         // dialog with its template name and `ended` 0 for what to do in it, written into `script`

@@ -11,11 +11,13 @@
 #include "norfra/UxMessageBox.h"
 #include "norfra/UxUsingMode.h"
 #include "runtime/DbuMessages.h"
+#include "runtime/GeCoreRunTime.h"
 #include "runtime/ResString.h"
 #include "win/WinSleep.h"
 #include "win/WinTicks.h"
 
 #include <algorithm>
+#include <optional>
 #include <thread>
 
 namespace
@@ -139,6 +141,9 @@ int JtagWaitForStop(TdAccessLock* lock, bool honourStopAtOnce)
     const uint32_t start = Ticks31();
     int attempts = 0;
     bool swoDataSeen = false;
+    // The core runs from the go before the wait to the halt the wait sees; what follows the halt
+    // (the SWO still in the probe, the stop's handling) is the driver's own work.
+    std::optional<GeCoreRunSpan> coreRuns(std::in_place);
 
     for (;;)
     {
@@ -172,6 +177,7 @@ int JtagWaitForStop(TdAccessLock* lock, bool honourStopAtOnce)
         if (driver.IsHalted())
             break;
     }
+    coreRuns.reset();
 
     if (!state.traceSuspended.load())
         DrainSwo();

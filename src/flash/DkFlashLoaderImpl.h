@@ -147,8 +147,9 @@ private:
     void HandArguments(const std::vector<std::string>& arguments, const std::string& name);
     // A run of the loader starts from init, with no steps and no time on target.
     void ResetRun();
-    // Runs the loader from the entry set: 0, or -1 when it did not come back within the call
-    // limit; an abort or a stop never confirmed is thrown.
+    // Runs the loader from the entry set: 0, or -1 when a call ran on the target for the call
+    // limit without coming back; an abort, a stop never confirmed or work around a call that
+    // outlasted its limit is thrown.
     int32_t RunLoader();
     void StartTransaction(bool afterErase);
     void Advance();

@@ -733,15 +733,22 @@ int16_t DkFlashLoaderManager::BlankCheck(int index, uint8_t filler)
             address += entry.size;
             continue;
         }
-        const uint64_t size = uint64_t{entry.count} * entry.size;
-        std::vector<uint8_t> bytes(size);
-        const DkLocation at{ZoneForAddress(true, address).GetId(), 0, address};
-        if (impl_->interface->Read(at, static_cast<uint32_t>(size), bytes.data(), "Blank check") != 0)
-            return -1;
-        for (const uint8_t byte : bytes)
-            if (byte != filler)
+        // A layout may reach up to the whole address space: it is read a piece at a time.
+        constexpr uint64_t kPieceBytes = 0x10000;
+        std::vector<uint8_t> bytes;
+        const auto zone = ZoneForAddress(true, address).GetId();
+        for (const uint64_t end = address + uint64_t{entry.count} * entry.size; address < end;)
+        {
+            bytes.resize(static_cast<size_t>(std::min(kPieceBytes, end - address)));
+            const DkLocation at{zone, 0, address};
+            if (impl_->interface->Read(at, static_cast<uint32_t>(bytes.size()), bytes.data(),
+                                       "Blank check") != 0)
                 return -1;
-        address += size;
+            for (const uint8_t byte : bytes)
+                if (byte != filler)
+                    return -1;
+            address += bytes.size();
+        }
     }
     return 0;
 }

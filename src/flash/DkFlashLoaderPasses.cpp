@@ -20,6 +20,7 @@
 #include "runtime/ResString.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -40,6 +41,18 @@ constexpr uint8_t kKernelDownloadFlags[4] = {1, 0, 1, 0};
 DkFlash::Error PassError(uint32_t text)
 {
     return DkFlash::Error{-1, LoadStr(text)};
+}
+
+double Seconds(std::chrono::milliseconds limit)
+{
+    return static_cast<double>(limit.count()) / 1000.0;
+}
+
+// A loader call that ran on the target for the call limit without coming back.
+DkFlash::Error LoaderNoAnswer()
+{
+    return DkFlash::Error{-1,
+                          (ResFormat(DkFlashText::kLoaderNoAnswer) % Seconds(FlashLoaderCallLimit())).Str()};
 }
 
 const char* PhaseName(int phase)
@@ -624,9 +637,7 @@ void DkFlashLoaderManager::Impl::RunFragmentPass(const FlashPass& pass, const Si
                 if (status != 0)
                     throw DkFlash::Error{status, statusText};
                 if (ran != 0)
-                    throw DkFlash::Error{-1, (ResFormat(DkFlashText::kLoaderNoAnswer) %
-                                              (FlashLoaderCallLimit().count() / 1000.0))
-                                                 .Str()};
+                    throw LoaderNoAnswer();
                 if (phase != kPhaseDone)
                 {
                     FlashTrace() << "Flash loader execution terminated without reaching breakpoint.\n";
@@ -794,8 +805,13 @@ bool DkFlashLoaderManager::Impl::OnInitDone()
             GeString::Trim(piece);
             if (piece.empty())
                 continue;
-            if (!ParseBlockText(address, piece, blocks, Layout().layout, address))
+            const FlashBlockText verdict = ParseBlockText(address, piece, blocks, Layout().layout, address);
+            if (verdict == FlashBlockText::Unreadable)
                 throw DkFlash::Error{-1, (ResFormat(DkFlashText::kBadLayoutItem) % piece).Str()};
+            if (verdict != FlashBlockText::Taken)
+                throw DkFlash::Error{-1, (ResFormat(DkFlashText::kBadLayoutItemBecause) % piece %
+                                          FlashBlockTextCause(verdict, address))
+                                             .Str()};
         }
         device.blocks = blocks;
         FlashTrace() << "layout override: " << text << "\n";
@@ -979,9 +995,11 @@ int32_t DkFlashLoaderManager::Impl::RunLoader()
     if (ran == -4)
         throw DkFlash::Error{-4, LoadStr(DkFlashText::kAborted)};
     if (ran == DkFlash::LowLevelInterface::kRunNotStopped)
-        throw DkFlash::Error{-1, (ResFormat(DkFlashText::kLoaderNotStopped) %
-                                  (static_cast<double>(FlashStopConfirmLimit().count()) / 1000.0))
-                                     .Str()};
+        throw DkFlash::Error{
+            -1, (ResFormat(DkFlashText::kLoaderNotStopped) % Seconds(FlashStopConfirmLimit())).Str()};
+    if (ran == DkFlash::LowLevelInterface::kRunHostWorkOverdue)
+        throw DkFlash::Error{
+            -1, (ResFormat(DkFlashText::kHostWorkOverdue) % Seconds(FlashHostWorkLimit())).Str()};
     return ran;
 }
 
@@ -1021,7 +1039,7 @@ void DkFlashLoaderManager::Impl::TryOnePass(const FlashPass& pass)
             arguments.insert(arguments.end(), pass.loaderArguments.begin(), pass.loaderArguments.end());
             CallInit(arguments, "<dummy>", 0, 0);
             ResetRun();
-            RunLoader();
+            const int32_t ran = RunLoader();
             if (status != 200)
             {
                 if (status == 0 && macroLoaded)
@@ -1033,6 +1051,8 @@ void DkFlashLoaderManager::Impl::TryOnePass(const FlashPass& pass)
                 UnloadLoader(macroLoaded, 1);
                 if (status != 0)
                     throw DkFlash::Error{status, statusText};
+                if (ran != 0)
+                    throw LoaderNoAnswer();
                 if (phase == kPhaseDone)
                     return;
                 FlashTrace() << "Flash loader execution terminated without reaching breakpoint.\n";
@@ -1107,15 +1127,17 @@ void DkFlashLoaderManager::Impl::RunStandalonePass(const FlashPass& pass, const 
         loaderPath = pass.loaderPath;
         MaskInterrupts();
         PrefixProgramWaiter waiter(quiet);
-        const auto limit = std::chrono::steady_clock::now() + FlashLoaderCallLimit();
         bool timedOut = false;
         bool stuck = false;
+        bool overdue = false;
         const GeFlashLoaderRunMark loaderRun;
+        // The program's one call: bounded by its run on the target, as a fragment-style call is.
+        const FlashCallClock call;
         if (Go() != 0)
             waiter.Notify(0);
         while (waiter.Poll())
         {
-            if (std::chrono::steady_clock::now() > limit && !timedOut)
+            if (!timedOut && call.PastCallLimit())
                 timedOut = true, waiter.Abort();
             // A stop asked for here ends the wait even when its notification never comes, and
             // so does one that is never confirmed.
@@ -1126,16 +1148,22 @@ void DkFlashLoaderManager::Impl::RunStandalonePass(const FlashPass& pass, const 
                 stuck = true;
                 break;
             }
+            if (call.PastHostWorkLimit())
+            {
+                overdue = true;
+                break;
+            }
             waiter.Wait(std::chrono::milliseconds(StdLowLevelInterface::kPollMilliseconds));
         }
-        if (stuck && !(waiter.Aborted() && !timedOut))
-            throw DkFlash::Error{-1, (ResFormat(DkFlashText::kLoaderNotStopped) %
-                                      (static_cast<double>(FlashStopConfirmLimit().count()) / 1000.0))
-                                         .Str()};
-        if (timedOut)
+        const bool userAborted = waiter.Aborted() && !timedOut;
+        if (stuck && !userAborted)
             throw DkFlash::Error{
-                -1,
-                (ResFormat(DkFlashText::kLoaderNoAnswer) % (FlashLoaderCallLimit().count() / 1000.0)).Str()};
+                -1, (ResFormat(DkFlashText::kLoaderNotStopped) % Seconds(FlashStopConfirmLimit())).Str()};
+        if (overdue && !userAborted)
+            throw DkFlash::Error{
+                -1, (ResFormat(DkFlashText::kHostWorkOverdue) % Seconds(FlashHostWorkLimit())).Str()};
+        if (timedOut)
+            throw LoaderNoAnswer();
         if (waiter.Aborted())
             throw DkFlash::Error{-4, LoadStr(DkFlashText::kAborted)};
         std::string exitCode = "$EXIT_CODE$";

@@ -251,25 +251,40 @@ bool ResolveFlashFilePath(std::string& path, const std::string& folder)
     return true;
 }
 
-bool ParseBlockText(uint32_t address, const std::string& text, std::vector<FlashBlock>& blocks,
-                    std::vector<FlashLayoutEntry>& layout, uint32_t& next)
+FlashBlockText ParseBlockText(uint32_t address, const std::string& text, std::vector<FlashBlock>& blocks,
+                              std::vector<FlashLayoutEntry>& layout, uint32_t& next)
 {
     const std::vector<std::string> words = FlashWords(text);
     uint64_t count = 0;
     uint64_t size = 0;
     if (words.size() != 2 || !ParseFlashDecimal(words[0], 0xFFFFFFFFu, count) ||
         !ParseFlashHex(words[1], 0xFFFFFFFFu, size) || size == 0)
-        return false;
+        return FlashBlockText::Unreadable;
     const uint64_t end = uint64_t{address} + std::max<uint64_t>(count, 1) * size;
     if (end > uint64_t{1} << 32)
-        return false;
+        return FlashBlockText::PastAddressSpace;
+    if (blocks.size() + std::max<uint64_t>(count, 1) > kMostFlashBlocks)
+        return FlashBlockText::TooManyBlocks;
     if (count == 0)
         blocks.push_back({true, address, static_cast<uint32_t>(size)});
     for (uint64_t k = 0; k < count; ++k)
         blocks.push_back({false, static_cast<uint32_t>(address + k * size), static_cast<uint32_t>(size)});
     layout.push_back({static_cast<uint32_t>(count), static_cast<uint32_t>(size)});
     next = static_cast<uint32_t>(end);
-    return true;
+    return FlashBlockText::Taken;
+}
+
+std::string FlashBlockTextCause(FlashBlockText verdict, uint32_t address)
+{
+    switch (verdict)
+    {
+    case FlashBlockText::PastAddressSpace:
+        return (ResFormat(DkFlashText::kPastAddressSpace) % FlashHex(address, 8)).Str();
+    case FlashBlockText::TooManyBlocks:
+        return (ResFormat(DkFlashText::kTooManyBlocks) % kMostFlashBlocks).Str();
+    default:
+        return {};
+    }
 }
 
 void ReadBoardFile(const std::string& given, std::vector<FlashPass>& passes,
@@ -327,22 +342,24 @@ void ReadDeviceFile(const std::string& given, FlashDevice& out, FlashPassLayout&
     for (PxXmlNode element = root.FirstChild(); element; element = element.NextSibling())
     {
         const std::string body(element.Text());
+        FlashBlockText verdict = FlashBlockText::Taken;
         if (element.Name() == "block")
-        {
-            if (!ParseBlockText(address, body, device.blocks, layout.layout, address))
-                ThrowFlashText(DkFlashText::kBadValue, body, "block", path);
-        }
+            verdict = ParseBlockText(address, body, device.blocks, layout.layout, address);
         else if (element.Name() == "gap")
         {
+            // A gap is a block text of count 0.
             std::string size = body;
             GeString::Trim(size);
-            if (!ParseFlashHex(size, 0xFFFFFFFFu, number) || number == 0 ||
-                uint64_t{address} + number > uint64_t{1} << 32)
-                ThrowFlashText(DkFlashText::kBadValue, body, "gap", path);
-            device.blocks.push_back({true, address, static_cast<uint32_t>(number)});
-            layout.layout.push_back({0, static_cast<uint32_t>(number)});
-            address = static_cast<uint32_t>(address + number);
+            verdict = ParseFlashHex(size, 0xFFFFFFFFu, number)
+                          ? ParseBlockText(address, "0 " + size, device.blocks, layout.layout, address)
+                          : FlashBlockText::Unreadable;
         }
+        const std::string item(element.Name());
+        if (verdict == FlashBlockText::Unreadable)
+            ThrowFlashText(DkFlashText::kBadValue, body, item, path);
+        if (verdict != FlashBlockText::Taken)
+            ThrowFlashText(DkFlashText::kBadValueBecause, body, item, path,
+                           FlashBlockTextCause(verdict, address));
     }
     layout.flashBase = device.flashBase;
     layout.pageSize = device.pageSize;

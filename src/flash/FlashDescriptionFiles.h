@@ -18,13 +18,33 @@ void ReadBoardFile(const std::string& path, std::vector<FlashPass>& passes,
 // Fills the device and the layout's flash base, page size and entries.
 void ReadDeviceFile(const std::string& path, FlashDevice& device, FlashPassLayout& layout);
 
+// More flash blocks (erase units) than any flash has, in one device: one for every 4 KiB of the
+// 32-bit address space. The blocks are kept one by one, so a count a layout gives must be refused
+// before they are made.
+constexpr uint64_t kMostFlashBlocks = uint64_t{1} << 20;
+
+// What a block text gave, or why it gave nothing.
+enum class FlashBlockText
+{
+    Taken,
+    // Not the two numbers, or a size of 0.
+    Unreadable,
+    // The blocks would run past the end of the 32-bit address space.
+    PastAddressSpace,
+    // The device's blocks would be more than kMostFlashBlocks.
+    TooManyBlocks,
+};
+
 // A block text "COUNT SIZE" (count decimal, size hexadecimal with or without "0x") from
 // `address`: count blocks of size bytes, or a gap of size bytes for count 0, appended to the
-// blocks and one entry to the layout. False when the text does not hold the two numbers, the
-// size is 0 or the blocks would run past the end of the 32-bit address space; else the address
-// after them in `next`.
-bool ParseBlockText(uint32_t address, const std::string& text, std::vector<FlashBlock>& blocks,
-                    std::vector<FlashLayoutEntry>& layout, uint32_t& next);
+// blocks and one entry to the layout, and the address after them in `next`. Nothing is appended
+// when the text is refused.
+FlashBlockText ParseBlockText(uint32_t address, const std::string& text, std::vector<FlashBlock>& blocks,
+                              std::vector<FlashLayoutEntry>& layout, uint32_t& next);
+
+// Why a block text (or a gap) was refused, as the messages say it after the item: empty for an
+// unreadable text, whose item alone says what is wrong.
+std::string FlashBlockTextCause(FlashBlockText verdict, uint32_t address);
 
 // The passes of one board file. Loading replaces what an earlier load read, and only when the
 // whole file was read: a failed load leaves the board as it was.

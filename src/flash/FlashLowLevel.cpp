@@ -4,6 +4,7 @@
 #include "kernelapi/DkExecution.h"
 #include "kernelapi/DkRegisterInfo.h"
 #include "norfra/UxProgressBar.h"
+#include "runtime/GeCoreRunTime.h"
 #include "runtime/ResString.h"
 
 #include <memory>
@@ -18,6 +19,7 @@ struct FlashRunShared
     FlashAbortHook abortHook;
     std::atomic<int64_t> progress{0};
     std::atomic<int64_t> callLimitMs{20000};
+    std::atomic<int64_t> hostWorkLimitMs{600000};
     std::atomic<int64_t> stopConfirmMs{5000};
     // The number of steps the loader announced; the thread that runs the loader gives the bar
     // its range (the loader's hook may run on another thread).
@@ -65,6 +67,36 @@ std::chrono::milliseconds FlashLoaderCallLimit()
 void SetFlashLoaderCallLimit(std::chrono::milliseconds limit)
 {
     FlashShared().callLimitMs = limit.count();
+}
+
+std::chrono::milliseconds FlashHostWorkLimit()
+{
+    return std::chrono::milliseconds(FlashShared().hostWorkLimitMs.load());
+}
+
+void SetFlashHostWorkLimit(std::chrono::milliseconds limit)
+{
+    FlashShared().hostWorkLimitMs = limit.count();
+}
+
+void FlashCallClock::Restart()
+{
+    std::lock_guard lock(mutex_);
+    started_ = std::chrono::steady_clock::now();
+    coreRunAtStart_ = GeCoreRunTime();
+}
+
+std::chrono::steady_clock::duration FlashCallClock::OnTarget() const
+{
+    std::lock_guard lock(mutex_);
+    return GeCoreRunTime() - coreRunAtStart_;
+}
+
+std::chrono::steady_clock::duration FlashCallClock::AroundIt() const
+{
+    std::lock_guard lock(mutex_);
+    const auto onTarget = GeCoreRunTime() - coreRunAtStart_;
+    return std::chrono::steady_clock::now() - started_ - onTarget;
 }
 
 std::chrono::milliseconds FlashStopConfirmLimit()
@@ -160,12 +192,12 @@ void PrefixProgramWaiter::Abort()
 void PrefixProgramWaiter::StopAsked()
 {
     if (!stopAsked_)
-        stopAsked_ = std::chrono::steady_clock::now();
+        stopAsked_ = GeCoreRunTime();
 }
 
 bool PrefixProgramWaiter::StopOverdue() const
 {
-    return stopAsked_ && running_ && std::chrono::steady_clock::now() - *stopAsked_ > FlashStopConfirmLimit();
+    return stopAsked_ && running_ && GeCoreRunTime() - *stopAsked_ > FlashStopConfirmLimit();
 }
 
 void PrefixProgramWaiter::Reset()
@@ -202,17 +234,18 @@ int32_t StdLowLevelInterface::SetEntry(const DkLocation& at)
 
 int32_t StdLowLevelInterface::Run(const DkLocation& breakAt, BreakHook& hook, bool quiet)
 {
-    // Counts the stops, so that a call that never comes back can be told from a long run. An
-    // abort the user asked for (the host's question, or the bar's cancel) ends the run at the
-    // next stop, with the loader at its break location: a stop request that arrives while the
-    // loader stands there between two calls is taken by that stop and dropped when the next call
-    // starts, so the request alone cannot be relied on to end the run.
+    // Each stop starts the next call's clock, so that a call that never comes back is told from
+    // a long run by the time the core ran it, not by the work around it. An abort the user asked
+    // for (the host's question, or the bar's cancel) ends the run at the next stop, with the
+    // loader at its break location: a stop request that arrives while the loader stands there
+    // between two calls is taken by that stop and dropped when the next call starts, so the
+    // request alone cannot be relied on to end the run.
     struct CountingHook : BreakHook
     {
         CountingHook(BreakHook& inner, bool quiet) : inner(inner), quiet(quiet) {}
         bool OnBreak(uint32_t core) override
         {
-            ++stops;
+            call.Restart();
             if (abortAsked || (!quiet && FlashAbortAsked()))
             {
                 abortedAtStop = true;
@@ -222,7 +255,7 @@ int32_t StdLowLevelInterface::Run(const DkLocation& breakAt, BreakHook& hook, bo
         }
         BreakHook& inner;
         const bool quiet;
-        std::atomic<uint64_t> stops{0};
+        FlashCallClock call;
         std::atomic<bool> abortAsked{false};
         std::atomic<bool> abortedAtStop{false};
     };
@@ -242,18 +275,15 @@ int32_t StdLowLevelInterface::Run(const DkLocation& breakAt, BreakHook& hook, bo
         breakpoint.Clear();
         return -4;
     }
+    counting.call.Restart();
     if (Go() != 0)
         waiter.Notify(0);
-    uint64_t stopsSeen = 0;
-    auto lastStop = std::chrono::steady_clock::now();
     bool lost = false;
     bool stuck = false;
+    bool overdue = false;
     while (waiter.Poll())
     {
-        const auto now = std::chrono::steady_clock::now();
-        if (counting.stops != stopsSeen)
-            stopsSeen = counting.stops, lastStop = now;
-        else if (!lost && now - lastStop > FlashLoaderCallLimit())
+        if (!lost && counting.call.PastCallLimit())
         {
             lost = true;
             StopCurrentCore();
@@ -267,6 +297,13 @@ int32_t StdLowLevelInterface::Run(const DkLocation& breakAt, BreakHook& hook, bo
         if (waiter.StopOverdue())
         {
             stuck = true;
+            break;
+        }
+        // Also once a stop was asked: the core halted, but the driver's work after the halt
+        // does not end.
+        if (counting.call.PastHostWorkLimit())
+        {
+            overdue = true;
             break;
         }
         // A bar shows the steps of the loader's plan once it knows them: it takes a new range
@@ -293,5 +330,7 @@ int32_t StdLowLevelInterface::Run(const DkLocation& breakAt, BreakHook& hook, bo
     delete shared.bar;
     shared.bar = nullptr;
     breakpoint.Clear();
-    return waiter.Aborted() || counting.abortedAtStop ? -4 : stuck ? kRunNotStopped : lost ? -1 : 0;
+    if (waiter.Aborted() || counting.abortedAtStop)
+        return -4;
+    return stuck ? kRunNotStopped : overdue ? kRunHostWorkOverdue : lost ? -1 : 0;
 }

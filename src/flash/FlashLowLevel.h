@@ -48,12 +48,15 @@ public:
                           const std::string& what) = 0;
     virtual int32_t SetEntry(const DkLocation& at) = 0;
     virtual int32_t After() = 0;
-    // 0 when the loader finished, -4 when the user aborted, -1 when it never came back to the
-    // break location within the call limit (the target is stopped then), kRunNotStopped when a
-    // stop the run asked for was not confirmed within FlashStopConfirmLimit().
+    // 0 when the loader finished, -4 when the user aborted, -1 when a call ran on the target for
+    // the call limit without coming back to the break location (the target is stopped then),
+    // kRunNotStopped when a stop the run asked for was not confirmed within
+    // FlashStopConfirmLimit(), kRunHostWorkOverdue when the work around a call outlasted
+    // FlashHostWorkLimit().
     virtual int32_t Run(const DkLocation& breakAt, BreakHook& hook, bool quiet) = 0;
 
     static constexpr int32_t kRunNotStopped = -5;
+    static constexpr int32_t kRunHostWorkOverdue = -6;
 
 protected:
     ~LowLevelInterface() = default;
@@ -65,13 +68,41 @@ protected:
 using FlashAbortHook = std::function<bool()>;
 FlashAbortHook SetFlashAbortHook(FlashAbortHook hook);
 
-// How long one loader call may run before the loader counts as lost: the run then stops the
-// target and fails.
+// How long one loader call may run on the target (the core running, GeCoreRunTime) before the
+// loader counts as lost: the run then stops the target and fails.
 std::chrono::milliseconds FlashLoaderCallLimit();
 void SetFlashLoaderCallLimit(std::chrono::milliseconds limit);
 
-// How long a stop asked of a running loader (at the call limit, or the user's abort) may take to
-// be confirmed: a core that never stops must not keep the host waiting.
+// How long the work around a call may take: the driver's handling of the loader's stop (its trace,
+// its breakpoints), the loader's own work at its break location and the start of the next call.
+// None of it is the loader's doing, and a slow host may take long over it; only a host that hangs
+// reaches this.
+std::chrono::milliseconds FlashHostWorkLimit();
+void SetFlashHostWorkLimit(std::chrono::milliseconds limit);
+
+// A loader call's time, from its start (or the stop that ended the call before it): the time the
+// core ran it on the target, and the time of the work around it.
+class FlashCallClock
+{
+public:
+    FlashCallClock() { Restart(); }
+
+    // The next call begins: at a stop, from any thread.
+    void Restart();
+    std::chrono::steady_clock::duration OnTarget() const;
+    std::chrono::steady_clock::duration AroundIt() const;
+    bool PastCallLimit() const { return OnTarget() > FlashLoaderCallLimit(); }
+    bool PastHostWorkLimit() const { return AroundIt() > FlashHostWorkLimit(); }
+
+private:
+    mutable std::mutex mutex_;
+    std::chrono::steady_clock::time_point started_;
+    std::chrono::steady_clock::duration coreRunAtStart_{};
+};
+
+// How long the core may run on after a stop was asked of a running loader (at the call limit, or
+// the user's abort) before the stop counts as never confirmed: a core that never stops must not
+// keep the host waiting. The driver's work once the core halted is not counted.
 std::chrono::milliseconds FlashStopConfirmLimit();
 void SetFlashStopConfirmLimit(std::chrono::milliseconds limit);
 
@@ -100,7 +131,8 @@ public:
     // over is not kept waiting for the rest of a period).
     void Wait(std::chrono::milliseconds period);
     bool Aborted() const { return aborted_; }
-    // A stop was asked (an abort, or the caller's own) and has had its time to be confirmed.
+    // A stop was asked (an abort, or the caller's own), and the core ran on past the time its
+    // confirmation may take.
     bool StopOverdue() const;
     // The caller asked the target to stop: from now on its confirmation is awaited.
     void StopAsked();
@@ -114,7 +146,8 @@ private:
     std::condition_variable stopped_;
     std::atomic<bool> aborted_{false};
     bool quiet_;
-    std::optional<std::chrono::steady_clock::time_point> stopAsked_;
+    // GeCoreRunTime when the stop was asked.
+    std::optional<std::chrono::steady_clock::duration> stopAsked_;
 };
 
 // The code breakpoint at the loader's break location: each stop there asks the hook.

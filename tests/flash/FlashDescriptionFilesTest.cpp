@@ -49,26 +49,33 @@ TEST(FlashBlockText, CountsInDecimalAndSizesInHexadecimal)
     struct Case
     {
         const char* text;
-        bool parses;
+        FlashBlockText verdict;
         std::vector<FlashBlock> blocks;
         uint32_t next;
+        uint32_t address = 0x1000;
     };
     const Case cases[] = {
         {"4 400",
-         true,
+         FlashBlockText::Taken,
          {{false, 0x1000, 0x400}, {false, 0x1400, 0x400}, {false, 0x1800, 0x400}, {false, 0x1C00, 0x400}},
          0x2000},
-        {"2 0x800", true, {{false, 0x1000, 0x800}, {false, 0x1800, 0x800}}, 0x2000},
-        {"0 400", true, {{true, 0x1000, 0x400}}, 0x1400},
-        {"  1\t10  ", true, {{false, 0x1000, 0x10}}, 0x1010},
-        {"4", false, {}, 0},
-        {"four 400", false, {}, 0},
-        {"4 40g", false, {}, 0},
-        {"4 400 1", false, {}, 0},
-        {"1 0", false, {}, 0},
+        {"2 0x800", FlashBlockText::Taken, {{false, 0x1000, 0x800}, {false, 0x1800, 0x800}}, 0x2000},
+        {"0 400", FlashBlockText::Taken, {{true, 0x1000, 0x400}}, 0x1400},
+        {"  1\t10  ", FlashBlockText::Taken, {{false, 0x1000, 0x10}}, 0x1010},
+        {"4", FlashBlockText::Unreadable, {}, 0},
+        {"four 400", FlashBlockText::Unreadable, {}, 0},
+        {"4 40g", FlashBlockText::Unreadable, {}, 0},
+        {"4 400 1", FlashBlockText::Unreadable, {}, 0},
+        {"1 0", FlashBlockText::Unreadable, {}, 0},
         // Past the end of the 32-bit address space.
-        {"1 FFFFF001", false, {}, 0},
-        {"4294967295 2", false, {}, 0},
+        {"1 FFFFF001", FlashBlockText::PastAddressSpace, {}, 0},
+        {"4294967295 2", FlashBlockText::PastAddressSpace, {}, 0},
+        {"0 FFFFF001", FlashBlockText::PastAddressSpace, {}, 0},
+        // Up to its very end, a layout fits.
+        {"1 FFFFF000", FlashBlockText::Taken, {{false, 0x1000, 0xFFFFF000}}, 0},
+        // Blocks that fit the address space but are more than any flash has.
+        {"4294967295 1", FlashBlockText::TooManyBlocks, {}, 0, 0},
+        {"1048577 1", FlashBlockText::TooManyBlocks, {}, 0},
     };
     for (const Case& test : cases)
     {
@@ -76,9 +83,13 @@ TEST(FlashBlockText, CountsInDecimalAndSizesInHexadecimal)
         std::vector<FlashBlock> blocks;
         std::vector<FlashLayoutEntry> layout;
         uint32_t next = 0;
-        ASSERT_EQ(ParseBlockText(0x1000, test.text, blocks, layout, next), test.parses);
-        if (!test.parses)
+        ASSERT_EQ(ParseBlockText(test.address, test.text, blocks, layout, next), test.verdict);
+        if (test.verdict != FlashBlockText::Taken)
+        {
+            EXPECT_TRUE(blocks.empty());
+            EXPECT_TRUE(layout.empty());
             continue;
+        }
         ASSERT_EQ(blocks.size(), test.blocks.size());
         for (size_t i = 0; i < blocks.size(); ++i)
         {
@@ -89,6 +100,15 @@ TEST(FlashBlockText, CountsInDecimalAndSizesInHexadecimal)
         ASSERT_EQ(layout.size(), 1u);
         EXPECT_EQ(next, test.next);
     }
+    // The most blocks a device may have are taken; the blocks of earlier items count.
+    std::vector<FlashBlock> blocks;
+    std::vector<FlashLayoutEntry> layout;
+    uint32_t next = 0;
+    EXPECT_EQ(ParseBlockText(0, std::to_string(kMostFlashBlocks - 1) + " 1", blocks, layout, next),
+              FlashBlockText::Taken);
+    EXPECT_EQ(ParseBlockText(next, "1 1", blocks, layout, next), FlashBlockText::Taken);
+    EXPECT_EQ(blocks.size(), kMostFlashBlocks);
+    EXPECT_EQ(ParseBlockText(next, "0 1", blocks, layout, next), FlashBlockText::TooManyBlocks);
 }
 
 TEST(FlashDeviceFile, ReadsTheLayoutFromTheFlashBaseAndTheOptionalItems)
@@ -199,6 +219,56 @@ TEST(FlashDeviceFile, AWrongFileIsRefusedWithItsMessage)
         FlashPassLayout layout;
         EXPECT_EQ(FlashErrorOf([&] { ReadDeviceFile(path, device, layout); }), expected.Str());
     }
+}
+
+// A layout no flash can have (blocks past the end of the address space, or more of them than any
+// flash has, however the items add up) is refused as the file is read, before its blocks are
+// made one by one, naming the file, the item and why.
+TEST(FlashDeviceFile, ALayoutNoFlashCanHaveIsRefusedNamingTheFileAndWhy)
+{
+    FlashTempFolder folder;
+    const std::string tooMany = (ResFormat(DkFlashText::kTooManyBlocks) % kMostFlashBlocks).Str();
+    const auto past = [](const char* at) { return (ResFormat(DkFlashText::kPastAddressSpace) % at).Str(); };
+    struct Case
+    {
+        const char* name;
+        const char* base;
+        std::string items;
+        const char* value;
+        const char* item;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {"billions.flash", "0x00000000", "<block>4294967295 0x1</block>", "4294967295 0x1", "block", tooMany},
+        {"manyitems.flash", "0x00000000", "<block>1048576 0x10</block><gap>10</gap>", "10", "gap", tooMany},
+        {"pastend.flash", "0x1000", "<block>4294967295 0x1</block>", "4294967295 0x1", "block",
+         past("00001000")},
+        {"pastendlater.flash", "0x08000000", "<block>128 0x800</block><block>65536 0x10000</block>",
+         "65536 0x10000", "block", past("08040000")},
+        {"gappastend.flash", "0x08000000", "<block>1 0x800</block><gap>FFFFFFFF</gap>", "FFFFFFFF", "gap",
+         past("08000800")},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        const std::string path = folder.Write(
+            test.name, std::string("<flash_device><exe>loader.elf</exe><flash_base>") + test.base +
+                           "</flash_base><page>256</page>" + test.items + "</flash_device>");
+        FlashDevice device;
+        FlashPassLayout layout;
+        EXPECT_EQ(
+            FlashErrorOf([&] { ReadDeviceFile(path, device, layout); }),
+            (ResFormat(DkFlashText::kBadValueBecause) % test.value % test.item % path % test.cause).Str());
+    }
+    // Blocks up to the very end of the address space are a layout a flash can have.
+    const std::string whole = folder.Write(
+        "whole.flash", "<flash_device><exe>loader.elf</exe><flash_base>0</flash_base><page>256</page>"
+                       "<block>65536 0x10000</block></flash_device>");
+    FlashDevice device;
+    FlashPassLayout layout;
+    ReadDeviceFile(whole, device, layout);
+    EXPECT_EQ(device.blocks.size(), 65536u);
+    EXPECT_EQ(device.blocks.back().start, 0xFFFF0000u);
 }
 
 TEST(FlashBoardFile, PassesTakeTheirKindFromTheLoadersExtension)

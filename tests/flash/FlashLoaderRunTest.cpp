@@ -9,9 +9,12 @@
 #include "flash/DkFlashLoaderImpl.h"
 #include "flash/DkFlashLoaderManager.h"
 #include "flash/DkFlashTexts.h"
+#include "flash/FlashDescriptionFiles.h"
 #include "flash/FlashTrace.h"
 #include "flash/SimpleCodeImage.h"
 #include "kernel/KernelSim.h"
+#include "kernel/KsDriverInteraction.h"
+#include "kernel/KsSessionNotifications.h"
 #include "kernelapi/DkExecution.h"
 #include "kernelapi/DkExpression.h"
 #include "kernelapi/DkKernel.h"
@@ -19,6 +22,7 @@
 #include "norfra/UxExpandSingleArgVars.h"
 #include "norfra/UxIndexedArgVarExpander.h"
 #include "norfra/UxTimestamps.h"
+#include "runtime/GeCoreRunTime.h"
 #include "runtime/ResString.h"
 #include "target/SimBoard.h"
 #include "target/SimDebugPort.h"
@@ -27,9 +31,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <regex>
+#include <thread>
 
 namespace
 {
@@ -72,6 +79,8 @@ public:
     int32_t After() override { return 0; }
     int32_t Read(const DkLocation& at, uint32_t count, uint8_t* buffer, const std::string& what) override
     {
+        if (what == "Blank check")
+            blankCheckReads.push_back({at.address, count});
         if (failBufferTextRead && what == "Read buffer as string")
         {
             std::fill(buffer, buffer + count, 'x');
@@ -142,6 +151,8 @@ public:
     std::function<void()> atInit;
     std::vector<DkFlash::RamRange> ramRanges;
     std::vector<uint64_t> downloadStarts;
+    // {address, count} of each read of a blank check.
+    std::vector<std::pair<uint64_t, uint32_t>> blankCheckReads;
     bool failRestore = false;
     std::optional<int> abortAtStop;
     bool failBufferTextRead = false;
@@ -475,6 +486,23 @@ TEST_F(FlashLoaderRun, TheLoadersInitAnswersDecideHowThePassGoesOn)
         {"all done outside erase-only", {{3, ""}}, false, -1, LoadStr(DkFlashText::kLoaderFailed), 1},
         {"all done while erasing", {{3, ""}}, true, 0, "", 1},
         {"a failed init", {{1, ""}}, false, -1, LoadStr(DkFlashText::kLoaderFailed), 1},
+        // A layout no flash can have is refused with why, before its blocks are made one by one.
+        {"a layout of more blocks than any flash has",
+         {{0x10000, "1048577 0x10"}},
+         false,
+         -1,
+         (ResFormat(DkFlashText::kBadLayoutItemBecause) % "1048577 0x10" %
+          (ResFormat(DkFlashText::kTooManyBlocks) % kMostFlashBlocks).Str())
+             .Str(),
+         1},
+        {"a layout past the end of the address space",
+         {{0x10000, "64 0x800, 4294967295 0x1"}},
+         false,
+         -1,
+         (ResFormat(DkFlashText::kBadLayoutItemBecause) % "4294967295 0x1" %
+          (ResFormat(DkFlashText::kPastAddressSpace) % "08020000").Str())
+             .Str(),
+         1},
     };
     for (const Case& c : cases)
     {
@@ -903,7 +931,11 @@ TEST_F(FlashLoaderRun, AStandalonePassHandsItsLoaderTheImageFileAndItsArguments)
     manager->SetPasses({pass});
     const auto limit = FlashLoaderCallLimit();
     SetFlashLoaderCallLimit(std::chrono::milliseconds(0));
-    EXPECT_EQ(manager->Download(ZEL_FIRMWARE_ELF), -1);
+    {
+        // The core runs the program, as the driver's run wait would see it.
+        const GeCoreRunSpan programRuns;
+        EXPECT_EQ(manager->Download(ZEL_FIRMWARE_ELF), -1);
+    }
     SetFlashLoaderCallLimit(limit);
     EXPECT_EQ(messages_, std::vector<std::string>{(ResFormat(DkFlashText::kLoaderNoAnswer) % 0.0).Str()});
     EXPECT_FALSE(sim_.Interaction().IsRunning(-1)) << "the program was stopped";
@@ -977,6 +1009,140 @@ TEST_F(FlashLoaderRun, AStandalonePassSucceedsOnlyWhenItsProgramEndedWithZero)
     }
 }
 
+// The call limit bounds a call's run on the target, not the work around it: a driver that takes
+// longer than the limit over each of the loader's stops (a sanitizer build decoding the stop's
+// trace on a busy machine) does not lose the loader, a call that runs on the core past the limit
+// still does, and the work around a call has a bound of its own that only a hang reaches. So does
+// a stop the run asked for: it is confirmed once the core halted, however long the driver works on
+// before its run ends. A thread stands in for the driver: it marks the core's run as the driver's
+// run wait does, works, then brings the stop to the loader's breakpoint, or, when the run asked
+// for a stop, halts the core and ends its run.
+TEST_F(FlashLoaderRun, TheLimitsCountOnlyTheLoadersRunOnTheTarget)
+{
+    using namespace std::chrono_literals;
+    using Clock = std::chrono::steady_clock;
+    struct Calls : DkFlash::LowLevelInterface::BreakHook
+    {
+        bool OnBreak(uint32_t) override { return ++stops < calls; }
+        int calls = 0;
+        std::atomic<int> stops{0};
+    };
+    struct Case
+    {
+        const char* name;
+        std::chrono::milliseconds onTarget; // each call's run on the core, unless stopped before
+        std::chrono::milliseconds around;   // the driver's work after each halt
+        int calls;
+        std::chrono::milliseconds hostWorkLimit;
+        // The kernel's run goes on after the stop request, until the driver's work ends.
+        bool stopTakesTheDriversWork;
+        int32_t answer;
+        int stops;
+    };
+    constexpr auto kLimit = 500ms;
+    const Case cases[] = {
+        {"the driver works longer than the call limit at each stop", 0ms, kLimit * 2, 2, 1h, false, 0, 2},
+        {"a call runs on the target past the call limit", 1h, 0ms, 1, 1h, false, -1, 0},
+        {"the driver works longer than the stop's confirmation after the call limit", 1h, kLimit * 2, 1, 1h,
+         true, -1, 0},
+        {"the work around a call outlasts its own limit", 0ms, 1h, 1, kLimit, false,
+         DkFlash::LowLevelInterface::kRunHostWorkOverdue, 0},
+    };
+    const auto callLimit = FlashLoaderCallLimit();
+    const auto hostWorkLimit = FlashHostWorkLimit();
+    const auto confirmLimit = FlashStopConfirmLimit();
+    const DkLocation breakAt{0, 0, 0x20004000};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SetFlashLoaderCallLimit(kLimit);
+        SetFlashStopConfirmLimit(kLimit);
+        SetFlashHostWorkLimit(c.hostWorkLimit);
+        sim_.Interaction().SetStopRefused(0, c.stopTakesTheDriversWork);
+        Calls hook;
+        hook.calls = c.calls;
+        std::atomic<bool> runOver{false};
+        // Waits until `done` or for `span` (1h: a bound only a hang reaches).
+        const auto waitFor = [&runOver](std::chrono::milliseconds span, const std::function<bool()>& done)
+        {
+            for (const auto end = Clock::now() + span; !done() && !runOver && Clock::now() < end;)
+                std::this_thread::sleep_for(1ms);
+            return done();
+        };
+        const auto coreRuns = [this] { return sim_.Interaction().IsRunning(0); };
+        const size_t stopsAskedBefore = sim_.Recorder().CallsTo(DkKop_Exec_Stop).size();
+        const auto stopAsked = [&]
+        { return sim_.Recorder().CallsTo(DkKop_Exec_Stop).size() > stopsAskedBefore; };
+        std::thread driver(
+            [&]
+            {
+                for (int call = 0; call < c.calls; ++call)
+                {
+                    if (!waitFor(1h, coreRuns))
+                        return;
+                    {
+                        const GeCoreRunSpan running;
+                        waitFor(c.onTarget, [&] { return !coreRuns() || stopAsked(); });
+                    }
+                    // The driver's own work after the halt.
+                    waitFor(c.around, [] { return false; });
+                    if (runOver)
+                        return;
+                    // A core the run stopped reached no breakpoint: the driver's run ends.
+                    if (stopAsked() || !coreRuns())
+                    {
+                        sim_.Interaction().SetRunning(0, false);
+                        return;
+                    }
+                    if (KsDriverInteraction(sim_).ReachLocation(0, breakAt) != std::vector<int32_t>{0})
+                    {
+                        sim_.Driver().Notify(KsNotifyTargetStopped);
+                        return;
+                    }
+                    sim_.Interaction().SetRunning(0, true);
+                }
+            });
+        StdLowLevelInterface target;
+        EXPECT_EQ(target.Run(breakAt, hook, true), c.answer);
+        runOver = true;
+        driver.join();
+        EXPECT_EQ(hook.stops, c.stops);
+        sim_.Interaction().SetStopRefused(0, false);
+        StopSync();
+    }
+    SetFlashLoaderCallLimit(callLimit);
+    SetFlashHostWorkLimit(hostWorkLimit);
+    SetFlashStopConfirmLimit(confirmLimit);
+}
+
+// A layout may reach over the whole 32-bit address space: the blank check reads it a piece at a
+// time, each piece whole, and ends at the first piece that cannot be read or is not blank.
+TEST_F(FlashLoaderRun, ABlankCheckReadsItsLayoutAPieceAtATime)
+{
+    FlashTempFolder folder;
+    FlashPass pass;
+    pass.kind = 1;
+    pass.loaderPath =
+        folder.Write("whole.flash", "<flash_device><exe>loader.elf</exe><flash_base>0</flash_base>"
+                                    "<page>256</page><block>65536 0x10000</block></flash_device>");
+    auto manager = Manager();
+    manager->SetPasses({pass});
+    std::vector<FlashPassLayout> layouts;
+    std::vector<FlashPass> passes;
+    std::vector<FlashDevice> devices;
+    manager->GetFlashInfo(layouts, passes, devices);
+    interface_.blankCheckReads.clear();
+    EXPECT_EQ(manager->BlankCheck(0, 0xFF), -1) << "no board is blank over its whole address space";
+    ASSERT_FALSE(interface_.blankCheckReads.empty());
+    uint64_t next = 0;
+    for (const auto& [address, count] : interface_.blankCheckReads)
+    {
+        EXPECT_EQ(address, next);
+        EXPECT_EQ(count, 0x10000u);
+        next = address + count;
+    }
+}
+
 // A core that never confirms a stop must not keep the host waiting: the standard run asks the
 // stop (at the call limit, or for the user's abort) and gives up once its confirmation is
 // overdue, with its own answer for the call limit's case; a pass turns that into the message
@@ -1008,6 +1174,8 @@ TEST_F(FlashLoaderRun, ARunEndsWhenTheStopItAskedForIsNeverConfirmed)
         SCOPED_TRACE(c.name);
         SetFlashLoaderCallLimit(c.callLimit);
         sim_.Interaction().SetStopRefused(0, true);
+        // The stuck core runs, as the driver's run wait would see it.
+        const GeCoreRunSpan coreRuns;
         StdLowLevelInterface target;
         // The abort is asked once the loader runs: asked before, the run would not start it.
         int asks = 0;

@@ -266,6 +266,8 @@ TEST_F(SessionRunner, TheFirstFailingCommandEndsTheScriptAndTheSessionStillEnds)
          "DbTargetReset=-1",
          "t:1: reset after the download: DbTargetReset failed with -1; the target was not reset"},
         {{"flash erase 1"}, "", "t:1: flash erase needs a flash board: start vesk with --flash-board FILE"},
+        // A library without the framework's door runs no flash loader.
+        {{"flash board /nonexistent/sim.board"}, "", "t:1: the library has no flash loader"},
         {{"go", "flash blankcheck"},
          "",
          "t:2: the target is running: stop it, or wait until it halts, first"},

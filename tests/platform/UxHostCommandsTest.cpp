@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <stdexcept>
 
 namespace
@@ -51,6 +52,8 @@ TEST(UxHostCommands, TheDoorHandsATextCommandItsArgumentAndTakesBackItsAnswer)
     UxRegisterHostTextCommand("test.throw",
                               [](const std::string&, std::string&) -> int32_t
                               { throw std::runtime_error("failed"); });
+    UxRegisterHostTextCommand("test.exhaust",
+                              [](const std::string&, std::string&) -> int32_t { throw std::bad_alloc(); });
     int32_t status = -7;
     char* answer = nullptr;
     EXPECT_EQ(door.RunHostTextCommand("test.echo", "a b", &status, &answer), 0);
@@ -65,10 +68,28 @@ TEST(UxHostCommands, TheDoorHandsATextCommandItsArgumentAndTakesBackItsAnswer)
     door.FreeText(answer);
     answer = nullptr;
     EXPECT_EQ(door.RunHostTextCommand("test.none", "x", &status, &answer), -1);
-    EXPECT_EQ(door.RunHostTextCommand("test.throw", "x", &status, &answer), -1);
     EXPECT_EQ(answer, nullptr);
+    // A command that failed is not one the library lacks: nothing thrown reaches the host, which
+    // is told why.
+    const struct
+    {
+        const char* name;
+        const char* why;
+    } failures[] = {{"test.throw", "failed"}, {"test.exhaust", "not enough memory"}};
+    for (const auto& failure : failures)
+    {
+        SCOPED_TRACE(failure.name);
+        status = -7;
+        EXPECT_EQ(door.RunHostTextCommand(failure.name, "x", &status, &answer), -2);
+        EXPECT_EQ(status, -7);
+        ASSERT_NE(answer, nullptr);
+        EXPECT_STREQ(answer, failure.why);
+        door.FreeText(answer);
+        answer = nullptr;
+    }
     UxUnregisterHostCommand("test.echo");
     UxUnregisterHostCommand("test.throw");
+    UxUnregisterHostCommand("test.exhaust");
     EXPECT_EQ(door.RunHostTextCommand("test.echo", "x", &status, &answer), -1);
 }
 

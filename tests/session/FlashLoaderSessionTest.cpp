@@ -350,8 +350,8 @@ TEST_P(FlashLoaderSession, ALoaderThatLocksTheCoreUpFailsTheLoadAtTheCallLimit)
     SCOPED_TRACE(run.out + run.shown);
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(Has(run.shown, "-c 1: the flash loader did not program " ZEL_FIRMWARE_ELF
-                               ": The flash loader did not reach its breakpoint within 20 seconds; the "
-                               "target was stopped"));
+                               ": The flash loader did not reach its breakpoint within 20 seconds of "
+                               "running on the target; the target was stopped"));
     EXPECT_FALSE(Has(run.out, "> flash trial"));
     EXPECT_TRUE(board->IsHalted());
     // The halt ended the lockup (S_LOCKUP reads 0 again); the PC still stands at the lockup
@@ -802,8 +802,8 @@ TEST_P(FlashLoaderOperations, ALoaderThatCannotRunOnItsCoreFailsTheLoadAndTheSes
     SCOPED_TRACE(run.out + run.shown);
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(Has(run.shown, "-c 1: the flash loader did not program " ZEL_FIRMWARE_M0PLUS_ELF
-                               ": The flash loader did not reach its breakpoint within 20 seconds; the "
-                               "target was stopped"));
+                               ": The flash loader did not reach its breakpoint within 20 seconds of "
+                               "running on the target; the target was stopped"));
     EXPECT_FALSE(Has(run.shown, "leaves with the driver still running"));
     EXPECT_TRUE(board->IsHalted());
     EXPECT_TRUE(Has(run.out, "DbDriverExit: 0"));

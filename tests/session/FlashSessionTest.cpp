@@ -96,4 +96,45 @@ TEST_F(FlashSession, ABoardFileThatIsNoXmlFailsWithItsMessage)
     EXPECT_EQ(run.out.find("pass 1"), std::string::npos);
 }
 
+// A device file whose layout no flash can have is refused by `flash board` as the file is read,
+// before its blocks are made one by one, with the file, the item and why: billions of blocks
+// from address 0, blocks past the end of the address space, and more blocks than any flash has
+// over two items.
+TEST_F(FlashSession, ADeviceFileWithALayoutNoFlashCanHaveIsRefusedNamingTheFile)
+{
+    const std::string tooMany =
+        "the device would have more than 1048576 flash blocks, more than any flash has";
+    struct Case
+    {
+        const char* name;
+        const char* base;
+        const char* items;
+        const char* value;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {"billions", "0x00000000", "<block>4294967295 0x1</block>", "4294967295 0x1", tooMany},
+        {"pastend", "0x08000000", "<block>128 0x800</block><block>65536 0x10000</block>", "65536 0x10000",
+         "the layout would run past the end of the 32-bit address space (this item begins at 0x08040000)"},
+        {"twoitems", "0x00000000", "<block>1048576 0x10</block><block>1 0x10</block>", "1 0x10", tooMany},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path device = project / (std::string(c.name) + ".flash");
+        std::ofstream(device) << "<flash_device><exe>loader.elf</exe><flash_base>" << c.base
+                              << "</flash_base><page>256</page>" << c.items << "</flash_device>";
+        const std::filesystem::path board = project / (std::string(c.name) + ".board");
+        std::ofstream(board) << "<flash_board><pass><loader>" << device.filename().string()
+                             << "</loader></pass></flash_board>";
+        const VeskSessionOutcome run = Run({"flash board " + board.string()});
+        SCOPED_TRACE(run.out + run.shown);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.shown.find("-c 1: Bad value \"" + std::string(c.value) + "\" of \"block\" in " +
+                                 device.string() + ": " + c.cause),
+                  std::string::npos);
+        EXPECT_EQ(run.out.find("pass 1"), std::string::npos);
+    }
+}
+
 } // namespace

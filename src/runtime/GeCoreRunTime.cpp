@@ -1,0 +1,45 @@
+#include "runtime/GeCoreRunTime.h"
+
+#include <mutex>
+
+namespace
+{
+
+struct CoreRunClock
+{
+    std::mutex mutex;
+    std::chrono::steady_clock::duration ended{};
+    int open = 0;
+    std::chrono::steady_clock::time_point openedAt;
+};
+
+CoreRunClock& TheCoreRunClock()
+{
+    static CoreRunClock clock;
+    return clock;
+}
+
+} // namespace
+
+GeCoreRunSpan::GeCoreRunSpan()
+{
+    CoreRunClock& clock = TheCoreRunClock();
+    std::lock_guard lock(clock.mutex);
+    if (clock.open++ == 0)
+        clock.openedAt = std::chrono::steady_clock::now();
+}
+
+GeCoreRunSpan::~GeCoreRunSpan()
+{
+    CoreRunClock& clock = TheCoreRunClock();
+    std::lock_guard lock(clock.mutex);
+    if (--clock.open == 0)
+        clock.ended += std::chrono::steady_clock::now() - clock.openedAt;
+}
+
+std::chrono::steady_clock::duration GeCoreRunTime()
+{
+    CoreRunClock& clock = TheCoreRunClock();
+    std::lock_guard lock(clock.mutex);
+    return clock.open > 0 ? clock.ended + (std::chrono::steady_clock::now() - clock.openedAt) : clock.ended;
+}
