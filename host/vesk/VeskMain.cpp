@@ -7,6 +7,7 @@
 #include "norfra/UxUsingMode.h"
 #include "target/SimBoard.h"
 #include "vesk/VeskBoard.h"
+#include "vesk/VeskLineStream.h"
 #include "vesk/VeskRunner.h"
 #include "vesk/VeskScript.h"
 #include "vesk/VeskSession.h"
@@ -431,8 +432,15 @@ int main(int argc, char** argv)
 
     // The runner ends the session, and with it the stand-in, which names what the driver never
     // freed, before the stand-in's problems are looked at.
-    auto runner = std::make_unique<VeskRunner>(std::cout, std::cerr);
+    // Its report goes out a whole line at a time: the driver writes lines of its own to the same
+    // output from its threads. The streams live as long as the process, as a stranded runner may
+    // still write.
+    static VeskLineStream reportLines(std::cout);
+    static VeskLineStream errorLines(std::cerr);
+    auto runner = std::make_unique<VeskRunner>(reportLines, errorLines);
     int status = runner->Run(line.run);
+    errorLines.flush();
+    reportLines.flush();
     EndSignalWatch();
     const bool stranded = runner->Stranded();
     if (!stranded)
@@ -450,6 +458,8 @@ int main(int argc, char** argv)
     if (stranded)
     {
         // The driver still runs on the execution thread: nothing may be unwound or unloaded.
+        errorLines.flush();
+        reportLines.flush();
         std::cout.flush();
         std::cerr.flush();
         std::_Exit(status);
