@@ -111,6 +111,12 @@ void TdProfilingServicesPart::Start()
         DbuProfilingManager::Instance().Start();
 }
 
+void TdProfilingServicesPart::ApplicationDownloaded()
+{
+    if (profiling_)
+        DbuProfilingManager::Instance().ApplicationDownloaded();
+}
+
 bool TdProfilingServicesPart::IsTraceSourceReady()
 {
     return profiling_ && DbuProfilingManager::Instance().IsCoverageChannelAvailable();

@@ -42,6 +42,7 @@ public:
     void RegisterWindows();
     void Shutdown();
     void Start();
+    void ApplicationDownloaded();
     bool IsTraceSourceReady();
     bool IsSamplingSourceReady();
     bool IsInstructionCountClientEnabled(uint32_t channel);
@@ -85,6 +86,11 @@ public:
     void ProfilingRegisterWindows() override { Part().RegisterWindows(); }
     void ProfilingShutdown() override { Part().Shutdown(); }
     void ProfilingStart() override { Part().Start(); }
+    void ApplicationDownloaded() override
+    {
+        Part().ApplicationDownloaded();
+        Base::ApplicationDownloaded();
+    }
     bool IsTraceSourceReady() override { return Part().IsTraceSourceReady(); }
     bool IsSamplingSourceReady() override { return Part().IsSamplingSourceReady(); }
     bool IsInstructionCountClientEnabled(uint32_t channel) override
