@@ -4,6 +4,7 @@
 #include "driver/TdDownload.h"
 
 #include "disasm/DbuInstrInfo.h"
+#include "driver/TdApplicationDownload.h"
 #include "driver/TdDriverFlags.h"
 #include "driver/TdEmuTargetInfo.h"
 #include "driver/TdEntryGuard.h"
@@ -13,7 +14,6 @@
 #include "driver/TdJTagEntries.h"
 #include "driver/TdJtagFacade.h"
 #include "driver/TdResults.h"
-#include "driver/TdSessionServices.h"
 #include "driver/TdSessionState.h"
 #include "driver/TdSessionTexts.h"
 #include "norfra/UxUsingMode.h"
@@ -349,7 +349,7 @@ int16_t DbDownloadEnd(const DkLocation* entry)
     // fill that information take it to read code.
     if (application)
     {
-        SessionServices().ApplicationDownloaded();
+        RunApplicationDownloadHooks();
         GetInstrInfo().ForgetProgram();
     }
     return result;

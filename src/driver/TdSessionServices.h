@@ -72,10 +72,6 @@ public:
     virtual void DeleteTraceToolBar() {}
 
     // Profiling and code coverage.
-    // The application's download ended (the first download after its announcement): what was
-    // built from the program before, or from no program, is built anew from the debugger's
-    // symbols, which are this program's now. Called outside every entry's lock.
-    virtual void ApplicationDownloaded() {}
     virtual void ProfilingInstance() {}
     virtual void ProfilingStartup(int /*mode*/) {}
     virtual void ProfilingAddSource(int /*source*/) {}

@@ -206,18 +206,26 @@ TEST_F(OrbeckProfilingSession, TheChannelsHoldTheCountsOfTheTracedWindow)
     EXPECT_NE(outcome.out.find("channel zel_instruction_profiling: 0 addresses", cleared), std::string::npos);
 }
 
-// The firmware loaded, profiling switched on, the profile printed after a run through a few of
-// the firmware's SysTick interrupts; then the firmware's unoptimised build loaded, the profile
-// cleared, and printed after a run of that; then the lines given.
+// Three passes of the firmware's loop, to the user breakpoint at its last call: a stop that no
+// value a program before left in RAM can bring early.
+void RunThreePasses(std::vector<std::string>& lines)
+{
+    for (int pass = 0; pass < 3; ++pass)
+        lines.insert(lines.end(), {"go", "wait 60s"});
+}
+
+// The firmware loaded, profiling switched on, the profile printed after three passes of its
+// loop; then the firmware's unoptimised build loaded, the profile cleared, and printed after
+// three passes of that; then the lines given.
 std::vector<std::string> ProfileTwoPrograms(const std::vector<std::string>& then = {})
 {
-    std::vector<std::string> lines = {"load " ZEL_FIRMWARE_ELF,        "window open PROFILING2",
-                                      "window menu PROFILING2 Enable", "go",
-                                      "until g_tickCount >= 5 60s",    "stop",
-                                      "window print PROFILING2",       "load " ZEL_FIRMWARE_O0_ELF,
-                                      "window menu PROFILING2 Clear",  "go",
-                                      "until g_tickCount >= 5 60s",    "stop",
-                                      "window print PROFILING2"};
+    std::vector<std::string> lines = {"load " ZEL_FIRMWARE_ELF, "ubreak ItmWriteEvents",
+                                      "window open PROFILING2", "window menu PROFILING2 Enable"};
+    RunThreePasses(lines);
+    lines.insert(lines.end(),
+                 {"window print PROFILING2", "load " ZEL_FIRMWARE_O0_ELF, "window menu PROFILING2 Clear"});
+    RunThreePasses(lines);
+    lines.emplace_back("window print PROFILING2");
     lines.insert(lines.end(), then.begin(), then.end());
     return lines;
 }
@@ -229,7 +237,9 @@ std::string FirstName(const std::string& names)
 }
 
 // A printed calls profile is the program's: every row but the root names a function of the
-// image, and the functions its loop calls were entered.
+// image, the functions its loop calls were entered, and the loop's body was timed with its
+// callee. (A function entered as a run starts, where the core stopped at its breakpoint, is
+// counted but not timed: the run's trace starts there.)
 void ExpectCallsProfileOf(const std::string& window, const SimImage& image,
                           const std::vector<std::string>& called)
 {
@@ -244,7 +254,8 @@ void ExpectCallsProfileOf(const std::string& window, const SimImage& image,
                          [&](const CallsProfileRow& candidate) { return candidate.name == name; });
         ASSERT_NE(row, rows.end()) << name;
         EXPECT_GT(row->calls, 0u) << name;
-        EXPECT_GT(row->accumulatedTime, 0u) << name;
+        if (name == "LoopBody")
+            EXPECT_GT(row->accumulatedTime, row->flatTime) << name;
     }
 }
 
@@ -276,10 +287,11 @@ TEST_F(OrbeckProfilingSession, CallsProfilingSwitchedOnBeforeTheFirstLoadProfile
 {
     ZEL_IN_OWN_PROCESS();
     const std::unique_ptr<SimBoard> board = VeskAttachBoard(SimCoreType::CortexM4);
-    const VeskSessionOutcome outcome =
-        RunVeskSession(TracedRun("Cortex-M4"),
-                       {"window open PROFILING2", "window menu PROFILING2 Enable", "load " ZEL_FIRMWARE_ELF,
-                        "go", "until g_tickCount >= 5 60s", "stop", "window print PROFILING2"});
+    std::vector<std::string> lines = {"window open PROFILING2", "window menu PROFILING2 Enable",
+                                      "load " ZEL_FIRMWARE_ELF, "ubreak ItmWriteEvents"};
+    RunThreePasses(lines);
+    lines.emplace_back("window print PROFILING2");
+    const VeskSessionOutcome outcome = RunVeskSession(TracedRun("Cortex-M4"), lines);
     SCOPED_TRACE(outcome.out + outcome.shown);
     ASSERT_EQ(outcome.status, 0);
     ExpectCallsProfileOf(CommandSection(outcome.out, "window print PROFILING2"),
@@ -346,7 +358,7 @@ TEST_F(OrbeckProfilingSession, TheFlatProfileAndTheTraceAreTheProgramLoadedLast)
         if (match[2] != match[3] && differing++ == 0)
             firstDiffering = line;
     }
-    EXPECT_GT(listed, 1000u);
+    EXPECT_GT(listed, 300u);
     EXPECT_EQ(differing, 0u) << firstDiffering;
 }
 
