@@ -16,12 +16,12 @@ struct DbuInstrInfo::TextCache
     // Read by the block fill under the blocks' lock and by the texts under theirs.
     std::atomic<int32_t> zone{-1};
     // The trace stores build their lines on their workers while windows read rows: the cache
-    // and its shortcut are shared. An entry never changes once built, so the lines it hands
-    // out stay readable after the lock is gone.
+    // and its shortcut are shared. An entry never changes once built, and whoever it is handed
+    // to holds it, so its lines stay readable after the lock is gone.
     std::mutex mutex;
-    std::map<uint32_t, Entry> entries;
+    std::map<uint32_t, std::shared_ptr<const Entry>> entries;
     uint32_t lastAddress = 0;
-    const Entry* last = nullptr;
+    std::shared_ptr<const Entry> last;
     uint16_t options[4] = {4, 0, 1, 0};
 };
 
@@ -209,6 +209,14 @@ DkZoneId DbuInstrInfo::EnsureZone()
     return GetZone();
 }
 
+void DbuInstrInfo::ForgetProgram()
+{
+    Clear();
+    std::lock_guard lock(text_->mutex);
+    text_->entries.clear();
+    text_->last.reset();
+}
+
 void DbuInstrInfo::GetText(uint32_t address, DbuInstrText& out)
 {
     std::lock_guard lock(text_->mutex);
@@ -218,28 +226,29 @@ void DbuInstrInfo::GetText(uint32_t address, DbuInstrText& out)
         if (found == text_->entries.end())
         {
             EnsureZone();
-            TextCache::Entry& entry = text_->entries[address];
+            auto entry = std::make_shared<TextCache::Entry>();
             const DkLocation location{GetZone(), 0, address};
             DbuInstrInfoServices* services = InstrInfoServices();
             std::string text;
             if (services && services->StatementTextAt(location, text))
             {
-                AppendSplit(text, entry.lines);
-                entry.sourceLines = static_cast<uint32_t>(entry.lines.size());
+                AppendSplit(text, entry->lines);
+                entry->sourceLines = static_cast<uint32_t>(entry->lines.size());
             }
             std::string disassembly;
             if (services && services->Disassemble(location, text_->options, disassembly) == 0)
-                AppendSplit(disassembly, entry.lines);
+                AppendSplit(disassembly, entry->lines);
             else
-                entry.lines.push_back(services ? services->LocationText(location) : std::string());
-            found = text_->entries.find(address);
+                entry->lines.push_back(services ? services->LocationText(location) : std::string());
+            found = text_->entries.emplace(address, std::move(entry)).first;
         }
-        text_->last = &found->second;
+        text_->last = found->second;
         text_->lastAddress = address;
     }
     out.sourceLines = text_->last->sourceLines;
     out.disassemblyLines = static_cast<uint32_t>(text_->last->lines.size()) - text_->last->sourceLines;
     out.lines = &text_->last->lines;
+    out.pin = text_->last;
 }
 
 DbuInstrInfo& GetInstrInfo()

@@ -53,6 +53,8 @@ struct DbuInstrText
     uint32_t sourceLines = 0;
     uint32_t disassemblyLines = 0;
     const std::vector<std::string>* lines = nullptr; // source lines first
+    // Keeps the lines alive, also across a ForgetProgram.
+    std::shared_ptr<const void> pin;
 };
 
 class DbuInstrInfo
@@ -68,12 +70,16 @@ public:
     virtual uint32_t GetInfo(uint32_t address, uint32_t ignored) = 0;
     // Drops every block (text entries stay).
     virtual void Clear() = 0;
+    // Another program is in the target: every block and every text entry goes, to be built
+    // anew from it at the next request. What views and texts hold stays readable.
+    void ForgetProgram();
 
     void SetZone(DkZoneId zone);
     DkZoneId GetZone() const;
     void SetDisassemblyOptions(const uint16_t (&options)[4]);
-    // The text entry of an instruction address, built on first request and kept. Callable
-    // from any thread; the lines stay valid while the object lives.
+    // The text entry of an instruction address, built on first request and kept until the
+    // program is forgotten. Callable from any thread; the lines stay valid while `out` holds
+    // them.
     void GetText(uint32_t address, DbuInstrText& out);
 
 protected:

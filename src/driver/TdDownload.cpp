@@ -3,6 +3,8 @@
 // boundary and, when asked, read back and compared.
 #include "driver/TdDownload.h"
 
+#include "disasm/DbuInstrInfo.h"
+#include "driver/TdApplicationDownload.h"
 #include "driver/TdDriverFlags.h"
 #include "driver/TdEmuTargetInfo.h"
 #include "driver/TdEntryGuard.h"
@@ -277,10 +279,15 @@ int16_t DbDownloadBegin(const char* imagePath)
         });
 }
 
-int16_t DbDownloadEnd(const DkLocation* entry)
+namespace
+{
+
+// The entry's work under its guard; `application` tells whether the download was the
+// application's.
+int16_t EndDownload(const DkLocation* entry, bool& application)
 {
     return RunGuardedEntry(*EntryGuardOfSlot(DkDrv_DownloadEnd),
-                           [entry](TdAccessLock&) -> int16_t
+                           [entry, &application](TdAccessLock&) -> int16_t
                            {
                                if (!IsDownloadInProgress())
                                {
@@ -296,7 +303,10 @@ int16_t DbDownloadEnd(const DkLocation* entry)
                                // download.
                                const bool firstPending = state.firstApplicationDownloadPending;
                                if (state.applicationAnnounced.load())
+                               {
                                    state.firstApplicationDownloadPending = false;
+                                   application = firstPending;
+                               }
                                if (firstPending)
                                    state.entryAddress = entry ? (entry->address & 0xFFFFFFFEull) : 0;
                                SetDeferLogMessages(false);
@@ -325,4 +335,22 @@ int16_t DbDownloadEnd(const DkLocation* entry)
                                }
                                return state.imageWriteFailed ? kFailed : kOk;
                            });
+}
+
+} // namespace
+
+int16_t DbDownloadEnd(const DkLocation* entry)
+{
+    bool application = false;
+    const int16_t result = EndDownload(entry, application);
+    // The debugger holds the application's symbols now, whatever reached the target: what was
+    // built from another program goes, profiling's functions first, since the instruction
+    // information marks where they start. Outside the entry's lock: the trace decoders that
+    // fill that information take it to read code.
+    if (application)
+    {
+        RunApplicationDownloadHooks();
+        GetInstrInfo().ForgetProgram();
+    }
+    return result;
 }

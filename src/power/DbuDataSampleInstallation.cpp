@@ -1,8 +1,11 @@
 #include "power/DbuDataSampleInstallation.h"
 
+#include "driver/TdApplicationDownload.h"
 #include "kernelapi/DkNotifySubscriber.h"
 #include "norfra/UxBackgroundWork.h"
+#include "norfra/UxUiQueue.h"
 #include "power/DbuDataSampleManager.h"
+#include "power/DbuDataSampleSetupWindowProvider.h"
 
 #include <atomic>
 #include <mutex>
@@ -56,6 +59,22 @@ private:
     DbuSessionDataSampleValidator validator_;
 };
 
+// The entries name places of the program just downloaded; the set-up list is the user-interface
+// thread's.
+void EvaluateDataSamplesAgain()
+{
+    UxPostToUiThread(
+        []
+        {
+            DbuDataSampleManager* manager = GetDataSampleManager();
+            if (!manager)
+                return;
+            manager->EvaluateEntriesAgain();
+            if (DbuDataSampleSetupWindowProvider* window = DbuDataSampleSetupWindowProvider::Live())
+                window->NormalUpdate(-1);
+        });
+}
+
 } // namespace
 
 bool AnyWorkOrDataSamplesUnderWay()
@@ -76,6 +95,7 @@ void InstallDataSampling()
                    []
                    {
                        static DbuDataSampleSessionListener listener;
+                       AddApplicationDownloadHook(&EvaluateDataSamplesAgain);
                        dataSampleEarlierWorkProbe = UxGetBackgroundWorkProbe();
                        UxSetBackgroundWorkProbe(&AnyWorkOrDataSamplesUnderWay);
                    });

@@ -446,7 +446,8 @@ void DbuDataSampleManager::GetSampledLocations(std::vector<DbuDataSampleLocation
     {
         if (slotFree_[static_cast<size_t>(slot)])
             continue;
-        if (const Source* source = FindLocked(slot))
+        // An entry whose expression names no place in the program now loaded is read no more.
+        if (const Source* source = FindLocked(slot); source && !source->entry.invalid)
             locations.push_back({source->entry.location.address, source->entry.location.zone,
                                  static_cast<uint32_t>(source->entry.size)});
     }
@@ -678,6 +679,44 @@ void DbuDataSampleManager::LoadSetupEntries()
         int32_t key = 0;
         AddSetupEntry(entry, key);
     }
+}
+
+void DbuDataSampleManager::EvaluateEntriesAgain()
+{
+    std::vector<std::pair<int32_t, std::string>> expressions;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [key, source] : sources_)
+            expressions.emplace_back(key, source.entry.expression);
+    }
+    for (const auto& [key, expression] : expressions)
+    {
+        // The kernel is asked outside the lock.
+        DbuDataSampleSetupEntry evaluated;
+        const bool places = EvaluateExpression(expression, evaluated);
+        std::lock_guard lock(mutex_);
+        const auto found = sources_.find(key);
+        if (found == sources_.end())
+            continue;
+        Source& source = found->second;
+        source.entry.invalid = evaluated.invalid;
+        source.entry.location = evaluated.location;
+        source.entry.size = evaluated.size;
+        source.entry.isSigned = evaluated.isSigned;
+        source.entry.hex = source.symbol.hex;
+        source.symbol = SymbolOf(source.entry);
+        if (key >= kFirstFreeKey)
+            continue;
+        // The entry keeps its slot (and its key) until the user unchecks it.
+        const auto slot = static_cast<uint32_t>(key);
+        sampler_.ClearSlot(slot);
+        if (places)
+            sampler_.SetSlot(slot, source.entry.location, source.entry.size, source.entry.period);
+    }
+    RaiseChanged();
+    dirty_.store(true);
+    summary_->SyncSources();
+    UpdateWindows(true);
 }
 
 std::string DbuDataSampleManager::GetSourceText(uint32_t key) const

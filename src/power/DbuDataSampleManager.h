@@ -132,6 +132,10 @@ public:
 
     // The settings' entries, evaluated and added again (a session's start).
     void LoadSetupEntries();
+    // Another program was downloaded: every entry's expression is evaluated again, keeping its
+    // key, its check mark and its period; a sampled entry samples the place its expression names
+    // now, or nothing while it names none (user-interface thread).
+    void EvaluateEntriesAgain();
     void AddToSummary(const DbuDataSample& record);
     bool IsSourceActive(uint32_t key) const;
     bool IsDirty() const { return dirty_.load(); }

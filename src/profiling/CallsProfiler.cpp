@@ -84,12 +84,11 @@ void CallsProfiler::SetEnabled(bool on)
     std::lock_guard lock(mutex_);
     if (on)
     {
-        std::vector<const DbuProfilingFunctionTable::Entry*> entries;
-        table_.GetEntries(entries);
+        functions_ = table_.Get();
         rows_.clear();
-        for (const DbuProfilingFunctionTable::Entry* entry : entries)
+        for (const std::unique_ptr<DbuProfilingFunctionTable::Entry>& entry : functions_->Entries())
             rows_.push_back(std::make_unique<ProfilerData>(*entry));
-        root_ = table_.GetRootEntry();
+        root_ = functions_->Root();
         ClearProfile();
     }
     else
@@ -185,7 +184,8 @@ void CallsProfiler::ProcessRecord(const Dbu::Trace::Raw& record)
         break;
     case Dbu::Trace::kRawEntry:
         // A record naming no function of the table enters nothing.
-        if (const DbuProfilingFunctionTable::Entry* function = table_.FindById(record.address))
+        if (const DbuProfilingFunctionTable::Entry* function =
+                functions_ ? functions_->FindById(record.address) : nullptr)
             expectedReturnDepth_ = Enter(*function, record.depth, time);
         break;
     case Dbu::Trace::kRawRestart:
@@ -346,7 +346,7 @@ void CallsProfiler::RefreshRows()
         row->accumulatedTime_ = record.ownTime;
         for (const auto& [calleeId, call] : record.callees)
         {
-            const DbuProfilingFunctionTable::Entry* callee = table_.FindById(calleeId);
+            const DbuProfilingFunctionTable::Entry* callee = functions_->FindById(calleeId);
             if (!callee)
                 continue;
             row->children_.push_back({callee, call.calls, call.time});

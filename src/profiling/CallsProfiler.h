@@ -89,9 +89,10 @@ public:
     virtual void SetActive(bool on);
     bool WasActivated() const { return activated_.load(); }
 
-    // On: one row per function-table entry (building the table when needed), replacing any
-    // earlier rows, an empty profile and a new call stack on the root. Off: the profile is
-    // cleared.
+    // On: one row per entry of the function table's build in force (building the table when
+    // needed), replacing any earlier rows, an empty profile and a new call stack on the root;
+    // switched on again after the table was built anew, the rows are those of the new build.
+    // Off: the profile is cleared.
     void SetEnabled(bool on);
     bool IsEnabled();
     // Refreshes the rows when records arrived since the last read; the row pointers in table
@@ -156,6 +157,8 @@ private:
 
     DbuProfilingFunctionTable& table_;
     std::mutex mutex_;
+    // The table's build the rows are of; records of any other build enter nothing.
+    std::shared_ptr<const DbuProfilingFunctionTable::Contents> functions_;
     std::vector<Frame> stack_;
     std::map<uint32_t, FunctionRecord> records_;
     int32_t expectedReturnDepth_ = -1;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 DbuProfilingFunctionTable::DbuProfilingFunctionTable(DbuProfilingSymbolSource& source) : source_(source) {}
 
@@ -24,8 +25,25 @@ void DbuProfilingFunctionTable::Build()
     std::lock_guard lock(buildMutex_);
     if (IsBuilt())
         return;
+    std::shared_ptr<const Contents> made = Make();
+    std::lock_guard currentLock(currentMutex_);
+    current_ = std::move(made);
+}
 
-    std::vector<std::unique_ptr<Entry>> entries;
+void DbuProfilingFunctionTable::Rebuild()
+{
+    std::lock_guard lock(buildMutex_);
+    std::shared_ptr<const Contents> made = Make();
+    // The build before goes with its last holder: outside the lock when that is this call.
+    std::shared_ptr<const Contents> replaced;
+    std::lock_guard currentLock(currentMutex_);
+    replaced = std::exchange(current_, std::move(made));
+}
+
+std::shared_ptr<const DbuProfilingFunctionTable::Contents> DbuProfilingFunctionTable::Make()
+{
+    auto contents = std::make_shared<Contents>();
+    std::vector<std::unique_ptr<Entry>>& entries = contents->entries_;
     for (DbuProfilingSymbol& symbol : source_.Functions())
     {
         auto entry = std::make_unique<Entry>();
@@ -40,46 +58,56 @@ void DbuProfilingFunctionTable::Build()
     root->qualifiedName = LoadStr(ProfilingText::kRootName);
     entries.push_back(std::move(root));
 
-    std::unordered_map<uint32_t, const Entry*> starts;
-    for (size_t index = 0; index < entries.size(); ++index)
+    for (const std::unique_ptr<Entry>& entry : entries)
     {
-        Entry& entry = *entries[index];
-        entry.id = static_cast<uint32_t>(index + 1);
+        entry->id = ++lastId_;
         // Of two functions at one address the later one is found.
-        if (entry.hasLocation)
-            starts[static_cast<uint32_t>(entry.start.address)] = &entry;
+        if (entry->hasLocation)
+            contents->starts_[static_cast<uint32_t>(entry->start.address)] = entry.get();
     }
-    entries_ = std::move(entries);
-    starts_ = std::move(starts);
-    built_.store(true, std::memory_order_release);
+    return contents;
 }
 
-size_t DbuProfilingFunctionTable::GetEntries(std::vector<const Entry*>& out)
+std::shared_ptr<const DbuProfilingFunctionTable::Contents> DbuProfilingFunctionTable::Current() const
+{
+    std::lock_guard lock(currentMutex_);
+    return current_;
+}
+
+std::shared_ptr<const DbuProfilingFunctionTable::Contents> DbuProfilingFunctionTable::Get()
 {
     Build();
-    for (const std::unique_ptr<Entry>& entry : entries_)
-        out.push_back(entry.get());
-    return entries_.size();
+    return Current();
 }
 
-const DbuProfilingFunctionTable::Entry* DbuProfilingFunctionTable::GetRootEntry() const
+uint32_t DbuProfilingFunctionTable::FunctionIdAt(uint64_t address) const
 {
-    return IsBuilt() ? entries_.back().get() : nullptr;
+    const std::shared_ptr<const Contents> contents = Current();
+    const Entry* entry = contents ? contents->FindFunction(address) : nullptr;
+    return entry ? entry->id : 0;
 }
 
-const DbuProfilingFunctionTable::Entry* DbuProfilingFunctionTable::FindFunction(uint64_t address) const
+std::string DbuProfilingFunctionTable::FunctionName(uint32_t id) const
 {
-    if (!IsBuilt())
-        return nullptr;
+    const std::shared_ptr<const Contents> contents = Current();
+    const Entry* entry = contents ? contents->FindById(id) : nullptr;
+    return entry ? entry->qualifiedName : std::string();
+}
+
+const DbuProfilingFunctionTable::Entry*
+DbuProfilingFunctionTable::Contents::FindFunction(uint64_t address) const
+{
     const auto found = starts_.find(static_cast<uint32_t>(address));
     return found == starts_.end() ? nullptr : found->second;
 }
 
-const DbuProfilingFunctionTable::Entry* DbuProfilingFunctionTable::FindById(uint32_t id) const
+const DbuProfilingFunctionTable::Entry* DbuProfilingFunctionTable::Contents::FindById(uint32_t id) const
 {
-    if (!IsBuilt() || id == 0 || id > entries_.size())
+    // The identifiers of a build follow each other from its first entry's.
+    const uint32_t first = entries_.front()->id;
+    if (id < first || id - first >= entries_.size())
         return nullptr;
-    return entries_[id - 1].get();
+    return entries_[id - first].get();
 }
 
 std::string FormatPercent(uint64_t value, uint64_t total)

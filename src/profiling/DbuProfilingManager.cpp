@@ -8,6 +8,7 @@
 #include "mfc/DfDialogs.h"
 #include "norfra/UxExpandSingleArgVars.h"
 #include "norfra/UxPersistentStorage.h"
+#include "norfra/UxUiQueue.h"
 #include "norfra/UxUsingMode.h"
 #include "profiling/CallsProfiler.h"
 #include "profiling/DbuFlatProfiler.h"
@@ -372,6 +373,12 @@ void DbuProfilingManager::Shutdown()
     impl_->coverageClient_.Request(false);
 }
 
+void DbuProfilingManager::ApplicationDownloaded()
+{
+    impl_->parts_.table->Rebuild();
+    UxPostToUiThread([this] { RemakeRows(); });
+}
+
 namespace
 {
 
@@ -446,6 +453,29 @@ bool DbuProfilingManager::SetEnabled(bool on)
         break;
     }
     return impl_->enabled_;
+}
+
+void DbuProfilingManager::RemakeRows()
+{
+    if (!impl_->enabled_)
+        return;
+    switch (impl_->mode_)
+    {
+    case kCallsMode:
+        Calls().SetEnabled(true);
+        break;
+    case kFlatTraceMode:
+    case kSamplingMode:
+    {
+        const std::set<std::string> excluded = CollectExcluded(Flat());
+        Flat().SetEnabled(true, impl_->mode_ == kSamplingMode);
+        MarkExcluded(Flat(), excluded);
+        break;
+    }
+    default:
+        break;
+    }
+    DbuProfilingWindowProvider2::RefreshInstance(true);
 }
 
 int32_t DbuProfilingManager::GetMode()

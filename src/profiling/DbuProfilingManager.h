@@ -75,6 +75,11 @@ public:
     // mode), the cores' trace hooks; a refresh thread that a session's end stopped runs again.
     void Start();
     void Shutdown();
+    // The application was downloaded: the function table is built anew from its symbols now,
+    // whatever it was built from before (the program loaded before, a flash loader that ran,
+    // or no program at all); the rows of the profile in force follow on the user-interface
+    // thread, which the window reads them on.
+    void ApplicationDownloaded();
 
     // The channels: "IC_FOR_CC" (coverage) and "IC_FOR_IP" (instruction profiling).
     bool EnableIcForCc(bool on);
@@ -149,6 +154,10 @@ private:
     void SwitchMode(int32_t mode, bool switchOn);
     // Waits (bounded) until the trace of the run before a reset has reached the profilers.
     void AwaitTraceBeforeRestart();
+    // While profiling is on: the current mode's profiler makes its rows anew, of the program
+    // now loaded, with an empty profile (the flat rows the user excluded stay excluded), and
+    // the window shows them.
+    void RemakeRows();
 
     class Impl;
     std::unique_ptr<Impl> impl_;

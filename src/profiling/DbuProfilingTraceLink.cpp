@@ -11,14 +11,12 @@ DbuProfilingTraceLink::DbuProfilingTraceLink(DbuProfilingFunctionTable& table) :
 
 uint32_t DbuProfilingTraceLink::FindFunction(uint64_t address)
 {
-    const DbuProfilingFunctionTable::Entry* entry = table_.FindFunction(address);
-    return entry ? entry->id : 0;
+    return table_.FunctionIdAt(address);
 }
 
 std::string DbuProfilingTraceLink::FunctionName(uint32_t identifier)
 {
-    const DbuProfilingFunctionTable::Entry* entry = table_.FindById(identifier);
-    return entry ? entry->qualifiedName : std::string();
+    return table_.FunctionName(identifier);
 }
 
 void DbuProfilingTraceLink::BuildFunctionTable()
@@ -62,5 +60,5 @@ void DbuProfilingTraceLink::SetManager(DbuProfilingManager* manager)
 
 bool ProfilingFunctionStartsAt(uint64_t address)
 {
-    return DbuProfilingFunctionTable::Instance().FindFunction(address) != nullptr;
+    return DbuProfilingFunctionTable::Instance().FunctionIdAt(address) != 0;
 }

@@ -1,5 +1,6 @@
 #include "profiling/TdProfilingSessionServices.h"
 
+#include "driver/TdApplicationDownload.h"
 #include "norfra/UxBackgroundWork.h"
 #include "norfra/UxHostCommands.h"
 #include "profiling/DbuProfilingFunctionTable.h"
@@ -111,6 +112,12 @@ void TdProfilingServicesPart::Start()
         DbuProfilingManager::Instance().Start();
 }
 
+void TdProfilingServicesPart::ApplicationDownloaded()
+{
+    if (profiling_)
+        DbuProfilingManager::Instance().ApplicationDownloaded();
+}
+
 bool TdProfilingServicesPart::IsTraceSourceReady()
 {
     return profiling_ && DbuProfilingManager::Instance().IsCoverageChannelAvailable();
@@ -181,6 +188,8 @@ void InstallProfilingParts()
                        TdProfilingServicesPart& part = TdProfilingServicesPart::Instance();
                        UxRegisterHostCommand("coverage.save", [&part] { return part.SaveCoverage(); });
                        UxRegisterHostCommand("coverage.load", [&part] { return part.LoadCoverage(); });
+                       AddApplicationDownloadHook(
+                           [] { TdProfilingServicesPart::Instance().ApplicationDownloaded(); });
                    });
 }
 

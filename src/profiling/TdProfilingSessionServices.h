@@ -6,6 +6,8 @@
 // file through the commands "coverage.save" and "coverage.load". The profiling manager is made
 // at driver initialisation, told the sources at session start and started at each
 // session-started notification; it answers the coverage and instruction-profiling channels.
+// Each application download makes the function table, and the rows of the profile in force,
+// anew from the program it brings.
 //
 // Profiling's part goes over whatever services the deliverable installed before it (the
 // trace's, or the logs' over those), so that each subsystem keeps its own answers.
@@ -42,6 +44,9 @@ public:
     void RegisterWindows();
     void Shutdown();
     void Start();
+    // The function table and the rows of the profile in force, made anew from the program just
+    // downloaded.
+    void ApplicationDownloaded();
     bool IsTraceSourceReady();
     bool IsSamplingSourceReady();
     bool IsInstructionCountClientEnabled(uint32_t channel);
@@ -111,7 +116,8 @@ private:
     }
 };
 
-// The profiling link, the host's coverage commands and the wait for profiling's consumers; once.
+// The profiling link, the host's coverage commands, the wait for profiling's consumers and the
+// application download's hook; once.
 void InstallProfilingParts();
 
 // Installs profiling's session services over `Base` (the services installed so far); the

@@ -45,7 +45,7 @@ public:
     // The identifier of the profiling function-table entry covering the address; 0 for none.
     virtual uint32_t FindFunction(uint64_t /*address*/) { return 0; }
     virtual std::string FunctionName(uint32_t /*identifier*/) { return {}; }
-    // Rebuilds the function table from the debugger's function symbols.
+    // Builds the function table from the debugger's function symbols unless it is built.
     virtual void BuildFunctionTable() {}
     // A new coverage store, disabled (one that can never be enabled by default).
     virtual std::unique_ptr<DbuCodeCoverageApi> CreateCodeCoverage();

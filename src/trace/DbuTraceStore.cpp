@@ -23,6 +23,7 @@ struct InstrLines
     uint32_t source = 0;
     uint32_t instruction = 0;
     const std::vector<std::string>* lines = nullptr;
+    std::shared_ptr<const void> pin; // keeps the lines alive
 
     // The text of an instruction-information line; the last one is the disassembly.
     const std::string* Instruction(uint32_t k) const
@@ -37,7 +38,7 @@ InstrLines Lookup(DbuInstrInfo& info, uint32_t pc)
 {
     DbuInstrText text;
     info.GetText(pc, text);
-    return {text.sourceLines, text.disassemblyLines, text.lines};
+    return {text.sourceLines, text.disassemblyLines, text.lines, std::move(text.pin)};
 }
 
 // Whether an item starts a trace segment: the first item of a fragment that does not go on

@@ -99,6 +99,7 @@ void DbuCallStackLog::Impl::ClearEntries()
 {
     std::lock_guard guard(lock);
     entries.Clear();
+    names.Clear();
     openCalls.clear();
     currentSegment = -1;
     PublishEntryRange();

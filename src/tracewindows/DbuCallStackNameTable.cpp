@@ -23,6 +23,14 @@ void CallStackNameTable::SetContext(DkZoneId zone, DbuTraceDataProvider2* provid
     sliding_ = sliding;
 }
 
+void CallStackNameTable::Clear()
+{
+    names_.resize(1);
+    byAddress_.clear();
+    byFunction_.clear();
+    addressMade_.clear();
+}
+
 uint32_t CallStackNameTable::Add(std::string name)
 {
     // Ids are as wide as the entries' index, so the table cannot run out of them before the

@@ -21,6 +21,9 @@ public:
 
     void SetContext(DkZoneId zone, DbuTraceDataProvider2* provider, DbuSlidingTraceProvider* sliding);
     DkZoneId Zone() const { return zone_; }
+    // Forgets every name but id 0's, with the entries that used them: the next program may
+    // have another function at an address.
+    void Clear();
 
     // The id of the function a call to `address` enters, named on first sight.
     uint32_t IdForAddress(uint32_t address);

@@ -8,6 +8,7 @@
 #include "tracewindows/DbuCallStackLogImpl.h"
 
 #include <atomic>
+#include <cstdio>
 #include <sstream>
 #include <thread>
 
@@ -346,6 +347,29 @@ TEST_F(CallStackLogTest, TheKernelsClearingEventEmptiesTheLog)
     EXPECT_EQ(log.Internals().entries[1].parent, 0);
     DispatchKernelNotification(5);
     EXPECT_EQ(log.EntryCount(), 2u);
+}
+
+// A call is named by the program that made it: after the kernel's clearing event (which a
+// download brings, with the reset after it) a call to an address the program before named is
+// named again from the symbols the debugger has then.
+TEST_F(CallStackLogTest, AfterTheClearingEventACallIsNamedByTheProgramNowLoaded)
+{
+    DbuCallStackLog& log = EnabledLog();
+    const uint32_t accumulate = FunctionAddress("Accumulate");
+    log.AddTraceItems({Call(10, accumulate, 1), Return(20, 0)});
+    EXPECT_EQ(log.NameOf(log.Internals().entries[1].nameId), "Accumulate");
+
+    // The unoptimised build has its SysTick handler where the other build has Accumulate.
+    std::string error;
+    ASSERT_TRUE(sim.Target().LoadSymbols(ZEL_FIRMWARE_O0_ELF, error)) << error;
+    const uint32_t handler = FunctionAddress("SysTickHandler");
+    ASSERT_LT(handler, accumulate);
+    ASSERT_GT(FunctionAddress("PendSvHandler"), accumulate);
+    DispatchKernelNotification(4);
+    log.AddTraceItems({Call(30, accumulate, 1), Return(40, 0)});
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "[SysTickHandler + 0x%x]", accumulate - handler);
+    EXPECT_EQ(log.NameOf(log.Internals().entries[1].nameId), expected);
 }
 
 TEST_F(CallStackLogTest, PushesAreTakenOnlyForCore0WhileTheLogIsOn)

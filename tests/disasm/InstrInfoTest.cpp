@@ -38,12 +38,12 @@ public:
     }
     uint32_t GetInstructionClass(const DkLocation&) override { return 2; }
     bool IsExceptionEntryLocation(const DkLocation& location) override { return location.address == 0x1010; }
-    bool FunctionStartsAt(uint64_t address) override { return address == 0x1004; }
+    bool FunctionStartsAt(uint64_t address) override { return address == functionStart; }
     bool StatementTextAt(const DkLocation& location, std::string& text) override
     {
         if (location.address != 0x2000)
             return false;
-        text = "int x = 1;\nint y = 2;";
+        text = statement;
         return true;
     }
     int16_t Disassemble(const DkLocation& location, const uint16_t (&options)[4], std::string& text) override
@@ -64,6 +64,8 @@ public:
     }
     std::vector<DbuImageSection> ImageSections() override { return sections; }
 
+    uint64_t functionStart = 0x1004;
+    std::string statement = "int x = 1;\nint y = 2;";
     std::map<uint64_t, DbuKernelInstruction> instructions;
     std::set<uint64_t> failing;
     std::map<uint64_t, uint32_t> memory;
@@ -230,6 +232,39 @@ TEST_F(InstrInfoTest, TextEntryHoldsSourceThenDisassembly)
     info.GetText(0x3000, text); // the disassembly fails: the location's text stands in
     EXPECT_EQ(text.sourceLines, 0u);
     EXPECT_EQ(*text.lines, (std::vector<std::string>{"0x00003000"}));
+}
+
+// Another program in the target: its blocks and texts are made anew from what the kernel
+// answers now, while a view and a text taken before stay readable as they were.
+TEST_F(InstrInfoTest, AfterTheProgramIsForgottenBlocksAndTextsAreMadeAnew)
+{
+    DbuInstrInfo& info = GetInstrInfo();
+    info.ForgetProgram();
+    DbuInstrText before;
+    info.GetText(0x2000, before);
+    InstrClassCache oldView(&info);
+    info.GetBlock(0x1004, oldView);
+    ASSERT_EQ(oldView.start, 0x1000u);
+    EXPECT_NE(oldView.slots[4] & DbuInstrWord::FunctionStart, 0u);
+
+    kernel.functionStart = 0x1008;
+    kernel.statement = "int z = 3;";
+    info.Clear();
+    DbuInstrText kept;
+    info.GetText(0x2000, kept);
+    EXPECT_EQ(kept.sourceLines, 2u) << "a Clear keeps the texts";
+
+    info.ForgetProgram();
+    DbuInstrText after;
+    info.GetText(0x2000, after);
+    EXPECT_EQ(*after.lines, (std::vector<std::string>{"int z = 3;", "MOVS r0, #1"}));
+    EXPECT_EQ(*before.lines, (std::vector<std::string>{"int x = 1;", "int y = 2;", "MOVS r0, #1"}));
+    InstrClassCache newView(&info);
+    info.GetBlock(0x1004, newView);
+    EXPECT_EQ(newView.slots[4] & DbuInstrWord::FunctionStart, 0u);
+    EXPECT_NE(newView.slots[8] & DbuInstrWord::FunctionStart, 0u);
+    EXPECT_NE(oldView.slots[4] & DbuInstrWord::FunctionStart, 0u) << "the old view still reads its block";
+    info.ForgetProgram();
 }
 
 TEST_F(InstrInfoTest, ClassifyTellsCallsReturnsAndOthers)

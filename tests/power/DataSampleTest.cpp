@@ -824,4 +824,89 @@ TEST_F(DataSampleExpressions, AStoredSetupComesBackInTheNextSessionSampledFirst)
     EXPECT_EQ(keys[0], 0) << "sampled in slot 0";
 }
 
+// Another program downloaded: each entry names the place its expression names in it, under the
+// key, check mark, period and display it had; a sampled one is read there, and one whose
+// expression names no place in the new program is read no more.
+TEST_F(DataSampleExpressions, AfterADownloadEachEntryNamesItsPlaceInTheNewProgram)
+{
+    ZEL_IN_OWN_PROCESS();
+    Make();
+    const auto add = [this](const char* text, bool active, uint32_t period, bool hex)
+    {
+        DbuDataSampleSetupEntry entry;
+        EXPECT_TRUE(manager->EvaluateExpression(text, entry)) << text;
+        entry.active = active;
+        entry.period = period;
+        entry.hex = hex;
+        int32_t key = -1;
+        manager->AddSetupEntry(entry, key);
+        return key;
+    };
+    const int32_t ticks = add("g_tickCount", true, 20, true);
+    const int32_t calls = add("g_calls", true, 10, false);
+    const int32_t bytes = add("g_byteValue", false, 30, false);
+    ASSERT_EQ(ticks, 0);
+    ASSERT_EQ(calls, 1);
+    const auto placeOf = [this](const int32_t key)
+    {
+        DbuDataSampleSetupEntry entry;
+        EXPECT_TRUE(manager->GetSetupEntry(key, entry));
+        return entry;
+    };
+    const auto evaluated = [this](const char* text)
+    {
+        DbuDataSampleSetupEntry entry;
+        manager->EvaluateExpression(text, entry);
+        return entry.location.address;
+    };
+    const uint64_t ticksBefore = placeOf(ticks).location.address;
+
+    // The unoptimised build has its variables elsewhere.
+    std::string error;
+    ASSERT_TRUE(sim.Target().LoadSymbols(ZEL_FIRMWARE_O0_ELF, error)) << error;
+    ASSERT_NE(evaluated("g_tickCount"), ticksBefore);
+    manager->EvaluateEntriesAgain();
+    EXPECT_EQ(manager->GetSetupKeys(), (std::vector<int32_t>{ticks, calls, bytes}));
+    const struct
+    {
+        int32_t key;
+        const char* text;
+        bool active;
+        uint32_t period;
+        bool hex;
+    } kept[] = {{ticks, "g_tickCount", true, 20, true},
+                {calls, "g_calls", true, 10, false},
+                {bytes, "g_byteValue", false, 30, false}};
+    for (const auto& row : kept)
+    {
+        const DbuDataSampleSetupEntry entry = placeOf(row.key);
+        EXPECT_EQ(entry.location.address, evaluated(row.text)) << row.text;
+        EXPECT_FALSE(entry.invalid) << row.text;
+        EXPECT_EQ(entry.active, row.active) << row.text;
+        EXPECT_EQ(entry.period, row.period) << row.text;
+        EXPECT_EQ(entry.hex, row.hex) << row.text;
+    }
+    std::vector<DbuDataSampleLocation> sampled;
+    api->GetSampledLocations(sampled);
+    ASSERT_EQ(sampled.size(), 2u);
+    EXPECT_EQ(sampled[0].address, evaluated("g_tickCount"));
+    EXPECT_EQ(sampled[1].address, evaluated("g_calls"));
+
+    // A program without g_calls: the entry stays on its row, read no more.
+    ASSERT_TRUE(sim.Target().LoadSymbols(ZEL_FIRMWARE_FPU_ELF, error)) << error;
+    manager->EvaluateEntriesAgain();
+    EXPECT_EQ(manager->GetSetupKeys(), (std::vector<int32_t>{ticks, calls, bytes}));
+    EXPECT_TRUE(placeOf(calls).invalid);
+    EXPECT_FALSE(manager->Sampler().IsSlotUsed(static_cast<uint32_t>(calls)));
+    EXPECT_TRUE(manager->Sampler().IsSlotUsed(static_cast<uint32_t>(ticks)));
+    sampled.clear();
+    api->GetSampledLocations(sampled);
+    ASSERT_EQ(sampled.size(), 1u);
+    EXPECT_EQ(sampled[0].address, evaluated("g_tickCount"));
+    // Unchecked, it gives its slot back.
+    int32_t newKey = -1;
+    EXPECT_TRUE(manager->SetEntryActive(calls, false, newKey));
+    EXPECT_EQ(manager->GetUsedSlotCount(), 1u);
+}
+
 } // namespace

@@ -1,6 +1,6 @@
 // The profiling function table: one entry per function in the debugger's order and the root
-// last, found by exact start address in its low 32 bits; built once, whichever thread asks
-// first; and the percent text of the profiles.
+// last, found by exact start address in its low 32 bits; built first by whichever thread asks
+// first, and again from the program each download brings; and the percent text of the profiles.
 #include "ProfilingTestSupport.h"
 
 #include "../common/ZelOwnProcess.h"
@@ -24,10 +24,12 @@ namespace
 using namespace ProfilingTest;
 using Entry = DbuProfilingFunctionTable::Entry;
 
-std::vector<std::string> NamesOf(const std::vector<const Entry*>& entries)
+using Contents = DbuProfilingFunctionTable::Contents;
+
+std::vector<std::string> NamesOf(const Contents& contents)
 {
     std::vector<std::string> names;
-    for (const Entry* entry : entries)
+    for (const std::unique_ptr<Entry>& entry : contents.Entries())
         names.push_back(entry->qualifiedName);
     return names;
 }
@@ -37,26 +39,33 @@ TEST(FunctionTable, EntriesFollowTheDebuggersOrderWithTheRootLast)
     FakeSymbols symbols;
     symbols.functions = {{"main", 0x200}, {"Accumulate", 0x100}, {"noLocation", 0, false}};
     DbuProfilingFunctionTable table(symbols);
-    EXPECT_EQ(table.GetRootEntry(), nullptr);
-    EXPECT_EQ(table.FindFunction(0x100), nullptr) << "finding does not build";
+    EXPECT_EQ(table.Current(), nullptr);
+    EXPECT_EQ(table.FunctionIdAt(0x100), 0u) << "finding does not build";
+    EXPECT_FALSE(table.IsBuilt());
 
-    std::vector<const Entry*> entries;
-    ASSERT_EQ(table.GetEntries(entries), 4u);
-    EXPECT_EQ(NamesOf(entries), (std::vector<std::string>{"main", "Accumulate", "noLocation",
-                                                          LoadStr(ProfilingText::kRootName)}));
-    EXPECT_EQ(table.GetRootEntry(), entries.back());
+    const std::shared_ptr<const Contents> contents = table.Get();
+    ASSERT_NE(contents, nullptr);
+    const std::vector<std::unique_ptr<Entry>>& entries = contents->Entries();
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(NamesOf(*contents), (std::vector<std::string>{"main", "Accumulate", "noLocation",
+                                                            LoadStr(ProfilingText::kRootName)}));
+    EXPECT_EQ(contents->Root(), entries.back().get());
     EXPECT_FALSE(entries.back()->hasLocation);
     EXPECT_TRUE(entries.back()->name.empty());
     for (uint32_t index = 0; index < entries.size(); ++index)
     {
         EXPECT_EQ(entries[index]->id, index + 1);
-        EXPECT_EQ(table.FindById(index + 1), entries[index]);
+        EXPECT_EQ(contents->FindById(index + 1), entries[index].get());
+        EXPECT_EQ(table.FunctionName(index + 1), entries[index]->qualifiedName);
     }
-    EXPECT_EQ(table.FindById(0), nullptr);
-    EXPECT_EQ(table.FindById(5), nullptr);
+    EXPECT_EQ(contents->FindById(0), nullptr);
+    EXPECT_EQ(contents->FindById(5), nullptr);
+    EXPECT_EQ(table.FunctionName(5), "");
+    EXPECT_EQ(table.FunctionIdAt(0x100), 2u);
     // A function without a location is a row that nothing ever enters.
     EXPECT_FALSE(entries[2]->hasLocation);
-    EXPECT_EQ(table.FindFunction(0), nullptr);
+    EXPECT_EQ(contents->FindFunction(0), nullptr);
+    EXPECT_EQ(table.Get(), contents) << "built once until built anew";
 }
 
 TEST(FunctionTable, AFunctionIsFoundByItsExactStartInTheLowWord)
@@ -65,6 +74,8 @@ TEST(FunctionTable, AFunctionIsFoundByItsExactStartInTheLowWord)
     symbols.functions = {{"first", 0x100, true, 11}, {"alias", 0x100, true, 12}, {"high", 0x1'0000'4000}};
     DbuProfilingFunctionTable table(symbols);
     table.Build();
+    const std::shared_ptr<const Contents> contents = table.Current();
+    ASSERT_NE(contents, nullptr);
     struct Case
     {
         uint64_t address;
@@ -80,11 +91,11 @@ TEST(FunctionTable, AFunctionIsFoundByItsExactStartInTheLowWord)
     };
     for (const Case& row : cases)
     {
-        const Entry* entry = table.FindFunction(row.address);
+        const Entry* entry = contents->FindFunction(row.address);
         EXPECT_EQ(entry ? entry->qualifiedName : "", row.found ? row.found : "") << std::hex << row.address;
+        EXPECT_EQ(table.FunctionIdAt(row.address), entry ? entry->id : 0u) << std::hex << row.address;
     }
-    std::vector<const Entry*> entries;
-    EXPECT_EQ(table.GetEntries(entries), 4u) << "both functions at one address have rows";
+    EXPECT_EQ(contents->Entries().size(), 4u) << "both functions at one address have rows";
 }
 
 // Whoever asks first builds; a second thread that asks meanwhile waits for that build and sees
@@ -119,13 +130,12 @@ TEST(FunctionTable, ASecondThreadAskingDuringTheFirstBuildWaitsForIt)
         symbols.changed.wait(lock, [&] { return symbols.inside; });
     }
     size_t seen = 0;
-    const Entry* found = nullptr;
+    std::string found;
     std::thread second(
         [&]
         {
-            std::vector<const Entry*> entries;
-            seen = table.GetEntries(entries);
-            found = table.FindFunction(0x200);
+            seen = table.Get()->Entries().size();
+            found = table.FunctionName(table.FunctionIdAt(0x200));
         });
     {
         std::lock_guard lock(symbols.mutex);
@@ -135,9 +145,36 @@ TEST(FunctionTable, ASecondThreadAskingDuringTheFirstBuildWaitsForIt)
     first.join();
     second.join();
     EXPECT_EQ(seen, 3u);
-    ASSERT_NE(found, nullptr);
-    EXPECT_EQ(found->qualifiedName, "b");
+    EXPECT_EQ(found, "b");
     EXPECT_EQ(symbols.functionQueries, 1);
+}
+
+// Built anew, the table is the debugger's functions now, with identifiers that go on from the
+// build before: a record of the old build names nothing in the new one, while whoever holds the
+// old build still reads it whole.
+TEST(FunctionTable, BuiltAnewTheTableIsTheDebuggersFunctionsNow)
+{
+    FakeSymbols symbols;
+    symbols.functions = {{"FlashInit", 0x20000100}, {"FlashWrite", 0x20000180}};
+    DbuProfilingFunctionTable table(symbols);
+    const std::shared_ptr<const Contents> before = table.Get();
+    const uint32_t flashWrite = table.FunctionIdAt(0x20000180);
+    ASSERT_NE(flashWrite, 0u);
+
+    symbols.functions = {{"main", 0x8000100}, {"LoopBody", 0x8000180}, {"Accumulate", 0x8000200}};
+    table.Rebuild();
+    const std::shared_ptr<const Contents> after = table.Current();
+    ASSERT_NE(after, before);
+    EXPECT_EQ(NamesOf(*after), (std::vector<std::string>{"main", "LoopBody", "Accumulate",
+                                                         LoadStr(ProfilingText::kRootName)}));
+    EXPECT_EQ(table.FunctionIdAt(0x20000180), 0u) << "the functions before are gone";
+    EXPECT_EQ(table.FunctionName(table.FunctionIdAt(0x8000180)), "LoopBody");
+    EXPECT_EQ(after->Entries().front()->id, before->Root()->id + 1);
+    EXPECT_EQ(table.FunctionName(flashWrite), "");
+    EXPECT_EQ(after->FindById(flashWrite), nullptr);
+    EXPECT_EQ(before->FindById(flashWrite)->qualifiedName, "FlashWrite") << "the old build stays whole";
+    EXPECT_EQ(table.Get(), after);
+    EXPECT_EQ(symbols.functionQueries, 2);
 }
 
 // Over the kernel stand-in with the test firmware's image: every function is an entry at its
@@ -150,19 +187,19 @@ TEST(FunctionTable, TheKernelsFunctionsOfTheFirmwareAreFoundAtTheirStarts)
     std::string error;
     ASSERT_TRUE(kernel.Target().LoadImage(ZEL_FIRMWARE_ELF, error)) << error;
     DbuProfilingFunctionTable& table = DbuProfilingFunctionTable::Instance();
-    std::vector<const Entry*> entries;
-    table.GetEntries(entries);
+    const std::shared_ptr<const Contents> contents = table.Get();
+    const std::vector<std::unique_ptr<Entry>>& entries = contents->Entries();
     ASSERT_GT(entries.size(), 3u);
-    const std::vector<std::string> names = NamesOf(entries);
+    const std::vector<std::string> names = NamesOf(*contents);
     for (const char* name : {"main", "Accumulate", "LoopBody"})
     {
         const auto at = std::find(names.begin(), names.end(), name);
         ASSERT_NE(at, names.end()) << name;
-        const Entry* entry = entries[static_cast<size_t>(at - names.begin())];
+        const Entry* entry = entries[static_cast<size_t>(at - names.begin())].get();
         ASSERT_TRUE(entry->hasLocation) << name;
-        EXPECT_EQ(table.FindFunction(entry->start.address), entry) << name;
+        EXPECT_EQ(contents->FindFunction(entry->start.address), entry) << name;
     }
-    EXPECT_EQ(entries.back(), table.GetRootEntry());
+    EXPECT_EQ(entries.back().get(), contents->Root());
 }
 
 TEST(FunctionTable, PercentTextsAreRightAlignedInFiveCharacters)

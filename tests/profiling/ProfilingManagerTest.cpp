@@ -268,6 +268,109 @@ TEST_F(ProfilingManagerTest, SettingsLoadedWhileProfilingRunsMoveItToTheStoredMo
     EXPECT_FALSE(calls.IsEnabled());
 }
 
+// A download brings another program: the function table is built from it at once, and the
+// rows of the profile in force are made anew from it on the user-interface thread, empty, the
+// flat rows the user excluded staying excluded by name. A profile that is off is left alone.
+TEST_F(ProfilingManagerTest, ADownloadMakesTheRowsOfTheProfileInForceFromTheNewProgram)
+{
+    AlwaysOnFeature trace(FullTraceFeatureName(0, false));
+    struct Case
+    {
+        int32_t mode;
+        bool enabled;
+        std::vector<std::string> before;
+        std::vector<std::string> after;
+    };
+    const Case cases[] = {
+        {DbuProfilingManager::kCallsMode, true, {"A", "B"}, {"B", "C", "D"}},
+        {DbuProfilingManager::kFlatTraceMode, true, {"A", "B"}, {"B", "C", "D"}},
+        {DbuProfilingManager::kCallsMode, false, {}, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.mode) + (c.enabled ? " on" : " off"));
+        symbols.functions = {{"A", 0x100}, {"B", 0x200}};
+        symbols.ranges = {{0x100, 0x180, {{"A", 0x100}}}, {0x200, 0x280, {{"B", 0x200}}}};
+        table.Rebuild();
+        auto manager = Session({1});
+        manager->Start();
+        if (c.mode != DbuProfilingManager::kCallsMode)
+            ASSERT_TRUE(manager->SetMode(c.mode));
+        manager->SetEnabled(c.enabled);
+        const auto names = [&manager]
+        {
+            std::vector<DbuProfilerData*> rows;
+            manager->GetRows(rows);
+            std::vector<std::string> named;
+            for (const DbuProfilerData* row : rows)
+            {
+                std::string name;
+                row->GetName(name);
+                if (name == "A" || name == "B" || name == "C" || name == "D")
+                    named.push_back(name);
+            }
+            return named;
+        };
+        if (c.enabled)
+            EXPECT_EQ(names(), c.before);
+        const uint32_t oldB = table.FunctionIdAt(0x200);
+        if (c.enabled)
+        {
+            // Entered in the old program, excluded from the flat profile.
+            Dbu::Trace::RawBatch batch{Record(Dbu::Trace::kRawEntry, oldB, 1, 5)};
+            calls.Consume(&batch);
+            flat.Count(Items({{0x200, 0}}));
+            std::vector<DbuProfilerData*> rows;
+            manager->GetRows(rows);
+            for (DbuProfilerData* row : rows)
+            {
+                std::string name;
+                row->GetName(name);
+                row->SetExcluded(name == "B");
+            }
+        }
+
+        // The new program: B elsewhere, C and D new, A gone.
+        symbols.functions = {{"B", 0x300}, {"C", 0x400}, {"D", 0x500}};
+        symbols.ranges = {
+            {0x300, 0x380, {{"B", 0x300}}}, {0x400, 0x480, {{"C", 0x400}}}, {0x500, 0x580, {{"D", 0x500}}}};
+        manager->ApplicationDownloaded();
+        EXPECT_NE(table.FunctionIdAt(0x400), 0u) << "the table follows at once";
+        EXPECT_EQ(table.FunctionIdAt(0x200), 0u);
+        UxPumpUiQueue();
+        if (!c.enabled)
+        {
+            EXPECT_FALSE(calls.IsEnabled());
+            EXPECT_FALSE(flat.IsEnabled());
+            continue;
+        }
+        EXPECT_EQ(names(), c.after);
+        std::vector<DbuProfilerData*> rows;
+        manager->GetRows(rows);
+        for (const DbuProfilerData* row : rows)
+        {
+            std::string name;
+            row->GetName(name);
+            std::vector<std::string> cells;
+            row->GetCells(cells, false);
+            ASSERT_GE(cells.size(), 2u);
+            EXPECT_EQ(cells[1], "0") << name << ": the profile starts empty";
+            if (c.mode != DbuProfilingManager::kCallsMode)
+                EXPECT_EQ(row->IsExcluded(), name == "B") << name;
+        }
+        // A record of the old program enters nothing of the new one.
+        Dbu::Trace::RawBatch old{Record(Dbu::Trace::kRawEntry, oldB, 1, 10)};
+        calls.Consume(&old);
+        manager->GetRows(rows);
+        for (const DbuProfilerData* row : rows)
+        {
+            std::vector<std::string> cells;
+            row->GetCells(cells, false);
+            EXPECT_EQ(cells[1], "0");
+        }
+    }
+}
+
 TEST_F(ProfilingManagerTest, TheWindowsDirectionPutsTheLargestFirstInEveryMode)
 {
     auto manager = Session({1});

@@ -1,18 +1,22 @@
 // Data sampling in a whole Talvik session on the simulated Cortex-M4 board: an expression typed
 // into the set-up window is sampled while the firmware runs, the list window holds its rising
 // values at the sampling period, the last one within one pass of the value after the stop, and
-// the sampled-time window's stripe draws them.
+// the sampled-time window's stripe draws them; after another program's load the expression
+// names, and is sampled at, that program's place.
 #include "../common/VeskSessionFixture.h"
 #include "../common/ZelOwnProcess.h"
+#include "SessionPrintedText.h"
 
 #include "firmware/ZelFirmwarePaths.h"
 #include "gdi/GdiCairoSurface.h"
 #include "norfra/UxUsingMode.h"
+#include "target/SimImage.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -139,6 +143,57 @@ TEST_F(DataSampleSession, AnExpressionTypedIntoTheSetupIsSampledWhileTheFirmware
     EXPECT_GE(lineRows.size(), 3u) << "a line over several values";
     EXPECT_LT(lineRightY, lineLeftY) << "rising to the right";
     EXPECT_TRUE(marked);
+    std::filesystem::remove_all(directory);
+}
+
+// The set-up entry typed while the firmware is loaded is sampled, after the firmware's
+// unoptimised build is loaded, where that build keeps the variable: its address in the set-up
+// list is the new one, and the values sampled are the counter's, rising up to its value at the
+// stop.
+TEST_F(DataSampleSession, AnEntryFollowsItsVariableIntoTheNextProgramLoaded)
+{
+    ZEL_IN_OWN_PROCESS();
+    const std::string directory = testing::TempDir() + "/datasample-again-" + std::to_string(getpid());
+    std::filesystem::create_directories(directory);
+    const std::string saved = directory + "/samples.txt";
+    VeskRunOptions run = TalvikRun({"--cpu", "Cortex-M4"});
+    run.usingMode = static_cast<int32_t>(UxUsingMode::Testing);
+    const VeskSessionOutcome outcome = RunVeskSession(
+        std::move(run),
+        {"load " ZEL_FIRMWARE_ELF, "window open DRIVER_DATA_SAMPLE", "window menu DRIVER_DATA_SAMPLE Enable",
+         "window edit DRIVER_DATA_SAMPLE_SETUP 0 0 g_tickCount", "window print DRIVER_DATA_SAMPLE_SETUP",
+         "load " ZEL_FIRMWARE_O0_ELF, "window print DRIVER_DATA_SAMPLE_SETUP", "go",
+         "until rows DRIVER_DATA_SAMPLE 4 60s", "stop", "print g_tickCount",
+         "window save DRIVER_DATA_SAMPLE " + saved});
+    SCOPED_TRACE(outcome.out + outcome.shown);
+    ASSERT_EQ(outcome.status, 0);
+    const char* const programs[] = {ZEL_FIRMWARE_ELF, ZEL_FIRMWARE_O0_ELF};
+    for (int occurrence = 0; occurrence < 2; ++occurrence)
+    {
+        const std::optional<uint32_t> address = SimImage::FromElf(programs[occurrence]).Symbol("g_tickCount");
+        ASSERT_TRUE(address.has_value());
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%X", *address);
+        const std::string setup =
+            CommandSection(outcome.out, "window print DRIVER_DATA_SAMPLE_SETUP", occurrence);
+        EXPECT_TRUE(
+            std::regex_search(setup, std::regex(R"(\[x\] g_tickCount +\| )" + std::string(hex) + " ")))
+            << programs[occurrence] << "\n"
+            << setup;
+    }
+
+    std::smatch printed;
+    ASSERT_TRUE(std::regex_search(outcome.out, printed, std::regex(R"(g_tickCount = (-?\d+))")));
+    const int64_t atStop = std::stoll(printed[1].str());
+    std::vector<DataSampleSessionRow> values;
+    for (const DataSampleSessionRow& row : DataSampleSessionRows(saved))
+        if (!row.halt)
+            values.push_back(row);
+    ASSERT_GE(values.size(), 3u);
+    for (size_t index = 1; index < values.size(); ++index)
+        EXPECT_GE(values[index].value, values[index - 1].value) << "row " << index;
+    EXPECT_GT(values.back().value, 0) << "the counter's ticks, not a place it does not change";
+    EXPECT_LE(values.back().value, atStop);
     std::filesystem::remove_all(directory);
 }
 

@@ -2,7 +2,9 @@
 // loaded by vesk's session runner in its automated-test mode, on the simulated boards that
 // record what their cores execute. Talvik samples the PC over SWO on the Cortex-M4 and the
 // profiling window lists the firmware's functions with their shares of the run; Orbeck counts
-// the MTB trace of the Cortex-M0+ into the channels the host reads per address.
+// the MTB trace of the Cortex-M0+ into the channels the host reads per address, and profiles
+// the trace of the Cortex-M4 as the program the user loaded last, through the flash loader or
+// written as RAM is, whenever profiling was switched on.
 #include "../common/VeskSessionFixture.h"
 #include "../common/ZelOwnProcess.h"
 #include "SessionPrintedText.h"
@@ -19,6 +21,8 @@
 
 #include <algorithm>
 #include <map>
+#include <regex>
+#include <sstream>
 
 namespace
 {
@@ -76,13 +80,14 @@ protected:
         JLinkSim_Reset();
     }
 
-    // A traced Cortex-M0+ session of an automated test run.
-    static VeskRunOptions TracedRun(const std::string& elf)
+    // A traced session of an automated test run on the core; the project's debug file is `elf`
+    // (none: no symbols until a load).
+    static VeskRunOptions TracedRun(const std::string& cpu, const std::string& elf = {})
     {
         VeskRunOptions run;
         run.debugFile = elf;
         run.library = VeskLibraryPath("liborbeck.so");
-        run.driverOptions = {"--cpu", "Cortex-M0+", "--drv_communication", "USB0", "--drv_interface", "SWD"};
+        run.driverOptions = {"--cpu", cpu, "--drv_communication", "USB0", "--drv_interface", "SWD"};
         run.usingMode = static_cast<int32_t>(UxUsingMode::Testing);
         run.traceOn = true;
         return run;
@@ -116,7 +121,7 @@ TEST_F(OrbeckProfilingSession, SwitchingAChannelOnKeepsTheProfilingMode)
         JLinkSim_Reset();
         std::unique_ptr<SimBoard> board = VeskAttachBoard(SimCoreType::CortexM0Plus);
         const std::string elf = VeskPrivateCopyOf(ZEL_FIRMWARE_M0PLUS_ELF);
-        VeskRunOptions run = TracedRun(elf);
+        VeskRunOptions run = TracedRun("Cortex-M0+", elf);
         run.hostSettings = c.kept;
         std::string settings;
         run.projectSettings = &settings;
@@ -199,6 +204,162 @@ TEST_F(OrbeckProfilingSession, TheChannelsHoldTheCountsOfTheTracedWindow)
     EXPECT_EQ(ChannelValues(CommandSection(outcome.out, "channel zel_code_coverage read")), flags);
     const size_t cleared = outcome.out.rfind("> channel zel_instruction_profiling read");
     EXPECT_NE(outcome.out.find("channel zel_instruction_profiling: 0 addresses", cleared), std::string::npos);
+}
+
+// Three passes of the firmware's loop, to the user breakpoint at its last call: a stop that no
+// value a program before left in RAM can bring early.
+void RunThreePasses(std::vector<std::string>& lines)
+{
+    for (int pass = 0; pass < 3; ++pass)
+        lines.insert(lines.end(), {"go", "wait 60s"});
+}
+
+// The firmware loaded, profiling switched on, the profile printed after three passes of its
+// loop; then the firmware's unoptimised build loaded, the profile cleared, and printed after
+// three passes of that; then the lines given.
+std::vector<std::string> ProfileTwoPrograms(const std::vector<std::string>& then = {})
+{
+    std::vector<std::string> lines = {"load " ZEL_FIRMWARE_ELF, "ubreak ItmWriteEvents",
+                                      "window open PROFILING2", "window menu PROFILING2 Enable"};
+    RunThreePasses(lines);
+    lines.insert(lines.end(),
+                 {"window print PROFILING2", "load " ZEL_FIRMWARE_O0_ELF, "window menu PROFILING2 Clear"});
+    RunThreePasses(lines);
+    lines.emplace_back("window print PROFILING2");
+    lines.insert(lines.end(), then.begin(), then.end());
+    return lines;
+}
+
+// The first of the names of a flat row (the functions that share its range).
+std::string FirstName(const std::string& names)
+{
+    return names.substr(0, names.find(", "));
+}
+
+// A printed calls profile is the program's: every row but the root names a function of the
+// image, the functions its loop calls were entered, and the loop's body was timed with its
+// callee. (A function entered as a run starts, where the core stopped at its breakpoint, is
+// counted but not timed: the run's trace starts there.)
+void ExpectCallsProfileOf(const std::string& window, const SimImage& image,
+                          const std::vector<std::string>& called)
+{
+    const std::vector<CallsProfileRow> rows = CallsProfileRows(window);
+    ASSERT_GT(rows.size(), 1u) << window;
+    for (const CallsProfileRow& row : rows)
+        EXPECT_TRUE(row.name == "<root>" || image.Symbol(row.name).has_value()) << row.name;
+    for (const std::string& name : called)
+    {
+        const auto row =
+            std::find_if(rows.begin(), rows.end(),
+                         [&](const CallsProfileRow& candidate) { return candidate.name == name; });
+        ASSERT_NE(row, rows.end()) << name;
+        EXPECT_GT(row->calls, 0u) << name;
+        if (name == "LoopBody")
+            EXPECT_GT(row->accumulatedTime, row->flatTime) << name;
+    }
+}
+
+// The flash loader runs before the program does, from its own image; the calls profile that
+// the user switches on after the load is the program's, and after the next load through the
+// loader it is the next program's (a function only the unoptimised build has, the new
+// addresses its calls are decoded at).
+TEST_F(OrbeckProfilingSession, TheCallsProfileIsTheProgramsTheFlashLoaderProgrammed)
+{
+    ZEL_IN_OWN_PROCESS();
+    const std::unique_ptr<SimBoard> board = VeskAttachBoard(SimCoreType::CortexM4, true);
+    VeskRunOptions run = TracedRun("Cortex-M4");
+    run.flashBoard = ZEL_FLASHLOADER_BOARD;
+    const VeskSessionOutcome outcome = RunVeskSession(std::move(run), ProfileTwoPrograms());
+    SCOPED_TRACE(outcome.out + outcome.shown);
+    ASSERT_EQ(outcome.status, 0);
+    const std::string first = CommandSection(outcome.out, "window print PROFILING2", 0);
+    EXPECT_FALSE(Has(first, "FlashInit")) << "the loader's functions are no part of the program";
+    ExpectCallsProfileOf(first, SimImage::FromElf(ZEL_FIRMWARE_ELF),
+                         {"LoopBody", "Accumulate", "ItmWriteEvents"});
+    ExpectCallsProfileOf(CommandSection(outcome.out, "window print PROFILING2", 1),
+                         SimImage::FromElf(ZEL_FIRMWARE_O0_ELF),
+                         {"LoopBody", "Accumulate", "ItmWriteEvents", "ServeRequests"});
+}
+
+// Switched on while no program is loaded, calls profiling profiles the program the first load
+// brings.
+TEST_F(OrbeckProfilingSession, CallsProfilingSwitchedOnBeforeTheFirstLoadProfilesTheProgram)
+{
+    ZEL_IN_OWN_PROCESS();
+    const std::unique_ptr<SimBoard> board = VeskAttachBoard(SimCoreType::CortexM4);
+    std::vector<std::string> lines = {"window open PROFILING2", "window menu PROFILING2 Enable",
+                                      "load " ZEL_FIRMWARE_ELF, "ubreak ItmWriteEvents"};
+    RunThreePasses(lines);
+    lines.emplace_back("window print PROFILING2");
+    const VeskSessionOutcome outcome = RunVeskSession(TracedRun("Cortex-M4"), lines);
+    SCOPED_TRACE(outcome.out + outcome.shown);
+    ASSERT_EQ(outcome.status, 0);
+    ExpectCallsProfileOf(CommandSection(outcome.out, "window print PROFILING2"),
+                         SimImage::FromElf(ZEL_FIRMWARE_ELF), {"LoopBody", "Accumulate", "ItmWriteEvents"});
+}
+
+// The flat profile of trace has the rows of the program loaded last, at that program's
+// addresses, and counts its run into them; and the trace lists each instruction of that program
+// as its code reads, not as the code the program before had at that address.
+TEST_F(OrbeckProfilingSession, TheFlatProfileAndTheTraceAreTheProgramLoadedLast)
+{
+    ZEL_IN_OWN_PROCESS();
+    const std::unique_ptr<SimBoard> board = VeskAttachBoard(SimCoreType::CortexM4);
+    VeskRunOptions run = TracedRun("Cortex-M4");
+    run.variables = {{"TESTING_PROFILING_MODE", "TraceFlat"}};
+    const VeskSessionOutcome outcome =
+        RunVeskSession(std::move(run), ProfileTwoPrograms({"trace print Driver-Trace"}));
+    SCOPED_TRACE(outcome.out.substr(0, outcome.out.find("> trace print")) + outcome.shown);
+    ASSERT_EQ(outcome.status, 0);
+    struct Printed
+    {
+        int occurrence;
+        const char* elf;
+        std::vector<std::string> counted;
+    };
+    const Printed printed[] = {
+        {0, ZEL_FIRMWARE_ELF, {"LoopBody", "Accumulate"}},
+        {1, ZEL_FIRMWARE_O0_ELF, {"LoopBody", "Accumulate", "ServeRequests"}},
+    };
+    for (const Printed& print : printed)
+    {
+        SCOPED_TRACE(print.elf);
+        const SimImage image = SimImage::FromElf(print.elf);
+        const std::vector<FlatProfileRow> rows =
+            FlatProfileRows(CommandSection(outcome.out, "window print PROFILING2", print.occurrence));
+        EXPECT_GT(rows.size(), 3u);
+        for (const FlatProfileRow& row : rows)
+            EXPECT_EQ(image.Symbol(FirstName(row.name)), std::optional<uint32_t>(row.start)) << row.name;
+        for (const std::string& name : print.counted)
+        {
+            const auto row =
+                std::find_if(rows.begin(), rows.end(),
+                             [&](const FlatProfileRow& candidate) { return candidate.name == name; });
+            if (row == rows.end())
+                ADD_FAILURE() << "no row " << name;
+            else
+                EXPECT_GT(row->samples, 0u) << name;
+        }
+    }
+
+    // "  039609 | 039610 | 0x08000126 | 4A03     | 4A03 ldr r2, [pc, #0x10] |": the code read
+    // and the disassembly's own code agree.
+    const std::regex instruction(R"(\| 0x([0-9A-F]{8}) \| ([0-9A-F]+) +\| ([0-9A-F]+) )");
+    std::istringstream lines(CommandSection(outcome.out, "trace print Driver-Trace"));
+    size_t listed = 0;
+    size_t differing = 0;
+    std::string firstDiffering;
+    for (std::string line; std::getline(lines, line);)
+    {
+        std::smatch match;
+        if (!std::regex_search(line, match, instruction))
+            continue;
+        ++listed;
+        if (match[2] != match[3] && differing++ == 0)
+            firstDiffering = line;
+    }
+    EXPECT_GT(listed, 300u);
+    EXPECT_EQ(differing, 0u) << firstDiffering;
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #pragma once
 // Reading what a whole session printed: a command's output, the values of a channel read and the
-// rows of a printed flat profile.
+// rows of a printed flat or calls profile.
 #include <cstdint>
 #include <map>
 #include <regex>
@@ -47,6 +47,22 @@ inline std::map<uint32_t, uint32_t> ChannelValues(const std::string& text)
     return values;
 }
 
+// The rows of a printed window that `row` matches, each made by `make` from its match.
+template <typename Row, typename Make>
+std::vector<Row> PrintedRows(const std::string& window, const std::regex& row, Make make)
+{
+    std::vector<Row> rows;
+    std::istringstream lines(window);
+    std::string line;
+    while (std::getline(lines, line))
+    {
+        std::smatch match;
+        if (std::regex_search(line, match, row))
+            rows.push_back(make(match));
+    }
+    return rows;
+}
+
 // A row of a printed flat profile: the names of the functions sharing the row's code range, the
 // count and the range (its last address included).
 struct FlatProfileRow
@@ -59,17 +75,30 @@ struct FlatProfileRow
 
 inline std::vector<FlatProfileRow> FlatProfileRows(const std::string& window)
 {
-    std::vector<FlatProfileRow> rows;
-    const std::regex row(R"(\[.\] (.+?) *\| *([0-9]+) *\|[^|]*\| *0x([0-9a-f]+)-0x([0-9a-f]+))");
-    std::istringstream lines(window);
-    std::string line;
-    while (std::getline(lines, line))
-    {
-        std::smatch match;
-        if (std::regex_search(line, match, row))
-            rows.push_back({match[1], std::stoull(match[2]),
-                            static_cast<uint32_t>(std::stoul(match[3], nullptr, 16)),
-                            static_cast<uint32_t>(std::stoul(match[4], nullptr, 16))});
-    }
-    return rows;
+    return PrintedRows<FlatProfileRow>(
+        window, std::regex(R"(\[.\] (.+?) *\| *([0-9]+) *\|[^|]*\| *0x([0-9a-f]+)-0x([0-9a-f]+))"),
+        [](const std::smatch& match) -> FlatProfileRow
+        {
+            return {match[1], std::stoull(match[2]), static_cast<uint32_t>(std::stoul(match[3], nullptr, 16)),
+                    static_cast<uint32_t>(std::stoul(match[4], nullptr, 16))};
+        });
+}
+
+// A row of a printed calls profile: the function, how often it was entered, and its flat and
+// accumulated times.
+struct CallsProfileRow
+{
+    std::string name;
+    uint64_t calls = 0;
+    uint64_t flatTime = 0;
+    uint64_t accumulatedTime = 0;
+};
+
+inline std::vector<CallsProfileRow> CallsProfileRows(const std::string& window)
+{
+    return PrintedRows<CallsProfileRow>(
+        window, std::regex(R"(^  [.+-] ([^|]+?) *\| *([0-9]+) *\| *([0-9]+) *\|[^|]*\| *([0-9]+) *\|)"),
+        [](const std::smatch& match) -> CallsProfileRow {
+            return {match[1], std::stoull(match[2]), std::stoull(match[3]), std::stoull(match[4])};
+        });
 }
