@@ -338,6 +338,7 @@ TEST_F(RunEntryAgainstShortWork, ARunWaitsPastTheEntriesWaitForWorkThatHoldsTheS
 TEST_F(RunEntryAgainstShortWork, ARunGoesBeforeWorkThatAsksForTheSessionAgainWhileItWaits)
 {
     std::atomic<bool> ran{false};
+    std::atomic<int> pieces{0};
     std::latch held(1);
     std::thread work(
         [&]
@@ -349,15 +350,26 @@ TEST_F(RunEntryAgainstShortWork, ARunGoesBeforeWorkThatAsksForTheSessionAgainWhi
                 TdAccessLock lock;
                 if (lock.Acquire(0x19, 0x1d) != 0)
                     continue;
+                ++pieces;
                 if (piece == 0)
                     held.count_down();
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
         });
     held.wait();
-    EXPECT_EQ(Run(), 0);
+    const int piecesAsked = pieces.load();
+    int piecesRun = -1;
+    EXPECT_EQ(RunGuardedEntry(kRun,
+                              [&](TdAccessLock&) -> int16_t
+                              {
+                                  piecesRun = pieces.load();
+                                  return 0;
+                              }),
+              0);
     ran.store(true);
     work.join();
+    // The piece in hand when the run asked, and at most one that began before the run waited.
+    EXPECT_LE(piecesRun - piecesAsked, 1) << "pieces of work went before the waiting run";
     ExpectNothingHeld();
 }
 
