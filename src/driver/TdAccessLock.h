@@ -1,7 +1,8 @@
 #pragma once
 // The access lock every guarded entry takes: one process-wide session mutex (waited for at most
-// 500 ms, recursive for its owning thread) and counted claim classes that say what kind of work
-// is under way. One record per guarded call, on the caller's stack.
+// 500 ms, 5 s by a run the user asks for; recursive for its owning thread) and counted claim
+// classes that say what kind of work is under way. One record per guarded call, on the caller's
+// stack.
 #include <cstdint>
 
 namespace TdLockClass
