@@ -40,6 +40,22 @@ ClaimCounters& Counters()
     return counters;
 }
 
+// Who holds the session mutex, so that its thread takes it again at once whoever waits (a macro
+// function called back during an entry), and how many run records wait for it: while one does,
+// the records of other threads leave the mutex to it. Under the guard mutex.
+struct SessionUse
+{
+    std::thread::id owner;
+    int32_t depth = 0;
+    int32_t runsWaiting = 0;
+};
+
+SessionUse& Use()
+{
+    static SessionUse use;
+    return use;
+}
+
 int32_t* CounterOf(uint32_t classBit)
 {
     ClaimCounters& counters = Counters();
@@ -109,46 +125,70 @@ int32_t TdAccessLock::ClaimCount(uint32_t classBit)
     return counter ? *counter : 0;
 }
 
+// Under the guard mutex.
 bool TdAccessLock::TakeSessionNow()
 {
-    if (!ownsSession_ && SessionMutex().try_lock())
-        ownsSession_ = true;
-    return ownsSession_;
+    if (ownsSession_)
+        return true;
+    SessionUse& use = Use();
+    const bool reentrant = use.depth > 0 && use.owner == std::this_thread::get_id();
+    if (!reentrant && !waitingRun_ && use.runsWaiting > 0)
+        return false;
+    if (!SessionMutex().try_lock())
+        return false;
+    use.owner = std::this_thread::get_id();
+    ++use.depth;
+    ownsSession_ = true;
+    return true;
 }
 
 // Tries rather than blocks with a time limit: the C library's timed lock is invisible to the
-// thread sanitizer, which then takes the later unlock for an error.
-bool TdAccessLock::WaitForSession()
+// thread sanitizer, which then takes the later unlock for an error. The guard mutex is taken for
+// each try only.
+bool TdAccessLock::WaitForSession(TdSessionWait wait)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSessionWaitMs);
-    while (!ownsSession_)
+    const bool run = wait == TdSessionWait::Run;
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(run ? kRunSessionWaitMs : kSessionWaitMs);
+    std::unique_lock<std::mutex> guard(GuardMutex());
+    if (run)
     {
-        if (SessionMutex().try_lock())
-            ownsSession_ = true;
-        else if (std::chrono::steady_clock::now() >= deadline)
-            break;
-        else
-            std::this_thread::sleep_for(kSessionRetry);
+        ++Use().runsWaiting;
+        waitingRun_ = true;
+    }
+    while (!TakeSessionNow() && std::chrono::steady_clock::now() < deadline)
+    {
+        guard.unlock();
+        std::this_thread::sleep_for(kSessionRetry);
+        guard.lock();
+    }
+    if (run)
+    {
+        --Use().runsWaiting;
+        waitingRun_ = false;
     }
     return ownsSession_;
 }
 
+// Under the guard mutex.
 void TdAccessLock::DropSession()
 {
-    if (ownsSession_)
-    {
-        SessionMutex().unlock();
-        ownsSession_ = false;
-    }
+    if (!ownsSession_)
+        return;
+    SessionUse& use = Use();
+    if (--use.depth == 0)
+        use.owner = std::thread::id();
+    SessionMutex().unlock();
+    ownsSession_ = false;
 }
 
-int16_t TdAccessLock::Acquire(uint32_t conflicts, uint32_t claims)
+int16_t TdAccessLock::Acquire(uint32_t conflicts, uint32_t claims, TdSessionWait wait)
 {
     std::unique_lock<std::mutex> guard(GuardMutex());
     if (!TakeSessionNow())
     {
         guard.unlock();
-        WaitForSession();
+        WaitForSession(wait);
         if (!ownsSession_ && (conflicts & TdLockClass::Session))
             return kBusy;
         guard.lock();

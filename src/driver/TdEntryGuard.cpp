@@ -84,7 +84,7 @@ int16_t RunGuardedEntry(const TdEntryGuardSpec& spec, const TdEntryBody& body,
             acquired = lock.Acquire(TdLockClass::StdConflicts, TdLockClass::StdClaims);
             break;
         case TdEntryLock::Run:
-            acquired = lock.Acquire(TdLockClass::RunConflicts, TdLockClass::StdClaims);
+            acquired = lock.Acquire(TdLockClass::RunConflicts, TdLockClass::StdClaims, TdSessionWait::Run);
             break;
         case TdEntryLock::Session:
             acquired = lock.Acquire(TdLockClass::Session, TdLockClass::Session);

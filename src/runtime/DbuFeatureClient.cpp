@@ -18,11 +18,7 @@ DbuFeatureClient::~DbuFeatureClient()
 
 size_t DbuFeatureClient::CollectEntries(std::vector<FeatureMapping>& entries)
 {
-    bool on = false;
-    auto& category = DbuFeatureMaps::Mappings()[categoryKey];
-    auto found = category.find(name);
-    if (found != category.end())
-        on = found->second.on;
+    const bool on = DbuFeatureMaps::IsMappingOn(categoryKey, name);
     entries.push_back(FeatureMapping{this, name, displayText, on});
     return entries.size();
 }

@@ -3,28 +3,26 @@
 #include "runtime/DbuFeatureMaps.h"
 #include "runtime/DbuMessages.h"
 
+#include <mutex>
 #include <ostream>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 namespace DbuFeatureMaps
 {
 
-std::map<std::string, DbuFeatureManager*>& Managers()
+Tables& TheTables()
 {
-    static std::map<std::string, DbuFeatureManager*> managers;
-    return managers;
-}
-
-std::map<std::string, MappingsByName>& Mappings()
-{
-    static std::map<std::string, MappingsByName> mappings;
-    return mappings;
+    static Tables tables;
+    return tables;
 }
 
 namespace
 {
 // A mapping that held its feature on counts in the manager; when it goes (replaced or removed)
-// the count must go with it, or the engine would never be switched off.
+// the count must go with it, or the engine would never be switched off. Called outside the
+// maps' lock: the manager may switch its engine.
 void GiveUpHold(const std::string& categoryKey, const FeatureMapping& mapping)
 {
     if (!mapping.on)
@@ -37,131 +35,191 @@ void GiveUpHold(const std::string& categoryKey, const FeatureMapping& mapping)
 void Register(DbuFeatureClientBack* client, const std::string& categoryKey, const std::string& name,
               const std::string& displayText)
 {
-    auto& category = Mappings()[categoryKey];
-    auto existing = category.find(name);
-    if (existing != category.end())
+    FeatureMapping replaced;
     {
-        const FeatureMapping replaced = existing->second;
+        Tables& tables = TheTables();
+        std::lock_guard lock(tables.mutex);
+        auto& category = tables.mappings[categoryKey];
+        auto existing = category.find(name);
+        if (existing == category.end())
+        {
+            category.emplace(name, FeatureMapping{client, name, displayText, false});
+            return;
+        }
+        replaced = existing->second;
         existing->second = FeatureMapping{client, name, displayText, false};
-        GiveUpHold(categoryKey, replaced);
-        return;
     }
-    category.emplace(name, FeatureMapping{client, name, displayText, false});
+    GiveUpHold(categoryKey, replaced);
 }
 
 void Unregister(const std::string& categoryKey, const std::string& name, const DbuFeatureClientBack* owner)
 {
-    auto category = Mappings().find(categoryKey);
-    if (category == Mappings().end())
-        return;
-    auto mapping = category->second.find(name);
-    if (mapping == category->second.end())
-        return;
-    // A client whose name was taken over by a newer registration leaves that one alone.
-    if (owner != nullptr && mapping->second.client != owner)
-        return;
-    const FeatureMapping removed = mapping->second;
-    category->second.erase(mapping);
+    FeatureMapping removed;
+    {
+        Tables& tables = TheTables();
+        std::lock_guard lock(tables.mutex);
+        auto category = tables.mappings.find(categoryKey);
+        if (category == tables.mappings.end())
+            return;
+        auto mapping = category->second.find(name);
+        if (mapping == category->second.end())
+            return;
+        // A client whose name was taken over by a newer registration leaves that one alone.
+        if (owner != nullptr && mapping->second.client != owner)
+            return;
+        removed = mapping->second;
+        category->second.erase(mapping);
+    }
     GiveUpHold(categoryKey, removed);
+}
+
+bool IsMappingOn(const std::string& categoryKey, const std::string& name)
+{
+    Tables& tables = TheTables();
+    std::lock_guard lock(tables.mutex);
+    auto& category = tables.mappings[categoryKey];
+    auto found = category.find(name);
+    return found != category.end() && found->second.on;
 }
 
 } // namespace DbuFeatureMaps
 
+namespace
+{
+
+// The on flag of a client's mapping under a category: false when there is none.
+bool LookUpMapping(const std::string& categoryKey, const std::string& clientName, bool& on)
+{
+    DbuFeatureMaps::Tables& tables = DbuFeatureMaps::TheTables();
+    std::lock_guard lock(tables.mutex);
+    auto& category = tables.mappings[categoryKey];
+    auto found = category.find(clientName);
+    if (found == category.end())
+        return false;
+    on = found->second.on;
+    return true;
+}
+
+void SetMappingOn(const std::string& categoryKey, const std::string& clientName, bool on)
+{
+    DbuFeatureMaps::Tables& tables = DbuFeatureMaps::TheTables();
+    std::lock_guard lock(tables.mutex);
+    auto& category = tables.mappings[categoryKey];
+    auto found = category.find(clientName);
+    if (found != category.end())
+        found->second.on = on;
+}
+
+// The clients mapped under a category, as they stand: they are asked for their entries after the
+// maps' lock is given back.
+std::vector<DbuFeatureClientBack*> ClientsOf(const std::string& categoryKey)
+{
+    std::vector<DbuFeatureClientBack*> clients;
+    DbuFeatureMaps::Tables& tables = DbuFeatureMaps::TheTables();
+    std::lock_guard lock(tables.mutex);
+    auto category = tables.mappings.find(categoryKey);
+    if (category == tables.mappings.end())
+        return clients;
+    for (const auto& [name, mapping] : category->second)
+        if (mapping.client != nullptr)
+            clients.push_back(mapping.client);
+    return clients;
+}
+
+} // namespace
+
 DbuFeatureManager::DbuFeatureManager(const std::string& categoryKey, const std::string& displayName)
     : categoryKey(categoryKey), displayName(displayName)
 {
-    DbuFeatureMaps::Managers()[categoryKey] = this;
+    DbuFeatureMaps::Tables& tables = DbuFeatureMaps::TheTables();
+    std::lock_guard lock(tables.mutex);
+    tables.managers[categoryKey] = this;
 }
 
 DbuFeatureManager::~DbuFeatureManager()
 {
-    auto& managers = DbuFeatureMaps::Managers();
-    auto entry = managers.find(categoryKey);
+    DbuFeatureMaps::Tables& tables = DbuFeatureMaps::TheTables();
+    std::lock_guard lock(tables.mutex);
+    auto entry = tables.managers.find(categoryKey);
     // A newer manager of the same key stays registered.
-    if (entry != managers.end() && entry->second == this)
-        managers.erase(entry);
+    if (entry != tables.managers.end() && entry->second == this)
+        tables.managers.erase(entry);
 }
 
 size_t DbuFeatureManager::CollectEntries(std::vector<FeatureMapping>& entries)
 {
-    auto category = DbuFeatureMaps::Mappings().find(categoryKey);
-    if (category == DbuFeatureMaps::Mappings().end())
-        return entries.size();
-    for (auto& [name, mapping] : category->second)
-        if (mapping.client != nullptr && mapping.client != this)
-            mapping.client->CollectEntries(entries);
+    for (DbuFeatureClientBack* client : ClientsOf(categoryKey))
+        if (client != this)
+            client->CollectEntries(entries);
     return entries.size();
 }
 
+// The engine is switched outside the maps' lock; the mapping's flag is set once it answered.
 bool DbuFeatureManager::Request(const std::string& clientName, bool on)
 {
-    auto& category = DbuFeatureMaps::Mappings()[categoryKey];
-    auto found = category.find(clientName);
-    if (found == category.end())
+    bool mappingOn = false;
+    if (!LookUpMapping(categoryKey, clientName, mappingOn))
         return false;
-    FeatureMapping& mapping = found->second;
-    if (on && !mapping.on)
+    if (on && !mappingOn)
     {
-        const int32_t held = referenceCount + 1;
+        const int32_t held = referenceCount.load() + 1;
         if (held == 1)
-            active = SetActive(true);
-        if (active)
+            active.store(SetActive(true));
+        if (active.load())
         {
-            mapping.on = true;
-            referenceCount = held;
+            SetMappingOn(categoryKey, clientName, true);
+            referenceCount.store(held);
         }
     }
-    else if (!on && mapping.on)
+    else if (!on && mappingOn)
     {
-        const int32_t held = referenceCount - 1;
+        const int32_t held = referenceCount.load() - 1;
         if (held > 0)
         {
-            mapping.on = false;
-            referenceCount = held;
+            SetMappingOn(categoryKey, clientName, false);
+            referenceCount.store(held);
         }
         else
         {
-            active = SetActive(false);
+            active.store(SetActive(false));
             // An engine that refuses to stop keeps its last client on.
-            if (!active)
+            if (!active.load())
             {
-                mapping.on = false;
-                referenceCount = held;
+                SetMappingOn(categoryKey, clientName, false);
+                referenceCount.store(held);
             }
         }
     }
-    return referenceCount > 0;
+    return referenceCount.load() > 0;
 }
 
 bool DbuFeatureManager::IsClientOn(const std::string& clientName) const
 {
-    auto& category = DbuFeatureMaps::Mappings()[categoryKey];
-    auto found = category.find(clientName);
-    return found != category.end() && found->second.on;
+    return DbuFeatureMaps::IsMappingOn(categoryKey, clientName);
 }
 
 void DbuFeatureManager::ReleaseHold()
 {
-    if (referenceCount <= 0)
+    if (referenceCount.load() <= 0)
         return;
-    const int32_t held = referenceCount - 1;
+    const int32_t held = referenceCount.load() - 1;
     // The mapping is gone whatever the engine answers, so the count follows it.
     if (held == 0)
-        active = SetActive(false);
-    referenceCount = held;
+        active.store(SetActive(false));
+    referenceCount.store(held);
 }
 
 DbuFeatureManager* FindFeatureManager(const std::string& categoryKey)
 {
-    auto& managers = DbuFeatureMaps::Managers();
-    auto found = managers.find(categoryKey);
-    return found == managers.end() ? nullptr : found->second;
+    DbuFeatureMaps::Tables& tables = DbuFeatureMaps::TheTables();
+    std::lock_guard lock(tables.mutex);
+    auto found = tables.managers.find(categoryKey);
+    return found == tables.managers.end() ? nullptr : found->second;
 }
 
 void EnsureFeatureMaps()
 {
-    DbuFeatureMaps::Managers();
-    DbuFeatureMaps::Mappings();
+    DbuFeatureMaps::TheTables();
 }
 
 bool RequestFeature(const std::string& categoryKey, const std::string& clientName, bool on)
@@ -189,17 +247,53 @@ void WriteEntry(std::ostream& stream, const char* indent, const FeatureMapping& 
 }
 } // namespace
 
+namespace
+{
+struct CategoryAsListed
+{
+    std::string key;
+    std::vector<FeatureMapping> mappings;
+};
+
+// The maps as they stand, so that the dump asks managers and clients for their texts and entries
+// outside the maps' lock.
+struct MapsAsListed
+{
+    std::vector<CategoryAsListed> categories;
+    // The managers of keys without a category entry.
+    std::vector<std::pair<std::string, DbuFeatureManager*>> otherManagers;
+};
+
+MapsAsListed ListMaps()
+{
+    MapsAsListed listed;
+    DbuFeatureMaps::Tables& tables = DbuFeatureMaps::TheTables();
+    std::lock_guard lock(tables.mutex);
+    for (const auto& [categoryKey, byName] : tables.mappings)
+    {
+        CategoryAsListed& category = listed.categories.emplace_back();
+        category.key = categoryKey;
+        for (const auto& [name, mapping] : byName)
+            category.mappings.push_back(mapping);
+    }
+    for (const auto& [categoryKey, manager] : tables.managers)
+        if (tables.mappings.count(categoryKey) == 0)
+            listed.otherManagers.emplace_back(categoryKey, manager);
+    return listed;
+}
+} // namespace
+
 void DumpFeatureMappings(std::ostream& stream)
 {
-    auto& mappings = DbuFeatureMaps::Mappings();
-    stream << "All " << mappings.size() << " currently defined feature mappings:\n";
+    const MapsAsListed listed = ListMaps();
+    stream << "All " << listed.categories.size() << " currently defined feature mappings:\n";
     int number = 0;
-    for (auto& [categoryKey, byName] : mappings)
+    for (const CategoryAsListed& category : listed.categories)
     {
-        DbuFeatureManager* manager = FindFeatureManager(categoryKey);
+        DbuFeatureManager* manager = FindFeatureManager(category.key);
         stream << ++number << " Category: " << (manager ? manager->DisplayName() : std::string("<undefined>"))
-               << " (" << categoryKey << ")\n";
-        for (auto& [name, mapping] : byName)
+               << " (" << category.key << ")\n";
+        for (const FeatureMapping& mapping : category.mappings)
         {
             WriteEntry(stream, "    ", mapping);
             if (mapping.client == nullptr)
@@ -213,10 +307,8 @@ void DumpFeatureMappings(std::ostream& stream)
     }
     stream << "All additional currently existing feature managers:\n";
     number = 0;
-    for (auto& [categoryKey, manager] : DbuFeatureMaps::Managers())
+    for (const auto& [categoryKey, manager] : listed.otherManagers)
     {
-        if (mappings.count(categoryKey) != 0)
-            continue;
         stream << ++number << " Mgr: '" << manager->DisplayName() << "'"
                << " (" << categoryKey << ")"
                << " " << (manager->IsOn() ? "ON" : "OFF") << "\n";

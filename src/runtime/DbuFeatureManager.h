@@ -1,9 +1,12 @@
 #pragma once
 // A switchable analysis feature: the manager counts the clients that hold it on, switches its
 // engine on at the first and off at the last, and refuses a client when the engine cannot be
-// switched on.
+// switched on. Requests come from the host's threads; any thread may find a manager and ask
+// whether it, or one of its clients, is on.
 #include "runtime/DbuFeatureClientBack.h"
 
+#include <atomic>
+#include <cstdint>
 #include <iosfwd>
 #include <string>
 
@@ -17,7 +20,7 @@ public:
     DbuFeatureManager(const DbuFeatureManager&) = delete;
     DbuFeatureManager& operator=(const DbuFeatureManager&) = delete;
 
-    virtual bool IsOn() const { return referenceCount > 0; }
+    virtual bool IsOn() const { return referenceCount.load() > 0; }
     virtual std::string DisplayName() const { return displayName; }
     // Switches the engine; answers its resulting state (true: on).
     virtual bool SetActive(bool on) = 0;
@@ -25,8 +28,8 @@ public:
     size_t CollectEntries(std::vector<FeatureMapping>& entries) override;
 
     const std::string& Category() const { return categoryKey; }
-    bool IsActive() const { return active; }
-    int32_t Count() const { return referenceCount; }
+    bool IsActive() const { return active.load(); }
+    int32_t Count() const { return referenceCount.load(); }
     // Turns a client's mapping on or off; answers whether any client holds the feature on.
     bool Request(const std::string& clientName, bool on);
     bool IsClientOn(const std::string& clientName) const;
@@ -34,8 +37,8 @@ public:
     void ReleaseHold();
 
 private:
-    int32_t referenceCount = 0;
-    bool active = false;
+    std::atomic<int32_t> referenceCount{0};
+    std::atomic<bool> active{false};
     std::string categoryKey;
     std::string displayName;
 };

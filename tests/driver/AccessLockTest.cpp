@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <latch>
@@ -281,6 +282,94 @@ TEST_F(EntryGuard, ForeignExceptionIsReportedWithTheTagAndIsFatal)
     int16_t pending = 0;
     EXPECT_TRUE(FetchDriverErrorCode(pending, false));
     EXPECT_EQ(pending, 10);
+    ExpectNothingHeld();
+}
+
+// A run the user asks for (go, step) while other threads' short work holds the session mutex:
+// the host's memory reads while it starts the run, a worker reading code. On a busy machine such
+// work holds the mutex past the 500 ms other entries wait, or takes it again and again while the
+// run waits; the run waits for it and runs.
+class RunEntryAgainstShortWork : public EntryGuard
+{
+protected:
+    static constexpr TdEntryGuardSpec kRun{
+        "11", TdErrorMapping::B, true, false, true, TdEntryLock::Run, TdEntryTest::None};
+    // The run entry's result, and whether its body ran with the session mutex and class 4.
+    int16_t Run()
+    {
+        bool held = false;
+        const int16_t result = RunGuardedEntry(kRun,
+                                               [&](TdAccessLock& lock) -> int16_t
+                                               {
+                                                   held = lock.OwnsSession() && lock.Holds(0x4);
+                                                   return 0;
+                                               });
+        EXPECT_TRUE(result != 0 || held) << "the run's body ran without its lock";
+        return result;
+    }
+};
+
+TEST_F(RunEntryAgainstShortWork, ARunWaitsPastTheEntriesWaitForWorkThatHoldsTheSession)
+{
+    std::latch held(1);
+    std::latch asked(1);
+    std::thread work(
+        [&]
+        {
+            TdAccessLock lock;
+            ASSERT_EQ(lock.Acquire(0x19, 0x1d), 0);
+            held.count_down();
+            asked.wait();
+            // Longer than an entry waits for the session mutex.
+            std::this_thread::sleep_for(std::chrono::milliseconds(TdAccessLock::kSessionWaitMs + 300));
+        });
+    held.wait();
+    std::future<int16_t> run = std::async(std::launch::async,
+                                          [&]
+                                          {
+                                              asked.count_down();
+                                              return Run();
+                                          });
+    EXPECT_EQ(run.get(), 0);
+    work.join();
+    ExpectNothingHeld();
+}
+
+TEST_F(RunEntryAgainstShortWork, ARunGoesBeforeWorkThatAsksForTheSessionAgainWhileItWaits)
+{
+    std::atomic<bool> ran{false};
+    std::atomic<int> pieces{0};
+    std::latch held(1);
+    std::thread work(
+        [&]
+        {
+            // Short pieces of work one after the other, each asking for the session mutex as soon
+            // as the last gave it back, until the run is through (or a hang would have ended it).
+            for (int piece = 0; piece < 1500 && !ran.load(); ++piece)
+            {
+                TdAccessLock lock;
+                if (lock.Acquire(0x19, 0x1d) != 0)
+                    continue;
+                ++pieces;
+                if (piece == 0)
+                    held.count_down();
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+    held.wait();
+    const int piecesAsked = pieces.load();
+    int piecesRun = -1;
+    EXPECT_EQ(RunGuardedEntry(kRun,
+                              [&](TdAccessLock&) -> int16_t
+                              {
+                                  piecesRun = pieces.load();
+                                  return 0;
+                              }),
+              0);
+    ran.store(true);
+    work.join();
+    // The piece in hand when the run asked, and at most one that began before the run waited.
+    EXPECT_LE(piecesRun - piecesAsked, 1) << "pieces of work went before the waiting run";
     ExpectNothingHeld();
 }
 

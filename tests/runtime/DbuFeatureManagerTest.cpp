@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <sstream>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -156,6 +160,86 @@ TEST(DbuFeatureManager, ManagerOfTheSameKeyOutlivesTheOneItReplaced)
     EXPECT_EQ(FindFeatureManager("InstrCount"), &second);
     first.reset();
     EXPECT_EQ(FindFeatureManager("InstrCount"), &second);
+}
+
+// A log's updater asks, under its keeper's lock, whether its graph is on, while the host makes
+// and destroys the managers and clients of other features and switches a feature whose engine
+// takes that same keeper lock (a log keeper is its own feature's manager). Under the thread
+// sanitizer a find that meets an erase, or the maps' lock held while an engine is switched, is
+// reported.
+TEST(DbuFeatureManager, OtherThreadsAskAfterFeaturesWhileManagersAndClientsComeAndGo)
+{
+    // Every category the case enters stays in the process.
+    ZEL_IN_OWN_PROCESS();
+    class KeeperLikeManager : public DbuFeatureManager
+    {
+    public:
+        KeeperLikeManager(const std::string& key, std::mutex& keeperLock)
+            : DbuFeatureManager(key, key), keeperLock(keeperLock)
+        {
+        }
+        bool SetActive(bool on) override
+        {
+            std::lock_guard lock(keeperLock);
+            return on;
+        }
+
+    private:
+        std::mutex& keeperLock;
+    };
+    std::mutex keeperLock;
+    KeeperLikeManager events("RaceEvents", keeperLock);
+    KeeperLikeManager logs("RaceLogs", keeperLock);
+    DbuFeatureClient graph("RaceEvents", "graph", "Event graph");
+    ASSERT_TRUE(graph.Request(true));
+
+    std::atomic<bool> done{false};
+    std::atomic<int> wrongAnswers{0};
+    std::vector<std::thread> updaters;
+    for (int updater = 0; updater < 2; ++updater)
+        updaters.emplace_back(
+            [&]
+            {
+                while (!done.load())
+                {
+                    {
+                        std::lock_guard lock(keeperLock);
+                        if (FindFeatureManager("RaceEvents") != &events || !graph.IsOn() ||
+                            !graph.IsManagerActive() || !events.IsClientOn("graph"))
+                            ++wrongAnswers;
+                    }
+                    std::this_thread::yield();
+                }
+            });
+    // Each round is a session's features coming and going: keys on both sides of the one the
+    // updaters look for, so that the maps' trees are rebuilt along their paths.
+    const std::string sessionKeys[] = {"RaceA", "RaceC", "RaceD", "RaceF", "RaceG", "RaceS"};
+    constexpr int kRounds = 500;
+    for (int round = 0; round < kRounds; ++round)
+    {
+        std::vector<std::unique_ptr<RecordingManager>> managers;
+        std::vector<std::unique_ptr<DbuFeatureClient>> clients;
+        for (const std::string& key : sessionKeys)
+        {
+            managers.push_back(std::make_unique<RecordingManager>(key, "Session feature"));
+            clients.push_back(std::make_unique<DbuFeatureClient>(key, "window", "Window"));
+            EXPECT_TRUE(clients.back()->Request(true));
+        }
+        // Clients that come and go under the category the updaters read, on both sides of theirs.
+        clients.push_back(std::make_unique<DbuFeatureClient>("RaceEvents", "alpha", "Event list"));
+        clients.push_back(std::make_unique<DbuFeatureClient>("RaceEvents", "summary", "Event summary"));
+        DbuFeatureClient list("RaceLogs", "list", "Log list");
+        EXPECT_TRUE(list.Request(true));
+        EXPECT_FALSE(list.Request(false));
+        clients.clear();
+        managers.clear();
+    }
+    done.store(true);
+    for (std::thread& updater : updaters)
+        updater.join();
+    EXPECT_EQ(wrongAnswers.load(), 0);
+    EXPECT_EQ(events.Count(), 1);
+    EXPECT_EQ(logs.Count(), 0);
 }
 
 TEST(DbuFeatureManager, DumpListsCategoriesTheirClientsAndManagersWithoutClients)

@@ -357,3 +357,51 @@ TEST(FrontendTimelineSession, AFrontEndReadsTheEventChannelsAsTheHostSavesThem)
     std::filesystem::remove(log);
     std::filesystem::remove(interruptLog);
 }
+
+// A session whose end comes while the SWO line still brings events and SysTick's interrupts, the
+// front end having switched the event log's timeline on: the logs' updaters convert and announce
+// new data while the session's end takes the data-sample log and its feature down, and every end
+// leaves vesk well (under the thread sanitizer a report ends vesk with its own status). The end
+// is run a few times, as each gives the updaters one chance to meet it.
+TEST(FrontendTimelineSession, EachSessionEndsWellWhileItsLogsStillConvertForTheFrontEnd)
+{
+    constexpr int kSessions = 3;
+    for (int session = 0; session < kSessions; ++session)
+    {
+        SCOPED_TRACE("session " + std::to_string(session + 1));
+        VeskBehindFrontEnd vesk("--board Cortex-M4 -c 'load " ZEL_FIRMWARE_ELF
+                                "' -c reset -c 'break LoopBody' -c go -c 'wait 60s' -c 'clear 1'"
+                                " -c 'write 0xE000E014 1999' -c 'write 0xE000E018 0' -c 'logs on event'"
+                                " -c 'logs on interrupt' -c go -c 'serve 60s' " +
+                                    VeskLibraryPath("libtalvik.so") + " --cpu Cortex-M4 --drv_interface swd",
+                                kTimelineSessionLimit);
+        size_t heard = 0;
+        if (VksFrontendService* frontEnd = vesk.FrontEnd())
+        {
+            FrontendHostNews opening(kTimelineSessionLimit);
+            TimelineNews news;
+            frontEnd->AddServiceCommandListener(&opening);
+            frontEnd->AddServiceCommandListener(&news);
+            EXPECT_TRUE(opening.WaitForOpening().has_value()) << "the host never told the session was open";
+            EXPECT_TRUE(news.WaitForChannels({"eventLog.0"}))
+                << "the event log's channel was never announced";
+            const int64_t events =
+                CallTimeline(*frontEnd, 9, {[](auto& v) { v.set_string_value("eventLog.0"); }})
+                    .return_value()
+                    .int64_value();
+            CallTimeline(
+                *frontEnd, 4,
+                {[&](auto& v) { v.set_int64_value(events); }, [](auto& v) { v.set_bool_value(true); }});
+            // The session ends (the front end leaves) once new data has been announced.
+            heard = news.WaitForDataAfter(0, std::chrono::steady_clock::now() + kTimelineSessionLimit);
+            frontEnd->RemoveServiceCommandListener(&news);
+            frontEnd->RemoveServiceCommandListener(&opening);
+        }
+        const VeskProgramRun& run = vesk.Finish();
+        SCOPED_TRACE(run.output);
+        ASSERT_TRUE(vesk.Connected()) << "vesk never connected";
+        EXPECT_GT(heard, 0u) << "no new data was announced";
+        EXPECT_NE(run.output.find("stopping the target before the session ends"), std::string::npos);
+        EXPECT_EQ(run.status, 0);
+    }
+}
