@@ -439,8 +439,8 @@ int main(int argc, char** argv)
     static VeskLineStream errorLines(std::cerr);
     auto runner = std::make_unique<VeskRunner>(reportLines, errorLines);
     int status = runner->Run(line.run);
-    errorLines.flush();
-    reportLines.flush();
+    errorLines.SendAll();
+    reportLines.SendAll();
     EndSignalWatch();
     const bool stranded = runner->Stranded();
     if (!stranded)
@@ -458,8 +458,8 @@ int main(int argc, char** argv)
     if (stranded)
     {
         // The driver still runs on the execution thread: nothing may be unwound or unloaded.
-        errorLines.flush();
-        reportLines.flush();
+        errorLines.SendAll();
+        reportLines.SendAll();
         std::cout.flush();
         std::cerr.flush();
         std::_Exit(status);

@@ -6,6 +6,7 @@
 
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -39,8 +40,10 @@ TEST(VeskLineStream, ALineWrittenPieceByPieceGoesOnInOneWriteAndWhatIsLeftAtAFlu
     std::ostream target(&kept);
     {
         VeskLineStream lines(target);
-        lines << "target halted: " << "DbTargetGo answered " << 0 << " (stopped)" << '\n';
-        EXPECT_EQ(kept.writes, std::vector<std::string>({"target halted: DbTargetGo answered 0 (stopped)\n"}));
+        lines << "target halted: "
+              << "DbTargetGo answered " << 0 << " (stopped)" << '\n';
+        EXPECT_EQ(kept.writes,
+                  std::vector<std::string>({"target halted: DbTargetGo answered 0 (stopped)\n"}));
         lines << "one\ntwo\nthree, cut";
         EXPECT_EQ(kept.writes.back(), "one\ntwo\n") << "whole lines go on at once, the rest waits";
         lines.flush();
@@ -48,4 +51,27 @@ TEST(VeskLineStream, ALineWrittenPieceByPieceGoesOnInOneWriteAndWhatIsLeftAtAFlu
         lines << "left when the stream goes";
     }
     EXPECT_EQ(kept.writes.back(), "left when the stream goes");
+}
+
+// Threads that write pieces of their lines at the same time each get their lines out whole.
+TEST(VeskLineStream, EachThreadsPiecesMakeUpLinesOfTheirOwn)
+{
+    std::ostringstream target;
+    {
+        VeskLineStream lines(target);
+        const auto write = [&lines](char name)
+        {
+            for (int line = 0; line < 200; ++line)
+                lines << name << "-" << line << "-" << name << "\n";
+        };
+        std::thread first(write, 'a');
+        std::thread second(write, 'b');
+        first.join();
+        second.join();
+    }
+    std::istringstream written(target.str());
+    int count = 0;
+    for (std::string line; std::getline(written, line); ++count)
+        EXPECT_EQ(line.front(), line.back()) << line;
+    EXPECT_EQ(count, 400);
 }
