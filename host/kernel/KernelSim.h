@@ -24,6 +24,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -85,10 +86,19 @@ private:
 // the handler's fallback.
 void KsReportNoStandIn(DkKernelOp index);
 
+// Whether an operation holds the image while it runs (KsTargetModel::HoldImage): all do but those
+// that load or unload a program, which replace it themselves.
+enum class KsImageHold
+{
+    Held,
+    Replaces
+};
+
 // The frame of every handler: finds the current stand-in (answering `fallback` when there is
 // none), records the call, answers a scripted value when there is one, else runs `model`.
 template <typename R, typename Model>
-R KsHandle(DkKernelOp index, std::vector<KsArg> args, R fallback, Model&& model)
+R KsHandle(DkKernelOp index, std::vector<KsArg> args, R fallback, Model&& model,
+           KsImageHold hold = KsImageHold::Held)
 {
     KernelSim* sim = KernelSim::Find();
     if (!sim)
@@ -104,6 +114,9 @@ R KsHandle(DkKernelOp index, std::vector<KsArg> args, R fallback, Model&& model)
         else
             return static_cast<R>(*scripted);
     }
+    std::shared_lock<std::shared_mutex> image;
+    if (hold == KsImageHold::Held)
+        image = sim->Target().HoldImage();
     return model(*sim);
 }
 
@@ -119,5 +132,6 @@ template <typename Model> void KsHandleVoid(DkKernelOp index, std::vector<KsArg>
     sim->Recorder().Record(index, std::move(args));
     if (sim->TakeScriptedAnswer(index))
         return;
+    const auto image = sim->Target().HoldImage();
     model(*sim);
 }

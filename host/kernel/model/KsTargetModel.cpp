@@ -11,6 +11,7 @@ KsTargetModel::KsTargetModel(KsOwnership& ownership)
 
 bool KsTargetModel::LoadImage(const std::string& path, std::string& error)
 {
+    const std::unique_lock image(imageMutex_);
     std::lock_guard lock(mutex_);
     if (!model_.LoadImage(path, error))
         return false;
@@ -20,18 +21,21 @@ bool KsTargetModel::LoadImage(const std::string& path, std::string& error)
 
 bool KsTargetModel::LoadSymbols(const std::string& path, std::string& error)
 {
+    const std::unique_lock image(imageMutex_);
     std::lock_guard lock(mutex_);
     return model_.LoadImage(path, error);
 }
 
 void KsTargetModel::UnloadSymbols()
 {
+    const std::unique_lock image(imageMutex_);
     std::lock_guard lock(mutex_);
     model_.UnloadImage();
 }
 
 void KsTargetModel::SetCore(ImCoreProfile profile, bool withFpu)
 {
+    const std::unique_lock image(imageMutex_);
     std::lock_guard lock(mutex_);
     model_.SetCore(profile, withFpu);
 }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,16 @@ public:
     bool LoadSymbols(const std::string& path, std::string& error);
     void UnloadSymbols();
     void SetCore(ImCoreProfile profile, bool withFpu);
+    // Kernel operations, called from any of the driver's threads, read the image, its context and
+    // the registers while they run; loading a program's symbols and changing the core replace
+    // them. Each operation holds this (shared) while it runs, a replacement holds it alone, so
+    // that no operation sees an image half replaced or one already freed. Shared holds taken again
+    // on a thread that holds one already, and by other threads while a replacement waits, are
+    // granted (the system's reader-first lock), so a nested operation never waits for itself.
+    std::shared_lock<std::shared_mutex> HoldImage() const
+    {
+        return std::shared_lock<std::shared_mutex>(imageMutex_);
+    }
     ImModel& Model() { return model_; }
     // The store behind the model while no driver is attached.
     ImSparseMemory& Memory() { return route_.Store(); }
@@ -75,6 +86,7 @@ public:
 
 private:
     KsOwnership& ownership_;
+    mutable std::shared_mutex imageMutex_;
     mutable std::recursive_mutex mutex_;
     KsMemoryRoute route_;
     ImModel model_;

@@ -37,8 +37,9 @@ int32_t Load(KernelSim& sim, const char* file, const DkDownloadFlags* flags, uin
 
 int32_t DownloadProgram(const char* file, const DkDownloadFlags* flags, uint32_t* handle)
 {
-    return KsHandle<int32_t>(DkKop_Download_OpC8, {KsArg::Str(file), Flags(flags), KsArg::Ptr(handle)}, -1,
-                             [&](KernelSim& sim) { return Load(sim, file, flags, handle); });
+    return KsHandle<int32_t>(
+        DkKop_Download_OpC8, {KsArg::Str(file), Flags(flags), KsArg::Ptr(handle)}, -1,
+        [&](KernelSim& sim) { return Load(sim, file, flags, handle); }, KsImageHold::Replaces);
 }
 
 int32_t LoadProgram(const char* file, uint32_t second, uint32_t third, const DkDownloadFlags* flags,
@@ -47,13 +48,14 @@ int32_t LoadProgram(const char* file, uint32_t second, uint32_t third, const DkD
     return KsHandle<int32_t>(
         DkKop_Download_OpDC,
         {KsArg::Str(file), KsArg::Int(second), KsArg::Int(third), Flags(flags), KsArg::Ptr(handle)}, -1,
-        [&](KernelSim& sim) { return Load(sim, file, flags, handle); });
+        [&](KernelSim& sim) { return Load(sim, file, flags, handle); }, KsImageHold::Replaces);
 }
 
 int32_t UnloadProgram(uint32_t handle)
 {
-    return KsHandle<int32_t>(DkKop_Download_OpCC, {KsArg::Int(handle)}, -1,
-                             [&](KernelSim& sim) { return KsUnloadProgram(sim, handle); });
+    return KsHandle<int32_t>(
+        DkKop_Download_OpCC, {KsArg::Int(handle)}, -1,
+        [&](KernelSim& sim) { return KsUnloadProgram(sim, handle); }, KsImageHold::Replaces);
 }
 
 // The one program held is always the current one: activating it succeeds, any other handle
