@@ -118,10 +118,14 @@ std::atomic<int64_t>& FlashProgressValue();
 void SetFlashProgressLimit(int64_t total);
 
 // Follows a program the target runs: the kernel's "stopped" notification ends it.
-class PrefixProgramWaiter : public DkNotifySubscriber
+class PrefixProgramWaiter final : public DkNotifySubscriber
 {
 public:
-    explicit PrefixProgramWaiter(bool quiet) : quiet_(quiet) {}
+    // Heard from once whole: another thread's notification may arrive at once.
+    explicit PrefixProgramWaiter(bool quiet) : DkNotifySubscriber(DkSubscribeLater{}), quiet_(quiet)
+    {
+        Subscribe();
+    }
     ~PrefixProgramWaiter() override { Unsubscribe(); }
 
     void Notify(uint8_t code) override;

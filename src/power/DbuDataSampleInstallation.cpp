@@ -35,6 +35,7 @@ std::mutex& DataSampleInstallationMutex()
 class DbuDataSampleSessionListener final : public DkNotifySubscriber
 {
 public:
+    DbuDataSampleSessionListener() : DkNotifySubscriber(DkSubscribeLater{}) { Subscribe(); }
     ~DbuDataSampleSessionListener() override { Unsubscribe(); }
 
     void Notify(uint8_t code) override

@@ -224,16 +224,18 @@ TEST_F(BreakpointRoad, EachRunWhoseStartUpWritesOverARamBreakpointIsToldOnceAndT
                                      " after it was placed"),
                   2u)
             << "the first run, and the run after the reset";
-        // A stop on request may land on the function too, and a halt may be printed before the
-        // `wait` that waits for it: the halts at the breakpoint are what count.
+        // A halt may be printed before the `wait` that waits for it: the halts in their order are
+        // what count. The `stop` that ends each run may land on the function's first instruction,
+        // where the breakpoint stands again by then: that halt is at the breakpoint too. The go
+        // after each stop ends at the breakpoint.
         const std::vector<std::string> halts = VeskHaltLines(run.out);
-        EXPECT_EQ(std::count_if(halts.begin(), halts.end(),
-                                [&ramCode](const std::string& halt) {
-                                    return halt.find("at host breakpoint 1, PC " + ramCode +
-                                                     " (CountInRam)") != std::string::npos;
-                                }),
-                  2)
-            << "the run after each of them";
+        ASSERT_EQ(halts.size(), 4u);
+        const std::string atTheBreakpoint = "at host breakpoint 1, PC " + ramCode + " (CountInRam)";
+        for (const size_t stop : {0u, 2u})
+            EXPECT_TRUE(Has(halts[stop], "stopped on request") || Has(halts[stop], atTheBreakpoint))
+                << halts[stop];
+        for (const size_t next : {1u, 3u})
+            EXPECT_TRUE(Has(halts[next], atTheBreakpoint)) << "the run after each of them: " << halts[next];
     }
 }
 
