@@ -438,14 +438,22 @@ TEST(TimelineNotificationQueue, NewDataWaitingForASlowFrontEndIsMergedIntoRanges
     const int peer = ends[1];
     const timeval limit{static_cast<time_t>(std::chrono::seconds(kTimelineLimit).count()), 0};
     ::setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    // The connection holds a few notifications; the rest wait on the host's side.
+    const int buffer = 16 << 10;
+    ::setsockopt(ends[0], SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
     const std::unique_ptr<VksFrontendService> host = VksFrontendService::Adopt(ends[0]);
-    constexpr uint64_t kBatches = 20000;
+    constexpr uint64_t kBatches = 2000;
     const std::string logs[] = {"eventLog.*", "interruptLog.*"};
     {
         DbuTimelineService service(host.get());
         DbuLogTimelineService& sender = service;
+        // Each batch handed to the connection before the next comes, as a keeper's updater's
+        // batches come slower than the service's thread sends them on.
         for (uint64_t batch = 0; batch < kBatches; ++batch)
+        {
             sender.SendDataAvailableNotification(logs[batch % 2], batch * 100, batch * 100 + 50);
+            service.Drain();
+        }
         sender.SendChannelRemovedNotification("eventLog.1");
         service.Drain();
     }
