@@ -420,6 +420,9 @@ constexpr int kSlowFrontEndBuffer = 8 << 10;
 // Its pace: far slower than the flood of new data below brings it.
 constexpr size_t kSlowPiece = 512;
 constexpr auto kSlowPause = 25ms;
+// What waits for it unread when it calls: far less than its socket takes in, so that the host's
+// side never waits for it while it pauses.
+constexpr size_t kSlowBehind = 4 * kSlowPiece;
 constexpr size_t kSlowCalls = 6;
 // The most a front end that reads slowly may have to read past before an answer: what the socket
 // buffers hold on both ends (twice what a buffer was set to, as the system keeps it) and on the
@@ -478,13 +481,17 @@ TEST(FrontendBoundsSession, AFrontEndReadingSlowlyUnderAFloodIsAnsweredAndOneTha
         veskRPC::Value on;
         on.set_bool_value(true);
         EXPECT_TRUE(call(4, {HandleArgument(sysTick), on}).second) << "no answer to the switch";
-        frontEnd.ReadSlowly(kSlowPiece, kSlowPause);
         for (size_t each = 0; each < kSlowCalls; ++each)
         {
-            // Each call once new data waits for the front end.
-            EXPECT_TRUE(frontEnd.WaitUntilBehind(kBoundsSessionLimit))
-                << "the front end kept up with the flood";
-            calls.push_back(call(6, {HandleArgument(sysTick)}));
+            // Each call meets new data waiting for the front end, however fast the board runs: it
+            // reads nothing until some has come, then on at its pace until the answer comes.
+            frontEnd.StopReading();
+            EXPECT_TRUE(frontEnd.WaitUntilBehind(kSlowBehind, kBoundsSessionLimit)) << "no new data came";
+            const SlowReadingFrontEnd::Call sent =
+                frontEnd.Send(kTimelineService, 6, {HandleArgument(sysTick)});
+            frontEnd.ReadSlowly(kSlowPiece, kSlowPause);
+            calls.emplace_back(sent,
+                               sent.id ? frontEnd.WaitForAnswer(sent.id, kBoundsSessionLimit) : std::nullopt);
         }
         frontEnd.StopReading();
     }
@@ -500,7 +507,6 @@ TEST(FrontendBoundsSession, AFrontEndReadingSlowlyUnderAFloodIsAnsweredAndOneTha
         ASSERT_TRUE(answer) << "call " << sent.id << " was never answered";
         EXPECT_FALSE(answer->reply.failed()) << answer->reply.failure_reason();
         EXPECT_TRUE(RpcCallBody(answer->reply).return_value().bool_value()) << "SysTick's timeline is on";
-        EXPECT_GT(sent.unread, 0u) << "call " << sent.id << ": the front end had read all that came";
         EXPECT_LE(answer->bytesRead - sent.bytesRead, kMostReadBeforeAnAnswer) << "call " << sent.id;
     }
     ExpectLetGoAndTheScriptWentOn(run);

@@ -68,10 +68,8 @@ public:
     {
         int64_t id = 0;
         Clock::time_point sent;
-        // What the front end had read when it sent the call, and what it had not read yet of what
-        // had reached it.
+        // What the front end had read when it sent the call.
         size_t bytesRead = 0;
-        size_t unread = 0;
     };
 
     // `buffer`: the connection's socket buffers on this end, in bytes (0: the system's), set
@@ -114,15 +112,17 @@ public:
         return changed_.wait_for(lock, limit, [&] { return opened_ || ended_; }) && opened_;
     }
 
-    // From now on: `piece` bytes at most at a time, then `pause`.
+    // From now on (again after StopReading): `piece` bytes at most at a time, then `pause`.
     void ReadSlowly(size_t piece, std::chrono::milliseconds pause)
     {
         std::lock_guard<std::mutex> lock(mutex_);
         piece_ = piece;
         pause_ = pause;
+        reading_ = true;
+        changed_.notify_all();
     }
 
-    // From now on nothing is read; the connection stays open.
+    // From now on nothing is read (but for a piece already under way); the connection stays open.
     void StopReading()
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -150,9 +150,6 @@ public:
         const std::string encoded = request.SerializeAsString();
         const uint32_t size = htonl(static_cast<uint32_t>(encoded.size()));
         const std::string frame = std::string(reinterpret_cast<const char*>(&size), sizeof size) + encoded;
-        int unread = 0;
-        ::ioctl(connection_, FIONREAD, &unread);
-        call.unread = static_cast<size_t>(unread);
         call.sent = Clock::now();
         if (::send(connection_, frame.data(), frame.size(), MSG_NOSIGNAL) != ssize_t(frame.size()))
             call.id = 0;
@@ -171,20 +168,20 @@ public:
         return found->second;
     }
 
-    // Waits until something has reached the front end that it has not read yet (true), or the
-    // limit passes.
-    bool WaitUntilBehind(std::chrono::milliseconds limit)
+    // Waits until at least `bytes` have reached the front end that it has not read yet (true), or
+    // the limit passes. Meant for a front end that reads nothing meanwhile (StopReading): one that
+    // reads may keep up, however long it waits.
+    bool WaitUntilBehind(size_t bytes, std::chrono::milliseconds limit)
     {
         const auto deadline = Clock::now() + limit;
         for (;;)
         {
             int unread = 0;
-            if (::ioctl(connection_, FIONREAD, &unread) == 0 && unread > 0)
+            if (::ioctl(connection_, FIONREAD, &unread) == 0 && static_cast<size_t>(unread) >= bytes)
                 return true;
             if (Clock::now() >= deadline)
                 return false;
-            pollfd ready{connection_, POLLIN, 0};
-            ::poll(&ready, 1, 10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
 
