@@ -259,8 +259,9 @@ TEST(FrameWriter, TheSocketIsGivenLittleItCannotSendSoAFloodOfOneKeyFoldsIntoOne
     EXPECT_EQ(received.size() + folded, kFrames);
 }
 
-// A peer that takes in nothing: the post that finds the queue full waits the stall limit, is
-// refused as stalled, and nothing more goes.
+// A peer that takes in nothing: the post that finds the queue full is held back until the peer is
+// given up, then refused (as stalled; or as closed, when the poster came only after that), what
+// waited is dropped, and nothing more goes.
 TEST(FrameWriter, APeerThatTakesInNothingIsGivenUpAfterTheStallLimit)
 {
     WriterSocketPair sockets;
@@ -273,11 +274,10 @@ TEST(FrameWriter, APeerThatTakesInNothingIsGivenUpAfterTheStallLimit)
         if (answer != VksFrameWriter::Posted::Sent && answer != VksFrameWriter::Posted::Queued)
             break;
     }
-    EXPECT_EQ(answer, VksFrameWriter::Posted::Stalled);
+    EXPECT_TRUE(answer == VksFrameWriter::Posted::Stalled || answer == VksFrameWriter::Posted::Closed)
+        << static_cast<int>(answer);
     EXPECT_EQ(writer.QueuedBytes(), 0u) << "what waited is dropped";
     EXPECT_EQ(writer.Post(NumberedFrame(0)), VksFrameWriter::Posted::Closed);
-    // As the connection does once it gives the peer up: the writer's own blocked write ends.
-    ::shutdown(sockets.Writer(), SHUT_RDWR);
 }
 
 // A peer that takes in nothing while one frame waits, the queue far from full: the writer gives it
