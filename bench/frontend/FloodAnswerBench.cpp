@@ -1,9 +1,10 @@
 // An answer's latency while the timeline floods, as a front end that reads slowly meets it: the
 // vesk program run with --frontend against this process, a Talvik session on the Cortex-M4 board
 // whose firmware takes SysTick every 1,000 cycles with the interrupt log on and SysTick's timeline
-// switched on, so that new data comes far faster than the front end reads. The front end reads at
-// the pace given (bytes a second, an eighth of it every 125 ms) with socket buffers of the size
-// given (0: the system's), and calls the timeline service (method 6, a small answer) one call after
+// switched on, so that new data comes far faster than the front end reads (its pace, as a front end
+// that keeps up meets it for a while first, is told too). The front end then reads at the pace
+// given (bytes a second, an eighth of it every 125 ms) with socket buffers of the size given (0:
+// the system's), and calls the timeline service (method 6, a small answer) one call after
 // another: how long each answer took (p50, max, and the last against the first: the goal is that
 // answers do not fall further behind however long the flood lasts) and how much the front end read
 // past before it (max). What the front end's own socket holds unread it reads before an answer too,
@@ -29,6 +30,9 @@ constexpr const char* kFloodTimelineService = "com.zel.ide.debugger.timeline.ser
 constexpr auto kFloodLimit = std::chrono::minutes(10); // only a hang reaches it
 // An answer later than this counts as none: the front end has fallen behind for good.
 constexpr auto kAnswerLimit = std::chrono::minutes(2);
+constexpr const char* kFloodNewData = "DbuTimelineDataAvailableNotification";
+// How long the front end keeps up with the flood, to tell its pace, before it reads slowly.
+constexpr auto kFloodPaceTime = std::chrono::seconds(2);
 
 veskRPC::Value FloodHandle(int64_t handle)
 {
@@ -54,8 +58,11 @@ public:
                 [this]
                 {
                     char buffer[4096];
-                    while (std::fread(buffer, 1, sizeof buffer, pipe_) > 0)
+                    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe_)) > 0;)
                     {
+                        tail_.append(buffer, got);
+                        if (tail_.size() > kTailBytes)
+                            tail_.erase(0, tail_.size() - kTailBytes);
                     }
                 });
     }
@@ -74,8 +81,14 @@ public:
         return status_;
     }
 
+    // The end of what vesk printed, once it ended.
+    const std::string& Tail() const { return tail_; }
+
 private:
+    static constexpr size_t kTailBytes = 4096;
+
     FILE* pipe_ = nullptr;
+    std::string tail_;
     std::thread drain_;
     int status_ = -1;
 };
@@ -89,6 +102,8 @@ void AnswerUnderFlood(benchmark::State& state)
     size_t mostReadBefore = 0;
     size_t newData = 0;
     size_t unanswered = 0;
+    double floodNewData = 0;
+    double floodBytes = 0;
     for (auto _ : state)
     {
         SlowReadingFrontEnd frontEnd(buffer);
@@ -116,6 +131,16 @@ void AnswerUnderFlood(benchmark::State& state)
         veskRPC::Value on;
         on.set_bool_value(true);
         answer(4, {FloodHandle(sysTick), on});
+        // The flood's pace, as a front end that keeps up meets it.
+        const size_t heardBefore = frontEnd.Notifications(kFloodNewData);
+        const size_t readBefore = frontEnd.BytesRead();
+        const auto began = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(kFloodPaceTime);
+        const double paceSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        floodNewData +=
+            static_cast<double>(frontEnd.Notifications(kFloodNewData) - heardBefore) / paceSeconds;
+        floodBytes += static_cast<double>(frontEnd.BytesRead() - readBefore) / paceSeconds;
         frontEnd.ReadSlowly(std::max<size_t>(bytesPerSecond / 8, 1), std::chrono::milliseconds(125));
         for (size_t each = 0; each < calls; ++each)
         {
@@ -129,10 +154,15 @@ void AnswerUnderFlood(benchmark::State& state)
             latencies.push_back(std::chrono::duration<double, std::milli>(got->came - sent.sent).count());
             mostReadBefore = std::max(mostReadBefore, got->bytesRead - sent.bytesRead);
         }
-        newData += frontEnd.Notifications("DbuTimelineDataAvailableNotification");
+        newData += frontEnd.Notifications(kFloodNewData);
         frontEnd.Close();
-        if (vesk.Wait() != 0)
-            return state.SkipWithError("vesk failed");
+        if (const int status = vesk.Wait(); status != 0)
+        {
+            static std::string failure;
+            failure =
+                "vesk failed (status " + std::to_string(status) + "), its output ending:\n" + vesk.Tail();
+            return state.SkipWithError(failure.c_str());
+        }
     }
     if (latencies.empty())
         return state.SkipWithError("no call was answered");
@@ -147,6 +177,8 @@ void AnswerUnderFlood(benchmark::State& state)
     state.counters["last ms"] = last;
     state.counters["most read before kB"] = static_cast<double>(mostReadBefore) / 1024;
     state.counters["new data heard"] = static_cast<double>(newData);
+    state.counters["flood new data/s"] = floodNewData / static_cast<double>(state.iterations());
+    state.counters["flood kB/s"] = floodBytes / 1024 / static_cast<double>(state.iterations());
 }
 // {bytes the front end reads a second, calls, its socket buffers (0: the system's)}
 BENCHMARK(AnswerUnderFlood)
