@@ -420,9 +420,6 @@ constexpr int kSlowFrontEndBuffer = 8 << 10;
 // Its pace: far slower than the flood of new data below brings it.
 constexpr size_t kSlowPiece = 512;
 constexpr auto kSlowPause = 25ms;
-// What waits for it unread when it calls: far less than its socket takes in, so that the host's
-// side never waits for it while it pauses.
-constexpr size_t kSlowBehind = 4 * kSlowPiece;
 constexpr size_t kSlowCalls = 6;
 // The most a front end that reads slowly may have to read past before an answer: what the socket
 // buffers hold on both ends (twice what a buffer was set to, as the system keeps it) and on the
@@ -484,9 +481,10 @@ TEST(FrontendBoundsSession, AFrontEndReadingSlowlyUnderAFloodIsAnsweredAndOneTha
         for (size_t each = 0; each < kSlowCalls; ++each)
         {
             // Each call meets new data waiting for the front end, however fast the board runs: it
-            // reads nothing until some has come, then on at its pace until the answer comes.
+            // reads nothing until some has come (no more: many small notifications fill a small
+            // receive buffer with little data), then on at its pace until the answer comes.
             frontEnd.StopReading();
-            EXPECT_TRUE(frontEnd.WaitUntilBehind(kSlowBehind, kBoundsSessionLimit)) << "no new data came";
+            EXPECT_TRUE(frontEnd.WaitUntilBehind(kBoundsSessionLimit)) << "no new data came";
             const SlowReadingFrontEnd::Call sent =
                 frontEnd.Send(kTimelineService, 6, {HandleArgument(sysTick)});
             frontEnd.ReadSlowly(kSlowPiece, kSlowPause);

@@ -168,16 +168,16 @@ public:
         return found->second;
     }
 
-    // Waits until at least `bytes` have reached the front end that it has not read yet (true), or
-    // the limit passes. Meant for a front end that reads nothing meanwhile (StopReading): one that
+    // Waits until something has reached the front end that it has not read yet (true), or the
+    // limit passes. Meant for a front end that reads nothing meanwhile (StopReading): one that
     // reads may keep up, however long it waits.
-    bool WaitUntilBehind(size_t bytes, std::chrono::milliseconds limit)
+    bool WaitUntilBehind(std::chrono::milliseconds limit)
     {
         const auto deadline = Clock::now() + limit;
         for (;;)
         {
             int unread = 0;
-            if (::ioctl(connection_, FIONREAD, &unread) == 0 && static_cast<size_t>(unread) >= bytes)
+            if (::ioctl(connection_, FIONREAD, &unread) == 0 && unread > 0)
                 return true;
             if (Clock::now() >= deadline)
                 return false;
