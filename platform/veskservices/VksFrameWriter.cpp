@@ -2,6 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 namespace
@@ -10,13 +16,25 @@ namespace
 // The most the writer's thread hands the socket at once: a peer that reads slowly takes a large
 // frame in many pieces, and each piece it takes counts as progress.
 constexpr size_t kWritePiece = size_t{64} << 10;
+// How long the writer's thread waits for the socket before it looks whether it was stopped.
+constexpr std::chrono::milliseconds kStopLook{100};
+
+// The writer whose thread this is, if any.
+thread_local const VksFrameWriter* vksWriterOfThread = nullptr;
 
 } // namespace
 
-VksFrameWriter::VksFrameWriter(int socket, size_t maxQueuedBytes, std::chrono::milliseconds stallLimit)
-    : socket_(socket), maxQueuedBytes_(maxQueuedBytes), stallLimit_(stallLimit),
-      thread_(&VksFrameWriter::WriteLoop, this)
+VksFrameWriter::VksFrameWriter(int socket, size_t maxQueuedBytes, std::chrono::milliseconds stallLimit,
+                               StallHandler stalled)
+    : socket_(socket), maxQueuedBytes_(maxQueuedBytes), stallLimit_(stallLimit), stalled_(std::move(stalled))
 {
+    // Only a socket that both counts its unsent bytes and wakes its writer by them is held to
+    // the limit; any other (a socket pair in a test) takes what its buffer takes.
+    int unsent = 0;
+    const int lowWater = kUnsentLimit;
+    limitsUnsent_ = ::setsockopt(socket_, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &lowWater, sizeof lowWater) == 0 &&
+                    ::ioctl(socket_, SIOCOUTQNSD, &unsent) == 0;
+    thread_ = std::thread(&VksFrameWriter::WriteLoop, this);
 }
 
 VksFrameWriter::~VksFrameWriter()
@@ -27,42 +45,65 @@ VksFrameWriter::~VksFrameWriter()
 VksFrameWriter::Posted VksFrameWriter::Post(std::string frame)
 {
     std::unique_lock<std::mutex> lock(mutex_);
+    return PostLocked(lock, Waiting{std::move(frame), {}});
+}
+
+VksFrameWriter::Posted VksFrameWriter::Post(std::string frame, const std::string& key, const Fold& fold)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
     if (closed_)
         return Posted::Closed;
-    if (waitingPosters_ > 0 || !FitsLocked(frame.size()))
+    const auto found = keyed_.find(key);
+    if (found == keyed_.end())
+        return PostLocked(lock, Waiting{std::move(frame), key});
+    std::string& waiting = found->second->frame;
+    queuedBytes_ -= waiting.size();
+    fold(waiting);
+    queuedBytes_ += waiting.size();
+    return Posted::Merged;
+}
+
+VksFrameWriter::Posted VksFrameWriter::PostLocked(std::unique_lock<std::mutex>& lock, Waiting waiting)
+{
+    if (closed_)
+        return Posted::Closed;
+    if (waitingPosters_ > 0 || !FitsLocked(waiting.frame.size()))
     {
-        bool stalled = false;
-        if (!WaitForRoomLocked(lock, frame.size(), stalled))
-            return stalled ? Posted::Stalled : Posted::Closed;
+        if (!WaitForRoomLocked(lock, waiting.frame.size()))
+            return ClosedLocked();
     }
     if (queue_.empty() && !writing_)
     {
         writing_ = true;
         lock.unlock();
-        const size_t before = frame.size();
-        const bool alive = WriteSome(frame);
+        const size_t before = waiting.frame.size();
+        const bool alive = WriteSome(waiting.frame);
         lock.lock();
         writing_ = false;
-        if (frame.size() < before)
-            lastProgress_ = Clock::now();
         changed_.notify_all();
-        if (!alive || (closed_ && !frame.empty()))
+        if (!alive || (closed_ && !waiting.frame.empty()))
         {
             closed_ = true;
             DropLocked();
-            return Posted::Closed;
+            return ClosedLocked();
         }
-        if (frame.empty())
+        if (waiting.frame.empty())
             return Posted::Sent;
-        // Nobody wrote meanwhile: the rest goes before whatever others queued.
-        queuedBytes_ += frame.size();
-        queue_.push_front(std::move(frame));
+        // Nobody wrote meanwhile: the rest goes before whatever others queued. A frame begun is
+        // sent as it is: nothing may be folded into it any more.
+        if (waiting.frame.size() < before)
+            waiting.key.clear();
+        PushLocked(std::move(waiting), true);
         return Posted::Queued;
     }
-    queuedBytes_ += frame.size();
-    queue_.push_back(std::move(frame));
+    PushLocked(std::move(waiting), false);
     changed_.notify_all();
     return Posted::Queued;
+}
+
+VksFrameWriter::Posted VksFrameWriter::ClosedLocked() const
+{
+    return gaveUp_ ? Posted::Stalled : Posted::Closed;
 }
 
 bool VksFrameWriter::FitsLocked(size_t bytes) const
@@ -70,30 +111,39 @@ bool VksFrameWriter::FitsLocked(size_t bytes) const
     return queue_.empty() || queuedBytes_ + bytes <= maxQueuedBytes_;
 }
 
-bool VksFrameWriter::WaitForRoomLocked(std::unique_lock<std::mutex>& lock, size_t bytes, bool& stalled)
+bool VksFrameWriter::WaitForRoomLocked(std::unique_lock<std::mutex>& lock, size_t bytes)
 {
+    // No time limit of its own: while the queue is full the writer's thread is writing, and
+    // gives the peer up once it takes in nothing for the stall limit.
     const uint64_t ticket = nextTicket_++;
     ++waitingPosters_;
-    const Clock::time_point start = Clock::now();
-    while (!closed_ && !(ticket == servingTicket_ && FitsLocked(bytes)))
-    {
-        // The peer has as long as the limit from this poster's first wait, and again from each
-        // byte it takes in.
-        const Clock::time_point since = std::max(start, lastProgress_);
-        if (Clock::now() - since >= stallLimit_)
-        {
-            stalled = true;
-            closed_ = true;
-            DropLocked();
-            break;
-        }
-        changed_.wait_until(lock, since + stallLimit_);
-    }
+    changed_.wait(lock, [&] { return closed_ || (ticket == servingTicket_ && FitsLocked(bytes)); });
     --waitingPosters_;
     if (!closed_)
         ++servingTicket_;
     changed_.notify_all();
     return !closed_;
+}
+
+void VksFrameWriter::PushLocked(Waiting waiting, bool first)
+{
+    queuedBytes_ += waiting.frame.size();
+    const auto at = queue_.insert(first ? queue_.begin() : queue_.end(), std::move(waiting));
+    if (!at->key.empty())
+        keyed_[at->key] = at;
+}
+
+VksFrameWriter::Waiting VksFrameWriter::PopLocked()
+{
+    const auto front = queue_.begin();
+    // Two posters of one key that both waited for room queue a frame each: the key's entry is the
+    // newer one's.
+    if (const auto found = keyed_.find(front->key); found != keyed_.end() && found->second == front)
+        keyed_.erase(found);
+    Waiting waiting = std::move(*front);
+    queue_.pop_front();
+    queuedBytes_ -= waiting.frame.size();
+    return waiting;
 }
 
 void VksFrameWriter::Stop()
@@ -103,6 +153,9 @@ void VksFrameWriter::Stop()
     DropLocked();
     changed_.notify_all();
     lock.unlock();
+    // The stall handler ends the connection, which stops its writer, on the writer's own thread.
+    if (vksWriterOfThread == this)
+        return;
     {
         std::lock_guard<std::mutex> joining(joinMutex_);
         if (thread_.joinable())
@@ -119,13 +172,24 @@ size_t VksFrameWriter::QueuedBytes() const
     return queuedBytes_;
 }
 
+size_t VksFrameWriter::SocketRoom() const
+{
+    int unsent = 0;
+    if (!limitsUnsent_ || ::ioctl(socket_, SIOCOUTQNSD, &unsent) != 0)
+        return SIZE_MAX;
+    return unsent < kUnsentLimit ? static_cast<size_t>(kUnsentLimit - unsent) : 0;
+}
+
 bool VksFrameWriter::WriteSome(std::string& frame)
 {
     size_t done = 0;
     while (done < frame.size())
     {
-        const ssize_t sent =
-            ::send(socket_, frame.data() + done, frame.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const size_t room = SocketRoom();
+        if (room == 0)
+            break;
+        const ssize_t sent = ::send(socket_, frame.data() + done, std::min(frame.size() - done, room),
+                                    MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent < 0 && errno == EINTR)
             continue;
         if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
@@ -138,59 +202,89 @@ bool VksFrameWriter::WriteSome(std::string& frame)
     return true;
 }
 
-bool VksFrameWriter::WriteAll(const std::string& frame)
+VksFrameWriter::Written VksFrameWriter::WriteAll(const std::string& frame, size_t& done)
 {
-    size_t done = 0;
+    done = 0;
+    // The peer has as long as the stall limit from the start, and again from each byte it takes.
+    Clock::time_point progress = Clock::now();
     while (done < frame.size())
     {
-        const ssize_t sent =
-            ::send(socket_, frame.data() + done, std::min(frame.size() - done, kWritePiece), MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (sent <= 0)
-            return false;
-        done += static_cast<size_t>(sent);
-        Progressed();
+        if (const size_t room = SocketRoom(); room > 0)
+        {
+            const ssize_t sent =
+                ::send(socket_, frame.data() + done, std::min({frame.size() - done, kWritePiece, room}),
+                       MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent > 0)
+            {
+                done += static_cast<size_t>(sent);
+                progress = Clock::now();
+                continue;
+            }
+            if (sent < 0 && errno == EINTR)
+                continue;
+            if (sent == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+                return Written::Gone;
+        }
+        const Clock::time_point now = Clock::now();
+        if (now - progress >= stallLimit_)
+            return Written::Stalled;
+        if (Stopped())
+            return Written::Gone;
+        const auto wait =
+            std::min(std::chrono::ceil<std::chrono::milliseconds>(progress + stallLimit_ - now), kStopLook);
+        pollfd ready{socket_, POLLOUT, 0};
+        if (::poll(&ready, 1, static_cast<int>(wait.count())) > 0 &&
+            (ready.revents & (POLLERR | POLLHUP | POLLNVAL)))
+            return Written::Gone;
     }
-    return true;
+    return Written::Whole;
 }
 
-void VksFrameWriter::Progressed()
+bool VksFrameWriter::Stopped() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    lastProgress_ = Clock::now();
+    return closed_;
 }
 
 void VksFrameWriter::WriteLoop()
 {
+    vksWriterOfThread = this;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;)
     {
         changed_.wait(lock, [&] { return closed_ || (!queue_.empty() && !writing_); });
         if (closed_)
             return;
-        std::string frame = std::move(queue_.front());
-        queue_.pop_front();
-        queuedBytes_ -= frame.size();
+        const Waiting waiting = PopLocked();
         writing_ = true;
         // Room for the posters waiting for it.
         changed_.notify_all();
         lock.unlock();
-        const bool written = WriteAll(frame);
+        size_t done = 0;
+        const Written written = WriteAll(waiting.frame, done);
         lock.lock();
         writing_ = false;
         changed_.notify_all();
-        if (!written)
+        if (written == Written::Whole)
+            continue;
+        const bool gaveUp = written == Written::Stalled && !closed_;
+        const size_t dropped = queuedBytes_ + waiting.frame.size() - done;
+        closed_ = true;
+        gaveUp_ = gaveUp;
+        DropLocked();
+        changed_.notify_all();
+        if (gaveUp && stalled_)
         {
-            closed_ = true;
-            DropLocked();
-            return;
+            lock.unlock();
+            stalled_(dropped);
         }
+        return;
     }
 }
 
 void VksFrameWriter::DropLocked()
 {
     queue_.clear();
+    keyed_.clear();
     queuedBytes_ = 0;
 }

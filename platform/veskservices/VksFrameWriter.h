@@ -3,20 +3,31 @@
 // socket takes at once is written on the poster's thread (the common case, so a reply costs no
 // thread switch), and the rest waits in a queue that a thread of the writer's own drains.
 //
+// The socket is given little at a time: once it holds kUnsentLimit bytes it has not yet sent
+// (the peer's window is full: it reads slower than the host sends), the rest waits in the queue,
+// where it can still be merged. A frame that only tells the latest of something (a log's new
+// data) is posted with a key: while one of its key waits in the queue, none of it written, the
+// newer is folded into that one and goes no further. So what a slow reader has to take in before
+// an answer is at most one such frame per key besides the answers and other frames ahead of it,
+// however fast the keyed ones come.
+//
 // The queue is bounded, and a full queue holds its posters back rather than ending the
 // connection: a front end that asked for more than it can take in at once (a burst of calls with
 // large answers) and keeps reading gets every answer, at its own pace. One that stopped reading
-// is told apart by time: a poster that has waited for room while the peer took in not one byte
-// for kStallLimit ends the connection. So the host's memory never grows with a front end that
-// writes and does not read, and no poster waits longer than that for a front end that is gone.
+// is told apart by time: once something has waited to be sent for kStallLimit with the peer
+// taking in not one byte, the writer gives the peer up, full queue or not. So the host's memory
+// never grows with a front end that writes and does not read, and nobody waits longer than that
+// for a front end that is gone.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <functional>
+#include <list>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 
 class VksFrameWriter
 {
@@ -24,31 +35,48 @@ public:
     // What the queue may hold beyond what the socket took: twice the largest frame a front end
     // may send, so that a few large replies fit while the peer catches up.
     static constexpr size_t kMaxQueuedBytes = size_t{32} << 20;
-    // How long a poster waits for room while the peer takes in nothing before the peer counts as
-    // one that stopped reading.
+    // How long something may wait to be sent while the peer takes in nothing before the peer
+    // counts as one that stopped reading.
     static constexpr std::chrono::milliseconds kStallLimit = std::chrono::seconds(5);
+    // The most the socket is given to hold unsent: a reader that keeps up never meets it (the
+    // host's side of a loopback connection otherwise takes in megabytes for a peer that does not
+    // read, none of which can be merged any more). It also keeps the segments small, so that a
+    // peer that reads slowly opens its window again, and so shows it reads, after little.
+    static constexpr int kUnsentLimit = 4096;
 
     enum class Posted
     {
         Sent,    // the socket took it whole
         Queued,  // it waits its turn
-        Stalled, // the queue stayed full with the peer taking in nothing: the frame, and everything
-                 // queued, is dropped; nothing more goes
-        Closed,  // the writer was stopped, or the peer is gone
+        Merged,  // it was folded into a waiting frame of its key
+        Stalled, // while it was under way the peer was given up, having taken in nothing for the
+                 // stall limit while something waited: everything queued is dropped, and nothing
+                 // more goes
+        Closed,  // the writer was stopped, or the peer is gone or was given up before
     };
 
+    // Folds a newer frame of the same key into `waiting`, so that it stands for both. Runs with
+    // the writer's lock held: it must not post.
+    using Fold = std::function<void(std::string& waiting)>;
+    // Hears, once and on the writer's own thread, that the peer was given up for taking in
+    // nothing; `dropped` is how many bytes were waiting for it.
+    using StallHandler = std::function<void(size_t dropped)>;
+
     explicit VksFrameWriter(int socket, size_t maxQueuedBytes = kMaxQueuedBytes,
-                            std::chrono::milliseconds stallLimit = kStallLimit);
+                            std::chrono::milliseconds stallLimit = kStallLimit, StallHandler stalled = {});
     ~VksFrameWriter();
     VksFrameWriter(const VksFrameWriter&) = delete;
     VksFrameWriter& operator=(const VksFrameWriter&) = delete;
 
     // Waits, while the queue has no room for the frame, for the peer to take some in (posters
-    // that wait go in the order they came); never longer than the stall limit without progress.
+    // that wait go in the order they came).
     Posted Post(std::string frame);
+    // As Post, but while a frame of `key` waits in the queue, `fold` folds this one into it
+    // instead (at once, taking no room from the others).
+    Posted Post(std::string frame, const std::string& key, const Fold& fold);
     // Drops what waits, releases the posters that wait for room and sends nothing more; returns
-    // once no thread writes to the socket any longer. A write blocked on a peer that does not
-    // read ends only when the socket is shut down.
+    // once no thread writes to the socket any longer (on the writer's own thread, from the stall
+    // handler, it returns at once: the thread ends as the handler returns).
     void Stop();
     // The bytes waiting in the queue.
     size_t QueuedBytes() const;
@@ -56,29 +84,54 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
+    struct Waiting
+    {
+        std::string frame;
+        // Empty for a frame that no newer one may be folded into.
+        std::string key;
+    };
+    enum class Written
+    {
+        Whole,
+        Gone,    // the peer went away, or the writer was stopped
+        Stalled, // the peer took in nothing for the stall limit
+    };
+
+    Posted PostLocked(std::unique_lock<std::mutex>& lock, Waiting waiting);
+    // What a post under way when the writer closed is told.
+    Posted ClosedLocked() const;
     // Whether a frame of this size may join the queue now. One frame may always wait, however
     // large: a reply bigger than the queue still goes.
     bool FitsLocked(size_t bytes) const;
-    // Waits for room and for the posters that came first; false when the writer closed meanwhile
-    // (`stalled` then says whether this poster closed it).
-    bool WaitForRoomLocked(std::unique_lock<std::mutex>& lock, size_t bytes, bool& stalled);
+    // Waits for room and for the posters that came first; false when the writer closed meanwhile.
+    bool WaitForRoomLocked(std::unique_lock<std::mutex>& lock, size_t bytes);
+    void PushLocked(Waiting waiting, bool first);
+    Waiting PopLocked();
+    // How much more the socket may be given: what keeps it below kUnsentLimit unsent (SIZE_MAX
+    // for a socket that does not tell).
+    size_t SocketRoom() const;
     // Writes what the socket takes without waiting; false when the peer is gone.
     bool WriteSome(std::string& frame);
-    // Writes the whole frame, a piece at a time so that a slow reader's progress shows.
-    bool WriteAll(const std::string& frame);
-    void Progressed();
+    // Writes the whole frame, a piece at a time, waiting for the peer to take it in, but not for
+    // the stall limit without progress; `done` says how much of it went.
+    Written WriteAll(const std::string& frame, size_t& done);
+    bool Stopped() const;
     void WriteLoop();
     void DropLocked();
 
     const int socket_;
     const size_t maxQueuedBytes_;
     const std::chrono::milliseconds stallLimit_;
+    const StallHandler stalled_;
+    // The socket tells how much it holds unsent (a TCP socket), and wakes a writer only once that
+    // is below kUnsentLimit.
+    bool limitsUnsent_ = false;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<std::string> queue_;
+    // A list, so that the waiting frame of a key stays where the key's entry points.
+    std::list<Waiting> queue_;
+    std::unordered_map<std::string, std::list<Waiting>::iterator> keyed_;
     size_t queuedBytes_ = 0;
-    // When the peer last took in a byte.
-    Clock::time_point lastProgress_ = Clock::now();
     // Posters waiting for room are served in the order of their tickets.
     uint64_t nextTicket_ = 0;
     uint64_t servingTicket_ = 0;
@@ -86,6 +139,7 @@ private:
     // A thread is writing to the socket: nobody else may, or frames would interleave.
     bool writing_ = false;
     bool closed_ = false;
+    bool gaveUp_ = false;
     // Stop may be called on two threads at once (the connection's reader and its closer).
     std::mutex joinMutex_;
     std::thread thread_;

@@ -127,7 +127,15 @@ std::unique_ptr<VksFrontendService> VksFrontendService::Adopt(int socket)
 
 void VksFrontendService::Start()
 {
-    writer_ = std::make_unique<VksFrameWriter>(socket_);
+    writer_ = std::make_unique<VksFrameWriter>(
+        socket_, VksFrameWriter::kMaxQueuedBytes, VksFrameWriter::kStallLimit,
+        [this](size_t dropped)
+        {
+            End("Ended the front-end connection: the front end reads nothing: it took in nothing for " +
+                std::to_string(
+                    std::chrono::duration_cast<std::chrono::seconds>(VksFrameWriter::kStallLimit).count()) +
+                " s while " + std::to_string(dropped) + " bytes waited to be sent to it");
+        });
     std::lock_guard<std::mutex> lock(mutex_);
     StartDeliveryThreadLocked();
     reader_ = std::thread(&VksFrontendService::ReadLoop, this);
@@ -177,15 +185,9 @@ std::string VksFrontendService::EncodeFrame(const zul::DebugCommand& command)
 
 void VksFrontendService::WriteFrame(std::string frame)
 {
-    if (!writer_)
-        return;
-    if (writer_->Post(std::move(frame)) == VksFrameWriter::Posted::Stalled)
-        End("Ended the front-end connection: the front end reads nothing: over " +
-            std::to_string(VksFrameWriter::kMaxQueuedBytes >> 20) +
-            " MiB waited to be sent to it, and it took in none of it for " +
-            std::to_string(
-                std::chrono::duration_cast<std::chrono::seconds>(VksFrameWriter::kStallLimit).count()) +
-            " s");
+    // A peer given up for reading nothing is told of by the writer's stall handler.
+    if (writer_)
+        writer_->Post(std::move(frame));
 }
 
 void VksFrontendService::SendCommand(const zul::DebugCommand& command)
@@ -198,6 +200,27 @@ void VksFrontendService::SendCommand(const zul::DebugCommand& command)
     zul::DebugCommand numbered(command);
     numbered.set_id(nextId_++);
     WriteFrame(EncodeFrame(numbered));
+}
+
+void VksFrontendService::SendMerging(const zul::DebugCommand& command, const std::string& key,
+                                     const Merge& merge)
+{
+    if (!writer_)
+        return;
+    zul::DebugCommand numbered(command);
+    if (!numbered.has_id())
+        numbered.set_id(nextId_++);
+    writer_->Post(EncodeFrame(numbered), key,
+                  [&](std::string& waiting)
+                  {
+                      zul::DebugCommand older;
+                      if (waiting.size() < sizeof(uint32_t) ||
+                          !older.ParseFromArray(waiting.data() + sizeof(uint32_t),
+                                                static_cast<int>(waiting.size() - sizeof(uint32_t))))
+                          return;
+                      merge(older, numbered);
+                      waiting = EncodeFrame(older);
+                  });
 }
 
 bool VksFrontendService::SendCommandAndWait(const std::string& receiverId, const std::string& senderId,

@@ -14,9 +14,11 @@
 // goes on:
 // - what is sent waits, when the peer reads slower than the host sends, in a queue of at most
 //   VksFrameWriter::kMaxQueuedBytes; a send that would overfill it waits for the peer to take
-//   some in, and ends the connection once the peer has taken in nothing for
-//   VksFrameWriter::kStallLimit: a front end that reads slowly gets everything, one that stopped
-//   reading is let go;
+//   some in. Once something has waited for VksFrameWriter::kStallLimit with the peer taking in
+//   nothing, the connection ends, full queue or not: a front end that reads slowly gets
+//   everything, one that stopped reading is let go. What only tells the latest of something (a
+//   log's new data) is sent merging: it is folded into one of its kind still waiting, so a slow
+//   reader's answers wait behind at most one of each kind;
 // - commands waiting for a delivery thread are at most kMaxQueuedCommands (and kMaxQueuedCommandBytes):
 //   a call beyond them is refused with a failure at once;
 // - at most kMaxWaitingDeliveries delivery threads wait for replies at once: a delivery thread's
@@ -97,6 +99,12 @@ public:
     // Sends one command; a command without an `id` is given the next one. It returns once the
     // command is written or queued, at once unless the queue is full (see Bounds).
     virtual void SendCommand(const zul::DebugCommand& command);
+    // Makes `waiting`, a command sent merging that has not left yet, stand for `newer` too.
+    using Merge = std::function<void(zul::DebugCommand& waiting, const zul::DebugCommand& newer)>;
+    // Sends as SendCommand, but while a command sent with the same `key` waits to be sent (none of
+    // it written yet), `merge` folds this one into it, in its place, and this one goes no further.
+    // `merge` runs while the connection's send queue is locked: it must not send.
+    virtual void SendMerging(const zul::DebugCommand& command, const std::string& key, const Merge& merge);
     // Sends the request (with these receiver and sender ids and a fresh `id`) and blocks until its
     // reply is stored in `reply`: true for a reply, false for a failure answer (stored too), for
     // no connection, for a peer gone and when the reply limit passes first.

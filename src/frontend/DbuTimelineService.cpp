@@ -6,15 +6,19 @@
 #include "veskservices/VksFrontendService.h"
 #include "veskservices/VksTraceLog.h"
 
+#include <algorithm>
 #include <exception>
 #include <iostream>
 #include <optional>
+#include <sstream>
 
 namespace
 {
 
 // The arguments each method needs, by method number.
 constexpr int kTimelineMethodArguments[] = {-1, 0, 1, 4, 2, 4, 1, 1, 1, 1};
+// The argument of a "send" request that carries the record.
+constexpr int kTimelineRecordArgument = 5;
 
 template <class Record> struct TimelineRecordTraits;
 
@@ -31,6 +35,15 @@ TIMELINE_RECORD_TRAITS(DbuTimelineChannelRemovedNotification, 1)
 TIMELINE_RECORD_TRAITS(DbuTimelineEnablementChangedNotification, 2)
 TIMELINE_RECORD_TRAITS(DbuTimelineChannelInfo, 2)
 #undef TIMELINE_RECORD_TRAITS
+
+// Widens `waiting`, new data of one log not yet sent, by the range of `newer`: the front end then
+// learns of both.
+void TimelineWiden(DbuTimelineDataAvailableNotification& waiting,
+                   const DbuTimelineDataAvailableNotification& newer)
+{
+    waiting.firstTime = std::min(waiting.firstTime, newer.firstTime);
+    waiting.lastTime = std::max(waiting.lastTime, newer.lastTime);
+}
 
 veskRPC::Value& TimelineAdd(veskRPC::Value& list)
 {
@@ -376,8 +389,7 @@ void DbuTimelineService::Queue(Outgoing outgoing)
             for (Outgoing& waiting : outbox_)
                 if (waiting.data && waiting.data->channelName == outgoing.data->channelName)
                 {
-                    waiting.data->firstTime = std::min(waiting.data->firstTime, outgoing.data->firstTime);
-                    waiting.data->lastTime = std::max(waiting.data->lastTime, outgoing.data->lastTime);
+                    TimelineWiden(*waiting.data, *outgoing.data);
                     return;
                 }
         outbox_.push_back(std::move(outgoing));
@@ -398,14 +410,40 @@ void DbuTimelineService::SendLoop()
         sending_ = true;
         lock.unlock();
         if (outgoing.data)
-            DbuTimelineWrite(*outgoing.data, outgoing.list);
-        // New data is frequent: it goes without a trace line.
-        RpcSendRecord(frontend_, typeId_, outgoing.typeName, outgoing.text, false, std::nullopt,
-                      outgoing.list, std::cout, !outgoing.data.has_value());
+            SendData(*outgoing.data, outgoing.text);
+        else
+            RpcSendRecord(frontend_, typeId_, outgoing.typeName, outgoing.text, false, std::nullopt,
+                          outgoing.list, std::cout);
         lock.lock();
         sending_ = false;
         outboxChanged_.notify_all();
     }
+}
+
+void DbuTimelineService::SendData(const DbuTimelineDataAvailableNotification& record, const std::string& text)
+{
+    if (!frontend_)
+        return;
+    veskRPC::Value list;
+    DbuTimelineWrite(record, list);
+    // New data is frequent: it goes without a trace line, and while new data of the same log
+    // still waits to be sent (the front end reads slower than it comes), the two become one.
+    frontend_->SendMerging(
+        RpcSendRequest(typeId_, TimelineRecordTraits<DbuTimelineDataAvailableNotification>::kName, text,
+                       false, std::nullopt, list),
+        TimelineRecordTraits<DbuTimelineDataAvailableNotification>::kName + std::string(" ") +
+            record.channelName,
+        [](zul::DebugCommand& waiting, const zul::DebugCommand& newer)
+        {
+            veskRPC::Value& waitingList = *RpcMutableCallBody(waiting).mutable_args(kTimelineRecordArgument);
+            std::ostringstream ignored;
+            DbuTimelineDataAvailableNotification widened =
+                DbuTimelineRead<DbuTimelineDataAvailableNotification>(waitingList, ignored);
+            TimelineWiden(widened, DbuTimelineRead<DbuTimelineDataAvailableNotification>(
+                                       RpcCallBody(newer).args(kTimelineRecordArgument), ignored));
+            waitingList.Clear();
+            DbuTimelineWrite(widened, waitingList);
+        });
 }
 
 void DbuTimelineService::Drain()

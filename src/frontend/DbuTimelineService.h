@@ -18,8 +18,9 @@
 //
 // Notifications are queued and sent by the service's own thread: the keepers' updaters and the
 // threads that change the channel registry never wait on the front end's socket. A new-data
-// notification that finds one of its log still queued widens that one's range instead of queuing
-// another, so a front end that reads slowly gets fewer, wider ranges and the queue stays small.
+// notification that finds one of its log still waiting, in that queue or in the connection's,
+// widens that one's range instead of waiting too, so a front end that reads slowly gets fewer,
+// wider ranges, both queues stay small, and an answer waits behind at most one of each log.
 #include "abi/DkService.h"
 #include "frontend/ZulRpcConventions.h"
 #include "logs/DbuLogTimelineService.h"
@@ -153,6 +154,7 @@ private:
 
     template <class Record> bool SendBlocking(Record& record, std::string& text);
     void Queue(Outgoing outgoing);
+    void SendData(const DbuTimelineDataAvailableNotification& record, const std::string& text);
     void SendLoop();
 
     std::string typeId_;

@@ -55,10 +55,9 @@ std::string RpcUnknownMethodReason(const veskRPC::RPCInvokeMethod& body)
     return "Unknown method id: " + RpcShortText(body.method_id());
 }
 
-RpcSendAnswer RpcSendRecord(VksFrontendService* frontend, const std::string& serviceId,
-                            const std::string& typeName, const std::string& text, bool blocking,
-                            std::optional<int64_t> handle, const veskRPC::Value& record, std::ostream& out,
-                            bool traceNonBlocking)
+zul::DebugCommand RpcSendRequest(const std::string& serviceId, const std::string& typeName,
+                                 const std::string& text, bool blocking, std::optional<int64_t> handle,
+                                 const veskRPC::Value& record)
 {
     zul::DebugCommand request;
     request.set_receiver_id(serviceId);
@@ -72,12 +71,19 @@ RpcSendAnswer RpcSendRecord(VksFrontendService* frontend, const std::string& ser
     if (handle)
         RpcWriteHandle(handleValue, *handle);
     *body.add_args() = record;
+    return request;
+}
 
+RpcSendAnswer RpcSendRecord(VksFrontendService* frontend, const std::string& serviceId,
+                            const std::string& typeName, const std::string& text, bool blocking,
+                            std::optional<int64_t> handle, const veskRPC::Value& record, std::ostream& out)
+{
+    const zul::DebugCommand request = RpcSendRequest(serviceId, typeName, text, blocking, handle, record);
+    const veskRPC::RPCInvokeMethod& body = RpcCallBody(request);
     RpcSendAnswer answer;
     if (!blocking)
     {
-        if (traceNonBlocking)
-            out << TraceLine("Sending non-blocking message ", body) << std::flush;
+        out << TraceLine("Sending non-blocking message ", body) << std::flush;
         if (frontend)
             frontend->SendCommand(request);
         answer.result = true;

@@ -41,15 +41,18 @@ struct RpcSendAnswer
     std::optional<std::string> text;
 };
 
+// The "send" request of a record from the service to the front end, as RpcSendRecord sends it.
+zul::DebugCommand RpcSendRequest(const std::string& serviceId, const std::string& typeName,
+                                 const std::string& text, bool blocking, std::optional<int64_t> handle,
+                                 const veskRPC::Value& record);
+
 // Sends a record (as its value list) from the service to the front end, with its type name, the
 // caller's text and a handle (written by the handle rule; without one, the handle's value is left
 // empty); blocking, it waits for the reply. The trace lines go to `out`. Without a front-end
 // connection a blocking send answers false and a non-blocking one goes nowhere.
-// `traceNonBlocking` false leaves out the line of a non-blocking send.
 RpcSendAnswer RpcSendRecord(VksFrontendService* frontend, const std::string& serviceId,
                             const std::string& typeName, const std::string& text, bool blocking,
-                            std::optional<int64_t> handle, const veskRPC::Value& record, std::ostream& out,
-                            bool traceNonBlocking = true);
+                            std::optional<int64_t> handle, const veskRPC::Value& record, std::ostream& out);
 
 // A driver service's listener: registered with the process-wide front-end connection (when there
 // is one) while it lives, it hands each command to the service's OnCommand.

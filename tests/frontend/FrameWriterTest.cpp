@@ -1,10 +1,14 @@
 // The sending side of a front-end connection: a full queue holds its posters back while the peer
-// reads, however slowly, and lets go of a peer that has stopped reading once it has taken in
-// nothing for the stall limit.
+// reads, however slowly; a frame of a key folds into the waiting one of its key, and the socket is
+// given little it cannot send, so that frames wait where they can fold; and a peer that has
+// stopped reading is let go once it has taken in nothing for the stall limit while anything waits.
 #include "veskservices/VksFrameWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -110,8 +114,154 @@ TEST(FrameWriter, AFullQueueHoldsThePosterBackWhileThePeerReadsSlowly)
         EXPECT_TRUE(answer == VksFrameWriter::Posted::Sent || answer == VksFrameWriter::Posted::Queued);
 }
 
-// A peer that takes in nothing: the post that finds the queue full waits the stall limit, is
-// refused as stalled, and nothing more goes.
+namespace
+{
+
+// A frame the peer can tell apart in the stream: a 4-byte length, then the text.
+std::string Framed(const std::string& text)
+{
+    const uint32_t size = htonl(static_cast<uint32_t>(text.size()));
+    return std::string(reinterpret_cast<const char*>(&size), sizeof size) + text;
+}
+
+// Reads frames until one whose text is `last` (or the stream ends); their texts in order.
+std::vector<std::string> ReadFramesUntil(int peer, const std::string& last)
+{
+    std::vector<std::string> texts;
+    while (texts.empty() || texts.back() != last)
+    {
+        uint32_t size = 0;
+        if (::recv(peer, &size, sizeof size, MSG_WAITALL) != ssize_t(sizeof size))
+            break;
+        std::string text(ntohl(size), '\0');
+        if (!text.empty() && ::recv(peer, text.data(), text.size(), MSG_WAITALL) != ssize_t(text.size()))
+            break;
+        texts.push_back(std::move(text));
+    }
+    return texts;
+}
+
+// Folds a newer frame into a waiting one of its key by adding its text: the peer sees which were
+// folded, and in what order.
+VksFrameWriter::Fold AddingText(const std::string& newer)
+{
+    return [newer](std::string& waiting)
+    { waiting = Framed(waiting.substr(sizeof(uint32_t)) + "+" + newer); };
+}
+
+// A connected pair of loopback TCP sockets: the writer's end and the peer's.
+class WriterTcpPair
+{
+public:
+    WriterTcpPair()
+    {
+        const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+            ::listen(listening, 1) == 0 &&
+            ::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        {
+            writer_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (::connect(writer_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+                peer_ = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+        }
+        ::close(listening);
+        const int on = 1;
+        ::setsockopt(writer_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        const timeval limit{static_cast<time_t>(kWriterTestLimit.count()), 0};
+        ::setsockopt(peer_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    }
+    ~WriterTcpPair()
+    {
+        ::close(writer_);
+        ::close(peer_);
+    }
+    WriterTcpPair(const WriterTcpPair&) = delete;
+    WriterTcpPair& operator=(const WriterTcpPair&) = delete;
+
+    int Writer() const { return writer_; }
+    int Peer() const { return peer_; }
+
+private:
+    int writer_ = -1;
+    int peer_ = -1;
+};
+
+} // namespace
+
+// Behind a frame the peer has not taken in yet, a frame of a key folds into the one of its key
+// that waits, in that one's place; every other frame keeps its place. Once the frame of a key has
+// left the queue, the next of that key goes on its own.
+TEST(FrameWriter, AWaitingFrameOfAKeyTakesInTheNewerOnesAndNothingIsReordered)
+{
+    WriterSocketPair sockets;
+    VksFrameWriter writer(sockets.Writer());
+    // More than the socket takes: the rest is being written while the others queue behind it.
+    const std::string ahead(size_t{4} << 20, 'x');
+    writer.Post(Framed(ahead));
+    struct Step
+    {
+        const char* text;
+        const char* key; // none: an answer, never folded
+        VksFrameWriter::Posted posted;
+    };
+    using Posted = VksFrameWriter::Posted;
+    const Step steps[] = {
+        {"answer 1", nullptr, Posted::Queued}, {"A1", "A", Posted::Queued},
+        {"answer 2", nullptr, Posted::Queued}, {"B1", "B", Posted::Queued},
+        {"A2", "A", Posted::Merged},           {"answer 3", nullptr, Posted::Queued},
+        {"A3", "A", Posted::Merged},           {"B2", "B", Posted::Merged},
+        {"answer 4", nullptr, Posted::Queued},
+    };
+    for (const Step& step : steps)
+    {
+        const VksFrameWriter::Posted posted =
+            step.key ? writer.Post(Framed(step.text), step.key, AddingText(step.text))
+                     : writer.Post(Framed(step.text));
+        EXPECT_EQ(posted, step.posted) << step.text;
+    }
+    const std::vector<std::string> expected = {ahead,   "answer 1", "A1+A2+A3", "answer 2",
+                                               "B1+B2", "answer 3", "answer 4"};
+    EXPECT_EQ(ReadFramesUntil(sockets.Peer(), "answer 4"), expected);
+    // Nothing of A waits now: the next goes on its own.
+    EXPECT_TRUE(WaitUntilHolds([&] { return writer.QueuedBytes() == 0; }));
+    const Posted again = writer.Post(Framed("A4"), "A", AddingText("A4"));
+    EXPECT_TRUE(again == Posted::Sent || again == Posted::Queued);
+    EXPECT_EQ(ReadFramesUntil(sockets.Peer(), "A4"), std::vector<std::string>{"A4"});
+}
+
+// Over loopback TCP a peer that reads nothing would be handed megabytes before any frame had to
+// wait: the writer gives the socket only a little it cannot send yet, so the frames of one key
+// posted after that all fold into one, which the peer gets last, whole.
+TEST(FrameWriter, TheSocketIsGivenLittleItCannotSendSoAFloodOfOneKeyFoldsIntoOneFrame)
+{
+    WriterTcpPair sockets;
+    ASSERT_GE(sockets.Peer(), 0);
+    VksFrameWriter writer(sockets.Writer());
+    constexpr size_t kFrames = 20000;
+    size_t folded = 0;
+    std::string newest;
+    for (size_t n = 0; n < kFrames; ++n)
+    {
+        // A frame the size of a log's new-data notification, telling the newest count.
+        newest = "count " + std::to_string(n) + std::string(100, '.');
+        if (writer.Post(Framed(newest), "count", [&](std::string& waiting) { waiting = Framed(newest); }) ==
+            VksFrameWriter::Posted::Merged)
+            ++folded;
+    }
+    EXPECT_GT(folded, kFrames * 9 / 10) << "the socket took most of the frames in before any waited";
+    const std::vector<std::string> received = ReadFramesUntil(sockets.Peer(), newest);
+    ASSERT_FALSE(received.empty());
+    EXPECT_EQ(received.back(), newest);
+    EXPECT_EQ(received.size() + folded, kFrames);
+}
+
+// A peer that takes in nothing: the post that finds the queue full is held back until the peer is
+// given up, then refused (as stalled; or as closed, when the poster came only after that), what
+// waited is dropped, and nothing more goes.
 TEST(FrameWriter, APeerThatTakesInNothingIsGivenUpAfterTheStallLimit)
 {
     WriterSocketPair sockets;
@@ -124,9 +274,32 @@ TEST(FrameWriter, APeerThatTakesInNothingIsGivenUpAfterTheStallLimit)
         if (answer != VksFrameWriter::Posted::Sent && answer != VksFrameWriter::Posted::Queued)
             break;
     }
-    EXPECT_EQ(answer, VksFrameWriter::Posted::Stalled);
+    EXPECT_TRUE(answer == VksFrameWriter::Posted::Stalled || answer == VksFrameWriter::Posted::Closed)
+        << static_cast<int>(answer);
     EXPECT_EQ(writer.QueuedBytes(), 0u) << "what waited is dropped";
     EXPECT_EQ(writer.Post(NumberedFrame(0)), VksFrameWriter::Posted::Closed);
-    // As the connection does once it gives the peer up: the writer's own blocked write ends.
-    ::shutdown(sockets.Writer(), SHUT_RDWR);
+}
+
+// A peer that takes in nothing while one frame waits, the queue far from full: the writer gives it
+// up once the stall limit has passed, tells so once with what it drops, and nothing more goes.
+TEST(FrameWriter, APeerThatTakesInNothingWhileAnythingWaitsIsGivenUp)
+{
+    WriterSocketPair sockets;
+    std::atomic<int> told{0};
+    std::atomic<size_t> dropped{0};
+    VksFrameWriter writer(sockets.Writer(), VksFrameWriter::kMaxQueuedBytes, 100ms,
+                          [&](size_t bytes)
+                          {
+                              dropped = bytes;
+                              ++told;
+                          });
+    // More than the socket's buffers hold, far less than the queue.
+    const VksFrameWriter::Posted first = writer.Post(std::string(size_t{4} << 20, 'x'));
+    EXPECT_EQ(first, VksFrameWriter::Posted::Queued);
+    EXPECT_TRUE(WaitUntilHolds([&] { return told > 0; }))
+        << "the writer waits on for a peer that reads nothing";
+    EXPECT_EQ(told, 1);
+    EXPECT_GT(dropped, 0u);
+    EXPECT_EQ(writer.QueuedBytes(), 0u) << "what waited is dropped";
+    EXPECT_EQ(writer.Post(NumberedFrame(0)), VksFrameWriter::Posted::Closed);
 }

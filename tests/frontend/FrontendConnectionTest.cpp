@@ -420,9 +420,10 @@ private:
 
 } // namespace
 
-// A front end that writes and never reads: the replies wait in a bounded queue, and the send that
-// would overfill it ends the connection, told once; the host never takes in more than the bound.
-TEST_F(RawPeer, AFrontEndThatNeverReadsIsLetGoOnceItsRepliesFillTheQueue)
+// A front end that writes and never reads: the replies wait in a bounded queue, and once they have
+// waited the stall limit with the front end taking in nothing the connection ends, told once; the
+// host never takes in more than the bound.
+TEST_F(RawPeer, AFrontEndThatNeverReadsIsLetGoOnceItsRepliesWaitTheStallLimit)
 {
     Notices notices;
     notices.Listen(*service);

@@ -12,11 +12,19 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
+#include <vector>
 
 using namespace std::chrono_literals;
 using namespace RpcTestValues;
@@ -355,6 +363,11 @@ namespace
 class StalledConnection final : public VksFrontendService
 {
 public:
+    void SendMerging(const zul::DebugCommand& command, const std::string&, const Merge&) override
+    {
+        SendCommand(command);
+    }
+
     void SendCommand(const zul::DebugCommand& command) override
     {
         std::unique_lock lock(mutex);
@@ -412,4 +425,77 @@ TEST(TimelineNotificationQueue, AStuckConnectionNeverHoldsTheUpdaterAndNewDataIs
     EXPECT_EQ(range(connection.sent[1]), "eventLog.* 100..9950");
     EXPECT_EQ(range(connection.sent[2]), "dataLog.* 200..10050");
     EXPECT_EQ(connection.sent[3].args(1).string_value(), "DbuTimelineChannelRemovedNotification");
+}
+
+// Behind a front end that takes nothing in for a while, a flood of new data of two logs: what
+// reaches the front end once it reads is a few notifications of each log, which together cover
+// every range sent, the last ending where the last sent ended; the channel notification sent
+// after them all comes after them all.
+TEST(TimelineNotificationQueue, NewDataWaitingForASlowFrontEndIsMergedIntoRangesCoveringAllOfIt)
+{
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    const int peer = ends[1];
+    const timeval limit{static_cast<time_t>(std::chrono::seconds(kTimelineLimit).count()), 0};
+    ::setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    // The connection holds a few notifications; the rest wait on the host's side.
+    const int buffer = 16 << 10;
+    ::setsockopt(ends[0], SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+    const std::unique_ptr<VksFrontendService> host = VksFrontendService::Adopt(ends[0]);
+    constexpr uint64_t kBatches = 2000;
+    const std::string logs[] = {"eventLog.*", "interruptLog.*"};
+    {
+        DbuTimelineService service(host.get());
+        DbuLogTimelineService& sender = service;
+        // Each batch handed to the connection before the next comes, as a keeper's updater's
+        // batches come slower than the service's thread sends them on.
+        for (uint64_t batch = 0; batch < kBatches; ++batch)
+        {
+            sender.SendDataAvailableNotification(logs[batch % 2], batch * 100, batch * 100 + 50);
+            service.Drain();
+        }
+        sender.SendChannelRemovedNotification("eventLog.1");
+        service.Drain();
+    }
+    std::map<std::string, std::vector<std::pair<int64_t, int64_t>>> ranges;
+    bool removed = false;
+    while (!removed)
+    {
+        uint32_t size = 0;
+        if (::recv(peer, &size, sizeof size, MSG_WAITALL) != ssize_t(sizeof size))
+            break;
+        std::string bytes(ntohl(size), '\0');
+        if (::recv(peer, bytes.data(), bytes.size(), MSG_WAITALL) != ssize_t(bytes.size()))
+            break;
+        zul::DebugCommand command;
+        ASSERT_TRUE(command.ParseFromString(bytes));
+        const veskRPC::RPCInvokeMethod& body = RpcCallBody(command);
+        ASSERT_EQ(body.args_size(), 6);
+        const veskRPC::Value& record = body.args(5);
+        if (body.args(1).string_value() == "DbuTimelineChannelRemovedNotification")
+            removed = true;
+        else
+            ranges[record.values(0).string_value()].emplace_back(record.values(2).int64_value(),
+                                                                 record.values(1).int64_value());
+    }
+    EXPECT_TRUE(removed) << "the channel notification never came";
+    host->Close();
+    ::close(peer);
+    for (size_t log = 0; log < 2; ++log)
+    {
+        const auto& received = ranges[logs[log]];
+        ASSERT_FALSE(received.empty()) << logs[log];
+        EXPECT_LT(received.size(), kBatches / 4) << logs[log] << ": each batch went on its own";
+        // Each sent range lies within a received one; they come in time order.
+        size_t at = 0;
+        for (uint64_t batch = log; batch < kBatches; batch += 2)
+        {
+            const int64_t first = static_cast<int64_t>(batch * 100);
+            while (at < received.size() && received[at].second < first + 50)
+                ++at;
+            ASSERT_LT(at, received.size()) << logs[log] << " lost the range of batch " << batch;
+            EXPECT_LE(received[at].first, first) << logs[log] << " batch " << batch;
+        }
+        EXPECT_EQ(received.back().second, static_cast<int64_t>((kBatches - 2 + log) * 100 + 50)) << logs[log];
+    }
 }

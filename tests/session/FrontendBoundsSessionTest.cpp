@@ -1,9 +1,11 @@
 // A front end that misbehaves, through the vesk program started with --frontend: one that writes
-// calls and never reads their replies, and one that never answers the dialogs the driver opens
-// in it. vesk stays bounded and answers, lets the first go and stops waiting for the second, says
-// so once in the host's log, and its session goes on to the end of the script.
+// calls and never reads their replies, one that reads slowly under a flood of new data and then
+// stops, and one that never answers the dialogs the driver opens in it. vesk stays bounded and
+// answers, lets go of a front end that reads nothing and stops waiting for one that answers
+// nothing, says so once in the host's log, and its session goes on to the end of the script.
 #include "../common/VeskSessionFixture.h"
 #include "FrontendDriverCalls.h"
+#include "SlowReadingFrontEnd.h"
 #include "firmware/ZelFirmwarePaths.h"
 #include "frontend/ZulRpcConventions.h"
 #include "veskservices/VksFrameWriter.h"
@@ -41,18 +43,7 @@ constexpr auto kBoundsSessionLimit = 60s; // a whole session under the sanitizer
 class RawFrontEnd
 {
 public:
-    RawFrontEnd()
-    {
-        listening_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(listening_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-            ::listen(listening_, 1) == 0 &&
-            ::getsockname(listening_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-            port_ = ntohs(address.sin_port);
-    }
+    RawFrontEnd() { listening_ = ListenOnLoopback(port_); }
     ~RawFrontEnd()
     {
         if (connection_ >= 0)
@@ -131,6 +122,18 @@ private:
     uint16_t port_ = 0;
 };
 
+// vesk let the front end go for reading nothing, told so once as it happened and once in the host's
+// log, and went on with its script to the end.
+void ExpectLetGoAndTheScriptWentOn(const VeskProgramRun& run)
+{
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.output.find("front end: closed the connection"), std::string::npos);
+    EXPECT_EQ(VeskOccurrences(run.output, "log: Ended the front-end connection: the front end reads nothing"),
+              1u);
+    EXPECT_EQ(VeskOccurrences(run.output, "Ended the front-end connection: the front end reads nothing"), 2u);
+    EXPECT_NE(run.output.find("> read g_counter 4\n0x"), std::string::npos) << "the script went on";
+}
+
 // The front end's side of the driver's dialogs: it takes each and never answers.
 class UnansweredDialogs : public VksFrontendServiceListener
 {
@@ -160,8 +163,8 @@ private:
 
 // Calls that each get an answer (the timeline service's channel list, or a refusal once the host
 // has calls enough waiting), and never a byte read: however fast the host takes the calls in,
-// every one adds its answer to what waits to be sent, so vesk ends the connection once that is
-// full, and goes on.
+// every one adds its answer to what waits to be sent, so vesk ends the connection once answers
+// have waited for the stall limit, and goes on.
 TEST(FrontendBoundsSession, AFrontEndThatNeverReadsIsLetGoAndTheSessionGoesOn)
 {
     RawFrontEnd frontEnd;
@@ -197,21 +200,16 @@ TEST(FrontendBoundsSession, AFrontEndThatNeverReadsIsLetGoAndTheSessionGoesOn)
     SCOPED_TRACE(run.output.substr(0, 20000));
     ASSERT_TRUE(opened) << "vesk never opened the session";
     EXPECT_LT(written, mostWrites) << "vesk took every call in";
-    EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.output.find("front end: closed the connection"), std::string::npos);
-    // Told once, as it happened and in the host's log.
-    EXPECT_EQ(VeskOccurrences(run.output, "log: Ended the front-end connection: the front end reads nothing"),
-              1u);
-    EXPECT_EQ(VeskOccurrences(run.output, "Ended the front-end connection: the front end reads nothing"), 2u);
-    EXPECT_NE(run.output.find("> read g_counter 4\n0x"), std::string::npos) << "the script went on";
+    ExpectLetGoAndTheScriptWentOn(run);
 }
 
 namespace
 {
 
 // A front end that asks for more than it takes in at once: one thread writes a burst of calls,
-// each answered with about 1 MiB, while the front end reads their answers, always more behind
-// than may wait to be sent to it (so the host's queue is full while it reads), or stops reading
+// each answered with about 1 MiB, while the front end reads their answers, as far behind as it
+// can without pausing for the stall limit (more than may wait to be sent to it, so that the
+// host's queue is full while it reads, once the writer is that far ahead), or stops reading
 // after some of them.
 struct BurstCase
 {
@@ -234,6 +232,9 @@ static_assert(kBurstLag + 1 <
               (VksFrameWriter::kMaxQueuedBytes + VksFrontendService::kMaxQueuedCommandBytes) >> 20);
 // Past the lag, a few more: the reader then reads on to the end.
 constexpr size_t kBurstCalls = kBurstLag + 8;
+// The longest the reader goes without reading while it reads.
+constexpr auto kBurstReadPause = 1s;
+static_assert(kBurstReadPause < VksFrameWriter::kStallLimit);
 
 struct BurstOutcome
 {
@@ -277,20 +278,25 @@ BurstOutcome RunBurst(RawFrontEnd& frontEnd, const BurstCase& burst)
             progressed.notify_all();
         });
     size_t read = 0;
+    // What is not an answer (the host's news) is read at once.
+    bool answerNext = true;
     while (read < burst.readBeforeStopping)
     {
+        if (answerNext)
         {
+            // The reader waits for the writer to be ahead, but never so long that it would take
+            // in nothing for the stall limit.
             std::unique_lock<std::mutex> lock(mutex);
-            if (!progressed.wait_for(
-                    lock, kBoundsSessionLimit,
-                    [&] { return !writing || written >= std::min(kBurstCalls, read + kBurstLag); }))
-                break;
+            progressed.wait_for(lock, kBurstReadPause,
+                                [&]
+                                { return !writing || written >= std::min(kBurstCalls, read + kBurstLag); });
         }
         const std::optional<zul::DebugCommand> command = frontEnd.Read();
         if (!command)
             break;
-        if (command->message_type() != zul::DebugCommand::REPLY || command->reply_to() < 1 ||
-            command->reply_to() > int64_t(kBurstCalls))
+        answerNext = command->message_type() == zul::DebugCommand::REPLY && command->reply_to() >= 1 &&
+                     command->reply_to() <= int64_t(kBurstCalls);
+        if (!answerNext)
             continue;
         ++read;
         ++(command->failed() ? outcome.refused : outcome.answered);
@@ -403,4 +409,103 @@ TEST(FrontendBoundsSession, DialogsTheFrontEndNeverAnswersNeverStallTheSession)
     EXPECT_EQ(VeskOccurrences(run.output, "log: The front end answers nothing"), 1u);
     EXPECT_EQ(VeskOccurrences(run.output, "The front end answers nothing"), 2u)
         << "as it happened, then logged";
+}
+
+namespace
+{
+
+constexpr const char* kTimelineService = "com.zel.ide.debugger.timeline.service";
+// The front end's socket buffers: small, so that what waits for it waits on the host's side.
+constexpr int kSlowFrontEndBuffer = 8 << 10;
+// Its pace: far slower than the flood of new data below brings it.
+constexpr size_t kSlowPiece = 512;
+constexpr auto kSlowPause = 25ms;
+constexpr size_t kSlowCalls = 6;
+// The most a front end that reads slowly may have to read past before an answer: what the socket
+// buffers hold on both ends (twice what a buffer was set to, as the system keeps it) and on the
+// host's side what the socket holds unsent, one new-data notification of each log and a few
+// answers, many times over. What the host held back before, a notification for each batch of new
+// data, came to megabytes.
+constexpr size_t kMostReadBeforeAnAnswer = 64 << 10;
+
+veskRPC::Value HandleArgument(int64_t handle)
+{
+    veskRPC::Value value;
+    RpcWriteHandle(value, handle);
+    return value;
+}
+
+} // namespace
+
+// SysTick at a short period with the interrupt log and its timeline on: new data comes far faster
+// than the front end reads. Each call is still answered, past little of what came before it; then
+// the front end stops reading, keeping the connection, and is let go once it has taken in nothing
+// for the stall limit while new data waited for it, told once; the session goes on and ends.
+TEST(FrontendBoundsSession, AFrontEndReadingSlowlyUnderAFloodIsAnsweredAndOneThatStopsIsLetGo)
+{
+    SlowReadingFrontEnd frontEnd(kSlowFrontEndBuffer);
+    ASSERT_NE(frontEnd.Port(), 0);
+    const std::string commandLine =
+        std::string(ZEL_VESK_PROGRAM) + " --board Cortex-M4 --frontend " + std::to_string(frontEnd.Port()) +
+        " -c 'load " ZEL_FIRMWARE_ELF "' -c reset -c 'break LoopBody' -c go -c 'wait 60s' -c 'clear 1'"
+        " -c 'write 0xE000E014 999' -c 'write 0xE000E018 0' -c 'logs on interrupt' -c go -c 'serve 120s'"
+        " -c stop -c log -c 'read g_counter 4' " +
+        VeskLibraryPath("libtalvik.so") + " --cpu Cortex-M4 --drv_interface swd";
+    VeskProgramRun run;
+    std::thread vesk([&] { run = RunVeskProgram(commandLine); });
+    const bool opened = frontEnd.Accept(kBoundsSessionLimit) && frontEnd.WaitForOpening(kBoundsSessionLimit);
+    const auto call = [&](int32_t method, const std::vector<veskRPC::Value>& args)
+    {
+        const SlowReadingFrontEnd::Call sent = frontEnd.Send(kTimelineService, method, args);
+        return std::make_pair(sent,
+                              sent.id ? frontEnd.WaitForAnswer(sent.id, kBoundsSessionLimit) : std::nullopt);
+    };
+    std::vector<std::pair<SlowReadingFrontEnd::Call, std::optional<SlowReadingFrontEnd::Answer>>> calls;
+    if (opened)
+    {
+        // SysTick's channel, once the interrupt log has it, and its log's timeline switched on.
+        int64_t sysTick = 0;
+        for (const auto deadline = std::chrono::steady_clock::now() + kBoundsSessionLimit;
+             !sysTick && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(50ms))
+        {
+            veskRPC::Value name;
+            name.set_string_value("interruptLog.15");
+            const auto found = call(9, {name});
+            if (found.second)
+                sysTick = RpcCallBody(found.second->reply).return_value().int64_value();
+        }
+        EXPECT_NE(sysTick, 0) << "the interrupt log never had SysTick's channel";
+        veskRPC::Value on;
+        on.set_bool_value(true);
+        EXPECT_TRUE(call(4, {HandleArgument(sysTick), on}).second) << "no answer to the switch";
+        for (size_t each = 0; each < kSlowCalls; ++each)
+        {
+            // Each call meets new data waiting for the front end, however fast the board runs: it
+            // reads nothing until some has come (no more: many small notifications fill a small
+            // receive buffer with little data), then on at its pace until the answer comes.
+            frontEnd.StopReading();
+            EXPECT_TRUE(frontEnd.WaitUntilBehind(kBoundsSessionLimit)) << "no new data came";
+            const SlowReadingFrontEnd::Call sent =
+                frontEnd.Send(kTimelineService, 6, {HandleArgument(sysTick)});
+            frontEnd.ReadSlowly(kSlowPiece, kSlowPause);
+            calls.emplace_back(sent,
+                               sent.id ? frontEnd.WaitForAnswer(sent.id, kBoundsSessionLimit) : std::nullopt);
+        }
+        frontEnd.StopReading();
+    }
+    vesk.join();
+    const size_t newData = frontEnd.Notifications("DbuTimelineDataAvailableNotification");
+    frontEnd.Close();
+    SCOPED_TRACE(run.output.substr(0, 20000));
+    ASSERT_TRUE(opened) << "vesk never opened the session";
+    EXPECT_GT(newData, 0u) << "no new data came";
+    ASSERT_EQ(calls.size(), kSlowCalls);
+    for (const auto& [sent, answer] : calls)
+    {
+        ASSERT_TRUE(answer) << "call " << sent.id << " was never answered";
+        EXPECT_FALSE(answer->reply.failed()) << answer->reply.failure_reason();
+        EXPECT_TRUE(RpcCallBody(answer->reply).return_value().bool_value()) << "SysTick's timeline is on";
+        EXPECT_LE(answer->bytesRead - sent.bytesRead, kMostReadBeforeAnAnswer) << "call " << sent.id;
+    }
+    ExpectLetGoAndTheScriptWentOn(run);
 }
