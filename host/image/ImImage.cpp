@@ -1268,37 +1268,78 @@ bool EndsWithPart(std::string_view path, std::string_view tail)
     return path.size() == tail.size() || path[path.size() - tail.size() - 1] == '/';
 }
 
-// A full path names one file. A name without its folder ("imagemodel_target.c",
-// "imagemodel/imagemodel_target.c") matches every file whose path ends in it, whether the user
-// gave the short name or the image holds one it could not place in a folder.
-bool FileMatches(const std::string& file, const std::string& wanted)
+// Which of the image's files a file someone names is. "." and ".." steps are taken out of the
+// name first ("src/../main.c" is "main.c"), as they are out of the image's names. A file on this
+// machine is then one file however it is reached (through a symbolic link, another mount): a
+// path that reaches it, a relative one from the working folder, names it. Where either is not
+// here (a program built elsewhere names paths this machine lacks), a full path names the file of
+// that path. A name without its folder ("main.c", "firmware/main.c") also matches every file
+// whose path ends in it, whether the user gave the short name or the image holds one it could not
+// place in a folder.
+class SourceFileMatch
 {
-    if (file.empty() || wanted.empty())
-        return false;
-    const bool fileIsFull = file.front() == '/';
-    const bool wantedIsFull = wanted.front() == '/';
-    if (fileIsFull && wantedIsFull)
-        return file == wanted;
-    return (!wantedIsFull && EndsWithPart(file, wanted)) || (!fileIsFull && EndsWithPart(wanted, file));
-}
+public:
+    explicit SourceFileMatch(std::string_view wanted)
+        : wanted_(wanted.empty() ? std::string()
+                                 : std::filesystem::path(wanted).lexically_normal().generic_string())
+    {
+        std::error_code failure;
+        wantedIsHere_ = !wanted_.empty() && std::filesystem::exists(wanted_, failure);
+    }
+
+    // Each of the image's names is looked at once: its statements share it.
+    bool Matches(const std::string& file)
+    {
+        auto known = matches_.find(file);
+        if (known == matches_.end())
+            known = matches_.emplace(file, Compare(file)).first;
+        return known->second;
+    }
+
+private:
+    bool Compare(const std::string& file) const
+    {
+        if (file.empty() || wanted_.empty())
+            return false;
+        const bool wantedIsFull = wanted_.front() == '/';
+        if (!wantedIsFull && EndsWithPart(file, wanted_))
+            return true;
+        if (file.front() != '/')
+            return EndsWithPart(wanted_, file);
+        std::error_code failure;
+        if (wantedIsHere_ && std::filesystem::exists(file, failure))
+            return std::filesystem::equivalent(wanted_, file, failure) && !failure;
+        return wantedIsFull && file == wanted_;
+    }
+
+    std::string wanted_;
+    bool wantedIsHere_ = false;
+    std::map<std::string, bool> matches_;
+};
 
 } // namespace
 
 std::vector<ImStatementId> ImImage::StatementsAtSource(std::string_view file, uint32_t line,
                                                        uint32_t column) const
 {
-    // "src/../main.c" is "main.c", as the image's names are.
-    const std::string wanted =
-        file.empty() ? std::string() : std::filesystem::path(file).lexically_normal().generic_string();
+    SourceFileMatch wanted(file);
     std::vector<ImStatementId> out;
     for (size_t i = 0; i < m_statements.size(); ++i)
     {
         const ImStatement& statement = m_statements[i];
         if (statement.position.line == line && (column == 0 || statement.position.column == column) &&
-            FileMatches(statement.position.file, wanted))
+            wanted.Matches(statement.position.file))
             out.push_back(static_cast<ImStatementId>(i + 1));
     }
     return out;
+}
+
+bool ImImage::HasSourceFile(std::string_view file) const
+{
+    SourceFileMatch wanted(file);
+    return std::any_of(m_statements.begin(), m_statements.end(),
+                       [&wanted](const ImStatement& statement)
+                       { return wanted.Matches(statement.position.file); });
 }
 
 std::vector<ImStatementId> ImImage::StepPointsAt(uint64_t address) const

@@ -184,11 +184,14 @@ public:
     size_t StatementCount() const { return m_statements.size(); }
     const ImStatement* Statement(ImStatementId id) const;
     std::vector<ImStatementId> StatementsAt(uint64_t address) const;
-    // The statements of a source line (and column, unless 0). A full path matches that file
-    // alone ("src/../" steps taken out); a relative name the files whose paths end in it
-    // ("main.c").
+    // The statements of a source line (and column, unless 0). A path matches the file it reaches,
+    // however the image names that file (through a link, say); a full path of a file not on this
+    // machine matches that path ("src/../" steps taken out); a relative name also the files whose
+    // paths end in it ("main.c").
     std::vector<ImStatementId> StatementsAtSource(std::string_view file, uint32_t line,
                                                   uint32_t column = 0) const;
+    // Whether the file, matched as StatementsAtSource matches it, holds any statement.
+    bool HasSourceFile(std::string_view file) const;
     // The step points at an address: the statements the compiler marked as beginnings that
     // cover it.
     std::vector<ImStatementId> StepPointsAt(uint64_t address) const;

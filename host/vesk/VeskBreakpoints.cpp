@@ -48,6 +48,21 @@ const char* NoCodeRegion(uint64_t address)
     return nullptr;
 }
 
+// Why a source position stands for no code: no program is loaded, or the program has no such
+// file, or no statement on that line of it.
+std::string WhyNoCodeAtSource(const ImImage* image, const KsUle& ule)
+{
+    if (!image)
+        return "no program is loaded";
+    if (!image->HasSourceFile(ule.file))
+        return "the program has no code there (" + ule.file + " is none of its sources)";
+    const std::string line = std::to_string(ule.line);
+    return "the program has no code there (no statement of " + ule.file + " is " +
+           (ule.column == 0 ? "on line " + line
+                            : "at line " + line + ", column " + std::to_string(ule.column)) +
+           ")";
+}
+
 } // namespace
 
 bool VeskRunner::Break(const VeskCommand& command)
@@ -162,9 +177,8 @@ bool VeskRunner::UserBreak(const VeskCommand& command)
         {
             ule = *typed;
             if (KsUleResolve(sim, ule).empty())
-                return Fail(command, "cannot break at " + command.expression +
-                                         ": the program has no code there (the file is none of its "
-                                         "sources, or no statement is on that line)");
+                return Fail(command, "cannot break at " + command.expression + ": " +
+                                         WhyNoCodeAtSource(sim.Target().Image(), ule));
         }
     }
     const DkHandle created = host.CategoryCreateBreakpointAt(category, ule, kFetchAccess);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 
 class UxRecordingSourceDriver::Mark final : public UxBreakpointMark
@@ -148,10 +149,13 @@ void UxRecordingSourceDriver::RemoveMark(int32_t breakpointId)
 
 namespace
 {
-// One file named in full, or by its trailing part ("main.c" and "/project/src/main.c").
+// One file: reached by both paths on this machine (however each gets there, through a symbolic
+// link say), or named in full by one and by its trailing part by the other ("main.c" and
+// "/project/src/main.c").
 bool SameFile(const std::string& mine, const std::string& given)
 {
-    if (mine == given)
+    std::error_code failure;
+    if (mine == given || (std::filesystem::equivalent(mine, given, failure) && !failure))
         return true;
     const std::string& longer = mine.size() > given.size() ? mine : given;
     const std::string& shorter = mine.size() > given.size() ? given : mine;

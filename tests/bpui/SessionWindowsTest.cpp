@@ -84,7 +84,8 @@ TEST_F(SessionWindows, BreakpointsMadeFromTheUserWindowTakeWhatIsTypedAndPickedI
 // the host's file dialog for the file. The breakpoint keeps the file the dialog gave, in full
 // (stored in the project's terms, however far up from the project folder that climbs), and
 // through an edit of the breakpoint too: the program's own file stops the firmware on that line,
-// in this session and the next, whether the project folder holds the sources or lies beside them;
+// in this session and the next, whether the project folder holds the sources or lies beside them,
+// whether the file is picked through a symbolic link or the program was compiled through one;
 // another file of that name elsewhere is not taken for it (its line does not stop the firmware,
 // which meets the host breakpoint after it first).
 TEST_F(SessionWindows, APickedSourceFileKeepsItsFolderAndOnlyThatFilesLineStopsTheFirmware)
@@ -95,33 +96,47 @@ TEST_F(SessionWindows, APickedSourceFileKeepsItsFolderAndOnlyThatFilesLineStopsT
     std::filesystem::create_directories(elsewhere);
     std::filesystem::copy_file(ZEL_FIRMWARE_SOURCE_DIR "/main.c", elsewhere / "main.c",
                                std::filesystem::copy_options::overwrite_existing);
+    // A symbolic link to the source tree: the file it reaches is the program's own.
+    const std::filesystem::path link = elsewhere / "L";
+    std::filesystem::remove(link);
+    std::filesystem::create_directory_symlink(
+        (std::filesystem::path(ZEL_FIRMWARE_SOURCE_DIR) / ".." / "..").lexically_normal(), link);
     // The project stores a file in the project folder's terms, however far from it the file lies.
-    const std::string elsewhereInProject =
-        "$PROJ_DIR$/" +
-        (elsewhere / "main.c")
-            .lexically_normal()
-            .lexically_relative(std::filesystem::path(ZEL_FIRMWARE_SOURCE_DIR).lexically_normal())
-            .generic_string();
+    auto inProject = [](const std::filesystem::path& file)
+    {
+        return "$PROJ_DIR$/" +
+               file.lexically_normal()
+                   .lexically_relative(std::filesystem::path(ZEL_FIRMWARE_SOURCE_DIR).lexically_normal())
+                   .generic_string();
+    };
+    const std::string throughLink = (link / "tests" / "firmware" / "main.c").string();
     const struct
     {
         std::string file;
         std::string project;
         std::string stored;
         std::string firstStop;
+        const char* elf = ZEL_FIRMWARE_ELF;
     } cases[] = {
         // The firmware's source folder is the project's: its files are named in the project's
         // terms.
         {ZEL_FIRMWARE_SOURCE_DIR "/main.c", ZEL_FIRMWARE_SOURCE_DIR, "$PROJ_DIR$/main.c:84:5",
          "(LoopBody+0x2) at main.c:84"},
-        {(elsewhere / "main.c").string(), ZEL_FIRMWARE_SOURCE_DIR, elsewhereInProject + ":84:5",
+        {(elsewhere / "main.c").string(), ZEL_FIRMWARE_SOURCE_DIR, inProject(elsewhere / "main.c") + ":84:5",
          "(Accumulate) at main.c:"},
         // A project folder beside the sources.
         {ZEL_FIRMWARE_SOURCE_DIR "/main.c", ZEL_FIRMWARE_SOURCE_DIR "/../bpui",
          "$PROJ_DIR$/../firmware/main.c:84:5", "(LoopBody+0x2) at main.c:84"},
+        // The program's file reached through a link keeps the link in its name, and a program
+        // compiled through a link to its sources has the file picked by its own path.
+        {throughLink, ZEL_FIRMWARE_SOURCE_DIR, inProject(throughLink) + ":84:5",
+         "(LoopBody+0x2) at main.c:84"},
+        {ZEL_FIRMWARE_SOURCE_DIR "/main.c", ZEL_FIRMWARE_SOURCE_DIR, "$PROJ_DIR$/main.c:84:5",
+         "(LoopBody+0x2) at main.c:84", ZEL_FIRMWARE_LINKED_ELF},
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.file + " in the project " + c.project);
+        SCOPED_TRACE(c.file + " in the project " + c.project + " of " + c.elf);
         std::string project;
         auto ide = [&project, &c]
         {
@@ -133,7 +148,7 @@ TEST_F(SessionWindows, APickedSourceFileKeepsItsFolderAndOnlyThatFilesLineStopsT
         };
         const Outcome run = RunVeskSession(
             ide(),
-            {"load " ZEL_FIRMWARE_ELF, "reset", "window open Breakpoints", "dialog 11522=click ok",
+            {std::string("load ") + c.elf, "reset", "window open Breakpoints", "dialog 11522=click ok",
              "dialog 11537=on 11546=click 11548=84 11550=5 ok", "dialog 1152=" + c.file + " ok",
              "window menu Breakpoints \"ARM code\"", "ulist", "window select Breakpoints 0", "dialog ok",
              "window menu Breakpoints Edit...", "ulist", "break Accumulate", "go", "wait 10s"});
@@ -147,7 +162,7 @@ TEST_F(SessionWindows, APickedSourceFileKeepsItsFolderAndOnlyThatFilesLineStopsT
         EXPECT_TRUE(Has(project, "s" + std::to_string(c.stored.size()) + ":" + c.stored)) << project;
 
         const Outcome next = RunVeskSession(
-            ide(), {"ulist", "load " ZEL_FIRMWARE_ELF, "reset", "break Accumulate", "go", "wait 10s"});
+            ide(), {"ulist", std::string("load ") + c.elf, "reset", "break Accumulate", "go", "wait 10s"});
         SCOPED_TRACE(next.out + next.shown);
         EXPECT_EQ(next.status, 0);
         EXPECT_TRUE(Has(next.out, "ARM code @ " + c.file + ":84.5 (auto)")) << "the next session has it";

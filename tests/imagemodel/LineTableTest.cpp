@@ -3,7 +3,10 @@
 #include "ImageModelFixture.h"
 #include "firmware/ZelFirmwarePaths.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <set>
 
@@ -202,42 +205,77 @@ TEST(LineTable, TheNextStatementAlwaysHasCode)
     }
 }
 
-// A program whose sources are named relative to the folder the compiler ran in names the same
-// files as one compiled with full names: its lines and its functions are at the full path. A full
-// path finds a line, also one that climbs through "..", and so does the file's name alone; a full
-// path of another folder does not, however it ends.
-TEST(LineTable, FilesNamedRelativeToTheCompileFolderAreTheFilesThere)
+// A source file is the file a path reaches, however the program and the user name it. A program
+// whose sources are named relative to the folder the compiler ran in, or one compiled through a
+// symbolic link to their folder, has its lines and functions at the files there (by the names it
+// gives them). A full path finds a line, also one that climbs through "..", or one through a link
+// to the source tree (in full or from the working folder), and so does the file's name alone; a
+// full path of another folder does not, however it ends, nor does a copy of the file elsewhere. A
+// name with part of its folder is the program's name's last part: the program compiled through a
+// link names the link's folder. The files that hold none of the program's code are told from those
+// that hold some elsewhere.
+TEST(LineTable, ASourceFileIsTheFileAPathReachesHoweverEitherSideNamesIt)
 {
+    const std::filesystem::path folder =
+        std::filesystem::path(testing::TempDir()) / ("linetable-files-" + std::to_string(getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder / "copy");
+    std::filesystem::create_directory_symlink(
+        (std::filesystem::path(ZEL_FIRMWARE_SOURCE_DIR) / ".." / "..").lexically_normal(), folder / "L");
+    std::filesystem::copy_file(std::string(ZEL_FIRMWARE_SOURCE_DIR) + "/main.c", folder / "copy" / "main.c");
     const std::string main = std::string(ZEL_FIRMWARE_SOURCE_DIR) + "/main.c";
+    const std::string throughLink = (folder / "L" / "tests" / "firmware" / "main.c").string();
     const uint32_t line = LineContainingIn(main, "int32_t next = g_counter + 1;");
     ASSERT_NE(line, 0u);
     const struct
     {
         std::string file;
         bool found;
+        bool byItsFolder = false; // found by the folder the program names
     } cases[] = {
         {main, true},
         {std::string(ZEL_FIRMWARE_SOURCE_DIR) + "/../firmware/./main.c", true},
         {"main.c", true},
-        {"firmware/main.c", true},
+        {"firmware/main.c", true, true},
+        {throughLink, true},
+        {std::filesystem::path(throughLink).lexically_relative(std::filesystem::current_path()).string(),
+         true},
+        {(folder / "L" / "tests" / "firmware" / ".." / "firmware" / "main.c").string(), true},
+        {std::string(ZEL_FIRMWARE_LINKED_SOURCE_DIR) + "/main.c", true},
         {"/firmware/main.c", false},
         {"/elsewhere" + main, false},
         {"other/main.c", false},
+        {(folder / "copy" / "main.c").string(), false},
     };
-    for (const char* elf : {ZEL_FIRMWARE_ELF, ZEL_FIRMWARE_RELATIVE_ELF})
+    const struct
     {
-        SCOPED_TRACE(elf);
-        auto image = LoadOrFail(elf);
+        const char* elf;
+        std::string named; // the file as the program names it
+        bool namesItsFolder = true;
+    } programs[] = {
+        {ZEL_FIRMWARE_ELF, main},
+        {ZEL_FIRMWARE_RELATIVE_ELF, main},
+        {ZEL_FIRMWARE_LINKED_ELF, std::string(ZEL_FIRMWARE_LINKED_SOURCE_DIR) + "/main.c", false},
+    };
+    for (const auto& program : programs)
+    {
+        SCOPED_TRACE(program.elf);
+        auto image = LoadOrFail(program.elf);
         const ImSymbol* loopBody = image->Symbol(image->Lookup("LoopBody", ImSymFunction));
         ASSERT_NE(loopBody, nullptr);
-        EXPECT_EQ(loopBody->position.file, main);
+        EXPECT_EQ(loopBody->position.file, program.named);
         for (const auto& c : cases)
         {
             SCOPED_TRACE(c.file);
+            const bool found = c.found && (program.namesItsFolder || !c.byItsFolder);
             const std::vector<ImStatementId> placed = image->StatementsAtSource(c.file, line);
-            EXPECT_EQ(!placed.empty(), c.found);
+            EXPECT_EQ(!placed.empty(), found);
+            EXPECT_EQ(image->HasSourceFile(c.file), found);
             for (const ImStatementId id : placed)
-                EXPECT_EQ(image->Statement(id)->position.file, main);
+                EXPECT_EQ(image->Statement(id)->position.file, program.named);
         }
+        EXPECT_TRUE(image->StatementsAtSource(throughLink, 2).empty());
+        EXPECT_FALSE(image->HasSourceFile("nosuchfile.c"));
     }
+    std::filesystem::remove_all(folder);
 }

@@ -16,7 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <regex>
 #include <string>
@@ -396,9 +399,11 @@ TEST_P(VeskCommandsSession, AUserBreakpointTakesASourcePosition)
 }
 
 // A source position names its file in full, as the breakpoint dialog's picker gives it, also
-// through "..", or by its name alone; either way it stops the firmware on that line, whether the
-// program names its sources in full or relative to the folder the compiler ran in. A full path of
-// another folder is another file.
+// through "..", or by its name alone, or through a symbolic link to the source tree (in full or
+// from the working folder); either way it stops the firmware on that line, whether the program
+// names its sources in full or relative to the folder the compiler ran in, and the editor's marks
+// of all of them are in the file however the editor names it. A full path of another folder is
+// another file, which the refusal names.
 TEST_P(VeskCommandsSession, AUserBreakpointFindsItsFileHoweverTheProgramNamesIt)
 {
     ZEL_IN_OWN_PROCESS();
@@ -406,28 +411,43 @@ TEST_P(VeskCommandsSession, AUserBreakpointFindsItsFileHoweverTheProgramNamesIt)
     const std::string line = SourceLineOf(folder, "main.c", "int32_t next = g_counter + 1;");
     ASSERT_FALSE(line.empty());
     const std::string number = line.substr(line.find(':'));
-    const std::string elsewhere = "/elsewhere" + folder + "/main.c" + number;
+    const std::string elsewhere = "/elsewhere" + folder + "/main.c";
+    const std::filesystem::path links =
+        std::filesystem::path(testing::TempDir()) / ("vesk-links-" + std::to_string(getpid()));
+    std::filesystem::remove_all(links);
+    std::filesystem::create_directories(links);
+    std::filesystem::create_directory_symlink(
+        (std::filesystem::path(folder) / ".." / "..").lexically_normal(), links / "L");
+    const std::filesystem::path throughLink = links / "L" / "tests" / "firmware" / "main.c";
+    const std::string fromHere = throughLink.lexically_relative(std::filesystem::current_path()).string();
     for (const char* elf : {ZEL_FIRMWARE_ELF, ZEL_FIRMWARE_RELATIVE_ELF})
     {
         SCOPED_TRACE(elf);
         const VeskSessionOutcome run =
             Run({std::string("load ") + elf, "reset", "ubreak " + folder + "/main.c" + number,
-                 "ubreak " + folder + "/../firmware/main.c" + number, "ubreak " + line, "ulist", "go",
-                 "wait 20s", "ubreak " + elsewhere});
+                 "ubreak " + folder + "/../firmware/main.c" + number, "ubreak " + line,
+                 "ubreak " + throughLink.string() + number, "ubreak " + fromHere + number, "ulist", "go",
+                 "wait 20s", "source insert " + folder + "/main.c 10 3", "ubreak " + elsewhere + number});
         SCOPED_TRACE(run.out + run.shown);
         EXPECT_EQ(run.status, VeskExitFailed);
-        for (const std::string id : {"256", "257", "258"})
+        for (const std::string id : {"256", "257", "258", "259", "260"})
             EXPECT_TRUE(Has(run.out, "user breakpoint " + id + ": enabled, ")) << id;
         const std::vector<std::string> halts = VeskHaltLines(run.out);
         ASSERT_EQ(halts.size(), 1u);
         EXPECT_TRUE(Has(halts[0], "(LoopBody+0x") && Has(halts[0], "at " + line)) << halts[0];
-        EXPECT_TRUE(Has(run.shown, "-c 9: cannot break at " + elsewhere + ": the program has no code there"));
+        EXPECT_TRUE(Has(run.out, "(5 breakpoint marks in the file)"));
+        EXPECT_TRUE(Has(run.shown, "-c 12: cannot break at " + elsewhere + number +
+                                       ": the program has no code there (" + elsewhere +
+                                       " is none of its sources)"));
     }
+    std::filesystem::remove_all(links);
 }
 
 // A user breakpoint the driver does not enable is refused with what the host can tell of why: a
 // name the program does not have, an address in a part of the core's memory map that no code can
-// run from; elsewhere the driver's warning has said why.
+// run from; elsewhere the driver's warning has said why. A source position where the program has
+// no code is refused before the driver is asked, with which it lacks: the file, or a statement on
+// that line of it; without a program, that none is loaded.
 TEST_P(VeskCommandsSession, AUserBreakpointThatCannotBeSetSaysWhy)
 {
     ZEL_IN_OWN_PROCESS();
@@ -435,6 +455,7 @@ TEST_P(VeskCommandsSession, AUserBreakpointThatCannotBeSetSaysWhy)
     {
         const char* at;
         const char* why;
+        bool noCode = false; // refused before the driver is asked, as a place without code
     } cases[] = {
         {"no_such_function", "unknown symbol 'no_such_function'"},
         {"no_such_function + 2", "unknown symbol 'no_such_function'"},
@@ -442,6 +463,9 @@ TEST_P(VeskCommandsSession, AUserBreakpointThatCannotBeSetSaysWhy)
         {"0x40000000", "no code can run there (0x40000000 lies in the core's peripheral region)"},
         {"0xA0000000", "no code can run there (0xA0000000 lies in the core's device region)"},
         {"0x70000000", "the driver did not place it"},
+        {"nosuchfile.c:84", "(nosuchfile.c is none of its sources)", true},
+        {"main.c:2", "(no statement of main.c is on line 2)", true},
+        {"main.c:84:99", "(no statement of main.c is at line 84, column 99)", true},
     };
     for (const auto& c : cases)
     {
@@ -449,9 +473,17 @@ TEST_P(VeskCommandsSession, AUserBreakpointThatCannotBeSetSaysWhy)
         const VeskSessionOutcome run = Run({"load " ZEL_FIRMWARE_ELF, std::string("ubreak ") + c.at});
         SCOPED_TRACE(run.out + run.shown);
         EXPECT_EQ(run.status, VeskExitFailed);
+        const std::string at = c.at;
         EXPECT_TRUE(
-            Has(run.shown, std::string("-c 2: the breakpoint at ") + c.at + " cannot be set: " + c.why));
+            Has(run.shown, "-c 2: " +
+                               (c.noCode ? "cannot break at " + at + ": the program has no code there "
+                                         : "the breakpoint at " + at + " cannot be set: ") +
+                               c.why));
     }
+    const VeskSessionOutcome bare = Run({"ubreak main.c:84"});
+    SCOPED_TRACE(bare.out + bare.shown);
+    EXPECT_EQ(bare.status, VeskExitFailed);
+    EXPECT_TRUE(Has(bare.shown, "-c 1: cannot break at main.c:84: no program is loaded"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Deliverables, VeskCommandsSession, testing::Values(kTalvik, kOrbeck),
