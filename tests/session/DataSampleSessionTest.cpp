@@ -87,11 +87,8 @@ TEST_F(DataSampleSession, AnExpressionTypedIntoTheSetupIsSampledWhileTheFirmware
                                       "timeline sampled menu 9011",
                                       "timeline sampled png " + picture + " 800x200"};
     const size_t firstClick = lines.size();
-    for (const TimelineClickZoom& zoom : kTimelineClickZooms)
-    {
-        lines.push_back(std::string("timeline sampled menu ") + zoom.entry);
-        lines.push_back("timeline sampled double +0ns DataSample 0");
-    }
+    const std::vector<std::string> clicking = TimelineClickCommands("sampled", "DataSample 0", {"+0ns"});
+    lines.insert(lines.end(), clicking.begin(), clicking.end());
     const VeskSessionOutcome outcome = RunVeskSession(std::move(run), lines);
     SCOPED_TRACE(outcome.out + outcome.shown);
     ASSERT_EQ(outcome.status, 0);

@@ -237,11 +237,8 @@ TEST_F(LogRoadPowerSession, ThePowerStripeSelectsTheSamplesRowAndOpensTheSetupWi
                                       "timeline double +1ns Power 0", "window print DRIVER_POWER_LOG"};
     // A double click on the first sample at each zoom of the axis's menu.
     const size_t firstZoom = lines.size();
-    for (const TimelineClickZoom& zoom : kTimelineClickZooms)
-    {
-        lines.push_back(std::string("timeline menu ") + zoom.entry);
-        lines.push_back("timeline double +0ns Power 0");
-    }
+    const std::vector<std::string> clicking = TimelineClickCommands("", "Power 0", {"+0ns"});
+    lines.insert(lines.end(), clicking.begin(), clicking.end());
     lines.insert(lines.end(),
                  {"timeline menu 10516", "window close DRIVER_POWER_LOG_SETUP",
                   "window open DRIVER_POWER_LOG_SETUP", "window select DRIVER_POWER_LOG_SETUP 0",

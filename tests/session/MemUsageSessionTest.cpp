@@ -87,12 +87,9 @@ TEST_F(MemUsageSession, TheLogSamplesEveryTenthOfASecondInEachSessionAndTheRealT
     // At each zoom of the axis's menu a double click on the first sample, and one 0.4 ms before
     // the second sample is due.
     const size_t firstClick = lines.size();
-    for (const TimelineClickZoom& zoom : kTimelineClickZooms)
-    {
-        lines.push_back(std::string("timeline realtime menu ") + zoom.entry);
-        lines.push_back("timeline realtime double +0ns \"Memory Usage\"");
-        lines.push_back("timeline realtime double +99600us \"Memory Usage\"");
-    }
+    const std::vector<std::string> clicking =
+        TimelineClickCommands("realtime", "\"Memory Usage\"", {"+0ns", "+99600us"});
+    lines.insert(lines.end(), clicking.begin(), clicking.end());
     const VeskSessionOutcome first = RunWithMemoryUsage(lines, &resident);
     ASSERT_EQ(first.status, VeskExitOk) << first.out << first.shown;
     ASSERT_GT(resident, 0u);

@@ -24,6 +24,23 @@ struct TimelineClickZoom
 inline const TimelineClickZoom kTimelineClickZooms[] = {
     {"9005", 1}, {"9006", 10}, {"9008", 1'000}, {"9009", 10'000}, {"9011", 1'000'000}};
 
+// At each zoom of the axis's menu, its entry and then a double click on `stripe` at each of the
+// times `at` (as `timeline double` takes them), in the window `window` names ("realtime",
+// "sampled", or empty for the timeline).
+inline std::vector<std::string> TimelineClickCommands(const std::string& window, const std::string& stripe,
+                                                      const std::vector<std::string>& at)
+{
+    const std::string timeline = window.empty() ? "timeline " : "timeline " + window + " ";
+    std::vector<std::string> commands;
+    for (const TimelineClickZoom& zoom : kTimelineClickZooms)
+    {
+        commands.push_back(timeline + "menu " + zoom.entry);
+        for (const std::string& time : at)
+            commands.push_back(timeline + "double " + time + " " + stripe);
+    }
+    return commands;
+}
+
 // The first and last times of the column a click at `time` falls in.
 inline std::pair<uint64_t, uint64_t> TimelineClickColumn(uint64_t time, uint64_t nsPerPixel)
 {
@@ -98,10 +115,12 @@ inline TimelineClickPick TimelineClickNearest(const std::vector<uint64_t>& times
     std::vector<std::pair<uint64_t, int>> drawn;
     for (size_t i = 0; i < times.size(); ++i)
     {
-        if (slack != 0 && (TimelineClickNear(times[i], first, slack) || TimelineClickNear(times[i], last + 1, slack)))
+        if (slack != 0 &&
+            (TimelineClickNear(times[i], first, slack) || TimelineClickNear(times[i], last + 1, slack)))
             return -1;
         if (times[i] >= first && times[i] <= last)
-            drawn.emplace_back(times[i] > middle ? times[i] - middle : middle - times[i], static_cast<int>(i));
+            drawn.emplace_back(times[i] > middle ? times[i] - middle : middle - times[i],
+                               static_cast<int>(i));
     }
     if (drawn.empty())
         return std::nullopt;
@@ -126,7 +145,8 @@ using TimelineClickPicker = TimelineClickPick (*)(const std::vector<uint64_t>&, 
 // time 0, the plot's first where the view starts at 0, is left out: the window takes a double
 // click right of its label column only.
 inline size_t TimelineClickCheck(const std::string& out, const std::vector<uint64_t>& times,
-                                 const std::vector<TimelineClick>& clicks, uint64_t slack, TimelineClickPicker pick)
+                                 const std::vector<TimelineClick>& clicks, uint64_t slack,
+                                 TimelineClickPicker pick)
 {
     const std::vector<std::optional<uint64_t>> cursors = TimelineClickCursors(out);
     EXPECT_EQ(cursors.size(), clicks.size());
@@ -148,8 +168,8 @@ inline size_t TimelineClickCheck(const std::string& out, const std::vector<uint6
             continue;
         const uint64_t wanted = times[static_cast<size_t>(*picked)];
         EXPECT_LE(std::max(*cursors[i], wanted) - std::min(*cursors[i], wanted), slack)
-            << "a click at " << click.time << " ns, " << click.nsPerPixel << " ns a pixel, is on the entry at "
-            << wanted << " ns, not at " << *cursors[i];
+            << "a click at " << click.time << " ns, " << click.nsPerPixel
+            << " ns a pixel, is on the entry at " << wanted << " ns, not at " << *cursors[i];
     }
     return open;
 }

@@ -839,11 +839,8 @@ TEST_F(TimelineSession, TheDataRowHoldsEachWriteOfTheLogFromItsTimeOnOneLevelHig
         lines.push_back(line);
     // Then a double click on the first write at each zoom of the axis's menu.
     const size_t firstClick = lines.size();
-    for (const TimelineClickZoom& zoom : kTimelineClickZooms)
-    {
-        lines.push_back(std::string("timeline menu ") + zoom.entry);
-        lines.push_back("timeline double +0ns Data 0");
-    }
+    const std::vector<std::string> clicking = TimelineClickCommands("", "Data 0", {"+0ns"});
+    lines.insert(lines.end(), clicking.begin(), clicking.end());
     const VeskSessionOutcome run = RunWithSwo(lines);
     SCOPED_TRACE(run.out + run.shown);
     ASSERT_EQ(run.status, 0);
