@@ -160,11 +160,8 @@ TEST_F(DataSampleSession, AnExpressionTypedIntoTheSetupIsSampledWhileTheFirmware
     std::vector<uint64_t> times;
     for (const DataSampleSessionRow& row : values)
         times.push_back(row.ms * 1'000'000);
-    std::vector<TimelineClick> clicks;
-    for (const TimelineClickZoom& zoom : kTimelineClickZooms)
-        clicks.push_back({times.front(), zoom.nsPerPixel});
-    TimelineClickCheck(outcome.out.substr(outcome.out.find("> " + lines[firstClick] + "\n")), times, clicks,
-                       0, TimelineClickAtOrBefore);
+    TimelineClickCheck(outcome.out.substr(outcome.out.find("> " + lines[firstClick] + "\n")), times,
+                       TimelineClicksAtZooms({times.front()}), 0, TimelineClickAtOrBefore);
     std::filesystem::remove_all(directory);
 }
 

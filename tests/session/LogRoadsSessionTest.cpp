@@ -290,11 +290,8 @@ TEST_F(LogRoadPowerSession, ThePowerStripeSelectsTheSamplesRowAndOpensTheSetupWi
             times.push_back(static_cast<uint64_t>(std::llround(std::stod(cells[2].str()) * 1000)));
     }
     ASSERT_FALSE(times.empty());
-    std::vector<TimelineClick> clicks;
-    for (const TimelineClickZoom& zoom : kTimelineClickZooms)
-        clicks.push_back({times.front(), zoom.nsPerPixel});
-    TimelineClickCheck(outcome.out.substr(outcome.out.find("> " + lines[firstZoom] + "\n")), times, clicks,
-                       10, TimelineClickAtOrAfter);
+    TimelineClickCheck(outcome.out.substr(outcome.out.find("> " + lines[firstZoom] + "\n")), times,
+                       TimelineClicksAtZooms({times.front()}), 10, TimelineClickAtOrAfter);
 
     // The stripe's Open Setup Window opened it (closing it succeeded); selected, its row offers
     // the channel's units and the actions, and the chosen action is the row's.

@@ -138,13 +138,8 @@ TEST_F(MemUsageSession, TheLogSamplesEveryTenthOfASecondInEachSessionAndTheRealT
     std::vector<uint64_t> times;
     for (const MemUsageSessionSample& row : rows)
         times.push_back(row.ms * 1'000'000);
-    std::vector<TimelineClick> clicks;
-    for (const TimelineClickZoom& zoom : kTimelineClickZooms)
-    {
-        clicks.push_back({times.front(), zoom.nsPerPixel});
-        clicks.push_back({times.front() + 99'600'000, zoom.nsPerPixel});
-    }
-    TimelineClickCheck(first.out.substr(first.out.find("> " + lines[firstClick] + "\n")), times, clicks, 0,
+    TimelineClickCheck(first.out.substr(first.out.find("> " + lines[firstClick] + "\n")), times,
+                       TimelineClicksAtZooms({times.front(), times.front() + 99'600'000}), 0,
                        TimelineClickAtOrAfter);
 
     // The same process's next session has a log of its own, sampled from its own start.

@@ -138,6 +138,16 @@ struct TimelineClick
     uint64_t nsPerPixel;
 };
 
+// The clicks TimelineClickCommands makes: each of `times` at each zoom, in its order.
+inline std::vector<TimelineClick> TimelineClicksAtZooms(const std::vector<uint64_t>& times)
+{
+    std::vector<TimelineClick> clicks;
+    for (const TimelineClickZoom& zoom : kTimelineClickZooms)
+        for (const uint64_t time : times)
+            clicks.push_back({time, zoom.nsPerPixel});
+    return clicks;
+}
+
 using TimelineClickPicker = TimelineClickPick (*)(const std::vector<uint64_t>&, uint64_t, uint64_t, uint64_t);
 
 // Each click's cursor, in the answers of `out` in order, is on the entry `pick` names among

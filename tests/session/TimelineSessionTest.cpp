@@ -917,11 +917,8 @@ TEST_F(TimelineSession, TheDataRowHoldsEachWriteOfTheLogFromItsTimeOnOneLevelHig
     for (const TimelineSessionLogRow& row : TimelineSessionLogRows(log))
         if (row.cells.size() >= 4 && row.cells[3] == "g_counter")
             accesses.push_back(row.time);
-    std::vector<TimelineClick> clicks;
-    for (const TimelineClickZoom& zoom : kTimelineClickZooms)
-        clicks.push_back({first, zoom.nsPerPixel});
-    TimelineClickCheck(run.out.substr(run.out.find("> " + lines[firstClick] + "\n")), accesses, clicks,
-                       kTimelineSessionSavedSlack, TimelineClickAtOrBefore);
+    TimelineClickCheck(run.out.substr(run.out.find("> " + lines[firstClick] + "\n")), accesses,
+                       TimelineClicksAtZooms({first}), kTimelineSessionSavedSlack, TimelineClickAtOrBefore);
     std::filesystem::remove_all(directory);
 }
 
