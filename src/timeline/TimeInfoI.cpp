@@ -27,7 +27,8 @@ uint64_t PixelColumnEdge(const TimeInfoI& axis, uint64_t time, int x, bool down)
             uint64_t outside = probe;
             while ((down ? inside - outside : outside - inside) > 1)
             {
-                const uint64_t middle = down ? outside + (inside - outside) / 2 : inside + (outside - inside) / 2;
+                const uint64_t middle =
+                    down ? outside + (inside - outside) / 2 : inside + (outside - inside) / 2;
                 (inColumn(middle) ? inside : outside) = middle;
             }
             return inside;
