@@ -534,17 +534,31 @@ bool DbuCallStackStripe::Impl::HasToolTipAt(int x, int y, GdiRect& rect)
     const int lane = (rect.bottom - y - rect.top) / laneHeight_;
     if (lane < 0 || lane >= LaneCount())
         return false;
-    const Dbu::Trace::Timestamp at = Log().TimeFromNanoseconds(stripe_.PixelToTime(x));
-    if (!at.IsValid())
+    const uint64_t at = stripe_.PixelToTime(x);
+    const DbuTimeRange column = DbuPixelTimeSpan(stripe_.TimeInfo(), at);
+    if (column.first == kDbuNoTime)
         return false;
-    const std::vector<CallStackBar>& bars = graph_.levels[static_cast<size_t>(lane)];
-    const auto found = std::find_if(bars.begin(), bars.end(),
-                                    [&](const CallStackBar& bar)
-                                    { return !bar.IsFiller() && bar.start <= at && at < bar.end; });
-    if (found == bars.end())
+    // The call under the pointer: the lane's call at the pointer's time, else the first one
+    // drawn in its column (a call narrower than a column is a line there, drawn once).
+    const CallStackBar* found = nullptr;
+    for (const CallStackBar& bar : graph_.levels[static_cast<size_t>(lane)])
+    {
+        const uint64_t start = CallStackNanoseconds(bar.start);
+        const uint64_t end = CallStackNanoseconds(bar.end);
+        if (bar.IsFiller() || (start != kDbuNoTime && start > column.last) || end <= column.first)
+            continue;
+        if (!found)
+            found = &bar;
+        if ((start == kDbuNoTime || start <= at) && at < end)
+        {
+            found = &bar;
+            break;
+        }
+    }
+    if (!found)
         return false;
     rect = BoxOf(*found, lane).rect;
-    hovered_ = &*found;
+    hovered_ = found;
     const bool same = rect == lastTipRect_;
     lastTipRect_ = rect;
     return same;
@@ -772,8 +786,19 @@ void DbuCallStackStripe::OnDoubleClick(int x, int)
 uint64_t DbuCallStackStripe::PixelToTime(int x) const
 {
     const uint64_t time = Stripe::PixelToTime(x);
+    // The first call or return drawn in the pixel's column, which starts before the time the
+    // pixel stands for: a call that starts in its left half starts in it too.
+    const DbuTimeRange column = DbuPixelTimeSpan(TimeInfo(), time);
+    DbuCallStackLog& log = impl_->Log();
     uint64_t next = 0;
-    if (impl_->Log().GetNextEntryTime(time, next, true) && TimeInfo().TimeToPixel(next).x == x)
+    bool any = column.first != kDbuNoTime && log.GetNextEntryTime(column.first, next, true);
+    // An entry on the tick the column's first time falls on is answered with that time; it may lie
+    // just before the column, and the one after it may not.
+    if (any && next == column.first)
+        next = CallStackNanoseconds(log.TimeFromNanoseconds(column.first));
+    if (any && next < column.first)
+        any = log.GetNextEntryTime(next, next, false);
+    if (any && next <= column.last)
         return next;
     return time;
 }

@@ -99,16 +99,17 @@ bool DbuDataSampleStripe::GetSampleToolTip(uint64_t, uint64_t to, size_t row, ui
         return false;
     const uint32_t id = Rows()[row].source;
     const DbuLogKeeperLock lock(*keeper);
-    // A sample at the time itself is the one whose value the line holds from there on.
+    // The sample whose value the line holds from the pointer's column on, which may be drawn in
+    // it.
     uint64_t previous = 0;
     uint64_t sequence = 0;
-    if (!FindSourceAtOrBefore(id, time, previous, sequence))
+    if (!FindDrawnAtOrBefore(id, time, previous, sequence))
         return false;
     identity = sequence;
     tip.left = TimeInfo().TimeToPixel(previous).x;
     uint64_t next = 0;
     uint64_t nextSequence = 0;
-    const uint64_t end = Content()->FindNextSourceTime(id, time, next, nextSequence) ? next : to;
+    const uint64_t end = Content()->FindNextSourceTime(id, previous, next, nextSequence) ? next : to;
     tip.right = TimeInfo().TimeToPixel(end).x;
     return true;
 }
@@ -157,7 +158,7 @@ void DbuDataSampleStripe::GoToTime(uint64_t time, int, int y)
     const uint32_t id = Rows()[RowAtY(y)].source;
     uint64_t found = 0;
     uint64_t sequence = 0;
-    if (FindSourceAtOrBefore(id, time, found, sequence))
+    if (FindDrawnAtOrBefore(id, time, found, sequence))
     {
         Window().ShowTimeMarker(found, GetKey());
         if (UxListWindow* window = UxFindListWindow(kDataSampleListWindow))

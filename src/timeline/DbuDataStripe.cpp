@@ -141,17 +141,18 @@ bool DbuDataStripe::GetSampleToolTip(uint64_t, uint64_t to, size_t row, uint64_t
         return false;
     const uint32_t source = Rows()[row].source;
     const DbuLogKeeperLock lock(*keeper_);
-    // An access at the time itself is the one whose value the line holds from there on.
+    // The access whose value the line holds from the pointer's column on, which may be drawn
+    // in it.
     uint64_t previous = 0;
     uint64_t sequence = 0;
-    if (!FindSourceAtOrBefore(source, time, previous, sequence))
+    if (!FindDrawnAtOrBefore(source, time, previous, sequence))
         return false;
     identity = sequence;
     tip.left = TimeInfo().TimeToPixel(previous).x;
     uint64_t next = 0;
     uint64_t nextSequence = 0;
     uint64_t end = time;
-    if (Content()->FindNextSourceTime(source, time, next, nextSequence))
+    if (Content()->FindNextSourceTime(source, previous, next, nextSequence))
         end = next > to ? to : next;
     tip.right = TimeInfo().TimeToPixel(end).x;
     return true;
@@ -215,7 +216,7 @@ void DbuDataStripe::GoToTime(uint64_t time, int, int y)
     bool read = false;
     {
         const DbuLogKeeperLock lock(*keeper_);
-        if (!FindSourceAtOrBefore(source, time, found, sequence))
+        if (!FindDrawnAtOrBefore(source, time, found, sequence))
             return;
         read = keeper_->GetEntry(sequence, entry);
     }

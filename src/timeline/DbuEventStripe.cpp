@@ -121,10 +121,23 @@ DbuEventStripe::Neighbours DbuEventStripe::FindNeighbours(uint32_t channel, uint
     return around;
 }
 
-bool DbuEventStripe::Nearer(const Neighbours& around, uint64_t time, uint64_t& found, uint64_t& sequence)
+bool DbuEventStripe::FindNearest(uint32_t channel, uint64_t time, uint64_t& found, uint64_t& sequence) const
 {
+    Neighbours around = FindNeighbours(channel, time);
     if (!around.hasPrevious && !around.hasNext)
         return false;
+    // A bar drawn in the pointer's column is under the pointer, however near the next column's
+    // bar lies to the pointer's time (the middle of the column).
+    const DbuTimeRange pointer = PointerSpan(time);
+    const auto drawnThere = [&pointer](bool has, uint64_t at)
+    { return has && at >= pointer.first && at <= pointer.last; };
+    const bool previousThere = drawnThere(around.hasPrevious, around.previousTime);
+    const bool nextThere = drawnThere(around.hasNext, around.nextTime);
+    if (previousThere || nextThere)
+    {
+        around.hasPrevious = previousThere;
+        around.hasNext = nextThere;
+    }
     bool takeNext = around.hasNext;
     if (around.hasPrevious && around.hasNext)
     {
@@ -171,12 +184,11 @@ bool DbuEventStripe::GetSampleToolTip(uint64_t, uint64_t to, size_t row, uint64_
         return false;
     const DbuLogKeeperLock lock(*keeper_);
     const SourceRow& source = Rows()[row];
-    const Neighbours around = FindNeighbours(source.source, time);
+    uint64_t found = 0;
+    uint64_t sequence = 0;
     if (source.setup.kind != kDbuGraphLine)
     {
-        uint64_t found = 0;
-        uint64_t sequence = 0;
-        if (!Nearer(around, time, found, sequence))
+        if (!FindNearest(source.source, time, found, sequence))
             return false;
         const int x = XOf(found);
         tip.left = x - kEventBarReach;
@@ -184,14 +196,17 @@ bool DbuEventStripe::GetSampleToolTip(uint64_t, uint64_t to, size_t row, uint64_
         identity = sequence;
         return true;
     }
-    if (!around.hasPrevious)
+    // The event whose value the line holds from the pointer's column on.
+    if (!FindDrawnAtOrBefore(source.source, time, found, sequence))
         return false;
-    tip.left = XOf(around.previousTime);
-    if (!around.hasNext)
+    tip.left = XOf(found);
+    uint64_t next = 0;
+    uint64_t nextSequence = 0;
+    if (!Content()->FindNextSourceTime(source.source, found, next, nextSequence))
         tip.right = XOf(time);
     else
-        tip.right = XOf(around.nextTime > to ? to : around.nextTime);
-    identity = around.previousSequence;
+        tip.right = XOf(next > to ? to : next);
+    identity = sequence;
     return true;
 }
 
@@ -256,15 +271,11 @@ void DbuEventStripe::GoToTime(uint64_t time, int x, int y)
     bool hit = false;
     {
         const DbuLogKeeperLock lock(*keeper_);
-        const Neighbours around = FindNeighbours(row.source, time);
         if (row.setup.kind == kDbuGraphBar)
-            hit = Nearer(around, time, found, sequence) && std::abs(XOf(found) - x) <= kEventBarReach;
-        else if (around.hasPrevious)
-        {
-            hit = true;
-            found = around.previousTime;
-            sequence = around.previousSequence;
-        }
+            hit =
+                FindNearest(row.source, time, found, sequence) && std::abs(XOf(found) - x) <= kEventBarReach;
+        else
+            hit = FindDrawnAtOrBefore(row.source, time, found, sequence);
     }
     if (!hit)
     {

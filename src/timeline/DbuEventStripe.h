@@ -42,8 +42,10 @@ private:
         uint64_t nextSequence = 0;
     };
     Neighbours FindNeighbours(uint32_t channel, uint64_t time) const;
-    // The nearer of the two (the later one on a tie); false when there is neither.
-    static bool Nearer(const Neighbours& around, uint64_t time, uint64_t& found, uint64_t& sequence);
+    // The event a pointer at `time` is on in a row of bars: of the channel's two neighbours of the
+    // time, the nearer (the later one on a tie), taken among those drawn in the pointer's pixel
+    // column when either is; false when there is neither.
+    bool FindNearest(uint32_t channel, uint64_t time, uint64_t& found, uint64_t& sequence) const;
     // The channel's event before (or after) the one whose entry is `own` at `time`.
     bool FindBeside(uint32_t channel, uint64_t time, uint64_t own, bool later, uint64_t& sequence) const;
     int XOf(uint64_t time) const;

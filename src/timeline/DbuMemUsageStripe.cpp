@@ -120,14 +120,14 @@ bool DbuMemUsageStripe::GetSampleToolTip(uint64_t, uint64_t to, size_t, uint64_t
     const DbuLogKeeperLock lock(*keeper_);
     uint64_t found = 0;
     uint64_t sequence = 0;
-    // The sample in force at the time: the last one at or before it.
-    if (!FindSourceAtOrBefore(0, time, found, sequence))
+    // The sample in force at the pointer: the last one drawn in its column or left of it.
+    if (!FindDrawnAtOrBefore(0, time, found, sequence))
         return false;
     identity = sequence;
     tip.left = XOf(found);
     uint64_t next = 0;
     uint64_t nextSequence = 0;
-    if (Content()->FindNextSourceTime(0, time, next, nextSequence))
+    if (Content()->FindNextSourceTime(0, found, next, nextSequence))
         tip.right = XOf(next > to ? to : next);
     else
         tip.right = XOf(to);
@@ -142,7 +142,9 @@ void DbuMemUsageStripe::GoToTime(uint64_t time, int, int)
     uint64_t sequence = 0;
     {
         const DbuLogKeeperLock lock(*keeper_);
-        if (!Content()->FindNextSourceTime(0, time, found, sequence))
+        // The first sample drawn in the pointer's column or right of it, however near the
+        // pointer's time it lies.
+        if (!FindDrawnAtOrAfter(0, time, found, sequence))
             return;
     }
     Window().ShowTimeMarker(found, GetKey());

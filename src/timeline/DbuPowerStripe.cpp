@@ -208,21 +208,23 @@ bool DbuPowerStripe::GetSampleToolTip(uint64_t from, uint64_t, size_t row, uint6
     const PowerStripeKeeperLock lock(*source_);
     if (!lock.Held())
         return false;
-    // 2. The next sample of the channel.
+    // 2. The next sample of the channel: the first one drawn in the pointer's column or right of
+    // it.
+    const DbuTimeRange pointer = PointerSpan(time);
     uint64_t next = 0;
     uint64_t sequence = 0;
-    if (!Content()->FindNextSourceTime(record->channel, time, next, sequence))
+    if (!FindSourceAtOrAfter(record->channel, pointer.first, next, sequence))
         return false;
     // 3. Its period, cut at the sample before it.
     uint64_t start = from;
     uint64_t previous = 0;
     uint64_t previousSequence = 0;
-    if (sequence != 0 && Content()->FindPrevSourceTime(record->channel, time, previous, previousSequence))
+    if (sequence != 0 && Content()->FindPrevSourceTime(record->channel, next, previous, previousSequence))
         start = std::max(previous, from);
     if (next > period && next - period > start)
         start = next - period;
-    // 4. The pointer inside it.
-    if (time < start || time > next)
+    // 4. The period drawn under the pointer.
+    if (pointer.last < start)
         return false;
     identity = sequence;
     tip.left = TimeInfo().TimeToPixel(start).x;
@@ -303,7 +305,7 @@ void DbuPowerStripe::GoToTime(uint64_t time, int, int y)
     Dbu::Trace::Timestamp stamp;
     {
         const PowerStripeKeeperLock lock(*source_);
-        if (!lock.Held() || !Content()->FindNextSourceTime(channel, time, next, sequence))
+        if (!lock.Held() || !FindDrawnAtOrAfter(channel, time, next, sequence))
             return;
         stamp = Dbu::Trace::Timestamp::FromNanoseconds(GetClock(), next);
     }

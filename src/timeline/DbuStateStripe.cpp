@@ -167,14 +167,34 @@ bool DbuStateStripe::GetSampleToolTip(uint64_t, uint64_t to, size_t row, uint64_
 {
     toolTipEndEntry_ = ~uint64_t{0};
     const LaneState* lane = LaneOf(row);
-    if (!keeper_ || !lane)
+    if (!keeper_ || !lane || !Content())
+        return false;
+    // The stay drawn under the pointer is the one the row's last entry in the pointer's column,
+    // or left of it, leaves the row in; a stay that ends inside the column is drawn there too
+    // (wholly, in a column wider than the stay), and is the one the column shows.
+    const DbuTimeRange pointer = PointerSpan(time);
+    const DbuLogKeeperLock lock(*keeper_);
+    uint64_t lastTime = 0;
+    uint64_t lastSequence = 0;
+    DbuStateLogEntry last;
+    if (pointer.last == kDbuNoTime ||
+        !FindSourceAtOrBefore(lane->source, pointer.last, lastTime, lastSequence) ||
+        !keeper_->GetEntry(lastSequence, last))
         return false;
     Dbu::Trace::Timestamp enterTime;
     Dbu::Trace::Timestamp leaveTime;
     uint64_t enterSequence = 0;
     uint64_t leaveSequence = DbuStateLogKeeper::kNoPosition;
-    if (!keeper_->FindInterval(lane->info.id, Dbu::Trace::Timestamp::FromNanoseconds(GetClock(), time),
-                               enterTime, leaveTime, enterSequence, leaveSequence))
+    const bool endsInColumn =
+        last.status == DbuStateLogKeeper::kLeave && lastTime >= pointer.first && last.time.Count() != 0;
+    const bool found =
+        (endsInColumn &&
+         keeper_->FindInterval(lane->info.id,
+                               Dbu::Trace::Timestamp::OfCount(last.time.Source(), last.time.Count() - 1),
+                               enterTime, leaveTime, enterSequence, leaveSequence) &&
+         leaveSequence == lastSequence) ||
+        keeper_->FindInterval(lane->info.id, last.time, enterTime, leaveTime, enterSequence, leaveSequence);
+    if (!found)
         return false;
     tip.left = TimeInfo().TimeToPixel(enterTime.ToNanoseconds()).x;
     identity = enterSequence;
@@ -333,8 +353,8 @@ void DbuStateStripe::GoToTime(uint64_t time, int, int)
         return;
     uint64_t found = 0;
     uint64_t sequence = 0;
-    // An entry on the time's own tick is the one the pointer is on.
-    if (!FindAtOrBefore(time, found, sequence))
+    // The last entry of any id drawn in the pointer's column or left of it.
+    if (!FindDrawnAtOrBefore(kAnySource, time, found, sequence))
         return;
     Window().ShowTimeMarker(found, GetKey());
     if (UxFlatListWindowProvider* window = GetLogWindow())

@@ -545,7 +545,8 @@ bool DbuStripe::HasToolTipAt(int x, int y, GdiRect& rect)
             return false;
     }
     const uint64_t time = PixelToTime(x);
-    if (time > total.last)
+    // The data's last entry may lie right of the middle of the column it is drawn in.
+    if (PointerSpan(time).first > total.last)
         return false;
     uint32_t source = ~uint32_t{0};
     uint64_t identity = ~uint64_t{0};
@@ -802,25 +803,36 @@ bool DbuStripe::FindAtOrBeforeTick(const EarlierLookup& earlier, uint64_t time, 
     return StripeTickOf(clock, found).value_or(0) <= *tick;
 }
 
+bool DbuStripe::FindAtOrBeforeTime(const EarlierLookup& earlier, uint64_t time, uint64_t& found,
+                                   uint64_t& sequence) const
+{
+    if (!FindAtOrBeforeTick(earlier, time, found, sequence))
+        return false;
+    if (found <= time)
+        return true;
+    // The time's own tick lies after it: the entries there are drawn right of it, and those
+    // before that tick are at or before it.
+    return earlier(time, found, sequence) && found <= time;
+}
+
 bool DbuStripe::FindSourceAtOrBefore(uint32_t source, uint64_t time, uint64_t& found,
                                      uint64_t& sequence) const
 {
-    return FindAtOrBeforeTick([this, source](uint64_t before, uint64_t& out, uint64_t& number)
+    return FindAtOrBeforeTime([this, source](uint64_t before, uint64_t& out, uint64_t& number)
                               { return content_->FindPrevSourceTime(source, before, out, number); },
                               time, found, sequence);
 }
 
 bool DbuStripe::FindAtOrBefore(uint64_t time, uint64_t& found, uint64_t& sequence) const
 {
-    return FindAtOrBeforeTick([this](uint64_t before, uint64_t& out, uint64_t& number)
+    return FindAtOrBeforeTime([this](uint64_t before, uint64_t& out, uint64_t& number)
                               { return content_->FindPrevTime(before, out, number); },
                               time, found, sequence);
 }
 
-bool DbuStripe::FindSourceAtOrAfter(uint32_t source, uint64_t time, uint64_t& found, uint64_t& sequence) const
+bool DbuStripe::FindSourceAtOrAfterTick(uint32_t source, uint64_t time, uint64_t& found,
+                                        uint64_t& sequence) const
 {
-    if (!content_)
-        return false;
     const int clock = content_->GetClockIndex();
     const std::optional<uint64_t> tick = StripeTickOf(clock, time);
     if (!tick)
@@ -828,11 +840,39 @@ bool DbuStripe::FindSourceAtOrAfter(uint32_t source, uint64_t time, uint64_t& fo
     if (*tick == 0)
     {
         // Nothing lies on an earlier tick: an entry on the first one is found looking back.
-        if (FindSourceAtOrBefore(source, time, found, sequence))
+        if (FindAtOrBeforeTick([this, source](uint64_t before, uint64_t& out, uint64_t& number)
+                               { return content_->FindPrevSourceTime(source, before, out, number); },
+                               time, found, sequence))
             return true;
         return content_->FindNextSourceTime(source, time, found, sequence);
     }
     return content_->FindNextSourceTime(source, StripeTimeBeforeTick(clock, *tick, time), found, sequence);
+}
+
+bool DbuStripe::FindSourceAtOrAfter(uint32_t source, uint64_t time, uint64_t& found, uint64_t& sequence) const
+{
+    if (!content_ || time == kDbuNoTime || !FindSourceAtOrAfterTick(source, time, found, sequence))
+        return false;
+    if (found >= time)
+        return true;
+    // The time's own tick lies before it: the entries there are drawn left of it, and those
+    // after that tick are at or after it.
+    return content_->FindNextSourceTime(source, time, found, sequence) && found >= time;
+}
+
+bool DbuStripe::FindDrawnAtOrBefore(uint32_t source, uint64_t time, uint64_t& found, uint64_t& sequence) const
+{
+    const DbuTimeRange drawn = PointerSpan(time);
+    if (drawn.last == kDbuNoTime)
+        return false;
+    return source == kAnySource ? FindAtOrBefore(drawn.last, found, sequence)
+                                : FindSourceAtOrBefore(source, drawn.last, found, sequence);
+}
+
+bool DbuStripe::FindDrawnAtOrAfter(uint32_t source, uint64_t time, uint64_t& found, uint64_t& sequence) const
+{
+    const DbuTimeRange drawn = PointerSpan(time);
+    return drawn.first != kDbuNoTime && FindSourceAtOrAfter(source, drawn.first, found, sequence);
 }
 
 bool DbuStripe::FindNext(uint64_t from, uint64_t& out)

@@ -116,13 +116,27 @@ protected:
     // With a content the stripe reads it from now on; with none it shows the empty band.
     void AttachContent(DbuStripeContentApi* content);
     DbuStripeContentApi* Content() const { return content_; }
-    // The source's last entry at or before `time`, and its first at or after it. The content's
-    // lookups look strictly before and after the tick of the log's clock that a time falls on,
-    // which may span many nanoseconds, so they are asked from the next and the previous tick.
+    // The source's last entry at or before `time`, and its first at or after it, to the
+    // nanosecond the window draws it at. The content's lookups look strictly before and after the
+    // tick of the log's clock that a time falls on (the nearest, which may span many nanoseconds
+    // and lie on either side of the time), so they are asked from the next and the previous tick
+    // and an entry past the time on its own tick is stepped over.
     bool FindSourceAtOrBefore(uint32_t source, uint64_t time, uint64_t& found, uint64_t& sequence) const;
     bool FindSourceAtOrAfter(uint32_t source, uint64_t time, uint64_t& found, uint64_t& sequence) const;
     // The last entry of any source at or before `time`.
     bool FindAtOrBefore(uint64_t time, uint64_t& found, uint64_t& sequence) const;
+    // The times drawn in the pixel column a pointer at `time` is on (the pointer's own time is
+    // the column's middle): an entry at any of them is under the pointer.
+    DbuTimeRange PointerSpan(uint64_t time) const { return DbuPixelTimeSpan(TimeInfo(), time); }
+    // The entry a pointer at `time` picks in a row that shows, right of each entry, what the
+    // entry set (a level, a state): the last one drawn in the pointer's column or left of it
+    // (kAnySource: of every source).
+    static constexpr uint32_t kAnySource = ~uint32_t{0};
+    bool FindDrawnAtOrBefore(uint32_t source, uint64_t time, uint64_t& found, uint64_t& sequence) const;
+    // The entry a pointer at `time` picks in a row whose entries stand for what came before them
+    // (a sample of the period that ends at it): the first one drawn in the pointer's column or
+    // right of it.
+    bool FindDrawnAtOrAfter(uint32_t source, uint64_t time, uint64_t& found, uint64_t& sequence) const;
     void SetColors(const Colors& colors) { colors_ = colors; }
     void SetMarkColor(GdiColor color) { markColor_ = color; }
     void SetSorting(bool sortRows, bool byIndex, bool ascending);
@@ -182,6 +196,9 @@ private:
     using EarlierLookup = std::function<bool(uint64_t, uint64_t&, uint64_t&)>;
     bool FindAtOrBeforeTick(const EarlierLookup& earlier, uint64_t time, uint64_t& found,
                             uint64_t& sequence) const;
+    bool FindAtOrBeforeTime(const EarlierLookup& earlier, uint64_t time, uint64_t& found,
+                            uint64_t& sequence) const;
+    bool FindSourceAtOrAfterTick(uint32_t source, uint64_t time, uint64_t& found, uint64_t& sequence) const;
     void MeasureFonts();
     void RebuildRows();
     void CreateGraph(size_t index);

@@ -39,3 +39,8 @@ public:
     virtual bool ScrollIntoView(uint64_t first, uint64_t second, bool fitZoom, bool center) = 0;
     virtual uint64_t PixelToTime(int x) const = 0;
 };
+
+// The times the axis draws in the pixel column that `time` falls on: an entry at any of them is
+// drawn under a pointer there, whether the pointer's own time (the column's middle) lies before
+// or after it. Empty (no time) for no time.
+DbuTimeRange DbuPixelTimeSpan(const TimeInfoI& axis, uint64_t time);

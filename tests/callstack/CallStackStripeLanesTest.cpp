@@ -384,7 +384,7 @@ TEST_F(CallStackStripeLanes, ToolTipsCoverACallFromItsStartUpToItsEnd)
         int lane;
         bool tip;
     } cases[] = {
-        {"a call's start", 100, 0, true},    {"inside it", 150, 0, true},     {"its end", 200, 0, false},
+        {"a call's start", 100, 0, true},    {"inside it", 150, 0, true},     {"past its end", 201, 0, false},
         {"the gap after it", 250, 0, false}, {"a lane above", 150, 1, false},
     };
     const int lane0 = full.bottom - height / 2;
@@ -412,6 +412,62 @@ TEST_F(CallStackStripeLanes, ToolTipsCoverACallFromItsStartUpToItsEnd)
     EXPECT_NE(tip.find("(10 cycles)"), std::string::npos) << tip;
     EXPECT_NE(tip.find("(320)"), std::string::npos) << tip;
     EXPECT_NE(tip.find("(330)"), std::string::npos) << tip;
+}
+
+// A pointer stands for the column of times its pixel draws: a call narrower than a column is a
+// line there, and the pointer finds it wherever in the column it lies, though the time the
+// pointer stands for (the column's middle) lies outside it; a call's end, left out of it, is a
+// column of its own at the finest zoom.
+TEST_F(CallStackStripeLanes, ACallNarrowerThanAColumnIsTheColumnsWhereverItLiesInIt)
+{
+    DbuCallStackLog& log = EnabledLog();
+    // At 10 us a pixel the column of 1100 us holds 1095 to 1104 us, that of 1200 us 1195 to
+    // 1204 us.
+    log.AddTraceItems({Call(1000, kLanesA, 1), Call(1101, kLanesB, 2), Return(1103, 1),
+                       Call(1196, kLanesB, 2), Return(1198, 1), Return(2000, 0)});
+    MakeStripe(log);
+    window->Axis().SetWidth(kWidth);
+    window->SetZoomLevel(12);
+    window->Axis().SetOrigin(900'000);
+    PollAndCompute();
+    Drawn();
+    const int height = stripe->LaneHeight();
+    const GdiRect full = StripeRect();
+    const int lane1 = full.bottom - height - height / 2;
+    const struct
+    {
+        const char* what;
+        uint64_t at;
+        uint64_t from;
+        uint64_t to;
+    } cases[] = {{"right of the middle", 1100, 1101, 1103},
+                 {"left of the middle, ended before it", 1200, 1196, 1198}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const int x = X(c.at);
+        GdiRect rect = full;
+        stripe->HasToolTipAt(X(1500), full.bottom - height / 2, rect);
+        rect = full;
+        stripe->HasToolTipAt(x, lane1, rect);
+        rect = full;
+        EXPECT_TRUE(stripe->HasToolTipAt(x, lane1, rect));
+        GdiRect line = LaneBox(c.from, c.to, 1);
+        line.right = line.left + 1;
+        EXPECT_EQ(rect, line);
+        EXPECT_EQ(stripe->PixelToTime(x), c.from * 1000) << "the pixel snaps to the call that starts in it";
+    }
+    window->SetZoomLevel(0);
+    window->Axis().SetOrigin(1'102'900);
+    GdiRect rect = full;
+    const int end = X(1103);
+    stripe->HasToolTipAt(end, lane1, rect);
+    rect = full;
+    EXPECT_FALSE(stripe->HasToolTipAt(end, lane1, rect)) << "the call's end at 1 ns a pixel";
+    rect = full;
+    stripe->HasToolTipAt(end - 1, lane1, rect);
+    rect = full;
+    EXPECT_TRUE(stripe->HasToolTipAt(end - 1, lane1, rect)) << "its last nanosecond";
 }
 
 // The menu follows the log: only the switch while it is off; on, the show-timing switch draws

@@ -1,8 +1,10 @@
 // The memory usage log: the sampler's passes on a stepped clock with scripted figures, the
 // keeper's entries and MemUsage.log, the summary's range, the list window's rows, menu and
 // selection, the starter's sessions, and the real-time window's memory stripe.
+#include "../timeline/StripeTestSupport.h"
 #include "DriverTestSupport.h"
 
+#include "gdi/GdiRecordingSurface.h"
 #include "kernelapi/DkNotifications.h"
 #include "logs/DbuStripeContent.h"
 #include "norfra/UxIndexedArgVarExpander.h"
@@ -11,9 +13,11 @@
 #include "power/DbuMemUsageManager.h"
 #include "power/DbuMemUsageStarter.h"
 #include "power/DbuMemUsageWindowProvider.h"
+#include "power/DbuRealTimepiece.h"
 #include "runtime/DbuTimepieceRegistry.h"
 #include "timeline/DbuMemUsageStripe.h"
 #include "timeline/DbuRealTimelineGraphWindow.h"
+#include "timeline/StripeFactoryBase.h"
 #include "win/WinProcessMemory.h"
 
 #include <gtest/gtest.h>
@@ -384,6 +388,64 @@ TEST_F(MemUsageLog, TheMemoryStripeShowsTheLogOnTheRealTimeWindow)
     DbuSetMemUsageStripeLink({});
     DbuMemUsageStripe orphan(window);
     EXPECT_FALSE(orphan.Initialize());
+}
+
+// At each zoom of the axis's menu a double click on the real-time window's memory stripe picks
+// the sample drawn in the pointer's column (the samples lie on whole milliseconds, each at the
+// middle of its column), not the next one; from the column just left of it that sample is the
+// first drawn on, from the one right of it the next. The tip's band starts at the sample.
+TEST_F(MemUsageLog, APointerPicksTheMemorySampleDrawnInItsColumnAtEveryZoom)
+{
+    DbuSetMemUsageStripeLink({[]() -> DbuLogManager* { return Current(); }, nullptr});
+    manager->Keeper()->SetGraphEnabled(true);
+    StripeFactory<DbuMemUsageStripe> factory;
+    RegisterRealTimeStripeFactory(factory);
+    struct GiveBack
+    {
+        ~GiveBack()
+        {
+            RealTimeStripeFactories().clear();
+            DbuSetMemUsageStripeLink({});
+        }
+    } giveBack;
+    DbuRealTimelineGraphWindow window;
+    window.OnInitialUpdate();
+    window.SetClientSize(800, 400);
+    window.SetFollowing(false);
+    GdiRecordingSurface empty(800, 400);
+    window.Paint(empty);
+    const int clock = DbuRealTimepiece::kIndex;
+    constexpr uint64_t kPeriodNs = 100'000'000;
+    uint64_t from = 10 * kPeriodNs;
+    for (const StripeTestZoom& zoom : kStripeTestZooms)
+    {
+        SCOPED_TRACE(zoom.name);
+        const StripeTestColumn column = StripeTestColumnAt(window, zoom.level, from, clock, 0);
+        ASSERT_EQ(column.time, from);
+        SampleAt(static_cast<double>(from / 1'000'000), 1'000'000);
+        SampleAt(static_cast<double>((from + kPeriodNs) / 1'000'000), 2'000'000);
+        GdiRecordingSurface dc(800, 400);
+        window.Paint(dc);
+        ASSERT_EQ(window.Stripes().size(), 1u);
+        auto& stripe = static_cast<DbuMemUsageStripe&>(*window.Stripes().front());
+        const int y = StripeTestRowY(stripe, 0);
+        GdiRect band;
+        EXPECT_EQ(StripeTestTipAt(stripe, column.x, y, &band), "Memory Usage Stripe");
+        EXPECT_EQ(band.left, column.x);
+        const struct
+        {
+            int x;
+            uint64_t cursor;
+        } cases[] = {{column.x, from}, {column.x - 1, from}, {column.x + 1, from + kPeriodNs}};
+        for (const auto& c : cases)
+        {
+            window.ClearSelection();
+            stripe.OnDoubleClick(c.x, y);
+            EXPECT_EQ(window.GetSelection().anchor, c.cursor)
+                << "x " << c.x - column.x << " from the sample's";
+        }
+        from += 100 * kPeriodNs;
+    }
 }
 
 // --- the session's starter: process-wide state, given back by the session's end

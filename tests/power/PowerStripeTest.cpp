@@ -258,6 +258,35 @@ TEST_F(PowerStripe, ADoubleClickPutsTheCursorOnTheNextSampleAndShowsItsCodeWhenI
     EXPECT_FALSE(window_->GetSelection().hasSelection) << "after the channel's last sample";
 }
 
+// At each zoom of the axis's menu a pointer picks the sample drawn in its column: one drawn left
+// of the column's middle (the time the pointer stands for), however near the next tick, is the
+// tip's and the double click's rather than the next sample, and the column just right of it
+// goes on to the next.
+TEST_F(PowerStripe, APointerPicksTheSampleDrawnInItsColumnAtEveryZoom)
+{
+    MakeLog();
+    uint64_t from = 1'000'000;
+    uint32_t raw = 1000;
+    for (const StripeTestZoom& zoom : kStripeTestZooms)
+    {
+        SCOPED_TRACE(zoom.name);
+        const StripeTestColumn column = StripeTestColumnAt(*window_, zoom.level, from, kClock, -1);
+        const uint64_t pixel = column.nsPerPixel;
+        raw += 1000;
+        Push({{0, 0, raw - 500, DbuPowerSample::kPcUnknown, 0, column.time - 10 * pixel},
+              {0, 0, raw, DbuPowerSample::kPcUnknown, 0, column.time},
+              {0, 0, raw + 500, DbuPowerSample::kPcUnknown, 0, column.time + 10 * pixel}});
+        const int y = RowY(0);
+        const std::string tip = TipAt(column.x, y);
+        EXPECT_NE(tip.find("Value: " + Stripe().FormatValue(0, raw) + " mA"), std::string::npos) << tip;
+        Stripe().OnDoubleClick(column.x, y);
+        EXPECT_EQ(window_->GetSelection().anchor, column.time);
+        Stripe().OnDoubleClick(column.x + 1, y);
+        EXPECT_EQ(window_->GetSelection().anchor, column.time + 10 * pixel);
+        from = column.time + 10'000'000'000;
+    }
+}
+
 // The stripe and the flavour's list window meet both ways: the stripe's double click selects the
 // next sample's row in the list window, and the power sample window's double click puts the
 // sampled-time window's cursor on its sample.

@@ -6,6 +6,7 @@
 #include "../common/VeskSessionFixture.h"
 #include "../common/ZelOwnProcess.h"
 #include "SessionPrintedText.h"
+#include "TimelineClicks.h"
 
 #include "firmware/ZelFirmwarePaths.h"
 #include "gdi/GdiCairoSurface.h"
@@ -70,14 +71,25 @@ TEST_F(DataSampleSession, AnExpressionTypedIntoTheSetupIsSampledWhileTheFirmware
     // The log's window switches the log on, the stripe's Enabled (10001) its graph; the picture is
     // drawn at the axis's 10 ms zoom (9011), which shows the whole run up to the halt however long
     // the machine took to stop the target.
-    const VeskSessionOutcome outcome = RunVeskSession(
-        std::move(run),
-        {"load " ZEL_FIRMWARE_ELF, "reset", "window open DRIVER_DATA_SAMPLE",
-         "window menu DRIVER_DATA_SAMPLE Enable", "window edit DRIVER_DATA_SAMPLE_SETUP 0 0 g_counter",
-         "window print DRIVER_DATA_SAMPLE_SETUP", "timeline sampled menu 10001", "go",
-         "until rows DRIVER_DATA_SAMPLE 8 60s", "stop", "print g_counter",
-         "window save DRIVER_DATA_SAMPLE " + saved, "timeline sampled menu 9011",
-         "timeline sampled png " + picture + " 800x200"});
+    // Then a double click on the first sample at each zoom of the axis's menu.
+    std::vector<std::string> lines = {"load " ZEL_FIRMWARE_ELF,
+                                      "reset",
+                                      "window open DRIVER_DATA_SAMPLE",
+                                      "window menu DRIVER_DATA_SAMPLE Enable",
+                                      "window edit DRIVER_DATA_SAMPLE_SETUP 0 0 g_counter",
+                                      "window print DRIVER_DATA_SAMPLE_SETUP",
+                                      "timeline sampled menu 10001",
+                                      "go",
+                                      "until rows DRIVER_DATA_SAMPLE 8 60s",
+                                      "stop",
+                                      "print g_counter",
+                                      "window save DRIVER_DATA_SAMPLE " + saved,
+                                      "timeline sampled menu 9011",
+                                      "timeline sampled png " + picture + " 800x200"};
+    const size_t firstClick = lines.size();
+    const std::vector<std::string> clicking = TimelineClickCommands("sampled", "DataSample 0", {"+0ns"});
+    lines.insert(lines.end(), clicking.begin(), clicking.end());
+    const VeskSessionOutcome outcome = RunVeskSession(std::move(run), lines);
     SCOPED_TRACE(outcome.out + outcome.shown);
     ASSERT_EQ(outcome.status, 0);
     EXPECT_TRUE(
@@ -143,6 +155,13 @@ TEST_F(DataSampleSession, AnExpressionTypedIntoTheSetupIsSampledWhileTheFirmware
     EXPECT_GE(lineRows.size(), 3u) << "a line over several values";
     EXPECT_LT(lineRightY, lineLeftY) << "rising to the right";
     EXPECT_TRUE(marked);
+
+    // Each click picks the last sample drawn in the first sample's column or left of it: that one.
+    std::vector<uint64_t> times;
+    for (const DataSampleSessionRow& row : values)
+        times.push_back(row.ms * 1'000'000);
+    TimelineClickCheck(outcome.out.substr(outcome.out.find("> " + lines[firstClick] + "\n")), times,
+                       TimelineClicksAtZooms({times.front()}), 0, TimelineClickAtOrBefore);
     std::filesystem::remove_all(directory);
 }
 

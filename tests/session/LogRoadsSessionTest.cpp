@@ -7,6 +7,7 @@
 #include "../common/VeskSessionFixture.h"
 #include "../common/ZelOwnProcess.h"
 #include "JLinkBoardSession.h"
+#include "TimelineClicks.h"
 
 #include "firmware/ZelFirmwarePaths.h"
 #include "jlink/JLinkSim.h"
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -227,18 +229,23 @@ TEST_F(LogRoadPowerSession, ThePowerStripeSelectsTheSamplesRowAndOpensTheSetupWi
         while (JLinkSim_PowerStatus().currentReadings.size() < 4 && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     };
-    const VeskSessionOutcome outcome = RunVeskSession(
-        std::move(run),
-        {"load " ZEL_FIRMWARE_ELF, "reset", "logs on power", "go", "sleep 1ms", "stop",
-         "window print DRIVER_POWER_LOG",
-         // The Power stripe first (this board has no ETM: the session offers no call stack), its
-         // graph on.
-         "timeline menu 100", "timeline menu 101", "timeline menu 10001", "timeline double +1ns Power 0",
-         "window print DRIVER_POWER_LOG", "timeline menu 10516", "window close DRIVER_POWER_LOG_SETUP",
-         "window open DRIVER_POWER_LOG_SETUP", "window select DRIVER_POWER_LOG_SETUP 0",
-         "window menu DRIVER_POWER_LOG_SETUP", "window menu DRIVER_POWER_LOG_SETUP \"Log Above Threshold\"",
-         "window print DRIVER_POWER_LOG_SETUP", "window edit DRIVER_POWER_LOG_SETUP 0 3 abc"},
-        seen);
+    std::vector<std::string> lines = {"load " ZEL_FIRMWARE_ELF, "reset", "logs on power", "go", "sleep 1ms",
+                                      "stop", "window print DRIVER_POWER_LOG",
+                                      // The Power stripe first (this board has no ETM: the session offers no
+                                      // call stack), its graph on.
+                                      "timeline menu 100", "timeline menu 101", "timeline menu 10001",
+                                      "timeline double +1ns Power 0", "window print DRIVER_POWER_LOG"};
+    // A double click on the first sample at each zoom of the axis's menu.
+    const size_t firstZoom = lines.size();
+    const std::vector<std::string> clicking = TimelineClickCommands("", "Power 0", {"+0ns"});
+    lines.insert(lines.end(), clicking.begin(), clicking.end());
+    lines.insert(lines.end(),
+                 {"timeline menu 10516", "window close DRIVER_POWER_LOG_SETUP",
+                  "window open DRIVER_POWER_LOG_SETUP", "window select DRIVER_POWER_LOG_SETUP 0",
+                  "window menu DRIVER_POWER_LOG_SETUP",
+                  "window menu DRIVER_POWER_LOG_SETUP \"Log Above Threshold\"",
+                  "window print DRIVER_POWER_LOG_SETUP", "window edit DRIVER_POWER_LOG_SETUP 0 3 abc"});
+    const VeskSessionOutcome outcome = RunVeskSession(std::move(run), lines, seen);
     SCOPED_TRACE(outcome.out + outcome.shown);
     // The threshold "abc" is refused, with its message, and nothing else fails.
     ASSERT_EQ(outcome.status, 1);
@@ -254,9 +261,9 @@ TEST_F(LogRoadPowerSession, ThePowerStripeSelectsTheSamplesRowAndOpensTheSetupWi
         LogRoadSection(outcome.out, "window print DRIVER_POWER_LOG", outcome.out.find("> timeline double"));
     size_t selectedRow = 0;
     double selectedUs = -1;
-    std::istringstream lines(window);
+    std::istringstream printed(window);
     const std::regex row(R"(^(>| ) +([0-9.]+) us +\|)");
-    for (std::string line; std::getline(lines, line);)
+    for (std::string line; std::getline(printed, line);)
     {
         std::smatch cells;
         if (!std::regex_search(line, cells, row))
@@ -271,6 +278,20 @@ TEST_F(LogRoadPowerSession, ThePowerStripeSelectsTheSamplesRowAndOpensTheSetupWi
     ASSERT_GE(selectedUs, 0) << "a row is selected\n" << window;
     EXPECT_LE(selectedRow, 1u) << window;
     EXPECT_NEAR(selectedUs * 1000, std::stod(cursor[1].str()), 10.0) << "the cursor's sample";
+
+    // Each click on the first sample picks the first sample drawn in its column or right of it:
+    // that one, however near the column's middle (the time the click stands for) it lies.
+    std::vector<uint64_t> times;
+    std::istringstream rows(LogRoadSection(outcome.out, "window print DRIVER_POWER_LOG"));
+    for (std::string line; std::getline(rows, line);)
+    {
+        std::smatch cells;
+        if (std::regex_search(line, cells, row))
+            times.push_back(static_cast<uint64_t>(std::llround(std::stod(cells[2].str()) * 1000)));
+    }
+    ASSERT_FALSE(times.empty());
+    TimelineClickCheck(outcome.out.substr(outcome.out.find("> " + lines[firstZoom] + "\n")), times,
+                       TimelineClicksAtZooms({times.front()}), 10, TimelineClickAtOrAfter);
 
     // The stripe's Open Setup Window opened it (closing it succeeded); selected, its row offers
     // the channel's units and the actions, and the chosen action is the row's.

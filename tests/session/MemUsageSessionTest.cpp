@@ -3,6 +3,7 @@
 // the target sits halted; its list window lists the samples, the real-time window draws them, and
 // a second session of the same process samples again.
 #include "../common/VeskSessionFixture.h"
+#include "TimelineClicks.h"
 
 #include "gdi/GdiCairoSurface.h"
 #include "norfra/UxUsingMode.h"
@@ -77,11 +78,19 @@ TEST_F(MemUsageSession, TheLogSamplesEveryTenthOfASecondInEachSessionAndTheRealT
     const std::string listing = directory + "/window.txt";
     const std::string picture = directory + "/realtime.png";
     uint64_t resident = 0;
-    const VeskSessionOutcome first =
-        RunWithMemoryUsage({"window menu MEMORY_USAGE_SAMPLE Enabled", "timeline realtime menu 10001",
-                            "until log memusage 6 60s", "window save MEMORY_USAGE_SAMPLE " + listing,
-                            "timeline realtime stripes", "timeline realtime png " + picture + " 640x240"},
-                           &resident);
+    std::vector<std::string> lines = {"window menu MEMORY_USAGE_SAMPLE Enabled",
+                                      "timeline realtime menu 10001",
+                                      "until log memusage 6 60s",
+                                      "window save MEMORY_USAGE_SAMPLE " + listing,
+                                      "timeline realtime stripes",
+                                      "timeline realtime png " + picture + " 640x240"};
+    // At each zoom of the axis's menu a double click on the first sample, and one 0.4 ms before
+    // the second sample is due.
+    const size_t firstClick = lines.size();
+    const std::vector<std::string> clicking =
+        TimelineClickCommands("realtime", "\"Memory Usage\"", {"+0ns", "+99600us"});
+    lines.insert(lines.end(), clicking.begin(), clicking.end());
+    const VeskSessionOutcome first = RunWithMemoryUsage(lines, &resident);
     ASSERT_EQ(first.status, VeskExitOk) << first.out << first.shown;
     ASSERT_GT(resident, 0u);
 
@@ -122,6 +131,16 @@ TEST_F(MemUsageSession, TheLogSamplesEveryTenthOfASecondInEachSessionAndTheRealT
         }
     EXPECT_GT(labelRight, 0) << "the Memory Usage stripe's label";
     EXPECT_GT(graphPixels, 0) << "the memory graph";
+
+    // Each click picks the first sample drawn in its column or right of it, however near the time
+    // the click stands for (the column's middle) it lies: the first sample, and the one due at
+    // 100 ms (or the next one, which a busy machine took late).
+    std::vector<uint64_t> times;
+    for (const MemUsageSessionSample& row : rows)
+        times.push_back(row.ms * 1'000'000);
+    TimelineClickCheck(first.out.substr(first.out.find("> " + lines[firstClick] + "\n")), times,
+                       TimelineClicksAtZooms({times.front(), times.front() + 99'600'000}), 0,
+                       TimelineClickAtOrAfter);
 
     // The same process's next session has a log of its own, sampled from its own start.
     const VeskSessionOutcome second =

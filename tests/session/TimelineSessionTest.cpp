@@ -4,6 +4,7 @@
 // commands refuse.
 #include "../common/VeskSessionFixture.h"
 #include "../common/ZelOwnProcess.h"
+#include "TimelineClicks.h"
 
 #include "firmware/ZelFirmwarePaths.h"
 #include "gdi/GdiCairoSurface.h"
@@ -107,24 +108,39 @@ bool TimelineSessionTimeCell(const std::string& cell, uint64_t& nanoseconds)
     return micros;
 }
 
+// A saved log gives its times to 10 ns: an entry's own time lies within that of the time saved.
+constexpr uint64_t kTimelineSessionSavedSlack = 10;
+
+// The rows of a saved log whose first cell is a time: that time and the row's cells.
+struct TimelineSessionLogRow
+{
+    uint64_t time = 0;
+    std::vector<std::string> cells;
+};
+
+std::vector<TimelineSessionLogRow> TimelineSessionLogRows(const std::string& path)
+{
+    std::ifstream file(path);
+    std::vector<TimelineSessionLogRow> rows;
+    for (std::string line; std::getline(file, line);)
+    {
+        TimelineSessionLogRow row;
+        std::istringstream cells(line);
+        for (std::string cell; std::getline(cells, cell, '\t');)
+            row.cells.push_back(cell);
+        if (!row.cells.empty() && TimelineSessionTimeCell(row.cells[0], row.time))
+            rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
 // The first and last times of a saved log (every row after the clock and title lines).
 std::pair<uint64_t, uint64_t> TimelineSessionLogSpan(const std::string& path)
 {
-    std::ifstream file(path);
-    std::string line;
-    std::vector<uint64_t> times;
-    for (int skipped = 0; skipped < 2 && std::getline(file, line); ++skipped)
-    {
-    }
-    while (std::getline(file, line))
-    {
-        uint64_t time = 0;
-        if (TimelineSessionTimeCell(line.substr(0, line.find('\t')), time))
-            times.push_back(time);
-    }
-    if (times.empty())
+    const std::vector<TimelineSessionLogRow> rows = TimelineSessionLogRows(path);
+    if (rows.empty())
         return {0, 0};
-    return {times.front(), times.back()};
+    return {rows.front().time, rows.back().time};
 }
 
 // Each event of a saved event log: its time and the channel whose column holds its value.
@@ -136,24 +152,16 @@ struct TimelineSessionEvent
 
 std::vector<TimelineSessionEvent> TimelineSessionEvents(const std::string& path)
 {
-    std::ifstream file(path);
-    std::string line;
     std::vector<TimelineSessionEvent> events;
-    for (int skipped = 0; skipped < 2 && std::getline(file, line); ++skipped)
+    for (const TimelineSessionLogRow& row : TimelineSessionLogRows(path))
     {
-    }
-    while (std::getline(file, line))
-    {
-        std::vector<std::string> cells;
-        std::istringstream row(line);
-        for (std::string cell; std::getline(row, cell, '\t');)
-            cells.push_back(cell);
-        TimelineSessionEvent event;
-        if (cells.size() < 4 || !TimelineSessionTimeCell(cells[0], event.time))
+        if (row.cells.size() < 4)
             continue;
+        TimelineSessionEvent event;
+        event.time = row.time;
         // Time, status, PC, then the four channels' columns.
-        for (size_t channel = 0; channel < 4 && 3 + channel < cells.size(); ++channel)
-            if (!cells[3 + channel].empty())
+        for (size_t channel = 0; channel < 4 && 3 + channel < row.cells.size(); ++channel)
+            if (!row.cells[3 + channel].empty())
                 event.channel = static_cast<int>(channel);
         events.push_back(event);
     }
@@ -452,45 +460,94 @@ TEST_F(TimelineSession, ADoubleClickExactlyOnAnEventsBarFindsItAtTheFinestZoom)
     clicking.insert(clicking.end(),
                     {"timeline double +0ns Events 0", "timeline menu 9006",
                      "timeline double +" + std::to_string(found[0] - found[1]) + "ns Events 0"});
+    // At the coarser zooms of the axis's menu a click on that event picks the channel's event drawn
+    // in its column nearest the time the click stands for (the column's middle): that one, or
+    // another the column holds too.
+    const size_t zoomed = clicking.size();
+    std::vector<TimelineClick> clicks;
+    for (const TimelineClickZoom& zoom : kTimelineClickZooms)
+        if (zoom.nsPerPixel > kTimelineSessionSavedSlack)
+        {
+            clicking.push_back(std::string("timeline menu ") + zoom.entry);
+            clicking.push_back("timeline double " + std::to_string(found[0]) + "ns Events 0");
+            clicks.push_back({found[0], zoom.nsPerPixel});
+        }
     const VeskSessionOutcome second = RunWithSwo(clicking);
     SCOPED_TRACE(second.out + second.shown);
     ASSERT_EQ(second.status, 0);
     const std::vector<uint64_t> cursors = cursorsOf(second.out);
-    ASSERT_EQ(cursors.size(), 2u);
+    ASSERT_EQ(cursors.size(), 2 + clicks.size());
     ASSERT_EQ(cursors[0], found[1]) << "the board ran the firmware as in the first session";
     EXPECT_EQ(cursors[1], found[0]) << "the click at the fine zoom found the event under it";
+    std::vector<uint64_t> channel0;
+    for (const TimelineSessionEvent& event : events)
+        if (event.channel == 0)
+            channel0.push_back(event.time);
+    TimelineClickCheck(second.out.substr(second.out.find("> " + clicking[zoomed] + "\n")), channel0, clicks,
+                       kTimelineSessionSavedSlack, TimelineClickNearest);
     std::filesystem::remove_all(directory);
 }
 
 // Each stay of SysTick in a saved interrupt log: the times of its entry and of its leave.
 std::vector<std::pair<uint64_t, uint64_t>> TimelineSessionStays(const std::string& path)
 {
-    std::ifstream file(path);
-    std::string line;
     std::vector<std::pair<uint64_t, uint64_t>> stays;
     bool entered = false;
     uint64_t enter = 0;
-    while (std::getline(file, line))
+    for (const TimelineSessionLogRow& row : TimelineSessionLogRows(path))
     {
-        std::vector<std::string> cells;
-        std::istringstream row(line);
-        for (std::string cell; std::getline(row, cell, '\t');)
-            cells.push_back(cell);
-        uint64_t time = 0;
-        if (cells.size() < 4 || cells[2] != "SysTick" || !TimelineSessionTimeCell(cells[0], time))
+        if (row.cells.size() < 4 || row.cells[2] != "SysTick")
             continue;
-        if (cells[3] == "Enter")
+        if (row.cells[3] == "Enter")
         {
             entered = true;
-            enter = time;
+            enter = row.time;
         }
-        else if (cells[3] == "Leave" && entered)
+        else if (row.cells[3] == "Leave" && entered)
         {
-            stays.emplace_back(enter, time);
+            stays.emplace_back(enter, row.time);
             entered = false;
         }
     }
     return stays;
+}
+
+// The time of each entry and each leave of a saved interrupt log, of every interrupt, in order.
+std::vector<uint64_t> TimelineSessionInterruptTimes(const std::string& path)
+{
+    std::vector<uint64_t> times;
+    for (const TimelineSessionLogRow& row : TimelineSessionLogRows(path))
+        if (row.cells.size() >= 4 && (row.cells[3] == "Enter" || row.cells[3] == "Leave"))
+            times.push_back(row.time);
+    return times;
+}
+
+// Double clicks at each zoom of the axis's menu on a row whose entries (`times`, as saved) set
+// what is drawn right of them: at the finest zooms, where a column is finer than the log's
+// rounding, 30 ns either side of each of the `near` entries; else on each of them. Each click is
+// one of the commands, each zoom's clicks after its menu entry; `clicks` receives each click's
+// time and the zoom's time of a pixel.
+std::vector<std::string> TimelineSessionClicksAtZooms(const std::string& row,
+                                                      const std::vector<uint64_t>& near,
+                                                      std::vector<TimelineClick>& clicks)
+{
+    std::vector<std::string> commands;
+    for (const TimelineClickZoom& zoom : kTimelineClickZooms)
+    {
+        commands.push_back(std::string("timeline menu ") + zoom.entry);
+        std::vector<uint64_t> times;
+        for (const uint64_t time : near)
+            if (zoom.nsPerPixel > kTimelineSessionSavedSlack)
+                times.push_back(time);
+            else
+                times.insert(times.end(), {time - 30, time + 30});
+        for (const uint64_t time : times)
+        {
+            commands.push_back("timeline double " + std::to_string(time) + "ns " + row);
+            clicks.push_back({time, zoom.nsPerPixel});
+        }
+    }
+    return commands;
 }
 
 // The one row of a timeline PNG whose label cells have the colour `label`: its top and bottom.
@@ -690,17 +747,25 @@ TEST_F(TimelineSession, SysTicksRowIsHighAtEachEntryOfTheInterruptLogAndADoubleC
     ASSERT_GT(secondView.XOf(stays[1].first), secondView.firstX) << "the second stay lies in the selection";
     exactStay(secondView, stays[1], true);
 
-    // A double click exactly on an entry (the second stay's entry, on its own tick at the log's
-    // 10 ns) at the finest zoom (10 ns per ten pixels) puts the cursor there and selects that entry in the
-    // log's window, not the leave before it. The board runs the firmware the same way in a session of its
-    // own.
+    // A double click inside a stay, 20 ns after its entry, at the finest zoom (10 ns per ten
+    // pixels) puts the cursor on the entry and selects it in the log's window, not the leave before
+    // it. Then at each zoom of the axis's menu a click picks the entry drawn in its column or, when
+    // none is, the last one left of it: of the stays' entries that a column wider than a stay
+    // holds with its leave, the leave. The board runs the firmware the same way in a session of
+    // its own.
     StlinkSim_AttachBoard(nullptr);
     board = std::make_unique<SimBoard>();
     StlinkSim_AttachBoard(board.get());
     std::vector<std::string> clicking(prefix);
-    const std::string click = "timeline double " + std::to_string(stays[1].first) + "ns Interrupt 0";
+    const std::string click = "timeline double " + std::to_string(stays[1].first + 20) + "ns Interrupt 0";
     clicking.insert(clicking.end(), {"window open DRIVER_INTERRUPT_LOG", "timeline menu 9005", click,
                                      "window print DRIVER_INTERRUPT_LOG"});
+    std::vector<uint64_t> entries;
+    for (size_t i = 1; i < std::min<size_t>(stays.size(), 8); ++i)
+        entries.push_back(stays[i].first);
+    std::vector<TimelineClick> clicks;
+    const std::vector<std::string> zoomed = TimelineSessionClicksAtZooms("Interrupt 0", entries, clicks);
+    clicking.insert(clicking.end(), zoomed.begin(), zoomed.end());
     const VeskSessionOutcome clicked = RunWithSwo(clicking);
     SCOPED_TRACE(clicked.out + clicked.shown);
     ASSERT_EQ(clicked.status, 0);
@@ -719,6 +784,10 @@ TEST_F(TimelineSession, SysTicksRowIsHighAtEachEntryOfTheInterruptLogAndADoubleC
     EXPECT_EQ(rows[2], "> Enter") << "the second stay's entry is selected";
     EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const std::string& text) { return text[0] == '>'; }),
               1);
+    const size_t undecided = TimelineClickCheck(
+        clicked.out.substr(clicked.out.find("> " + zoomed.front() + "\n", clicked.out.find("> " + click))),
+        TimelineSessionInterruptTimes(log), clicks, kTimelineSessionSavedSlack, TimelineClickAtOrBefore);
+    EXPECT_LE(undecided, clicks.size() / 4) << "the log's rounding leaves few clicks open";
 
     std::filesystem::remove_all(directory);
 }
@@ -726,21 +795,10 @@ TEST_F(TimelineSession, SysTicksRowIsHighAtEachEntryOfTheInterruptLogAndADoubleC
 // Each write of g_counter in a saved data log: its time and the value written.
 std::vector<std::pair<uint64_t, int32_t>> TimelineSessionWrites(const std::string& path)
 {
-    std::ifstream file(path);
-    std::string line;
     std::vector<std::pair<uint64_t, int32_t>> writes;
-    while (std::getline(file, line))
-    {
-        std::vector<std::string> cells;
-        std::istringstream row(line);
-        for (std::string cell; std::getline(row, cell, '\t');)
-            cells.push_back(cell);
-        uint64_t time = 0;
-        if (cells.size() < 6 || cells[3] != "g_counter" || cells[4] != "W" ||
-            !TimelineSessionTimeCell(cells[0], time))
-            continue;
-        writes.emplace_back(time, static_cast<int32_t>(std::stoul(cells[5], nullptr, 16)));
-    }
+    for (const TimelineSessionLogRow& row : TimelineSessionLogRows(path))
+        if (row.cells.size() >= 6 && row.cells[3] == "g_counter" && row.cells[4] == "W")
+            writes.emplace_back(row.time, static_cast<int32_t>(std::stoul(row.cells[5], nullptr, 16)));
     return writes;
 }
 
@@ -779,6 +837,10 @@ TEST_F(TimelineSession, TheDataRowHoldsEachWriteOfTheLogFromItsTimeOnOneLevelHig
          {"logs save data " + log, std::string("timeline menu 10008"), std::string("timeline select 0 1000s"),
           "timeline png " + path + " 1920x1080"})
         lines.push_back(line);
+    // Then a double click on the first write at each zoom of the axis's menu.
+    const size_t firstClick = lines.size();
+    const std::vector<std::string> clicking = TimelineClickCommands("", "Data 0", {"+0ns"});
+    lines.insert(lines.end(), clicking.begin(), clicking.end());
     const VeskSessionOutcome run = RunWithSwo(lines);
     SCOPED_TRACE(run.out + run.shown);
     ASSERT_EQ(run.status, 0);
@@ -848,6 +910,15 @@ TEST_F(TimelineSession, TheDataRowHoldsEachWriteOfTheLogFromItsTimeOnOneLevelHig
         EXPECT_LT(levels[i], levels[i - 1]) << "pass " << i << " rises";
         EXPECT_NEAR(levels[i - 1] - levels[i], step, 1.0) << "pass " << i;
     }
+
+    // Each click picks the last access drawn in the column of the first write or left of it:
+    // that write, or a later one the column holds too.
+    std::vector<uint64_t> accesses;
+    for (const TimelineSessionLogRow& row : TimelineSessionLogRows(log))
+        if (row.cells.size() >= 4 && row.cells[3] == "g_counter")
+            accesses.push_back(row.time);
+    TimelineClickCheck(run.out.substr(run.out.find("> " + lines[firstClick] + "\n")), accesses,
+                       TimelineClicksAtZooms({first}), kTimelineSessionSavedSlack, TimelineClickAtOrBefore);
     std::filesystem::remove_all(directory);
 }
 

@@ -115,7 +115,10 @@ protected:
     // A sample of the expression at x, its entry holding `value` (none when `valid` is false).
     void Sample(uint32_t id, int x, uint32_t value, bool valid = true)
     {
-        const uint64_t time = window_->PixelToTime(x);
+        SampleAt(id, window_->PixelToTime(x), value, valid);
+    }
+    void SampleAt(uint32_t id, uint64_t time, uint32_t value, bool valid = true)
+    {
         auto& samples = content.sources[id].samples;
         DbuDataSampleStripeEntry entry;
         entry.time = Dbu::Trace::Timestamp::OfCount(0, time);
@@ -192,6 +195,36 @@ TEST_F(DataSampleStripe, ATipNamesTheExpressionItsValueAndItsExtremesWhereKnown)
     std::string listWindow;
     EXPECT_TRUE(Stripe().GetListWindowName(listWindow));
     EXPECT_EQ(listWindow, "DRIVER_DATA_SAMPLE_SETUP");
+}
+
+// At each zoom of the axis's menu a pointer picks the row's sample drawn in its column: one drawn
+// right of the column's middle (the time the pointer stands for) is the tip's and the double
+// click's, and the column just left of it holds the sample before.
+TEST_F(DataSampleStripe, APointerPicksTheSampleDrawnInItsColumnAtEveryZoom)
+{
+    played = &sampling;
+    content.AddSource(0, "g_counter", 0, 100);
+    sampling.setups[0] = {"g_counter", 0x20000000};
+    Open();
+    uint64_t from = 1'000'000;
+    uint32_t value = 0;
+    for (const StripeTestZoom& zoom : kStripeTestZooms)
+    {
+        SCOPED_TRACE(zoom.name);
+        const StripeTestColumn column = StripeTestColumnAt(*window_, zoom.level, from, kClock, 1);
+        const uint64_t before = column.time - 10 * column.nsPerPixel;
+        SampleAt(0, before, ++value);
+        SampleAt(0, column.time, ++value);
+        Paint();
+        const int y = RowY(0);
+        const std::string tip = StripeTestTipAt(Stripe(), column.x, y);
+        EXPECT_NE(tip.find("Value: " + std::to_string(value) + "\n"), std::string::npos) << tip;
+        Stripe().OnDoubleClick(column.x, y);
+        EXPECT_EQ(window_->GetSelection().anchor, column.time);
+        Stripe().OnDoubleClick(column.x - 1, y);
+        EXPECT_EQ(window_->GetSelection().anchor, before);
+        from = column.time + 10'000'000'000;
+    }
 }
 
 } // namespace

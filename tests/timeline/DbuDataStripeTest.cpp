@@ -182,9 +182,12 @@ protected:
     DataStripeAtTheCoreClock() { clockHz_ = 72e6; }
 };
 
+// A pointer stands for a column of times: the finest zoom gives each of these accesses a column
+// of its own.
 TEST_F(DataStripeAtTheCoreClock, AtAnAccesssOwnTimeTheLineHoldsThatAccess)
 {
     ASSERT_EQ(AddSource("g_counter", 0x2000'0010, 4), 0u);
+    window_->SetZoomLevel(0);
     const uint64_t ticks[] = {1000, 1001, 1003};
     auto records = std::make_unique<DataLogRecord[]>(std::size(ticks));
     std::vector<uint64_t> times;
@@ -201,6 +204,7 @@ TEST_F(DataStripeAtTheCoreClock, AtAnAccesssOwnTimeTheLineHoldsThatAccess)
     UxPumpUiQueue();
     Paint();
     ASSERT_EQ(Stripe().Rows().size(), 1u);
+    window_->ScrollIntoView(times.front(), times.back(), false, true);
     for (size_t i = 0; i < times.size(); ++i)
     {
         SCOPED_TRACE("access " + std::to_string(i));
@@ -213,6 +217,51 @@ TEST_F(DataStripeAtTheCoreClock, AtAnAccesssOwnTimeTheLineHoldsThatAccess)
         const DbuGraphWindow::Selection selection = window_->GetSelection();
         ASSERT_TRUE(selection.hasSelection);
         EXPECT_EQ(selection.anchor, times[i]);
+    }
+}
+
+// At each zoom of the axis's menu a pointer picks the access drawn in its column: one drawn right
+// of the column's middle (the time the pointer stands for) is that column's, for the tip and the
+// double click alike, and the column just left of it holds the access before, however near the
+// next tick lies.
+TEST_F(DataStripeAtTheCoreClock, APointerPicksTheAccessDrawnInItsColumnAtEveryZoom)
+{
+    ASSERT_EQ(AddSource("g_counter", 0x2000'0010, 4), 0u);
+    DbuDataLogWindowProvider logWindow;
+    uint64_t from = 1'000'000;
+    uint32_t value = 0;
+    for (const StripeTestZoom& zoom : kStripeTestZooms)
+    {
+        SCOPED_TRACE(zoom.name);
+        const StripeTestColumn column = StripeTestColumnAt(*window_, zoom.level, from, kClock, 1);
+        const uint64_t before = StripeTestOnTick(kClock, column.time - 10 * column.nsPerPixel);
+        auto records = std::make_unique<DataLogRecord[]>(2);
+        for (const uint64_t time : {before, column.time})
+        {
+            DataLogRecord& record = records[time == before ? 0 : 1];
+            record.time = Dbu::Trace::Timestamp::FromNanoseconds(kClock, time);
+            record.flags = kDataStripeExact | kDataStripeValue | kDataStripeWrite | kDataStripeSize4;
+            record.value = ++value;
+        }
+        DbuDataLogPushFragment(std::move(records), 2, 0);
+        while (DbuDataLogsBusy())
+            std::this_thread::yield();
+        UxPumpUiQueue();
+        Paint();
+        const int y = RowY(0);
+        GdiRect band;
+        const std::string tip = TipAt(column.x, y, &band);
+        EXPECT_NE(tip.find("Value: " + manager_->GetStripeContent()->GetValueText(0, value, 4) + "\n"),
+                  std::string::npos)
+            << tip;
+        EXPECT_EQ(band.left, column.x);
+        Stripe().OnDoubleClick(column.x, y);
+        EXPECT_EQ(window_->GetSelection().anchor, column.time);
+        EXPECT_EQ(logWindow.GetSelection(), static_cast<int64_t>(value - 1));
+        Stripe().OnDoubleClick(column.x - 1, y);
+        EXPECT_EQ(window_->GetSelection().anchor, before);
+        EXPECT_EQ(logWindow.GetSelection(), static_cast<int64_t>(value - 2));
+        from = column.time + 10'000'000'000;
     }
 }
 

@@ -43,6 +43,8 @@ protected:
     {
         window_.reset();
         DbuShutdownEventLogManagers();
+        // The latest time the logs saw is the process's: the next case starts from none.
+        DbuLogManager::ResetLatestCounts();
         TimelineTest::TearDown();
     }
 
@@ -153,6 +155,60 @@ TEST_F(EventStripe, ADoubleClickPutsTheCursorOnAnEventWithinTwoPixels)
         EXPECT_EQ(selection.hasSelection, c.moves) << "x " << c.x;
         if (c.moves)
             EXPECT_EQ(selection.anchor, window_->PixelToTime(c.eventX)) << "x " << c.x;
+    }
+}
+
+// At each zoom of the axis's menu a pointer picks the event drawn in its column: in a line, the
+// one drawn right of the column's middle (the time the pointer stands for), while the column just
+// left of it holds the event before; among bars, the one at the column's first time rather than
+// the next column's first, which lies as near the middle.
+TEST_F(EventStripe, APointerPicksTheEventDrawnInItsColumnAtEveryZoom)
+{
+    uint64_t from = 1'000'000;
+    uint32_t value = 0;
+    for (const StripeTestZoom& zoom : kStripeTestZooms)
+    {
+        SCOPED_TRACE(zoom.name);
+        const StripeTestColumn column = StripeTestColumnAt(*window_, zoom.level, from, kClock, 1);
+        const uint64_t pixel = column.nsPerPixel;
+        const uint64_t before = column.time - 10 * pixel;
+        const int barX = column.x + 30;
+        const uint64_t barFirst = window_->PixelToTime(barX) - pixel / 2;
+        const uint64_t nextFirst = barFirst + pixel;
+        ASSERT_EQ(window_->TimeToPixel(barFirst).x, barX);
+        ASSERT_EQ(window_->TimeToPixel(barFirst - 1).x, barX - 1);
+        ASSERT_EQ(window_->TimeToPixel(nextFirst).x, barX + 1);
+        const uint32_t first = value + 1;
+        auto records = std::make_unique<EventLogRecord[]>(4);
+        const std::pair<uint64_t, uint8_t> events[] = {
+            {before, 1}, {column.time, 1}, {barFirst, 0}, {nextFirst, 0}};
+        for (size_t i = 0; i < std::size(events); ++i)
+        {
+            records[i].time = Dbu::Trace::Timestamp::OfCount(kClock, events[i].first);
+            records[i].value = ++value;
+            records[i].flags = 1;
+            records[i].channel = events[i].second;
+        }
+        DbuEventLogPushFragment(std::move(records), 4, 0);
+        while (DbuEventLogsBusy())
+            std::this_thread::yield();
+        Paint();
+        if (Stripe().Rows()[1].setup.kind != kDbuGraphLine)
+        {
+            window_->Stripes().front()->OnContextCommand(column.x, RowY(1), 257); // line
+            Paint();
+        }
+        const int line = RowY(1);
+        EXPECT_NE(TipAt(column.x, line).find("Value: " + ValueText(1, first + 1)), std::string::npos);
+        window_->Stripes().front()->OnDoubleClick(column.x, line);
+        EXPECT_EQ(window_->GetSelection().anchor, column.time);
+        window_->Stripes().front()->OnDoubleClick(column.x - 1, line);
+        EXPECT_EQ(window_->GetSelection().anchor, before);
+        const int bars = RowY(0);
+        EXPECT_NE(TipAt(barX, bars).find("Value: " + ValueText(0, first + 2)), std::string::npos);
+        window_->Stripes().front()->OnDoubleClick(barX, bars);
+        EXPECT_EQ(window_->GetSelection().anchor, barFirst);
+        from = column.time + 10'000'000'000;
     }
 }
 

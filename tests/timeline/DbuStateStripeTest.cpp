@@ -109,10 +109,23 @@ protected:
     // Transitions at the times the window gives their pixels.
     void Push(const std::vector<Change>& changes)
     {
+        std::vector<TimedChange> timed;
+        for (const Change& change : changes)
+            timed.push_back({window_->PixelToTime(change.x), change.id, change.status});
+        PushAt(timed);
+    }
+    struct TimedChange
+    {
+        uint64_t time;
+        uint16_t id;
+        uint8_t status;
+    };
+    void PushAt(const std::vector<TimedChange>& changes)
+    {
         auto records = std::make_unique<DbuStateLog[]>(changes.size());
         for (size_t i = 0; i < changes.size(); ++i)
-            records[i] = {Dbu::Trace::Timestamp::OfCount(0, window_->PixelToTime(changes[i].x)), 0,
-                          changes[i].id, static_cast<uint8_t>(changes[i].status | kStateStripeExact), 1};
+            records[i] = {Dbu::Trace::Timestamp::OfCount(0, changes[i].time), 0, changes[i].id,
+                          static_cast<uint8_t>(changes[i].status | kStateStripeExact), 1};
         if (kInterrupt)
             DbuInterruptLogPushFragment(std::move(records), static_cast<uint32_t>(changes.size()), 0);
         else
@@ -255,6 +268,55 @@ TEST_F(InterruptStripe, ADoubleClickSelectsTheEntryAtOrBeforeThePointerInTheLogW
     window_->ClearSelection();
     Stripe().OnDoubleClick(50, RowY(0));
     EXPECT_FALSE(window_->GetSelection().hasSelection) << "before the first entry";
+}
+
+// At each zoom of the axis's menu a pointer picks what its column shows: an entry drawn right of
+// the column's middle (the time the pointer stands for) is the double click's and begins the
+// tip's stay, the column just left of it holds the leave before, and a stay in the right half of
+// a column, drawn as a line there, is that column's tip.
+TEST_F(InterruptStripe, APointerPicksTheEntryAndTheStayDrawnInItsColumnAtEveryZoom)
+{
+    DbuStateLogWindowProvider logWindow(true);
+    uint64_t from = 1'000'000;
+    int64_t entries = 0;
+    for (const StripeTestZoom& zoom : kStripeTestZooms)
+    {
+        SCOPED_TRACE(zoom.name);
+        const StripeTestColumn column = StripeTestColumnAt(*window_, zoom.level, from, kClock, 1);
+        const uint64_t pixel = column.nsPerPixel;
+        std::vector<TimedChange> changes = {{column.time - 20 * pixel, 15, kStateStripeEnter},
+                                            {column.time - 10 * pixel, 15, kStateStripeLeave},
+                                            {column.time, 15, kStateStripeEnter},
+                                            {column.time + 5 * pixel, 15, kStateStripeLeave}};
+        const int narrowX = column.x + 20;
+        const uint64_t narrowMiddle = window_->PixelToTime(narrowX);
+        const bool narrow = pixel >= 4;
+        if (narrow)
+        {
+            changes.push_back({narrowMiddle + 1, 15, kStateStripeEnter});
+            changes.push_back({narrowMiddle + pixel / 2 - 1, 15, kStateStripeLeave});
+        }
+        PushAt(changes);
+        const int y = RowY(0);
+        GdiRect band;
+        EXPECT_NE(TipAt(column.x, y, &band), "");
+        EXPECT_EQ(band.left, column.x);
+        EXPECT_EQ(band.right, window_->TimeToPixel(column.time + 5 * pixel).x);
+        Stripe().OnDoubleClick(column.x, y);
+        EXPECT_EQ(window_->GetSelection().anchor, column.time);
+        EXPECT_EQ(logWindow.GetSelection(), entries + 2);
+        Stripe().OnDoubleClick(column.x - 1, y);
+        EXPECT_EQ(window_->GetSelection().anchor, column.time - 10 * pixel);
+        EXPECT_EQ(logWindow.GetSelection(), entries + 1);
+        if (narrow)
+        {
+            EXPECT_NE(TipAt(narrowX, y, &band), "") << "the narrow stay";
+            EXPECT_EQ(band.left, narrowX);
+            EXPECT_EQ(band.right, narrowX);
+        }
+        entries += static_cast<int64_t>(changes.size());
+        from = column.time + 10'000'000'000;
+    }
 }
 
 TEST_F(InterruptStripe, RowsSortByIdOrNameAndTheChoiceIsKeptForTheNextStripe)

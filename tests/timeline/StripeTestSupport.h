@@ -3,9 +3,12 @@
 // linear time scale for graphs drawn without a window, a graph host that answers as a stripe
 // would, and a log stripe kind over the test's content.
 #include "logs/DbuStripeContentApi.h"
+#include "timeline/DbuGraphWindowTimeAxis.h"
 #include "timeline/DbuStripe.h"
 #include "timeline/DbuStripeGraph.h"
 #include "timeline/TimeInfoI.h"
+
+#include <gtest/gtest.h>
 
 #include <map>
 #include <string>
@@ -276,4 +279,74 @@ inline std::string StripeTestTipAt(DbuStripe& stripe, int x, int y, GdiRect* ban
     if (band)
         *band = rect;
     return stripe.GetTooltip(x, y);
+}
+
+// The zooms of the axis's menu a pointer picks entries at, as levels of ten pixels.
+struct StripeTestZoom
+{
+    int level;
+    const char* name;
+};
+inline constexpr StripeTestZoom kStripeTestZooms[] = {{0, "1 ns a pixel"},
+                                                      {3, "10 ns a pixel"},
+                                                      {9, "1 us a pixel"},
+                                                      {12, "10 us a pixel"},
+                                                      {18, "1 ms a pixel"}};
+
+// A pixel column of a window zoomed to a level, and the first time from `from` on, on a tick of
+// `clock`, that the window draws in it right of the time a pointer there stands for (the
+// column's middle) when `side` is 1, left of it when -1, anywhere when 0; on the middle where a
+// column is one nanosecond. The view starts some 40 columns before `from` (at whole steps), so
+// the column's neighbours show too; `nsPerPixel` is the zoom's.
+struct StripeTestColumn
+{
+    int x = 0;
+    uint64_t time = 0;
+    uint64_t nsPerPixel = 0;
+};
+
+inline StripeTestColumn StripeTestColumnAt(DbuGraphWindow& window, int level, uint64_t from, int clock,
+                                           int side)
+{
+    using Dbu::Trace::Timestamp;
+    window.SetZoomLevel(level);
+    window.Axis().SetOrigin(0);
+    const int left = window.TimeToPixel(0).x;
+    const uint64_t step = window.PixelToTime(left + 10) - window.PixelToTime(left);
+    if (step == 0)
+    {
+        ADD_FAILURE() << "the window was never drawn: it has no width";
+        return {};
+    }
+    window.Axis().SetOrigin(from > 4 * step ? (from - 4 * step) / step * step : 0);
+    StripeTestColumn column;
+    column.nsPerPixel = step / 10;
+    uint64_t tick = Timestamp::FromNanoseconds(clock, from).Count();
+    for (int tries = 0; tries < 100'000; ++tries)
+    {
+        const uint64_t time = Timestamp::OfCount(clock, tick).ToNanoseconds();
+        const int x = window.TimeToPixel(time).x;
+        const uint64_t middle = window.PixelToTime(x);
+        if (time >= from &&
+            (side == 0 ||
+             (column.nsPerPixel == 1 ? time == middle : (side > 0 ? time > middle : time < middle))))
+        {
+            column.x = x;
+            column.time = time;
+            return column;
+        }
+        // On to the half asked for: past the middle, or into the next column.
+        const uint64_t onTo = time < from ? from
+                              : side > 0  ? middle + 1
+                                          : window.PixelToTime(x + 1) - column.nsPerPixel / 2;
+        tick = std::max(tick + 1, Timestamp::FromNanoseconds(clock, onTo).Count());
+    }
+    ADD_FAILURE() << "no tick lies where it is asked for at level " << level;
+    return column;
+}
+
+// The time of the tick of `clock` nearest `time`, as the log keeps an entry given that time.
+inline uint64_t StripeTestOnTick(int clock, uint64_t time)
+{
+    return Dbu::Trace::Timestamp::FromNanoseconds(clock, time).ToNanoseconds();
 }

@@ -35,6 +35,46 @@ protected:
     }
 };
 
+// The times a pixel column draws, at levels from a nanosecond to a millisecond a pixel in both
+// units (a 72 MHz clock, whose cycle is no whole number of nanoseconds): every time of the span
+// lies in the column and the times just outside it in others, the time the pixel stands for lies
+// inside it, and the spans of next columns follow each other without a gap (where a cycle is
+// wider than a pixel, the columns between two cycles draw no time).
+TEST_F(TimeAxis, APixelsSpanHoldsEveryTimeItDrawsAndNoOther)
+{
+    auto window = MakeWindow(72e6);
+    TimeAxisStandard& axis = Axis(*window);
+    for (const bool seconds : {true, false})
+        for (const int level : {0, 3, 9, 12, 18})
+        {
+            SCOPED_TRACE(std::string(seconds ? "seconds" : "cycles") + ", level " + std::to_string(level));
+            axis.OnMenuCommand(seconds ? 1 : 2);
+            axis.SetZoomLevel(level);
+            axis.SetOrigin(axis.GetOrigin() + 7 * 10'000);
+            axis.SetZoomLevel(level);
+            DbuTimeRange previous;
+            for (int x = 100; x < 120; ++x)
+            {
+                const uint64_t middle = axis.PixelToTime(x);
+                if (axis.TimeToPixel(middle).x != x)
+                    continue;
+                const DbuTimeRange span = DbuPixelTimeSpan(axis, middle);
+                EXPECT_LE(span.first, middle);
+                EXPECT_GE(span.last, middle);
+                EXPECT_EQ(axis.TimeToPixel(span.first).x, x);
+                EXPECT_EQ(axis.TimeToPixel(span.last).x, x);
+                EXPECT_LT(axis.TimeToPixel(span.first - 1).x, x);
+                EXPECT_GT(axis.TimeToPixel(span.last + 1).x, x);
+                if (previous.last != kDbuNoTime)
+                    EXPECT_EQ(span.first, previous.last + 1);
+                EXPECT_EQ(DbuPixelTimeSpan(axis, span.last), span);
+                previous = span;
+            }
+            EXPECT_NE(previous.last, kDbuNoTime) << "some column draws a time";
+        }
+    EXPECT_EQ(DbuPixelTimeSpan(axis, kDbuNoTime), DbuTimeRange{}) << "no time has no column";
+}
+
 TEST_F(TimeAxis, PixelsOfTimesInCyclesAndSeconds)
 {
     // At 1 GHz a cycle is a nanosecond, so the two units can be read alike.
