@@ -153,4 +153,60 @@ void BM_StripeContent(benchmark::State& state)
 }
 BENCHMARK(BM_StripeContent)->RangeMultiplier(10)->Range(100, 100'000)->Unit(benchmark::kMicrosecond);
 
+// The entry cap: the log filled to a vector short of it, the vector that passes the cap is cut
+// there, and each later vector (range(0) records) is ignored at a cost that does not grow with
+// it. The run fails when the cut lies elsewhere or a later vector changes the log. The tests stop
+// short of the cap, which takes half a minute of a sanitized build to reach.
+void BM_PushPastTheEntryCap(benchmark::State& state)
+{
+    DbuCallStackLog& log = Log();
+    Fill(log, DbuCallStackLog::kMaxEntries - kBatch);
+    const uint32_t before = log.EntryCount();
+    // Times after every entry the fill made, so that the log's range shows where the cut lies.
+    RawBatch passing;
+    uint64_t time = 2ull * DbuCallStackLog::kMaxEntries;
+    int16_t depth = 0;
+    bool down = true;
+    FillBatch(passing, time, depth, down);
+    if (before >= DbuCallStackLog::kMaxEntries || DbuCallStackLog::kMaxEntries - before >= passing.size())
+    {
+        state.SkipWithError("the fill did not stop a vector short of the cap");
+        return;
+    }
+    const size_t taken = DbuCallStackLog::kMaxEntries - before;
+    const auto cutStart = std::chrono::steady_clock::now();
+    log.AddTraceItems(passing);
+    const double cutSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - cutStart).count();
+    if (log.EntryCount() != DbuCallStackLog::kMaxEntries ||
+        log.GetEntryRange().second != passing[taken - 1].time)
+    {
+        state.SkipWithError("the vector that passes the cap is not cut there");
+        return;
+    }
+    RawBatch later;
+    later.reserve(static_cast<size_t>(state.range(0)));
+    while (later.size() < static_cast<size_t>(state.range(0)))
+    {
+        RawBatch more;
+        FillBatch(more, time, depth, down);
+        later.insert(later.end(), more.begin(), more.end());
+    }
+    later.resize(static_cast<size_t>(state.range(0)));
+    for (auto _ : state)
+        log.AddTraceItems(later);
+    if (log.EntryCount() != DbuCallStackLog::kMaxEntries ||
+        log.GetEntryRange().second != passing[taken - 1].time)
+        state.SkipWithError("a vector after the cap changed the log");
+    state.counters["cut_push_ms"] = 1e3 * cutSeconds;
+    state.counters["entries"] = static_cast<double>(log.EntryCount());
+    log.Clear();
+}
+// Each run fills the log anew: a fixed count of iterations keeps it to one run a size.
+BENCHMARK(BM_PushPastTheEntryCap)
+    ->Arg(kBatch)
+    ->Arg(1'000'000)
+    ->Iterations(1000)
+    ->Unit(benchmark::kNanosecond);
+
 } // namespace

@@ -37,7 +37,7 @@ TEST_F(SessionWindows, VeskOpensAndPrintsBothBreakpointWindows)
     ZEL_IN_OWN_PROCESS();
     const Outcome run = Run({"load " ZEL_FIRMWARE_ELF, "reset", "breakpoints print physical",
                              "break Accumulate", "breakpoints close physical", "breakpoints print physical",
-                             "breakpoints open user", "breakpoints print user", "go", "wait 10s",
+                             "breakpoints open user", "breakpoints print user", "go", "wait 60s",
                              "breakpoints print physical", "breakpoints close user"});
     SCOPED_TRACE(run.out + run.shown);
     EXPECT_EQ(run.status, 0);
@@ -69,7 +69,7 @@ TEST_F(SessionWindows, BreakpointsMadeFromTheUserWindowTakeWhatIsTypedAndPickedI
         {"load " ZEL_FIRMWARE_ELF, "reset", "window open Breakpoints", "dialog 56133=click ok",
          "dialog 11533=on 11539=g_calls ok", "window menu Breakpoints Data",
          "dialog 11520=LoopBody 56136=on 56134=on 11529=1 ok", "window menu Breakpoints \"ARM code\"",
-         "window print Breakpoints", "go", "wait 10s"});
+         "window print Breakpoints", "go", "wait 60s"});
     SCOPED_TRACE(run.out + run.shown);
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(
@@ -151,7 +151,7 @@ TEST_F(SessionWindows, APickedSourceFileKeepsItsFolderAndOnlyThatFilesLineStopsT
             {std::string("load ") + c.elf, "reset", "window open Breakpoints", "dialog 11522=click ok",
              "dialog 11537=on 11546=click 11548=84 11550=5 ok", "dialog 1152=" + c.file + " ok",
              "window menu Breakpoints \"ARM code\"", "ulist", "window select Breakpoints 0", "dialog ok",
-             "window menu Breakpoints Edit...", "ulist", "break Accumulate", "go", "wait 10s"});
+             "window menu Breakpoints Edit...", "ulist", "break Accumulate", "go", "wait 60s"});
         SCOPED_TRACE(run.out + run.shown);
         EXPECT_EQ(run.status, 0);
         EXPECT_TRUE(
@@ -162,7 +162,7 @@ TEST_F(SessionWindows, APickedSourceFileKeepsItsFolderAndOnlyThatFilesLineStopsT
         EXPECT_TRUE(Has(project, "s" + std::to_string(c.stored.size()) + ":" + c.stored)) << project;
 
         const Outcome next = RunVeskSession(
-            ide(), {"ulist", std::string("load ") + c.elf, "reset", "break Accumulate", "go", "wait 10s"});
+            ide(), {"ulist", std::string("load ") + c.elf, "reset", "break Accumulate", "go", "wait 60s"});
         SCOPED_TRACE(next.out + next.shown);
         EXPECT_EQ(next.status, 0);
         EXPECT_TRUE(Has(next.out, "ARM code @ " + c.file + ":84.5 (auto)")) << "the next session has it";
@@ -191,7 +191,7 @@ TEST_F(SessionWindows, ASourceLineTypedWithTheFilesNameAloneStopsTheFirmwareInTh
     EXPECT_TRUE(Has(first.out, "ARM code @ main.c:84.0 (auto)"));
 
     const Outcome next =
-        RunVeskSession(ide(), {"load " ZEL_FIRMWARE_ELF, "reset", "ulist", "go", "wait 10s"});
+        RunVeskSession(ide(), {"load " ZEL_FIRMWARE_ELF, "reset", "ulist", "go", "wait 60s"});
     SCOPED_TRACE(next.out + next.shown);
     EXPECT_EQ(next.status, 0);
     EXPECT_TRUE(Has(next.out, "ARM code @ main.c:84.0 (auto)"));

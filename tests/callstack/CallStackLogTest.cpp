@@ -274,33 +274,24 @@ TEST_F(CallStackLogTest, TheClassicUpdaterReportsTheLogsOwnRangeAndNeverChangesI
     EXPECT_EQ(log.EntryCount(), 3u);
 }
 
-TEST_F(CallStackLogTest, AVectorPastTheCapIsCutThereAndLaterOnesAreIgnored)
+// Below the entry cap every record of every vector is taken: only the cap cuts a vector. (A vector
+// that passes the cap is cut there and later ones are ignored; bench_callstack's
+// BM_PushPastTheEntryCap shows that, since filling the log to its ten million entries takes half a
+// minute of a sanitized build.)
+TEST_F(CallStackLogTest, BelowTheCapEveryRecordOfEveryVectorIsTaken)
 {
     DbuCallStackLog& log = EnabledLog();
-    constexpr uint32_t kChunk = 1'000'000;
-    RawBatch returns(kChunk);
+    constexpr uint32_t kVector = 10'000;
+    RawBatch records(kVector);
     uint64_t time = 0;
-    const auto next = [&]
+    for (uint32_t vector = 0; vector < 3; ++vector)
     {
-        for (Raw& record : returns)
+        for (Raw& record : records)
             record = Return(++time, 0);
-    };
-    // The header and 9,000,000 returns.
-    for (int chunk = 0; chunk < 9; ++chunk)
-    {
-        next();
-        log.AddTraceItems(returns);
+        log.AddTraceItems(records);
+        EXPECT_EQ(log.EntryCount(), (vector + 1) * kVector + 1) << "the header and every record";
+        EXPECT_EQ(log.GetEntryRange().second, records.back().time);
     }
-    ASSERT_EQ(log.EntryCount(), 9 * kChunk + 1);
-    next();
-    log.AddTraceItems(returns);
-    EXPECT_EQ(log.EntryCount(), DbuCallStackLog::kMaxEntries);
-    // Cut after its 999,999th record.
-    EXPECT_EQ(log.GetEntryRange().second, returns[kChunk - 2].time);
-    next();
-    log.AddTraceItems(returns);
-    EXPECT_EQ(log.EntryCount(), DbuCallStackLog::kMaxEntries);
-    EXPECT_EQ(log.GetEntryRange().second, Tick(10 * kChunk - 1));
 }
 
 TEST_F(CallStackLogTest, SettingsAreLoadedAtCreationAndStoredAtShutdown)

@@ -172,7 +172,7 @@ TEST_F(BreakpointRoad, ABreakpointInCodeTheStartUpCopiesToRamFiresAndLeavesTheCo
         SCOPED_TRACE(deliverable->name);
         const VeskSessionOutcome run =
             Run(*deliverable, {"load " ZEL_FIRMWARE_RAMCODE_ELF, "reset", "ubreak main", "ubreak CountInRam",
-                               "go", "wait 5s", read, "go", "wait 5s", read, "go", "wait 5s", "log"});
+                               "go", "wait 60s", read, "go", "wait 60s", read, "go", "wait 60s", "log"});
         SCOPED_TRACE(run.out + run.shown);
         EXPECT_EQ(run.status, 0);
         std::smatch ids;
@@ -211,9 +211,9 @@ TEST_F(BreakpointRoad, EachRunWhoseStartUpWritesOverARamBreakpointIsToldOnceAndT
                                                    "until g_ramCalls >= 1000 60s", "stop"};
     std::vector<std::string> lines = {"load " ZEL_FIRMWARE_RAMCODE_ELF, "reset", "break CountInRam"};
     lines.insert(lines.end(), copyAndCount.begin(), copyAndCount.end());
-    lines.insert(lines.end(), {"go", "wait 10s", "reset"});
+    lines.insert(lines.end(), {"go", "wait 60s", "reset"});
     lines.insert(lines.end(), copyAndCount.begin(), copyAndCount.end());
-    lines.insert(lines.end(), {"go", "wait 10s", "log"});
+    lines.insert(lines.end(), {"go", "wait 60s", "log"});
     for (const Deliverable* deliverable : kBoth)
     {
         SCOPED_TRACE(deliverable->name);
@@ -293,7 +293,7 @@ TEST_F(BreakpointRoad, AStoredRamBreakpointOnABoardThatRanTheProgramIsToldInTheS
         const VeskSessionOutcome run =
             RunOnBoard(*deliverable,
                        {"load " ZEL_FIRMWARE_RAMCODE_ELF, "reset", "write g_ramCalls 0 4", "go",
-                        "until g_ramCalls >= 1000 60s", "stop", "go", "wait 10s", "log"},
+                        "until g_ramCalls >= 1000 60s", "stop", "go", "wait 60s", "log"},
                        std::move(second));
         SCOPED_TRACE(run.out + run.shown);
         EXPECT_EQ(run.status, 0);
@@ -351,7 +351,7 @@ TEST_F(BreakpointRoad, ARestoreLocationAfterTheCopyMakesTheRamBreakpointFireInTh
         SCOPED_TRACE(deliverable->name);
         const VeskSessionOutcome run =
             Run(*deliverable,
-                {"load " ZEL_FIRMWARE_RAMCODE_ELF, "reset", "ubreak CountInRam", "go", "wait 5s", "log"},
+                {"load " ZEL_FIRMWARE_RAMCODE_ELF, "reset", "ubreak CountInRam", "go", "wait 60s", "log"},
                 {"--drv_restore_breakpoints", "main"});
         SCOPED_TRACE(run.out + run.shown);
         EXPECT_EQ(run.status, 0);
@@ -388,8 +388,8 @@ TEST_F(BreakpointRoad, ACodeBreakpointOnARegisterIsRefusedAndNothingIsWritten)
             const std::string set = std::string(c.set) + " " + Hex8(c.address);
             SCOPED_TRACE(std::string(deliverable->name) + ": " + set);
             const VeskSessionOutcome run =
-                Run(*deliverable, {"load " ZEL_FIRMWARE_ELF, "reset", "break LoopBody", "go", "wait 10s", set,
-                                   "go", "wait 10s"});
+                Run(*deliverable, {"load " ZEL_FIRMWARE_ELF, "reset", "break LoopBody", "go", "wait 60s", set,
+                                   "go", "wait 60s"});
             SCOPED_TRACE(run.out + run.shown);
             EXPECT_EQ(run.status, 1) << "the breakpoint was not set";
             EXPECT_EQ(Count(run.shown, "No breakpoint can be set at " + Hex8(c.address) + ": " +

@@ -20,6 +20,8 @@
 #include <elf.h>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -715,9 +717,21 @@ TEST_P(FlashLoaderOperations, ASignalInTheMiddleOfAPassStopsTheLoaderAtItsNextCa
                 UxPostToUiThread([] {});
                 port.Write32(hold + 8, 1);
             });
+        // When the load's failure is told. The abort's own work takes a fraction of a second even
+        // on a busy machine, where the session's end after it (the driver's exit under the
+        // sanitizers) may take many seconds: only the former is held against the call limit.
+        std::mutex heardMutex;
+        std::string heard;
+        std::optional<std::chrono::steady_clock::time_point> failed;
+        const auto seen = [&](const std::string& text)
+        {
+            const std::lock_guard<std::mutex> lock(heardMutex);
+            heard += text;
+            if (!failed && Has(heard, "the flash loader did not program"))
+                failed = std::chrono::steady_clock::now();
+        };
         const VeskSessionOutcome run =
-            Run({"load " + program, "verify"}, {}, &interruption, LoaderFile("SimBoardLoaderHold.board"));
-        const auto ended = std::chrono::steady_clock::now();
+            Run({"load " + program, "verify"}, seen, &interruption, LoaderFile("SimBoardLoaderHold.board"));
         over = true;
         user.join();
         SCOPED_TRACE(run.out + run.shown);
@@ -726,7 +740,8 @@ TEST_P(FlashLoaderOperations, ASignalInTheMiddleOfAPassStopsTheLoaderAtItsNextCa
         EXPECT_EQ(wordsAtSignal, kErasedBefore * 2048 / 4);
         EXPECT_LE(board->FlashPageErases(), erasedAtSignal + kPagesPerErase) << "no erase after the held one";
         EXPECT_EQ(board->FlashWordsProgrammed(), wordsAtSignal) << "nothing written after the signal";
-        EXPECT_LT(ended - signalled, std::chrono::seconds(20)) << "the abort waited for a limit";
+        ASSERT_TRUE(failed.has_value()) << "the load never failed";
+        EXPECT_LT(*failed - signalled, std::chrono::seconds(20)) << "the abort waited for the call limit";
         EXPECT_EQ(run.status, 1);
         EXPECT_TRUE(Has(run.shown, "-c 1: the flash loader did not program " + program +
                                        ": The flash loader was aborted by the user"));

@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -60,10 +61,23 @@ TEST(FrontendProtocolSession, AFrontEndProcessWorksWithTheDriversCommandsThrough
                       .string_value(),
                   "HelpTag_Jlink_Dlg_SWOhwSetup");
         const int64_t made = CallDriver(*frontEnd, 13).return_value().int64_value();
-        EXPECT_TRUE(CallDriver(*frontEnd, 10, {Argument([&](auto& v) { v.set_int64_value(made); })})
-                        .return_value()
-                        .bool_value())
-            << "SWO is active on the board's Cortex-M4 and the driver is idle";
+        // "May run" answers for the moment it is asked: false while the script's download and
+        // reset run (the session is opened before them) or while any of the driver's threads
+        // holds the target. Once the script serves the front end nothing holds it for long.
+        const auto mayRun = [&]
+        {
+            return CallDriver(*frontEnd, 10, {Argument([&](auto& v) { v.set_int64_value(made); })})
+                .return_value()
+                .bool_value();
+        };
+        const auto asking = std::chrono::steady_clock::now() + kSessionLimit;
+        bool mayRunOnce = mayRun();
+        while (!mayRunOnce && std::chrono::steady_clock::now() < asking)
+        {
+            std::this_thread::sleep_for(10ms);
+            mayRunOnce = mayRun();
+        }
+        EXPECT_TRUE(mayRunOnce) << "SWO is active on the board's Cortex-M4 and the driver is idle";
         CallDriver(*frontEnd, 12, {Argument([&](auto& v) { v.set_int64_value(made); })});
 
         // The front end makes the generic trace tool bar, asks it and lets it go.

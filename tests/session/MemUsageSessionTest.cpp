@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -51,21 +52,33 @@ class MemUsageSession : public TalvikBoardSession
 {
 protected:
     // `resident` takes the process's resident set as the runner announces the window's save:
-    // the figure the last sample read, a tenth of a second at most before.
-    VeskSessionOutcome RunWithMemoryUsage(const std::vector<std::string>& lines, uint64_t* resident = nullptr)
+    // the figure the last sample read, a tenth of a second at most before; `savedAfterMs` the
+    // milliseconds from just before the session to that announcement.
+    VeskSessionOutcome RunWithMemoryUsage(const std::vector<std::string>& lines, uint64_t* resident = nullptr,
+                                          uint64_t* savedAfterMs = nullptr)
     {
         VeskRunOptions run = TalvikRun();
         run.usingMode = static_cast<int32_t>(UxUsingMode::Testing);
         run.variables = {{"MEMORY_USAGE", "1"}};
         std::string written;
+        bool saving = false;
+        const auto started = std::chrono::steady_clock::now();
         return RunVeskSession(std::move(run), lines,
-                              [resident, &written](const std::string& text)
+                              [&](const std::string& text)
                               {
-                                  if (!resident || *resident != 0)
+                                  if (saving)
                                       return;
                                   written += text;
-                                  if (written.find("> window save") != std::string::npos)
+                                  if (written.find("> window save") == std::string::npos)
+                                      return;
+                                  saving = true;
+                                  if (resident)
                                       WinGetProcessResidentBytes(*resident);
+                                  if (savedAfterMs)
+                                      *savedAfterMs = static_cast<uint64_t>(
+                                          std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              std::chrono::steady_clock::now() - started)
+                                              .count());
                               });
     }
 };
@@ -78,6 +91,7 @@ TEST_F(MemUsageSession, TheLogSamplesEveryTenthOfASecondInEachSessionAndTheRealT
     const std::string listing = directory + "/window.txt";
     const std::string picture = directory + "/realtime.png";
     uint64_t resident = 0;
+    uint64_t savedAfterMs = 0;
     std::vector<std::string> lines = {"window menu MEMORY_USAGE_SAMPLE Enabled",
                                       "timeline realtime menu 10001",
                                       "until log memusage 6 60s",
@@ -90,7 +104,7 @@ TEST_F(MemUsageSession, TheLogSamplesEveryTenthOfASecondInEachSessionAndTheRealT
     const std::vector<std::string> clicking =
         TimelineClickCommands("realtime", "\"Memory Usage\"", {"+0ns", "+99600us"});
     lines.insert(lines.end(), clicking.begin(), clicking.end());
-    const VeskSessionOutcome first = RunWithMemoryUsage(lines, &resident);
+    const VeskSessionOutcome first = RunWithMemoryUsage(lines, &resident, &savedAfterMs);
     ASSERT_EQ(first.status, VeskExitOk) << first.out << first.shown;
     ASSERT_GT(resident, 0u);
 
@@ -102,9 +116,10 @@ TEST_F(MemUsageSession, TheLogSamplesEveryTenthOfASecondInEachSessionAndTheRealT
     for (size_t i = 1; i < rows.size(); ++i)
         EXPECT_GT(rows[i].ms, rows[i - 1].ms) << "row " << i;
     // The first sample is due as sampling starts (the sampler's own tests check that on a clock
-    // of their own); here a busy machine may hold the sampler's thread back past the first
-    // period, so only a first sample a second late fails.
-    EXPECT_LE(rows.front().ms, 1000u) << "the first sample is taken as the session starts";
+    // of their own); a busy machine may hold the sampler's thread back for any time. But the
+    // stamps count from the session's start, and the first sample was in the log before the save
+    // began, so it is stamped no later than the session had run by then.
+    EXPECT_LE(rows.front().ms, savedAfterMs) << "the first sample is stamped from the session's start";
     const double periods = static_cast<double>(rows.back().ms - rows.front().ms) / 100.0;
     EXPECT_LE(static_cast<double>(rows.size()), periods + 2);
     // The figure is the process's resident set, in thousands of bytes, as the host reads it.

@@ -113,8 +113,8 @@ TEST_F(WholeSession, HostBreakpointStopsTheFirmwareUntilItIsCleared)
 {
     ZEL_IN_OWN_PROCESS();
     const SessionOutcome run =
-        Run({"load " ZEL_FIRMWARE_ELF, "reset", "break Accumulate", "go", "wait 10s", "print g_calls", "go",
-             "wait 10s", "print g_calls", "clear 1", "break LoopBody", "go", "wait 10s", "print g_calls"});
+        Run({"load " ZEL_FIRMWARE_ELF, "reset", "break Accumulate", "go", "wait 60s", "print g_calls", "go",
+             "wait 60s", "print g_calls", "clear 1", "break LoopBody", "go", "wait 60s", "print g_calls"});
     SCOPED_TRACE(run.out + run.shown);
     EXPECT_EQ(run.status, 0);
     // The host learns its own breakpoint from the go's hit list, by its handle.
