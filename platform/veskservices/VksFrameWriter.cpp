@@ -1,5 +1,7 @@
 #include "veskservices/VksFrameWriter.h"
 
+#include "win/WinTicks.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -205,8 +207,9 @@ bool VksFrameWriter::WriteSome(std::string& frame)
 VksFrameWriter::Written VksFrameWriter::WriteAll(const std::string& frame, size_t& done)
 {
     done = 0;
+    const auto stallLimit = static_cast<uint64_t>(stallLimit_.count());
     // The peer has as long as the stall limit from the start, and again from each byte it takes.
-    Clock::time_point progress = Clock::now();
+    uint64_t progress = GetTickCount64();
     while (done < frame.size())
     {
         if (const size_t room = SocketRoom(); room > 0)
@@ -217,7 +220,7 @@ VksFrameWriter::Written VksFrameWriter::WriteAll(const std::string& frame, size_
             if (sent > 0)
             {
                 done += static_cast<size_t>(sent);
-                progress = Clock::now();
+                progress = GetTickCount64();
                 continue;
             }
             if (sent < 0 && errno == EINTR)
@@ -225,16 +228,15 @@ VksFrameWriter::Written VksFrameWriter::WriteAll(const std::string& frame, size_
             if (sent == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
                 return Written::Gone;
         }
-        const Clock::time_point now = Clock::now();
-        if (now - progress >= stallLimit_)
+        const uint64_t waited = GetTickCount64() - progress;
+        if (waited >= stallLimit)
             return Written::Stalled;
         if (Stopped())
             return Written::Gone;
-        const auto wait =
-            std::min(std::chrono::ceil<std::chrono::milliseconds>(progress + stallLimit_ - now), kStopLook);
+        // Woken by the socket, or to look again at the stop and the clock.
+        const uint64_t wait = std::min<uint64_t>(stallLimit - waited, kStopLook.count());
         pollfd ready{socket_, POLLOUT, 0};
-        if (::poll(&ready, 1, static_cast<int>(wait.count())) > 0 &&
-            (ready.revents & (POLLERR | POLLHUP | POLLNVAL)))
+        if (::poll(&ready, 1, static_cast<int>(wait)) > 0 && (ready.revents & (POLLERR | POLLHUP | POLLNVAL)))
             return Written::Gone;
     }
     return Written::Whole;

@@ -14,10 +14,10 @@
 // The queue is bounded, and a full queue holds its posters back rather than ending the
 // connection: a front end that asked for more than it can take in at once (a burst of calls with
 // large answers) and keeps reading gets every answer, at its own pace. One that stopped reading
-// is told apart by time: once something has waited to be sent for kStallLimit with the peer
+// is told apart by time: once something has waited to be sent for the stall limit with the peer
 // taking in not one byte, the writer gives the peer up, full queue or not. So the host's memory
 // never grows with a front end that writes and does not read, and nobody waits longer than that
-// for a front end that is gone.
+// for a front end that is gone. Time is the tick count of win/WinTicks.h, which tests replace.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -36,8 +36,13 @@ public:
     // may send, so that a few large replies fit while the peer catches up.
     static constexpr size_t kMaxQueuedBytes = size_t{32} << 20;
     // How long something may wait to be sent while the peer takes in nothing before the peer
-    // counts as one that stopped reading.
-    static constexpr std::chrono::milliseconds kStallLimit = std::chrono::seconds(5);
+    // counts as one that stopped reading. A peer that reads, however slowly, takes in nothing for
+    // long stretches all the same: its system keeps the window shut until about half of its
+    // receive buffer is free again, so a reader of 1 kB a second goes seconds without taking
+    // anything in with a buffer of 8 kB, and far longer with the system's default of 128 kB (which
+    // the system may grow). What waits for a peer meanwhile is bounded (the queue, and new data
+    // merged in it), so the limit can afford to be far beyond any reader that reads at all.
+    static constexpr std::chrono::milliseconds kStallLimit = std::chrono::minutes(5);
     // The most the socket is given to hold unsent: a reader that keeps up never meets it (the
     // host's side of a loopback connection otherwise takes in megabytes for a peer that does not
     // read, none of which can be merged any more). It also keeps the segments small, so that a
@@ -82,8 +87,6 @@ public:
     size_t QueuedBytes() const;
 
 private:
-    using Clock = std::chrono::steady_clock;
-
     struct Waiting
     {
         std::string frame;

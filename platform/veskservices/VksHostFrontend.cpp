@@ -40,7 +40,8 @@ VksHostFrontendHolder& HostFrontend()
 
 } // namespace
 
-bool VksConnectHostFrontend(uint16_t port, std::chrono::milliseconds limit, std::string& error)
+bool VksConnectHostFrontend(uint16_t port, std::chrono::milliseconds limit,
+                            std::chrono::milliseconds stallLimit, std::string& error)
 {
     auto& holder = HostFrontend();
     std::lock_guard<std::mutex> lock(holder.mutex);
@@ -49,7 +50,8 @@ bool VksConnectHostFrontend(uint16_t port, std::chrono::milliseconds limit, std:
         error = "the host is connected to a front end already";
         return false;
     }
-    std::unique_ptr<VksFrontendService> connection = VksFrontendService::Connect(port, limit, error);
+    std::unique_ptr<VksFrontendService> connection =
+        VksFrontendService::Connect(port, limit, error, stallLimit);
     if (!connection)
         return false;
     if (!VksRegisterService(connection.get()))

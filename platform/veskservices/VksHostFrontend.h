@@ -10,8 +10,10 @@
 inline constexpr const char* kVksFrontEndId = "com.zel.ide.frontend";
 
 // Connects to a front end listening on 127.0.0.1:port; false with the reason otherwise (also when
-// the host is connected already).
-bool VksConnectHostFrontend(uint16_t port, std::chrono::milliseconds limit, std::string& error);
+// the host is connected already). The front end is let go once it has taken in nothing for
+// `stallLimit` while something waited to be sent to it.
+bool VksConnectHostFrontend(uint16_t port, std::chrono::milliseconds limit,
+                            std::chrono::milliseconds stallLimit, std::string& error);
 // Whether the host's front end is still connected.
 bool VksHostFrontendConnected();
 // Tells the front end that the debug session is open (OPEN_SESSION with the driver and the

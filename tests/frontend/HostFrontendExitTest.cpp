@@ -2,6 +2,7 @@
 // front end goes first ends before the host's close returns, so that nothing it uses (the trace
 // log, the driver's service) is gone under it when the library's statics go.
 #include "../common/ZelOwnProcess.h"
+#include "veskservices/VksFrameWriter.h"
 #include "veskservices/VksFrontendService.h"
 #include "veskservices/VksFrontendServiceListener.h"
 #include "veskservices/VksHostFrontend.h"
@@ -97,7 +98,7 @@ TEST(HostFrontendExit, ADeliveryInFlightWhenTheFrontEndWentEndsBeforeTheHostsClo
     const int listening = ListenOnLoopback(port);
     ASSERT_GE(listening, 0);
     std::string error;
-    ASSERT_TRUE(VksConnectHostFrontend(port, kExitLimit, error)) << error;
+    ASSERT_TRUE(VksConnectHostFrontend(port, kExitLimit, VksFrameWriter::kStallLimit, error)) << error;
     const int peer = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
     ::close(listening);
     ASSERT_GE(peer, 0);
