@@ -65,12 +65,21 @@ VksFrameWriter::Posted VksFrameWriter::Post(std::string frame, const std::string
     return Posted::Merged;
 }
 
-VksFrameWriter::Posted VksFrameWriter::PostLocked(std::unique_lock<std::mutex>& lock, Waiting waiting)
+VksFrameWriter::Posted VksFrameWriter::PostIfRoom(std::string frame)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return PostLocked(lock, Waiting{std::move(frame), {}}, false);
+}
+
+VksFrameWriter::Posted VksFrameWriter::PostLocked(std::unique_lock<std::mutex>& lock, Waiting waiting,
+                                                  bool waitForRoom)
 {
     if (closed_)
         return Posted::Closed;
     if (waitingPosters_ > 0 || !FitsLocked(waiting.frame.size()))
     {
+        if (!waitForRoom)
+            return Posted::NoRoom;
         if (!WaitForRoomLocked(lock, waiting.frame.size()))
             return ClosedLocked();
     }

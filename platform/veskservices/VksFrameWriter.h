@@ -58,6 +58,7 @@ public:
                  // stall limit while something waited: everything queued is dropped, and nothing
                  // more goes
         Closed,  // the writer was stopped, or the peer is gone or was given up before
+        NoRoom,  // (PostIfRoom) it would have had to wait for room: it was not posted
     };
 
     // Folds a newer frame of the same key into `waiting`, so that it stands for both. Runs with
@@ -79,6 +80,8 @@ public:
     // As Post, but while a frame of `key` waits in the queue, `fold` folds this one into it
     // instead (at once, taking no room from the others).
     Posted Post(std::string frame, const std::string& key, const Fold& fold);
+    // As Post, but never waits for room: a frame the queue has no room for now is not posted.
+    Posted PostIfRoom(std::string frame);
     // Drops what waits, releases the posters that wait for room and sends nothing more; returns
     // once no thread writes to the socket any longer (on the writer's own thread, from the stall
     // handler, it returns at once: the thread ends as the handler returns).
@@ -100,7 +103,7 @@ private:
         Stalled, // the peer took in nothing for the stall limit
     };
 
-    Posted PostLocked(std::unique_lock<std::mutex>& lock, Waiting waiting);
+    Posted PostLocked(std::unique_lock<std::mutex>& lock, Waiting waiting, bool waitForRoom = true);
     // What a post under way when the writer closed is told.
     Posted ClosedLocked() const;
     // Whether a frame of this size may join the queue now. One frame may always wait, however

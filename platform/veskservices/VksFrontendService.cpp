@@ -200,16 +200,26 @@ void VksFrontendService::WriteFrame(std::string frame)
         writer_->Post(std::move(frame));
 }
 
-void VksFrontendService::SendCommand(const zul::DebugCommand& command)
+std::string VksFrontendService::EncodeNumbered(const zul::DebugCommand& command)
 {
     if (command.has_id())
-    {
-        WriteFrame(EncodeFrame(command));
-        return;
-    }
+        return EncodeFrame(command);
     zul::DebugCommand numbered(command);
     numbered.set_id(nextId_++);
-    WriteFrame(EncodeFrame(numbered));
+    return EncodeFrame(numbered);
+}
+
+void VksFrontendService::SendCommand(const zul::DebugCommand& command)
+{
+    WriteFrame(EncodeNumbered(command));
+}
+
+bool VksFrontendService::SendCommandIfRoom(const zul::DebugCommand& command)
+{
+    if (!writer_)
+        return false;
+    const VksFrameWriter::Posted posted = writer_->PostIfRoom(EncodeNumbered(command));
+    return posted == VksFrameWriter::Posted::Sent || posted == VksFrameWriter::Posted::Queued;
 }
 
 void VksFrontendService::SendMerging(const zul::DebugCommand& command, const std::string& key,

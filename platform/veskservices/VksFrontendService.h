@@ -104,6 +104,9 @@ public:
     // Sends one command; a command without an `id` is given the next one. It returns once the
     // command is written or queued, at once unless the queue is full (see Bounds).
     virtual void SendCommand(const zul::DebugCommand& command);
+    // As SendCommand, but never waits: false, and nothing sent, while the queue has no room for
+    // it (or there is no connection).
+    bool SendCommandIfRoom(const zul::DebugCommand& command);
     // Makes `waiting`, a command sent merging that has not left yet, stand for `newer` too.
     using Merge = std::function<void(zul::DebugCommand& waiting, const zul::DebugCommand& newer)>;
     // Sends as SendCommand, but while a command sent with the same `key` waits to be sent (none of
@@ -142,6 +145,8 @@ private:
     void Received(const std::string& bytes);
     void DeliveryLoop();
     void WriteFrame(std::string frame);
+    // The command's frame, the command given the next `id` when it has none.
+    std::string EncodeNumbered(const zul::DebugCommand& command);
     // Ends the connection from this end: the peer is cut off, waiting senders fail, queued
     // commands are dropped, and the reason is told.
     void End(const std::string& reason);

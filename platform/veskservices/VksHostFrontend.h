@@ -20,7 +20,8 @@ bool VksHostFrontendConnected();
 // processor): from now on it may call the driver's services. False without a connection.
 bool VksAnnounceSession(const std::string& driver, const std::string& processor);
 // Tells the front end that the session ends (a CLOSE_SESSION command; the envelope has no payload
-// for it) and closes the connection: a request still waiting for the front end fails at once, and
-// the connection's threads are joined, also when the front end closed it first. False when none
-// was open (nothing was told).
+// for it, and it is left out when what waits for the front end fills the send queue) and closes
+// the connection at once: a request still waiting for the front end fails, what waits to be sent
+// is dropped, and the connection's threads are joined, also when the front end closed it first.
+// False when none was open (nothing was told).
 bool VksCloseHostFrontend();

@@ -284,6 +284,33 @@ TEST(FrameWriter, APeerThatTakesInNothingIsGivenUpAfterTheStallLimit)
     EXPECT_EQ(writer.Post(NumberedFrame(0)), VksFrameWriter::Posted::Closed);
 }
 
+// A post that may not wait: while the queue has no room for it (a frame larger than the queue
+// waits behind the one being written), it is refused at once and nothing of it goes; a poster that
+// may wait waits, and gets its room once the peer takes the large frames in.
+TEST(FrameWriter, APostThatMayNotWaitIsRefusedWhileTheQueueHasNoRoom)
+{
+    WriterSocketPair sockets;
+    VksFrameWriter writer(sockets.Writer(), kWriterQueueBytes);
+    const std::string written(2 * kWriterQueueBytes, 'w');
+    const std::string waiting(2 * kWriterQueueBytes, 'q');
+    ASSERT_EQ(writer.Post(Framed(written)), VksFrameWriter::Posted::Queued);
+    ASSERT_EQ(writer.Post(Framed(waiting)), VksFrameWriter::Posted::Queued);
+    EXPECT_EQ(writer.PostIfRoom(Framed("left out")), VksFrameWriter::Posted::NoRoom);
+    std::thread poster(
+        [&]
+        {
+            const VksFrameWriter::Posted waited = writer.Post(Framed("waited"));
+            EXPECT_TRUE(waited == VksFrameWriter::Posted::Sent || waited == VksFrameWriter::Posted::Queued);
+        });
+    EXPECT_EQ(ReadFramesUntil(sockets.Peer(), "waited"),
+              (std::vector<std::string>{written, waiting, "waited"}));
+    poster.join();
+    EXPECT_TRUE(WaitUntilHolds([&] { return writer.QueuedBytes() == 0; }));
+    const VksFrameWriter::Posted room = writer.PostIfRoom(Framed("room now"));
+    EXPECT_TRUE(room == VksFrameWriter::Posted::Sent || room == VksFrameWriter::Posted::Queued);
+    EXPECT_EQ(ReadFramesUntil(sockets.Peer(), "room now"), std::vector<std::string>{"room now"});
+}
+
 // A peer that takes in nothing while one frame waits, the queue far from full: the writer gives it
 // up once the stall limit has passed, tells so once with what it drops, and nothing more goes.
 TEST(FrameWriter, APeerThatTakesInNothingWhileAnythingWaitsIsGivenUp)
