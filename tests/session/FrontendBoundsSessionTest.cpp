@@ -471,6 +471,17 @@ int64_t SwitchSysTicksTimelineOn(SlowReadingFrontEnd& frontEnd)
     return switching.id && frontEnd.WaitForAnswer(switching.id, kBoundsSessionLimit) ? sysTick : 0;
 }
 
+// The front end switched the interrupt log's timeline on only after the script switched the log
+// on (and so after the firmware's greeting): the timeline service tells the switch on vesk's
+// output.
+void ExpectSwitchedOnAfterTheScriptsOwnSwitch(const VeskProgramRun& run)
+{
+    const size_t scripts = run.output.find("\n> logs on interrupt\n");
+    const size_t frontEnds = run.output.find("\"Enablement changed\"");
+    ASSERT_NE(frontEnds, std::string::npos) << "the front end never switched the log's timeline";
+    EXPECT_LT(scripts, frontEnds) << "the front end switched the log on before the script did";
+}
+
 // The call (method 6 on SysTick's channel) was answered: SysTick's timeline is on.
 void ExpectSysTickOnAnswered(const SlowReadingFrontEnd::Call& sent,
                              const std::optional<SlowReadingFrontEnd::Answer>& answer)
@@ -520,6 +531,7 @@ TEST(FrontendBoundsSession, AFrontEndReadingSlowlyUnderAFloodIsAnsweredAndOneTha
     frontEnd.Close();
     SCOPED_TRACE(run.output.substr(0, 20000));
     ASSERT_TRUE(opened) << "vesk never opened the session";
+    ExpectSwitchedOnAfterTheScriptsOwnSwitch(run);
     EXPECT_GT(newData, 0u) << "no new data came";
     ASSERT_EQ(calls.size(), kSlowCalls);
     for (const auto& [sent, answer] : calls)
@@ -584,6 +596,7 @@ TEST(FrontendBoundsSession, AFrontEndReadingAKilobyteASecondUnderAFloodIsNeverLe
     SCOPED_TRACE(run.output.substr(0, 20000));
     ASSERT_TRUE(opened) << "vesk never opened the session";
     ASSERT_TRUE(switched) << "SysTick's timeline was never switched on";
+    ExpectSwitchedOnAfterTheScriptsOwnSwitch(run);
     EXPECT_GT(newData, 0u) << "no new data came";
     ASSERT_EQ(calls.size(), kKilobyteReaderCalls);
     for (const auto& [sent, answer] : calls)
