@@ -10,7 +10,11 @@
 // past before it (max). What the front end's own socket holds unread it reads before an answer too,
 // and only what waits on the host's side can be merged: with the system's buffers, which Linux
 // grows for a slow reader, the front end's socket takes in the flood itself and its answers fall
-// behind by what it holds: the last case shows it.
+// behind by what it holds: the last case shows it. The ten-minute runs read at 1 kB/s and 4 kB/s
+// with buffers of 16 kB, 64 kB and the system's, calling one call after another for ten minutes:
+// such a front end takes in nothing for long stretches (its system opens the window again only
+// once half its receive buffer is free), and is never let go for it ("let go" counts the runs in
+// which it was).
 #include "firmware/ZelFirmwarePaths.h"
 #include "session/SlowReadingFrontEnd.h"
 
@@ -27,7 +31,7 @@ namespace
 {
 
 constexpr const char* kFloodTimelineService = "com.zel.ide.debugger.timeline.service";
-constexpr auto kFloodLimit = std::chrono::minutes(10); // only a hang reaches it
+constexpr auto kFloodLimit = std::chrono::minutes(30); // only a hang reaches it
 // An answer later than this counts as none: the front end has fallen behind for good.
 constexpr auto kAnswerLimit = std::chrono::minutes(2);
 constexpr const char* kFloodNewData = "DbuTimelineDataAvailableNotification";
@@ -50,7 +54,7 @@ public:
         const std::string commandLine =
             std::string(ZEL_VESK_PROGRAM) + " --board Cortex-M4 --frontend " + std::to_string(port) +
             " -c 'load " ZEL_FIRMWARE_ELF "' -c reset -c 'break LoopBody' -c go -c 'wait 60s' -c 'clear 1'"
-            " -c 'write 0xE000E014 999' -c 'write 0xE000E018 0' -c 'logs on interrupt' -c go -c 'serve 600s'"
+            " -c 'write 0xE000E014 999' -c 'write 0xE000E018 0' -c 'logs on interrupt' -c go -c 'serve 1800s'"
             " -c stop " ZEL_LIBRARY_DIR "/libtalvik.so --cpu Cortex-M4 --drv_interface swd 2>&1";
         pipe_ = popen(commandLine.c_str(), "r");
         if (pipe_)
@@ -93,15 +97,22 @@ private:
     int status_ = -1;
 };
 
-void AnswerUnderFlood(benchmark::State& state)
+// When the front end stops calling: after a number of calls, or once a stretch of time has passed
+// since it began to read slowly (then the call under way is the last).
+struct FloodCalls
 {
-    const size_t bytesPerSecond = static_cast<size_t>(state.range(0));
-    const size_t calls = static_cast<size_t>(state.range(1));
-    const int buffer = static_cast<int>(state.range(2));
+    size_t calls = 0;
+    std::chrono::seconds time{0};
+};
+
+void RunFlood(benchmark::State& state, size_t bytesPerSecond, int buffer, FloodCalls until,
+              std::chrono::milliseconds answerLimit)
+{
     std::vector<double> latencies;
     size_t mostReadBefore = 0;
     size_t newData = 0;
     size_t unanswered = 0;
+    size_t letGo = 0;
     double floodNewData = 0;
     double floodBytes = 0;
     for (auto _ : state)
@@ -110,24 +121,18 @@ void AnswerUnderFlood(benchmark::State& state)
         FloodVesk vesk(frontEnd.Port());
         if (!frontEnd.Accept(kFloodLimit) || !frontEnd.WaitForOpening(kFloodLimit))
             return state.SkipWithError("vesk never opened the session");
+        // Switched on only once the script's own switch has the log record: the firmware is past
+        // its greeting, which the SWO line's exception trace would hold up.
+        const int64_t sysTick =
+            frontEnd.FindChannelOnceRecorded(kFloodTimelineService, "interruptLog.15", kFloodLimit);
+        if (!sysTick)
+            return state.SkipWithError("the interrupt log never recorded SysTick");
         const auto answer = [&](int32_t method, const std::vector<veskRPC::Value>& args)
         {
             const SlowReadingFrontEnd::Call sent = frontEnd.Send(kFloodTimelineService, method, args);
             return std::make_pair(sent,
-                                  sent.id ? frontEnd.WaitForAnswer(sent.id, kAnswerLimit) : std::nullopt);
+                                  sent.id ? frontEnd.WaitForAnswer(sent.id, answerLimit) : std::nullopt);
         };
-        int64_t sysTick = 0;
-        while (!sysTick)
-        {
-            veskRPC::Value name;
-            name.set_string_value("interruptLog.15");
-            const auto found = answer(9, {name});
-            if (!found.second)
-                return state.SkipWithError("no answer to the channel's look-up");
-            sysTick = RpcCallBody(found.second->reply).return_value().int64_value();
-            if (!sysTick)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
         veskRPC::Value on;
         on.set_bool_value(true);
         answer(4, {FloodHandle(sysTick), on});
@@ -142,7 +147,10 @@ void AnswerUnderFlood(benchmark::State& state)
             static_cast<double>(frontEnd.Notifications(kFloodNewData) - heardBefore) / paceSeconds;
         floodBytes += static_cast<double>(frontEnd.BytesRead() - readBefore) / paceSeconds;
         frontEnd.ReadSlowly(std::max<size_t>(bytesPerSecond / 8, 1), std::chrono::milliseconds(125));
-        for (size_t each = 0; each < calls; ++each)
+        const auto slowSince = std::chrono::steady_clock::now();
+        for (size_t each = 0;
+             until.calls ? each < until.calls : std::chrono::steady_clock::now() - slowSince < until.time;
+             ++each)
         {
             const auto [sent, got] = answer(6, {FloodHandle(sysTick)});
             if (!got)
@@ -154,6 +162,8 @@ void AnswerUnderFlood(benchmark::State& state)
             latencies.push_back(std::chrono::duration<double, std::milli>(got->came - sent.sent).count());
             mostReadBefore = std::max(mostReadBefore, got->bytesRead - sent.bytesRead);
         }
+        if (frontEnd.WaitForEnd(std::chrono::milliseconds(0)))
+            ++letGo;
         newData += frontEnd.Notifications(kFloodNewData);
         frontEnd.Close();
         if (const int status = vesk.Wait(); status != 0)
@@ -168,9 +178,10 @@ void AnswerUnderFlood(benchmark::State& state)
         return state.SkipWithError("no call was answered");
     const double first = latencies.front();
     const double last = latencies.back();
-    std::sort(latencies.begin(), latencies.end());
     state.counters["answers"] = static_cast<double>(latencies.size());
+    std::sort(latencies.begin(), latencies.end());
     state.counters["unanswered"] = static_cast<double>(unanswered);
+    state.counters["let go"] = static_cast<double>(letGo);
     state.counters["p50 ms"] = latencies[latencies.size() / 2];
     state.counters["max ms"] = latencies.back();
     state.counters["first ms"] = first;
@@ -180,11 +191,33 @@ void AnswerUnderFlood(benchmark::State& state)
     state.counters["flood new data/s"] = floodNewData / static_cast<double>(state.iterations());
     state.counters["flood kB/s"] = floodBytes / 1024 / static_cast<double>(state.iterations());
 }
+
+// A number of calls, one after another; an answer later than two minutes counts as none.
+void AnswerUnderFlood(benchmark::State& state)
+{
+    RunFlood(state, static_cast<size_t>(state.range(0)), static_cast<int>(state.range(2)),
+             FloodCalls{static_cast<size_t>(state.range(1)), {}}, kAnswerLimit);
+}
 // {bytes the front end reads a second, calls, its socket buffers (0: the system's)}
 BENCHMARK(AnswerUnderFlood)
     ->Args({4096, 12, 8192})
     ->Args({65536, 50, 8192})
     ->Args({65536, 30, 0})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+
+// A front end that reads slowly for ten minutes, one call after another: it is never let go
+// (however long its system keeps the window shut while it frees its receive buffer) and gets every
+// answer, each once it has read what came before it, with no limit but the bench's own.
+void AnswerUnderFloodForTenMinutes(benchmark::State& state)
+{
+    RunFlood(state, static_cast<size_t>(state.range(0)), static_cast<int>(state.range(1)),
+             FloodCalls{0, std::chrono::minutes(10)}, kFloodLimit);
+}
+// {bytes the front end reads a second, its socket buffers (0: the system's)}
+BENCHMARK(AnswerUnderFloodForTenMinutes)
+    ->ArgsProduct({{1024, 4096}, {16384, 65536, 0}})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);

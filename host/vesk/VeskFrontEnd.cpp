@@ -27,8 +27,10 @@ bool VeskRunner::ConnectFrontend(const VeskRunOptions& options)
         return true;
     int32_t status = -1;
     std::string said;
-    if (!VeskRunTextCommand(DoorOf(*session_), "frontend.connect", std::to_string(*options.frontendPort),
-                            status, said))
+    std::string connect = std::to_string(*options.frontendPort);
+    if (options.frontendStallLimit)
+        connect += "\n" + std::to_string(options.frontendStallLimit->count());
+    if (!VeskRunTextCommand(DoorOf(*session_), "frontend.connect", connect, status, said))
     {
         err_ << "vesk: the library cannot serve a front end apart from the host\n";
         return false;

@@ -79,6 +79,11 @@ const char* const kUsage =
     "                        OPEN_SESSION command once the session is open, and the script's\n"
     "                        serve command lets it work until it closes the connection;\n"
     "                        excludes --ide and --testing\n"
+    "  --frontend-stall-limit LIMIT\n"
+    "                        how long the front end of --frontend may take in nothing while\n"
+    "                        something waits to be sent to it before vesk lets it go, as in\n"
+    "                        500ms or 60s (300s when not given: a front end that reads at all\n"
+    "                        takes something in long before; see docs/frontend-protocol.md)\n"
     "  --var NAME=VALUE      give the host's argument variable $NAME$ the value VALUE, as a\n"
     "                        project does (for example TESTING_PROFILING_MODE=Sampling, the\n"
     "                        profiling mode of a --testing run); it overrides the project\n"
@@ -282,6 +287,18 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
             }
             line.run.frontendPort = static_cast<uint16_t>(port);
         }
+        else if (name == "--frontend-stall-limit")
+        {
+            if (!OptionValue(argument, "--frontend-stall-limit", index, argc, argv, value))
+            {
+                error = argument + " needs a time limit";
+                return false;
+            }
+            std::chrono::milliseconds limit{0};
+            if (!VeskParseLimit(value, limit, error))
+                return false;
+            line.run.frontendStallLimit = limit;
+        }
         else if (name == "--var")
         {
             if (!OptionValue(argument, "--var", index, argc, argv, value))
@@ -316,6 +333,11 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
     if (index >= argc)
     {
         error = "no driver library given";
+        return false;
+    }
+    if (line.run.frontendStallLimit && !line.run.frontendPort)
+    {
+        error = "--frontend-stall-limit needs --frontend";
         return false;
     }
     if (line.run.frontendPort)

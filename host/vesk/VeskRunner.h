@@ -101,6 +101,9 @@ struct VeskRunOptions
     // 127.0.0.1:PORT; the session connects to it before the driver initialises and tells it when
     // the session is open.
     std::optional<uint16_t> frontendPort;
+    // vesk's --frontend-stall-limit: how long the front end may take in nothing while something
+    // waits to be sent to it before the host lets it go; unset leaves the library's own limit.
+    std::optional<std::chrono::milliseconds> frontendStallLimit;
 };
 
 class VeskRunner

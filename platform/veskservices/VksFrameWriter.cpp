@@ -1,5 +1,7 @@
 #include "veskservices/VksFrameWriter.h"
 
+#include "win/WinTicks.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -63,12 +65,21 @@ VksFrameWriter::Posted VksFrameWriter::Post(std::string frame, const std::string
     return Posted::Merged;
 }
 
-VksFrameWriter::Posted VksFrameWriter::PostLocked(std::unique_lock<std::mutex>& lock, Waiting waiting)
+VksFrameWriter::Posted VksFrameWriter::PostIfRoom(std::string frame)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return PostLocked(lock, Waiting{std::move(frame), {}}, false);
+}
+
+VksFrameWriter::Posted VksFrameWriter::PostLocked(std::unique_lock<std::mutex>& lock, Waiting waiting,
+                                                  bool waitForRoom)
 {
     if (closed_)
         return Posted::Closed;
     if (waitingPosters_ > 0 || !FitsLocked(waiting.frame.size()))
     {
+        if (!waitForRoom)
+            return Posted::NoRoom;
         if (!WaitForRoomLocked(lock, waiting.frame.size()))
             return ClosedLocked();
     }
@@ -205,8 +216,9 @@ bool VksFrameWriter::WriteSome(std::string& frame)
 VksFrameWriter::Written VksFrameWriter::WriteAll(const std::string& frame, size_t& done)
 {
     done = 0;
+    const auto stallLimit = static_cast<uint64_t>(stallLimit_.count());
     // The peer has as long as the stall limit from the start, and again from each byte it takes.
-    Clock::time_point progress = Clock::now();
+    uint64_t progress = GetTickCount64();
     while (done < frame.size())
     {
         if (const size_t room = SocketRoom(); room > 0)
@@ -217,7 +229,7 @@ VksFrameWriter::Written VksFrameWriter::WriteAll(const std::string& frame, size_
             if (sent > 0)
             {
                 done += static_cast<size_t>(sent);
-                progress = Clock::now();
+                progress = GetTickCount64();
                 continue;
             }
             if (sent < 0 && errno == EINTR)
@@ -225,16 +237,15 @@ VksFrameWriter::Written VksFrameWriter::WriteAll(const std::string& frame, size_
             if (sent == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
                 return Written::Gone;
         }
-        const Clock::time_point now = Clock::now();
-        if (now - progress >= stallLimit_)
+        const uint64_t waited = GetTickCount64() - progress;
+        if (waited >= stallLimit)
             return Written::Stalled;
         if (Stopped())
             return Written::Gone;
-        const auto wait =
-            std::min(std::chrono::ceil<std::chrono::milliseconds>(progress + stallLimit_ - now), kStopLook);
+        // Woken by the socket, or to look again at the stop and the clock.
+        const uint64_t wait = std::min<uint64_t>(stallLimit - waited, kStopLook.count());
         pollfd ready{socket_, POLLOUT, 0};
-        if (::poll(&ready, 1, static_cast<int>(wait.count())) > 0 &&
-            (ready.revents & (POLLERR | POLLHUP | POLLNVAL)))
+        if (::poll(&ready, 1, static_cast<int>(wait)) > 0 && (ready.revents & (POLLERR | POLLHUP | POLLNVAL)))
             return Written::Gone;
     }
     return Written::Whole;

@@ -14,10 +14,10 @@
 // The queue is bounded, and a full queue holds its posters back rather than ending the
 // connection: a front end that asked for more than it can take in at once (a burst of calls with
 // large answers) and keeps reading gets every answer, at its own pace. One that stopped reading
-// is told apart by time: once something has waited to be sent for kStallLimit with the peer
+// is told apart by time: once something has waited to be sent for the stall limit with the peer
 // taking in not one byte, the writer gives the peer up, full queue or not. So the host's memory
 // never grows with a front end that writes and does not read, and nobody waits longer than that
-// for a front end that is gone.
+// for a front end that is gone. Time is the tick count of win/WinTicks.h, which tests replace.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -36,8 +36,13 @@ public:
     // may send, so that a few large replies fit while the peer catches up.
     static constexpr size_t kMaxQueuedBytes = size_t{32} << 20;
     // How long something may wait to be sent while the peer takes in nothing before the peer
-    // counts as one that stopped reading.
-    static constexpr std::chrono::milliseconds kStallLimit = std::chrono::seconds(5);
+    // counts as one that stopped reading. A peer that reads, however slowly, takes in nothing for
+    // long stretches all the same: its system keeps the window shut until about half of its
+    // receive buffer is free again, so a reader of 1 kB a second goes seconds without taking
+    // anything in with a buffer of 8 kB, and far longer with the system's default of 128 kB (which
+    // the system may grow). What waits for a peer meanwhile is bounded (the queue, and new data
+    // merged in it), so the limit can afford to be far beyond any reader that reads at all.
+    static constexpr std::chrono::milliseconds kStallLimit = std::chrono::minutes(5);
     // The most the socket is given to hold unsent: a reader that keeps up never meets it (the
     // host's side of a loopback connection otherwise takes in megabytes for a peer that does not
     // read, none of which can be merged any more). It also keeps the segments small, so that a
@@ -53,6 +58,7 @@ public:
                  // stall limit while something waited: everything queued is dropped, and nothing
                  // more goes
         Closed,  // the writer was stopped, or the peer is gone or was given up before
+        NoRoom,  // (PostIfRoom) it would have had to wait for room: it was not posted
     };
 
     // Folds a newer frame of the same key into `waiting`, so that it stands for both. Runs with
@@ -74,6 +80,8 @@ public:
     // As Post, but while a frame of `key` waits in the queue, `fold` folds this one into it
     // instead (at once, taking no room from the others).
     Posted Post(std::string frame, const std::string& key, const Fold& fold);
+    // As Post, but never waits for room: a frame the queue has no room for now is not posted.
+    Posted PostIfRoom(std::string frame);
     // Drops what waits, releases the posters that wait for room and sends nothing more; returns
     // once no thread writes to the socket any longer (on the writer's own thread, from the stall
     // handler, it returns at once: the thread ends as the handler returns).
@@ -82,8 +90,6 @@ public:
     size_t QueuedBytes() const;
 
 private:
-    using Clock = std::chrono::steady_clock;
-
     struct Waiting
     {
         std::string frame;
@@ -97,7 +103,7 @@ private:
         Stalled, // the peer took in nothing for the stall limit
     };
 
-    Posted PostLocked(std::unique_lock<std::mutex>& lock, Waiting waiting);
+    Posted PostLocked(std::unique_lock<std::mutex>& lock, Waiting waiting, bool waitForRoom = true);
     // What a post under way when the writer closed is told.
     Posted ClosedLocked() const;
     // Whether a frame of this size may join the queue now. One frame may always wait, however

@@ -42,6 +42,14 @@ bool VksReadExactly(int socket, char* buffer, size_t count, bool& partial)
     return true;
 }
 
+// In the units vesk's time arguments take: whole seconds as such, anything else in milliseconds.
+std::string VksDurationText(std::chrono::milliseconds duration)
+{
+    if (duration.count() % 1000 == 0)
+        return std::to_string(duration.count() / 1000) + " s";
+    return std::to_string(duration.count()) + " ms";
+}
+
 void VksNoDelay(int socket)
 {
     // A request and its reply are single small frames: waiting to fill a segment only adds delay.
@@ -79,8 +87,10 @@ VksFrontendService* VksFrontendService::GetFrontendService()
     return nullptr;
 }
 
-std::unique_ptr<VksFrontendService>
-VksFrontendService::Connect(uint16_t port, std::chrono::milliseconds limit, std::string& error)
+std::unique_ptr<VksFrontendService> VksFrontendService::Connect(uint16_t port,
+                                                                std::chrono::milliseconds limit,
+                                                                std::string& error,
+                                                                std::chrono::milliseconds stallLimit)
 {
     const int connection = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (connection < 0)
@@ -114,27 +124,27 @@ VksFrontendService::Connect(uint16_t port, std::chrono::milliseconds limit, std:
         return nullptr;
     }
     ::fcntl(connection, F_SETFL, ::fcntl(connection, F_GETFL) & ~O_NONBLOCK);
-    return Adopt(connection);
+    return Adopt(connection, stallLimit);
 }
 
-std::unique_ptr<VksFrontendService> VksFrontendService::Adopt(int socket)
+std::unique_ptr<VksFrontendService> VksFrontendService::Adopt(int socket,
+                                                              std::chrono::milliseconds stallLimit)
 {
     VksNoDelay(socket);
     std::unique_ptr<VksFrontendService> service(new VksFrontendService(socket));
-    service->Start();
+    service->Start(stallLimit);
     return service;
 }
 
-void VksFrontendService::Start()
+void VksFrontendService::Start(std::chrono::milliseconds stallLimit)
 {
     writer_ = std::make_unique<VksFrameWriter>(
-        socket_, VksFrameWriter::kMaxQueuedBytes, VksFrameWriter::kStallLimit,
-        [this](size_t dropped)
+        socket_, VksFrameWriter::kMaxQueuedBytes, stallLimit,
+        [this, stallLimit](size_t dropped)
         {
             End("Ended the front-end connection: the front end reads nothing: it took in nothing for " +
-                std::to_string(
-                    std::chrono::duration_cast<std::chrono::seconds>(VksFrameWriter::kStallLimit).count()) +
-                " s while " + std::to_string(dropped) + " bytes waited to be sent to it");
+                VksDurationText(stallLimit) + " while " + std::to_string(dropped) +
+                " bytes waited to be sent to it");
         });
     std::lock_guard<std::mutex> lock(mutex_);
     StartDeliveryThreadLocked();
@@ -190,16 +200,26 @@ void VksFrontendService::WriteFrame(std::string frame)
         writer_->Post(std::move(frame));
 }
 
-void VksFrontendService::SendCommand(const zul::DebugCommand& command)
+std::string VksFrontendService::EncodeNumbered(const zul::DebugCommand& command)
 {
     if (command.has_id())
-    {
-        WriteFrame(EncodeFrame(command));
-        return;
-    }
+        return EncodeFrame(command);
     zul::DebugCommand numbered(command);
     numbered.set_id(nextId_++);
-    WriteFrame(EncodeFrame(numbered));
+    return EncodeFrame(numbered);
+}
+
+void VksFrontendService::SendCommand(const zul::DebugCommand& command)
+{
+    WriteFrame(EncodeNumbered(command));
+}
+
+bool VksFrontendService::SendCommandIfRoom(const zul::DebugCommand& command)
+{
+    if (!writer_)
+        return false;
+    const VksFrameWriter::Posted posted = writer_->PostIfRoom(EncodeNumbered(command));
+    return posted == VksFrameWriter::Posted::Sent || posted == VksFrameWriter::Posted::Queued;
 }
 
 void VksFrontendService::SendMerging(const zul::DebugCommand& command, const std::string& key,

@@ -14,11 +14,12 @@
 // goes on:
 // - what is sent waits, when the peer reads slower than the host sends, in a queue of at most
 //   VksFrameWriter::kMaxQueuedBytes; a send that would overfill it waits for the peer to take
-//   some in. Once something has waited for VksFrameWriter::kStallLimit with the peer taking in
-//   nothing, the connection ends, full queue or not: a front end that reads slowly gets
-//   everything, one that stopped reading is let go. What only tells the latest of something (a
-//   log's new data) is sent merging: it is folded into one of its kind still waiting, so a slow
-//   reader's answers wait behind at most one of each kind;
+//   some in. Once something has waited for the stall limit (VksFrameWriter::kStallLimit unless
+//   the connection was given another) with the peer taking in nothing, the connection ends, full
+//   queue or not: a front end that reads slowly gets everything, one that stopped reading is let
+//   go. What only tells the latest of something (a log's new data) is sent merging: it is folded
+//   into one of its kind still waiting, so a slow reader's answers wait behind at most one of
+//   each kind;
 // - commands waiting for a delivery thread are at most kMaxQueuedCommands (and kMaxQueuedCommandBytes):
 //   a call beyond them is refused with a failure at once;
 // - at most kMaxWaitingDeliveries delivery threads wait for replies at once: a delivery thread's
@@ -34,6 +35,7 @@
 // Both ends of a connection are objects of this class: the host's, which the driver's services
 // find, and the front end's (a test's, the bench's), made by accepting the host's connection.
 #include "abi/DkService.h"
+#include "veskservices/VksFrameWriter.h"
 
 #include <atomic>
 #include <chrono>
@@ -54,7 +56,6 @@ namespace zul
 class DebugCommand;
 }
 
-class VksFrameWriter;
 class VksFrontendServiceListener;
 
 class VksFrontendService : public DkService
@@ -84,11 +85,15 @@ public:
     // The registered front-end connection, or null when the host runs without one.
     static VksFrontendService* GetFrontendService();
 
-    // Connects to a front end listening on 127.0.0.1:port; null with the reason otherwise.
-    static std::unique_ptr<VksFrontendService> Connect(uint16_t port, std::chrono::milliseconds limit,
-                                                       std::string& error);
+    // Connects to a front end listening on 127.0.0.1:port; null with the reason otherwise. The
+    // front end is let go once it has taken in nothing for `stallLimit` while something waited
+    // to be sent to it.
+    static std::unique_ptr<VksFrontendService>
+    Connect(uint16_t port, std::chrono::milliseconds limit, std::string& error,
+            std::chrono::milliseconds stallLimit = VksFrameWriter::kStallLimit);
     // Takes over a connected socket (the accepting end of a loopback connection).
-    static std::unique_ptr<VksFrontendService> Adopt(int socket);
+    static std::unique_ptr<VksFrontendService>
+    Adopt(int socket, std::chrono::milliseconds stallLimit = VksFrameWriter::kStallLimit);
 
     // One listener per service id; false when the id has one already or the listener is null.
     bool AddServiceCommandListener(VksFrontendServiceListener* listener);
@@ -99,6 +104,9 @@ public:
     // Sends one command; a command without an `id` is given the next one. It returns once the
     // command is written or queued, at once unless the queue is full (see Bounds).
     virtual void SendCommand(const zul::DebugCommand& command);
+    // As SendCommand, but never waits: false, and nothing sent, while the queue has no room for
+    // it (or there is no connection).
+    bool SendCommandIfRoom(const zul::DebugCommand& command);
     // Makes `waiting`, a command sent merging that has not left yet, stand for `newer` too.
     using Merge = std::function<void(zul::DebugCommand& waiting, const zul::DebugCommand& newer)>;
     // Sends as SendCommand, but while a command sent with the same `key` waits to be sent (none of
@@ -132,11 +140,13 @@ private:
     using Clock = std::chrono::steady_clock;
 
     explicit VksFrontendService(int socket);
-    void Start();
+    void Start(std::chrono::milliseconds stallLimit);
     void ReadLoop();
     void Received(const std::string& bytes);
     void DeliveryLoop();
     void WriteFrame(std::string frame);
+    // The command's frame, the command given the next `id` when it has none.
+    std::string EncodeNumbered(const zul::DebugCommand& command);
     // Ends the connection from this end: the peer is cut off, waiting senders fail, queued
     // commands are dropped, and the reason is told.
     void End(const std::string& reason);

@@ -40,7 +40,8 @@ VksHostFrontendHolder& HostFrontend()
 
 } // namespace
 
-bool VksConnectHostFrontend(uint16_t port, std::chrono::milliseconds limit, std::string& error)
+bool VksConnectHostFrontend(uint16_t port, std::chrono::milliseconds limit,
+                            std::chrono::milliseconds stallLimit, std::string& error)
 {
     auto& holder = HostFrontend();
     std::lock_guard<std::mutex> lock(holder.mutex);
@@ -49,7 +50,8 @@ bool VksConnectHostFrontend(uint16_t port, std::chrono::milliseconds limit, std:
         error = "the host is connected to a front end already";
         return false;
     }
-    std::unique_ptr<VksFrontendService> connection = VksFrontendService::Connect(port, limit, error);
+    std::unique_ptr<VksFrontendService> connection =
+        VksFrontendService::Connect(port, limit, error, stallLimit);
     if (!connection)
         return false;
     if (!VksRegisterService(connection.get()))
@@ -98,7 +100,9 @@ bool VksCloseHostFrontend()
         close.set_message_type(zul::DebugCommand::CLOSE_SESSION);
         close.set_sender_id(VksFrontendService::kServiceId);
         close.set_receiver_id(kVksFrontEndId);
-        holder.connection->SendCommand(close);
+        // Told only when there is room: waiting for a front end that stopped reading with the
+        // queue full would hold the session's end until the stall limit lets it go.
+        holder.connection->SendCommandIfRoom(close);
     }
     // Closed also when the front end went first: a delivery still under way then ends here, before
     // the session's objects and the library go, and no thread of the connection outlives the

@@ -294,6 +294,51 @@ TEST_F(RemoteService, TheRegistryNeverKeepsADeletedCommandNorHoldsOneTwice)
     EXPECT_EQ(Refusal(7, {Handle(third)}), "Unknown handle " + std::to_string(third));
 }
 
+// A command the front end makes has no help tag until it is registered; the tag it is registered
+// under is its own, and the session's command of its class keeps its tag and stays the one its name
+// finds.
+TEST_F(RemoteService, ARegisteredCommandHasTheHelpTagItWasRegisteredUnder)
+{
+    TdRegisterDriverUserCommands();
+    const int64_t session = Returned(3, {Text("OpenDlgSwoConfig")}).int64_value();
+    ASSERT_NE(session, 0);
+    const int64_t made = Returned(13).int64_value();
+    EXPECT_EQ(Returned(4, {Handle(made)}).string_value(), "");
+    Returned(1, {Handle(made), Text("HelpTag_FrontEnd_SwoSetup")});
+    EXPECT_EQ(Returned(4, {Handle(made)}).string_value(), "HelpTag_FrontEnd_SwoSetup");
+    EXPECT_EQ(Returned(4, {Handle(session)}).string_value(), "HelpTag_Jlink_Dlg_SWOhwSetup");
+    EXPECT_EQ(Returned(3, {Text("OpenDlgSwoConfig")}).int64_value(), session);
+}
+
+// Arguments past those a method reads are ignored: the call is answered as without them, and they
+// come back as they were sent.
+TEST_F(RemoteService, ArgumentsPastThoseAMethodReadsAreIgnored)
+{
+    const int64_t made = Returned(29).int64_value();
+    const int64_t bar = Returned(21).int64_value();
+    struct Case
+    {
+        int32_t method;
+        std::vector<veskRPC::Value> args;
+        std::string answer; // the return value's single-line text
+    };
+    const Case cases[] = {
+        {4, {Handle(made), Text("more"), Text("and more")}, "string_value: \"\""},
+        {19, {Handle(bar), Text("more")}, "int_value: 1"},
+        {18, {Handle(bar), Int(0), Text("more")}, "string_value: \"ETM\""},
+    };
+    for (const Case& c : cases)
+    {
+        zul::DebugCommand reply;
+        ASSERT_TRUE(Call(c.method, c.args, reply)) << "method " << c.method << ": " << reply.failure_reason();
+        const veskRPC::RPCInvokeMethod& body = RpcCallBody(reply);
+        EXPECT_EQ(RpcShortText(body.return_value()), c.answer) << "method " << c.method;
+        ASSERT_EQ(body.args_size(), static_cast<int>(c.args.size())) << "method " << c.method;
+        EXPECT_EQ(RpcShortText(body.args(body.args_size() - 1)), RpcShortText(c.args.back()))
+            << "method " << c.method;
+    }
+}
+
 TEST_F(RemoteService, ARecordSentBlockingTakesBackWhatTheFrontEndAnswers)
 {
     sink.answer = [](const zul::DebugCommand&)

@@ -1,14 +1,18 @@
 // The sending side of a front-end connection: a full queue holds its posters back while the peer
 // reads, however slowly; a frame of a key folds into the waiting one of its key, and the socket is
 // given little it cannot send, so that frames wait where they can fold; and a peer that has
-// stopped reading is let go once it has taken in nothing for the stall limit while anything waits.
+// stopped reading is let go once it has taken in nothing for the stall limit while anything waits,
+// and one that takes something in, however seldom, within that limit each time never is.
 #include "veskservices/VksFrameWriter.h"
+#include "win/WinTicks.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -280,6 +284,33 @@ TEST(FrameWriter, APeerThatTakesInNothingIsGivenUpAfterTheStallLimit)
     EXPECT_EQ(writer.Post(NumberedFrame(0)), VksFrameWriter::Posted::Closed);
 }
 
+// A post that may not wait: while the queue has no room for it (a frame larger than the queue
+// waits behind the one being written), it is refused at once and nothing of it goes; a poster that
+// may wait waits, and gets its room once the peer takes the large frames in.
+TEST(FrameWriter, APostThatMayNotWaitIsRefusedWhileTheQueueHasNoRoom)
+{
+    WriterSocketPair sockets;
+    VksFrameWriter writer(sockets.Writer(), kWriterQueueBytes);
+    const std::string written(2 * kWriterQueueBytes, 'w');
+    const std::string waiting(2 * kWriterQueueBytes, 'q');
+    ASSERT_EQ(writer.Post(Framed(written)), VksFrameWriter::Posted::Queued);
+    ASSERT_EQ(writer.Post(Framed(waiting)), VksFrameWriter::Posted::Queued);
+    EXPECT_EQ(writer.PostIfRoom(Framed("left out")), VksFrameWriter::Posted::NoRoom);
+    std::thread poster(
+        [&]
+        {
+            const VksFrameWriter::Posted waited = writer.Post(Framed("waited"));
+            EXPECT_TRUE(waited == VksFrameWriter::Posted::Sent || waited == VksFrameWriter::Posted::Queued);
+        });
+    EXPECT_EQ(ReadFramesUntil(sockets.Peer(), "waited"),
+              (std::vector<std::string>{written, waiting, "waited"}));
+    poster.join();
+    EXPECT_TRUE(WaitUntilHolds([&] { return writer.QueuedBytes() == 0; }));
+    const VksFrameWriter::Posted room = writer.PostIfRoom(Framed("room now"));
+    EXPECT_TRUE(room == VksFrameWriter::Posted::Sent || room == VksFrameWriter::Posted::Queued);
+    EXPECT_EQ(ReadFramesUntil(sockets.Peer(), "room now"), std::vector<std::string>{"room now"});
+}
+
 // A peer that takes in nothing while one frame waits, the queue far from full: the writer gives it
 // up once the stall limit has passed, tells so once with what it drops, and nothing more goes.
 TEST(FrameWriter, APeerThatTakesInNothingWhileAnythingWaitsIsGivenUp)
@@ -302,4 +333,122 @@ TEST(FrameWriter, APeerThatTakesInNothingWhileAnythingWaitsIsGivenUp)
     EXPECT_GT(dropped, 0u);
     EXPECT_EQ(writer.QueuedBytes(), 0u) << "what waited is dropped";
     EXPECT_EQ(writer.Post(NumberedFrame(0)), VksFrameWriter::Posted::Closed);
+}
+
+namespace
+{
+
+// The writer's clock, moved on only by the test. It counts how often it was read: only the
+// writer's thread reads it, once after each piece the peer took and once each time it looks
+// whether the peer has taken in nothing for too long, so the test knows when the writer has seen
+// the time it was moved to.
+class SteppedTicks
+{
+public:
+    SteppedTicks() { WinSetTickSource(&Read); }
+    ~SteppedTicks() { WinSetTickSource(nullptr); }
+    SteppedTicks(const SteppedTicks&) = delete;
+    SteppedTicks& operator=(const SteppedTicks&) = delete;
+
+    // Waits until the writer has read the clock twice more, or `over` holds: a writer that was
+    // going to give the peer up at the time it read first has done so by then.
+    template <class Over> bool WaitForTwoLooks(const Over& over)
+    {
+        const uint64_t before = reads_;
+        return WaitUntilHolds([&] { return reads_ >= before + 2 || over(); });
+    }
+
+    void MoveOn(std::chrono::milliseconds by) { now_ += static_cast<uint64_t>(by.count()); }
+
+private:
+    static uint64_t Read()
+    {
+        ++reads_;
+        return now_;
+    }
+
+    static inline std::atomic<uint64_t> now_{1000};
+    static inline std::atomic<uint64_t> reads_{0};
+};
+
+// Takes in what the peer's socket holds now, and no more: what the writer gives it meanwhile waits
+// for the next round.
+void TakeWhatWaits(int peer, std::string& received)
+{
+    int waiting = 0;
+    if (::ioctl(peer, FIONREAD, &waiting) != 0 || waiting <= 0)
+        return;
+    std::string piece(static_cast<size_t>(waiting), '\0');
+    const ssize_t got = ::recv(peer, piece.data(), piece.size(), MSG_WAITALL);
+    if (got > 0)
+        received.append(piece, 0, static_cast<size_t>(got));
+}
+
+// Waits, with a bound only a hang reaches, until the peer has something to take in.
+bool WaitForSomethingToTake(int peer)
+{
+    pollfd ready{peer, POLLIN, 0};
+    return ::poll(&ready, 1, static_cast<int>(std::chrono::milliseconds(kWriterTestLimit).count())) == 1;
+}
+
+// A writer with its stall limit on a socket pair, the clock the test's: a frame several times
+// what the sockets' buffers hold waits for the peer, which has taken in nothing yet. The writer
+// counts each time it gives the peer up.
+class FrameWriterStall : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_EQ(writer.Post(frame), VksFrameWriter::Posted::Queued); }
+
+    bool GivenUp() const { return told > 0; }
+    bool WaitForTwoLooks()
+    {
+        return ticks.WaitForTwoLooks([&] { return GivenUp(); });
+    }
+
+    SteppedTicks ticks;
+    WriterSocketPair sockets;
+    std::atomic<int> told{0};
+    const std::string frame = std::string(size_t{4} << 20, 'x');
+    VksFrameWriter writer{sockets.Writer(), VksFrameWriter::kMaxQueuedBytes, VksFrameWriter::kStallLimit,
+                          [this](size_t) { ++told; }};
+};
+
+} // namespace
+
+// The stall limit is five minutes: a peer that takes in nothing while a frame waits keeps its
+// connection at a millisecond short of that, and is given up, once, when the limit is reached.
+TEST_F(FrameWriterStall, APeerThatTakesInNothingIsGivenUpAfterFiveMinutesAndNotBefore)
+{
+    // The socket full, the writer's thread waits for the peer.
+    ASSERT_TRUE(WaitForTwoLooks());
+    ticks.MoveOn(5min - 1ms);
+    ASSERT_TRUE(WaitForTwoLooks());
+    EXPECT_EQ(told, 0) << "given up before the stall limit";
+    ticks.MoveOn(1ms);
+    EXPECT_TRUE(WaitUntilHolds([&] { return GivenUp(); }))
+        << "the writer waits on for a peer that reads nothing";
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(writer.Post(NumberedFrame(0)), VksFrameWriter::Posted::Closed);
+}
+
+// A peer that reads slowly takes in nothing for long stretches (its system opens the window only
+// once half its buffer is free): each time it takes something in a moment before the stall limit
+// it keeps its connection, however long the whole takes, and gets every byte.
+TEST_F(FrameWriterStall, APeerThatTakesSomethingInWithinTheStallLimitEachTimeIsNeverGivenUp)
+{
+    std::string received;
+    for (int round = 0; round < 4; ++round)
+    {
+        ASSERT_TRUE(WaitForTwoLooks());
+        ticks.MoveOn(5min - 1ms);
+        ASSERT_TRUE(WaitForTwoLooks());
+        ASSERT_EQ(told, 0) << "given up in round " << round << ", though the peer took some in each time";
+        // The peer takes in what waits; the writer, woken, gives it the next piece.
+        TakeWhatWaits(sockets.Peer(), received);
+        ASSERT_TRUE(WaitForSomethingToTake(sockets.Peer())) << "round " << round;
+    }
+    while (received.size() < frame.size() && WaitForSomethingToTake(sockets.Peer()))
+        TakeWhatWaits(sockets.Peer(), received);
+    EXPECT_EQ(received.size(), frame.size());
+    EXPECT_EQ(told, 0);
 }

@@ -7,6 +7,7 @@
 #include "veskservices/VksFrontendServiceListener.h"
 #include "veskservices/VksLoopbackListener.h"
 #include "veskservices/VksTraceLog.h"
+#include "win/WinTicks.h"
 #include "zul/zul.pb.h"
 
 #include <arpa/inet.h>
@@ -420,11 +421,36 @@ private:
 
 } // namespace
 
+namespace
+{
+
+// The tick count, six hundred times as fast as the monotonic clock: the stall limit's five
+// minutes pass in half a second.
+uint64_t SixHundredfoldTicks()
+{
+    using namespace std::chrono;
+    return 600 *
+           static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+// The tick source replaced for as long as it lives.
+class ReplacedTicks
+{
+public:
+    explicit ReplacedTicks(WinTickSource source) { WinSetTickSource(source); }
+    ~ReplacedTicks() { WinSetTickSource(nullptr); }
+    ReplacedTicks(const ReplacedTicks&) = delete;
+    ReplacedTicks& operator=(const ReplacedTicks&) = delete;
+};
+
+} // namespace
+
 // A front end that writes and never reads: the replies wait in a bounded queue, and once they have
-// waited the stall limit with the front end taking in nothing the connection ends, told once; the
-// host never takes in more than the bound.
+// waited the stall limit with the front end taking in nothing the connection ends, told once with
+// the limit; the host never takes in more than the bound.
 TEST_F(RawPeer, AFrontEndThatNeverReadsIsLetGoOnceItsRepliesWaitTheStallLimit)
 {
+    const ReplacedTicks fast(&SixHundredfoldTicks);
     Notices notices;
     notices.Listen(*service);
     // Small calls, large answers: the queue of calls never fills before the replies' does.
@@ -447,7 +473,9 @@ TEST_F(RawPeer, AFrontEndThatNeverReadsIsLetGoOnceItsRepliesWaitTheStallLimit)
     EXPECT_TRUE(service->WaitUntilClosed(kTestLimit * 6)) << "the host went on queuing replies";
     const std::vector<std::string> said = notices.Said();
     ASSERT_EQ(said.size(), 1u);
-    EXPECT_NE(said[0].find("the front end reads nothing"), std::string::npos) << said[0];
+    EXPECT_NE(said[0].find("the front end reads nothing: it took in nothing for 300 s while "),
+              std::string::npos)
+        << said[0];
     service->RemoveServiceCommandListener(&large);
 }
 

@@ -2,6 +2,7 @@
 // front end goes first ends before the host's close returns, so that nothing it uses (the trace
 // log, the driver's service) is gone under it when the library's statics go.
 #include "../common/ZelOwnProcess.h"
+#include "veskservices/VksFrameWriter.h"
 #include "veskservices/VksFrontendService.h"
 #include "veskservices/VksFrontendServiceListener.h"
 #include "veskservices/VksHostFrontend.h"
@@ -29,6 +30,7 @@ namespace
 
 constexpr auto kExitLimit = 10s; // only ever reached when something is broken
 constexpr const char* kInFlightService = "com.zel.test.inflight";
+constexpr const char* kLargeService = "com.zel.test.large";
 constexpr const char* kEndedLine = "The delivery in flight at exit ended";
 
 // A driver's listener whose call asks the front end and waits; once that wait has failed, the call
@@ -79,6 +81,36 @@ int ListenOnLoopback(uint16_t& port)
     return listening;
 }
 
+// The host's connection made to a front end that is a bare socket, with the default stall limit:
+// the front end's end (-1 when there is none), and the host's connection registered as its
+// front-end service.
+int ConnectToBareFrontEnd(VksFrontendService*& host)
+{
+    uint16_t port = 0;
+    const int listening = ListenOnLoopback(port);
+    std::string error;
+    if (listening < 0 || !VksConnectHostFrontend(port, kExitLimit, VksFrameWriter::kStallLimit, error))
+    {
+        ADD_FAILURE() << "no connection: " << error;
+        return -1;
+    }
+    const int peer = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+    ::close(listening);
+    host = VksFrontendService::GetFrontendService();
+    return host ? peer : -1;
+}
+
+// The front end calls the service; false when the call could not be written.
+bool CallService(int peer, const char* service)
+{
+    zul::DebugCommand call;
+    call.set_receiver_id(service);
+    call.set_sender_id("com.zel.test.frontend");
+    call.set_id(1);
+    const std::string frame = VksFrontendService::EncodeFrame(call);
+    return ::send(peer, frame.data(), frame.size(), MSG_NOSIGNAL) == ssize_t(frame.size());
+}
+
 bool ReadFrame(int socket)
 {
     uint32_t size = 0;
@@ -93,28 +125,16 @@ bool ReadFrame(int socket)
 TEST(HostFrontendExit, ADeliveryInFlightWhenTheFrontEndWentEndsBeforeTheHostsCloseReturns)
 {
     ZEL_IN_OWN_PROCESS();
-    uint16_t port = 0;
-    const int listening = ListenOnLoopback(port);
-    ASSERT_GE(listening, 0);
-    std::string error;
-    ASSERT_TRUE(VksConnectHostFrontend(port, kExitLimit, error)) << error;
-    const int peer = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
-    ::close(listening);
+    VksFrontendService* host = nullptr;
+    const int peer = ConnectToBareFrontEnd(host);
     ASSERT_GE(peer, 0);
-    VksFrontendService* host = VksFrontendService::GetFrontendService();
-    ASSERT_NE(host, nullptr);
     InFlight driver;
     ASSERT_TRUE(host->AddServiceCommandListener(&driver));
 
     // The front end calls the driver, whose call asks the front end back: the delivery is in
     // flight once that request arrives. The front end then goes without answering; it reads on
     // until the host's end closes too, and only that lets the delivery go on.
-    zul::DebugCommand call;
-    call.set_receiver_id(kInFlightService);
-    call.set_sender_id("com.zel.test.frontend");
-    call.set_id(1);
-    const std::string frame = VksFrontendService::EncodeFrame(call);
-    ASSERT_EQ(::send(peer, frame.data(), frame.size(), MSG_NOSIGNAL), ssize_t(frame.size()));
+    ASSERT_TRUE(CallService(peer, kInFlightService));
     ASSERT_TRUE(ReadFrame(peer)) << "the driver's request";
     ::shutdown(peer, SHUT_WR);
     std::thread frontEnd(
@@ -148,4 +168,80 @@ TEST(HostFrontendExit, ADeliveryInFlightWhenTheFrontEndWentEndsBeforeTheHostsClo
     ::close(peer);
     const std::vector<std::string> lines = VksTraceLines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), kEndedLine), lines.end());
+}
+
+namespace
+{
+
+// A driver's listener that answers its call with two large replies, and says once it has: the
+// host writes the first (more than the sockets hold), and the second, as large as the host's send
+// queue, waits in it, leaving no room for anything more until the front end reads.
+class LargeAnswer : public VksFrontendServiceListener
+{
+public:
+    LargeAnswer() : VksFrontendServiceListener(kLargeService) {}
+
+    void OnCommand(VksFrontendService& frontend, const zul::DebugCommand& command) override
+    {
+        for (const size_t bytes : {size_t{1} << 20, VksFrameWriter::kMaxQueuedBytes})
+        {
+            zul::DebugCommand reply;
+            reply.set_message_type(zul::DebugCommand::REPLY);
+            reply.set_reply_to(command.id());
+            reply.mutable_log_output()->set_message(std::string(bytes, 'x'));
+            reply.mutable_log_output()->set_level(1);
+            frontend.SendCommand(reply);
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        answered = true;
+        changed.notify_all();
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool answered = false;
+};
+
+} // namespace
+
+// A front end that stopped reading while what waits for it fills the host's send queue: the
+// session's end tells it nothing more (there is no room) and closes the connection at once, where
+// waiting for room would hold the end until the stall limit (five minutes) let the front end go.
+TEST(HostFrontendExit, TheHostsCloseNeverWaitsForRoomForAFrontEndThatStoppedReading)
+{
+    ZEL_IN_OWN_PROCESS();
+    VksFrontendService* host = nullptr;
+    const int peer = ConnectToBareFrontEnd(host);
+    ASSERT_GE(peer, 0);
+    LargeAnswer driver;
+    ASSERT_TRUE(host->AddServiceCommandListener(&driver));
+    ASSERT_TRUE(CallService(peer, kLargeService));
+    {
+        std::unique_lock<std::mutex> lock(driver.mutex);
+        ASSERT_TRUE(driver.changed.wait_for(lock, kExitLimit, [&] { return driver.answered; }));
+    }
+
+    // Only a close that waits for room takes longer than this.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool closed = false;
+    std::thread closer(
+        [&]
+        {
+            EXPECT_TRUE(VksCloseHostFrontend()) << "the connection was open";
+            std::lock_guard<std::mutex> lock(mutex);
+            closed = true;
+            changed.notify_all();
+        });
+    bool inTime = false;
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        inTime = changed.wait_for(lock, kExitLimit, [&] { return closed; });
+    }
+    // A close still waiting goes once the front end goes.
+    ::shutdown(peer, SHUT_RDWR);
+    closer.join();
+    EXPECT_TRUE(inTime) << "the host's close waited for room for a front end that stopped reading";
+    host->RemoveServiceCommandListener(&driver);
+    ::close(peer);
 }

@@ -222,6 +222,13 @@ TEST_F(TimelineRemote, AHandleFromMethodNineReachesItsChannelUntilMethodEightGiv
     EXPECT_TRUE(Replied(4, {Handle(handle), On(true)}).args(1).bool_value());
     EXPECT_TRUE(channel->enabled);
     EXPECT_TRUE(Replied(6, {Handle(handle)}).return_value().bool_value());
+    // Arguments past those a method reads are ignored, and come back as they were sent.
+    const veskRPC::RPCInvokeMethod extra = Replied(6, {Handle(handle), Text("more"), On(false)});
+    EXPECT_TRUE(extra.return_value().bool_value());
+    ASSERT_EQ(extra.args_size(), 3);
+    EXPECT_EQ(extra.args(1).string_value(), "more");
+    EXPECT_FALSE(extra.args(2).bool_value());
+    EXPECT_TRUE(channel->enabled);
 
     // The records are appended to the text given; the range is echoed.
     const veskRPC::RPCInvokeMethod records = Replied(3, {Handle(handle), Text("<"), Time(5), Time(8)});

@@ -330,6 +330,7 @@ TEST(Vesk, HelpDescribesTheCommandLineTheScriptAndTheExitStatuses)
                              "-c, --command TEXT", "--stop-limit LIMIT", "Script commands, one per line:",
                              "  wait LIMIT", "  write ADDRESS VALUE [SIZE]", "Exit status:"})
         EXPECT_NE(run.output.find(text), std::string::npos) << text << "\n" << run.output;
+    EXPECT_NE(run.output.find("--frontend-stall-limit LIMIT"), std::string::npos) << run.output;
 }
 
 // The example the help gives works as printed: run from the source tree's top folder with the
@@ -429,6 +430,9 @@ TEST(Vesk, BadUseAndScriptMistakesStopItBeforeAnythingRuns)
          "vesk: bad time limit '0ms': give a whole number with its unit, as in 500ms or 5s, from 1ms to 24h"},
         {"--stop-limit=0s " + LibraryPath("orbeck"), "vesk: bad time limit '0s'"},
         {"--stop-limit -1s " + LibraryPath("talvik"), "vesk: bad time limit '-1s'"},
+        {"--frontend 1 --frontend-stall-limit 5m " + LibraryPath("talvik"), "vesk: bad time limit '5m'"},
+        {"--frontend-stall-limit 5s " + LibraryPath("talvik"),
+         "vesk: --frontend-stall-limit needs --frontend"},
         {"-c", "vesk: -c needs a command"},
     };
     for (const Case& c : cases)

@@ -1,8 +1,10 @@
 // A front end that misbehaves, through the vesk program started with --frontend: one that writes
 // calls and never reads their replies, one that reads slowly under a flood of new data and then
-// stops, and one that never answers the dialogs the driver opens in it. vesk stays bounded and
-// answers, lets go of a front end that reads nothing and stops waiting for one that answers
-// nothing, says so once in the host's log, and its session goes on to the end of the script.
+// stops, and one that never answers the dialogs the driver opens in it; and one that reads at a
+// kilobyte a second, which is no misbehaviour. vesk stays bounded and answers, lets go of a front
+// end that reads nothing (after the stall limit the test gives it: the default of five minutes is
+// not waited out here) but never of one that reads, stops waiting for one that answers nothing,
+// says so once in the host's log, and its session goes on to the end of the script.
 #include "../common/VeskSessionFixture.h"
 #include "FrontendDriverCalls.h"
 #include "SlowReadingFrontEnd.h"
@@ -38,6 +40,10 @@ namespace
 {
 
 constexpr auto kBoundsSessionLimit = 60s; // a whole session under the sanitizers, with room
+// The stall limit given to vesk where a front end is to be let go: its readers that read take
+// something in far more often.
+constexpr auto kTestStallLimit = 5s;
+constexpr const char* kTestStallOption = " --frontend-stall-limit 5s";
 
 // A front end that is a bare socket: it listens on loopback and takes vesk's connection.
 class RawFrontEnd
@@ -122,13 +128,15 @@ private:
     uint16_t port_ = 0;
 };
 
-// vesk let the front end go for reading nothing, told so once as it happened and once in the host's
-// log, and went on with its script to the end.
+// vesk let the front end go for reading nothing for the stall limit it was given, told so once as it
+// happened and once in the host's log, and went on with its script to the end.
 void ExpectLetGoAndTheScriptWentOn(const VeskProgramRun& run)
 {
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.output.find("front end: closed the connection"), std::string::npos);
-    EXPECT_EQ(VeskOccurrences(run.output, "log: Ended the front-end connection: the front end reads nothing"),
+    EXPECT_EQ(VeskOccurrences(run.output,
+                              "log: Ended the front-end connection: the front end reads nothing: it "
+                              "took in nothing for 5 s while "),
               1u);
     EXPECT_EQ(VeskOccurrences(run.output, "Ended the front-end connection: the front end reads nothing"), 2u);
     EXPECT_NE(run.output.find("> read g_counter 4\n0x"), std::string::npos) << "the script went on";
@@ -171,7 +179,7 @@ TEST(FrontendBoundsSession, AFrontEndThatNeverReadsIsLetGoAndTheSessionGoesOn)
     ASSERT_NE(frontEnd.Port(), 0);
     const std::string commandLine =
         std::string(ZEL_VESK_PROGRAM) + " --board Cortex-M4 --frontend " + std::to_string(frontEnd.Port()) +
-        " -c 'load " ZEL_FIRMWARE_ELF "' -c 'serve 600s' -c log -c 'read g_counter 4' " +
+        kTestStallOption + " -c 'load " ZEL_FIRMWARE_ELF "' -c 'serve 600s' -c log -c 'read g_counter 4' " +
         VeskLibraryPath("libtalvik.so") + " --cpu Cortex-M4 --drv_interface swd";
     VeskProgramRun run;
     std::thread vesk([&] { run = RunVeskProgram(commandLine); });
@@ -234,7 +242,7 @@ static_assert(kBurstLag + 1 <
 constexpr size_t kBurstCalls = kBurstLag + 8;
 // The longest the reader goes without reading while it reads.
 constexpr auto kBurstReadPause = 1s;
-static_assert(kBurstReadPause < VksFrameWriter::kStallLimit);
+static_assert(kBurstReadPause < kTestStallLimit);
 
 struct BurstOutcome
 {
@@ -324,7 +332,7 @@ TEST_P(FrontendBurstSession, AFrontEndThatKeepsReadingGetsEveryAnswerAndOneThatS
     ASSERT_NE(frontEnd.Port(), 0);
     const std::string commandLine =
         std::string(ZEL_VESK_PROGRAM) + " --board Cortex-M4 --frontend " + std::to_string(frontEnd.Port()) +
-        " -c 'load " ZEL_FIRMWARE_ELF "' -c 'serve 600s' -c log -c 'read g_counter 4' " +
+        kTestStallOption + " -c 'load " ZEL_FIRMWARE_ELF "' -c 'serve 600s' -c log -c 'read g_counter 4' " +
         VeskLibraryPath("libtalvik.so") + " --cpu Cortex-M4 --drv_interface swd";
     VeskProgramRun run;
     std::thread vesk([&] { run = RunVeskProgram(commandLine); });
@@ -428,6 +436,18 @@ constexpr size_t kSlowCalls = 6;
 // data, came to megabytes.
 constexpr size_t kMostReadBeforeAnAnswer = 64 << 10;
 
+// vesk behind the front end at `port` with `options`, on a Talvik session whose firmware takes
+// SysTick every 1,000 cycles with the interrupt log on, so that new data comes far faster than a
+// slow front end reads it, serving for `serve`; then the script goes on to its end.
+std::string SysTickFloodCommandLine(uint16_t port, const std::string& options, const std::string& serve)
+{
+    return std::string(ZEL_VESK_PROGRAM) + " --board Cortex-M4 --frontend " + std::to_string(port) + options +
+           " -c 'load " ZEL_FIRMWARE_ELF "' -c reset -c 'break LoopBody' -c go -c 'wait 60s' -c 'clear 1'"
+           " -c 'write 0xE000E014 999' -c 'write 0xE000E018 0' -c 'logs on interrupt' -c go -c 'serve " +
+           serve + "' -c stop -c log -c 'read g_counter 4' " + VeskLibraryPath("libtalvik.so") +
+           " --cpu Cortex-M4 --drv_interface swd";
+}
+
 veskRPC::Value HandleArgument(int64_t handle)
 {
     veskRPC::Value value;
@@ -435,49 +455,62 @@ veskRPC::Value HandleArgument(int64_t handle)
     return value;
 }
 
+// SysTick's channel, once the script's own switch has the interrupt log record (the firmware is
+// then past its greeting, which the SWO line's exception trace would hold up), with its log's
+// timeline switched on by the front end; 0 when either never came to pass.
+int64_t SwitchSysTicksTimelineOn(SlowReadingFrontEnd& frontEnd)
+{
+    const int64_t sysTick =
+        frontEnd.FindChannelOnceRecorded(kTimelineService, "interruptLog.15", kBoundsSessionLimit);
+    if (!sysTick)
+        return 0;
+    veskRPC::Value on;
+    on.set_bool_value(true);
+    const SlowReadingFrontEnd::Call switching =
+        frontEnd.Send(kTimelineService, 4, {HandleArgument(sysTick), on});
+    return switching.id && frontEnd.WaitForAnswer(switching.id, kBoundsSessionLimit) ? sysTick : 0;
+}
+
+// The front end switched the interrupt log's timeline on only after the script switched the log
+// on (and so after the firmware's greeting): the timeline service tells the switch on vesk's
+// output.
+void ExpectSwitchedOnAfterTheScriptsOwnSwitch(const VeskProgramRun& run)
+{
+    const size_t scripts = run.output.find("\n> logs on interrupt\n");
+    const size_t frontEnds = run.output.find("\"Enablement changed\"");
+    ASSERT_NE(frontEnds, std::string::npos) << "the front end never switched the log's timeline";
+    EXPECT_LT(scripts, frontEnds) << "the front end switched the log on before the script did";
+}
+
+// The call (method 6 on SysTick's channel) was answered: SysTick's timeline is on.
+void ExpectSysTickOnAnswered(const SlowReadingFrontEnd::Call& sent,
+                             const std::optional<SlowReadingFrontEnd::Answer>& answer)
+{
+    ASSERT_TRUE(answer) << "call " << sent.id << " was never answered";
+    EXPECT_FALSE(answer->reply.failed()) << answer->reply.failure_reason();
+    EXPECT_TRUE(RpcCallBody(answer->reply).return_value().bool_value()) << "SysTick's timeline is on";
+}
+
 } // namespace
 
 // SysTick at a short period with the interrupt log and its timeline on: new data comes far faster
 // than the front end reads. Each call is still answered, past little of what came before it; then
 // the front end stops reading, keeping the connection, and is let go once it has taken in nothing
-// for the stall limit while new data waited for it, told once; the session goes on and ends.
+// for the stall limit vesk was given while new data waited for it, told once; the session goes on
+// and ends.
 TEST(FrontendBoundsSession, AFrontEndReadingSlowlyUnderAFloodIsAnsweredAndOneThatStopsIsLetGo)
 {
     SlowReadingFrontEnd frontEnd(kSlowFrontEndBuffer);
     ASSERT_NE(frontEnd.Port(), 0);
-    const std::string commandLine =
-        std::string(ZEL_VESK_PROGRAM) + " --board Cortex-M4 --frontend " + std::to_string(frontEnd.Port()) +
-        " -c 'load " ZEL_FIRMWARE_ELF "' -c reset -c 'break LoopBody' -c go -c 'wait 60s' -c 'clear 1'"
-        " -c 'write 0xE000E014 999' -c 'write 0xE000E018 0' -c 'logs on interrupt' -c go -c 'serve 120s'"
-        " -c stop -c log -c 'read g_counter 4' " +
-        VeskLibraryPath("libtalvik.so") + " --cpu Cortex-M4 --drv_interface swd";
     VeskProgramRun run;
-    std::thread vesk([&] { run = RunVeskProgram(commandLine); });
+    std::thread vesk(
+        [&] { run = RunVeskProgram(SysTickFloodCommandLine(frontEnd.Port(), kTestStallOption, "120s")); });
     const bool opened = frontEnd.Accept(kBoundsSessionLimit) && frontEnd.WaitForOpening(kBoundsSessionLimit);
-    const auto call = [&](int32_t method, const std::vector<veskRPC::Value>& args)
-    {
-        const SlowReadingFrontEnd::Call sent = frontEnd.Send(kTimelineService, method, args);
-        return std::make_pair(sent,
-                              sent.id ? frontEnd.WaitForAnswer(sent.id, kBoundsSessionLimit) : std::nullopt);
-    };
     std::vector<std::pair<SlowReadingFrontEnd::Call, std::optional<SlowReadingFrontEnd::Answer>>> calls;
     if (opened)
     {
-        // SysTick's channel, once the interrupt log has it, and its log's timeline switched on.
-        int64_t sysTick = 0;
-        for (const auto deadline = std::chrono::steady_clock::now() + kBoundsSessionLimit;
-             !sysTick && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(50ms))
-        {
-            veskRPC::Value name;
-            name.set_string_value("interruptLog.15");
-            const auto found = call(9, {name});
-            if (found.second)
-                sysTick = RpcCallBody(found.second->reply).return_value().int64_value();
-        }
-        EXPECT_NE(sysTick, 0) << "the interrupt log never had SysTick's channel";
-        veskRPC::Value on;
-        on.set_bool_value(true);
-        EXPECT_TRUE(call(4, {HandleArgument(sysTick), on}).second) << "no answer to the switch";
+        const int64_t sysTick = SwitchSysTicksTimelineOn(frontEnd);
+        EXPECT_NE(sysTick, 0) << "SysTick's timeline was never switched on";
         for (size_t each = 0; each < kSlowCalls; ++each)
         {
             // Each call meets new data waiting for the front end, however fast the board runs: it
@@ -498,14 +531,78 @@ TEST(FrontendBoundsSession, AFrontEndReadingSlowlyUnderAFloodIsAnsweredAndOneTha
     frontEnd.Close();
     SCOPED_TRACE(run.output.substr(0, 20000));
     ASSERT_TRUE(opened) << "vesk never opened the session";
+    ExpectSwitchedOnAfterTheScriptsOwnSwitch(run);
     EXPECT_GT(newData, 0u) << "no new data came";
     ASSERT_EQ(calls.size(), kSlowCalls);
     for (const auto& [sent, answer] : calls)
     {
-        ASSERT_TRUE(answer) << "call " << sent.id << " was never answered";
-        EXPECT_FALSE(answer->reply.failed()) << answer->reply.failure_reason();
-        EXPECT_TRUE(RpcCallBody(answer->reply).return_value().bool_value()) << "SysTick's timeline is on";
-        EXPECT_LE(answer->bytesRead - sent.bytesRead, kMostReadBeforeAnAnswer) << "call " << sent.id;
+        ExpectSysTickOnAnswered(sent, answer);
+        if (answer)
+            EXPECT_LE(answer->bytesRead - sent.bytesRead, kMostReadBeforeAnAnswer) << "call " << sent.id;
     }
     ExpectLetGoAndTheScriptWentOn(run);
+}
+
+namespace
+{
+
+// A front end that reads a kilobyte a second with the small socket buffers above: its system
+// keeps the window shut until half of its receive buffer is free again, so the host's socket takes
+// in nothing for seconds at a time, now and then for longer than the 5 s that once let such a
+// front end go within half a minute; each answer waits behind what its socket holds (about 15 s
+// at this pace).
+constexpr size_t kKilobyteReaderPiece = 128;
+constexpr auto kKilobyteReaderPause = 125ms;
+constexpr size_t kKilobyteReaderCalls = 2;
+// Only a hang reaches it: an answer waits behind what the front end's socket holds, at a kilobyte
+// a second.
+constexpr auto kKilobyteReaderAnswerLimit = 10min;
+
+} // namespace
+
+// SysTick's flood again, and a front end that reads a kilobyte a second all along under vesk's
+// own stall limit: it is never let go, and each of its calls is answered once it has read what
+// came before it.
+TEST(FrontendBoundsSession, AFrontEndReadingAKilobyteASecondUnderAFloodIsNeverLetGo)
+{
+    SlowReadingFrontEnd frontEnd(kSlowFrontEndBuffer);
+    ASSERT_NE(frontEnd.Port(), 0);
+    VeskProgramRun run;
+    std::thread vesk([&] { run = RunVeskProgram(SysTickFloodCommandLine(frontEnd.Port(), "", "1200s")); });
+    const bool opened = frontEnd.Accept(kBoundsSessionLimit) && frontEnd.WaitForOpening(kBoundsSessionLimit);
+    std::vector<std::pair<SlowReadingFrontEnd::Call, std::optional<SlowReadingFrontEnd::Answer>>> calls;
+    bool switched = false;
+    if (opened)
+    {
+        const int64_t sysTick = SwitchSysTicksTimelineOn(frontEnd);
+        switched = sysTick != 0;
+        frontEnd.ReadSlowly(kKilobyteReaderPiece, kKilobyteReaderPause);
+        for (size_t each = 0; switched && each < kKilobyteReaderCalls; ++each)
+        {
+            // Each call waits behind new data filling the front end's socket: the flood is far
+            // faster than the front end.
+            EXPECT_TRUE(frontEnd.WaitUntilBehind(kBoundsSessionLimit, kSlowFrontEndBuffer))
+                << "no new data came";
+            const SlowReadingFrontEnd::Call sent =
+                frontEnd.Send(kTimelineService, 6, {HandleArgument(sysTick)});
+            calls.emplace_back(sent, sent.id ? frontEnd.WaitForAnswer(sent.id, kKilobyteReaderAnswerLimit)
+                                             : std::nullopt);
+        }
+    }
+    const size_t newData = frontEnd.Notifications("DbuTimelineDataAvailableNotification");
+    // Closing the connection ends vesk's serve.
+    frontEnd.Close();
+    vesk.join();
+    SCOPED_TRACE(run.output.substr(0, 20000));
+    ASSERT_TRUE(opened) << "vesk never opened the session";
+    ASSERT_TRUE(switched) << "SysTick's timeline was never switched on";
+    ExpectSwitchedOnAfterTheScriptsOwnSwitch(run);
+    EXPECT_GT(newData, 0u) << "no new data came";
+    ASSERT_EQ(calls.size(), kKilobyteReaderCalls);
+    for (const auto& [sent, answer] : calls)
+        ExpectSysTickOnAnswered(sent, answer);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(VeskOccurrences(run.output, "the front end reads nothing"), 0u);
+    EXPECT_NE(run.output.find("front end: closed the connection"), std::string::npos);
+    EXPECT_NE(run.output.find("> read g_counter 4\n0x"), std::string::npos) << "the script went on";
 }

@@ -2,7 +2,8 @@
 // of the driver opened from vesk's menu while the example serves the session: the example answers
 // the dialog as a front end does, with the record the driver sent (as a person who cancels it),
 // and the session goes on with the timeline as before. A Ctrl-C, and a session that vesk ends
-// first, end the example with vesk's status once vesk ended its session in order.
+// first, end the example with vesk's status once vesk ended its session in order; a Ctrl-C before
+// vesk is started ends the example at once.
 #include "../common/VeskSessionFixture.h"
 #include "firmware/ZelFirmwarePaths.h"
 
@@ -13,7 +14,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -88,6 +93,108 @@ std::vector<std::string> FrontendExampleServing(const std::string& serve)
             "swd"};
 }
 
+// The example run as a job of its own, as a shell starts it, its output and error output read
+// from one pipe.
+class ExampleJob
+{
+public:
+    explicit ExampleJob(std::vector<std::string> arguments)
+    {
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        int output[2];
+        if (pipe2(output, O_CLOEXEC) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, output[1], STDERR_FILENO);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        if (posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), environ) != 0)
+            pid_ = 0;
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+        close(output[1]);
+        output_ = output[0];
+    }
+    ~ExampleJob()
+    {
+        if (output_ >= 0)
+            close(output_);
+        if (pid_ > 0 && !reaped_)
+        {
+            killpg(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    ExampleJob(const ExampleJob&) = delete;
+    ExampleJob& operator=(const ExampleJob&) = delete;
+
+    pid_t Pid() const { return pid_; }
+
+    // Whether the example has not ended yet.
+    bool Running() const
+    {
+        siginfo_t ended{};
+        return waitid(P_PID, static_cast<id_t>(pid_), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               ended.si_pid == 0;
+    }
+
+    // Reads its output to the end, telling `heard` all that came so far after each piece.
+    std::string ReadToEnd(const std::function<void(const std::string&)>& heard = {})
+    {
+        std::string text;
+        char buffer[4096];
+        for (ssize_t got = 0; output_ >= 0 && (got = read(output_, buffer, sizeof buffer)) != 0;)
+        {
+            if (got < 0)
+            {
+                if (errno == EINTR)
+                    continue;
+                break;
+            }
+            text.append(buffer, static_cast<size_t>(got));
+            if (heard)
+                heard(text);
+        }
+        return text;
+    }
+
+    // Its wait status, once it ended; -1 when it was never started.
+    int Wait()
+    {
+        int status = -1;
+        if (pid_ > 0 && waitpid(pid_, &status, 0) == pid_)
+            reaped_ = true;
+        return status;
+    }
+
+private:
+    pid_t pid_ = 0;
+    int output_ = -1;
+    bool reaped_ = false;
+};
+
+// The first child of `parent` whose command is `name`; 0 while it has none.
+pid_t ChildNamed(pid_t parent, const std::string& name)
+{
+    std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
+                           "/children");
+    for (pid_t child = 0; children >> child;)
+    {
+        std::ifstream command("/proc/" + std::to_string(child) + "/comm");
+        std::string text;
+        if (std::getline(command, text) && text == name)
+            return child;
+    }
+    return 0;
+}
+
 } // namespace
 #endif
 
@@ -98,44 +205,20 @@ TEST(FrontendExampleSession, ACtrlCEndsTheSessionInOrderAndTheExampleWithVesksSt
 #ifndef ZEL_DEBIAN_PYTHON3
     GTEST_SKIP() << "no Debian python3 to run the example with";
 #else
-    std::vector<std::string> arguments = FrontendExampleServing("serve 600s");
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    int output[2];
-    ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, output[1], STDERR_FILENO);
-    pid_t example = 0;
-    const int spawned = posix_spawn(&example, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(output[1]);
-    ASSERT_EQ(spawned, 0);
-    std::string text;
+    ExampleJob example(FrontendExampleServing("serve 600s"));
+    ASSERT_NE(example.Pid(), 0);
     bool interrupted = false;
-    char buffer[4096];
-    for (ssize_t got = 0; (got = read(output[0], buffer, sizeof buffer)) != 0;)
-    {
-        if (got < 0)
+    const std::string text = example.ReadToEnd(
+        [&](const std::string& sofar)
         {
-            if (errno == EINTR)
-                continue;
-            break;
-        }
-        text.append(buffer, static_cast<size_t>(got));
-        // The example has the session's news: it is reading the channel while the target runs.
-        if (!interrupted && text.find("session open: ") != std::string::npos)
-        {
-            interrupted = true;
-            kill(example, SIGINT);
-        }
-    }
-    close(output[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(example, &status, 0), example);
+            // The example has the session's news: it is reading the channel while the target runs.
+            if (!interrupted && sofar.find("session open: ") != std::string::npos)
+            {
+                interrupted = true;
+                kill(example.Pid(), SIGINT);
+            }
+        });
+    const int status = example.Wait();
     SCOPED_TRACE(text);
     ASSERT_TRUE(interrupted);
     ASSERT_TRUE(WIFEXITED(status));
@@ -145,6 +228,36 @@ TEST(FrontendExampleSession, ACtrlCEndsTheSessionInOrderAndTheExampleWithVesksSt
     EXPECT_NE(text.find("interrupted by "), std::string::npos);
     EXPECT_NE(text.find("DbDriverExit: 0"), std::string::npos);
     EXPECT_EQ(text.find("Traceback"), std::string::npos);
+#endif
+}
+
+// A Ctrl-C while the example still gets ready (protoc makes its modules; vesk is not started yet)
+// reaches the example's whole job, as a terminal sends it: the example ends at once with the
+// status for SIGINT, without a traceback, and vesk never runs.
+TEST(FrontendExampleSession, ACtrlCBeforeVeskStartsEndsTheExampleAtOnce)
+{
+#ifndef ZEL_DEBIAN_PYTHON3
+    GTEST_SKIP() << "no Debian python3 to run the example with";
+#else
+    ExampleJob example(FrontendExampleServing("serve 600s"));
+    ASSERT_NE(example.Pid(), 0);
+    // Ctrl-C once protoc runs; waited for with a bound only a hang reaches.
+    bool interrupted = false;
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+         !interrupted && example.Running() && std::chrono::steady_clock::now() < deadline;
+         std::this_thread::sleep_for(std::chrono::milliseconds(1)))
+        if (ChildNamed(example.Pid(), "protoc") != 0)
+            interrupted = killpg(example.Pid(), SIGINT) == 0;
+    if (!interrupted)
+        killpg(example.Pid(), SIGKILL);
+    const std::string text = example.ReadToEnd();
+    const int status = example.Wait();
+    SCOPED_TRACE(text);
+    ASSERT_TRUE(interrupted) << "protoc never ran";
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_EQ(text.find("Traceback"), std::string::npos);
+    EXPECT_EQ(text.find("DbDriverInit"), std::string::npos) << "vesk ran";
 #endif
 }
 

@@ -4,9 +4,9 @@
 // interrupt logs' timelines on, hears new data while the firmware writes its event ports and
 // takes SysTick interrupts, and reads every event channel's records, which the host then saves as
 // EventLog.log after the front end has gone, and SysTick's, every entry and leave of which
-// InterruptLog.log shows too (those of one time stamp included). Then it runs the SWO
-// configuration command, answers its dialog with a slower CPU clock and hears every log announce
-// the new clock.
+// InterruptLog.log shows too (those of one time stamp included). Then, the target still running,
+// it finds the SWO configuration command may not run, runs it all the same, answers its dialog
+// with a slower CPU clock and hears every log announce the new clock, once each.
 #include "../common/VeskSessionFixture.h"
 #include "FrontendDriverCalls.h"
 #include "firmware/ZelFirmwarePaths.h"
@@ -37,6 +37,9 @@ constexpr auto kTimelineSessionLimit = 60s; // a whole session under the sanitiz
 constexpr const char* kTimelineServiceId = "com.zel.ide.debugger.timeline.service";
 constexpr uint32_t kSlowerCpuClock = 48000000; // the board runs at 72 MHz
 constexpr uint32_t kEventRounds = 100;         // the firmware's start-up asks for 100 rounds of 4 writes
+// The logs that announce a new CPU clock: the data, event and interrupt logs, and the data sampling
+// log, which every session has, channels or none.
+constexpr size_t kClockSenders = 4;
 
 // What the timeline service tells the front end.
 class TimelineNews : public VksFrontendServiceListener
@@ -66,11 +69,18 @@ public:
         changed_.notify_all();
     }
 
-    // The CPU clock announcements ("<text> <clock>"), once there is at least one.
-    std::vector<std::string> WaitForClocks()
+    // The CPU clock announcements ("<text> <clock>"), once there are `count`.
+    std::vector<std::string> WaitForClocks(size_t count)
     {
         std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, kTimelineSessionLimit, [&] { return !clocks_.empty(); });
+        changed_.wait_for(lock, kTimelineSessionLimit, [&] { return clocks_.size() >= count; });
+        return clocks_;
+    }
+
+    // Every CPU clock announcement heard so far.
+    std::vector<std::string> Clocks()
+    {
+        std::lock_guard lock(mutex_);
         return clocks_;
     }
 
@@ -302,10 +312,16 @@ TEST(FrontendTimelineSession, AFrontEndReadsTheEventChannelsAsTheHostSavesThem)
         frontEnd->AddServiceCommandListener(&dialog);
         const int64_t swoConfig = DriverCommand(*frontEnd, "OpenDlgSwoConfig");
         EXPECT_NE(swoConfig, 0);
+        // The target runs from the script's go until the script stops it: the driver is not idle,
+        // so the command may not run now (running it does not ask).
+        EXPECT_FALSE(CallDriver(*frontEnd, 10, {Argument([&](auto& v) { v.set_int64_value(swoConfig); })})
+                         .return_value()
+                         .bool_value());
         CallDriver(*frontEnd, 9, {Argument([&](auto& v) { v.set_int64_value(swoConfig); })});
-        clocks = news.WaitForClocks();
+        news.WaitForClocks(kClockSenders);
         EXPECT_EQ(CallTimeline(*frontEnd, 1).return_value().int64_value(), kSlowerCpuClock)
             << "the service's own clock answer";
+        clocks = news.Clocks();
         frontEnd->RemoveServiceCommandListener(&dialog);
         frontEnd->RemoveServiceCommandListener(&news);
     }
@@ -315,10 +331,11 @@ TEST(FrontendTimelineSession, AFrontEndReadsTheEventChannelsAsTheHostSavesThem)
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.output.find("services: 2 new from the driver"), std::string::npos);
     EXPECT_TRUE(patterns.count("interruptLog.*")) << "no new data while the firmware ran";
+    // The front end was told the session is open before the script's first command ran.
+    EXPECT_LT(run.output.find("front end: told the session is open"), run.output.find("\n> load "));
     // Each log announces the clock once, with the clock the dialog set.
-    EXPECT_FALSE(clocks.empty()) << "no log announced the CPU clock";
     EXPECT_EQ(clocks,
-              std::vector<std::string>(clocks.size(), "CPU Clock " + std::to_string(kSlowerCpuClock)));
+              std::vector<std::string>(kClockSenders, "CPU Clock " + std::to_string(kSlowerCpuClock)));
     const std::array<std::vector<std::string>, 4> saved = SavedEventValues(log.string());
     for (size_t channel = 0; channel < 4; ++channel)
     {

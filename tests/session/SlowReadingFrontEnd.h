@@ -168,18 +168,65 @@ public:
         return found->second;
     }
 
-    // Waits until something has reached the front end that it has not read yet (true), or the
-    // limit passes. Meant for a front end that reads nothing meanwhile (StopReading): one that
-    // reads may keep up, however long it waits.
-    bool WaitUntilBehind(std::chrono::milliseconds limit)
+    // The handle of the timeline channel `name` (a call of method 9 of `timeline`, the timeline
+    // service's id, until the channel is there), once its log has recorded something (method 3 over
+    // the range [0, 0] answers the first record after it): only then has the host's script
+    // switched the log on and run the target on, past what its script did before. A front end that
+    // switches the log's timeline on any sooner switches the log on itself, before the script
+    // meant it to. 0 when the limit passes first.
+    int64_t FindChannelOnceRecorded(const std::string& timeline, const std::string& name,
+                                    std::chrono::milliseconds limit)
+    {
+        const auto deadline = Clock::now() + limit;
+        const auto answer = [&](int32_t method, const std::vector<veskRPC::Value>& args)
+        {
+            const Call sent = Send(timeline, method, args);
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            return sent.id ? WaitForAnswer(sent.id, left) : std::nullopt;
+        };
+        int64_t handle = 0;
+        veskRPC::Value channel;
+        channel.set_string_value(name);
+        veskRPC::Value text;
+        text.set_string_value("");
+        veskRPC::Value from;
+        from.set_int64_value(0);
+        for (bool recorded = false; !recorded;)
+        {
+            if (Clock::now() >= deadline)
+                return 0;
+            if (!handle)
+            {
+                if (const std::optional<Answer> found = answer(9, {channel}); found && !found->reply.failed())
+                    handle = RpcCallBody(found->reply).return_value().int64_value();
+            }
+            else
+            {
+                veskRPC::Value handleArgument;
+                RpcWriteHandle(handleArgument, handle);
+                const std::optional<Answer> read = answer(3, {handleArgument, text, from, from});
+                recorded = read && !read->reply.failed() && RpcCallBody(read->reply).args_size() > 1 &&
+                           !RpcCallBody(read->reply).args(1).string_value().empty();
+            }
+            if (!recorded)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return handle;
+    }
+
+    // Waits until at least `bytes` have reached the front end that it has not read yet (true), or
+    // the limit passes or the connection ends. Meant for a front end that reads nothing meanwhile
+    // (StopReading), or far slower than what comes: one that keeps up may never be behind, however
+    // long it waits.
+    bool WaitUntilBehind(std::chrono::milliseconds limit, int bytes = 1)
     {
         const auto deadline = Clock::now() + limit;
         for (;;)
         {
             int unread = 0;
-            if (::ioctl(connection_, FIONREAD, &unread) == 0 && unread > 0)
+            if (::ioctl(connection_, FIONREAD, &unread) == 0 && unread >= bytes)
                 return true;
-            if (Clock::now() >= deadline)
+            if (Clock::now() >= deadline || WaitForEnd(std::chrono::milliseconds(0)))
                 return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
