@@ -1,5 +1,6 @@
 #include "trace/TdTraceInstallation.h"
 
+#include "driver/TdApplicationDownload.h"
 #include "norfra/UxBackgroundWork.h"
 #include "runtime/GeThread.h"
 #include "trace/DbuTraceDataProvider2.h"
@@ -15,6 +16,7 @@
 #include "trace/swo/TdJTagTraceSWO.h"
 
 #include <chrono>
+#include <mutex>
 
 TdTraceEtmEngine* TdSessionTraceEngines::EtmEngine()
 {
@@ -92,4 +94,6 @@ void InstallTrace()
     SetTraceEngineProvider(&engines);
     SetSessionServices(&services);
     UxSetBackgroundWorkProbe(&AnyTraceProviderDecoding);
+    static std::once_flag once;
+    std::call_once(once, [] { AddApplicationDownloadHook([] { TheMtbEngine().ForgetVectorTable(); }); });
 }

@@ -42,6 +42,7 @@ struct TdTraceProviderQueue
 };
 std::vector<TdTraceProviderQueue> TraceProviderQueues();
 
-// Installs both, and lets the host wait for the providers' decoding before it shows a trace
-// window; the deliverable calls it once when it is loaded.
+// Installs both, lets the host wait for the providers' decoding before it shows a trace window,
+// and has the MTB engine read the vector table of each program an application download brings;
+// the deliverable calls it once when it is loaded.
 void InstallTrace();

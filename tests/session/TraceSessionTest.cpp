@@ -236,6 +236,36 @@ TEST_F(OrbeckTraceSession, TheMtbTracesOfRunsOneAfterAnotherAreAllListed)
         << "the window ends with the last run's " << lastRun.size() << " instructions";
 }
 
+// A second program loaded in the same session has its exception handlers elsewhere: the trace
+// of its run lists every instruction the core ran up to each SysTick entry, as for the first.
+// The first run's trace is decoded before the second load (the reset waits for it), as it is
+// when the user takes a moment between the two.
+TEST_F(OrbeckTraceSession, TheMtbTraceOfAProgramLoadedSecondIsWhatTheCoreRan)
+{
+    ZEL_IN_OWN_PROCESS();
+    const std::string elf = AttachMtbBoard();
+    const std::string second = VeskPrivateCopyOf(ZEL_FIRMWARE_M0PLUS_O0_ELF);
+    const uint32_t handler = AddressIn(ZEL_FIRMWARE_M0PLUS_O0_ELF, "SysTickHandler") & ~1u;
+    ASSERT_NE(handler, AddressIn(ZEL_FIRMWARE_M0PLUS_ELF, "SysTickHandler") & ~1u);
+    const SessionOutcome run =
+        RunSession("liborbeck.so", kOrbeckM0Plus, elf,
+                   {"load " + elf, "go", "sleep 50ms", "stop", "reset", "load " + second, "go", "sleep 50ms",
+                    "stop", "trace print Driver-Trace"},
+                   true);
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 0);
+
+    // The reset after the second load started the trace anew: the window holds the second run.
+    const std::vector<uint32_t> listed =
+        VeskTraceAddresses(CommandSection(run.out, "trace print Driver-Trace"));
+    const std::vector<uint32_t> executed = board->TakeExecutedPcs();
+    ASSERT_GT(std::count(listed.begin(), listed.end(), handler), 2) << "SysTick came while the trace ran";
+    ASSERT_LE(listed.size(), executed.size());
+    const size_t offset = executed.size() - listed.size();
+    for (size_t index = 0; index < listed.size(); ++index)
+        ASSERT_EQ(listed[index], executed[offset + index]) << "row " << index << " of " << listed.size();
+}
+
 // The ST-LINK probe reaches no trace hardware, so a Talvik session on the same Cortex-M0+ runs
 // without instruction trace: no MTB is programmed and no trace window is offered.
 TEST(TalvikTraceSession, ACortexM0PlusBehindAnStLinkRunsWithoutInstructionTrace)
