@@ -43,6 +43,7 @@ struct TdTraceProviderQueue
 std::vector<TdTraceProviderQueue> TraceProviderQueues();
 
 // Installs both, lets the host wait for the providers' decoding before it shows a trace window,
-// and has the MTB engine read the vector table of each program an application download brings;
-// the deliverable calls it once when it is loaded.
+// and has what the engines take from the program (the MTB engine's vector table, whether port 0
+// carries standard output) follow each program an application download brings; the deliverable
+// calls it once when it is loaded.
 void InstallTrace();

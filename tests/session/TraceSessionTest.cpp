@@ -290,6 +290,23 @@ TEST(TalvikTraceSession, ACortexM0PlusBehindAnStLinkRunsWithoutInstructionTrace)
     EXPECT_EQ(master & 0x80000000u, 0u) << "the MTB was not enabled";
 }
 
+// Port 0 carries the standard output of a program built to send it there: one loaded after a
+// program that was not is heard on the host's terminal as well.
+TEST(TalvikTraceSession, TheStandardOutputOfAProgramLoadedAfterAnotherReachesTheTerminal)
+{
+    ZEL_IN_OWN_PROCESS();
+    const std::unique_ptr<SimBoard> owned = VeskAttachBoard(SimCoreType::CortexM4);
+    const std::string other = VeskPrivateCopyOf(ZEL_FIRMWARE_FPU_ELF);
+    ASSERT_FALSE(SimImage::FromElf(other).Symbol("__zel_sh_stdout_swo").has_value());
+    const SessionOutcome run =
+        RunSession("libtalvik.so", {"--cpu", "Cortex-M4", "--drv_interface", "SWD"}, other,
+                   {"load " + other, "load " ZEL_FIRMWARE_ELF, "break LoopBody", "go", "wait 60s"});
+    VeskDetachBoard();
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(Has(run.out, "terminal: Hello, SWO!\n"));
+}
+
 } // namespace
 
 namespace
