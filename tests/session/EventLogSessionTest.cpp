@@ -288,6 +288,19 @@ protected:
         JLinkSim_Reset();
     }
 
+    // A test run of the host with the project's instruction trace on, its program a private copy
+    // of the firmware.
+    static VeskRunOptions Etm3Run()
+    {
+        VeskRunOptions run;
+        run.library = VeskLibraryPath("liborbeck.so");
+        run.driverOptions = {"--cpu", "Cortex-M4", "--drv_communication", "USB0", "--drv_interface", "SWD"};
+        run.usingMode = static_cast<int32_t>(UxUsingMode::Testing);
+        run.traceOn = true;
+        run.debugFile = VeskPrivateCopyOf(ZEL_FIRMWARE_ELF);
+        return run;
+    }
+
     std::unique_ptr<SimBoard> board;
 };
 
@@ -301,12 +314,7 @@ protected:
 TEST_F(OrbeckEventLogSession, UnderEtm3TraceTheLogHoldsTheWritesCapturedAndMarksWhereACaptureLostSome)
 {
     ZEL_IN_OWN_PROCESS();
-    VeskRunOptions run;
-    run.library = VeskLibraryPath("liborbeck.so");
-    run.driverOptions = {"--cpu", "Cortex-M4", "--drv_communication", "USB0", "--drv_interface", "SWD"};
-    run.usingMode = static_cast<int32_t>(UxUsingMode::Testing);
-    run.traceOn = true;
-    run.debugFile = VeskPrivateCopyOf(ZEL_FIRMWARE_ELF);
+    VeskRunOptions run = Etm3Run();
     std::map<std::string, std::string> settingsFiles = {
         {std::filesystem::path(run.debugFile).replace_extension(".ini").filename().string(),
          "[JLinkDriver]\nTraceBufferSize=0x00001000\n"}};
@@ -412,12 +420,7 @@ testing::AssertionResult WritesInOrder(const std::vector<std::string>& lines, ui
 TEST_F(OrbeckEventLogSession, UnderEtm3TraceRunsStoppedAnywhereLogTheWritesTheCapturesHeldInOrder)
 {
     ZEL_IN_OWN_PROCESS();
-    VeskRunOptions run;
-    run.library = VeskLibraryPath("liborbeck.so");
-    run.driverOptions = {"--cpu", "Cortex-M4", "--drv_communication", "USB0", "--drv_interface", "SWD"};
-    run.usingMode = static_cast<int32_t>(UxUsingMode::Testing);
-    run.traceOn = true;
-    run.debugFile = VeskPrivateCopyOf(ZEL_FIRMWARE_ELF);
+    VeskRunOptions run = Etm3Run();
     const std::string log = (std::filesystem::path(run.debugFile).parent_path() / "Etm3Writes.log").string();
     // Past the start-up, which sets the rounds, the firmware is asked for rounds without end.
     std::vector<std::string> script = {"load " + run.debugFile,
