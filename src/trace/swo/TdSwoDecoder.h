@@ -84,7 +84,8 @@ public:
     // cut a packet, whose bytes after its header read as packets of their own; every reading that
     // starts at one of them, or at the stream's first byte, meets the others at some packet's first
     // byte, and from there on all read the same packets. That meeting point is the answer (the
-    // stream's size when they never meet): what lies before it is no packet the stream held whole.
+    // stream's size when they never meet): what lies before it cannot be told from the rest of a
+    // cut packet.
     static size_t CertainPacketStart(std::span<const uint8_t> bytes);
     // Counts the events of the set bits (bit 0 CPI .. bit 5 CYC), or zeroes every counter.
     void CountEvents(uint32_t bits, bool reset);
