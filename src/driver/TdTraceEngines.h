@@ -130,6 +130,7 @@ public:
 void SetTraceEngineProvider(TdTraceEngineProvider* provider);
 TdTraceEngineProvider* TraceEngineProvider();
 
-// Set by the trace data providers while instruction trace is switched on.
+// Set by the ETMv3 trace data provider while its capture is switched on: the ITM's data then
+// comes in that capture, and the run loop does not poll SWO.
 void SetInstructionTraceEnabled(bool on);
 bool IsInstructionTraceEnabled();

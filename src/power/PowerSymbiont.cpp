@@ -105,8 +105,6 @@ std::unique_ptr<DbuSymbiontData> PowerSymbiont::MakeAccumulator(uint32_t start, 
     slot->end = end;
     {
         std::lock_guard lock(shared_->mutex);
-        // Rows made for an earlier enabling are gone with their profile.
-        std::erase_if(shared_->slots, [](const std::weak_ptr<Slot>& old) { return old.expired(); });
         shared_->slots.push_back(slot);
     }
     return std::make_unique<PowerSampler>(shared_, std::move(slot));
@@ -190,8 +188,7 @@ std::shared_ptr<PowerSymbiont::Slot> PowerSymbiont::FindSlotLocked(bool noPc, ui
     std::shared_ptr<Slot> found;
     for (const std::weak_ptr<Slot>& weak : shared_->slots)
     {
-        // The rows of the current profile hold their slots; a row that goes meanwhile leaves its
-        // slot to whoever still holds it.
+        // The rows that are there hold their slots; a row that goes takes its slot out first.
         std::shared_ptr<Slot> slot = weak.lock();
         if (!slot)
             continue;
@@ -271,6 +268,17 @@ PowerSampler::PowerSampler(std::shared_ptr<PowerSymbiont::Shared> shared,
 {
 }
 
+PowerSampler::~PowerSampler()
+{
+    std::lock_guard lock(shared_->mutex);
+    // Once out of the list no value finds the slot, which some value still on its way could
+    // otherwise add to a row that is gone and to the totals.
+    std::erase_if(shared_->slots,
+                  [this](const std::weak_ptr<PowerSymbiont::Slot>& held) { return held.lock() == slot_; });
+    shared_->grandTotal -= slot_->live.sum;
+    shared_->savedTotal -= slot_->saved.sum;
+}
+
 PowerSamplerStats PowerSampler::Stats() const
 {
     std::lock_guard lock(shared_->mutex);
@@ -287,6 +295,7 @@ void PowerSampler::Add(uint32_t value)
 void PowerSampler::Reset()
 {
     std::lock_guard lock(shared_->mutex);
+    shared_->grandTotal -= slot_->live.sum;
     slot_->live = PowerSamplerStats{};
 }
 

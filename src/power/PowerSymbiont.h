@@ -44,7 +44,9 @@ public:
         PowerSamplerStats live;
         PowerSamplerStats saved;
     };
-    // What the symbiont and its samplers share: the lock, the grand totals, the name.
+    // What the symbiont and its samplers share: the lock, the grand totals, the name. The grand
+    // totals are the sums of the live (and the saved) values of the rows that are there, which
+    // each row's share is taken of.
     struct Shared
     {
         mutable std::mutex mutex;
@@ -105,6 +107,11 @@ class PowerSampler final : public DbuSymbiontData
 {
 public:
     PowerSampler(std::shared_ptr<PowerSymbiont::Shared> shared, std::shared_ptr<PowerSymbiont::Slot> slot);
+    // The row goes (the profile's rows are made anew: another program, profiling switched off):
+    // its values leave the grand totals with it.
+    ~PowerSampler() override;
+    PowerSampler(const PowerSampler&) = delete;
+    PowerSampler& operator=(const PowerSampler&) = delete;
 
     // Count, share of the grand total ("-" while it is 0), mean, minimum, maximum ("-" while
     // the row has no value).

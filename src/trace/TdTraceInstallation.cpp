@@ -1,6 +1,9 @@
 #include "trace/TdTraceInstallation.h"
 
+#include "driver/TdApplicationDownload.h"
+#include "driver/TdJtagFacade.h"
 #include "norfra/UxBackgroundWork.h"
+#include "norfra/UxUiQueue.h"
 #include "runtime/GeThread.h"
 #include "trace/DbuTraceDataProvider2.h"
 #include "trace/DbuTraceProviderRegistry.h"
@@ -15,6 +18,7 @@
 #include "trace/swo/TdJTagTraceSWO.h"
 
 #include <chrono>
+#include <mutex>
 
 TdTraceEtmEngine* TdSessionTraceEngines::EtmEngine()
 {
@@ -85,6 +89,24 @@ std::vector<TdTraceProviderQueue> TraceProviderQueues()
     return queues;
 }
 
+namespace
+{
+
+// Whether port 0 carries the program's standard output is the program's to say: the one a
+// download brought is asked on the user-interface thread, where the kernel's notification of a
+// new application asks it too.
+void CheckStdoutOfTheNewProgram()
+{
+    UxPostToUiThread(
+        []
+        {
+            if (JtagSwoEngineChosen())
+                TheSwoEngine().CheckStdoutViaSwo();
+        });
+}
+
+} // namespace
+
 void InstallTrace()
 {
     static TdSessionTraceEngines engines;
@@ -92,4 +114,11 @@ void InstallTrace()
     SetTraceEngineProvider(&engines);
     SetSessionServices(&services);
     UxSetBackgroundWorkProbe(&AnyTraceProviderDecoding);
+    static std::once_flag once;
+    std::call_once(once,
+                   []
+                   {
+                       AddApplicationDownloadHook([] { TheMtbEngine().ForgetVectorTable(); });
+                       AddApplicationDownloadHook(&CheckStdoutOfTheNewProgram);
+                   });
 }

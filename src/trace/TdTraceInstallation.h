@@ -42,6 +42,8 @@ struct TdTraceProviderQueue
 };
 std::vector<TdTraceProviderQueue> TraceProviderQueues();
 
-// Installs both, and lets the host wait for the providers' decoding before it shows a trace
-// window; the deliverable calls it once when it is loaded.
+// Installs both, lets the host wait for the providers' decoding before it shows a trace window,
+// and has what the engines take from the program (the MTB engine's vector table, whether port 0
+// carries standard output) follow each program an application download brings; the deliverable
+// calls it once when it is loaded.
 void InstallTrace();

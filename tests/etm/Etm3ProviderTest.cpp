@@ -1,6 +1,7 @@
 // The ETMv3 trace provider over the ETMv3 engine's decoder: a capture pushed by the engine is
 // decoded on the provider's worker into its store, and saved with the ETMv3 listing.
 #include "DriverTestSupport.h"
+#include "driver/TdTraceEngines.h"
 #include "firmware/ZelFirmwarePaths.h"
 #include "image/ImImage.h"
 #include "kernel/KernelSim.h"
@@ -140,6 +141,14 @@ TEST_F(Etm3Provider, AnswersOfTheProvider)
     EXPECT_TRUE(provider->HasFunctionTrace());
     EXPECT_TRUE(provider->SetCaptureOn(true));
     EXPECT_TRUE(engine.Settings().captureOn);
+
+    // While the capture is on, the ITM's data comes in it: the run loop polls no SWO.
+    EXPECT_TRUE(IsInstructionTraceEnabled());
+    provider->SetCaptureOn(false);
+    EXPECT_FALSE(IsInstructionTraceEnabled());
+    provider->SetCaptureOn(true);
+    provider.reset();
+    EXPECT_FALSE(IsInstructionTraceEnabled()) << "a provider that goes takes its capture with it";
 }
 
 } // namespace

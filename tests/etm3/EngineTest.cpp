@@ -581,7 +581,8 @@ public:
 // The trace port interleaves the sources: the ITM's bytes (ID 1) go to the ITM consumer in stream
 // order, each with the number of ETM bytes before it, and other sources are dropped. A capture
 // that may have lost its oldest bytes (within 128 bytes of the buffer size, or read short) says so
-// before its ITM bytes; the consumer hears the end of every fetch's ITM.
+// before its ITM bytes, which then begin at the first packet certain to be whole (the stream may
+// begin inside one); the consumer hears the end of every fetch's ITM.
 TEST(Etm3Engine, FetchHandsTheItmBytesOnAndSaysWhenTheCaptureMayHaveLostItsStart)
 {
     const std::vector<uint8_t> etm = {0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x08,
@@ -615,8 +616,11 @@ TEST(Etm3Engine, FetchHandsTheItmBytesOnAndSaysWhenTheCaptureMayHaveLostItsStart
         if (lost)
             calls.insert(calls.begin() + 2, "start lost");
         EXPECT_EQ(consumer.calls, calls);
-        EXPECT_EQ(consumer.bytes, itm);
-        EXPECT_EQ(consumer.etmBefore, etmBefore);
+        // Read from its second byte, the first port-1 write would take the timestamp after it:
+        // every reading agrees from the port-3 write on.
+        const size_t certain = lost ? firstItm.size() : 0;
+        EXPECT_EQ(consumer.bytes, std::vector<uint8_t>(itm.begin() + certain, itm.end()));
+        EXPECT_EQ(consumer.etmBefore, std::vector<uint32_t>(etmBefore.begin() + certain, etmBefore.end()));
         ASSERT_EQ(fixture.buffers.size(), 1u);
         EXPECT_EQ(fixture.buffers[0]->bytes, allEtm);
     }

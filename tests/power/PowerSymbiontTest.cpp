@@ -78,6 +78,38 @@ TEST_F(PowerSymbiontTest, ARowShowsItsCountShareMeanAndExtremes)
     EXPECT_TRUE(cells.empty()) << "no cells while the columns are not shown";
 }
 
+// The profile's rows are made anew (another program, profiling switched off and on): each new
+// row's share is of the values the rows that are there hold, in the live and the saved profile;
+// the values of the rows that went leave with them.
+TEST_F(PowerSymbiontTest, TheSharesAreOfTheValuesOfTheRowsThatAreThere)
+{
+    Make();
+    PowerSymbiont& symbiont = Symbiont();
+    symbiont.SetOn(true);
+    auto main = PsRow(symbiont, "main", 0x100, 0x200);
+    auto other = PsRow(symbiont, "<Other>", kPsOther, kPsOther);
+    symbiont.AddValue(false, 0x180, 30);
+    symbiont.AddValue(true, 0, 10);
+    symbiont.Save();
+    EXPECT_EQ(PsCells(*other)[1], "25.00");
+
+    main.reset();
+    other.reset();
+    EXPECT_EQ(symbiont.GrandTotal(), 0u);
+    auto remade = PsRow(symbiont, "main", 0x400, 0x500);
+    auto remadeOther = PsRow(symbiont, "<Other>", kPsOther, kPsOther);
+    symbiont.AddValue(false, 0x180, 7) /* no row holds it now */;
+    EXPECT_EQ(PsCells(*remadeOther), (std::vector<std::string>{"1", "100.00", "7.0", "7", "7"}));
+    EXPECT_EQ(PsCells(*remade)[1], " 0.00");
+
+    // The saved profile held only rows that went: nothing of theirs comes back.
+    symbiont.Swap();
+    EXPECT_EQ(PsCells(*remadeOther)[1], "-");
+    symbiont.Swap();
+    EXPECT_EQ(PsCells(*remadeOther)[1], "100.00");
+    EXPECT_EQ(symbiont.GrandTotal(), 7u);
+}
+
 TEST_F(PowerSymbiontTest, EachColumnSortsItsRowsEitherWay)
 {
     Make();

@@ -288,6 +288,19 @@ protected:
         JLinkSim_Reset();
     }
 
+    // A test run of the host with the project's instruction trace on, its program a private copy
+    // of the firmware.
+    static VeskRunOptions Etm3Run()
+    {
+        VeskRunOptions run;
+        run.library = VeskLibraryPath("liborbeck.so");
+        run.driverOptions = {"--cpu", "Cortex-M4", "--drv_communication", "USB0", "--drv_interface", "SWD"};
+        run.usingMode = static_cast<int32_t>(UxUsingMode::Testing);
+        run.traceOn = true;
+        run.debugFile = VeskPrivateCopyOf(ZEL_FIRMWARE_ELF);
+        return run;
+    }
+
     std::unique_ptr<SimBoard> board;
 };
 
@@ -301,12 +314,7 @@ protected:
 TEST_F(OrbeckEventLogSession, UnderEtm3TraceTheLogHoldsTheWritesCapturedAndMarksWhereACaptureLostSome)
 {
     ZEL_IN_OWN_PROCESS();
-    VeskRunOptions run;
-    run.library = VeskLibraryPath("liborbeck.so");
-    run.driverOptions = {"--cpu", "Cortex-M4", "--drv_communication", "USB0", "--drv_interface", "SWD"};
-    run.usingMode = static_cast<int32_t>(UxUsingMode::Testing);
-    run.traceOn = true;
-    run.debugFile = VeskPrivateCopyOf(ZEL_FIRMWARE_ELF);
+    VeskRunOptions run = Etm3Run();
     std::map<std::string, std::string> settingsFiles = {
         {std::filesystem::path(run.debugFile).replace_extension(".ini").filename().string(),
          "[JLinkDriver]\nTraceBufferSize=0x00001000\n"}};
@@ -345,6 +353,96 @@ TEST_F(OrbeckEventLogSession, UnderEtm3TraceTheLogHoldsTheWritesCapturedAndMarks
     const size_t after = lines.size() - overflow - 1;
     EXPECT_TRUE(
         WritesFrom(lines, overflow + 1, lines.size(), Number(written[1]) - static_cast<uint32_t>(after)));
+}
+
+// Whether the event rows of a saved log (after the clock's name and the titles) are the firmware's
+// writes in the order it made them, each with its port's share of the number that names it: a row
+// follows the one before it as the next write, except after an Overflow row, which may pass over
+// writes but never go back; no write comes after the one numbered `writes` (the firmware counts a
+// write once it is made, so the core may stop between the two).
+testing::AssertionResult WritesInOrder(const std::vector<std::string>& lines, uint32_t writes)
+{
+    const uint64_t masks[] = {0xFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+    std::optional<std::pair<uint32_t, uint64_t>> previous; // channel and value, within a stretch
+    std::optional<uint64_t> known;                         // the last write whose number is whole
+    bool stretchKnown = false;
+    for (size_t row = 2; row < lines.size(); ++row)
+    {
+        const std::vector<std::string> cells = Cells(lines[row]);
+        if (cells.size() >= 2 && cells[1] == "Overflow")
+        {
+            previous.reset();
+            stretchKnown = false;
+            continue;
+        }
+        std::vector<uint32_t> filled;
+        for (uint32_t channel = 0; channel < 4 && 3 + channel < cells.size(); ++channel)
+            if (!cells[3 + channel].empty())
+                filled.push_back(channel);
+        if (filled.size() != 1)
+            return testing::AssertionFailure() << "row " << row << " is no write: " << lines[row];
+        const uint32_t channel = filled[0];
+        const uint64_t value = std::stoull(cells[3 + channel], nullptr, 16);
+        // Write n goes to port n % 4 + 1, and every port keeps the number's low bits.
+        if ((value & 3) != channel)
+            return testing::AssertionFailure() << "row " << row << " is on the wrong port: " << lines[row];
+        if (previous)
+        {
+            const uint64_t mask = masks[channel] & masks[previous->first];
+            if (((previous->second + 1) & mask) != (value & mask))
+                return testing::AssertionFailure()
+                       << "row " << row << " does not follow the row before: " << lines[row - 1] << " then "
+                       << lines[row];
+        }
+        previous = {channel, value};
+        if (channel >= 2)
+        {
+            if (!stretchKnown && known && value <= *known)
+                return testing::AssertionFailure() << "row " << row << " goes back to write " << value
+                                                   << " after write " << *known << ": " << lines[row];
+            known = value;
+            stretchKnown = true;
+        }
+        else if (stretchKnown)
+            known = *known + 1;
+        if (known && *known > writes)
+            return testing::AssertionFailure()
+                   << "row " << row << " is a write the firmware had not made: " << lines[row];
+    }
+    return testing::AssertionSuccess();
+}
+
+// Runs stopped at any moment while the firmware writes without pause, each capture filling the
+// probe's buffer: the log lists the writes the captures held, in the order the firmware made them,
+// with an Overflow row where a capture lost its start. The write the firmware made as the core
+// stopped comes with its capture's last writes, and a packet the lost start cut short gives no
+// event.
+TEST_F(OrbeckEventLogSession, UnderEtm3TraceRunsStoppedAnywhereLogTheWritesTheCapturesHeldInOrder)
+{
+    ZEL_IN_OWN_PROCESS();
+    VeskRunOptions run = Etm3Run();
+    const std::string log = (std::filesystem::path(run.debugFile).parent_path() / "Etm3Writes.log").string();
+    // Past the start-up, which sets the rounds, the firmware is asked for rounds without end.
+    std::vector<std::string> script = {"load " + run.debugFile,
+                                       "reset",
+                                       "logs on event",
+                                       "break LoopBody",
+                                       "go",
+                                       "wait 60s",
+                                       "clear 1",
+                                       "write " + AddressOf("g_eventRounds") + " 0xFFFFFFFF"};
+    constexpr int kRuns = 12;
+    for (int runs = 0; runs < kRuns; ++runs)
+        script.insert(script.end(), {"go", "sleep 20ms", "stop"});
+    script.insert(script.end(), {"print g_eventWrites", "logs save event " + log});
+    const VeskSessionOutcome outcome = RunVeskSession(run, script);
+    SCOPED_TRACE(outcome.out + outcome.shown);
+    ASSERT_EQ(outcome.status, 0);
+    const std::vector<std::string> written = Matches(outcome.out, std::regex("g_eventWrites = ([0-9]+)\n"));
+    ASSERT_EQ(written.size(), 1u);
+    const std::vector<std::string> lines = FileLines(log);
+    ASSERT_GT(lines.size(), 2u + kRuns) << "every run wrote";
+    EXPECT_TRUE(WritesInOrder(lines, Number(written[0])));
 }
 
 // Left off, the log keeps the firmware's ports shut: nothing is written, nothing recorded.

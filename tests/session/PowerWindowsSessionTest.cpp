@@ -37,10 +37,13 @@ std::string PwsRead(const fs::path& path)
     return text.str();
 }
 
-// The text a command printed: from its echo to the next command's.
-std::string PwsSection(const std::string& out, const std::string& command)
+// The text a command printed: from its echo to the next command's; `occurrence` counts the
+// command's earlier runs to pass over.
+std::string PwsSection(const std::string& out, const std::string& command, int occurrence = 0)
 {
-    const size_t start = out.find("> " + command + "\n");
+    size_t start = out.find("> " + command + "\n");
+    for (int seen = 0; seen < occurrence && start != std::string::npos; ++seen)
+        start = out.find("> " + command + "\n", start + 1);
     if (start == std::string::npos)
         return {};
     const size_t body = out.find('\n', start) + 1;
@@ -159,6 +162,66 @@ TEST_F(PowerWindowsSession, ThePowerLogIsListedWithItsBarsSavedAndShownInTheProf
 
     EXPECT_TRUE(Has(outcome.out, "[x] I0      | I0    | --          | 0         | mA   | Log All"))
         << "the set-up window";
+}
+
+// The profiler's "Power %" of each row is its share of the values its profile's rows hold: after
+// a second program's load, whose rows are made anew, the rows that received values share 100 %
+// between them as after the first; switched off and on, the profile's new rows hold no values
+// and show no share.
+TEST_F(PowerWindowsSession, ThePowerSharesAreOfTheRowsOfTheProfileShown)
+{
+    ZEL_IN_OWN_PROCESS();
+    const VeskSessionOutcome outcome = RunVeskSession(
+        OrbeckPowerRun(),
+        {"load " ZEL_FIRMWARE_ELF, "reset", "logs on power", "window open PROFILING2",
+         "window menu PROFILING2 Enable", "window menu PROFILING2 \"Source: sampling\"",
+         "window menu PROFILING2 Power", "go", "until log power 5 60s", "stop", "window print PROFILING2",
+         "load " ZEL_FIRMWARE_RAMCODE_ELF, "go", "until log power 5 60s", "stop", "window print PROFILING2",
+         "window menu PROFILING2 Enable", "window menu PROFILING2 Enable", "window print PROFILING2"});
+    SCOPED_TRACE(outcome.out + outcome.shown);
+    ASSERT_EQ(outcome.status, 0);
+    struct Shares
+    {
+        uint64_t samples = 0;
+        double percent = 0.0;
+        size_t rows = 0;
+        size_t dashes = 0;
+    };
+    const auto shares = [&outcome](int print)
+    {
+        const std::vector<std::vector<std::string>> rows =
+            PwsRows(PwsSection(outcome.out, "window print PROFILING2", print));
+        Shares found;
+        for (size_t index = 1; index < rows.size(); ++index)
+        {
+            // The session's last lines follow the last print.
+            const std::vector<std::string>& cells = rows[index];
+            if (cells.size() < 5)
+                continue;
+            ++found.rows;
+            found.samples += std::stoull(cells[cells.size() - 5]);
+            const std::string& share = cells[cells.size() - 4];
+            if (share == "-")
+                ++found.dashes;
+            else
+                found.percent += std::stod(share);
+        }
+        return found;
+    };
+    for (const int print : {0, 1})
+    {
+        SCOPED_TRACE(print);
+        const Shares found = shares(print);
+        EXPECT_GT(found.rows, 2u);
+        ASSERT_GT(found.samples, 0u);
+        EXPECT_EQ(found.dashes, 0u);
+        // Each share is rounded to two decimals.
+        EXPECT_NEAR(found.percent, 100.0, 0.005 * static_cast<double>(found.rows));
+    }
+    const Shares switched = shares(2);
+    EXPECT_GT(switched.rows, 2u);
+    EXPECT_EQ(switched.samples, 0u);
+    EXPECT_EQ(switched.dashes, switched.rows) << "no row holds a value, so none has a share";
 }
 
 // A threshold that is no number is refused in an automated test run too, and the run's output

@@ -236,6 +236,36 @@ TEST_F(OrbeckTraceSession, TheMtbTracesOfRunsOneAfterAnotherAreAllListed)
         << "the window ends with the last run's " << lastRun.size() << " instructions";
 }
 
+// A second program loaded in the same session has its exception handlers elsewhere: the trace
+// of its run lists every instruction the core ran up to each SysTick entry, as for the first.
+// The first run's trace is decoded before the second load (the reset waits for it), as it is
+// when the user takes a moment between the two.
+TEST_F(OrbeckTraceSession, TheMtbTraceOfAProgramLoadedSecondIsWhatTheCoreRan)
+{
+    ZEL_IN_OWN_PROCESS();
+    const std::string elf = AttachMtbBoard();
+    const std::string second = VeskPrivateCopyOf(ZEL_FIRMWARE_M0PLUS_O0_ELF);
+    const uint32_t handler = AddressIn(ZEL_FIRMWARE_M0PLUS_O0_ELF, "SysTickHandler") & ~1u;
+    ASSERT_NE(handler, AddressIn(ZEL_FIRMWARE_M0PLUS_ELF, "SysTickHandler") & ~1u);
+    const SessionOutcome run =
+        RunSession("liborbeck.so", kOrbeckM0Plus, elf,
+                   {"load " + elf, "go", "sleep 50ms", "stop", "reset", "load " + second, "go", "sleep 50ms",
+                    "stop", "trace print Driver-Trace"},
+                   true);
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 0);
+
+    // The reset after the second load started the trace anew: the window holds the second run.
+    const std::vector<uint32_t> listed =
+        VeskTraceAddresses(CommandSection(run.out, "trace print Driver-Trace"));
+    const std::vector<uint32_t> executed = board->TakeExecutedPcs();
+    ASSERT_GT(std::count(listed.begin(), listed.end(), handler), 2) << "SysTick came while the trace ran";
+    ASSERT_LE(listed.size(), executed.size());
+    const size_t offset = executed.size() - listed.size();
+    for (size_t index = 0; index < listed.size(); ++index)
+        ASSERT_EQ(listed[index], executed[offset + index]) << "row " << index << " of " << listed.size();
+}
+
 // The ST-LINK probe reaches no trace hardware, so a Talvik session on the same Cortex-M0+ runs
 // without instruction trace: no MTB is programmed and no trace window is offered.
 TEST(TalvikTraceSession, ACortexM0PlusBehindAnStLinkRunsWithoutInstructionTrace)
@@ -258,6 +288,23 @@ TEST(TalvikTraceSession, ACortexM0PlusBehindAnStLinkRunsWithoutInstructionTrace)
     uint32_t master = 0;
     ASSERT_TRUE(board.ReadMemory(0xF0000004, 4, master));
     EXPECT_EQ(master & 0x80000000u, 0u) << "the MTB was not enabled";
+}
+
+// Port 0 carries the standard output of a program built to send it there: one loaded after a
+// program that was not is heard on the host's terminal as well.
+TEST(TalvikTraceSession, TheStandardOutputOfAProgramLoadedAfterAnotherReachesTheTerminal)
+{
+    ZEL_IN_OWN_PROCESS();
+    const std::unique_ptr<SimBoard> owned = VeskAttachBoard(SimCoreType::CortexM4);
+    const std::string other = VeskPrivateCopyOf(ZEL_FIRMWARE_FPU_ELF);
+    ASSERT_FALSE(SimImage::FromElf(other).Symbol("__zel_sh_stdout_swo").has_value());
+    const SessionOutcome run =
+        RunSession("libtalvik.so", {"--cpu", "Cortex-M4", "--drv_interface", "SWD"}, other,
+                   {"load " + other, "load " ZEL_FIRMWARE_ELF, "break LoopBody", "go", "wait 60s"});
+    VeskDetachBoard();
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(Has(run.out, "terminal: Hello, SWO!\n"));
 }
 
 } // namespace

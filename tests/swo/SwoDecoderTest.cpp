@@ -356,6 +356,34 @@ TEST(SwoDecoder, EventsTakeTheNextTimestampAndAPcPrefix)
     EXPECT_EQ(out.events[2].flags, kSwoLogOverflow);
 }
 
+// A stream that lost its start: the first packet certain is where every reading from its first
+// five bytes meets the others; the bytes before it may be the rest of a packet the loss cut.
+TEST(SwoDecoder, TheFirstCertainPacketOfAStreamThatLostItsStartIsWhereEveryReadingMeets)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        size_t certain;
+    };
+    const Case cases[] = {
+        {"nothing", {}, 0},
+        // Port 1, a timestamp, port 3. Read from the second byte, port 8 takes the timestamp's
+        // first byte: the readings meet at the port-3 write.
+        {"whole packets", {0x09, 0x41, 0xC0, 0x10, 0x1B, 0x01, 0x02, 0x03, 0x04}, 4},
+        // The last two payload bytes of a port-3 write, then its timestamp, a port-4 write, its
+        // timestamp, a port-1 write and its timestamp. Read from the first byte, they give port 17,
+        // port 1 (0x23) and port 2 (0xC0008AA1): the readings meet only at the last timestamp.
+        {"the rest of a cut packet",
+         {0x8A, 0x00, 0xC0, 0x0D, 0x23, 0x13, 0xA1, 0x8A, 0x00, 0xC0, 0x0D, 0x09, 0x14, 0xC0, 0x0D},
+         13},
+        // Too short for the readings to meet: nothing is certain.
+        {"never met", {0x8A, 0x00, 0xC0}, 3},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TdSwoDecoder::CertainPacketStart(c.bytes), c.certain) << c.name;
+}
+
 TEST(SwoDecoder, StimulusPortsFeedTheTerminalAndTheLogFileByTheirMasks)
 {
     Decoded d;

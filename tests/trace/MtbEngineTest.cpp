@@ -370,6 +370,39 @@ TEST_F(MtbDecodeTest, TheHostReadsTheExceptionTablesWhileTheWorkerFillsThem)
     EXPECT_FALSE(engine->IsExceptionEntryAddress(0x2010));
 }
 
+// The handlers are those of the program in the target: one an application download brought
+// has its own vector table, which the next capture's decode reads, so that the instructions up to
+// an exception are listed and the new handler is known as one.
+TEST_F(MtbDecodeTest, TheVectorTableIsReadAgainForEachProgramADownloadBrings)
+{
+    // From 0x100 the core runs to 0x108, where SysTick interrupts it: the handler comes in
+    // through vector 15.
+    const auto push = [&](uint32_t handler) { Push({{0x101, 0x100}, {0x109, handler}}, handler + 4, false); };
+    const auto expected = [](uint32_t handler)
+    { return std::vector<uint32_t>{0x100, 0x102, 0x104, 0x106, handler, handler + 2}; };
+    const auto lastItems = [&](size_t count)
+    {
+        std::vector<uint32_t> addresses;
+        for (const auto& item : Items())
+            addresses.push_back(item.first);
+        return std::vector<uint32_t>(
+            addresses.end() - static_cast<ptrdiff_t>(std::min(count, addresses.size())), addresses.end());
+    };
+    push(0x2000);
+    ASSERT_TRUE(WaitForItems(*provider, 6));
+    EXPECT_EQ(lastItems(6), expected(0x2000));
+    EXPECT_TRUE(engine->IsExceptionEntryAddress(0x2000));
+
+    // Another program, whose SysTick handler lies elsewhere; it runs the same way.
+    target->Put(15 * 4, 0x3001);
+    engine->ForgetVectorTable();
+    push(0x3000);
+    ASSERT_TRUE(WaitUntil([&] { return provider->Handler().BuffersDecoded() == 2; }));
+    EXPECT_EQ(provider->GetItemCount(), 12);
+    EXPECT_EQ(lastItems(6), expected(0x3000));
+    EXPECT_TRUE(engine->IsExceptionEntryAddress(0x3000));
+}
+
 TEST_F(MtbDecodeTest, AProviderShutDownDuringADecodeEndsItWithoutReadingMoreCode)
 {
     // The host ends the session holding the probe while the worker decodes, so the worker's code

@@ -520,9 +520,15 @@ int TdJTagTraceETM3::FetchAfterStop(uint32_t, uint32_t stop)
     if (itmConsumer_)
     {
         itmConsumer_->UpdateCycleBase();
+        // A capture that lost its start may begin inside a packet, whose rest would read as
+        // packets of its own: the ITM bytes go on from where the packets are certain.
+        size_t certain = 0;
         if (mayHaveWrapped || !complete)
+        {
             itmConsumer_->ItmStartLost();
-        for (size_t first = 0; first < streams.itmBytes.size(); first += kItmPiece)
+            certain = TdSwoDecoder::CertainPacketStart(streams.itmBytes);
+        }
+        for (size_t first = certain; first < streams.itmBytes.size(); first += kItmPiece)
         {
             const size_t count = std::min<size_t>(kItmPiece, streams.itmBytes.size() - first);
             itmConsumer_->ConsumeItm(std::span<const uint8_t>(streams.itmBytes.data() + first, count),

@@ -25,6 +25,7 @@ TdJTagTraceETM3DataProvider::TdJTagTraceETM3DataProvider(TdJTagTraceETM3& engine
 
 TdJTagTraceETM3DataProvider::~TdJTagTraceETM3DataProvider()
 {
+    SetInstructionTraceEnabled(false);
     engine_.SetBufferSink(nullptr);
     // The worker stops while the engine's sink still leads here.
     Shutdown();
@@ -44,6 +45,10 @@ bool TdJTagTraceETM3DataProvider::IsCaptureOn()
 bool TdJTagTraceETM3DataProvider::SetCaptureOn(bool on)
 {
     engine_.Settings().captureOn = on;
+    // While the engine captures the trace port, the ITM's packets leave through it and reach the
+    // logs from the capture: the run loop reads no SWO, which would take the packets the ITM has
+    // not yet handed to the port when the core stops and give them to the logs out of order.
+    SetInstructionTraceEnabled(on);
     return on;
 }
 

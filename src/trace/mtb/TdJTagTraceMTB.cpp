@@ -236,12 +236,7 @@ void TdJTagTraceMTB::Initialize()
     running_ = false;
     fetchPending_ = false;
     reservationReported_ = false;
-    {
-        std::lock_guard lock(mutex_);
-        vectorTableRead_ = false;
-        vectorTableValid_ = false;
-        vtorWanted_ = true;
-    }
+    ForgetVectorTable();
     ramBase_ = 0;
     ramSize_ = 0;
     regBase_ = kDefaultRegBase;
@@ -469,8 +464,18 @@ void TdJTagTraceMTB::ClearExceptionTables()
     returnAddresses_.clear();
 }
 
+void TdJTagTraceMTB::ForgetVectorTable()
+{
+    std::lock_guard lock(mutex_);
+    vectorTableRead_ = false;
+    vectorTableValid_ = false;
+    vtorWanted_ = true;
+    ++vectorTableProgram_;
+}
+
 bool TdJTagTraceMTB::LoadVectorTable(std::array<uint32_t, kVectorWords>& out)
 {
+    uint64_t program = 0;
     {
         std::lock_guard lock(mutex_);
         if (vectorTableRead_)
@@ -478,6 +483,7 @@ bool TdJTagTraceMTB::LoadVectorTable(std::array<uint32_t, kVectorWords>& out)
             out = vectorTable_;
             return vectorTableValid_;
         }
+        program = vectorTableProgram_;
     }
     uint8_t vtorBytes[4] = {};
     uint32_t vtor = 0;
@@ -489,12 +495,15 @@ bool TdJTagTraceMTB::LoadVectorTable(std::array<uint32_t, kVectorWords>& out)
     std::array<uint32_t, kVectorWords> table{};
     if (valid)
         std::memcpy(table.data(), raw.data(), raw.size());
-    std::lock_guard lock(mutex_);
-    vectorTableRead_ = true;
-    vtorWanted_ = false;
-    vectorTableValid_ = valid;
-    vectorTable_ = table;
     out = table;
+    std::lock_guard lock(mutex_);
+    if (program == vectorTableProgram_)
+    {
+        vectorTableRead_ = true;
+        vtorWanted_ = false;
+        vectorTableValid_ = valid;
+        vectorTable_ = table;
+    }
     return valid;
 }
 

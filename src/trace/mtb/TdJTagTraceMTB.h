@@ -82,6 +82,9 @@ public:
     void ResetBuffer() override;
     bool IsExceptionEntryAddress(uint32_t address) override;
     bool IsExceptionReturnAddress(uint32_t address);
+    // The next lookup reads the vector table again: at the connect, and at each application
+    // download, which brings a program whose table (and VTOR) may name other handlers.
+    void ForgetVectorTable();
     void ClearResources() override;
     void AddStartComparator(uint32_t comparator, uint32_t flags) override;
     void AddStopComparator(uint32_t comparator, uint32_t flags) override;
@@ -120,7 +123,8 @@ private:
     void SaveSettings();
     void AddException(std::vector<uint32_t>& table, uint32_t address);
     void ClearExceptionTables();
-    // The vector table, read once per session (false when it could not be read).
+    // The vector table, read at the first lookup after the connect or an application download
+    // (false when it could not be read).
     bool LoadVectorTable(std::array<uint32_t, kVectorWords>& out);
 
     std::unique_ptr<TdMtbTarget> target_;
@@ -143,6 +147,9 @@ private:
     mutable std::mutex mutex_;
     bool resetPending_ = false;
     bool vectorTableRead_ = false;
+    // Counts the programs the table was forgotten for: a table read while a download replaced
+    // the program is the old program's, and is not kept.
+    uint64_t vectorTableProgram_ = 0;
     bool vtorWanted_ = true;
     bool vectorTableValid_ = false;
     std::array<uint32_t, kVectorWords> vectorTable_{};

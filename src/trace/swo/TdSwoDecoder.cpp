@@ -291,6 +291,37 @@ std::optional<uint64_t> TdSwoDecoder::LocalTimestampDelta(std::span<const uint8_
     }
 }
 
+size_t TdSwoDecoder::CertainPacketStart(std::span<const uint8_t> bytes)
+{
+    // The longest packets (a source packet of four payload bytes, a local timestamp) are five
+    // bytes; one the loss cut lost at least its header, so the stream starts at most four bytes
+    // before the next packet.
+    constexpr size_t kReadings = 5;
+    std::array<TdSwoDecoder, kReadings> readers;
+    std::array<size_t, kReadings> at{};
+    for (size_t reading = 0; reading < kReadings; ++reading)
+        at[reading] = std::min(reading, bytes.size());
+    const SwoDecodeSettings settings;
+    for (;;)
+    {
+        const size_t furthest = *std::max_element(at.begin(), at.end());
+        if (std::all_of(at.begin(), at.end(), [furthest](size_t start) { return start == furthest; }))
+            return furthest;
+        // Each reading behind goes on packet by packet up to the furthest one's start or past it.
+        for (size_t reading = 0; reading < kReadings; ++reading)
+        {
+            TdSwoDecoder& reader = readers[reading];
+            size_t next = at[reading];
+            while (at[reading] < furthest)
+            {
+                reader.ParseByte(bytes[next++], settings);
+                if (reader.packetLength_ == 0 || next == bytes.size())
+                    at[reading] = next;
+            }
+        }
+    }
+}
+
 void TdSwoDecoder::ParseByte(uint8_t byte, const SwoDecodeSettings& settings)
 {
     // The record's raw bytes already hold the packet's earlier bytes.

@@ -80,6 +80,13 @@ public:
     // timestamp, nothing otherwise. A refused form (over-long, or of no known kind) counts too:
     // the cycles did pass on the target. Every time taken from local timestamps reads them so.
     static std::optional<uint64_t> LocalTimestampDelta(std::span<const uint8_t> packet);
+    // Where the first packet of a stream that lost its start certainly begins. The loss may have
+    // cut a packet, whose bytes after its header read as packets of their own; every reading that
+    // starts at one of them, or at the stream's first byte, meets the others at some packet's first
+    // byte, and from there on all read the same packets. That meeting point is the answer (the
+    // stream's size when they never meet): what lies before it cannot be told from the rest of a
+    // cut packet.
+    static size_t CertainPacketStart(std::span<const uint8_t> bytes);
     // Counts the events of the set bits (bit 0 CPI .. bit 5 CYC), or zeroes every counter.
     void CountEvents(uint32_t bits, bool reset);
     // Bounds an oversized first delta by the PC-sample period or the last run's cycles.
