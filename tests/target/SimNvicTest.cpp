@@ -244,6 +244,65 @@ TEST_F(SimNvicTest, AnArmV7mCoreWithItsFlashErasedLocksUpAndHaltsOnRequest)
     }
 }
 
+// A halting step of a core that locks up (here one halted at the lockup address, its flash
+// erased, which faults again at once) is a debug event the core takes all the same, as it takes
+// a halt request in lockup: the step ends halted at the lockup address, as often as it is made.
+TEST_F(SimNvicTest, AStepIntoLockupHaltsAtTheLockupAddress)
+{
+    for (SimCoreType core : {SimCoreType::CortexM0Plus, SimCoreType::CortexM3, SimCoreType::CortexM4})
+    {
+        SCOPED_TRACE(static_cast<int>(core));
+        WithinHangBound(
+            [&]
+            {
+                SimBoardConfig config;
+                config.core = core;
+                m_port.reset();
+                m_board = std::make_unique<SimBoard>(config);
+                m_port = std::make_unique<SimDebugPort>(*m_board);
+                m_board->PowerOn();
+                EXPECT_FALSE(m_board->WaitForHalt(kBudget)) << "a locked-up core does not run on";
+                Halt();
+                for (int step = 0; step < 3; ++step)
+                {
+                    Write32(kDfsr, 0x1F);
+                    Step(kMaskInts);
+                    EXPECT_EQ(ReadReg(kRegPc), kLockupAddress);
+                    const uint32_t dhcsr = Read32(kDhcsr);
+                    EXPECT_NE(dhcsr & kSHalt, 0u) << "S_HALT";
+                    EXPECT_EQ(dhcsr & kSLockup, 0u) << "halted, the core is no longer locked up";
+                    EXPECT_EQ(Read32(kDfsr), kDfsrHalted);
+                }
+            });
+    }
+}
+
+// Address 0 is the boot alias of flash, and code there runs as anywhere else: a firmware that
+// calls a null function pointer gets there, and so does a core the debugger reset to an entry
+// address of 0 (a board with no program, whose fault there then locks it up).
+TEST_F(SimNvicTest, CodeAtAddressZeroRunsAsAnywhereElse)
+{
+    for (SimCoreType core : {SimCoreType::CortexM0Plus, SimCoreType::CortexM3, SimCoreType::CortexM4})
+    {
+        SCOPED_TRACE(static_cast<int>(core));
+        WithinHangBound(
+            [&]
+            {
+                SimBoardConfig config;
+                config.core = core;
+                StartHaltedAtReset(config, core == SimCoreType::CortexM0Plus ? ZEL_FIRMWARE_M0PLUS_ELF
+                                                                             : ZEL_FIRMWARE_ELF);
+                // b . at the start of flash, which the alias shows at 0.
+                ASSERT_EQ(m_port->Write16(config.flashBase, 0xE7FE), SimAccessResult::Ok);
+                WriteReg(kRegPc, 0);
+                const uint64_t before = m_board->Instructions();
+                Step(kMaskInts);
+                EXPECT_EQ(m_board->Instructions(), before + 1);
+                EXPECT_EQ(ReadReg(kRegPc), 0u);
+            });
+    }
+}
+
 TEST_F(SimNvicRamVectorsTest, PreemptionComparesOnlyTheGroupPriority)
 {
     // IRQ1 (priority 0x60) is active when IRQ0 (0x40) becomes pending, or thread code runs with

@@ -37,6 +37,28 @@ TEST_F(SimSysTickTest, WfiWithNothingToWakeItSleepsUntilHalted)
     EXPECT_EQ(previous, 0xBF30) << "halted right after the WFI";
 }
 
+// A halting step is a debug event, which wakes the core: a step over a WFI with nothing else to
+// wake the core halts right after it.
+TEST_F(SimSysTickTest, AStepOverWfiWithNothingToWakeTheCoreHaltsAfterIt)
+{
+    StartHaltedAtReset();
+    RunFor(5000);
+    Write32(kSystCsr, 0);
+    Write32(Sym("g_sleepRequest"), 1);
+    Run();
+    EXPECT_FALSE(m_board->WaitForHalt(kBudget));
+    Halt();
+    const uint32_t afterWfi = ReadReg(kRegPc);
+    for (const uint32_t mask : {kMaskInts, 0u})
+    {
+        SCOPED_TRACE(mask);
+        WriteReg(kRegPc, afterWfi - 2);
+        Step(mask);
+        EXPECT_EQ(ReadReg(kRegPc), afterWfi);
+        EXPECT_EQ(Read32(kDhcsr) & kSSleep, 0u);
+    }
+}
+
 TEST_F(SimSysTickTest, WfiWakesOnTheNextTick)
 {
     StartHaltedAtReset();
