@@ -57,7 +57,9 @@ void SimSwo::QueueOverflow(uint64_t now)
         return;
     const std::vector<uint8_t> timestamp =
         m_timestamps ? m_timestamps->TimestampAt(now) : std::vector<uint8_t>{};
-    if (m_fifo.size() + 1 + timestamp.size() > m_fifoBytes)
+    // A polled stimulus write keeps its room, unless the FIFO is empty: a FIFO too small for
+    // both frees the write's room once the overflow packet has gone.
+    if (!Fits(1 + timestamp.size() + (m_stimulusPolled ? kLargestWrite : 0)) && !m_fifo.empty())
         return;
     if (m_fifo.empty())
         m_lineFreeAt = std::max(m_lineFreeAt, now);
@@ -88,13 +90,32 @@ void SimSwo::Flush(uint64_t now)
 
 bool SimSwo::Ready() const
 {
-    return !m_overflowPending && m_fifo.size() + kLargestWrite <= m_fifoBytes;
+    return Fits(kLargestWrite);
 }
 
-bool SimSwo::Emit(const std::vector<uint8_t>& packet, uint64_t now)
+bool SimSwo::PollStimulus()
+{
+    m_stimulusPolled = true;
+    return Ready();
+}
+
+bool SimSwo::Emit(const std::vector<uint8_t>& packet, uint64_t now, Source source)
 {
     Drain(now);
-    if (m_overflowPending || m_fifo.size() + packet.size() > m_fifoBytes)
+    if (source == Source::Software)
+    {
+        // What was lost before the write is told before it where both fit; else the write, which
+        // goes before the DWT's packets, goes first and the overflow packet after it.
+        QueueOverflow(now);
+        m_stimulusPolled = false;
+    }
+    // Nothing of the DWT's goes before an overflow packet that tells of a loss before it, nor
+    // into the room of a stimulus write that was polled for.
+    const bool refused =
+        source == Source::Software
+            ? !Fits(packet.size())
+            : m_overflowPending || !Fits(packet.size() + (m_stimulusPolled ? kLargestWrite : 0));
+    if (refused)
     {
         m_overflowPending = true;
         return false;
@@ -156,4 +177,5 @@ void SimSwo::Clear()
     m_fifo.clear();
     m_capture.clear();
     m_overflowPending = false;
+    m_stimulusPolled = false;
 }

@@ -27,14 +27,25 @@ public:
     void Drain(uint64_t now);
     // Moves everything at once: time passes on the line while the core is halted.
     void Flush(uint64_t now);
-    // Whether a stimulus write would fit now (the FIFOREADY bit the firmware polls).
+    // Whether a stimulus write would fit now (the FIFOREADY bit).
     bool Ready() const;
+    // Firmware polls FIFOREADY before it writes a stimulus port: from the poll to the write the
+    // write's room is kept from the hardware source packets (the DWT's) and the overflow packets
+    // that tell of their loss, as the ITM's arbitration puts software's packets first. So a
+    // write gets through within the line time of that room however the DWT floods the line.
+    bool PollStimulus();
     // Whether bytes are still waiting for the line (the ITM's BUSY bit).
     bool Busy() const { return !m_fifo.empty(); }
+    // Where a packet comes from: a stimulus write (with the timestamp after it), or the DWT.
+    enum class Source
+    {
+        Software,
+        Hardware,
+    };
     // Queues one packet whole (true), or drops it and remembers to send an overflow packet. The
     // overflow packet goes out with a timestamp as soon as both fit, so that the time of what
-    // follows it is known again.
-    bool Emit(const std::vector<uint8_t>& packet, uint64_t now);
+    // follows it is known again. A hardware packet leaves the room a polled stimulus write needs.
+    bool Emit(const std::vector<uint8_t>& packet, uint64_t now, Source source = Source::Hardware);
     void SetTimestampSource(SimSwoTimestampSource* source) { m_timestamps = source; }
     // Software source (instrumentation) packet of 1, 2 or 4 payload bytes.
     static std::vector<uint8_t> Instrumentation(unsigned port, uint32_t value, unsigned bytes);
@@ -50,14 +61,19 @@ public:
 
 private:
     void PushFifo(const std::vector<uint8_t>& bytes);
-    // Queues the pending overflow packet and its timestamp when there is room for both.
+    // Queues the pending overflow packet and its timestamp when there is room for both, and for
+    // a stimulus write that was polled for.
     void QueueOverflow(uint64_t now);
+    // The FIFO has room for `bytes` more.
+    bool Fits(size_t bytes) const { return m_fifo.size() + bytes <= m_fifoBytes; }
 
     size_t m_fifoBytes;
     size_t m_captureBytes;
     uint64_t m_cyclesPerByte;
     uint64_t m_lineFreeAt = 0;
     bool m_overflowPending = false;
+    // Firmware polled a stimulus port and has not written one since.
+    bool m_stimulusPolled = false;
     std::deque<uint8_t> m_fifo;
     std::deque<uint8_t> m_capture;
     uint64_t m_lost = 0;
