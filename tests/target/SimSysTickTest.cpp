@@ -6,6 +6,17 @@ namespace
 {
 class SimSysTickTest : public BoardFixture
 {
+protected:
+    // The firmware runs into a WFI with SysTick stopped: nothing wakes the core.
+    void SleepWithNothingToWake()
+    {
+        StartHaltedAtReset();
+        RunFor(5000);
+        Write32(kSystCsr, 0);
+        Write32(Sym("g_sleepRequest"), 1);
+        Run();
+        EXPECT_FALSE(m_board->WaitForHalt(kBudget));
+    }
 };
 
 TEST_F(SimSysTickTest, SysTickFiresOncePerReloadPeriod)
@@ -23,12 +34,7 @@ TEST_F(SimSysTickTest, SysTickFiresOncePerReloadPeriod)
 
 TEST_F(SimSysTickTest, WfiWithNothingToWakeItSleepsUntilHalted)
 {
-    StartHaltedAtReset();
-    RunFor(5000);
-    Write32(kSystCsr, 0);
-    Write32(Sym("g_sleepRequest"), 1);
-    Run();
-    EXPECT_FALSE(m_board->WaitForHalt(kBudget));
+    SleepWithNothingToWake();
     EXPECT_NE(Read32(kDhcsr) & kSSleep, 0u);
     Halt();
     EXPECT_EQ(Read32(kDhcsr) & kSSleep, 0u);
@@ -41,12 +47,7 @@ TEST_F(SimSysTickTest, WfiWithNothingToWakeItSleepsUntilHalted)
 // wake the core halts right after it.
 TEST_F(SimSysTickTest, AStepOverWfiWithNothingToWakeTheCoreHaltsAfterIt)
 {
-    StartHaltedAtReset();
-    RunFor(5000);
-    Write32(kSystCsr, 0);
-    Write32(Sym("g_sleepRequest"), 1);
-    Run();
-    EXPECT_FALSE(m_board->WaitForHalt(kBudget));
+    SleepWithNothingToWake();
     Halt();
     const uint32_t afterWfi = ReadReg(kRegPc);
     for (const uint32_t mask : {kMaskInts, 0u})
