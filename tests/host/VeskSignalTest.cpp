@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -34,9 +35,19 @@ public:
         for (const std::string& argument : arguments)
             argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
+        // A variable given here replaces one of the same name this program holds (another case
+        // may have set it): the child would see the first.
+        const auto given = [&](const char* setting)
+        {
+            const std::string text(setting);
+            const std::string name = text.substr(0, text.find('=') + 1);
+            return std::any_of(environment.begin(), environment.end(),
+                               [&](const std::string& other) { return other.rfind(name, 0) == 0; });
+        };
         std::vector<char*> envp;
         for (char** setting = environ; *setting; ++setting)
-            envp.push_back(*setting);
+            if (!given(*setting))
+                envp.push_back(*setting);
         for (const std::string& setting : environment)
             envp.push_back(const_cast<char*>(setting.c_str()));
         envp.push_back(nullptr);
