@@ -51,7 +51,7 @@ uint32_t SimItm::Read(uint32_t offset, bool debugger)
         m_swo.Drain(m_run.cycles);
         if (!Enabled())
             return 0;
-        return (debugger ? m_swo.Ready() : m_swo.PollStimulus()) ? 1u : 0u;
+        return (debugger ? m_swo.Ready() : m_swo.PollStimulus(m_run.cycles)) ? 1u : 0u;
     }
     switch (offset)
     {
@@ -149,6 +149,7 @@ void SimItm::StimulusWrite(unsigned port, uint32_t value, unsigned size, bool de
     if (unprivileged && (m_tpr & (1u << (port / 8))))
         return;
     Emit(SimSwo::Instrumentation(port, value, size), SimSwo::Source::Software);
+    m_swo.StimulusWritten();
     if (m_run.halted)
         m_swo.Flush(m_run.cycles); // the line keeps sending while the core is halted
 }

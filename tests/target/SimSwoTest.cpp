@@ -122,35 +122,38 @@ TEST(SimSwoTest, AnOverflowPacketGoesOutWithATimestampOnceBothFit)
     swo.SetTimestampSource(nullptr);
 }
 
-// Hardware packets that take every byte the line frees starve no stimulus write: once firmware
-// has polled the port, they leave the write's room, and it gets through within the line time of
-// that room; the hardware packets lost meanwhile are told by an overflow packet.
+// Hardware packets that take every byte the line frees starve no stimulus write: firmware that
+// has found the port busy for as long as the line takes to send a full FIFO is answered first,
+// the hardware packets leaving the room its write needs, so the write gets through within the
+// line time of a FIFO and of that room; the hardware packets lost meanwhile are told by an
+// overflow packet. A poll that answers ready keeps the room until the write comes.
 TEST(SimSwoTest, APolledStimulusWriteGetsThroughAFloodOfHardwarePackets)
 {
+    constexpr size_t kFifoBytes = 32;
     constexpr uint64_t kCyclesPerByte = 10;
-    SimSwo swo(32, 1 << 16, kCyclesPerByte);
+    SimSwo swo(kFifoBytes, 1 << 16, kCyclesPerByte);
     const std::vector<uint8_t> exception = SimSwo::Hardware(1, 0x0F, 2);
     uint64_t now = 0;
     while (swo.Emit(exception, now))
     {
     }
-    EXPECT_FALSE(swo.PollStimulus());
     // A hardware packet arrives at every cycle, more than the line carries.
     const uint64_t polledAt = now;
-    while (!swo.PollStimulus())
+    while (!swo.PollStimulus(now))
     {
-        ASSERT_LT(now - polledAt, 10 * kCyclesPerByte) << "the write's room frees within its line time";
+        ASSERT_LT(now - polledAt, (kFifoBytes + 10) * kCyclesPerByte) << "the write waits a bounded time";
         swo.Emit(exception, ++now);
     }
     // An interrupt between the poll and the write takes nothing from it.
     swo.Emit(exception, now);
+    swo.Emit(exception, now);
     ASSERT_TRUE(swo.Emit(SimSwo::Instrumentation(0, 'A', 1), now, SimSwo::Source::Software));
+    swo.StimulusWritten();
     swo.Flush(now + 1000);
     std::vector<uint8_t> bytes(256);
     bytes.resize(swo.Read(bytes.data(), bytes.size()));
     const std::vector<uint8_t> write{0x01, 'A'};
-    const auto at = std::search(bytes.begin(), bytes.end(), write.begin(), write.end());
-    ASSERT_NE(at, bytes.end());
+    EXPECT_NE(std::search(bytes.begin(), bytes.end(), write.begin(), write.end()), bytes.end());
     EXPECT_NE(std::find(bytes.begin(), bytes.end(), 0x70), bytes.end())
         << "the hardware packets lost are told";
 }
