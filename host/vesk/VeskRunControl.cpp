@@ -314,11 +314,11 @@ bool VeskRunner::Step(const VeskCommand& command)
         const int16_t started = host.Step();
         if (started != DkOk)
             return Fail(command, "the target cannot be stepped (" + std::to_string(started) + ")");
-        if (!WaitFor([&] { return !host.Busy(); }, kJobLimit))
-        {
-            stranded_ = true;
+        if (!AwaitDriver())
             return Fail(command, "DbTargetStep did not return within " + Seconds(kJobLimit));
-        }
+        if (Interrupted())
+            return Fail(command, "interrupted while stepping instruction " + std::to_string(done + 1) + ": " +
+                                     DescribePc());
         const int16_t result = host.LastStop()->result;
         if (!StopSucceeded(result))
             return Fail(command, "DbTargetStep failed with " + std::to_string(result) + " after " +

@@ -294,28 +294,24 @@ void VeskRunner::EndSession(bool initialised, bool& ok)
             out_ << "front end: told the session ends\n";
     }
     KsDriverHost& host = session_->Kernel().Host();
-    if (host.Running())
+    // A driver already given up on (a step or a job that did not come back) is waited for no more.
+    if (!stranded_ && host.Running())
     {
         out_ << "stopping the target before the session ends\n";
         // Output sent to a file must not wait for a stop that may never come.
         out_.flush();
-        stopRequested_ = true;
-        host.Stop();
-        if (!WaitFor([&] { return !host.Running(); }, stopLimit_))
-        {
-            err_ << "vesk: the target did not halt within " << Seconds(stopLimit_)
-                 << " of the stop request; vesk leaves with the driver still running\n";
+        if (!StopAndAwaitDriver())
             ok = false;
-            stranded_ = true;
-            return;
-        }
     }
-    if (!WaitFor([&] { return !host.Busy(); }, kJobLimit))
+    if (!stranded_ && !WaitFor([&] { return !host.Busy(); }, kJobLimit))
     {
-        err_ << "vesk: the driver did not return within " << Seconds(kJobLimit)
-             << "; vesk leaves with the driver still running\n";
-        ok = false;
+        err_ << "vesk: the driver did not return within " << Seconds(kJobLimit) << "\n";
         stranded_ = true;
+    }
+    if (stranded_)
+    {
+        err_ << "vesk: vesk leaves with the driver still running\n";
+        ok = false;
         return;
     }
     bar_.reset();
@@ -574,12 +570,45 @@ bool VeskRunner::Halted(const VeskCommand& command)
 
 bool VeskRunner::RunJob(const VeskCommand& command, const char* what, std::function<void()> job)
 {
-    KsDriverHost& host = session_->Kernel().Host();
-    host.Post(std::move(job));
-    if (WaitFor([&] { return !host.Busy(); }, kJobLimit))
+    session_->Kernel().Host().Post(std::move(job));
+    if (AwaitDriver())
         return true;
-    stranded_ = true;
     return Fail(command, std::string(what) + " did not return within " + Seconds(kJobLimit));
+}
+
+bool VeskRunner::AwaitDriver()
+{
+    KsDriverHost& host = session_->Kernel().Host();
+    if (WaitFor([&] { return !host.Busy(); }, kJobLimit, true))
+        return true;
+    if (!Interrupted())
+    {
+        stranded_ = true;
+        return false;
+    }
+    StopAndAwaitDriver();
+    return !stranded_;
+}
+
+bool VeskRunner::StopAndAwaitDriver()
+{
+    KsDriverHost& host = session_->Kernel().Host();
+    stopRequested_ = true;
+    host.Stop();
+    bool halted = true;
+    if (!WaitFor([&] { return !host.Running(); }, stopLimit_))
+    {
+        halted = false;
+        err_ << "vesk: the target did not halt within " << Seconds(stopLimit_)
+             << " of the stop request; vesk waits up to " << Seconds(kJobLimit)
+             << " for the driver to return\n";
+        err_.flush();
+    }
+    if (WaitFor([&] { return !host.Busy(); }, kJobLimit))
+        return halted;
+    err_ << "vesk: the driver did not return within " << Seconds(kJobLimit) << "\n";
+    stranded_ = true;
+    return false;
 }
 
 namespace

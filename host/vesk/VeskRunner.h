@@ -65,7 +65,8 @@ struct VeskRunOptions
     std::vector<VeskCommand> commands;
     // Shows the download's progress bar (the terminal's, when vesk runs on one); null shows none.
     UxProgressBarProvider* progress = nullptr;
-    // How long a target may take to halt after a stop request before vesk gives up on it.
+    // How long a target may take to halt after a stop request; past it vesk says so and still
+    // waits, up to VeskRunner::kJobLimit, for the driver to return.
     std::chrono::milliseconds stopLimit = std::chrono::seconds(30);
     // How the host is used (a number of UxUsingMode), told to the library before it starts;
     // unset leaves the library's default (a command-line run).
@@ -160,8 +161,19 @@ private:
     int Interrupted();
     // Refuses commands that need a halted target while a go or step runs.
     bool Halted(const VeskCommand& command);
-    // Runs a job on the execution thread and waits for it, pumping the user-interface queue.
+    // Runs a job on the execution thread and waits for it, pumping the user-interface queue (see
+    // AwaitDriver).
     bool RunJob(const VeskCommand& command, const char* what, std::function<void()> job);
+    // Waits until the execution thread has come back from the driver, up to the job limit. The
+    // first signal meanwhile asks the driver to stop (StopAndAwaitDriver), as for a go. False
+    // when the driver did not come back: vesk then leaves it running (stranded).
+    bool AwaitDriver();
+    // Asks the driver to stop what the execution thread runs (DbTargetStop) and waits until the
+    // thread has come back. The stop limit bounds the target's halt, which vesk learns of as the
+    // driver returns: past it vesk says so (false) and still waits, up to the job limit, for the
+    // driver, so that the session can end with the driver's exit. Past the job limit too, vesk
+    // says so and gives the driver up (false, stranded): the session ends without it.
+    bool StopAndAwaitDriver();
     // Pumps the user-interface queue until `done` holds or `limit` passes; an interruptible wait
     // also ends (false) when a signal asks the session to end.
     bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit,

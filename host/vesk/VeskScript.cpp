@@ -161,7 +161,7 @@ bool VeskParseLimit(const std::string& text, std::chrono::milliseconds& out, std
         amount == 0 || amount * scale > static_cast<uint64_t>(kTimeLimit.count()))
     {
         error = "bad time limit '" + text +
-                "': give a whole number with its unit, as in 500ms or 5s, from 1ms to 24h";
+                "': give a whole number with its unit, as in 500ms or 5s, from 1ms to 86400s (24 hours)";
         return false;
     }
     out = std::chrono::milliseconds(amount * scale);
@@ -759,7 +759,8 @@ std::string VeskScriptHelp()
     help << "\n"
             "  A # outside double quotes begins a comment; a word with blanks goes in double\n"
             "  quotes (\\\" and \\\\ inside them). ADDRESS, COUNT, VALUE and SIZE are decimal or\n"
-            "  hexadecimal with 0x; LIMIT is a whole number with its unit, as in 500ms or 5s.\n"
+            "  hexadecimal with 0x; LIMIT is a whole number with its unit, as in 500ms or 5s,\n"
+            "  from 1ms to 86400s (24 hours).\n"
             "  The whole script is read first: a mistake in it stops vesk before the session starts.\n"
             "  Commands run in order; the first that fails ends the script, and the session\n"
             "  then ends as usual (a running target is stopped first).\n";

@@ -507,6 +507,11 @@ void SimBoardCore::RunSlice()
             m_cpu.SetItState(static_cast<uint8_t>(opcode & 0xFF));
         }
     }
+    // A halting step is a debug event the core takes even where its instruction leaves it
+    // stopped: locked up, as a halt request ends a lockup, or asleep after a WFI, which the
+    // event wakes.
+    if (m_run.stepping && (m_run.lockup || m_run.sleeping))
+        EnterHalt(SimCoreDebug::kDfsrHalted);
     m_swo.Drain(m_run.cycles);
 }
 

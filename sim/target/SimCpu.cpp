@@ -241,8 +241,11 @@ void SimCpu::WatchDataAccesses(bool wanted)
 
 uc_err SimCpu::Run(uint32_t pc)
 {
-    // Without the Thumb bit the engine refuses the first instruction.
-    return uc_emu_start(m_uc, pc | 1u, 0, 0, 0);
+    // Without the Thumb bit the engine refuses the first instruction. The engine ends a run where
+    // the PC reaches its end address, and one it starts there at once: an odd address, where no
+    // instruction starts, lets code at address 0 (the boot alias of flash) run like any other.
+    constexpr uint64_t kNoEnd = 0xFFFFFFFF;
+    return uc_emu_start(m_uc, pc | 1u, kNoEnd, 0, 0);
 }
 
 void SimCpu::Stop()

@@ -49,7 +49,9 @@ uint32_t SimItm::Read(uint32_t offset, bool debugger)
     {
         // Firmware polls this FIFOREADY bit: the line must have moved on at every poll.
         m_swo.Drain(m_run.cycles);
-        return Enabled() && m_swo.Ready() ? 1u : 0u;
+        if (!Enabled())
+            return 0;
+        return (debugger ? m_swo.Ready() : m_swo.PollStimulus(m_run.cycles)) ? 1u : 0u;
     }
     switch (offset)
     {
@@ -146,18 +148,19 @@ void SimItm::StimulusWrite(unsigned port, uint32_t value, unsigned size, bool de
     bool unprivileged = !debugger && m_cpu.CurrentException() == 0 && (m_cpu.Reg(UC_ARM_REG_CONTROL) & 1u);
     if (unprivileged && (m_tpr & (1u << (port / 8))))
         return;
-    Emit(SimSwo::Instrumentation(port, value, size));
+    Emit(SimSwo::Instrumentation(port, value, size), SimSwo::Source::Software);
+    m_swo.StimulusWritten();
     if (m_run.halted)
         m_swo.Flush(m_run.cycles); // the line keeps sending while the core is halted
 }
 
-void SimItm::Emit(const std::vector<uint8_t>& packet)
+void SimItm::Emit(const std::vector<uint8_t>& packet, SimSwo::Source source)
 {
-    if (!m_swo.Emit(packet, m_run.cycles) || !(m_tcr & kTcrTsEna))
+    if (!m_swo.Emit(packet, m_run.cycles, source) || !(m_tcr & kTcrTsEna))
         return;
     if (TimestampDelta(m_run.cycles) == 0)
         return;
-    if (m_swo.Emit(TimestampAt(m_run.cycles), m_run.cycles))
+    if (m_swo.Emit(TimestampAt(m_run.cycles), m_run.cycles, source))
         TimestampSent(m_run.cycles);
 }
 

@@ -45,7 +45,7 @@ public:
     bool SendsSynchronisation() const;
     // Queues a packet for the line, followed by a local timestamp when they are on. A timestamp
     // that does not get onto the line leaves its cycles to the next one.
-    void Emit(const std::vector<uint8_t>& packet);
+    void Emit(const std::vector<uint8_t>& packet, SimSwo::Source source = SimSwo::Source::Hardware);
     void EmitSynchronisation();
 
     // SimSwoTimestampSource: the local timestamp of the cycles since the last one sent, also

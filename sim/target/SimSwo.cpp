@@ -57,7 +57,9 @@ void SimSwo::QueueOverflow(uint64_t now)
         return;
     const std::vector<uint8_t> timestamp =
         m_timestamps ? m_timestamps->TimestampAt(now) : std::vector<uint8_t>{};
-    if (m_fifo.size() + 1 + timestamp.size() > m_fifoBytes)
+    // A stimulus write keeps the room it is promised, unless the FIFO is empty: a FIFO too small
+    // for both frees the write's room once the overflow packet has gone.
+    if (!Fits(1 + timestamp.size() + KeptForStimulus(now)) && !m_fifo.empty())
         return;
     if (m_fifo.empty())
         m_lineFreeAt = std::max(m_lineFreeAt, now);
@@ -88,13 +90,56 @@ void SimSwo::Flush(uint64_t now)
 
 bool SimSwo::Ready() const
 {
-    return !m_overflowPending && m_fifo.size() + kLargestWrite <= m_fifoBytes;
+    return !m_overflowPending && Fits(kLargestWrite);
 }
 
-bool SimSwo::Emit(const std::vector<uint8_t>& packet, uint64_t now)
+bool SimSwo::StimulusOverdue(uint64_t now) const
+{
+    return m_stimulusWaitingSince != kNotWaiting &&
+           now - m_stimulusWaitingSince >= m_fifoBytes * m_cyclesPerByte;
+}
+
+size_t SimSwo::KeptForStimulus(uint64_t now) const
+{
+    return m_stimulusPromised || StimulusOverdue(now) ? kLargestWrite : 0;
+}
+
+bool SimSwo::PollStimulus(uint64_t now)
+{
+    // An overdue write goes before the overflow packet still to be sent where both do not fit.
+    const bool ready = StimulusOverdue(now) ? Fits(kLargestWrite) : Ready();
+    if (ready)
+        m_stimulusPromised = true;
+    else if (m_stimulusWaitingSince == kNotWaiting)
+        m_stimulusWaitingSince = now;
+    return ready;
+}
+
+void SimSwo::StimulusWritten()
+{
+    m_stimulusPromised = false;
+    m_stimulusWaitingSince = kNotWaiting;
+}
+
+bool SimSwo::Emit(const std::vector<uint8_t>& packet, uint64_t now, Source source)
 {
     Drain(now);
-    if (m_overflowPending || m_fifo.size() + packet.size() > m_fifoBytes)
+    const size_t kept = KeptForStimulus(now);
+    bool refused = false;
+    if (source == Source::Software)
+    {
+        // What was lost before the write is told before it where both fit; else a write that was
+        // promised its room, or is overdue, goes first and the overflow packet after it.
+        QueueOverflow(now);
+        refused = (m_overflowPending && kept == 0) || !Fits(packet.size());
+    }
+    else
+    {
+        // Nothing of the DWT's goes before an overflow packet that tells of a loss before it,
+        // nor into the room kept for a stimulus write.
+        refused = m_overflowPending || !Fits(packet.size() + kept);
+    }
+    if (refused)
     {
         m_overflowPending = true;
         return false;
@@ -156,4 +201,5 @@ void SimSwo::Clear()
     m_fifo.clear();
     m_capture.clear();
     m_overflowPending = false;
+    StimulusWritten();
 }

@@ -27,14 +27,31 @@ public:
     void Drain(uint64_t now);
     // Moves everything at once: time passes on the line while the core is halted.
     void Flush(uint64_t now);
-    // Whether a stimulus write would fit now (the FIFOREADY bit the firmware polls).
+    // Whether a stimulus write would fit now, with no loss still to be told before it (the
+    // FIFOREADY bit as a debugger reads it).
     bool Ready() const;
+    // The FIFOREADY bit as firmware polls it before it writes a stimulus port. The hardware
+    // source packets (the DWT's) and the overflow packets that tell of their loss share the line
+    // with the stimulus writes, but never starve one: a poll that answers ready keeps the write's
+    // room until the write comes, and firmware that has found the port busy for as long as the
+    // line takes to send a full FIFO is answered first, as the ITM's arbitration puts software's
+    // packets before the DWT's. So a write waits at most the line time of a FIFO and of its own
+    // room, however the DWT floods the line.
+    bool PollStimulus(uint64_t now);
+    // The stimulus write (with its timestamp) was made: the room kept for it is free again.
+    void StimulusWritten();
     // Whether bytes are still waiting for the line (the ITM's BUSY bit).
     bool Busy() const { return !m_fifo.empty(); }
+    // Where a packet comes from: a stimulus write (with the timestamp after it), or the DWT.
+    enum class Source
+    {
+        Software,
+        Hardware,
+    };
     // Queues one packet whole (true), or drops it and remembers to send an overflow packet. The
     // overflow packet goes out with a timestamp as soon as both fit, so that the time of what
-    // follows it is known again.
-    bool Emit(const std::vector<uint8_t>& packet, uint64_t now);
+    // follows it is known again. A hardware packet leaves the room a stimulus write is promised.
+    bool Emit(const std::vector<uint8_t>& packet, uint64_t now, Source source = Source::Hardware);
     void SetTimestampSource(SimSwoTimestampSource* source) { m_timestamps = source; }
     // Software source (instrumentation) packet of 1, 2 or 4 payload bytes.
     static std::vector<uint8_t> Instrumentation(unsigned port, uint32_t value, unsigned bytes);
@@ -50,14 +67,26 @@ public:
 
 private:
     void PushFifo(const std::vector<uint8_t>& bytes);
-    // Queues the pending overflow packet and its timestamp when there is room for both.
+    // Queues the pending overflow packet and its timestamp when there is room for both, and for
+    // a stimulus write that is promised its room.
     void QueueOverflow(uint64_t now);
+    // The FIFO has room for `bytes` more.
+    bool Fits(size_t bytes) const { return m_fifo.size() + bytes <= m_fifoBytes; }
+    // Firmware has found the port busy for as long as the line takes to send a full FIFO.
+    bool StimulusOverdue(uint64_t now) const;
+    // The room kept from the DWT's packets for a stimulus write at `now`.
+    size_t KeptForStimulus(uint64_t now) const;
 
     size_t m_fifoBytes;
     size_t m_captureBytes;
     uint64_t m_cyclesPerByte;
     uint64_t m_lineFreeAt = 0;
     bool m_overflowPending = false;
+    // A poll answered ready, and the write has not come yet.
+    bool m_stimulusPromised = false;
+    // Since when firmware has found the port busy (kNotWaiting: it has not since its last write).
+    static constexpr uint64_t kNotWaiting = UINT64_MAX;
+    uint64_t m_stimulusWaitingSince = kNotWaiting;
     std::deque<uint8_t> m_fifo;
     std::deque<uint8_t> m_capture;
     uint64_t m_lost = 0;

@@ -8,7 +8,8 @@
 // Usage: zel_case_runner [--shard <index>/<count>] <seconds per case> <program> [arguments...]
 // With --shard the runner runs only every count-th of the program's cases, from the index-th
 // (counted from 0) on, so that a long program's cases can be spread over several entries that
-// run side by side.
+// run side by side. A filter the program is given (--gtest_filter among the arguments, or
+// GTEST_FILTER) holds for every run: a run again leaves out the cases done from it.
 // The output of a case that passed is cut to its result line; a case that failed, ended the
 // process or ran past its time shows all it printed, and so does whatever ran outside the cases.
 // Exit status 0 when every case passed and every run of the program ended well, 1 otherwise.
@@ -189,13 +190,7 @@ private:
             arguments.push_back(filter);
         }
         else if (!done.empty())
-        {
-            std::string filter = "--gtest_filter=-";
-            for (const std::string& name : done)
-                filter += name + ":";
-            filter.pop_back();
-            arguments.push_back(filter);
-        }
+            arguments.push_back("--gtest_filter=" + WithoutDone(done));
         std::vector<char*> argv;
         for (std::string& argument : arguments)
             argv.push_back(argument.data());
@@ -240,6 +235,29 @@ private:
         Flush();
         run.reported = std::filesystem::exists(report_);
         return run;
+    }
+
+    // The filter the program was given (its last --gtest_filter, else GTEST_FILTER, else every
+    // case), less the cases in `done`: a filter of the runner's own replaces the given one.
+    std::string WithoutDone(const std::set<std::string>& done) const
+    {
+        constexpr const char* kFilterFlag = "--gtest_filter=";
+        std::string given;
+        if (const char* fromEnvironment = std::getenv("GTEST_FILTER"))
+            given = fromEnvironment;
+        for (size_t i = 1; i < command_.size(); ++i)
+            if (command_[i].rfind(kFilterFlag, 0) == 0)
+                given = command_[i].substr(std::strlen(kFilterFlag));
+        // GoogleTest takes what comes before the first '-' as the cases to run (every case when
+        // nothing does) and the rest as the cases to leave out.
+        const size_t dash = given.find('-');
+        std::string filter = given.substr(0, dash) + "-";
+        if (dash != std::string::npos && dash + 1 < given.size())
+            filter += given.substr(dash + 1) + ":";
+        for (const std::string& name : done)
+            filter += name + ":";
+        filter.pop_back();
+        return filter;
     }
 
     // Reads the program's output to its end, keeps the case that runs and stops the program's

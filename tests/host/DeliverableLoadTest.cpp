@@ -326,9 +326,11 @@ TEST(Vesk, HelpDescribesTheCommandLineTheScriptAndTheExitStatuses)
 {
     const VeskRun run = RunVesk("--help");
     EXPECT_EQ(run.status, 0);
-    for (const char* text : {"usage: vesk [OPTIONS] LIBRARY [DRIVER-OPTIONS...]", "-f, --script FILE",
-                             "-c, --command TEXT", "--stop-limit LIMIT", "Script commands, one per line:",
-                             "  wait LIMIT", "  write ADDRESS VALUE [SIZE]", "Exit status:"})
+    for (const char* text :
+         {"usage: vesk [OPTIONS] LIBRARY [DRIVER-OPTIONS...]", "-f, --script FILE", "-c, --command TEXT",
+          "--stop-limit LIMIT", "Script commands, one per line:", "  wait LIMIT",
+          "  write ADDRESS VALUE [SIZE]", "Exit status:",
+          "LIMIT is a whole number with its unit, as in 500ms or 5s,\n  from 1ms to 86400s (24 hours)."})
         EXPECT_NE(run.output.find(text), std::string::npos) << text << "\n" << run.output;
     EXPECT_NE(run.output.find("--frontend-stall-limit LIMIT"), std::string::npos) << run.output;
 }
@@ -427,7 +429,8 @@ TEST(Vesk, BadUseAndScriptMistakesStopItBeforeAnythingRuns)
         {"--stop-limit soon " + LibraryPath("talvik"), "bad time limit 'soon'"},
         // A stop request given no time at all leaves the session without its end.
         {"--stop-limit 0ms " + LibraryPath("talvik"),
-         "vesk: bad time limit '0ms': give a whole number with its unit, as in 500ms or 5s, from 1ms to 24h"},
+         "vesk: bad time limit '0ms': give a whole number with its unit, as in 500ms or 5s, from 1ms to "
+         "86400s (24 hours)"},
         {"--stop-limit=0s " + LibraryPath("orbeck"), "vesk: bad time limit '0s'"},
         {"--stop-limit -1s " + LibraryPath("talvik"), "vesk: bad time limit '-1s'"},
         {"--frontend 1 --frontend-stall-limit 5m " + LibraryPath("talvik"), "vesk: bad time limit '5m'"},
@@ -446,20 +449,44 @@ TEST(Vesk, BadUseAndScriptMistakesStopItBeforeAnythingRuns)
     std::remove(script.c_str());
 }
 
-// A target that never halts, not even when told to: vesk gives up after its limits and leaves
-// without unloading the driver that still runs, rather than hang.
-TEST(Vesk, ATargetThatWillNotStopEndsVeskWithoutAHang)
+// A stop limit bounds the target's halt, which vesk learns of as the driver returns, never the
+// driver's return itself: past the limit vesk says so and waits for the driver, and the session
+// ends with its exit. Here a driver whose go returns half a second after the stop request.
+TEST(Vesk, AStopLimitThatPassesStillLeavesTheDriverItsReturn)
 {
     const VeskRun run =
-        RunVesk("--stop-limit 200ms -c go -c 'wait 100ms' " + std::string(ZEL_RECORDING_DRIVER),
-                "ZEL_RECORDING_DRIVER_ANSWERS=DbTargetGo=deaf");
+        RunVesk("--stop-limit 100ms -c go -c 'wait 100ms' " + std::string(ZEL_RECORDING_DRIVER),
+                "ZEL_RECORDING_DRIVER_ANSWERS=DbTargetGo=late");
     EXPECT_EQ(run.status, 1) << run.output;
     for (const char* text :
          {"vesk: -c 2: the target did not halt within 100ms", "stopping the target before the session ends",
-          "vesk: the target did not halt within 200ms of the stop request; vesk leaves with the "
-          "driver still running"})
+          "vesk: the target did not halt within 100ms of the stop request; vesk waits up to 120s for the "
+          "driver to return",
+          "DbDriverExit: 0"})
         EXPECT_NE(run.output.find(text), std::string::npos) << text << "\n" << run.output;
-    EXPECT_EQ(run.output.find("DbDriverExit"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("vesk leaves with the driver still running"), std::string::npos) << run.output;
+}
+
+// A stop limit shorter than any stop of a real session, by a stop command or at the session's end:
+// the session still ends with the driver's exit, and fails only when the limit passed.
+TEST(Vesk, AStopLimitShorterThanAStopStillEndsTheSessionWithTheDriversExit)
+{
+    const std::string script =
+        "--stop-limit 1ms --board Cortex-M4 -c 'load " ZEL_FIRMWARE_ELF "' -c go -c 'sleep 100ms' ";
+    const std::string cases[] = {
+        script + "-c stop " + LibraryPath("talvik") + " --cpu Cortex-M4",
+        script + LibraryPath("orbeck") + " --cpu Cortex-M4 --drv_communication USB0 --drv_interface SWD",
+    };
+    for (const std::string& arguments : cases)
+    {
+        SCOPED_TRACE(arguments);
+        const VeskRun run = RunVesk(arguments);
+        SCOPED_TRACE(run.output);
+        const bool passed = run.output.find("did not halt within 1ms") != std::string::npos;
+        EXPECT_EQ(run.status, passed ? 1 : 0);
+        EXPECT_NE(run.output.find("DbDriverExit: 0"), std::string::npos);
+        EXPECT_EQ(run.output.find("vesk leaves with the driver still running"), std::string::npos);
+    }
 }
 
 } // namespace

@@ -228,10 +228,10 @@ TEST(VeskScript, MistakesNameTheLineAndWhatIsWrong)
         {"step 99999999999999999999999", "bad count"},
         {"wait 5", "bad time limit '5': give a whole number with its unit, as in 500ms or 5s"},
         {"wait 1.5s", "bad time limit '1.5s'"},
-        {"wait 90000s", "from 1ms to 24h"},
+        {"wait 90000s", "from 1ms to 86400s (24 hours)"},
         // No wait can be kept to a limit of nothing.
-        {"wait 0s",
-         "bad time limit '0s': give a whole number with its unit, as in 500ms or 5s, from 1ms to 24h"},
+        {"wait 0s", "bad time limit '0s': give a whole number with its unit, as in 500ms or 5s, from 1ms to "
+                    "86400s (24 hours)"},
         {"wait 0ms", "bad time limit '0ms'"},
         {"sleep 00ms", "bad time limit '00ms'"},
         {"serve 0s", "bad time limit '0s'"},

@@ -9,9 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,9 +35,19 @@ public:
         for (const std::string& argument : arguments)
             argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
+        // A variable given here replaces one of the same name this program holds (another case
+        // may have set it): the child would see the first.
+        const auto given = [&](const char* setting)
+        {
+            const std::string text(setting);
+            const std::string name = text.substr(0, text.find('=') + 1);
+            return std::any_of(environment.begin(), environment.end(),
+                               [&](const std::string& other) { return other.rfind(name, 0) == 0; });
+        };
         std::vector<char*> envp;
         for (char** setting = environ; *setting; ++setting)
-            envp.push_back(*setting);
+            if (!given(*setting))
+                envp.push_back(*setting);
         for (const std::string& setting : environment)
             envp.push_back(const_cast<char*>(setting.c_str()));
         envp.push_back(nullptr);
@@ -97,6 +110,14 @@ public:
         }
     }
     void Signal(int number) { kill(pid_, number); }
+    // The process has not ended yet.
+    bool Running()
+    {
+        int status = 0;
+        if (status_ < 0 && waitpid(pid_, &status, WNOHANG) == pid_)
+            status_ = status;
+        return status_ < 0;
+    }
     // The exit status (-1 when a signal killed it).
     int Wait()
     {
@@ -166,6 +187,48 @@ TEST(VeskSignals, TheFirstSignalEndsAnUntilWhereItWaits)
     for (const char* text : {"stopped on request", "DbDriverExit: 0"})
         EXPECT_NE(out.find(text), std::string::npos) << text;
     EXPECT_EQ(out.find("> print g_counter"), std::string::npos) << "the script ended where it was";
+}
+
+// Reads a file another process writes until it holds `text`, as long as `alive` says the
+// writer lives.
+bool WaitForFileText(const std::string& path, const std::string& text, const std::function<bool()>& alive)
+{
+    for (;;)
+    {
+        std::ifstream in(path);
+        std::stringstream content;
+        content << in.rdbuf();
+        if (content.str().find(text) != std::string::npos)
+            return true;
+        if (!alive())
+            return false;
+        usleep(10000); // polling a file another process writes: nothing to wait on
+    }
+}
+
+// Ctrl-C while the driver runs a step the core never finishes: the driver is asked to stop, as
+// for a go, the step ends there and so does the session, in order.
+TEST(VeskSignals, TheFirstSignalAsksADriverInAStepThatDoesNotEndToStop)
+{
+    for (const int number : {SIGINT, SIGTERM})
+    {
+        SCOPED_TRACE(number);
+        const std::string log = testing::TempDir() + "vesk_signal_step_" + std::to_string(getpid()) + ".log";
+        std::remove(log.c_str());
+        VeskProcess vesk(
+            {"-c", "step 3", "-c", "registers", ZEL_RECORDING_DRIVER},
+            {"ZEL_RECORDING_DRIVER_ANSWERS=DbTargetStep=stuck", "ZEL_RECORDING_DRIVER_LOG=" + log});
+        ASSERT_TRUE(WaitForFileText(log, "DbTargetStep stuck", [&] { return vesk.Running(); }));
+        vesk.Signal(number);
+        EXPECT_EQ(vesk.Wait(), 128 + number);
+        const std::string out = vesk.Output();
+        SCOPED_TRACE(out + vesk.Errors());
+        EXPECT_NE(vesk.Errors().find("-c 1: interrupted while stepping instruction 1"), std::string::npos);
+        EXPECT_NE(out.find("DbDriverExit: 0"), std::string::npos);
+        EXPECT_EQ(out.find("> registers"), std::string::npos) << "the script ended where it was";
+        EXPECT_TRUE(WaitForFileText(log, "DbTargetStop", [] { return false; }));
+        std::remove(log.c_str());
+    }
 }
 
 // A second signal while the session still ends (here a target that never halts) leaves at once.

@@ -2,7 +2,7 @@
 // before the first go traces every SysTick (one a thousand cycles) over a 2 MHz line, which
 // cannot carry it, so the board's ITM replaces what its FIFO cannot hold by overflow packets. Each
 // overflow comes with a timestamp, and the log's times move on with the run instead of staying at
-// the time of the first overflow.
+// the time of the first overflow. The firmware's own text gets through such a flood all the same.
 #include "../common/VeskSessionFixture.h"
 #include "../common/ZelOwnProcess.h"
 
@@ -78,6 +78,27 @@ TEST_F(SwoOverflowSession, TheInterruptLogsTimesMoveOnFromOverflowToOverflow)
             << "overflow " << index << " of " << rows << " rows";
     // 300 SysTicks of a thousand cycles at the session's CPU clock (72 MHz): about 4 ms.
     EXPECT_GT(overflows.back() - overflows.front(), 2e6);
+}
+
+// The interrupt log switched on once the firmware has greeted: its exception trace takes every
+// byte the line frees, yet the firmware's second greeting, asked for then, gets through whole (its
+// stimulus writes go before the exception trace), and the firmware goes on.
+TEST_F(SwoOverflowSession, TheFirmwaresTextGetsThroughAFloodOfExceptionTrace)
+{
+    ZEL_IN_OWN_PROCESS();
+    VeskRunOptions run = TalvikRun({"--cpu", "Cortex-M4", "--drv_interface", "swd"});
+    run.usingMode = static_cast<int32_t>(UxUsingMode::Testing);
+    const VeskSessionOutcome outcome =
+        RunVeskSession(std::move(run), {"load " ZEL_FIRMWARE_ELF, "reset", "break LoopBody", "go", "wait 60s",
+                                        "clear 1", "logs on interrupt", "write g_printRequest 1 4", "go",
+                                        "until terminal 2 120s", "stop"});
+    SCOPED_TRACE(outcome.out + outcome.shown);
+    EXPECT_EQ(outcome.status, 0);
+    size_t greetings = 0;
+    for (size_t at = outcome.out.find("terminal: Hello, SWO!\n"); at != std::string::npos;
+         at = outcome.out.find("terminal: Hello, SWO!\n", at + 1))
+        ++greetings;
+    EXPECT_EQ(greetings, 2u);
 }
 
 } // namespace

@@ -128,4 +128,38 @@ TEST_F(SimItmTest, AfterAnOverflowATimestampFollowsAndTheDeltasAddUpToTheRun)
     EXPECT_GE(deltas + 20000, cycles) << "no stretch of the run went without its time";
 }
 
+// Exception trace of a SysTick every 1,000 cycles takes every byte a 2 MHz line frees, yet the
+// firmware's text, whose stimulus writes go before the DWT's packets, gets through whole; the
+// exception packets that find no room are lost, as overflow packets tell.
+TEST_F(SimItmTest, UnderAFloodOfExceptionTraceTheFirmwaresTextStillGetsThrough)
+{
+    for (const uint32_t timestamps : {0u, kTcrTsEna})
+    {
+        SCOPED_TRACE(timestamps);
+        StartHaltedAtReset();
+        Write32(kItmTcr, kTcrItmEna | kTcrDwtEna | timestamps);
+        Write32(kItmTer, 1);
+        Write32(kDwtCtrl, 1u << 16); // EXCTRCENA
+        RunFor(100000);
+        DrainSwo();
+        // The greeting is asked for once the flood fills the line; a greeting takes some
+        // 50,000 cycles then.
+        Run();
+        ASSERT_TRUE(m_board->WaitForInstructions(100000));
+        Write32(Sym("g_printRequest"), 1);
+        ASSERT_TRUE(m_board->WaitForInstructions(2000000));
+        Halt();
+        std::string text;
+        size_t overflows = 0;
+        for (const Packet& packet : Parse(DrainSwo()))
+        {
+            if (packet.header == 0x01)
+                text += static_cast<char>(packet.payload);
+            overflows += packet.header == 0x70 ? 1 : 0;
+        }
+        EXPECT_EQ(text, "Hello, SWO!\n");
+        EXPECT_GT(overflows, 0u) << "the line is slower than the exception trace";
+    }
+}
+
 } // namespace

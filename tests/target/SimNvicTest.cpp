@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <initializer_list>
 
 using namespace debugreg;
 
@@ -13,6 +14,15 @@ namespace
 {
 class SimNvicTest : public BoardFixture
 {
+protected:
+    // A board with nothing loaded, run from power-on: it fetches its start from erased flash.
+    void PowerOnEmptyBoard(const SimBoardConfig& config)
+    {
+        m_port.reset();
+        m_board = std::make_unique<SimBoard>(config);
+        m_port = std::make_unique<SimDebugPort>(*m_board);
+        m_board->PowerOn();
+    }
 };
 
 // The bus fault status bits and the fault address register.
@@ -42,6 +52,21 @@ void WithinHangBound(const std::function<void()>& steps)
         std::abort();
     }
     done.get();
+}
+
+// Runs `steps` for a board of each core, each within the hang bound.
+void OnEachCore(std::initializer_list<SimCoreType> cores,
+                const std::function<void(const SimBoardConfig&)>& steps)
+{
+    for (SimCoreType core : cores)
+    {
+        SCOPED_TRACE(core == SimCoreType::CortexM0Plus ? "Cortex-M0+"
+                     : core == SimCoreType::CortexM3   ? "Cortex-M3"
+                                                       : "Cortex-M4");
+        SimBoardConfig config;
+        config.core = core;
+        WithinHangBound([&] { steps(config); });
+    }
 }
 
 // Exceptions taken into handlers of the test's own making: the vector table moves to RAM, every
@@ -204,44 +229,79 @@ TEST_F(SimNvicTest, AnArmV7mCoreWithItsFlashErasedLocksUpAndHaltsOnRequest)
 {
     constexpr uint32_t kHfsr = 0xE000ED2C;
     constexpr uint32_t kLoop = 0x20000100;
-    for (SimCoreType core : {SimCoreType::CortexM3, SimCoreType::CortexM4})
-    {
-        SCOPED_TRACE(core == SimCoreType::CortexM3 ? "Cortex-M3" : "Cortex-M4");
-        WithinHangBound(
-            [&]
-            {
-                SimBoardConfig config;
-                config.core = core;
-                m_port.reset();
-                m_board = std::make_unique<SimBoard>(config);
-                m_port = std::make_unique<SimDebugPort>(*m_board);
-                // Nothing loaded: the core runs from power-on.
-                m_board->PowerOn();
-                EXPECT_FALSE(m_board->WaitForHalt(kBudget)) << "a locked-up core does not run on";
-                EXPECT_EQ(m_board->Instructions(), 0u);
-                EXPECT_NE(Read32(kDhcsr) & kSLockup, 0u) << "S_LOCKUP";
-                Halt();
-                EXPECT_EQ(Read32(kDhcsr) & kSLockup, 0u) << "halted, the core is no longer locked up";
-                EXPECT_EQ(ReadReg(kRegPc), kLockupAddress);
-                EXPECT_EQ(ReadReg(kRegXpsr) & 0x1FF, 3u) << "in HardFault";
-                EXPECT_EQ(Read32(kCfsr), kIaccViol) << "fetches from the system region";
-                EXPECT_NE(Read32(kHfsr) & (1u << 30), 0u) << "HFSR.FORCED";
-                // Resumed at the lockup address, it locks up again at once.
-                Run();
-                EXPECT_FALSE(m_board->WaitForHalt(kBudget));
-                EXPECT_NE(Read32(kDhcsr) & kSLockup, 0u) << "S_LOCKUP";
-                EXPECT_EQ(m_board->Instructions(), 0u);
-                // A reset ends the lockup: with a vector table in flash now, the core runs.
-                ASSERT_EQ(m_port->Write16(kLoop, 0xE7FE), SimAccessResult::Ok); // b .
-                Write32(config.flashBase, 0x20001000);
-                Write32(config.flashBase + 4, kLoop | 1u);
-                ASSERT_EQ(m_port->PulseReset(), SimAccessResult::Ok);
-                EXPECT_TRUE(m_board->WaitForInstructions(1000));
-                EXPECT_EQ(Read32(kDhcsr) & kSLockup, 0u);
-                Halt();
-                EXPECT_EQ(ReadReg(kRegPc), kLoop);
-            });
-    }
+    OnEachCore({SimCoreType::CortexM3, SimCoreType::CortexM4},
+               [&](const SimBoardConfig& config)
+               {
+                   PowerOnEmptyBoard(config);
+                   EXPECT_FALSE(m_board->WaitForHalt(kBudget)) << "a locked-up core does not run on";
+                   EXPECT_EQ(m_board->Instructions(), 0u);
+                   EXPECT_NE(Read32(kDhcsr) & kSLockup, 0u) << "S_LOCKUP";
+                   Halt();
+                   EXPECT_EQ(Read32(kDhcsr) & kSLockup, 0u) << "halted, the core is no longer locked up";
+                   EXPECT_EQ(ReadReg(kRegPc), kLockupAddress);
+                   EXPECT_EQ(ReadReg(kRegXpsr) & 0x1FF, 3u) << "in HardFault";
+                   EXPECT_EQ(Read32(kCfsr), kIaccViol) << "fetches from the system region";
+                   EXPECT_NE(Read32(kHfsr) & (1u << 30), 0u) << "HFSR.FORCED";
+                   // Resumed at the lockup address, it locks up again at once.
+                   Run();
+                   EXPECT_FALSE(m_board->WaitForHalt(kBudget));
+                   EXPECT_NE(Read32(kDhcsr) & kSLockup, 0u) << "S_LOCKUP";
+                   EXPECT_EQ(m_board->Instructions(), 0u);
+                   // A reset ends the lockup: with a vector table in flash now, the core runs.
+                   ASSERT_EQ(m_port->Write16(kLoop, 0xE7FE), SimAccessResult::Ok); // b .
+                   Write32(config.flashBase, 0x20001000);
+                   Write32(config.flashBase + 4, kLoop | 1u);
+                   ASSERT_EQ(m_port->PulseReset(), SimAccessResult::Ok);
+                   EXPECT_TRUE(m_board->WaitForInstructions(1000));
+                   EXPECT_EQ(Read32(kDhcsr) & kSLockup, 0u);
+                   Halt();
+                   EXPECT_EQ(ReadReg(kRegPc), kLoop);
+               });
+}
+
+// A halting step of a core that locks up (here one halted at the lockup address, its flash
+// erased, which faults again at once) is a debug event the core takes all the same, as it takes
+// a halt request in lockup: the step ends halted at the lockup address, as often as it is made.
+TEST_F(SimNvicTest, AStepIntoLockupHaltsAtTheLockupAddress)
+{
+    OnEachCore({SimCoreType::CortexM0Plus, SimCoreType::CortexM3, SimCoreType::CortexM4},
+               [&](const SimBoardConfig& config)
+               {
+                   PowerOnEmptyBoard(config);
+                   EXPECT_FALSE(m_board->WaitForHalt(kBudget)) << "a locked-up core does not run on";
+                   Halt();
+                   for (int step = 0; step < 3; ++step)
+                   {
+                       Write32(kDfsr, 0x1F);
+                       Step(kMaskInts);
+                       EXPECT_EQ(ReadReg(kRegPc), kLockupAddress);
+                       const uint32_t dhcsr = Read32(kDhcsr);
+                       EXPECT_NE(dhcsr & kSHalt, 0u) << "S_HALT";
+                       EXPECT_EQ(dhcsr & kSLockup, 0u) << "halted, the core is no longer locked up";
+                       EXPECT_EQ(Read32(kDfsr), kDfsrHalted);
+                   }
+               });
+}
+
+// Address 0 is the boot alias of flash, and code there runs as anywhere else: a firmware that
+// calls a null function pointer gets there, and so does a core the debugger reset to an entry
+// address of 0 (a board with no program, whose fault there then locks it up).
+TEST_F(SimNvicTest, CodeAtAddressZeroRunsAsAnywhereElse)
+{
+    OnEachCore({SimCoreType::CortexM0Plus, SimCoreType::CortexM3, SimCoreType::CortexM4},
+               [&](const SimBoardConfig& config)
+               {
+                   StartHaltedAtReset(config, config.core == SimCoreType::CortexM0Plus
+                                                  ? ZEL_FIRMWARE_M0PLUS_ELF
+                                                  : ZEL_FIRMWARE_ELF);
+                   // b . at the start of flash, which the alias shows at 0.
+                   ASSERT_EQ(m_port->Write16(config.flashBase, 0xE7FE), SimAccessResult::Ok);
+                   WriteReg(kRegPc, 0);
+                   const uint64_t before = m_board->Instructions();
+                   Step(kMaskInts);
+                   EXPECT_EQ(m_board->Instructions(), before + 1);
+                   EXPECT_EQ(ReadReg(kRegPc), 0u);
+               });
 }
 
 TEST_F(SimNvicRamVectorsTest, PreemptionComparesOnlyTheGroupPriority)

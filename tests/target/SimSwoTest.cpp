@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace
 {
 // A timestamp source that counts cycles since the last timestamp it sent, and records each.
@@ -118,6 +120,42 @@ TEST(SimSwoTest, AnOverflowPacketGoesOutWithATimestampOnceBothFit)
               (std::vector<uint8_t>{0x70, 0xC0, 0xB8, 0x08}));
     EXPECT_EQ(timestamps.sent.back(), 1100u);
     swo.SetTimestampSource(nullptr);
+}
+
+// Hardware packets that take every byte the line frees starve no stimulus write: firmware that
+// has found the port busy for as long as the line takes to send a full FIFO is answered first,
+// the hardware packets leaving the room its write needs, so the write gets through within the
+// line time of a FIFO and of that room; the hardware packets lost meanwhile are told by an
+// overflow packet. A poll that answers ready keeps the room until the write comes.
+TEST(SimSwoTest, APolledStimulusWriteGetsThroughAFloodOfHardwarePackets)
+{
+    constexpr size_t kFifoBytes = 32;
+    constexpr uint64_t kCyclesPerByte = 10;
+    SimSwo swo(kFifoBytes, 1 << 16, kCyclesPerByte);
+    const std::vector<uint8_t> exception = SimSwo::Hardware(1, 0x0F, 2);
+    uint64_t now = 0;
+    while (swo.Emit(exception, now))
+    {
+    }
+    // A hardware packet arrives at every cycle, more than the line carries.
+    const uint64_t polledAt = now;
+    while (!swo.PollStimulus(now))
+    {
+        ASSERT_LT(now - polledAt, (kFifoBytes + 10) * kCyclesPerByte) << "the write waits a bounded time";
+        swo.Emit(exception, ++now);
+    }
+    // An interrupt between the poll and the write takes nothing from it.
+    swo.Emit(exception, now);
+    swo.Emit(exception, now);
+    ASSERT_TRUE(swo.Emit(SimSwo::Instrumentation(0, 'A', 1), now, SimSwo::Source::Software));
+    swo.StimulusWritten();
+    swo.Flush(now + 1000);
+    std::vector<uint8_t> bytes(256);
+    bytes.resize(swo.Read(bytes.data(), bytes.size()));
+    const std::vector<uint8_t> write{0x01, 'A'};
+    EXPECT_NE(std::search(bytes.begin(), bytes.end(), write.begin(), write.end()), bytes.end());
+    EXPECT_NE(std::find(bytes.begin(), bytes.end(), 0x70), bytes.end())
+        << "the hardware packets lost are told";
 }
 
 } // namespace

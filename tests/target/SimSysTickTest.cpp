@@ -6,6 +6,17 @@ namespace
 {
 class SimSysTickTest : public BoardFixture
 {
+protected:
+    // The firmware runs into a WFI with SysTick stopped: nothing wakes the core.
+    void SleepWithNothingToWake()
+    {
+        StartHaltedAtReset();
+        RunFor(5000);
+        Write32(kSystCsr, 0);
+        Write32(Sym("g_sleepRequest"), 1);
+        Run();
+        EXPECT_FALSE(m_board->WaitForHalt(kBudget));
+    }
 };
 
 TEST_F(SimSysTickTest, SysTickFiresOncePerReloadPeriod)
@@ -23,18 +34,30 @@ TEST_F(SimSysTickTest, SysTickFiresOncePerReloadPeriod)
 
 TEST_F(SimSysTickTest, WfiWithNothingToWakeItSleepsUntilHalted)
 {
-    StartHaltedAtReset();
-    RunFor(5000);
-    Write32(kSystCsr, 0);
-    Write32(Sym("g_sleepRequest"), 1);
-    Run();
-    EXPECT_FALSE(m_board->WaitForHalt(kBudget));
+    SleepWithNothingToWake();
     EXPECT_NE(Read32(kDhcsr) & kSSleep, 0u);
     Halt();
     EXPECT_EQ(Read32(kDhcsr) & kSSleep, 0u);
     uint16_t previous = 0;
     ASSERT_EQ(m_port->Read16(ReadReg(kRegPc) - 2, previous), SimAccessResult::Ok);
     EXPECT_EQ(previous, 0xBF30) << "halted right after the WFI";
+}
+
+// A halting step is a debug event, which wakes the core: a step over a WFI with nothing else to
+// wake the core halts right after it.
+TEST_F(SimSysTickTest, AStepOverWfiWithNothingToWakeTheCoreHaltsAfterIt)
+{
+    SleepWithNothingToWake();
+    Halt();
+    const uint32_t afterWfi = ReadReg(kRegPc);
+    for (const uint32_t mask : {kMaskInts, 0u})
+    {
+        SCOPED_TRACE(mask);
+        WriteReg(kRegPc, afterWfi - 2);
+        Step(mask);
+        EXPECT_EQ(ReadReg(kRegPc), afterWfi);
+        EXPECT_EQ(Read32(kDhcsr) & kSSleep, 0u);
+    }
 }
 
 TEST_F(SimSysTickTest, WfiWakesOnTheNextTick)

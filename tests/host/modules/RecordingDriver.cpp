@@ -4,8 +4,10 @@
 // ZEL_RECORDING_DRIVER_LOG names a file to which each call is appended as one line: the
 // entry's name, its main arguments, and " -> " with its result.
 // ZEL_RECORDING_DRIVER_ANSWERS holds blank-separated ENTRY=RESULT pairs that make an entry
-// answer RESULT; DbTargetGo also takes "halt" (stops at once on a breakpoint of owner 1) and
-// "deaf" (runs for good: a stop request is never honoured).
+// answer RESULT; DbTargetGo also takes "halt" (stops at once on a breakpoint of owner 1), "deaf"
+// (runs for good: a stop request is never honoured) and "late" (returns half a second after the
+// stop request), DbTargetStep "stuck" (a step the core never finishes: it returns once a stop is
+// requested).
 //
 // The target: flash at 0x08000000 (256 KB) and RAM at 0x20000000 (64 KB), anything else is no
 // memory; the register zone holds the core's registers; a reset starts at the vector table; a
@@ -15,6 +17,7 @@
 #include "abi/PluginCallbackTable.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -330,10 +333,12 @@ int16_t TargetGo(uint32_t, uint32_t* hitCount, uint32_t* hitList)
     }
     if (how == "deaf")
         target.changed.wait(lock, [] { return false; });
-    if (how != "run")
+    if (how != "run" && how != "late")
         return static_cast<int16_t>(std::atoi(how.c_str()));
     target.changed.wait(lock, [&] { return target.stopRequested; });
     target.stopRequested = false;
+    if (how == "late")
+        target.changed.wait_for(lock, std::chrono::milliseconds(500), [] { return false; });
     return 0;
 }
 
@@ -341,6 +346,14 @@ int16_t TargetStep(uint32_t, uint32_t* hitCount, uint32_t*)
 {
     Target& target = TheTarget();
     *hitCount = 0;
+    if (Answer("DbTargetStep", "0") == "stuck")
+    {
+        Log("DbTargetStep stuck");
+        std::unique_lock lock(target.mutex);
+        target.changed.wait(lock, [&] { return target.stopRequested; });
+        target.stopRequested = false;
+        return 0;
+    }
     const int16_t result = Result("DbTargetStep");
     if (result == 0)
     {
