@@ -797,7 +797,7 @@ bool DkFlashLoaderManager::Impl::OnInitDone()
         const std::string text = ReadBufferText();
         std::vector<FlashBlock> blocks;
         Layout().layout.clear();
-        uint32_t address = device.flashBase;
+        uint64_t address = device.flashBase;
         std::vector<std::string> pieces;
         GeString::Split(text, ",", pieces, false);
         for (std::string piece : pieces)

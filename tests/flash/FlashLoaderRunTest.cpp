@@ -503,6 +503,14 @@ TEST_F(FlashLoaderRun, TheLoadersInitAnswersDecideHowThePassGoesOn)
           (ResFormat(DkFlashText::kPastAddressSpace) % "08020000").Str())
              .Str(),
          1},
+        {"a layout that goes on after the end of the address space",
+         {{0x10000, "1 0xF8000000, 4 0x800"}},
+         false,
+         -1,
+         (ResFormat(DkFlashText::kBadLayoutItemBecause) % "4 0x800" %
+          (ResFormat(DkFlashText::kPastAddressSpace) % "100000000").Str())
+             .Str(),
+         1},
     };
     for (const Case& c : cases)
     {
