@@ -20,6 +20,8 @@
 #include <elf.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -138,6 +140,44 @@ std::string LoaderFile(const char* name)
 {
     return std::filesystem::path(ZEL_FLASHLOADER_BOARD).replace_filename(name).string();
 }
+
+// Acts once the loader of SimBoardLoaderHold.board holds in the middle of its pass (its `held`
+// flag, read through the debug port as the core runs), on a thread of its own; gives up when it is
+// destroyed first, or after a bound only a hang reaches.
+class FlashLoaderHoldWatch
+{
+public:
+    FlashLoaderHoldWatch(SimBoard& board, std::function<void()> act)
+        : hold_(SimImage::FromElf(LoaderFile("SimBoardLoaderHold.elf")).Symbol("zelLoaderHold").value_or(0)),
+          thread_(
+              [this, &board, act = std::move(act)]
+              {
+                  SimDebugPort port(board);
+                  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                  uint32_t held = 0;
+                  while (hold_ != 0 && !over_ && held == 0 && std::chrono::steady_clock::now() < bound)
+                  {
+                      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                      port.Read32(hold_ + 4, held);
+                  }
+                  if (held != 0)
+                      act();
+              })
+    {
+    }
+    ~FlashLoaderHoldWatch()
+    {
+        over_ = true;
+        thread_.join();
+    }
+    FlashLoaderHoldWatch(const FlashLoaderHoldWatch&) = delete;
+    FlashLoaderHoldWatch& operator=(const FlashLoaderHoldWatch&) = delete;
+
+private:
+    const uint32_t hold_;
+    std::atomic<bool> over_{false};
+    std::thread thread_;
+};
 
 // A folder of the test's own (removed with the object) for board files of the given passes (and
 // ignore ranges), each pass through the board's own device, and a project's files.
@@ -736,6 +776,43 @@ TEST_P(FlashLoaderOperations, ASignalInTheMiddleOfAPassStopsTheLoaderAtItsNextCa
         EXPECT_TRUE(board->IsHalted());
         EXPECT_TRUE(Has(run.out, "DbDriverExit: 0"));
     }
+}
+
+// Ctrl-C while the loader runs on a core that ignores halt requests: the stop the abort asks for
+// is never confirmed, and the command says so, with the advice to reset the target, rather than
+// that the loader was aborted (the core still runs it). Once the core takes halt requests again,
+// the session ends in order.
+TEST_P(FlashLoaderOperations, AnAbortWhoseStopTheCoreNeverConfirmsSaysSo)
+{
+    ZEL_IN_OWN_PROCESS();
+    FlashBoardFolder folder("unconfirmed");
+    const std::string program = folder.Program("whole_flash", {{0x08000000, 0x40000}});
+    const std::string unconfirmed = "The target did not confirm its stop within 5 seconds after the flash "
+                                    "loader was stopped; reset the target before going on";
+    std::atomic<int> interruption{0};
+    std::optional<FlashLoaderHoldWatch> user(std::in_place, *board,
+                                             [&]
+                                             {
+                                                 board->Faults().SetRefusesHalt(true);
+                                                 interruption = SIGINT;
+                                                 UxPostToUiThread([] {});
+                                             });
+    // The user resets the target as told: the core takes halt requests again.
+    const auto seen = [&](const std::string& text)
+    {
+        if (Has(text, "did not confirm its stop"))
+            board->Faults().SetRefusesHalt(false);
+    };
+    const VeskSessionOutcome run =
+        Run({"load " + program, "verify"}, seen, &interruption, LoaderFile("SimBoardLoaderHold.board"));
+    user.reset();
+    SCOPED_TRACE(run.out + run.shown);
+    ASSERT_NE(interruption.load(), 0) << "the loader was held in the middle of the pass";
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(Has(run.shown, "-c 1: the flash loader did not program " + program + ": " + unconfirmed));
+    EXPECT_FALSE(Has(run.shown, "aborted by the user"));
+    EXPECT_FALSE(Has(run.out, "programmed " + program));
+    EXPECT_TRUE(Has(run.out, "DbDriverExit: 0"));
 }
 
 // A loader leaves the core in its own code, on its own stack, with its interrupts masked. After a
