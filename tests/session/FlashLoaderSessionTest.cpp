@@ -778,6 +778,30 @@ TEST_P(FlashLoaderOperations, ASignalInTheMiddleOfAPassStopsTheLoaderAtItsNextCa
     }
 }
 
+// A load of the whole flash ends with the loader's checksum of its one 256 KiB record, a single
+// call on the target that takes well under the call limit in a sanitizer build on a busy machine:
+// the load is programmed and verified, and when the flash did not take the record's last word the
+// next load fails with the checksum mismatch, not with the call limit.
+TEST_P(FlashLoaderOperations, AWholeFlashLoadIsChecksummedWellWithinTheCallLimit)
+{
+    ZEL_IN_OWN_PROCESS();
+    FlashBoardFolder folder("whole");
+    const std::string program = folder.Program("whole_flash", {{0x08000000, 0x40000}});
+    const auto seen = [&](const std::string& text)
+    {
+        if (text == "verify")
+            board->FailFlashProgramAt(0x0803FFFC);
+    };
+    const VeskSessionOutcome run = Run({"load " + program, "verify", "load " + program}, seen);
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(Has(run.out, "verified 262144 bytes: the target holds the program"));
+    EXPECT_TRUE(Has(run.shown, "-c 3: the flash loader did not program " + program +
+                                   ": Flash checksum mismatch in 0x8000000 - 0x803FFFF"));
+    EXPECT_FALSE(Has(run.shown, "did not reach its breakpoint"));
+    EXPECT_TRUE(Has(run.out, "DbDriverExit: 0"));
+}
+
 // Ctrl-C while the loader runs on a core that ignores halt requests: the stop the abort asks for
 // is never confirmed, and the command says so, with the advice to reset the target, rather than
 // that the loader was aborted (the core still runs it). Once the core takes halt requests again,
