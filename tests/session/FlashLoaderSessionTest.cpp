@@ -36,15 +36,17 @@ struct FlashDeliverable
     const char* name;
     const char* library;
     std::vector<std::string> options;
-    // Whether the probe captures the core's SWO output.
+    // Whether the probe captures the core's SWO output, and its instruction trace (the ETM's).
     bool swo;
+    bool trace;
 };
 
 const FlashDeliverable kFlashDeliverables[] = {
-    {"Talvik", "libtalvik.so", {"--cpu", "Cortex-M4"}, false},
+    {"Talvik", "libtalvik.so", {"--cpu", "Cortex-M4"}, false, false},
     {"Orbeck",
      "liborbeck.so",
      {"--cpu", "Cortex-M4", "--drv_communication", "USB0", "--drv_interface", "SWD"},
+     true,
      true},
 };
 
@@ -79,6 +81,7 @@ protected:
         run.library = VeskLibraryPath(GetParam().library);
         run.driverOptions = GetParam().options;
         run.usingMode = static_cast<int32_t>(UxUsingMode::Testing);
+        run.traceOn = traceOn;
         run.flashBoard = flashBoard;
         run.interruption = interruption;
         run.variables = std::move(variables);
@@ -86,6 +89,8 @@ protected:
     }
 
     std::unique_ptr<SimBoard> board;
+    // vesk's --trace: the session starts with the instruction trace on.
+    bool traceOn = false;
 };
 
 // The firmware is programmed by the loader (its plain writes to flash would be ignored), reads
@@ -382,12 +387,24 @@ TEST_P(FlashAgainSession, FlashingAgainAfterAStopSucceeds)
 
 // A loader whose init locks the core up never comes back to its breakpoint: the load fails with
 // the call limit's message once the limit has passed, the core is stopped, and the session ends.
+// The instruction trace is on where the probe reaches it: the loader's runs are not the program's,
+// so they capture no trace (20 seconds of a loader's trace would take minutes to decode in a
+// sanitizer build, keeping the driver from its exit).
 TEST_P(FlashLoaderSession, ALoaderThatLocksTheCoreUpFailsTheLoadAtTheCallLimit)
 {
     ZEL_IN_OWN_PROCESS();
+    traceOn = GetParam().trace;
+    const std::string load = "load " ZEL_FIRMWARE_ELF;
+    // The probe's calls from the load on: the call limit's stop comes last, well within those kept.
+    const auto seen = [&load](const std::string& text)
+    {
+        if (text == load)
+            JLinkSim_ClearCalls();
+    };
     const VeskSessionOutcome run =
-        Run({"load " ZEL_FIRMWARE_ELF, "flash trial"}, {}, nullptr, LoaderFile("SimBoardLoaderLockup.board"));
+        Run({load, "flash trial"}, seen, nullptr, LoaderFile("SimBoardLoaderLockup.board"));
     SCOPED_TRACE(run.out + run.shown);
+    EXPECT_TRUE(JLinkSim_CallsTo("JLINKARM_RAWTRACE_Control").empty()) << "a loader's run captured trace";
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(Has(run.shown, "-c 1: the flash loader did not program " ZEL_FIRMWARE_ELF
                                ": The flash loader did not reach its breakpoint within 20 seconds of "
