@@ -106,13 +106,17 @@ int16_t JtagReadCoprocessor(uint32_t encoded, uint32_t zone, uint32_t count, uin
 int16_t JtagWriteCoprocessor(uint32_t encoded, uint32_t zone, uint32_t count, const uint8_t* data,
                              uint8_t* status);
 
-// ---- trace hooks (nothing happens while trace is suspended, where noted) ----
+// ---- trace hooks (nothing happens while trace is quiet, where noted) ----
 void JtagSetTraceSuspended(bool suspended);
-void JtagTraceConfigure();                  // suspended: nothing
-void JtagTraceStart();                      // suspended: nothing
-void JtagTraceStop();                       // suspended: nothing
-int JtagTraceFetch(uint32_t a, uint32_t b); // suspended: 0
-void JtagTraceResetBuffer();                // suspended: nothing
+// Trace is quiet while it is suspended, and while a flash loader runs: the loader's runs are not
+// the program's, so they neither capture trace (nor SWO) nor decode any, and the trace of the
+// program's last run stays as it was.
+bool JtagTraceQuiet();
+void JtagTraceConfigure();                  // quiet: nothing
+void JtagTraceStart();                      // quiet: nothing
+void JtagTraceStop();                       // quiet: nothing
+int JtagTraceFetch(uint32_t a, uint32_t b); // quiet: 0
+void JtagTraceResetBuffer();                // quiet: nothing
 bool JtagTraceIsExceptionEntry(uint32_t address);
 void JtagStopHiSpeedPowerSampling();
 void JtagInitPowerSampling();

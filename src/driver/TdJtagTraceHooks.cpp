@@ -2,6 +2,7 @@
 // last connect made active, in the order ETM, MTB, SWO, ETM3, then the power sampler.
 #include "driver/TdJtagFacade.h"
 #include "driver/TdJtagFacadeState.h"
+#include "runtime/GeFlashLoaderRun.h"
 
 #include <atomic>
 
@@ -10,11 +11,6 @@ namespace
 
 std::atomic<TdTraceEngineProvider*> traceEngineProvider{nullptr};
 std::atomic<bool> instructionTraceEnabled{false};
-
-bool Suspended()
-{
-    return FacadeState().traceSuspended.load();
-}
 
 // The instruction-trace engines that are active, in hook order.
 template <typename Action> void ForEachInstructionEngine(Action&& action)
@@ -60,9 +56,14 @@ void JtagSetTraceSuspended(bool suspended)
     FacadeState().traceSuspended.store(suspended);
 }
 
+bool JtagTraceQuiet()
+{
+    return FacadeState().traceSuspended.load() || GeFlashLoaderRunning();
+}
+
 void JtagTraceConfigure()
 {
-    if (Suspended())
+    if (JtagTraceQuiet())
         return;
     TdJtagFacadeState& state = FacadeState();
     if (state.etm)
@@ -77,7 +78,7 @@ void JtagTraceConfigure()
 
 void JtagTraceStart()
 {
-    if (Suspended())
+    if (JtagTraceQuiet())
         return;
     TdJtagFacadeState& state = FacadeState();
     if (state.etm)
@@ -94,7 +95,7 @@ void JtagTraceStart()
 
 void JtagTraceStop()
 {
-    if (Suspended())
+    if (JtagTraceQuiet())
         return;
     TdJtagFacadeState& state = FacadeState();
     if (state.etm)
@@ -110,7 +111,7 @@ void JtagTraceStop()
 
 int JtagTraceFetch(uint32_t a, uint32_t b)
 {
-    if (Suspended())
+    if (JtagTraceQuiet())
         return 0;
     TdJtagFacadeState& state = FacadeState();
     int result = 0;
@@ -130,7 +131,7 @@ int JtagTraceFetch(uint32_t a, uint32_t b)
 
 void JtagTraceResetBuffer()
 {
-    if (Suspended())
+    if (JtagTraceQuiet())
         return;
     TdJtagFacadeState& state = FacadeState();
     if (state.etm)

@@ -147,7 +147,7 @@ int JtagWaitForStop(TdAccessLock* lock, bool honourStopAtOnce)
 
     for (;;)
     {
-        if (!state.traceSuspended.load() && JtagPollSwo(false))
+        if (!JtagTraceQuiet() && JtagPollSwo(false))
             swoDataSeen = true;
         if (lock)
             JtagReleaseAccessForRun(*lock, true);
@@ -179,7 +179,7 @@ int JtagWaitForStop(TdAccessLock* lock, bool honourStopAtOnce)
     }
     coreRuns.reset();
 
-    if (!state.traceSuspended.load())
+    if (!JtagTraceQuiet())
         DrainSwo();
     return attempts > 0 ? kStoppedOnRequest : kStoppedByItself;
 }

@@ -12,6 +12,7 @@
 #include "runtime/ResString.h"
 
 #include <bitset>
+#include <map>
 #include <sstream>
 #include <vector>
 
@@ -91,6 +92,8 @@ int FlashBoardDescription(const std::string& path, std::string& answer)
     {
         FlashBoard board;
         board.Load(path);
+        // Each device file's description, by its path.
+        std::map<std::string, std::string> devices;
         out << "board " << path << ": " << board.Passes().size() << " pass(es)\n";
         if (board.Passes().empty())
             out << "no pass: nothing can be programmed through this board\n";
@@ -109,10 +112,18 @@ int FlashBoardDescription(const std::string& path, std::string& answer)
             }
             if (pass.kind != 1)
                 continue;
-            FlashDevice device;
-            FlashPassLayout layout;
-            ReadDeviceFile(pass.loaderPath, device, layout);
-            DescribeFlashDevice(device, out);
+            // A device that many passes name (one of a million blocks, say) is read once.
+            auto described = devices.find(pass.loaderPath);
+            if (described == devices.end())
+            {
+                FlashDevice device;
+                FlashPassLayout layout;
+                ReadDeviceFile(pass.loaderPath, device, layout);
+                std::ostringstream text;
+                DescribeFlashDevice(device, text);
+                described = devices.emplace(pass.loaderPath, text.str()).first;
+            }
+            out << described->second;
         }
         for (const IgnoreRange& range : board.IgnoreRanges())
             out << "ignored " << range.name << " " << FlashHostHex(range.start, 8) << " - "

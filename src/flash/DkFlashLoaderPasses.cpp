@@ -797,7 +797,7 @@ bool DkFlashLoaderManager::Impl::OnInitDone()
         const std::string text = ReadBufferText();
         std::vector<FlashBlock> blocks;
         Layout().layout.clear();
-        uint32_t address = device.flashBase;
+        uint64_t address = device.flashBase;
         std::vector<std::string> pieces;
         GeString::Split(text, ",", pieces, false);
         for (std::string piece : pieces)
@@ -1156,7 +1156,8 @@ void DkFlashLoaderManager::Impl::RunStandalonePass(const FlashPass& pass, const 
             waiter.Wait(std::chrono::milliseconds(StdLowLevelInterface::kPollMilliseconds));
         }
         const bool userAborted = waiter.Aborted() && !timedOut;
-        if (stuck && !userAborted)
+        // Also after the user's abort: the core still runs the program.
+        if (stuck)
             throw DkFlash::Error{
                 -1, (ResFormat(DkFlashText::kLoaderNotStopped) % Seconds(FlashStopConfirmLimit())).Str()};
         if (overdue && !userAborted)

@@ -12,7 +12,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <map>
+#include <optional>
+#include <set>
 #include <sstream>
+#include <tuple>
+#include <utility>
 
 namespace
 {
@@ -251,8 +256,8 @@ bool ResolveFlashFilePath(std::string& path, const std::string& folder)
     return true;
 }
 
-FlashBlockText ParseBlockText(uint32_t address, const std::string& text, std::vector<FlashBlock>& blocks,
-                              std::vector<FlashLayoutEntry>& layout, uint32_t& next)
+FlashBlockText ParseBlockText(uint64_t address, const std::string& text, std::vector<FlashBlock>& blocks,
+                              std::vector<FlashLayoutEntry>& layout, uint64_t& next)
 {
     const std::vector<std::string> words = FlashWords(text);
     uint64_t count = 0;
@@ -260,21 +265,21 @@ FlashBlockText ParseBlockText(uint32_t address, const std::string& text, std::ve
     if (words.size() != 2 || !ParseFlashDecimal(words[0], 0xFFFFFFFFu, count) ||
         !ParseFlashHex(words[1], 0xFFFFFFFFu, size) || size == 0)
         return FlashBlockText::Unreadable;
-    const uint64_t end = uint64_t{address} + std::max<uint64_t>(count, 1) * size;
+    const uint64_t end = address + std::max<uint64_t>(count, 1) * size;
     if (end > uint64_t{1} << 32)
         return FlashBlockText::PastAddressSpace;
     if (blocks.size() + std::max<uint64_t>(count, 1) > kMostFlashBlocks)
         return FlashBlockText::TooManyBlocks;
     if (count == 0)
-        blocks.push_back({true, address, static_cast<uint32_t>(size)});
+        blocks.push_back({true, static_cast<uint32_t>(address), static_cast<uint32_t>(size)});
     for (uint64_t k = 0; k < count; ++k)
         blocks.push_back({false, static_cast<uint32_t>(address + k * size), static_cast<uint32_t>(size)});
     layout.push_back({static_cast<uint32_t>(count), static_cast<uint32_t>(size)});
-    next = static_cast<uint32_t>(end);
+    next = end;
     return FlashBlockText::Taken;
 }
 
-std::string FlashBlockTextCause(FlashBlockText verdict, uint32_t address)
+std::string FlashBlockTextCause(FlashBlockText verdict, uint64_t address)
 {
     switch (verdict)
     {
@@ -338,7 +343,7 @@ void ReadDeviceFile(const std::string& given, FlashDevice& out, FlashPassLayout&
     device.pageSize = static_cast<uint32_t>(number);
 
     layout.layout.clear();
-    uint32_t address = device.flashBase;
+    uint64_t address = device.flashBase;
     for (PxXmlNode element = root.FirstChild(); element; element = element.NextSibling())
     {
         const std::string body(element.Text());
@@ -395,57 +400,95 @@ void ReadDeviceFile(const std::string& given, FlashDevice& out, FlashPassLayout&
         else
             ThrowFlashText(DkFlashText::kBadValue, text, "online", path);
     }
-    out = device;
+    out = std::move(device);
 }
 
 namespace
 {
 
-// The flash blocks (erase units) of its device that a fragment-style pass's range reaches, in
-// address order; none when the pass's flash cannot be known from the board (a loader program, an
-// offset that moves the records, an empty range, a device file that cannot be read: the pass
-// reports that when it runs).
-std::vector<FlashBlock> BlocksReached(const FlashPass& pass)
+// Equal flash blocks (erase units) laid end to end: `count` blocks of `size` bytes from `start`.
+struct FlashBlockRun
 {
-    if (pass.kind != 1 || !pass.hasRange || pass.hasOffset || pass.rangeEnd < pass.rangeStart)
-        return {};
+    uint64_t start = 0;
+    uint64_t size = 0;
+    uint64_t count = 0;
+
+    uint64_t End() const { return start + count * size; }
+};
+
+// A device's flash as runs of equal blocks in address order, one per layout item, which the passes
+// are compared by: a device may have a million blocks, and a board may name it in every pass. None
+// when the file cannot be read (the pass reports that when it runs).
+std::vector<FlashBlockRun> DeviceBlockRuns(const std::string& devicePath)
+{
     FlashDevice device;
     FlashPassLayout layout;
     try
     {
-        ReadDeviceFile(pass.loaderPath, device, layout);
+        ReadDeviceFile(devicePath, device, layout);
     }
     catch (const DkFlash::Error&)
     {
         return {};
     }
-    std::vector<FlashBlock> reached;
-    for (const FlashBlock& block : device.blocks)
-        if (!block.gap && block.start <= pass.rangeEnd &&
-            uint64_t{block.start} + block.size > pass.rangeStart)
-            reached.push_back(block);
-    std::sort(reached.begin(), reached.end(),
-              [](const FlashBlock& a, const FlashBlock& b) { return a.start < b.start; });
+    std::vector<FlashBlockRun> runs;
+    uint64_t address = layout.flashBase;
+    for (const FlashLayoutEntry& entry : layout.layout)
+    {
+        if (entry.count != 0)
+            runs.push_back({address, entry.size, entry.count});
+        address += uint64_t{std::max<uint32_t>(entry.count, 1)} * entry.size;
+    }
+    return runs;
+}
+
+// The blocks of its device that a fragment-style pass's range reaches, as runs in address order;
+// none when the pass's flash cannot be known from the board (a loader program, an offset that
+// moves the records, an empty range, a device file that cannot be read). `devices` keeps each
+// device's runs once read.
+std::vector<FlashBlockRun> BlocksReached(const FlashPass& pass,
+                                         std::map<std::string, std::vector<FlashBlockRun>>& devices)
+{
+    if (pass.kind != 1 || !pass.hasRange || pass.hasOffset || pass.rangeEnd < pass.rangeStart)
+        return {};
+    auto device = devices.find(pass.loaderPath);
+    if (device == devices.end())
+        device = devices.emplace(pass.loaderPath, DeviceBlockRuns(pass.loaderPath)).first;
+    std::vector<FlashBlockRun> reached;
+    for (const FlashBlockRun& run : device->second)
+    {
+        if (run.End() <= pass.rangeStart || run.start > pass.rangeEnd)
+            continue;
+        const uint64_t first = pass.rangeStart > run.start ? (pass.rangeStart - run.start) / run.size : 0;
+        const uint64_t last = std::min(run.count - 1, (pass.rangeEnd - run.start) / run.size);
+        reached.push_back({run.start + first * run.size, run.size, last - first + 1});
+    }
     return reached;
 }
 
-// The first block of `earlier` that shares flash with a block of `later`, if any.
-const FlashBlock* SharedBlock(const std::vector<FlashBlock>& earlier, const std::vector<FlashBlock>& later)
+// The lowest block of `earlier` that shares flash with a block of `later`, if any: {start, size}.
+std::optional<std::pair<uint64_t, uint64_t>> SharedBlock(const std::vector<FlashBlockRun>& earlier,
+                                                         const std::vector<FlashBlockRun>& later)
 {
     size_t i = 0;
     size_t j = 0;
     while (i < earlier.size() && j < later.size())
     {
-        const uint64_t earlierEnd = uint64_t{earlier[i].start} + earlier[i].size;
-        const uint64_t laterEnd = uint64_t{later[j].start} + later[j].size;
-        if (earlier[i].start < laterEnd && later[j].start < earlierEnd)
-            return &earlier[i];
-        if (earlierEnd <= laterEnd)
+        const FlashBlockRun& a = earlier[i];
+        const FlashBlockRun& b = later[j];
+        // A run's blocks leave no address between them: runs that overlap share the earlier
+        // run's block at the first address of the overlap.
+        if (a.start < b.End() && b.start < a.End())
+        {
+            const uint64_t at = std::max(a.start, b.start);
+            return std::pair{a.start + (at - a.start) / a.size * a.size, a.size};
+        }
+        if (a.End() <= b.End())
             ++i;
         else
             ++j;
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 // Two passes whose ranges reach one flash block each erase it before they program it: the later
@@ -453,20 +496,32 @@ const FlashBlock* SharedBlock(const std::vector<FlashBlock>& earlier, const std:
 // kind that overlap are left to the placement check, which names the bytes that lie in both.
 void RefusePassesSharingABlock(const std::vector<FlashPass>& passes, const std::string& path)
 {
-    std::vector<std::vector<FlashBlock>> reached;
-    for (const FlashPass& pass : passes)
-        reached.push_back(BlocksReached(pass));
-    for (size_t later = 1; later < passes.size(); ++later)
+    // The passes that reach flash, by their index, each with the blocks it reaches. A pass that
+    // repeats an earlier one (the same device and range) shares a block with another pass only
+    // where the earlier one does, and the earlier one is named first: only the first of them is
+    // compared, so a board that names one device in thousands of passes is read at once.
+    std::map<std::string, std::vector<FlashBlockRun>> devices;
+    std::set<std::tuple<std::string, std::string, uint32_t, uint32_t>> met;
+    std::vector<std::pair<size_t, std::vector<FlashBlockRun>>> reaching;
+    for (size_t index = 0; index < passes.size(); ++index)
+    {
+        const FlashPass& pass = passes[index];
+        std::vector<FlashBlockRun> reached = BlocksReached(pass, devices);
+        if (!reached.empty() &&
+            met.emplace(pass.loaderPath, pass.rangeName, pass.rangeStart, pass.rangeEnd).second)
+            reaching.emplace_back(index, std::move(reached));
+    }
+    for (size_t later = 1; later < reaching.size(); ++later)
         for (size_t earlier = 0; earlier < later; ++earlier)
         {
-            const FlashPass& a = passes[earlier];
-            const FlashPass& b = passes[later];
+            const FlashPass& a = passes[reaching[earlier].first];
+            const FlashPass& b = passes[reaching[later].first];
             if (a.rangeName == b.rangeName && a.rangeStart <= b.rangeEnd && b.rangeStart <= a.rangeEnd)
                 continue;
-            if (const FlashBlock* shared = SharedBlock(reached[earlier], reached[later]))
-                ThrowFlashText(DkFlashText::kPassesShareBlock, earlier + 1, later + 1, path,
-                               FlashHex(shared->start, 8),
-                               FlashHex(uint64_t{shared->start} + shared->size - 1, 8));
+            if (const auto shared = SharedBlock(reaching[earlier].second, reaching[later].second))
+                ThrowFlashText(DkFlashText::kPassesShareBlock, reaching[earlier].first + 1,
+                               reaching[later].first + 1, path, FlashHex(shared->first, 8),
+                               FlashHex(shared->first + shared->second - 1, 8));
         }
 }
 

@@ -38,13 +38,14 @@ enum class FlashBlockText
 // A block text "COUNT SIZE" (count decimal, size hexadecimal with or without "0x") from
 // `address`: count blocks of size bytes, or a gap of size bytes for count 0, appended to the
 // blocks and one entry to the layout, and the address after them in `next`. Nothing is appended
-// when the text is refused.
-FlashBlockText ParseBlockText(uint32_t address, const std::string& text, std::vector<FlashBlock>& blocks,
-                              std::vector<FlashLayoutEntry>& layout, uint32_t& next);
+// when the text is refused. The addresses are wider than the address space: a layout that ends
+// at its very end leaves 2^32 there, where any further item is refused rather than laid at 0.
+FlashBlockText ParseBlockText(uint64_t address, const std::string& text, std::vector<FlashBlock>& blocks,
+                              std::vector<FlashLayoutEntry>& layout, uint64_t& next);
 
 // Why a block text (or a gap) was refused, as the messages say it after the item: empty for an
 // unreadable text, whose item alone says what is wrong.
-std::string FlashBlockTextCause(FlashBlockText verdict, uint32_t address);
+std::string FlashBlockTextCause(FlashBlockText verdict, uint64_t address);
 
 // The passes of one board file. Loading replaces what an earlier load read, and only when the
 // whole file was read: a failed load leaves the board as it was.

@@ -330,7 +330,11 @@ int32_t StdLowLevelInterface::Run(const DkLocation& breakAt, BreakHook& hook, bo
     delete shared.bar;
     shared.bar = nullptr;
     breakpoint.Clear();
+    // A stop the core never confirmed leaves it running the loader, whoever asked for the stop:
+    // the user must hear that before anything else, to reset the target.
+    if (stuck)
+        return kRunNotStopped;
     if (waiter.Aborted() || counting.abortedAtStop)
         return -4;
-    return stuck ? kRunNotStopped : overdue ? kRunHostWorkOverdue : lost ? -1 : 0;
+    return overdue ? kRunHostWorkOverdue : lost ? -1 : 0;
 }

@@ -50,7 +50,7 @@ public:
     virtual int32_t After() = 0;
     // 0 when the loader finished, -4 when the user aborted, -1 when a call ran on the target for
     // the call limit without coming back to the break location (the target is stopped then),
-    // kRunNotStopped when a stop the run asked for was not confirmed within
+    // kRunNotStopped when a stop the run asked for (the user's abort too) was not confirmed within
     // FlashStopConfirmLimit(), kRunHostWorkOverdue when the work around a call outlasted
     // FlashHostWorkLimit().
     virtual int32_t Run(const DkLocation& breakAt, BreakHook& hook, bool quiet) = 0;

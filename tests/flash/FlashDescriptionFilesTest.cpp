@@ -51,8 +51,8 @@ TEST(FlashBlockText, CountsInDecimalAndSizesInHexadecimal)
         const char* text;
         FlashBlockText verdict;
         std::vector<FlashBlock> blocks;
-        uint32_t next;
-        uint32_t address = 0x1000;
+        uint64_t next;
+        uint64_t address = 0x1000;
     };
     const Case cases[] = {
         {"4 400",
@@ -71,8 +71,10 @@ TEST(FlashBlockText, CountsInDecimalAndSizesInHexadecimal)
         {"1 FFFFF001", FlashBlockText::PastAddressSpace, {}, 0},
         {"4294967295 2", FlashBlockText::PastAddressSpace, {}, 0},
         {"0 FFFFF001", FlashBlockText::PastAddressSpace, {}, 0},
-        // Up to its very end, a layout fits.
-        {"1 FFFFF000", FlashBlockText::Taken, {{false, 0x1000, 0xFFFFF000}}, 0},
+        // Up to its very end, a layout fits; what follows would begin past it.
+        {"1 FFFFF000", FlashBlockText::Taken, {{false, 0x1000, 0xFFFFF000}}, uint64_t{1} << 32},
+        {"1 1", FlashBlockText::PastAddressSpace, {}, 0, uint64_t{1} << 32},
+        {"0 1", FlashBlockText::PastAddressSpace, {}, 0, uint64_t{1} << 32},
         // Blocks that fit the address space but are more than any flash has.
         {"4294967295 1", FlashBlockText::TooManyBlocks, {}, 0, 0},
         {"1048577 1", FlashBlockText::TooManyBlocks, {}, 0},
@@ -82,7 +84,7 @@ TEST(FlashBlockText, CountsInDecimalAndSizesInHexadecimal)
         SCOPED_TRACE(test.text);
         std::vector<FlashBlock> blocks;
         std::vector<FlashLayoutEntry> layout;
-        uint32_t next = 0;
+        uint64_t next = 0;
         ASSERT_EQ(ParseBlockText(test.address, test.text, blocks, layout, next), test.verdict);
         if (test.verdict != FlashBlockText::Taken)
         {
@@ -103,7 +105,7 @@ TEST(FlashBlockText, CountsInDecimalAndSizesInHexadecimal)
     // The most blocks a device may have are taken; the blocks of earlier items count.
     std::vector<FlashBlock> blocks;
     std::vector<FlashLayoutEntry> layout;
-    uint32_t next = 0;
+    uint64_t next = 0;
     EXPECT_EQ(ParseBlockText(0, std::to_string(kMostFlashBlocks - 1) + " 1", blocks, layout, next),
               FlashBlockText::Taken);
     EXPECT_EQ(ParseBlockText(next, "1 1", blocks, layout, next), FlashBlockText::Taken);
@@ -247,6 +249,12 @@ TEST(FlashDeviceFile, ALayoutNoFlashCanHaveIsRefusedNamingTheFileAndWhy)
          "65536 0x10000", "block", past("08040000")},
         {"gappastend.flash", "0x08000000", "<block>1 0x800</block><gap>FFFFFFFF</gap>", "FFFFFFFF", "gap",
          past("08000800")},
+        // Items after one that ends at the very end of the address space would begin past it, not
+        // at 0 again.
+        {"foldover.flash", "0xFFFF0000", "<block>1 0x10000</block><block>4 0x10000</block>", "4 0x10000",
+         "block", past("100000000")},
+        {"gapfoldover.flash", "0xFFFF0000", "<block>1 0x10000</block><gap>10</gap>", "10", "gap",
+         past("100000000")},
     };
     for (const Case& test : cases)
     {
@@ -422,8 +430,15 @@ TEST(FlashBoardFile, PassesThatReachOneFlashBlockAreRefusedAsTheBoardIsRead)
     FlashTempFolder folder;
     // Blocks of 0x400 bytes from 0x1000 to 0x2000.
     folder.Write("dev.flash", DeviceText("<block>4 0x400</block>"));
-    const auto pass = [](const std::string& range, const std::string& more = "")
-    { return "<pass><loader>dev.flash</loader><range>" + range + "</range>" + more + "</pass>"; };
+    // From 0x1000: a block of 0x1000 bytes, a gap of 0x100, three blocks of 0x100 and a block of
+    // 0xC00 bytes.
+    folder.Write(
+        "items.flash",
+        DeviceText("<block>1 0x1000</block><gap>100</gap><block>3 0x100</block><block>1 0xC00</block>"));
+    folder.Write("large.flash", DeviceText("<block>2 0x1000</block>"));
+    const auto pass =
+        [](const std::string& range, const std::string& more = "", const std::string& device = "dev.flash")
+    { return "<pass><loader>" + device + "</loader><range>" + range + "</range>" + more + "</pass>"; };
     struct Case
     {
         const char* name;
@@ -442,6 +457,24 @@ TEST(FlashBoardFile, PassesThatReachOneFlashBlockAreRefusedAsTheBoardIsRead)
         {"ranges of one kind that overlap", pass("CODE 1000 17FF") + pass("CODE 1400 1FFF"), ""},
         {"a pass with an offset",
          pass("CODE 1000 11FF") + pass("CODE 1200 1FFF", "<rel_offset>0x800</rel_offset>"), ""},
+        // Over a layout of several items: the first block both reach, each pass through its own.
+        {"ranges that meet in a later item's block",
+         pass("CODE 2100 2380", "", "items.flash") + pass("DATA 2381 2FFF", "", "items.flash"),
+         "Passes 1 and 2 of %1% both reach the flash block 0x00002300 - 0x000023FF"},
+        {"ranges apart across a gap",
+         pass("CODE 1000 20FF", "", "items.flash") + pass("DATA 2100 21FF", "", "items.flash") +
+             pass("DATA 2200 2FFF", "", "items.flash"),
+         ""},
+        {"devices of other block sizes over one flash",
+         pass("CODE 1000 12FF", "", "items.flash") + pass("DATA 1300 13FF"),
+         "Passes 1 and 2 of %1% both reach the flash block 0x00001000 - 0x00001FFF"},
+        // A pass repeated is compared as its first: the pair named is the first that shares a block.
+        {"a pass repeated before the one that shares its block",
+         pass("CODE 1000 11FF") + pass("DATA 1800 1BFF") + pass("DATA 1800 1BFF") + pass("CODE 1A00 1FFF"),
+         "Passes 2 and 4 of %1% both reach the flash block 0x00001800 - 0x00001BFF"},
+        {"the later device's small block inside the earlier one's large block",
+         pass("CODE 2000 2FFF", "", "large.flash") + pass("DATA 2400 24FF", "", "items.flash"),
+         "Passes 1 and 2 of %1% both reach the flash block 0x00002000 - 0x00002FFF"},
     };
     for (const Case& c : cases)
     {
@@ -454,6 +487,32 @@ TEST(FlashBoardFile, PassesThatReachOneFlashBlockAreRefusedAsTheBoardIsRead)
         else
             EXPECT_EQ(error.find(std::regex_replace(c.refused, std::regex("%1%"), path)), 0u) << error;
     }
+}
+
+// A board may name a device of the most blocks any flash has in many passes: the passes are
+// compared by the ranges their blocks take, never block by block, so the board is read at once.
+TEST(FlashBoardFile, ManyPassesOverADeviceOfTheMostBlocksAreComparedByTheirRanges)
+{
+    FlashTempFolder folder;
+    folder.Write("huge.flash", "<flash_device><exe>loader.elf</exe><flash_base>0</flash_base><page>256</page>"
+                               "<block>" +
+                                   std::to_string(kMostFlashBlocks) + " 0x1000</block></flash_device>");
+    constexpr int kPasses = 32;
+    const auto board = [&folder](const std::string& name, const char* laterKind)
+    {
+        std::string passes;
+        for (int i = 0; i < kPasses; ++i)
+            passes += std::string("<pass><loader>huge.flash</loader><range>") +
+                      (i == 0 ? "CODE" : laterKind) + " 0x00000000 0xFFFFFFFF</range></pass>";
+        return folder.Write(name, BoardText(passes));
+    };
+    FlashBoard same;
+    same.Load(board("same.board", "CODE"));
+    EXPECT_EQ(same.Passes().size(), size_t{kPasses}) << "ranges of one kind are left to the placement check";
+    const std::string other = board("other.board", "DATA");
+    FlashBoard shared;
+    EXPECT_EQ(FlashErrorOf([&] { shared.Load(other); }),
+              (ResFormat(DkFlashText::kPassesShareBlock) % 1 % 2 % other % "00000000" % "00000FFF").Str());
 }
 
 TEST(FlashBoardFile, TheFixtureDescribesTheBoardsFlash)

@@ -503,6 +503,14 @@ TEST_F(FlashLoaderRun, TheLoadersInitAnswersDecideHowThePassGoesOn)
           (ResFormat(DkFlashText::kPastAddressSpace) % "08020000").Str())
              .Str(),
          1},
+        {"a layout that goes on after the end of the address space",
+         {{0x10000, "1 0xF8000000, 4 0x800"}},
+         false,
+         -1,
+         (ResFormat(DkFlashText::kBadLayoutItemBecause) % "4 0x800" %
+          (ResFormat(DkFlashText::kPastAddressSpace) % "100000000").Str())
+             .Str(),
+         1},
     };
     for (const Case& c : cases)
     {
@@ -1145,8 +1153,8 @@ TEST_F(FlashLoaderRun, ABlankCheckReadsItsLayoutAPieceAtATime)
 
 // A core that never confirms a stop must not keep the host waiting: the standard run asks the
 // stop (at the call limit, or for the user's abort) and gives up once its confirmation is
-// overdue, with its own answer for the call limit's case; a pass turns that into the message
-// that tells the user to reset the target.
+// overdue, with its own answer, the user's abort too, since the core still runs the loader; a
+// pass turns that into the message that tells the user to reset the target.
 TEST_F(FlashLoaderRun, ARunEndsWhenTheStopItAskedForIsNeverConfirmed)
 {
     struct NeverComesBack : DkFlash::LowLevelInterface::BreakHook
@@ -1167,7 +1175,7 @@ TEST_F(FlashLoaderRun, ARunEndsWhenTheStopItAskedForIsNeverConfirmed)
     const Case cases[] = {
         {"at the call limit", std::chrono::milliseconds(0), false,
          DkFlash::LowLevelInterface::kRunNotStopped},
-        {"the user's abort", std::chrono::hours(1), true, -4},
+        {"the user's abort", std::chrono::hours(1), true, DkFlash::LowLevelInterface::kRunNotStopped},
     };
     for (const Case& c : cases)
     {
@@ -1189,6 +1197,46 @@ TEST_F(FlashLoaderRun, ARunEndsWhenTheStopItAskedForIsNeverConfirmed)
     }
     SetFlashLoaderCallLimit(callLimit);
     SetFlashStopConfirmLimit(confirmLimit);
+}
+
+// The same in a standalone-style pass: a program the user aborts on a core that never confirms
+// the stop still runs, and the pass says so, with the advice to reset the target. (A caller's own
+// interface runs quietly, without the user's abort: the pass here runs as the standard one does.)
+TEST_F(FlashLoaderRun, AStandalonePassWhoseAbortIsNeverConfirmedSaysSo)
+{
+    DkFlashLoaderManager::Impl impl([this](const std::string& text) { messages_.push_back(text); },
+                                    &interface_, 0, false);
+    FlashPass pass;
+    pass.kind = 0;
+    pass.loaderPath = LoaderFile("SimBoardLoader.elf");
+    const uint8_t bytes[0x100] = {};
+    SimpleCodeImage image;
+    image.AddRecord(1, 0, 0x08000000, 0x100, bytes);
+    const auto confirmLimit = FlashStopConfirmLimit();
+    SetFlashStopConfirmLimit(std::chrono::milliseconds(200));
+    sim_.Interaction().SetCores({"stuck"});
+    sim_.Interaction().SetStopRefused(0, true);
+    // The abort is asked once the program runs.
+    int asks = 0;
+    const FlashAbortHook before = SetFlashAbortHook([&asks] { return ++asks > 1; });
+    std::string failure;
+    {
+        // The stuck core runs, as the driver's run wait would see it.
+        const GeCoreRunSpan programRuns;
+        try
+        {
+            impl.RunStandalonePass(pass, image);
+        }
+        catch (const DkFlash::Error& error)
+        {
+            failure = error.text;
+        }
+    }
+    SetFlashAbortHook(before);
+    sim_.Interaction().SetStopRefused(0, false);
+    StopSync();
+    SetFlashStopConfirmLimit(confirmLimit);
+    EXPECT_EQ(failure, (ResFormat(DkFlashText::kLoaderNotStopped) % 0.2).Str());
 }
 
 // One pass without a range takes records of every kind into one flash: records of different kinds

@@ -20,6 +20,7 @@
 #include <elf.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <regex>
@@ -36,15 +37,17 @@ struct FlashDeliverable
     const char* name;
     const char* library;
     std::vector<std::string> options;
-    // Whether the probe captures the core's SWO output.
+    // Whether the probe captures the core's SWO output, and its instruction trace (the ETM's).
     bool swo;
+    bool trace;
 };
 
 const FlashDeliverable kFlashDeliverables[] = {
-    {"Talvik", "libtalvik.so", {"--cpu", "Cortex-M4"}, false},
+    {"Talvik", "libtalvik.so", {"--cpu", "Cortex-M4"}, false, false},
     {"Orbeck",
      "liborbeck.so",
      {"--cpu", "Cortex-M4", "--drv_communication", "USB0", "--drv_interface", "SWD"},
+     true,
      true},
 };
 
@@ -79,6 +82,7 @@ protected:
         run.library = VeskLibraryPath(GetParam().library);
         run.driverOptions = GetParam().options;
         run.usingMode = static_cast<int32_t>(UxUsingMode::Testing);
+        run.traceOn = traceOn;
         run.flashBoard = flashBoard;
         run.interruption = interruption;
         run.variables = std::move(variables);
@@ -86,6 +90,8 @@ protected:
     }
 
     std::unique_ptr<SimBoard> board;
+    // vesk's --trace: the session starts with the instruction trace on.
+    bool traceOn = false;
 };
 
 // The firmware is programmed by the loader (its plain writes to flash would be ignored), reads
@@ -140,6 +146,44 @@ std::string LoaderFile(const char* name)
 {
     return std::filesystem::path(ZEL_FLASHLOADER_BOARD).replace_filename(name).string();
 }
+
+// Acts once the loader of SimBoardLoaderHold.board holds in the middle of its pass (its `held`
+// flag, read through the debug port as the core runs), on a thread of its own; gives up when it is
+// destroyed first, or after a bound only a hang reaches.
+class FlashLoaderHoldWatch
+{
+public:
+    FlashLoaderHoldWatch(SimBoard& board, std::function<void()> act)
+        : hold_(SimImage::FromElf(LoaderFile("SimBoardLoaderHold.elf")).Symbol("zelLoaderHold").value_or(0)),
+          thread_(
+              [this, &board, act = std::move(act)]
+              {
+                  SimDebugPort port(board);
+                  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                  uint32_t held = 0;
+                  while (hold_ != 0 && !over_ && held == 0 && std::chrono::steady_clock::now() < bound)
+                  {
+                      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                      port.Read32(hold_ + 4, held);
+                  }
+                  if (held != 0)
+                      act();
+              })
+    {
+    }
+    ~FlashLoaderHoldWatch()
+    {
+        over_ = true;
+        thread_.join();
+    }
+    FlashLoaderHoldWatch(const FlashLoaderHoldWatch&) = delete;
+    FlashLoaderHoldWatch& operator=(const FlashLoaderHoldWatch&) = delete;
+
+private:
+    const uint32_t hold_;
+    std::atomic<bool> over_{false};
+    std::thread thread_;
+};
 
 // A folder of the test's own (removed with the object) for board files of the given passes (and
 // ignore ranges), each pass through the board's own device, and a project's files.
@@ -344,12 +388,24 @@ TEST_P(FlashAgainSession, FlashingAgainAfterAStopSucceeds)
 
 // A loader whose init locks the core up never comes back to its breakpoint: the load fails with
 // the call limit's message once the limit has passed, the core is stopped, and the session ends.
+// The instruction trace is on where the probe reaches it: the loader's runs are not the program's,
+// so they capture no trace (20 seconds of a loader's trace would take minutes to decode in a
+// sanitizer build, keeping the driver from its exit).
 TEST_P(FlashLoaderSession, ALoaderThatLocksTheCoreUpFailsTheLoadAtTheCallLimit)
 {
     ZEL_IN_OWN_PROCESS();
+    traceOn = GetParam().trace;
+    const std::string load = "load " ZEL_FIRMWARE_ELF;
+    // The probe's calls from the load on: the call limit's stop comes last, well within those kept.
+    const auto seen = [&load](const std::string& text)
+    {
+        if (text == load)
+            JLinkSim_ClearCalls();
+    };
     const VeskSessionOutcome run =
-        Run({"load " ZEL_FIRMWARE_ELF, "flash trial"}, {}, nullptr, LoaderFile("SimBoardLoaderLockup.board"));
+        Run({load, "flash trial"}, seen, nullptr, LoaderFile("SimBoardLoaderLockup.board"));
     SCOPED_TRACE(run.out + run.shown);
+    EXPECT_TRUE(JLinkSim_CallsTo("JLINKARM_RAWTRACE_Control").empty()) << "a loader's run captured trace";
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(Has(run.shown, "-c 1: the flash loader did not program " ZEL_FIRMWARE_ELF
                                ": The flash loader did not reach its breakpoint within 20 seconds of "
@@ -751,6 +807,67 @@ TEST_P(FlashLoaderOperations, ASignalInTheMiddleOfAPassStopsTheLoaderAtItsNextCa
         EXPECT_TRUE(board->IsHalted());
         EXPECT_TRUE(Has(run.out, "DbDriverExit: 0"));
     }
+}
+
+// A load of the whole flash ends with the loader's checksum of its one 256 KiB record, a single
+// call on the target that takes well under the call limit in a sanitizer build on a busy machine:
+// the load is programmed and verified, and when the flash did not take the record's last word the
+// next load fails with the checksum mismatch, not with the call limit.
+TEST_P(FlashLoaderOperations, AWholeFlashLoadIsChecksummedWellWithinTheCallLimit)
+{
+    ZEL_IN_OWN_PROCESS();
+    FlashBoardFolder folder("whole");
+    const std::string program = folder.Program("whole_flash", {{0x08000000, 0x40000}});
+    const auto seen = [&](const std::string& text)
+    {
+        if (text == "verify")
+            board->FailFlashProgramAt(0x0803FFFC);
+    };
+    const VeskSessionOutcome run = Run({"load " + program, "verify", "load " + program}, seen);
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(Has(run.out, "verified 262144 bytes: the target holds the program"));
+    EXPECT_TRUE(Has(run.shown, "-c 3: the flash loader did not program " + program +
+                                   ": Flash checksum mismatch in 0x8000000 - 0x803FFFF"));
+    EXPECT_FALSE(Has(run.shown, "did not reach its breakpoint"));
+    EXPECT_TRUE(Has(run.out, "DbDriverExit: 0"));
+}
+
+// Ctrl-C while the loader runs on a core that ignores halt requests: the stop the abort asks for
+// is never confirmed, and the command says so, with the advice to reset the target, rather than
+// that the loader was aborted (the core still runs it). Once the core takes halt requests again,
+// the session ends in order.
+TEST_P(FlashLoaderOperations, AnAbortWhoseStopTheCoreNeverConfirmsSaysSo)
+{
+    ZEL_IN_OWN_PROCESS();
+    FlashBoardFolder folder("unconfirmed");
+    const std::string program = folder.Program("whole_flash", {{0x08000000, 0x40000}});
+    const std::string unconfirmed = "The target did not confirm its stop within 5 seconds after the flash "
+                                    "loader was stopped; reset the target before going on";
+    std::atomic<int> interruption{0};
+    std::optional<FlashLoaderHoldWatch> user(std::in_place, *board,
+                                             [&]
+                                             {
+                                                 board->Faults().SetRefusesHalt(true);
+                                                 interruption = SIGINT;
+                                                 UxPostToUiThread([] {});
+                                             });
+    // The user resets the target as told: the core takes halt requests again.
+    const auto seen = [&](const std::string& text)
+    {
+        if (Has(text, "did not confirm its stop"))
+            board->Faults().SetRefusesHalt(false);
+    };
+    const VeskSessionOutcome run =
+        Run({"load " + program, "verify"}, seen, &interruption, LoaderFile("SimBoardLoaderHold.board"));
+    user.reset();
+    SCOPED_TRACE(run.out + run.shown);
+    ASSERT_NE(interruption.load(), 0) << "the loader was held in the middle of the pass";
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(Has(run.shown, "-c 1: the flash loader did not program " + program + ": " + unconfirmed));
+    EXPECT_FALSE(Has(run.shown, "aborted by the user"));
+    EXPECT_FALSE(Has(run.out, "programmed " + program));
+    EXPECT_TRUE(Has(run.out, "DbDriverExit: 0"));
 }
 
 // A loader leaves the core in its own code, on its own stack, with its interrupts masked. After a

@@ -98,8 +98,8 @@ TEST_F(FlashSession, ABoardFileThatIsNoXmlFailsWithItsMessage)
 
 // A device file whose layout no flash can have is refused by `flash board` as the file is read,
 // before its blocks are made one by one, with the file, the item and why: billions of blocks
-// from address 0, blocks past the end of the address space, and more blocks than any flash has
-// over two items.
+// from address 0, blocks past the end of the address space (also those that would follow blocks
+// ending at its very end), and more blocks than any flash has over two items.
 TEST_F(FlashSession, ADeviceFileWithALayoutNoFlashCanHaveIsRefusedNamingTheFile)
 {
     const std::string tooMany =
@@ -117,6 +117,8 @@ TEST_F(FlashSession, ADeviceFileWithALayoutNoFlashCanHaveIsRefusedNamingTheFile)
         {"pastend", "0x08000000", "<block>128 0x800</block><block>65536 0x10000</block>", "65536 0x10000",
          "the layout would run past the end of the 32-bit address space (this item begins at 0x08040000)"},
         {"twoitems", "0x00000000", "<block>1048576 0x10</block><block>1 0x10</block>", "1 0x10", tooMany},
+        {"foldover", "0xFFFF0000", "<block>1 0x10000</block><block>4 0x10000</block>", "4 0x10000",
+         "the layout would run past the end of the 32-bit address space (this item begins at 0x100000000)"},
     };
     for (const Case& c : cases)
     {
@@ -135,6 +137,35 @@ TEST_F(FlashSession, ADeviceFileWithALayoutNoFlashCanHaveIsRefusedNamingTheFile)
                   std::string::npos);
         EXPECT_EQ(run.out.find("pass 1"), std::string::npos);
     }
+}
+
+// A board whose passes all name one device of the most blocks a flash may have, each pass over the
+// whole address space, is read and described at once: the passes are compared by the ranges their
+// blocks take, and the device is read once for all of them.
+TEST_F(FlashSession, ABoardWhosePassesAllNameADeviceOfTheMostBlocksIsDescribed)
+{
+    std::ofstream(project / "huge.flash") << "<flash_device><exe>loader.elf</exe><flash_base>0</flash_base>"
+                                             "<page>256</page><block>1048576 0x1000</block></flash_device>";
+    constexpr int kPasses = 8;
+    const std::filesystem::path board = project / "huge.board";
+    {
+        std::ofstream text(board);
+        text << "<flash_board>";
+        for (int i = 0; i < kPasses; ++i)
+            text << "<pass><loader>huge.flash</loader><range>CODE 0x00000000 0xFFFFFFFF</range></pass>";
+        text << "</flash_board>";
+    }
+    const VeskSessionOutcome run = Run({"flash board " + board.string()});
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("board " + board.string() + ": 8 pass(es)"), std::string::npos);
+    const std::regex device(
+        "  flash base 0x00000000, page size 256 bytes, 0x100000000 bytes of flash in "
+        "1048576 blocks, filler 0xFF\n  blocks 0x00000000 - 0xFFFFFFFF: 1048576 of 0x1000 "
+        "bytes\n");
+    EXPECT_EQ(
+        std::distance(std::sregex_iterator(run.out.begin(), run.out.end(), device), std::sregex_iterator()),
+        kPasses);
 }
 
 } // namespace
