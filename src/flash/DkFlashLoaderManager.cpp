@@ -705,19 +705,28 @@ int16_t DkFlashLoaderManager::ErasePass(int index)
     return 0;
 }
 
-int16_t DkFlashLoaderManager::EraseSelected(const std::bitset<32>& selected)
+int16_t DkFlashLoaderManager::ErasePasses(const std::function<bool(int)>& chosen)
 {
-    for (int i = 0; i < GetPassCount() && i < 32; ++i)
-        if (selected[static_cast<size_t>(i)])
+    for (int i = 0; i < GetPassCount(); ++i)
+        if (chosen(i))
             if (const int16_t erased = ErasePass(i); erased != 0)
                 return erased;
     LogInfo(LoadStr(DkFlashText::kErased));
     return 0;
 }
 
+int16_t DkFlashLoaderManager::EraseSelected(const std::bitset<32>& selected)
+{
+    return ErasePasses(
+        [&selected](int index)
+        { return static_cast<size_t>(index) < selected.size() && selected[static_cast<size_t>(index)]; });
+}
+
+// Every pass, past the 32 a selection can name too: "every pass" must not stop at the set's
+// width while the board has more.
 int16_t DkFlashLoaderManager::EraseAll()
 {
-    return EraseSelected(std::bitset<32>().set());
+    return ErasePasses([](int) { return true; });
 }
 
 int16_t DkFlashLoaderManager::BlankCheck(int index, uint8_t filler)

@@ -75,6 +75,10 @@ public:
     class Impl;
 
 private:
+    // `ErasePass` for each pass `chosen` names, in increasing index, up to the first that fails;
+    // when none did, the log says so.
+    int16_t ErasePasses(const std::function<bool(int)>& chosen);
+
     std::unique_ptr<Impl> impl_;
 };
 

@@ -413,6 +413,25 @@ TEST_F(FlashLoaderRun, ErasingRunsTheSelectedPassesOnlyAndAStandalonePassCannotE
                              (ResFormat(DkFlashText::kStandaloneCannotErase) % "loader.elf").Str()});
 }
 
+// Erasing every pass reaches a pass past the 32 a selection can name: here the 33rd, which cannot
+// erase, so the erase of every pass fails rather than stop at the 32nd and say it erased all.
+TEST_F(FlashLoaderRun, ErasingEveryPassReachesPassesPastTheThirtySecond)
+{
+    auto manager = Manager();
+    FlashPass fragment;
+    fragment.kind = 1;
+    fragment.loaderPath = LoaderFile("SimBoardLoader.flash");
+    FlashPass standalone;
+    standalone.loaderPath = "loader.elf";
+    std::vector<FlashPass> passes(32, fragment);
+    passes.push_back(standalone);
+    manager->SetPasses(passes);
+    messages_.clear();
+    EXPECT_EQ(manager->EraseAll(), -1);
+    EXPECT_EQ(messages_, std::vector<std::string>{
+                             (ResFormat(DkFlashText::kStandaloneCannotErase) % "loader.elf").Str()});
+}
+
 TEST_F(FlashLoaderRun, ARelocationPastTheEndOfTheAddressSpaceIsRefused)
 {
     auto manager = Manager();
