@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 namespace
 {
@@ -53,6 +54,20 @@ constexpr uint32_t kGraphProfileSpanText = 25887;
 // The point of the last tool hit: window coordinates for the selection tip, stripe-local for a
 // stripe's own tip. One tip shows at a time in the whole process.
 GdiPoint graphTipPoint;
+
+// Holds a window's follow mode off while it lives, and gives it back.
+class GraphFollowPause
+{
+public:
+    explicit GraphFollowPause(bool& follow) : follow_(follow), following_(std::exchange(follow, false)) {}
+    ~GraphFollowPause() { follow_ = following_; }
+    GraphFollowPause(const GraphFollowPause&) = delete;
+    GraphFollowPause& operator=(const GraphFollowPause&) = delete;
+
+private:
+    bool& follow_;
+    bool following_;
+};
 
 bool GraphKeyHeld(uint32_t key)
 {
@@ -219,14 +234,15 @@ void DbuGraphWindow::OnRButtonDown(unsigned, GdiPoint point)
 
 void DbuGraphWindow::OnLButtonDblClk(unsigned, GdiPoint point)
 {
-    const int index = HitTestStripe(point, false);
+    // The plot begins at the window's common label column, where the axis draws its first time:
+    // a stripe's own label may need less than that column, or more for a while once its value
+    // texts grew after the window measured them, and neither moves where the plot begins.
+    const int index = HitTestStripe(point, true);
     if (index < 0)
         return;
     Stripe& stripe = *state_->stripes[static_cast<size_t>(index)];
     const GdiRect rect = ComputeLayout().stripes[static_cast<size_t>(index)];
-    const int localX = point.x - rect.left;
-    if (localX > stripe.GetLabelWidth())
-        stripe.OnDoubleClick(localX, point.y - rect.top);
+    stripe.OnDoubleClick(point.x - rect.left, point.y - rect.top);
 }
 
 bool DbuGraphWindow::OnMouseWheel(unsigned flags, int delta, GdiPoint)
@@ -839,8 +855,11 @@ int DbuGraphWindow::DoubleClickAt(const std::string& stripeKey, int row, uint64_
     }
     if (TimeToPixel(time).side != 0)
         ScrollIntoView(time, kDbuNoTime, false, true);
-    // The rows are laid out as the window draws them.
+    // The rows are laid out as the window draws them, in the view the click is made in: data that
+    // came meanwhile must not carry a following view away from the time (follow mode catches up
+    // at the next refresh).
     {
+        const GraphFollowPause pause(state_->follow);
         const GdiRect client = GetClientRect();
         GdiRecordingSurface scratch(client.Width(), client.Height());
         PrepareImage();

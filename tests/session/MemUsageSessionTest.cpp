@@ -98,8 +98,9 @@ TEST_F(MemUsageSession, TheLogSamplesEveryTenthOfASecondInEachSessionAndTheRealT
                                       "window save MEMORY_USAGE_SAMPLE " + listing,
                                       "timeline realtime stripes",
                                       "timeline realtime png " + picture + " 640x240"};
-    // At each zoom of the axis's menu a double click on the first sample, and one 0.4 ms before
-    // the second sample is due.
+    // At each zoom of the axis's menu a double click on the first sample, on its own tick of the
+    // log's clock, and one 99.6 ms after it: less than half a tick before the second sample where
+    // the sampler stamped that one 100 ms after the first.
     const size_t firstClick = lines.size();
     const std::vector<std::string> clicking =
         TimelineClickCommands("realtime", "\"Memory Usage\"", {"+0ns", "+99600us"});
@@ -148,8 +149,10 @@ TEST_F(MemUsageSession, TheLogSamplesEveryTenthOfASecondInEachSessionAndTheRealT
     EXPECT_GT(graphPixels, 0) << "the memory graph";
 
     // Each click picks the first sample drawn in its column or right of it, however near the time
-    // the click stands for (the column's middle) it lies: the first sample, and the one due at
-    // 100 ms (or the next one, which a busy machine took late).
+    // the click stands for (the column's middle) it lies, the plot's first column included: the
+    // first sample at every zoom (a lookup of the first sample after the pointer's tick takes the
+    // second), and for the other click the sample the listing puts there, however late the machine
+    // let the sampler take it.
     std::vector<uint64_t> times;
     for (const MemUsageSessionSample& row : rows)
         times.push_back(row.ms * 1'000'000);

@@ -41,11 +41,11 @@ inline std::vector<std::string> TimelineClickCommands(const std::string& window,
     return commands;
 }
 
-// The first and last times of the column a click at `time` falls in.
+// The first and last times of the column a click at `time` falls in (no time lies before 0).
 inline std::pair<uint64_t, uint64_t> TimelineClickColumn(uint64_t time, uint64_t nsPerPixel)
 {
     const uint64_t middle = (time + nsPerPixel / 2) / nsPerPixel * nsPerPixel;
-    return {middle - nsPerPixel / 2, middle + (nsPerPixel + 1) / 2 - 1};
+    return {middle > nsPerPixel / 2 ? middle - nsPerPixel / 2 : 0, middle + (nsPerPixel + 1) / 2 - 1};
 }
 
 // What a stripe is to pick among the entries of a log (in time order) whose times are known to
@@ -151,9 +151,7 @@ inline std::vector<TimelineClick> TimelineClicksAtZooms(const std::vector<uint64
 using TimelineClickPicker = TimelineClickPick (*)(const std::vector<uint64_t>&, uint64_t, uint64_t, uint64_t);
 
 // Each click's cursor, in the answers of `out` in order, is on the entry `pick` names among
-// `times` (within `slack`). Answers how many clicks the slack left open. A click in the column of
-// time 0, the plot's first where the view starts at 0, is left out: the window takes a double
-// click right of its label column only.
+// `times` (within `slack`). Answers how many clicks the slack left open.
 inline size_t TimelineClickCheck(const std::string& out, const std::vector<uint64_t>& times,
                                  const std::vector<TimelineClick>& clicks, uint64_t slack,
                                  TimelineClickPicker pick)
@@ -164,8 +162,6 @@ inline size_t TimelineClickCheck(const std::string& out, const std::vector<uint6
     for (size_t i = 0; i < clicks.size() && i < cursors.size(); ++i)
     {
         const TimelineClick& click = clicks[i];
-        if (click.time < click.nsPerPixel / 2 + slack)
-            continue;
         const TimelineClickPick picked = pick(times, click.time, click.nsPerPixel, slack);
         if (picked == -1)
         {

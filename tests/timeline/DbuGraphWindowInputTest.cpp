@@ -208,17 +208,69 @@ TEST_F(GraphInput, ScrollBarsMoveTheStripesAndTheTime)
     EXPECT_EQ(window->Axis().GetOrigin(), 0u) << "the thumb at the data's start";
 }
 
-TEST_F(GraphInput, ADoubleClickReachesTheStripeOnlyRightOfItsLabel)
+TEST_F(GraphInput, ADoubleClickReachesTheStripeAcrossItsPlotFromItsFirstColumn)
 {
-    auto window = Open();
-    const int y = RowOf(*window, 0);
-    const GdiRect rect = window->ComputeLayout().stripes[0];
-    window->OnLButtonDblClk(MK_LBUTTON, {40, y});
-    EXPECT_TRUE(StripeOf(*window, 0).commands.empty()) << "on the label";
-    window->OnLButtonDblClk(MK_LBUTTON, {300, y});
-    ASSERT_EQ(StripeOf(*window, 0).commands.size(), 1u);
-    EXPECT_EQ(StripeOf(*window, 0).commands[0].x, 300);
-    EXPECT_EQ(StripeOf(*window, 0).commands[0].y, y - rect.top);
+    auto window = Open(2);
+    // Stripe 1's labels need the wider column, which the window gives both; stripe 0's need less.
+    StripeOf(*window, 0).labelNeed = 60;
+    StripeOf(*window, 1).labelNeed = 90;
+    window->UpdateLabelWidth();
+    // Then stripe 1's value texts grew, and it needs more than the window measured (until the
+    // window measures again).
+    StripeOf(*window, 1).labelNeed = 93;
+    ASSERT_EQ(window->PixelToTime(90), 0u) << "the plot's first column draws the view's first time";
+    struct Case
+    {
+        size_t stripe;
+        int x;
+        bool reached;
+    };
+    for (const Case& row : {Case{0, 40, false}, Case{0, 75, false}, Case{0, 89, false}, Case{0, 90, true},
+                            Case{1, 89, false}, Case{1, 90, true}, Case{1, 92, true}, Case{1, 300, true}})
+    {
+        SCOPED_TRACE(testing::Message() << "stripe " << row.stripe << " at x " << row.x);
+        StripeOf(*window, 0).commands.clear();
+        StripeOf(*window, 1).commands.clear();
+        const GdiRect rect = window->ComputeLayout().stripes[row.stripe];
+        const int y = RowOf(*window, row.stripe);
+        window->OnLButtonDblClk(MK_LBUTTON, {row.x, y});
+        EXPECT_TRUE(StripeOf(*window, 1 - row.stripe).commands.empty());
+        const std::vector<TimelineTestBoolStripe::Command>& commands = StripeOf(*window, row.stripe).commands;
+        if (!row.reached)
+        {
+            EXPECT_TRUE(commands.empty()) << "on the label column";
+            continue;
+        }
+        ASSERT_EQ(commands.size(), 1u);
+        EXPECT_EQ(commands[0].x, row.x);
+        EXPECT_EQ(commands[0].y, y - rect.top);
+        EXPECT_EQ(commands[0].time, uint64_t(row.x - 90));
+    }
+}
+
+TEST_F(GraphInput, ADoubleClickAtATimeFallsWhereTheTimeIsDrawnWhateverDataComesMeanwhile)
+{
+    const DbuTimeRange range{0, 5000};
+    auto window = Open(1, &range);
+    // A following view that shows the data's end, with no cursor: new data carries it along.
+    window->SetFollowing(true);
+    window->Axis().SetOrigin(4600);
+    AdvanceTicks(1000);
+    window->Refresh();
+    ASSERT_TRUE(window->IsVisible(5000));
+    // Data up to 50,000 ns comes while the click's command lays out the rows.
+    StripeOf(*window, 0).arriving = DbuTimeRange{0, 50'000};
+    std::string answer;
+    EXPECT_EQ(window->DoubleClickAt("s0", 0, 5000, false, answer), 0) << answer;
+    const std::vector<TimelineTestBoolStripe::Command>& commands = StripeOf(*window, 0).commands;
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0].x, kPlotLeft + 400);
+    EXPECT_EQ(commands[0].time, 5000u) << "the click falls on the time asked for";
+    // Follow mode catches up with the new data at the next refresh.
+    EXPECT_TRUE(window->IsFollowing());
+    AdvanceTicks(1000);
+    window->Refresh();
+    EXPECT_TRUE(window->IsVisible(50'000));
 }
 
 TEST_F(GraphInput, KeysMoveTheCursorTheSelectionAndTheOwner)

@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class TimelineTestCycleClock final : public Dbu::Trace::Timepiece
@@ -81,8 +83,17 @@ public:
     {
         items.push_back({L"Stripe command", 7, true, false});
     }
-    void OnContextCommand(int x, int y, int id) override { commands.push_back({x, y, id}); }
-    void OnDoubleClick(int x, int y) override { commands.push_back({x, y, -1}); }
+    void OnContextCommand(int x, int y, int id) override { commands.push_back({x, y, id, kDbuNoTime}); }
+    // A double click also notes the time the window draws at its x then.
+    void OnDoubleClick(int x, int y) override { commands.push_back({x, y, -1, PixelToTime(x)}); }
+    int GetLabelWidth() override { return labelNeed; }
+    // Data that comes while the window refreshes: the next poll takes `arriving` as the range.
+    bool Poll() override
+    {
+        if (arriving)
+            arrived = std::exchange(arriving, std::nullopt);
+        return BoolGraphStripe::Poll();
+    }
     // The items of the stripe are every 100 ns of its data range.
     bool FindNext(uint64_t from, uint64_t& out) override
     {
@@ -104,15 +115,24 @@ public:
     {
         return GetKey() + " at " + std::to_string(x) + "," + std::to_string(y);
     }
-    DbuTimeRange GetDataTimeRange() override { return range ? *range : BoolGraphStripe::GetDataTimeRange(); }
+    DbuTimeRange GetDataTimeRange() override
+    {
+        if (arrived)
+            return *arrived;
+        return range ? *range : BoolGraphStripe::GetDataTimeRange();
+    }
 
     struct Command
     {
         int x;
         int y;
         int id;
+        uint64_t time = kDbuNoTime;
     };
     const DbuTimeRange* range = nullptr;
+    std::optional<DbuTimeRange> arriving;
+    std::optional<DbuTimeRange> arrived;
+    int labelNeed = 80;
     std::vector<Command> commands;
 
 private:
