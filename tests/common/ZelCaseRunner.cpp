@@ -13,10 +13,10 @@
 // The output of a case that passed is cut to its result line; a case that failed, ended the
 // process or ran past its time shows all it printed, and so does whatever ran outside the cases.
 // Exit status 0 when every case passed and every run of the program ended well, 1 otherwise.
-#include <fcntl.h>
+#include "ZelSpawn.h"
+
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -196,37 +196,20 @@ private:
             argv.push_back(argument.data());
         argv.push_back(nullptr);
 
-        int output[2];
-        if (pipe2(output, O_CLOEXEC) != 0)
-        {
-            std::fprintf(stdout, "zel_case_runner: no pipe: %s\n", std::strerror(errno));
-            return run;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, output[1], STDERR_FILENO);
         // A group of its own, so that a case that runs past its time is stopped with every
         // process it started (a case that runs in a process of its own starts one).
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attributes, 0);
         pid_t child = 0;
-        const int spawned = posix_spawn(&child, argv[0], &actions, &attributes, argv.data(), environ);
-        posix_spawnattr_destroy(&attributes);
-        posix_spawn_file_actions_destroy(&actions);
-        close(output[1]);
+        int output = -1;
+        const int spawned = ZelSpawn::StartReading(argv.data(), environ, true, child, output);
         if (spawned != 0)
         {
-            close(output[0]);
             std::fprintf(stdout, "zel_case_runner: cannot run %s: %s\n", argv[0], std::strerror(spawned));
             run.status = 127 << 8;
             return run;
         }
 
-        Follow(output[0], child, run);
-        close(output[0]);
+        Follow(output, child, run);
+        close(output);
         rusage usage{};
         while (wait4(child, &run.status, 0, &usage) < 0 && errno == EINTR)
         {

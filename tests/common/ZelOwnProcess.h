@@ -4,9 +4,10 @@
 // before them. ctest gives every case a process of its own; when a program runs several cases,
 // a case that begins with ZEL_IN_OWN_PROCESS() runs this program again for itself alone and
 // takes that run's result, so the program passes run whole as well.
+#include "ZelSpawn.h"
+
 #include <gtest/gtest.h>
 
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,34 +70,27 @@ inline void RunCurrentCaseAlone()
     }
     environment.push_back(nullptr);
 
-    int output[2];
-    ASSERT_EQ(pipe(output), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, output[1], STDERR_FILENO);
-    posix_spawn_file_actions_addclose(&actions, output[0]);
     std::string program(self.data(), static_cast<size_t>(length));
     std::string colour = "--gtest_color=no";
     char* argv[] = {program.data(), const_cast<char*>(filter.c_str()), colour.data(), nullptr};
     pid_t child = 0;
-    const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv, environment.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(output[1]);
+    int output = -1;
+    const int spawned = ZelSpawn::StartReading(argv, environment.data(), false, child, output);
     std::string text;
     if (spawned == 0)
     {
         std::array<char, 4096> chunk{};
         ssize_t got = 0;
         size_t passed = 0; // where the lines not yet looked at begin
-        while ((got = read(output[0], chunk.data(), chunk.size())) > 0 || (got < 0 && errno == EINTR))
+        while ((got = read(output, chunk.data(), chunk.size())) > 0 || (got < 0 && errno == EINTR))
             if (got > 0)
             {
                 text.append(chunk.data(), static_cast<size_t>(got));
                 PassOnProgress(text, passed);
             }
     }
-    close(output[0]);
+    if (output >= 0)
+        close(output);
     ASSERT_EQ(spawned, 0) << "cannot run " << program << ": " << std::strerror(spawned);
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR)
