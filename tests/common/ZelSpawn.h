@@ -13,7 +13,8 @@ namespace ZelSpawn
 // pipe; with `ownGroup` in a process group of its own, so that the caller can stop it together
 // with every process it starts. Returns 0 with the child in `child` and the pipe's reading end in
 // `output`, else the error number, with nothing started and nothing left open.
-inline int StartReading(char* const argv[], char* const environment[], bool ownGroup, pid_t& child, int& output)
+inline int StartReading(char* const argv[], char* const environment[], bool ownGroup, pid_t& child,
+                        int& output)
 {
     child = 0;
     output = -1;

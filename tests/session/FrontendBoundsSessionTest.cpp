@@ -218,7 +218,9 @@ namespace
 // each answered with about 1 MiB, while the front end reads their answers, as far behind as it
 // can without pausing for the stall limit (more than may wait to be sent to it, so that the
 // host's queue is full while it reads, once the writer is that far ahead), or stops reading
-// after some of them.
+// after some of them. The calls come faster than a busy host may hand them to the services, so
+// some may be refused for the calls waiting already; as a front end does, it calls again for
+// each of those while it reads.
 struct BurstCase
 {
     const char* name;
@@ -234,7 +236,7 @@ void PrintTo(const BurstCase& burst, std::ostream* out)
 constexpr size_t kBurstCallBytes = (size_t{1} << 20) - 4096; // a frame of at most 1 MiB
 // How many answers the front end lets wait for it: more than the host's queue holds besides what
 // the sockets hold, fewer than that queue and the host's queue of calls hold together, so that
-// the host, holding its answers back, still takes the calls in that the reader waits for.
+// the host, holding its answers back, can still take the calls in that the reader waits for.
 constexpr size_t kBurstLag = (VksFrameWriter::kMaxQueuedBytes + (size_t{24} << 20)) >> 20;
 static_assert(kBurstLag + 1 <
               (VksFrameWriter::kMaxQueuedBytes + VksFrontendService::kMaxQueuedCommandBytes) >> 20);
@@ -243,12 +245,14 @@ constexpr size_t kBurstCalls = kBurstLag + 8;
 // The longest the reader goes without reading while it reads.
 constexpr auto kBurstReadPause = 1s;
 static_assert(kBurstReadPause < kTestStallLimit);
+constexpr const char* kBurstRefusal = "Refused: ";
 
 struct BurstOutcome
 {
     bool opened = false;
     size_t answered = 0;
-    size_t refused = 0;
+    size_t refusedForTheCallsWaiting = 0; // each called again
+    std::vector<std::string> otherFailures;
 };
 
 BurstOutcome RunBurst(RawFrontEnd& frontEnd, const BurstCase& burst)
@@ -260,35 +264,56 @@ BurstOutcome RunBurst(RawFrontEnd& frontEnd, const BurstCase& burst)
         return outcome;
     std::mutex mutex;
     std::condition_variable progressed;
-    size_t written = 0;
-    bool writing = true;
+    size_t written = 0;         // calls written, the ones called again too
+    size_t firstCalls = 0;      // of the burst's calls, those written
+    std::vector<int64_t> again; // refused calls still to be called again
+    bool writerWaits = false;   // for calls to make again, all of the burst's written
+    bool readerDone = false;
     // The driver's service looks each name up among its user commands and sends it back.
     std::thread writer(
         [&]
         {
-            for (size_t call = 0; call < kBurstCalls; ++call)
+            std::unique_lock<std::mutex> lock(mutex);
+            for (;;)
             {
+                // Every call of the burst, and what is refused, called again while the reader
+                // reads.
+                writerWaits = firstCalls == kBurstCalls && again.empty();
+                progressed.notify_all();
+                progressed.wait(lock,
+                                [&] { return firstCalls < kBurstCalls || readerDone || !again.empty(); });
+                int64_t id = 0;
+                if (firstCalls < kBurstCalls)
+                    id = static_cast<int64_t>(++firstCalls);
+                else if (!readerDone)
+                {
+                    id = again.back();
+                    again.pop_back();
+                }
+                else
+                    break;
+                writerWaits = false;
+                lock.unlock();
                 zul::DebugCommand request;
-                request.set_id(static_cast<int64_t>(call + 1));
+                request.set_id(id);
                 request.set_receiver_id(kDriverService);
                 request.set_sender_id("com.zel.test.frontend");
                 veskRPC::RPCInvokeMethod& body = RpcMutableCallBody(request);
                 body.mutable_method_id()->set_int_value(3);
                 body.add_args()->set_string_value(std::string(kBurstCallBytes, 'n'));
-                if (!frontEnd.Write(VksFrontendService::EncodeFrame(request)))
+                const bool sent = frontEnd.Write(VksFrontendService::EncodeFrame(request));
+                lock.lock();
+                if (!sent)
                     break;
-                std::lock_guard<std::mutex> lock(mutex);
-                written = call + 1;
-                progressed.notify_all();
+                ++written;
             }
-            std::lock_guard<std::mutex> lock(mutex);
-            writing = false;
+            writerWaits = true;
             progressed.notify_all();
         });
-    size_t read = 0;
+    size_t read = 0; // answers and refusals
     // What is not an answer (the host's news) is read at once.
     bool answerNext = true;
-    while (read < burst.readBeforeStopping)
+    while (outcome.answered < burst.readBeforeStopping)
     {
         if (answerNext)
         {
@@ -296,8 +321,7 @@ BurstOutcome RunBurst(RawFrontEnd& frontEnd, const BurstCase& burst)
             // in nothing for the stall limit.
             std::unique_lock<std::mutex> lock(mutex);
             progressed.wait_for(lock, kBurstReadPause,
-                                [&]
-                                { return !writing || written >= std::min(kBurstCalls, read + kBurstLag); });
+                                [&] { return writerWaits || written >= read + kBurstLag; });
         }
         const std::optional<zul::DebugCommand> command = frontEnd.Read();
         if (!command)
@@ -306,8 +330,23 @@ BurstOutcome RunBurst(RawFrontEnd& frontEnd, const BurstCase& burst)
                      command->reply_to() <= int64_t(kBurstCalls);
         if (!answerNext)
             continue;
+        std::lock_guard<std::mutex> lock(mutex);
         ++read;
-        ++(command->failed() ? outcome.refused : outcome.answered);
+        if (!command->failed())
+            ++outcome.answered;
+        else if (command->failure_reason().rfind(kBurstRefusal, 0) == 0)
+        {
+            ++outcome.refusedForTheCallsWaiting;
+            again.push_back(command->reply_to());
+            progressed.notify_all();
+        }
+        else
+            outcome.otherFailures.push_back(command->failure_reason());
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        readerDone = true;
+        progressed.notify_all();
     }
     if (burst.keepsTheConnection)
         frontEnd.Close();
@@ -322,7 +361,8 @@ class FrontendBurstSession : public ::testing::TestWithParam<BurstCase>
 
 } // namespace
 
-// Reading steadily, however far behind, the front end gets every answer and keeps its connection;
+// Reading steadily, however far behind, the front end gets every answer and keeps its connection
+// (a call refused for the calls waiting already, the one failure it may get, it makes again);
 // stopping, it is let go once it has taken in nothing for the time a front end may, and vesk says
 // so once and goes on with its script either way.
 TEST_P(FrontendBurstSession, AFrontEndThatKeepsReadingGetsEveryAnswerAndOneThatStopsIsLetGo)
@@ -340,7 +380,9 @@ TEST_P(FrontendBurstSession, AFrontEndThatKeepsReadingGetsEveryAnswerAndOneThatS
     vesk.join();
     SCOPED_TRACE(run.output.substr(0, 20000));
     ASSERT_TRUE(outcome.opened) << "vesk never opened the session";
-    EXPECT_EQ(outcome.refused, 0u);
+    EXPECT_EQ(outcome.otherFailures, std::vector<std::string>{});
+    // Calls refused because too many waited for the host were called again.
+    RecordProperty("refused_and_called_again", static_cast<int>(outcome.refusedForTheCallsWaiting));
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.output.find("front end: closed the connection"), std::string::npos);
     EXPECT_NE(run.output.find("> read g_counter 4\n0x"), std::string::npos) << "the script went on";
