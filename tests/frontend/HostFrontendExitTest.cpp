@@ -28,7 +28,11 @@ using namespace std::chrono_literals;
 namespace
 {
 
-constexpr auto kExitLimit = 10s; // only ever reached when something is broken
+// Only ever reached when something is broken: a case under the thread sanitizer on a machine
+// whose cores are all busy takes seconds for what is otherwise instant. Far below the stall limit
+// (five minutes), which a close that waited for room would wait out.
+constexpr auto kExitLimit = 60s;
+static_assert(kExitLimit * 2 < VksFrameWriter::kStallLimit);
 constexpr const char* kInFlightService = "com.zel.test.inflight";
 constexpr const char* kLargeService = "com.zel.test.large";
 constexpr const char* kEndedLine = "The delivery in flight at exit ended";
@@ -216,9 +220,19 @@ TEST(HostFrontendExit, TheHostsCloseNeverWaitsForRoomForAFrontEndThatStoppedRead
     LargeAnswer driver;
     ASSERT_TRUE(host->AddServiceCommandListener(&driver));
     ASSERT_TRUE(CallService(peer, kLargeService));
+    bool answered = false;
     {
         std::unique_lock<std::mutex> lock(driver.mutex);
-        ASSERT_TRUE(driver.changed.wait_for(lock, kExitLimit, [&] { return driver.answered; }));
+        answered = driver.changed.wait_for(lock, kExitLimit, [&] { return driver.answered; });
+    }
+    if (!answered)
+    {
+        // The connection goes, and with it the delivery still in the driver's listener, before
+        // the listener does.
+        ::shutdown(peer, SHUT_RDWR);
+        VksCloseHostFrontend();
+        ::close(peer);
+        FAIL() << "the driver's listener never finished its answer";
     }
 
     // Only a close that waits for room takes longer than this.
