@@ -239,6 +239,10 @@ bool VeskParseLine(const std::string& line, const std::string& where, VeskComman
 bool VeskParseNumber(const std::string& text, uint64_t max, const char* what, uint64_t& out,
                      std::string& error);
 
+// What a time limit must be, as its refusals and the help say it.
+inline constexpr const char* kVeskLimitForm =
+    "a whole number with its unit, as in 500ms or 5s, from 1ms to 86400s (24 hours)";
+
 // A time limit with its unit ("500ms", "5s"), from 1 ms to 24 hours.
 bool VeskParseLimit(const std::string& text, std::chrono::milliseconds& out, std::string& error);
 

@@ -391,7 +391,7 @@ bool VeskParseVariable(const std::string& text, std::string& name, std::string& 
                                                 "0123456789_") == std::string::npos;
     if (equals == std::string::npos || !nameOk)
     {
-        error = "bad --var '" + text + "': give NAME=VALUE, NAME of letters, digits and _";
+        error = "bad variable '" + text + "': give NAME=VALUE, NAME of letters, digits and _";
         return false;
     }
     value = text.substr(equals + 1);
@@ -407,7 +407,7 @@ bool VeskParseSetting(const std::string& text, std::string& section, std::string
     if (equals == std::string::npos || slash == std::string::npos || slash == 0 || slash + 1 == path.size())
     {
         error =
-            "bad --setting '" + text + "': give SECTION/KEY=VALUE, as in PowerProbe/ProbeSetup0=2 1 1 2 45 3";
+            "bad setting '" + text + "': give SECTION/KEY=VALUE, as in PowerProbe/ProbeSetup0=2 1 1 2 45 3";
         return false;
     }
     section = path.substr(0, slash);
