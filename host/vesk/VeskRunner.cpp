@@ -53,6 +53,15 @@ std::string Seconds(std::chrono::milliseconds limit)
                                      : std::to_string(limit.count()) + "ms";
 }
 
+std::string ExpressionFailure(const ImImage* image, const std::string& error)
+{
+    // Without a program only the core's registers have names: any other name is unknown because
+    // nothing is loaded, which is what the user needs to hear.
+    if (!image && error.rfind("unknown symbol '", 0) == 0)
+        return "no program is loaded";
+    return error;
+}
+
 } // namespace VeskRunnerParts
 
 using VeskRunnerParts::DoorOf;
