@@ -523,9 +523,10 @@ bool VeskRunner::RunCommand(const VeskCommand& command)
     if (ok && runFailure_)
         ok = Fail(command, *runFailure_);
     runFailure_.reset();
-    // So does a dialog the command opened that did not end as its script asked.
-    if (std::string dialogFailure; VeskTakeDialogFailure(dialogFailure) && ok)
-        ok = Fail(command, dialogFailure);
+    // So does a dialog the command opened that did not end as its script asked, or a message box
+    // that had not the button the script chose.
+    if (std::string userFailure; VeskTakeUserFailure(userFailure) && ok)
+        ok = Fail(command, userFailure);
     return ok;
 }
 

@@ -170,9 +170,12 @@ inline constexpr VeskCommandSpec kVeskCommands[] = {
      "COLUMN TEXT' types TEXT into that cell (rows and columns from 0), as a user edits it in place; 'window "
      "select NAME ROW' clicks the row, which selects it, 'window double NAME ROW [COLUMN]' double-clicks it "
      "(in column 0 when none is given)"},
-    {"answer", VeskCommandKind::Answer, "ok|cancel|yes|no",
-     "answer the driver's next message box with that button (without one, a box is answered with its first "
-     "button, OK or Yes); each box the driver shows is printed as a 'message:' line with its answer"},
+    {"answer", VeskCommandKind::Answer, "ok|cancel|yes|no|abort|retry|ignore",
+     "answer the driver's next message box with that button, which it must have (OK; OK and Cancel; Yes "
+     "and No; Yes, No and Cancel; Abort, Retry and Ignore; Retry and Cancel): a box without it gets its "
+     "default button and the script fails. Without an answer a box gets its default button, as when Enter "
+     "is pressed (the first, unless the box makes another its default); each box the driver shows is "
+     "printed as a 'message:' line with its answer"},
     {"dialog", VeskCommandKind::Dialog, "CONTROL=VALUE ... ok|cancel",
      "what the person at the driver's next modal dialog does (with --ide; a dialog without one is "
      "cancelled): each CONTROL=VALUE in order, CONTROL the control's number, VALUE 'on' or 'off' for a check "
