@@ -7,6 +7,7 @@
 #include "vesk/VeskScript.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -75,24 +76,26 @@ const char* VeskButtonName(int32_t id)
 struct VeskBoxKind
 {
     uint32_t kind;
-    std::vector<int32_t> buttons;
+    uint32_t count;
+    std::array<int32_t, 3> buttons;
 };
-const VeskBoxKind kVeskBoxKinds[] = {
-    {0, {1}}, {1, {1, 2}}, {2, {3, 4, 5}}, {3, {6, 7, 2}}, {4, {6, 7}}, {5, {4, 2}},
+constexpr VeskBoxKind kVeskBoxKinds[] = {
+    {0, 1, {1}}, {1, 2, {1, 2}}, {2, 3, {3, 4, 5}}, {3, 3, {6, 7, 2}}, {4, 2, {6, 7}}, {5, 2, {4, 2}},
 };
 
-const std::vector<int32_t>& ButtonsOf(uint32_t style)
+std::vector<int32_t> ButtonsOf(uint32_t style)
 {
+    const VeskBoxKind* found = &kVeskBoxKinds[0];
     for (const VeskBoxKind& kind : kVeskBoxKinds)
         if (kind.kind == (style & 0xF))
-            return kind.buttons;
-    return kVeskBoxKinds[0].buttons;
+            found = &kind;
+    return {found->buttons.begin(), found->buttons.begin() + static_cast<std::ptrdiff_t>(found->count)};
 }
 
 // The button Enter presses: the first, unless the style makes the second or third the default.
 int32_t DefaultButtonOf(uint32_t style)
 {
-    const std::vector<int32_t>& buttons = ButtonsOf(style);
+    const std::vector<int32_t> buttons = ButtonsOf(style);
     const size_t index = (style >> 8) & 0xF;
     return index < buttons.size() ? buttons[index] : buttons.front();
 }
@@ -151,7 +154,7 @@ struct VeskMessageUser : VeskScriptedPerson<int32_t>
         {
             const int32_t asked = user.queued.front();
             user.queued.pop_front();
-            const std::vector<int32_t>& buttons = ButtonsOf(style);
+            const std::vector<int32_t> buttons = ButtonsOf(style);
             // Nobody can press a button the box does not have: the script is wrong, and the box
             // gets what Enter would give it.
             if (std::find(buttons.begin(), buttons.end(), asked) != buttons.end())
