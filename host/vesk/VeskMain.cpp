@@ -31,6 +31,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -48,56 +49,9 @@ const char* const kUsage =
     "commands, and at the end DbDriverExit (a running target is stopped first). Each entry's\n"
     "result is printed; the driver's own messages appear on standard error.\n"
     "\n"
-    "Options (before LIBRARY; everything after LIBRARY goes to the driver):\n"
-    "  -f, --script FILE     run the commands of FILE\n"
-    "  -c, --command TEXT    run one command; -f and -c may be given several times and run in\n"
-    "                        the order given\n"
-    "  --stop-limit LIMIT    how long a target may take to halt after a stop request, as in\n"
-    "                        500ms or 5s, from 1ms to 86400s (30s when not given); past it\n"
-    "                        vesk says so and still waits, up to 120s, for the driver to return\n"
-    "  --board CORE          put a simulated board with the core CORE (Cortex-M3, Cortex-M4 or\n"
-    "                        Cortex-M0+) behind the stand-ins of the ST-LINK and J-Link\n"
-    "                        libraries (empty flash, held in reset until the driver connects),\n"
-    "                        one probe each; the J-Link probe reaches the core's trace (a\n"
-    "                        Cortex-M0+'s Micro Trace Buffer, a Cortex-M3's or M4's ETM)\n"
-    "  --flash-board FILE    program what load loads into flash as an IDE does, through the\n"
-    "                        passes of the flash board file FILE (each runs its flash loader\n"
-    "                        in target RAM), and erase, try or blank check it with the flash\n"
-    "                        command; with --board, the board's flash then changes only\n"
-    "                        through its flash controller. Ctrl-C aborts a running loader\n"
-    "  --testing             run as an automated test run of the host, in which the driver\n"
-    "                        captures trace and offers its trace windows\n"
-    "  --ide                 run as the native IDE: the driver shows its message boxes, which vesk\n"
-    "                        answers (see the script command answer) and prints as \"message: \"\n"
-    "                        lines, and its modal dialogs, in which vesk does what the script's\n"
-    "                        dialog lines say and prints how each ended as \"dialog: \" lines\n"
-    "  --trace               switch the driver's instruction trace on, as in a project whose\n"
-    "                        trace was switched on in an earlier session (needs --testing)\n"
-    "  --frontend PORT       run behind a front end apart from the host that listens on\n"
-    "                        127.0.0.1:PORT: vesk connects to it before the driver initialises,\n"
-    "                        serves it the session's services (the driver's remote-call\n"
-    "                        service: its user commands and dialogs), tells it with an\n"
-    "                        OPEN_SESSION command once the session is open, and the script's\n"
-    "                        serve command lets it work until it closes the connection;\n"
-    "                        excludes --ide and --testing\n"
-    "  --frontend-stall-limit LIMIT\n"
-    "                        how long the front end of --frontend may take in nothing while\n"
-    "                        something waits to be sent to it before vesk lets it go, as in\n"
-    "                        500ms or 60s (300s when not given: a front end that reads at all\n"
-    "                        takes something in long before; see docs/frontend-protocol.md)\n"
-    "  --var NAME=VALUE      give the host's argument variable $NAME$ the value VALUE, as a\n"
-    "                        project does (for example TESTING_PROFILING_MODE=Sampling, the\n"
-    "                        profiling mode of a --testing run); it overrides the project\n"
-    "                        variables every session defines: PROJ_DIR (the session's own\n"
-    "                        folder), PROJ_FNAME (vesk.vproj) and CONFIG_NAME (Debug)\n"
-    "  --setting SECTION/KEY=VALUE\n"
-    "                        the project's debug settings hold VALUE under KEY of SECTION, as a\n"
-    "                        user left them in an earlier session (for example\n"
-    "                        PowerProbe/ProbeSetup0=2 1 1 2 45 3: the power log's channel 0\n"
-    "                        halts the target once its current exceeds 45 mA); may be given\n"
-    "                        several times\n"
-    "  -h, --help [LIBRARY]  show this text; with LIBRARY also the driver options that the\n"
-    "                        library describes (its --drv_ options and its probe's)\n"
+    "Options (before LIBRARY; everything after LIBRARY goes to the driver):\n";
+
+const char* const kAfterOptions =
     "\n"
     "On a terminal, a download shows its progress on standard error. The target's terminal\n"
     "output (its text for the host's terminal I/O window) is printed line by line, each line\n"
@@ -127,23 +81,39 @@ struct CommandLine
     bool help = false;
     VeskRunOptions run;
     std::optional<SimCoreType> board;
+    size_t commandsGiven = 0; // the -c options so far, which name their commands' place
 };
 
-bool ParseBoardCore(const std::string& text, std::optional<SimCoreType>& core, std::string& error)
+// How an option took its value.
+enum class Taking
 {
-    if (text == "Cortex-M3")
-        core = SimCoreType::CortexM3;
-    else if (text == "Cortex-M4")
-        core = SimCoreType::CortexM4;
-    else if (text == "Cortex-M0+")
-        core = SimCoreType::CortexM0Plus;
-    else
-    {
-        error = "--board needs Cortex-M3, Cortex-M4 or Cortex-M0+, not '" + text + "'";
-        return false;
-    }
-    return true;
-}
+    Taken,
+    // The value is wrong: the reason says how, and the refusal names the option before it.
+    BadValue,
+    // The value is a script that holds a mistake: the reason names the line (or the -c) itself.
+    BadScript,
+};
+
+using TakeValue = Taking (*)(const std::string& value, CommandLine& line, std::string& reason);
+using TakeFlag = bool (*)(CommandLine& line, std::string& reason);
+
+// One of vesk's options. Its refusals, its help and the check of the words after LIBRARY all read
+// this one row, so that each says the same of the option.
+struct VeskOption
+{
+    const char* shortName; // "" when it has none
+    const char* longName;
+    // The value's name in the help ("FILE"), and what it must be, said beside the option in the
+    // help and when the value is missing (empty where the name says enough). Both empty for an
+    // option that takes no value.
+    const char* value;
+    const char* bounds;
+    const char* summary;
+    TakeValue takeValue; // null for an option that takes no value
+    TakeFlag takeFlag;   // null for one that takes a value (and for --help, which ends the reading)
+};
+
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
 bool ReadScript(const std::string& path, std::string& text, std::string& error)
 {
@@ -168,174 +138,338 @@ bool ReadScript(const std::string& path, std::string& text, std::string& error)
         return false;
     }
     text = contents.str();
+    // An editor that marks its text as UTF-8 begins it with the byte-order mark, which is no part
+    // of the first command.
+    if (text.compare(0, kUtf8ByteOrderMark.size(), kUtf8ByteOrderMark) == 0)
+        text.erase(0, kUtf8ByteOrderMark.size());
     return true;
 }
 
-// Takes the option's value from "--name=value" or from the next argument.
-bool OptionValue(const std::string& argument, const std::string& longName, int& index, int argc, char** argv,
-                 std::string& value)
+Taking TakeScript(const std::string& value, CommandLine& line, std::string& reason)
 {
-    const size_t equals = argument.find('=');
-    if (equals != std::string::npos && argument.compare(0, equals, longName) == 0)
+    std::string text;
+    if (!ReadScript(value, text, reason))
+        return Taking::BadValue;
+    return VeskParseScript(text, value, line.run.commands, reason) ? Taking::Taken : Taking::BadScript;
+}
+
+Taking TakeCommand(const std::string& value, CommandLine& line, std::string& reason)
+{
+    VeskCommand command;
+    bool empty = false;
+    if (!VeskParseLine(value, "-c " + std::to_string(++line.commandsGiven), command, empty, reason))
+        return Taking::BadScript;
+    if (!empty)
+        line.run.commands.push_back(std::move(command));
+    return Taking::Taken;
+}
+
+Taking TakeStopLimit(const std::string& value, CommandLine& line, std::string& reason)
+{
+    return VeskParseLimit(value, line.run.stopLimit, reason) ? Taking::Taken : Taking::BadValue;
+}
+
+constexpr const char* kBoardCores = "Cortex-M3, Cortex-M4 or Cortex-M0+";
+
+Taking TakeBoard(const std::string& value, CommandLine& line, std::string& reason)
+{
+    if (value == "Cortex-M3")
+        line.board = SimCoreType::CortexM3;
+    else if (value == "Cortex-M4")
+        line.board = SimCoreType::CortexM4;
+    else if (value == "Cortex-M0+")
+        line.board = SimCoreType::CortexM0Plus;
+    else
     {
-        value = argument.substr(equals + 1);
-        return true;
+        reason = "bad core '" + value + "': give " + kBoardCores;
+        return Taking::BadValue;
     }
-    if (index + 1 >= argc)
+    return Taking::Taken;
+}
+
+Taking TakeFlashBoard(const std::string& value, CommandLine& line, std::string& reason)
+{
+    if (value.empty())
+    {
+        reason = "the board file's name is empty";
+        return Taking::BadValue;
+    }
+    return VeskFullPath(value, line.run.flashBoard, reason) ? Taking::Taken : Taking::BadValue;
+}
+
+bool TakeHostMode(CommandLine& line, UxUsingMode mode, std::string& reason)
+{
+    if (line.run.usingMode && *line.run.usingMode != static_cast<int32_t>(mode))
+    {
+        reason = "--ide and --testing exclude each other";
         return false;
-    value = argv[++index];
+    }
+    line.run.usingMode = static_cast<int32_t>(mode);
+    return true;
+}
+
+bool TakeTesting(CommandLine& line, std::string& reason)
+{
+    return TakeHostMode(line, UxUsingMode::Testing, reason);
+}
+
+bool TakeIde(CommandLine& line, std::string& reason)
+{
+    return TakeHostMode(line, UxUsingMode::IDE, reason);
+}
+
+bool TakeTrace(CommandLine& line, std::string&)
+{
+    line.run.traceOn = true;
+    return true;
+}
+
+constexpr const char* kPortBounds = "a port number from 1 to 65535";
+
+Taking TakeFrontend(const std::string& value, CommandLine& line, std::string& reason)
+{
+    unsigned port = 0;
+    const auto [end, failure] = std::from_chars(value.data(), value.data() + value.size(), port);
+    if (failure != std::errc() || end != value.data() + value.size() || port == 0 || port > 65535)
+    {
+        reason = "bad port '" + value + "': give " + kPortBounds;
+        return Taking::BadValue;
+    }
+    line.run.frontendPort = static_cast<uint16_t>(port);
+    return Taking::Taken;
+}
+
+Taking TakeFrontendStallLimit(const std::string& value, CommandLine& line, std::string& reason)
+{
+    std::chrono::milliseconds limit{0};
+    if (!VeskParseLimit(value, limit, reason))
+        return Taking::BadValue;
+    line.run.frontendStallLimit = limit;
+    return Taking::Taken;
+}
+
+Taking TakeVariable(const std::string& value, CommandLine& line, std::string& reason)
+{
+    std::string variable;
+    std::string text;
+    if (!VeskParseVariable(value, variable, text, reason))
+        return Taking::BadValue;
+    line.run.variables.emplace_back(variable, text);
+    return Taking::Taken;
+}
+
+Taking TakeSetting(const std::string& value, CommandLine& line, std::string& reason)
+{
+    VeskHostSetting setting{"Debug", {}, {}, {}};
+    if (!VeskParseSetting(value, setting.section, setting.key, setting.value, reason))
+        return Taking::BadValue;
+    line.run.hostSettings.push_back(setting);
+    return Taking::Taken;
+}
+
+constexpr const char* kHelpLong = "--help";
+
+// In the order the help lists them.
+const VeskOption kOptions[] = {
+    {"-f", "--script", "FILE", "", "run the commands of FILE", &TakeScript, nullptr},
+    {"-c", "--command", "TEXT", "",
+     "run one command; -f and -c may be given several times and run in the order given", &TakeCommand,
+     nullptr},
+    {"", "--stop-limit", "LIMIT", kVeskLimitForm,
+     "how long a target may take to halt after a stop request (30s when not given); past it vesk says so "
+     "and still waits, up to 120s, for the driver to return",
+     &TakeStopLimit, nullptr},
+    {"", "--board", "CORE", kBoardCores,
+     "put a simulated board with the core CORE behind the stand-ins of the ST-LINK and J-Link libraries "
+     "(empty flash, held in reset until the driver connects), one probe each; the J-Link probe reaches the "
+     "core's trace (a Cortex-M0+'s Micro Trace Buffer, a Cortex-M3's or M4's ETM)",
+     &TakeBoard, nullptr},
+    {"", "--flash-board", "FILE", "",
+     "program what load loads into flash as an IDE does, through the passes of the flash board file FILE "
+     "(each runs its flash loader in target RAM), and erase, try or blank check it with the flash command; "
+     "with --board, the board's flash then changes only through its flash controller. Ctrl-C aborts a "
+     "running loader",
+     &TakeFlashBoard, nullptr},
+    {"", "--testing", "", "",
+     "run as an automated test run of the host, in which the driver captures trace and offers its trace "
+     "windows",
+     nullptr, &TakeTesting},
+    {"", "--ide", "", "",
+     "run as the native IDE: the driver shows its message boxes, which vesk answers (see the script command "
+     "answer) and prints as \"message:\" lines, and its modal dialogs, in which vesk does what the script's "
+     "dialog lines say and prints how each ended as \"dialog:\" lines",
+     nullptr, &TakeIde},
+    {"", "--trace", "", "",
+     "switch the driver's instruction trace on, as in a project whose trace was switched on in an earlier "
+     "session (needs --testing)",
+     nullptr, &TakeTrace},
+    {"", "--frontend", "PORT", kPortBounds,
+     "run behind a front end apart from the host that listens on 127.0.0.1:PORT: vesk connects to it before "
+     "the driver initialises, serves it the session's services (the driver's remote-call service: its user "
+     "commands and dialogs), tells it with an OPEN_SESSION command once the session is open, and the "
+     "script's serve command lets it work until it closes the connection; excludes --ide and --testing",
+     &TakeFrontend, nullptr},
+    {"", "--frontend-stall-limit", "LIMIT", kVeskLimitForm,
+     "how long the front end of --frontend may take in nothing while something waits to be sent to it "
+     "before vesk lets it go (300s when not given: a front end that reads at all takes something in long "
+     "before; see docs/frontend-protocol.md)",
+     &TakeFrontendStallLimit, nullptr},
+    {"", "--var", "NAME=VALUE", "NAME of letters, digits and _",
+     "give the host's argument variable $NAME$ the value VALUE, as a project does (for example "
+     "TESTING_PROFILING_MODE=Sampling, the profiling mode of a --testing run); it overrides the project "
+     "variables every session defines: PROJ_DIR (the session's own folder), PROJ_FNAME (vesk.vproj) and "
+     "CONFIG_NAME (Debug)",
+     &TakeVariable, nullptr},
+    {"", "--setting", "SECTION/KEY=VALUE", "SECTION and KEY not empty, KEY without a slash",
+     "the project's debug settings hold VALUE under KEY of SECTION, as a user left them in an earlier "
+     "session "
+     "(for example PowerProbe/ProbeSetup0=2 1 1 2 45 3: the power log's channel 0 halts the target once its "
+     "current exceeds 45 mA); may be given several times",
+     &TakeSetting, nullptr},
+    {"-h", kHelpLong, "[LIBRARY]", "",
+     "show this text; with LIBRARY also the driver options that the library describes (its --drv_ options "
+     "and its probe's)",
+     nullptr, nullptr},
+};
+
+// The option a command-line word names ("--stop-limit" or "--stop-limit=5s"), or null.
+const VeskOption* OptionNamed(const std::string& word)
+{
+    const std::string name = word.substr(0, word.find('='));
+    for (const VeskOption& option : kOptions)
+        if (name == option.longName || (*option.shortName && name == option.shortName))
+            return &option;
+    return nullptr;
+}
+
+std::string OptionsHelp()
+{
+    constexpr size_t kColumn = 24;
+    constexpr size_t kWidth = 92;
+    std::ostringstream help;
+    for (const VeskOption& option : kOptions)
+    {
+        std::string names = "  " + std::string(option.shortName) + (*option.shortName ? ", " : "") +
+                            option.longName + (*option.value ? " " : "") + option.value;
+        std::string text = option.summary;
+        if (*option.bounds)
+            text += ". " + std::string(option.value) + ": " + option.bounds;
+        std::string line = std::move(names);
+        if (line.size() + 1 > kColumn)
+        {
+            help << line << "\n";
+            line.clear();
+        }
+        line.resize(kColumn, ' ');
+        std::istringstream words(text);
+        bool first = true;
+        for (std::string word; words >> word;)
+        {
+            if (!first && line.size() + 1 + word.size() > kWidth)
+            {
+                help << line << "\n";
+                line.assign(kColumn, ' ');
+                first = true;
+            }
+            line += (first ? "" : " ") + word;
+            first = false;
+        }
+        help << line << "\n";
+    }
+    return help.str();
+}
+
+// Takes the option at `index` (and its value, from "--name=value" or the next word); false with
+// the refusal, which names the option as written.
+bool TakeOption(const VeskOption& option, int& index, int argc, char** argv, CommandLine& line,
+                std::string& error)
+{
+    const std::string word = argv[index];
+    const size_t equals = word.find('=');
+    const std::string name = word.substr(0, equals);
+    if (!option.takeValue)
+    {
+        if (equals != std::string::npos)
+        {
+            error = name + " takes no value";
+            return false;
+        }
+        return option.takeFlag(line, error);
+    }
+    std::string value;
+    if (equals != std::string::npos)
+        value = word.substr(equals + 1);
+    // A missing value is said as missing, not taken from the option that follows.
+    else if (index + 1 >= argc || OptionNamed(argv[index + 1]))
+    {
+        error = name + " needs its " + option.value + ", which is missing" +
+                (*option.bounds ? std::string(": ") + option.bounds : std::string());
+        return false;
+    }
+    else
+        value = argv[++index];
+    std::string reason;
+    switch (option.takeValue(value, line, reason))
+    {
+    case Taking::Taken:
+        return true;
+    case Taking::BadValue:
+        error = name + ": " + reason;
+        return false;
+    case Taking::BadScript:
+        error = reason;
+        return false;
+    }
+    return false;
+}
+
+// After LIBRARY every word goes to the driver, which passes over names it does not know: one of
+// vesk's own there would be lost without a word.
+bool CheckDriverOptions(int first, int argc, char** argv, std::string& error)
+{
+    for (int index = first; index < argc; ++index)
+        if (OptionNamed(argv[index]))
+        {
+            const std::string word = argv[index];
+            error = word.substr(0, word.find('=')) +
+                    " is an option of vesk's and goes before LIBRARY (what follows LIBRARY goes to the "
+                    "driver)";
+            return false;
+        }
     return true;
 }
 
 bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& error)
 {
     int index = 1;
-    size_t commandNumber = 0;
     for (; index < argc; ++index)
     {
         const std::string argument = argv[index];
         if (argument.empty() || argument[0] != '-')
             break;
-        const std::string name = argument.substr(0, argument.find('='));
-        if (argument == "-h" || argument == "--help")
+        const VeskOption* option = OptionNamed(argument);
+        if (!option)
+        {
+            error = "unknown option " + argument + " (vesk's options come before LIBRARY)";
+            return false;
+        }
+        if (std::string_view(option->longName) == kHelpLong)
         {
             line.help = true;
             if (index + 1 < argc)
                 line.run.library = argv[index + 1];
             return true;
         }
-        std::string value;
-        if (name == "-f" || name == "--script")
-        {
-            if (!OptionValue(argument, "--script", index, argc, argv, value))
-            {
-                error = argument + " needs a file name";
-                return false;
-            }
-            std::string text;
-            if (!ReadScript(value, text, error) || !VeskParseScript(text, value, line.run.commands, error))
-                return false;
-        }
-        else if (name == "-c" || name == "--command")
-        {
-            if (!OptionValue(argument, "--command", index, argc, argv, value))
-            {
-                error = argument + " needs a command";
-                return false;
-            }
-            VeskCommand command;
-            bool empty = false;
-            if (!VeskParseLine(value, "-c " + std::to_string(++commandNumber), command, empty, error))
-                return false;
-            if (!empty)
-                line.run.commands.push_back(std::move(command));
-        }
-        else if (name == "--stop-limit")
-        {
-            if (!OptionValue(argument, "--stop-limit", index, argc, argv, value))
-            {
-                error = argument + " needs a time limit";
-                return false;
-            }
-            if (!VeskParseLimit(value, line.run.stopLimit, error))
-                return false;
-        }
-        else if (name == "--board")
-        {
-            if (!OptionValue(argument, "--board", index, argc, argv, value))
-            {
-                error = argument + " needs a core";
-                return false;
-            }
-            if (!ParseBoardCore(value, line.board, error))
-                return false;
-        }
-        else if (name == "--flash-board")
-        {
-            if (!OptionValue(argument, "--flash-board", index, argc, argv, value) || value.empty())
-            {
-                error = argument + " needs a board file";
-                return false;
-            }
-            if (!VeskFullPath(value, line.run.flashBoard, error))
-                return false;
-        }
-        else if (name == "--testing" || name == "--ide")
-        {
-            const auto mode = static_cast<int32_t>(name == "--ide" ? UxUsingMode::IDE : UxUsingMode::Testing);
-            if (line.run.usingMode && *line.run.usingMode != mode)
-            {
-                error = "--ide and --testing exclude each other";
-                return false;
-            }
-            line.run.usingMode = mode;
-        }
-        else if (name == "--trace")
-            line.run.traceOn = true;
-        else if (name == "--frontend")
-        {
-            if (!OptionValue(argument, "--frontend", index, argc, argv, value))
-            {
-                error = argument + " needs a port";
-                return false;
-            }
-            unsigned port = 0;
-            const auto [end, failure] = std::from_chars(value.data(), value.data() + value.size(), port);
-            if (failure != std::errc() || end != value.data() + value.size() || port == 0 || port > 65535)
-            {
-                error = "--frontend needs a port from 1 to 65535, not '" + value + "'";
-                return false;
-            }
-            line.run.frontendPort = static_cast<uint16_t>(port);
-        }
-        else if (name == "--frontend-stall-limit")
-        {
-            if (!OptionValue(argument, "--frontend-stall-limit", index, argc, argv, value))
-            {
-                error = argument + " needs a time limit";
-                return false;
-            }
-            std::chrono::milliseconds limit{0};
-            if (!VeskParseLimit(value, limit, error))
-                return false;
-            line.run.frontendStallLimit = limit;
-        }
-        else if (name == "--var")
-        {
-            if (!OptionValue(argument, "--var", index, argc, argv, value))
-            {
-                error = argument + " needs NAME=VALUE";
-                return false;
-            }
-            std::string variable;
-            std::string text;
-            if (!VeskParseVariable(value, variable, text, error))
-                return false;
-            line.run.variables.emplace_back(variable, text);
-        }
-        else if (name == "--setting")
-        {
-            if (!OptionValue(argument, "--setting", index, argc, argv, value))
-            {
-                error = argument + " needs SECTION/KEY=VALUE";
-                return false;
-            }
-            VeskHostSetting setting{"Debug", {}, {}, {}};
-            if (!VeskParseSetting(value, setting.section, setting.key, setting.value, error))
-                return false;
-            line.run.hostSettings.push_back(setting);
-        }
-        else
-        {
-            error = "unknown option " + argument + " (vesk's options come before LIBRARY)";
+        if (!TakeOption(*option, index, argc, argv, line, error))
             return false;
-        }
     }
     if (index >= argc)
     {
         error = "no driver library given";
         return false;
     }
+    if (!CheckDriverOptions(index + 1, argc, argv, error))
+        return false;
     if (line.run.frontendStallLimit && !line.run.frontendPort)
     {
         error = "--frontend-stall-limit needs --frontend";
@@ -435,7 +569,7 @@ int main(int argc, char** argv)
     }
     if (line.help)
     {
-        std::cout << kUsage << VeskScriptHelp() << kExitStatuses;
+        std::cout << kUsage << OptionsHelp() << kAfterOptions << VeskScriptHelp() << kExitStatuses;
         return line.run.library.empty() ? VeskExitOk : PrintDriverOptions(line.run.library);
     }
 

@@ -43,7 +43,10 @@ bool VeskRunner::Evaluate(const std::string& text, ImValue& value, std::string& 
 {
     const ImContext& context = session_->Kernel().Target().Context();
     const std::unique_ptr<ImExpression> expression = ImExpression::Parse(text, context.Image(), error);
-    return expression && expression->Evaluate(context, value, error);
+    if (expression && expression->Evaluate(context, value, error))
+        return true;
+    error = VeskRunnerParts::ExpressionFailure(context.Image(), error);
+    return false;
 }
 
 bool VeskRunner::PlaceOf(const VeskCommand& command, uint64_t& address, std::string& error)

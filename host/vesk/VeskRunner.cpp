@@ -53,6 +53,15 @@ std::string Seconds(std::chrono::milliseconds limit)
                                      : std::to_string(limit.count()) + "ms";
 }
 
+std::string ExpressionFailure(const ImImage* image, const std::string& error)
+{
+    // Without a program only the core's registers have names: any other name is unknown because
+    // nothing is loaded, which is what the user needs to hear.
+    if (!image && error.rfind("unknown symbol '", 0) == 0)
+        return "no program is loaded";
+    return error;
+}
+
 } // namespace VeskRunnerParts
 
 using VeskRunnerParts::DoorOf;
@@ -514,9 +523,10 @@ bool VeskRunner::RunCommand(const VeskCommand& command)
     if (ok && runFailure_)
         ok = Fail(command, *runFailure_);
     runFailure_.reset();
-    // So does a dialog the command opened that did not end as its script asked.
-    if (std::string dialogFailure; VeskTakeDialogFailure(dialogFailure) && ok)
-        ok = Fail(command, dialogFailure);
+    // So does a dialog the command opened that did not end as its script asked, or a message box
+    // that had not the button the script chose.
+    if (std::string userFailure; VeskTakeUserFailure(userFailure) && ok)
+        ok = Fail(command, userFailure);
     return ok;
 }
 

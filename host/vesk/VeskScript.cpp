@@ -160,8 +160,7 @@ bool VeskParseLimit(const std::string& text, std::chrono::milliseconds& out, std
         !VeskParseNumber(digits, static_cast<uint64_t>(kTimeLimit.count()), "time limit", amount, ignored) ||
         amount == 0 || amount * scale > static_cast<uint64_t>(kTimeLimit.count()))
     {
-        error = "bad time limit '" + text +
-                "': give a whole number with its unit, as in 500ms or 5s, from 1ms to 86400s (24 hours)";
+        error = "bad time limit '" + text + "': give " + kVeskLimitForm;
         return false;
     }
     out = std::chrono::milliseconds(amount * scale);

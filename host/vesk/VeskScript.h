@@ -170,9 +170,12 @@ inline constexpr VeskCommandSpec kVeskCommands[] = {
      "COLUMN TEXT' types TEXT into that cell (rows and columns from 0), as a user edits it in place; 'window "
      "select NAME ROW' clicks the row, which selects it, 'window double NAME ROW [COLUMN]' double-clicks it "
      "(in column 0 when none is given)"},
-    {"answer", VeskCommandKind::Answer, "ok|cancel|yes|no",
-     "answer the driver's next message box with that button (without one, a box is answered with its first "
-     "button, OK or Yes); each box the driver shows is printed as a 'message:' line with its answer"},
+    {"answer", VeskCommandKind::Answer, "ok|cancel|yes|no|abort|retry|ignore",
+     "answer the driver's next message box with that button, which it must have (OK; OK and Cancel; Yes "
+     "and No; Yes, No and Cancel; Abort, Retry and Ignore; Retry and Cancel): a box without it gets its "
+     "default button and the script fails. Without an answer a box gets its default button, as when Enter "
+     "is pressed (the first, unless the box makes another its default); each box the driver shows is "
+     "printed as a 'message:' line with its answer"},
     {"dialog", VeskCommandKind::Dialog, "CONTROL=VALUE ... ok|cancel",
      "what the person at the driver's next modal dialog does (with --ide; a dialog without one is "
      "cancelled): each CONTROL=VALUE in order, CONTROL the control's number, VALUE 'on' or 'off' for a check "
@@ -238,6 +241,10 @@ bool VeskParseLine(const std::string& line, const std::string& where, VeskComman
 // digits, at most `max`; false with an error naming `what` otherwise.
 bool VeskParseNumber(const std::string& text, uint64_t max, const char* what, uint64_t& out,
                      std::string& error);
+
+// What a time limit must be, as its refusals and the help say it.
+inline constexpr const char* kVeskLimitForm =
+    "a whole number with its unit, as in 500ms or 5s, from 1ms to 86400s (24 hours)";
 
 // A time limit with its unit ("500ms", "5s"), from 1 ms to 24 hours.
 bool VeskParseLimit(const std::string& text, std::chrono::milliseconds& out, std::string& error);

@@ -8,6 +8,7 @@
 #include "norfra/UxHostDoor.h"
 #include "vesk/VeskDoor.h"
 #include "vesk/VeskRunner.h"
+#include "vesk/VeskRunnerParts.h"
 #include "vesk/VeskScript.h"
 #include "vesk/VeskSession.h"
 
@@ -202,7 +203,8 @@ bool VeskRunner::Until(const VeskCommand& command, const UxHostDoor* door)
     const std::unique_ptr<ImExpression> expression =
         ImExpression::Parse(command.expression, context.Image(), error);
     if (!expression)
-        return Fail(command, "cannot wait for " + command.expression + ": " + error);
+        return Fail(command, "cannot wait for " + command.expression + ": " +
+                                 VeskRunnerParts::ExpressionFailure(context.Image(), error));
     enum class Seen
     {
         NotYet,
@@ -232,7 +234,7 @@ bool VeskRunner::Until(const VeskCommand& command, const UxHostDoor* door)
             // A read while the target runs may fail now and then (the probe is busy with the run);
             // it is tried again. Once the target has halted, or when no read failed, what fails
             // now fails for good.
-            failure = error;
+            failure = VeskRunnerParts::ExpressionFailure(context.Image(), error);
             ++failuresInARow;
             if (!memory.TakeReadFailed() || !running)
                 seen = Seen::Failed;

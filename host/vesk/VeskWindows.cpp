@@ -7,6 +7,7 @@
 #include "vesk/VeskScript.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -59,7 +60,8 @@ struct VeskButton
     const char* name;
     int32_t id;
 };
-constexpr VeskButton kVeskButtons[] = {{"ok", 1}, {"cancel", 2}, {"yes", 6}, {"no", 7}};
+constexpr VeskButton kVeskButtons[] = {{"ok", 1},     {"cancel", 2}, {"abort", 3}, {"retry", 4},
+                                       {"ignore", 5}, {"yes", 6},    {"no", 7}};
 
 const char* VeskButtonName(int32_t id)
 {
@@ -67,6 +69,46 @@ const char* VeskButtonName(int32_t id)
         if (button.id == id)
             return button.name;
     return "?";
+}
+
+// The buttons of each kind of message box (the low four bits of its style), in the order the box
+// shows them; a style of no other kind shows OK alone.
+struct VeskBoxKind
+{
+    uint32_t kind;
+    uint32_t count;
+    std::array<int32_t, 3> buttons;
+};
+constexpr VeskBoxKind kVeskBoxKinds[] = {
+    {0, 1, {1}}, {1, 2, {1, 2}}, {2, 3, {3, 4, 5}}, {3, 3, {6, 7, 2}}, {4, 2, {6, 7}}, {5, 2, {4, 2}},
+};
+
+std::vector<int32_t> ButtonsOf(uint32_t style)
+{
+    const VeskBoxKind* found = &kVeskBoxKinds[0];
+    for (const VeskBoxKind& kind : kVeskBoxKinds)
+        if (kind.kind == (style & 0xF))
+            found = &kind;
+    return {found->buttons.begin(), found->buttons.begin() + static_cast<std::ptrdiff_t>(found->count)};
+}
+
+// The button Enter presses: the first, unless the style makes the second or third the default.
+int32_t DefaultButtonOf(uint32_t style)
+{
+    const std::vector<int32_t> buttons = ButtonsOf(style);
+    const size_t index = (style >> 8) & 0xF;
+    return index < buttons.size() ? buttons[index] : buttons.front();
+}
+
+std::string ButtonList(const std::vector<int32_t>& buttons)
+{
+    std::string list;
+    for (size_t i = 0; i < buttons.size(); ++i)
+        list += std::string(i == 0                    ? ""
+                            : i + 1 == buttons.size() ? " and "
+                                                      : ", ") +
+                VeskButtonName(buttons[i]);
+    return list;
 }
 
 // A person at something the library shows (message boxes, dialogs), who takes what the script
@@ -92,27 +134,36 @@ template <typename Item> struct VeskScriptedPerson
 };
 
 void NoteMessageInDialog(const std::string& text);
+void NoteScriptFailure(std::string failure);
 
-// The person at the library's message boxes: each answers with the next queued button.
+// The person at the library's message boxes: each is answered with the next queued button, or,
+// without one, with its default button, as a person who presses Enter.
 struct VeskMessageUser : VeskScriptedPerson<int32_t>
 {
     static int32_t Answer(void* context, const char* text, const char* caption, uint32_t style)
     {
         auto& user = *static_cast<VeskMessageUser*>(context);
         std::lock_guard<std::mutex> lock(user.mutex);
-        // Without a chosen button the box gets its first: Yes for the yes/no kinds, else OK.
-        const uint32_t buttons = style & 0xF;
-        int32_t answer = buttons == 3 || buttons == 4 ? 6 : 1;
-        if (!user.queued.empty())
-        {
-            answer = user.queued.front();
-            user.queued.pop_front();
-        }
         std::string line = caption ? std::string(caption) + ": " : std::string();
         line += text ? text : "";
         for (char& c : line)
             if (c == '\n' || c == '\r')
                 c = ' ';
+        int32_t answer = DefaultButtonOf(style);
+        if (!user.queued.empty())
+        {
+            const int32_t asked = user.queued.front();
+            user.queued.pop_front();
+            const std::vector<int32_t> buttons = ButtonsOf(style);
+            // Nobody can press a button the box does not have: the script is wrong, and the box
+            // gets what Enter would give it.
+            if (std::find(buttons.begin(), buttons.end(), asked) != buttons.end())
+                answer = asked;
+            else
+                NoteScriptFailure("the message box '" + line + "' has no button " + VeskButtonName(asked) +
+                                  " (its buttons: " + ButtonList(buttons) + "); it was answered " +
+                                  VeskButtonName(answer));
+        }
         if (user.out)
             *user.out << "message: " << line << " [" << VeskButtonName(answer) << "]\n";
         NoteMessageInDialog(text ? text : "");
@@ -212,6 +263,14 @@ void NoteMessageInDialog(const std::string& text)
         user.open.back().lastMessage = text;
 }
 
+// A script whose person at a box or dialog could not do what it said fails.
+void NoteScriptFailure(std::string failure)
+{
+    VeskDialogUser& user = DialogUser();
+    std::lock_guard<std::mutex> lock(user.mutex);
+    user.failures.push_back(std::move(failure));
+}
+
 // What a channel's read gives per address: a byte of executed flag, or a 32-bit count.
 size_t ChannelElementSize(const std::string& name)
 {
@@ -273,7 +332,7 @@ bool VeskParseAnswer(const std::vector<std::string>& words, VeskCommand& out, st
                 out.value = static_cast<uint64_t>(button.id);
                 return true;
             }
-    error = "answer takes one button: ok, cancel, yes or no";
+    error = "answer takes one button: ok, cancel, yes, no, abort, retry or ignore";
     return false;
 }
 
@@ -334,7 +393,7 @@ void VeskQueueDialogScript(const VeskCommand& command)
     DialogUser().Queue(command.path);
 }
 
-bool VeskTakeDialogFailure(std::string& reason)
+bool VeskTakeUserFailure(std::string& reason)
 {
     VeskDialogUser& user = DialogUser();
     std::lock_guard<std::mutex> lock(user.mutex);
@@ -391,7 +450,7 @@ bool VeskParseVariable(const std::string& text, std::string& name, std::string& 
                                                 "0123456789_") == std::string::npos;
     if (equals == std::string::npos || !nameOk)
     {
-        error = "bad --var '" + text + "': give NAME=VALUE, NAME of letters, digits and _";
+        error = "bad variable '" + text + "': give NAME=VALUE, NAME of letters, digits and _";
         return false;
     }
     value = text.substr(equals + 1);
@@ -407,7 +466,7 @@ bool VeskParseSetting(const std::string& text, std::string& section, std::string
     if (equals == std::string::npos || slash == std::string::npos || slash == 0 || slash + 1 == path.size())
     {
         error =
-            "bad --setting '" + text + "': give SECTION/KEY=VALUE, as in PowerProbe/ProbeSetup0=2 1 1 2 45 3";
+            "bad setting '" + text + "': give SECTION/KEY=VALUE, as in PowerProbe/ProbeSetup0=2 1 1 2 45 3";
         return false;
     }
     section = path.substr(0, slash);

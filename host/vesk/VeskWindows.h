@@ -10,8 +10,9 @@
 // one runs that entry; edit types a text into a cell, as a user edits it in place (a window
 // refuses a text it does not take).
 //
-// answer ok|cancel|yes|no: vesk is the person at the driver's message boxes; each box is printed as
-// a "message:" line with the button it got: the one the script chose for it, else its first.
+// answer ok|cancel|yes|no|abort|retry|ignore: vesk is the person at the driver's message boxes;
+// each box is printed as a "message:" line with the button it got: the one the script chose for
+// it, else its default (the one Enter presses). A chosen button the box lacks fails the script.
 //
 // dialog CONTROL=VALUE ... ok|cancel: vesk is the person at the driver's modal dialogs too; each
 // dialog takes the next queued script (none: it is cancelled) and is printed as a "dialog:" line
@@ -43,7 +44,8 @@ bool VeskParseAnswer(const std::vector<std::string>& words, VeskCommand& out, st
 // Makes vesk the person at the library's message boxes, printing each box to `out`; a null `out`
 // takes vesk away from them (the library's boxes then answer as the framework's do alone).
 void VeskAnswerMessageBoxes(const UxHostDoor* door, std::ostream* out);
-// The button the driver's next message box gets.
+// The button the driver's next message box gets; a box without it gets its default button, and
+// the script fails.
 void VeskQueueMessageAnswer(const VeskCommand& command);
 
 // dialog CONTROL=VALUE ... ok|cancel: the script of actions goes into `out.path`, one a line.
@@ -53,9 +55,10 @@ bool VeskParseDialog(const std::vector<std::string>& words, VeskCommand& out, st
 void VeskActInDialogs(const UxHostDoor* door, std::ostream* out);
 // What vesk does in the driver's next modal dialog.
 void VeskQueueDialogScript(const VeskCommand& command);
-// Why dialogs that ended since the last look did not end as their scripts asked (Cancel for OK,
-// an action the dialog could not take); false when all did.
-bool VeskTakeDialogFailure(std::string& reason);
+// Why the person at the library's dialogs and message boxes could not do what the script said
+// since the last look (a dialog that ended with Cancel for OK, an action the dialog could not
+// take, a button the box does not have); false when it did all.
+bool VeskTakeUserFailure(std::string& reason);
 
 // Runs a window command through the library's door; false with `error` when it fails.
 bool VeskWindowCommand(const UxHostDoor* door, const VeskCommand& command,

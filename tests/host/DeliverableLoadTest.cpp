@@ -419,24 +419,26 @@ TEST(Vesk, BadUseAndScriptMistakesStopItBeforeAnythingRuns)
         {"--verbose " + LibraryPath("talvik"),
          "vesk: unknown option --verbose (vesk's options come before LIBRARY)"},
         {"-f /nonexistent/session.vsk " + LibraryPath("talvik"),
-         "vesk: cannot read script /nonexistent/session.vsk: No such file or directory"},
+         "vesk: -f: cannot read script /nonexistent/session.vsk: No such file or directory"},
         {"-f " + script + " " + LibraryPath("talvik"), "vesk: " + script + ":3: unknown command 'run'"},
         // A folder is no script, though it opens like a file and reads as nothing.
         {"-f " + testing::TempDir() + " " + LibraryPath("talvik"),
-         "vesk: cannot read script " + testing::TempDir() + ": Is a directory"},
+         "vesk: -f: cannot read script " + testing::TempDir() + ": Is a directory"},
         {"-c 'read 0x2000000G 4' " + LibraryPath("talvik"), "vesk: -c 1: bad address '0x2000000G'"},
         {"-c go -c 'wait 5' " + LibraryPath("talvik"), "vesk: -c 2: bad time limit '5'"},
         {"--stop-limit soon " + LibraryPath("talvik"), "bad time limit 'soon'"},
         // A stop request given no time at all leaves the session without its end.
         {"--stop-limit 0ms " + LibraryPath("talvik"),
-         "vesk: bad time limit '0ms': give a whole number with its unit, as in 500ms or 5s, from 1ms to "
+         "vesk: --stop-limit: bad time limit '0ms': give a whole number with its unit, as in 500ms or 5s, "
+         "from 1ms to "
          "86400s (24 hours)"},
-        {"--stop-limit=0s " + LibraryPath("orbeck"), "vesk: bad time limit '0s'"},
-        {"--stop-limit -1s " + LibraryPath("talvik"), "vesk: bad time limit '-1s'"},
-        {"--frontend 1 --frontend-stall-limit 5m " + LibraryPath("talvik"), "vesk: bad time limit '5m'"},
+        {"--stop-limit=0s " + LibraryPath("orbeck"), "vesk: --stop-limit: bad time limit '0s'"},
+        {"--stop-limit -1s " + LibraryPath("talvik"), "vesk: --stop-limit: bad time limit '-1s'"},
+        {"--frontend 1 --frontend-stall-limit 5m " + LibraryPath("talvik"),
+         "vesk: --frontend-stall-limit: bad time limit '5m'"},
         {"--frontend-stall-limit 5s " + LibraryPath("talvik"),
          "vesk: --frontend-stall-limit needs --frontend"},
-        {"-c", "vesk: -c needs a command"},
+        {"-c", "vesk: -c needs its TEXT, which is missing"},
     };
     for (const Case& c : cases)
     {
@@ -446,6 +448,156 @@ TEST(Vesk, BadUseAndScriptMistakesStopItBeforeAnythingRuns)
         EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
         EXPECT_EQ(run.output.find("DbDriverInit"), std::string::npos) << run.output;
     }
+    std::remove(script.c_str());
+}
+
+// Every refusal of an option's value names the option as it was written, and a value left out is
+// said as missing, never taken from the word that follows; the help gives each option's bounds
+// beside it.
+TEST(Vesk, AnOptionsRefusalNamesTheOptionAndAMissingValueIsSaidAsMissing)
+{
+    const std::string limit =
+        "a whole number with its unit, as in 500ms or 5s, from 1ms to 86400s (24 hours)";
+    struct Case
+    {
+        std::string arguments;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"--frontend 1 --frontend-stall-limit 0s " + LibraryPath("talvik"),
+         "vesk: --frontend-stall-limit: bad time limit '0s': give " + limit},
+        {"--frontend 1 --frontend-stall-limit -c 'print 1' " + LibraryPath("talvik"),
+         "vesk: --frontend-stall-limit needs its LIMIT, which is missing: " + limit},
+        {"--frontend 1 --frontend-stall-limit",
+         "vesk: --frontend-stall-limit needs its LIMIT, which is missing"},
+        {"--stop-limit --board Cortex-M4 " + LibraryPath("talvik"),
+         "vesk: --stop-limit needs its LIMIT, which is missing: " + limit},
+        {"--board " + LibraryPath("talvik"),
+         "vesk: --board: bad core '" + LibraryPath("talvik") + "': give Cortex-M3, Cortex-M4 or Cortex-M0+"},
+        {"--board=M7 " + LibraryPath("talvik"),
+         "vesk: --board: bad core 'M7': give Cortex-M3, Cortex-M4 or Cortex-M0+"},
+        {"--frontend 70000 " + LibraryPath("talvik"),
+         "vesk: --frontend: bad port '70000': give a port number from 1 to 65535"},
+        {"--frontend --ide " + LibraryPath("talvik"),
+         "vesk: --frontend needs its PORT, which is missing: a port number from 1 to 65535"},
+        {"--script -c go " + LibraryPath("talvik"), "vesk: --script needs its FILE, which is missing"},
+        {"--flash-board= " + LibraryPath("talvik"), "vesk: --flash-board: the board file's name is empty"},
+        {"--var 'A B=x' " + LibraryPath("talvik"), "vesk: --var: bad variable 'A B=x'"},
+        {"--var " + LibraryPath("talvik"), "vesk: --var: bad variable '" + LibraryPath("talvik") + "'"},
+        {"--setting Key=1 " + LibraryPath("talvik"), "vesk: --setting: bad setting 'Key=1'"},
+        {"--testing=yes " + LibraryPath("talvik"), "vesk: --testing takes no value"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.arguments);
+        const VeskRun run = RunVesk(c.arguments);
+        EXPECT_EQ(run.status, 2) << run.output;
+        EXPECT_EQ(run.output.rfind(c.says, 0), 0u) << run.output;
+        EXPECT_EQ(run.output.find("DbDriverInit"), std::string::npos) << run.output;
+    }
+    // The help with its lines joined: each option's text, up to the next option, holds its bounds.
+    const std::string help =
+        std::regex_replace(RunVesk("--help").output, std::regex("\\s+"), std::string(" "));
+    const struct
+    {
+        const char* option;
+        const char* next;
+        std::string bounds;
+    } described[] = {
+        {"--stop-limit LIMIT", "--board CORE", "LIMIT: " + limit},
+        {"--board CORE", "--flash-board FILE", "CORE: Cortex-M3, Cortex-M4 or Cortex-M0+"},
+        {"--frontend PORT", "--frontend-stall-limit LIMIT", "PORT: a port number from 1 to 65535"},
+        {"--frontend-stall-limit LIMIT", "--var NAME=VALUE", "LIMIT: " + limit},
+    };
+    for (const auto& d : described)
+    {
+        const size_t start = help.find(d.option);
+        const size_t end = help.find(d.next, start);
+        ASSERT_NE(end, std::string::npos) << d.option << "\n" << help;
+        EXPECT_NE(help.substr(start, end - start).find(d.bounds), std::string::npos) << d.option << "\n"
+                                                                                     << help;
+    }
+}
+
+// Everything after LIBRARY goes to the driver, which passes over names it does not know: an option
+// of vesk's there is refused, naming it, and nothing runs. The options the library describes still
+// go to the driver.
+TEST(Vesk, AnOptionOfVesksAfterTheLibraryIsRefusedAndNothingRuns)
+{
+    const std::string talvik = LibraryPath("talvik");
+    struct Case
+    {
+        std::string arguments;
+        std::string option;
+    };
+    const Case cases[] = {
+        {"--board Cortex-M4 " + talvik + " -c 'load " ZEL_FIRMWARE_ELF "' --cpu Cortex-M4", "-c"},
+        {talvik + " --cpu Cortex-M4 -c go -c stop", "-c"},
+        {talvik + " --cpu Cortex-M4 --command=go", "--command"},
+        {talvik + " -f script.vsk", "-f"},
+        {talvik + " --script script.vsk", "--script"},
+        {talvik + " --cpu Cortex-M4 --stop-limit=5s", "--stop-limit"},
+        {talvik + " --board Cortex-M4", "--board"},
+        {talvik + " --flash-board board.xml", "--flash-board"},
+        {talvik + " --testing", "--testing"},
+        {talvik + " --ide", "--ide"},
+        {"--testing " + talvik + " --trace", "--trace"},
+        {talvik + " --frontend 5000", "--frontend"},
+        {talvik + " --frontend-stall-limit 5s", "--frontend-stall-limit"},
+        {talvik + " --var A=b", "--var"},
+        {talvik + " --setting S/K=v", "--setting"},
+        {talvik + " --help", "--help"},
+        {talvik + " -h", "-h"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.arguments);
+        const VeskRun run = RunVesk(c.arguments);
+        EXPECT_EQ(run.status, 2) << run.output;
+        EXPECT_EQ(
+            run.output.rfind("vesk: " + c.option +
+                                 " is an option of vesk's and goes before LIBRARY (what follows LIBRARY "
+                                 "goes to the driver)\n",
+                             0),
+            0u)
+            << run.output;
+        EXPECT_EQ(run.output.find("DbDriverInit"), std::string::npos) << run.output;
+    }
+    for (const char* library : {"talvik", "orbeck"})
+    {
+        SCOPED_TRACE(library);
+        const std::string described = RunVesk("--help " + LibraryPath(library)).output;
+        const size_t from = described.find("Driver options of ");
+        ASSERT_NE(from, std::string::npos) << described;
+        std::string options;
+        const std::regex name("(^|\\s)(--[A-Za-z][A-Za-z0-9_]*)");
+        const std::string listed = described.substr(from);
+        for (auto found = std::sregex_iterator(listed.begin(), listed.end(), name);
+             found != std::sregex_iterator(); ++found)
+            options += " " + (*found)[2].str() + "=1";
+        ASSERT_GT(options.size(), 100u) << listed;
+        const VeskRun run = RunVesk(LibraryPath(library) + options);
+        EXPECT_EQ(run.output.find("goes before LIBRARY"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("DbOptionsParse"), std::string::npos) << run.output;
+    }
+}
+
+// A script or macro file that an editor began with the UTF-8 byte-order mark runs as written.
+TEST(Vesk, AScriptOrMacroFileThatBeginsWithAByteOrderMarkRunsAsWritten)
+{
+    const std::string stem = testing::TempDir() + "vesk_mark_" + std::to_string(getpid());
+    const std::string macro = stem + ".mac";
+    const std::string script = stem + ".vsk";
+    std::ofstream(macro) << "\xEF\xBB\xBF__driverType(\"stlink\");\r\n";
+    std::ofstream(script) << "\xEF\xBB\xBFprint 6 * 7\r\nmacro " << macro << "\r\n";
+    const VeskRun run =
+        RunVesk("--board Cortex-M4 -f " + script + " " + LibraryPath("talvik") + " --cpu Cortex-M4");
+    EXPECT_EQ(run.status, 0) << run.output;
+    for (const std::string& text :
+         {std::string("6 * 7 = 42"), std::string("__driverType: status 0, result 1"),
+          "ran macro file " + macro, std::string("DbDriverExit: 0")})
+        EXPECT_NE(run.output.find(text), std::string::npos) << text << "\n" << run.output;
+    std::remove(macro.c_str());
     std::remove(script.c_str());
 }
 

@@ -37,6 +37,9 @@ TEST(VeskWindows, WindowAndChannelCommandsKeepTheirWords)
         {"channel zel_code_coverage clear", "clear", "zel_code_coverage", {}},
         {"answer no", "no", "", {}},
         {"answer ok", "ok", "", {}},
+        {"answer abort", "abort", "", {}},
+        {"answer retry", "retry", "", {}},
+        {"answer ignore", "ignore", "", {}},
     };
     for (const Case& c : cases)
     {
@@ -106,7 +109,7 @@ TEST(VeskWindows, MistakesSayWhatIsWrong)
         {"channel zel_code_coverage read 0x100 65537", "bad count '65537'"},
         {"channel zel_code_coverage read 0x1G 4", "bad address '0x1G'"},
         {"channel zel_code_coverage read -1 4", "bad address '-1'"},
-        {"answer", "answer takes one button: ok, cancel, yes or no"},
+        {"answer", "answer takes one button: ok, cancel, yes, no, abort, retry or ignore"},
         {"answer maybe", "answer takes one button"},
         {"answer yes no", "answer takes one button"},
     };

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -28,14 +29,26 @@ class FrontEndFacadeSession : public TalvikBoardSession
 {
 protected:
     // SWO, which the logs' windows come with, needs the serial-wire interface.
-    VeskSessionOutcome RunAs(std::optional<UxUsingMode> mode, const std::vector<std::string>& lines)
+    VeskSessionOutcome RunAs(std::optional<UxUsingMode> mode, const std::vector<std::string>& lines,
+                             const std::function<void(const std::string&)>& seen = {})
     {
         VeskRunOptions run = TalvikRun({"--cpu", "Cortex-M4", "--drv_interface", "swd"});
         if (mode)
             run.usingMode = static_cast<int32_t>(*mode);
-        return RunVeskSession(std::move(run), lines);
+        return RunVeskSession(std::move(run), lines, seen);
     }
 };
+
+// The "message:" lines of a session's report, each without its prefix, in order.
+std::vector<std::string> MessageLines(const std::string& out)
+{
+    std::vector<std::string> lines;
+    std::istringstream report(out);
+    for (std::string line; std::getline(report, line);)
+        if (line.rfind("message: ", 0) == 0)
+            lines.push_back(line.substr(9));
+    return lines;
+}
 
 } // namespace
 
@@ -101,4 +114,69 @@ TEST_F(FrontEndFacadeSession, ACommandLineRunShowsNoBoxesAndStillOpensItsWindows
     EXPECT_FALSE(FacadeShows(run.out, "message:"));
     EXPECT_EQ(VeskMacroCallLines(run.out, "__messageBoxYesNo"),
               std::vector<std::string>{"__messageBoxYesNo: status 0, result 0"});
+}
+
+// A core that ignores halt requests: the stop of a go makes the driver ask, in a box of Abort, Retry
+// and Ignore, what to do, and on Abort whether to stop waiting, in a box of OK and Cancel. The
+// script presses each of their buttons, and the driver does what each says: Retry and Ignore go on
+// waiting, Abort asks, OK there asks the first again, and Cancel gives the wait up, which ends the
+// go with the driver's error; the session then ends with the driver's exit.
+TEST_F(FrontEndFacadeSession, EveryButtonOfTheBoxesAboutACoreThatDoesNotHaltDoesWhatItSays)
+{
+    ZEL_IN_OWN_PROCESS();
+    std::mutex heardLock;
+    std::string heard;
+    const auto seen = [&](const std::string& text)
+    {
+        const std::lock_guard<std::mutex> lock(heardLock);
+        heard += text;
+        // The stop is asked of a core that ignores it; once the wait is given up, the user resets
+        // the target as a person would, and the core takes halt requests again.
+        if (FacadeShows(heard, "> stop\n") && !FacadeShows(heard, "was given up"))
+            board->Faults().SetRefusesHalt(true);
+        if (FacadeShows(heard, "was given up"))
+            board->Faults().SetRefusesHalt(false);
+    };
+    const VeskSessionOutcome run =
+        RunAs(UxUsingMode::IDE,
+              {"load " ZEL_FIRMWARE_ELF, "reset", "answer retry", "answer ignore", "answer abort",
+               "answer ok", "answer abort", "answer cancel", "go", "stop"},
+              seen);
+    SCOPED_TRACE(run.out + run.shown);
+    const std::string doesNotHalt = "Target does not halt: The target core does not halt when asked to stop.";
+    const std::string stopWaiting = "Target does not halt: Stop waiting for the target? The session goes on "
+                                    "with the target in an unknown state.";
+    const std::vector<std::string> boxes = MessageLines(run.out);
+    ASSERT_GE(boxes.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(boxes.begin(), boxes.begin() + 6),
+              (std::vector<std::string>{doesNotHalt + " [retry]", doesNotHalt + " [ignore]",
+                                        doesNotHalt + " [abort]", stopWaiting + " [ok]",
+                                        doesNotHalt + " [abort]", stopWaiting + " [cancel]"}));
+    EXPECT_TRUE(FacadeShows(run.shown, "Waiting for the target to halt was given up."));
+    EXPECT_EQ(run.status, 1) << "the go ended with the driver's error";
+    EXPECT_TRUE(FacadeShows(run.out, "DbDriverExit: 0"));
+}
+
+// A box offers only its own buttons: Cancel of an OK and Cancel box is pressed, while a button the
+// box does not have fails the script, the box getting its default button.
+TEST_F(FrontEndFacadeSession, AButtonTheBoxDoesNotHaveFailsTheScript)
+{
+    ZEL_IN_OWN_PROCESS();
+    const std::string box =
+        VeskMacroFile("facade-okcancel.mac", "__messageBoxYesCancel(\"Flash\", \"Erase?\");\n");
+    const VeskSessionOutcome run =
+        RunAs(UxUsingMode::IDE, {"load " ZEL_FIRMWARE_ELF, "answer cancel", "macro " + box, "answer yes",
+                                 "macro " + box, "reset"});
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(MessageLines(run.out),
+              (std::vector<std::string>{"Flash: Erase? [cancel]", "Flash: Erase? [ok]"}));
+    EXPECT_EQ(VeskMacroCallLines(run.out, "__messageBoxYesCancel"),
+              (std::vector<std::string>{"__messageBoxYesCancel: status 0, result 0",
+                                        "__messageBoxYesCancel: status 0, result 1"}));
+    EXPECT_TRUE(FacadeShows(run.shown,
+                            "-c 5: the message box 'Flash: Erase?' has no button yes (its buttons: ok and "
+                            "cancel); it was answered ok"));
+    EXPECT_FALSE(FacadeShows(run.out, "> reset")) << "the script stopped at the macro";
+    EXPECT_TRUE(FacadeShows(run.out, "DbDriverExit: 0"));
 }

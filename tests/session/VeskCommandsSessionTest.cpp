@@ -486,6 +486,41 @@ TEST_P(VeskCommandsSession, AUserBreakpointThatCannotBeSetSaysWhy)
     EXPECT_TRUE(Has(bare.shown, "-c 1: cannot break at main.c:84: no program is loaded"));
 }
 
+// Before any program is loaded the core's registers are the only names there are: a command that
+// names a symbol says that no program is loaded, not that the symbol is unknown.
+TEST_P(VeskCommandsSession, ASymbolNamedBeforeAnyLoadIsRefusedAsNoProgramLoaded)
+{
+    ZEL_IN_OWN_PROCESS();
+    const struct
+    {
+        const char* line;
+        const char* says;
+    } cases[] = {
+        {"ubreak LoopBody", "the breakpoint at LoopBody cannot be set: no program is loaded"},
+        {"break LoopBody", "cannot break at LoopBody: no program is loaded"},
+        {"print g_calls + 1", "cannot print g_calls + 1: no program is loaded"},
+        {"until g_calls > 3 60s", "cannot wait for g_calls > 3: no program is loaded"},
+        {"watch g_calls", "cannot watch g_calls: no program is loaded"},
+        {"datalog g_calls", "cannot log g_calls: no program is loaded"},
+        {"read g_calls 4", "cannot read at g_calls: no program is loaded"},
+        {"write g_calls 1", "cannot write at g_calls: no program is loaded"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        const VeskSessionOutcome run = Run({c.line});
+        SCOPED_TRACE(run.out + run.shown);
+        EXPECT_EQ(run.status, VeskExitFailed);
+        EXPECT_TRUE(Has(run.shown, std::string("-c 1: ") + c.says));
+        EXPECT_FALSE(Has(run.shown, "unknown symbol"));
+    }
+    // A register has its name without a program.
+    const VeskSessionOutcome registers = Run({"print PC == PC"});
+    SCOPED_TRACE(registers.out + registers.shown);
+    EXPECT_EQ(registers.status, VeskExitOk);
+    EXPECT_TRUE(Has(registers.out, "PC == PC = 1"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Deliverables, VeskCommandsSession, testing::Values(kTalvik, kOrbeck),
                          [](const testing::TestParamInfo<Deliverable>& info) { return info.param.name; });
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 namespace
 {
@@ -176,10 +177,16 @@ int32_t KsLoadMacroFile(KernelSim& sim, const std::string& file, std::string& er
         error = "cannot open macro file '" + file + "'";
         return -1;
     }
-    std::ostringstream text;
-    text << stream.rdbuf();
+    std::ostringstream contents;
+    contents << stream.rdbuf();
+    std::string text = contents.str();
+    // An editor that marks its text as UTF-8 begins it with the byte-order mark, which is no part
+    // of the first statement.
+    constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+    if (text.compare(0, kUtf8ByteOrderMark.size(), kUtf8ByteOrderMark) == 0)
+        text.erase(0, kUtf8ByteOrderMark.size());
     std::vector<KsMacroStatement> statements;
-    if (!KsParseMacroText(text.str(), statements, error))
+    if (!KsParseMacroText(text, statements, error))
         return -1;
     sim.Interaction().AddMacroFile(file);
     error = RunCalls(sim, statements);
