@@ -247,10 +247,50 @@ template <typename Fn> void ForEachChild(Dwarf_Die* parent, Fn&& fn)
     } while (dwarf_siblingof(&child, &child) == 0);
 }
 
+// A path without the steps the system passes over: "." steps and doubled separators go, and a
+// ".." goes with the step before it, except after a symbolic link on this machine: there ".."
+// is the parent of the folder the link leads to, which the text does not tell, so the ".." stays
+// and the path still reaches what the system reaches. A relative path's links are looked for
+// from the working folder; a step that is not here is taken for a folder.
+std::filesystem::path WithoutPassedSteps(const std::filesystem::path& path)
+{
+    std::filesystem::path out = path.root_path();
+    bool lastIsName = false; // `out` ends in a step a ".." may take out (not its root, not "..")
+    size_t kept = 0;         // steps in `out` after its root
+    for (const std::filesystem::path& step : path.relative_path())
+    {
+        if (step.empty() || step == ".")
+            continue;
+        if (step != "..")
+        {
+            out /= step;
+            lastIsName = true;
+            ++kept;
+            continue;
+        }
+        std::error_code failure;
+        if (lastIsName && !std::filesystem::is_symlink(std::filesystem::symlink_status(out, failure)))
+        {
+            out = out.parent_path();
+            --kept;
+            // What is left ends in a name unless it is only its root or ends in a kept "..".
+            lastIsName = kept > 0 && out.filename() != "..";
+        }
+        else if (kept > 0 || !out.has_root_directory()) // "/.." is "/"
+        {
+            out /= step;
+            lastIsName = false;
+            ++kept;
+        }
+    }
+    return out;
+}
+
 // A file name of a unit's debug information as a path: a relative one is read against the
-// unit's folder (DW_AT_comp_dir), as the compiler ran there, and "." and ".." steps are taken
-// out. A name stays relative only where the unit names no folder, or a relative one.
-std::string UnitSourcePath(Dwarf_Die* unit, const char* name)
+// unit's folder (DW_AT_comp_dir), as the compiler ran there, and the steps the system passes
+// over are taken out. A name stays relative only where the unit names no folder, or a relative
+// one. The names of a program are few against its declarations: each is worked out once.
+std::string UnitSourcePath(Dwarf_Die* unit, const char* name, std::map<std::string, std::string>& known)
 {
     if (name == nullptr || *name == '\0')
         return std::string();
@@ -260,8 +300,13 @@ std::string UnitSourcePath(Dwarf_Die* unit, const char* name)
         path.is_absolute() ? nullptr : dwarf_formstring(dwarf_attr(unit, DW_AT_comp_dir, &attribute));
     if (folder != nullptr && *folder != '\0')
         path = std::filesystem::path(folder) / path;
-    std::string normal = path.lexically_normal().generic_string();
-    return normal.empty() ? std::string(name) : normal;
+    auto found = known.find(path.native());
+    if (found == known.end())
+    {
+        std::string normal = WithoutPassedSteps(path).generic_string();
+        found = known.emplace(path.native(), normal.empty() ? std::string(name) : normal).first;
+    }
+    return found->second;
 }
 
 } // namespace
@@ -317,6 +362,7 @@ private:
     std::vector<std::pair<Dwarf_Die, std::string>> m_inlinedStatics;
     std::map<Dwarf_Off, ImTypeId> m_typesByDie;
     std::map<Dwarf_Off, bool> m_namedTypeSeen;
+    std::map<std::string, std::string> m_sourcePaths; // each source path as joined, as it is kept
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -482,7 +528,7 @@ ImSourcePosition ImImage::Reader::DeclPosition(Dwarf_Die* die)
     ImSourcePosition position;
     Dwarf_Die unit;
     if (dwarf_diecu(die, &unit, nullptr, nullptr) != nullptr)
-        position.file = UnitSourcePath(&unit, dwarf_decl_file(die));
+        position.file = UnitSourcePath(&unit, dwarf_decl_file(die), m_sourcePaths);
     int line = 0;
     int column = 0;
     if (dwarf_decl_line(die, &line) == 0 && line > 0)
@@ -904,7 +950,7 @@ void ImImage::Reader::ReadLines(Dwarf_Die* unit)
         const char* file = dwarf_linesrc(line, nullptr, nullptr);
         auto path = paths.find(file);
         if (path == paths.end())
-            path = paths.emplace(file, UnitSourcePath(unit, file)).first;
+            path = paths.emplace(file, UnitSourcePath(unit, file, m_sourcePaths)).first;
         statement.position.file = path->second;
         int number = 0;
         if (dwarf_lineno(line, &number) == 0 && number > 0)
@@ -1268,20 +1314,20 @@ bool EndsWithPart(std::string_view path, std::string_view tail)
     return path.size() == tail.size() || path[path.size() - tail.size() - 1] == '/';
 }
 
-// Which of the image's files a file someone names is. "." and ".." steps are taken out of the
-// name first ("src/../main.c" is "main.c"), as they are out of the image's names. A file on this
-// machine is then one file however it is reached (through a symbolic link, another mount): a
-// path that reaches it, a relative one from the working folder, names it. Where either is not
-// here (a program built elsewhere names paths this machine lacks), a full path names the file of
-// that path. A name without its folder ("main.c", "firmware/main.c") also matches every file
-// whose path ends in it, whether the user gave the short name or the image holds one it could not
-// place in a folder.
+// Which of the image's files a file someone names is. The steps the system passes over are taken
+// out of the name first ("src/../main.c" is "main.c" where src is no link), as they are out of
+// the image's names. A file on this machine is then one file however it is reached (through a
+// symbolic link, another mount): a path that reaches it, a relative one from the working folder,
+// names it. Where either is not here (a program built elsewhere names paths this machine lacks),
+// a full path names the file of that path. A name without its folder ("main.c",
+// "firmware/main.c") also matches every file whose path ends in it, whether the user gave the
+// short name or the image holds one it could not place in a folder.
 class SourceFileMatch
 {
 public:
     explicit SourceFileMatch(std::string_view wanted)
         : wanted_(wanted.empty() ? std::string()
-                                 : std::filesystem::path(wanted).lexically_normal().generic_string())
+                                 : WithoutPassedSteps(std::filesystem::path(wanted)).generic_string())
     {
         std::error_code failure;
         wantedIsHere_ = !wanted_.empty() && std::filesystem::exists(wanted_, failure);

@@ -2,8 +2,11 @@
 
 #include "norfra/UxFlatListModel.h"
 #include "norfra/UxListModelFactory.h"
+#include "norfra/UxListWindow2.h"
+#include "norfra/UxListWindowFactory2.h"
 #include "norfra/UxText.h"
 #include "norfra/UxUniversalListModel.h"
+#include "norfra/UxUsingMode.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -32,10 +35,20 @@ UxListWindow::UxListWindow(UxListModelFactory& factory) : name_(factory.GetName(
         flat_->SetListener(this);
     model_->Show(true);
     TellView();
+    // The IDE shows the window in the view its description names.
+    if (const UxListWinFactorySpec* spec = UxUsingModeIsVT() ? UxListWinFactorySpec::Find(name_) : nullptr)
+        view_ = UxCreateListView(spec->ViewClass());
+    if (view_)
+    {
+        view_->SetListModel(model_);
+        view_->OnInitialUpdate();
+    }
 }
 
 UxListWindow::~UxListWindow()
 {
+    // The view reaches the model until it goes.
+    view_.reset();
     model_->Show(false);
     if (universal_)
         universal_->SetListener(nullptr);
@@ -292,6 +305,8 @@ std::string UxListWindow::Text()
     }
 
     std::wstring text = UxM2U(title_) + L"\n";
+    if (const std::string controls = view_ ? view_->ControlsText() : std::string(); !controls.empty())
+        text += UxM2U(controls) + L"\n";
     for (const auto& line : lines)
     {
         std::wstring out = line.lead;

@@ -1,7 +1,8 @@
 #pragma once
 // A list window of the headless framework: it holds the model a factory made, receives its
 // numbered updates (acknowledging each), passes the user's actions on to the model, and shows
-// itself as text the way a user would read the window.
+// itself as text the way a user would read the window. In the IDE it is shown in the view whose
+// class its window description names, where that class is registered.
 #include "norfra/UxListModel2.h"
 #include "norfra/UxListModelListener2.h"
 #include "norfra/UxListTypes.h"
@@ -13,6 +14,7 @@
 
 class UxFlatListModel;
 class UxListModelFactory;
+class UxListWindow2;
 class UxUniversalListModel;
 
 class UxListWindow : public UxListModelListener2
@@ -69,10 +71,13 @@ public:
     const std::vector<UxListUpdate>& Updates() const { return updates_; }
     std::vector<UxListUpdate> TakeUpdates();
 
-    // The window as text (drawing it first): the title, the column header line, then one line per row: "> "
-    // on the selected row, the tree text, "[x] " or "[ ] " for a check mark, then the cells, each column
-    // padded to its widest text and separated by " | ".
+    // The window as text (drawing it first): the title, the line of the view's own controls where
+    // its view has any, the column header line, then one line per row: "> " on the selected row,
+    // the tree text, "[x] " or "[ ] " for a check mark, then the cells, each column padded to its
+    // widest text and separated by " | ".
     std::string Text();
+    // The view the IDE shows the window in; null outside the IDE or without a registered class.
+    UxListWindow2* View() { return view_.get(); }
 
     void OnListUpdate(const UxListUpdate& update) override;
 
@@ -88,6 +93,7 @@ private:
     int64_t visibleRows_ = 20;
     int64_t rowToShow_ = -1;
     bool centreRow_ = false;
+    std::unique_ptr<UxListWindow2> view_;
 
     void TellView();
 };

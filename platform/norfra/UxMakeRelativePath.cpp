@@ -1,6 +1,7 @@
 #include "norfra/UxMakeRelativePath.h"
 
 #include "norfra/UxIndexedArgVarExpander.h"
+#include "norfra/UxPathWithoutPassedSteps.h"
 
 #include <filesystem>
 
@@ -11,12 +12,14 @@ int UxMakeRelativePath(const std::string& path, bool toolkit, std::string& out)
     std::string base;
     if (!UxIndexedArgVarExpander::Find(name, base) || base.empty())
         return kUxUnrelatedPathRank;
-    const std::filesystem::path file = std::filesystem::path(path).lexically_normal();
-    const std::filesystem::path dir = std::filesystem::path(base).lexically_normal();
+    const std::filesystem::path file(UxPathWithoutPassedSteps(path));
+    const std::filesystem::path dir(UxPathWithoutPassedSteps(base));
     if (!file.is_absolute() || !dir.is_absolute())
         return kUxUnrelatedPathRank;
     const std::filesystem::path relative = file.lexically_relative(dir);
-    if (relative.empty())
+    // A form that climbs out of the folder over a symbolic link would, read back, name a file
+    // beside the link's target: the path is no relation of the folder then.
+    if (relative.empty() || UxPathWithoutPassedSteps((dir / relative).string()) != file.generic_string())
         return kUxUnrelatedPathRank;
     int rank = 0;
     for (const std::filesystem::path& element : relative)

@@ -5,6 +5,7 @@
 #include "kernelapi/DkUle.h"
 #include "norfra/UxExpandSingleArgVars.h"
 #include "norfra/UxFileDialog.h"
+#include "norfra/UxPathWithoutPassedSteps.h"
 #include "runtime/ResString.h"
 
 #include <filesystem>
@@ -159,9 +160,10 @@ std::string ResolvePortableLocation(const std::string& text)
 std::string SourceFilePath(const std::string& expanded)
 {
     // A file named without its folder is the kernel's to find by its name: it stays so, never
-    // taken for a file in the folder the host happens to run in.
+    // taken for a file in the folder the host happens to run in. A full path keeps the ".." that
+    // follows a symbolic link, so that it names the file the system reaches by it.
     const std::filesystem::path file(expanded);
-    return file.is_absolute() ? file.lexically_normal().generic_string() : expanded;
+    return file.is_absolute() ? UxPathWithoutPassedSteps(expanded) : expanded;
 }
 
 } // namespace Dbp

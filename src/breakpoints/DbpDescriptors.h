@@ -138,9 +138,10 @@ public:
 // project can move; every other location is stored as typed.
 std::string MakeLocationPortable(const std::string& location);
 std::string ResolvePortableLocation(const std::string& text);
-// A source position's file once the host's variables are expanded: a full path without its "."
-// and ".." steps ("$PROJ_DIR$/../src/main.c" names the file it reaches), a file named without
-// its folder as named, for the kernel to find by that name.
+// A source position's file once the host's variables are expanded: a full path without the
+// steps the system passes over ("$PROJ_DIR$/../src/main.c" names the file it reaches, also where
+// the project folder is a symbolic link), a file named without its folder as named, for the
+// kernel to find by that name.
 std::string SourceFilePath(const std::string& expanded);
 
 } // namespace Dbp

@@ -6,6 +6,28 @@
 
 using namespace ProfilingBarControl;
 
+namespace
+{
+
+// The tool bar's controls in their order on the bar, with the names its text gives them.
+struct ProfilingBarEntry
+{
+    int id;
+    const char* name;
+};
+constexpr ProfilingBarEntry kBarEntries[] = {
+    {kOnOff, "on/off"},      {kClear, "clear"},       {kGraph, "graph"},           {kSave, "save"},
+    {kProgress, "progress"}, {kSnapshot, "snapshot"}, {kStatus, "snapshot label"},
+};
+
+} // namespace
+
+void DbuProfilingMfcWindow::RegisterClass()
+{
+    UxRegisterListViewClass(
+        kViewClass, [] { return std::unique_ptr<UxListWindow2>(std::make_unique<DbuProfilingMfcWindow>()); });
+}
+
 void DbuProfilingDialogBar::RegisterTemplate()
 {
     AfxRegisterDialogTemplate(kTemplate,
@@ -14,7 +36,7 @@ void DbuProfilingDialogBar::RegisterTemplate()
 
 DbuProfilingDialogBar::SnapStatus DbuProfilingDialogBar::PaintStatus(bool shown, const std::string& label)
 {
-    return shown ? SnapStatus{UxRGB(255, 255, 0), UxRGB(0, 0, 0), label}
+    return shown ? SnapStatus{kShownBackground, UxRGB(0, 0, 0), label}
                  : SnapStatus{kButtonFace, kGreyText, label};
 }
 
@@ -84,8 +106,9 @@ void DbuProfilingMfcWindow::UpdateCommand(CCmdUI& ui)
         ui.SetCheck(BST_UNCHECKED);
         break;
     case kGraph:
+        // The graph setting holds while profiling is off: the button shows it, greyed.
         ui.Enable(enabled);
-        ui.SetCheck(enabled && commands_->IsGraph() ? BST_CHECKED : BST_UNCHECKED);
+        ui.SetCheck(commands_ && commands_->IsGraph() ? BST_CHECKED : BST_UNCHECKED);
         break;
     case kSnapshot:
         ui.Enable(commands_ && commands_->IsSnapshotAvailable());
@@ -94,6 +117,32 @@ void DbuProfilingMfcWindow::UpdateCommand(CCmdUI& ui)
     default:
         break;
     }
+}
+
+std::string DbuProfilingMfcWindow::ControlsText() const
+{
+    std::string text = "tool bar:";
+    const char* separator = " ";
+    for (const ProfilingBarEntry& entry : kBarEntries)
+    {
+        const CWnd* control = bar_->GetDlgItem(entry.id);
+        if (!control || !control->IsWindowVisible())
+            continue;
+        text += separator;
+        separator = " | ";
+        if (entry.id == kProgress)
+            text += std::string(entry.name) + " " + std::to_string(control->Position()) + " of " +
+                    std::to_string(control->RangeHigh());
+        else if (entry.id == kStatus)
+            text += std::string(entry.name) + " \"" + status_.label + "\"" +
+                    (status_.background == DbuProfilingDialogBar::kShownBackground ? " (black on yellow)"
+                                                                                   : " (grey)");
+        else
+            text += std::string(control->GetCheck() == BST_CHECKED ? "[x] " : "[ ] ") + entry.name;
+        if (entry.id != kStatus && !control->IsWindowEnabled())
+            text += " (disabled)";
+    }
+    return text;
 }
 
 void DbuProfilingMfcWindow::OnIdleUpdate()

@@ -6,6 +6,7 @@
 #include "norfra/UxContentStorage.h"
 #include "norfra/UxExpandSingleArgVars.h"
 #include "norfra/UxFileDialog.h"
+#include "norfra/UxIdleChore.h"
 #include "norfra/UxListModelFactory.h"
 #include "norfra/UxListModelRegistry.h"
 #include "norfra/UxListWindowFactory2.h"
@@ -15,6 +16,7 @@
 #include "profiling/DbuFlatProfiler.h"
 #include "profiling/DbuProfilerData.h"
 #include "profiling/DbuProfilingManager.h"
+#include "profiling/DbuProfilingMfcWindow.h"
 #include "profiling/DbuProfilingSources.h"
 #include "profiling/DbuProfilingTexts.h"
 #include "profiling/DbuSamplingSymbiont.h"
@@ -598,13 +600,20 @@ void DbuProfilingWindowProvider2::Notify(uint8_t code)
 
 void RegisterProfilingWindow()
 {
+    // The factory closes its open window when it goes at unload, and with it the IDE's view of
+    // the window, which leaves the framework's lists of windows, messages and idle chores: using
+    // them first makes them older, so that they outlive the factory.
     UxListWindowFactory2::Find({});
+    CWnd::TopLevelWindows();
+    AfxPeekMessage();
+    UxIdleChoreCount();
     static DbuProfilingFactory2 factory;
     // The native IDE shows the window in the profiling view.
     if (UxUsingModeIsVT())
     {
+        DbuProfilingMfcWindow::RegisterClass();
         static const UxListWinFactorySpec spec(DbuProfilingWindowProvider2::kName, kProfilingWindowId,
-                                               "DbuProfilingMfcWindow", GetResourceModule(),
+                                               DbuProfilingMfcWindow::kViewClass, GetResourceModule(),
                                                kProfilingWindowPosition);
     }
     const std::vector<std::string> names{DbuProfilingWindowProvider2::kName};

@@ -853,7 +853,10 @@ int DbuGraphWindow::DoubleClickAt(const std::string& stripeKey, int row, uint64_
                  UInt64ToDecimal(range.last) + " ns)";
         return 1;
     }
-    if (TimeToPixel(time).side != 0)
+    // The axis counts the column at the client's width as the plot's own, but nothing is drawn
+    // there: a time in it is scrolled into view as any later one is.
+    const DbuPixelAnswer drawn = TimeToPixel(time);
+    if (drawn.side != 0 || drawn.x >= GetClientRect().right)
         ScrollIntoView(time, kDbuNoTime, false, true);
     // The rows are laid out as the window draws them, in the view the click is made in: data that
     // came meanwhile must not carry a following view away from the time (follow mode catches up

@@ -228,6 +228,14 @@ bool TimeAxisStandard::IsVisible(uint64_t time) const
     return GetOrigin() <= value && value < VisibleEnd();
 }
 
+bool TimeAxisStandard::InDrawnColumns(uint64_t value) const
+{
+    if (value < GetOrigin() || value >= VisibleEnd())
+        return false;
+    const auto distance = static_cast<int64_t>(value - GetOrigin());
+    return labelWidth_ + AxisPixelsOf(distance, Step()) < width_;
+}
+
 bool TimeAxisStandard::ZoomIn(int steps)
 {
     const int level = GetZoomLevel();
@@ -312,7 +320,7 @@ bool TimeAxisStandard::ScrollIntoView(uint64_t first, uint64_t second, bool fitZ
     }
     const bool single = hasFirst != hasSecond;
     const uint64_t time = hasFirst ? first : second;
-    if ((single && (time < GetOrigin() || time >= VisibleEnd())) || center)
+    if ((single && !InDrawnColumns(time)) || center)
     {
         const uint64_t target = single ? time : first / 2 + second / 2 + (first & second & 1);
         const uint64_t end = VisibleEnd();

@@ -68,6 +68,9 @@ public:
 
     // The end of the visible span in the current unit (exclusive).
     uint64_t VisibleEnd() const;
+    // Whether a time in the current unit is drawn in one of the plot's columns. The visible span
+    // also counts the column at the client's width, right of the last one drawn.
+    bool InDrawnColumns(uint64_t value) const;
     // Whether the window's cycle clock is there and runs, so that cycle mode can be chosen.
     bool CyclesAvailable() const;
 

@@ -183,6 +183,28 @@ TEST_F(Picker, ASourcePositionNeedsAnExistingFileAndLineAndColumnFromOne)
     EXPECT_EQ(good.text, file + ":12:3") << "the file in full, as typed";
 }
 
+// A file typed through a symbolic link and up with ".." is the file the system reaches by that
+// path: where "other/blink" leads to "real/build", "other/blink/../src/main.c" is
+// "real/src/main.c", and the picked position names it so, whether "other/src" is missing or holds
+// a copy of the file.
+TEST_F(Picker, AFileTypedThroughALinkAndUpIsTheFileThePathReaches)
+{
+    ZEL_IN_OWN_PROCESS();
+    for (const std::string root : {ZEL_FIRMWARE_CLIMBING_ROOT, ZEL_FIRMWARE_CLIMBING_DECOY_ROOT})
+    {
+        SCOPED_TRACE(root);
+        const std::string typed = root + "/other/blink/../src/main.c";
+        const Outcome picked = Run("", Dbp::kPickAll,
+                                   {Type(DbuUlePicker::kFile, typed), Type(DbuUlePicker::kLine, "84"),
+                                    Type(DbuUlePicker::kColumn, "1"), Click(IDOK)});
+        EXPECT_EQ(picked.result, IDOK) << picked.message;
+        EXPECT_EQ(picked.text, typed + ":84:1");
+        std::error_code failure;
+        EXPECT_TRUE(std::filesystem::equivalent(picked.text.substr(0, picked.text.rfind(":84:1")),
+                                                root + "/real/src/main.c", failure));
+    }
+}
+
 TEST_F(Picker, AnExpressionMustParseAndOnlyAConfirmedPickReplacesTheText)
 {
     ZEL_IN_OWN_PROCESS();

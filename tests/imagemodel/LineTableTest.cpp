@@ -279,3 +279,57 @@ TEST(LineTable, ASourceFileIsTheFileAPathReachesHoweverEitherSideNamesIt)
     }
     std::filesystem::remove_all(folder);
 }
+
+// A program compiled in a folder reached through a symbolic link ("other/blink", which leads to
+// "real/build") names its sources from there with "..": after the link, ".." is the folder the
+// link's target lies in, so "other/blink/../src/main.c" is "real/src/main.c", and the program's
+// name keeps its "..". That file is found by its own path (in full or from the working folder),
+// by the program's name for it, by its name alone and with its folder; "other/src/main.c" is none
+// of the program's files, whether nothing is there or a copy of the file.
+TEST(LineTable, AProgramCompiledThroughALinkNamesTheFilesItsFoldersLinkReaches)
+{
+    const uint32_t line =
+        LineContainingIn(std::string(ZEL_FIRMWARE_SOURCE_DIR) + "/main.c", "int32_t next = g_counter + 1;");
+    ASSERT_NE(line, 0u);
+    const struct
+    {
+        std::string root;
+        bool decoy; // other/src holds a copy of main.c
+    } layouts[] = {{ZEL_FIRMWARE_CLIMBING_ROOT, false}, {ZEL_FIRMWARE_CLIMBING_DECOY_ROOT, true}};
+    for (const auto& layout : layouts)
+    {
+        SCOPED_TRACE(layout.root);
+        const std::filesystem::path root(layout.root);
+        ASSERT_TRUE(std::filesystem::is_symlink(root / "other" / "blink"));
+        ASSERT_EQ(std::filesystem::exists(root / "other" / "src" / "main.c"), layout.decoy);
+        auto image = LoadOrFail((root / "real" / "build" / "zel_firmware_climbing.elf").c_str());
+        const std::string named = (root / "other" / "blink" / ".." / "src" / "main.c").string();
+        const ImSymbol* loopBody = image->Symbol(image->Lookup("LoopBody", ImSymFunction));
+        ASSERT_NE(loopBody, nullptr);
+        EXPECT_EQ(loopBody->position.file, named);
+        const std::filesystem::path real = root / "real" / "src" / "main.c";
+        const struct
+        {
+            std::string file;
+            bool found;
+        } cases[] = {
+            {real.string(), true},
+            {real.lexically_relative(std::filesystem::current_path()).string(), true},
+            {named, true},
+            {(root / "real" / "build" / ".." / "src" / "main.c").string(), true},
+            {"main.c", true},
+            {"src/main.c", true},
+            {(root / "other" / "src" / "main.c").string(), false},
+            {(root / "other" / "blink" / "src" / "main.c").string(), false},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.file);
+            const std::vector<ImStatementId> placed = image->StatementsAtSource(c.file, line);
+            EXPECT_EQ(!placed.empty(), c.found);
+            EXPECT_EQ(image->HasSourceFile(c.file), c.found);
+            for (const ImStatementId id : placed)
+                EXPECT_EQ(image->Statement(id)->position.file, named);
+        }
+    }
+}

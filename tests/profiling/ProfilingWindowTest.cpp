@@ -2,6 +2,10 @@
 // file, the profile file, the context menu, freezing while the target runs, and the tool bar.
 #include "ProfilingTestSupport.h"
 
+#include "../common/ZelOwnProcess.h"
+#include "kernel/KernelSim.h"
+#include "kernelapi/DkKernel.h"
+
 #include "mfc/DfDialogs.h"
 #include "norfra/UxContentStorage.h"
 #include "norfra/UxIndexedArgVarExpander.h"
@@ -25,6 +29,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace
@@ -366,6 +371,110 @@ TEST_F(ProfilingWindowTest, TheToolBarFollowsTheEnabledStateAndTheSnapshot)
         EXPECT_FALSE(state(id).first) << id;
     EXPECT_EQ(state(kOnOff), std::make_pair(true, false));
     EXPECT_EQ(DbuProfilingDialogBar::PaintStatus(true, "x").background, UxRGB(255, 255, 0));
+}
+
+// The tool bar as the view shows it, in each state of profiling and of the target: the graph
+// button checked whenever Graph is on, profiling on or off; the on/off button disabled while a
+// core runs; the progress bar at the pending data's position of its range while data is pending;
+// the snapshot button and its label only with a sampling source, the button checked and the
+// label black on yellow while the snapshot of a time range is shown, and the live profile again
+// (button unchecked, label grey) once the button is pressed.
+TEST_F(ProfilingWindowTest, TheToolBarShowsEachStateOfProfilingAndTheTarget)
+{
+    ZEL_IN_OWN_PROCESS();
+    // A window whose profiling data is being taken in: 3 of 8 batches done.
+    class PendingProvider : public DbuProfilingWindowProvider2
+    {
+    public:
+        using DbuProfilingWindowProvider2::DbuProfilingWindowProvider2;
+        void PollProgress(uint32_t& done, uint32_t& total) override
+        {
+            done = 3;
+            total = 8;
+        }
+    };
+    KernelSim kernel;
+    ASSERT_EQ(BindKernel(kernel.Table()), DkOk);
+    struct Case
+    {
+        const char* state;
+        std::function<void()> enter;
+        bool pending;
+        std::string bar;
+    };
+    const Case cases[] = {
+        {"profiling on", [] {}, false,
+         "tool bar: [x] on/off | [ ] clear | [ ] graph | [ ] save | progress 0 of 0 (disabled)"},
+        {"profiling on with Graph", [this] { manager.SetGraph(true); }, false,
+         "tool bar: [x] on/off | [ ] clear | [x] graph | [ ] save | progress 0 of 0 (disabled)"},
+        {"profiling off with Graph",
+         [this]
+         {
+             manager.SetGraph(true);
+             manager.SetEnabled(false);
+         },
+         false,
+         "tool bar: [ ] on/off | [ ] clear (disabled) | [x] graph (disabled) | [ ] save (disabled) | "
+         "progress 0 of 0 (disabled)"},
+        {"a core running", [&kernel] { kernel.ScriptAnswerAlways(DkKop_Exec_IsRunning, 1); }, false,
+         "tool bar: [x] on/off (disabled) | [ ] clear | [ ] graph | [ ] save | progress 0 of 0 (disabled)"},
+        {"profiling off and a core running",
+         [this, &kernel]
+         {
+             manager.SetEnabled(false);
+             kernel.ScriptAnswerAlways(DkKop_Exec_IsRunning, 1);
+         },
+         false,
+         "tool bar: [ ] on/off (disabled) | [ ] clear (disabled) | [ ] graph (disabled) | [ ] save "
+         "(disabled) | "
+         "progress 0 of 0 (disabled)"},
+        {"data pending", [] {}, true,
+         "tool bar: [x] on/off | [ ] clear | [ ] graph | [ ] save | progress 3 of 8"},
+        {"a sampling source", [this] { manager.AddSource(DbuProfilingManager::kSamplingSource); }, false,
+         "tool bar: [x] on/off | [ ] clear | [ ] graph | [ ] save | progress 0 of 0 (disabled) | "
+         "[ ] snapshot (disabled) | snapshot label \"\" (grey)"},
+        {"the snapshot of a sampling source shown",
+         [this]
+         {
+             manager.AddSource(DbuProfilingManager::kSamplingSource);
+             manager.SetTimeRange(Dbu::Trace::Timestamp::OfCount(0, 0), Dbu::Trace::Timestamp::OfCount(0, 10),
+                                  "0-10 us");
+         },
+         false,
+         "tool bar: [x] on/off | [ ] clear | [ ] graph | [ ] save | progress 0 of 0 (disabled) | "
+         "[x] snapshot | snapshot label \"0-10 us\" (black on yellow)"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.state);
+        c.enter();
+        PendingProvider pending(manager);
+        DbuProfilingMfcWindow view;
+        view.SetListModel(c.pending ? &pending : provider);
+        view.OnInitialUpdate();
+        view.OnIdleUpdate();
+        EXPECT_EQ(view.ControlsText(), c.bar);
+        // What each case changed is given back for the next.
+        manager.Flat().DropTimeRange();
+        manager.SetGraph(false);
+        manager.SetEnabled(true);
+        kernel.ScriptAnswerAlways(DkKop_Exec_IsRunning, 0);
+    }
+
+    // Pressing the snapshot button shows the live profile again; the snapshot stays at hand.
+    manager.SetTimeRange(Dbu::Trace::Timestamp::OfCount(0, 0), Dbu::Trace::Timestamp::OfCount(0, 10),
+                         "0-10 us");
+    DbuProfilingMfcWindow view;
+    view.SetListModel(provider);
+    view.OnInitialUpdate();
+    ASSERT_TRUE(view.Bar().ClickButton(ProfilingBarControl::kSnapshot));
+    while (AfxPumpMessage())
+    {
+    }
+    view.OnIdleUpdate();
+    EXPECT_EQ(view.ControlsText(),
+              "tool bar: [x] on/off | [ ] clear | [ ] graph | [ ] save | progress 0 of 0 (disabled) | "
+              "[ ] snapshot | snapshot label \"0-10 us\" (grey)");
 }
 
 } // namespace

@@ -70,6 +70,48 @@ TEST_F(TalvikProfilingSession, SampledSharesOfTheFunctionsFollowWhatTheCoreExecu
     EXPECT_GE(checked, 2u);
 }
 
+// In the IDE the profiling window is shown in its view, the tool bar above the list: the graph
+// button checked whenever Graph is on (as a user left it), also while profiling is off; the
+// on/off button disabled while the core runs; and, with the sampling source, a span chosen on the
+// timeline and given to profiling shown as the snapshot: its button checked, the span's label
+// black on yellow. (The progress bar follows the data as it is taken in, however fast: its
+// position is not compared.)
+TEST_F(TalvikProfilingSession, TheIdesProfilingViewShowsItsToolBarInEachState)
+{
+    ZEL_IN_OWN_PROCESS();
+    VeskRunOptions run = TalvikRun({"--cpu", "Cortex-M4", "--drv_interface", "swd"});
+    run.usingMode = static_cast<int32_t>(UxUsingMode::IDE);
+    run.hostSettings.push_back({"Debug", "DriverProfiling", "Graph", "1"});
+    const VeskSessionOutcome outcome = RunVeskSession(
+        std::move(run),
+        {"logs on event", "timeline menu 100", "timeline menu 101", "timeline menu 10001",
+         "load " ZEL_FIRMWARE_ELF, "reset", "window open PROFILING2", "window print PROFILING2",
+         "window menu PROFILING2 Enable", "window menu PROFILING2 \"Source: sampling\"", "go",
+         "window print PROFILING2", "until g_eventWrites >= 400 && g_tickCount >= 2000 60s", "stop",
+         "window print PROFILING2", "timeline select 0 5ms", "timeline menu 8", "window print PROFILING2"});
+    SCOPED_TRACE(outcome.out + outcome.shown);
+    ASSERT_EQ(outcome.status, 0);
+    std::vector<std::string> bars;
+    std::istringstream lines(outcome.out);
+    const std::regex progress("progress [0-9]+ of [0-9]+( \\(disabled\\))?");
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("tool bar: ", 0) == 0)
+            bars.push_back(std::regex_replace(line, progress, "progress"));
+    ASSERT_EQ(bars.size(), 4u);
+    EXPECT_EQ(bars[0],
+              "tool bar: [ ] on/off | [ ] clear (disabled) | [x] graph (disabled) | [ ] save (disabled) | "
+              "progress | [ ] snapshot (disabled) | snapshot label \"\" (grey)");
+    EXPECT_EQ(bars[1], "tool bar: [x] on/off (disabled) | [ ] clear | [x] graph | [ ] save | progress | "
+                       "[ ] snapshot (disabled) | snapshot label \"\" (grey)");
+    EXPECT_EQ(bars[2], "tool bar: [x] on/off | [ ] clear | [x] graph | [ ] save | progress | "
+                       "[ ] snapshot (disabled) | snapshot label \"\" (grey)");
+    EXPECT_TRUE(std::regex_match(
+        bars[3], std::regex(R"(tool bar: \[x\] on/off \| \[ \] clear \| \[x\] graph \| )"
+                            R"(\[ \] save \| progress \| \[x\] snapshot \| )"
+                            R"(snapshot label "[0-9.]+ us - 5000\.00 us" \(black on yellow\))")))
+        << bars[3];
+}
+
 class OrbeckProfilingSession : public testing::Test
 {
 protected:

@@ -488,6 +488,94 @@ TEST_F(TimelineSession, ADoubleClickExactlyOnAnEventsBarFindsItAtTheFinestZoom)
     std::filesystem::remove_all(directory);
 }
 
+// A double click at a time drawn in the column at the window's width, right of the last one its
+// plot draws, scrolls the time into view as a click at any later time does, and selects the
+// Events row's event drawn in that column. At 1 us a pixel, once a click on the data's first time
+// has scrolled the view to it, the column at the width of a window W pixels wide whose plot
+// starts at x L draws the view's start plus W - L us: the first session gives the data and L, and
+// the second is as wide as puts an event of the row there.
+TEST_F(TimelineSession, ADoubleClickInTheColumnPastThePlotsRightEdgeScrollsToItsTime)
+{
+    ZEL_IN_OWN_PROCESS();
+    const std::string directory = testing::TempDir() + "/timeline-edge-" + std::to_string(getpid());
+    std::filesystem::create_directories(directory);
+    const std::string log = directory + "/events.log";
+    const std::string picture = directory + "/plot.png";
+    const std::vector<std::string> run = {"logs on event",
+                                          "timeline menu 100",
+                                          "timeline menu 101",
+                                          "timeline menu 10001",
+                                          "load " ZEL_FIRMWARE_ELF,
+                                          "reset",
+                                          "go",
+                                          "until g_eventWrites >= 400 60s",
+                                          "stop"};
+    std::vector<std::string> learning = run;
+    learning.insert(learning.end(), {"logs save event " + log, "timeline png " + picture + " 1920x1080",
+                                     "timeline select 0 1000s"});
+    const VeskSessionOutcome first = RunWithSwo(learning);
+    ASSERT_EQ(first.status, 0) << first.out + first.shown;
+    std::smatch selected;
+    const std::string answer = TimelineSessionSection(first.out, "timeline select 0 1000s");
+    ASSERT_TRUE(std::regex_search(answer, selected, std::regex("selected ([0-9]+) to ([0-9]+) ns")));
+    const uint64_t dataFirst = std::stoull(selected[1]);
+    const uint64_t dataLast = std::stoull(selected[2]);
+    GdiPngImage image;
+    std::string error;
+    ASSERT_TRUE(image.Load(picture, error)) << error;
+    const int plotLeft = TimelineSessionFindAxisLine(image).plotLeft;
+    ASSERT_GT(plotLeft, 0);
+    std::vector<uint64_t> channel0;
+    for (const TimelineSessionEvent& event : TimelineSessionEvents(log))
+        if (event.channel == 0)
+            channel0.push_back(event.time);
+
+    // The axis's entry 9008: 1 us a pixel, the view starting at whole steps of ten pixels; a view
+    // scrolled to a time puts the time in its middle.
+    constexpr uint64_t kPixel = 1000;
+    constexpr uint64_t kStep = 10 * kPixel;
+    int width = 0;
+    uint64_t edge = 0;
+    TimelineClickPick picked;
+    for (int candidate = 1920; candidate > 4 * plotLeft && width == 0; --candidate)
+    {
+        const uint64_t page = static_cast<uint64_t>(candidate - plotLeft + 1) * kPixel;
+        const uint64_t origin = dataFirst > page / 2 ? (dataFirst - page / 2) / kStep * kStep : 0;
+        edge = origin + static_cast<uint64_t>(candidate - plotLeft) * kPixel;
+        picked = TimelineClickNearest(channel0, edge, kPixel, kTimelineSessionSavedSlack);
+        // The click on the data's middle leaves a view that does not show the first time.
+        if (picked && *picked >= 0 && edge < dataLast && page < (dataLast - dataFirst) / 2)
+            width = candidate;
+    }
+    ASSERT_NE(width, 0) << "no width puts an event in the column at the window's width";
+
+    StlinkSim_AttachBoard(nullptr);
+    board = std::make_unique<SimBoard>();
+    StlinkSim_AttachBoard(board.get());
+    const std::string click = "timeline double " + std::to_string(edge) + "ns Events 0";
+    std::vector<std::string> clicking = run;
+    clicking.insert(clicking.end(),
+                    {"timeline png " + picture + " " + std::to_string(width) + "x1080", "timeline menu 9008",
+                     "timeline double +" + std::to_string((dataLast - dataFirst) / 2) + "ns Events 0",
+                     "timeline double +0ns Events 0", click, click});
+    const VeskSessionOutcome second = RunWithSwo(clicking);
+    SCOPED_TRACE(second.out + second.shown);
+    ASSERT_EQ(second.status, 0);
+    EXPECT_EQ(second.shown.find("out of the window's view"), std::string::npos);
+    const std::vector<std::optional<uint64_t>> cursors = TimelineClickCursors(second.out);
+    ASSERT_EQ(cursors.size(), 4u);
+    ASSERT_TRUE(cursors[1].has_value());
+    ASSERT_LE(std::max(*cursors[1], channel0.front()) - std::min(*cursors[1], channel0.front()),
+              kTimelineSessionSavedSlack)
+        << "the board ran the firmware as in the first session";
+    ASSERT_TRUE(cursors[2].has_value());
+    const uint64_t event = channel0[static_cast<size_t>(*picked)];
+    EXPECT_LE(std::max(*cursors[2], event) - std::min(*cursors[2], event), kTimelineSessionSavedSlack)
+        << "the click at " << edge << " ns is on the event at " << event << " ns";
+    EXPECT_EQ(cursors[3], cursors[2]) << "a click at the time, now in the view's middle, selects the same";
+    std::filesystem::remove_all(directory);
+}
+
 // Each stay of SysTick in a saved interrupt log: the times of its entry and of its leave.
 std::vector<std::pair<uint64_t, uint64_t>> TimelineSessionStays(const std::string& path)
 {

@@ -443,6 +443,40 @@ TEST_P(VeskCommandsSession, AUserBreakpointFindsItsFileHoweverTheProgramNamesIt)
     std::filesystem::remove_all(links);
 }
 
+// A program compiled in a folder reached through a symbolic link ("other/blink", which leads to
+// "real/build") names its sources from there with "..", which after the link climbs from the
+// folder the link leads to: a source position in "real/src/main.c" stops the firmware on that
+// line, while "other/src/main.c" is none of the program's sources, whether nothing is there or a
+// copy of the program's main.c.
+TEST_P(VeskCommandsSession, AUserBreakpointFindsTheFileAProgramCompiledThroughALinkNames)
+{
+    ZEL_IN_OWN_PROCESS();
+    for (const std::string root : {ZEL_FIRMWARE_CLIMBING_ROOT, ZEL_FIRMWARE_CLIMBING_DECOY_ROOT})
+    {
+        SCOPED_TRACE(root);
+        const std::string line = SourceLineOf(root + "/real/src", "main.c", "int32_t next = g_counter + 1;");
+        ASSERT_FALSE(line.empty());
+        const std::string number = line.substr(line.find(':'));
+        const std::string real = root + "/real/src/main.c";
+        const std::string beside = root + "/other/src/main.c";
+        const std::string program =
+            VeskPrivateCopyOf((root + "/real/build/zel_firmware_climbing.elf").c_str());
+        const VeskSessionOutcome run = Run({"load " + program, "reset", "ubreak " + real + number, "go",
+                                            "wait 20s", "ubreak " + beside + number});
+        SCOPED_TRACE(run.out + run.shown);
+        EXPECT_EQ(run.status, VeskExitFailed);
+        EXPECT_TRUE(Has(run.out, "user breakpoint 256 at " + real + number + "\n"));
+        const std::vector<std::string> halts = VeskHaltLines(run.out);
+        ASSERT_EQ(halts.size(), 1u);
+        EXPECT_TRUE(Has(halts[0], "user breakpoint 256, PC") && Has(halts[0], "(LoopBody+0x") &&
+                    Has(halts[0], "at " + line))
+            << halts[0];
+        EXPECT_TRUE(Has(run.shown, "-c 6: cannot break at " + beside + number +
+                                       ": the program has no code there (" + beside +
+                                       " is none of its sources)"));
+    }
+}
+
 // A user breakpoint the driver does not enable is refused with what the host can tell of why: a
 // name the program does not have, an address in a part of the core's memory map that no code can
 // run from; elsewhere the driver's warning has said why. A source position where the program has

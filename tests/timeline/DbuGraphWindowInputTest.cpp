@@ -273,6 +273,42 @@ TEST_F(GraphInput, ADoubleClickAtATimeFallsWhereTheTimeIsDrawnWhateverDataComesM
     EXPECT_TRUE(window->IsVisible(50'000));
 }
 
+// A time the window does not draw is brought into view before a double click falls on it or a
+// time marker puts the cursor there; one it draws leaves the view where it is. The plot's last
+// column lies left of the client's width (x 999 shows 919 ns): 920 ns, in the column at the
+// client's width, is not drawn, as 921 ns and later are not.
+TEST_F(GraphInput, ATimeRightOfTheLastColumnDrawnIsScrolledIntoViewForAClickOrATimeMarker)
+{
+    const DbuTimeRange range{0, 50'000};
+    struct Case
+    {
+        uint64_t time;
+        bool scrolls;
+    };
+    for (const Case& row : {Case{919, false}, Case{920, true}, Case{921, true}, Case{30'000, true}})
+    {
+        SCOPED_TRACE(row.time);
+        {
+            auto window = Open(1, &range);
+            std::string answer;
+            ASSERT_EQ(window->DoubleClickAt("s0", 0, row.time, false, answer), 0) << answer;
+            EXPECT_EQ(window->Axis().GetOrigin() != 0, row.scrolls);
+            const std::vector<TimelineTestBoolStripe::Command>& commands = StripeOf(*window, 0).commands;
+            ASSERT_EQ(commands.size(), 1u);
+            EXPECT_EQ(commands[0].time, row.time) << "the click falls on the time's column";
+            EXPECT_LT(commands[0].x, 1000) << "a column the window draws";
+            ClearTimelineStripeFactories();
+        }
+        auto window = Open(1, &range);
+        ASSERT_TRUE(window->ShowTimeMarker(row.time, "s0"));
+        EXPECT_EQ(window->Axis().GetOrigin() != 0, row.scrolls);
+        const DbuPixelAnswer cursor = window->TimeToPixel(row.time);
+        EXPECT_EQ(cursor.side, 0);
+        EXPECT_LT(cursor.x, 1000) << "the cursor is drawn";
+        ClearTimelineStripeFactories();
+    }
+}
+
 TEST_F(GraphInput, KeysMoveTheCursorTheSelectionAndTheOwner)
 {
     DbuTimeRange range{100, 900};

@@ -2,12 +2,14 @@
 #include "UbreaksSupport.h"
 
 #include "breakpoints/DbpDescriptors.h"
+#include "firmware/ZelFirmwarePaths.h"
 #include "norfra/UxIndexedArgVarExpander.h"
 
 #include "../common/ZelOwnProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -197,6 +199,32 @@ TEST_F(Descriptors, ASourceFileNamedWithoutItsFolderIsReadBackAsNamed)
     ASSERT_TRUE(read.Read(in));
     EXPECT_EQ(read.location, "main.c:12");
     EXPECT_EQ(Dbp::ResolvePortableLocation("$PROJ_DIR$/src/../main.c:12"), "/work/old/project/main.c:12");
+    UxIndexedArgVarExpander::Remove("project", "PROJ_DIR");
+}
+
+// Where the project folder is a symbolic link ("other/blink", leading to "real/build"), ".."
+// from it is the folder the link's target lies in: a stored "$PROJ_DIR$/../src/main.c" is read
+// back as the file "real/src/main.c". A file is stored relative to the project folder only where
+// that form reads back as the same file, so each file comes back as itself: the program's
+// "real/src/main.c" and the copy of it in "other/src" alike.
+TEST_F(Descriptors, AProjectFolderThatIsALinkStoresAndReadsBackTheFilesThePathsReach)
+{
+    ZEL_IN_OWN_PROCESS();
+    const std::string root = ZEL_FIRMWARE_CLIMBING_DECOY_ROOT;
+    UxIndexedArgVarExpander::Set("project", "PROJ_DIR", root + "/other/blink");
+    const auto fileOf = [](const std::string& location)
+    { return location.substr(0, location.find(':', location.find_last_of('/'))); };
+    const std::string resolved = Dbp::ResolvePortableLocation("$PROJ_DIR$/../src/main.c:84");
+    std::error_code failure;
+    EXPECT_TRUE(std::filesystem::equivalent(fileOf(resolved), root + "/real/src/main.c", failure))
+        << resolved;
+    for (const std::string& file : {root + "/real/src/main.c", root + "/other/src/main.c"})
+    {
+        const std::string stored = Dbp::MakeLocationPortable(file + ":84");
+        const std::string readBack = Dbp::ResolvePortableLocation(stored);
+        EXPECT_TRUE(std::filesystem::equivalent(fileOf(readBack), file, failure))
+            << file << " stored as " << stored << ", read back as " << readBack;
+    }
     UxIndexedArgVarExpander::Remove("project", "PROJ_DIR");
 }
 
