@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <regex>
@@ -305,6 +306,53 @@ TEST(TalvikTraceSession, TheStandardOutputOfAProgramLoadedAfterAnotherReachesThe
     SCOPED_TRACE(run.out + run.shown);
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(Has(run.out, "terminal: Hello, SWO!\n"));
+}
+
+// Each program's standard output is its own: a program built to send it through ITM port 0
+// greets the terminal once a run, one built without the mark does not (it runs with port 0 shut
+// for the terminal, and what it writes there is no program's text), and nothing it wrote reaches
+// the terminal with the next program's greeting. Each run's text is decoded before the next
+// load (the logs wait for it), as it is when the user takes a moment between the two.
+TEST(TalvikTraceSession, EachProgramsStandardOutputIsItsOwnOrNotShownAtAll)
+{
+    ZEL_IN_OWN_PROCESS();
+    const std::unique_ptr<SimBoard> owned = VeskAttachBoard(SimCoreType::CortexM4);
+    const std::string marked = VeskPrivateCopyOf(ZEL_FIRMWARE_ELF);
+    const std::string unmarked = VeskPrivateCopyOf(ZEL_FIRMWARE_NOMARK_ELF);
+    ASSERT_FALSE(SimImage::FromElf(unmarked).Symbol("__zel_sh_stdout_swo").has_value());
+    const struct
+    {
+        std::string program;
+        int greetings;
+    } runs[] = {{marked, 1}, {unmarked, 0}, {marked, 1}, {unmarked, 0}};
+    std::vector<std::string> lines;
+    for (const auto& [program, greetings] : runs)
+    {
+        lines.push_back("load " + program);
+        if (lines.size() == 1)
+            lines.push_back("break LoopBody");
+        lines.insert(lines.end(), {"go", "wait 60s", "logs list"});
+    }
+    const SessionOutcome run =
+        RunSession("libtalvik.so", {"--cpu", "Cortex-M4", "--drv_interface", "SWD"}, marked, lines);
+    VeskDetachBoard();
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 0);
+    // What the session printed from each load to the next.
+    std::vector<size_t> loads;
+    for (size_t at = run.out.find("> load "); at != std::string::npos; at = run.out.find("> load ", at + 1))
+        loads.push_back(at);
+    ASSERT_EQ(loads.size(), std::size(runs));
+    loads.push_back(run.out.size());
+    for (size_t index = 0; index < std::size(runs); ++index)
+    {
+        const std::string shown = run.out.substr(loads[index], loads[index + 1] - loads[index]);
+        size_t greetings = 0;
+        for (size_t at = shown.find("terminal: Hello, SWO!\n"); at != std::string::npos;
+             at = shown.find("terminal: Hello, SWO!\n", at + 1))
+            ++greetings;
+        EXPECT_EQ(greetings, static_cast<size_t>(runs[index].greetings)) << "run " << index << ": " << shown;
+    }
 }
 
 } // namespace
