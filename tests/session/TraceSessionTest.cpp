@@ -89,12 +89,12 @@ protected:
     }
 
     // vesk's Cortex-M0+ board, whose J-Link reaches its trace, recording what its core executes;
-    // answers the session's private copy of the Cortex-M0+ firmware.
-    std::string AttachMtbBoard()
+    // answers the session's private copy of the Cortex-M0+ firmware `elf`.
+    std::string AttachMtbBoard(const char* elf = ZEL_FIRMWARE_M0PLUS_ELF)
     {
         board = VeskAttachBoard(SimCoreType::CortexM0Plus);
         board->RecordExecutedPcs(true);
-        return VeskPrivateCopyOf(ZEL_FIRMWARE_M0PLUS_ELF);
+        return VeskPrivateCopyOf(elf);
     }
 
     std::unique_ptr<SimBoard> board;
@@ -261,6 +261,38 @@ TEST_F(OrbeckTraceSession, TheMtbTraceOfAProgramLoadedSecondIsWhatTheCoreRan)
         VeskTraceAddresses(CommandSection(run.out, "trace print Driver-Trace"));
     const std::vector<uint32_t> executed = board->TakeExecutedPcs();
     ASSERT_GT(std::count(listed.begin(), listed.end(), handler), 2) << "SysTick came while the trace ran";
+    ASSERT_LE(listed.size(), executed.size());
+    const size_t offset = executed.size() - listed.size();
+    for (size_t index = 0; index < listed.size(); ++index)
+        ASSERT_EQ(listed[index], executed[offset + index]) << "row " << index << " of " << listed.size();
+}
+
+// A boot stage runs on the vector table in flash, then hands over to the application with the
+// table copied to RAM, where SysTick names the application's own handler: the trace lists every
+// instruction the core ran up to each entry of that handler, as up to the boot stage's. Each run
+// after the handover ends at such an entry.
+TEST_F(OrbeckTraceSession, TheMtbTraceFollowsAVectorTableTheProgramMovedToRam)
+{
+    ZEL_IN_OWN_PROCESS();
+    const std::string elf = AttachMtbBoard(ZEL_FIRMWARE_M0PLUS_BOOT_ELF);
+    const uint32_t bootHandler = AddressIn(ZEL_FIRMWARE_M0PLUS_BOOT_ELF, "SysTickHandler") & ~1u;
+    const uint32_t appHandler = AddressIn(ZEL_FIRMWARE_M0PLUS_BOOT_ELF, "AppSysTickHandler") & ~1u;
+    constexpr int kRunsAfterHandOver = 4;
+    std::vector<std::string> lines = {"load " + elf, "break HandOverToApplication", "go", "wait 60s",
+                                      "break AppSysTickHandler"};
+    for (int run = 0; run < kRunsAfterHandOver; ++run)
+        lines.insert(lines.end(), {"go", "wait 60s"});
+    lines.push_back("trace print Driver-Trace");
+    const SessionOutcome run = RunSession("liborbeck.so", kOrbeckM0Plus, elf, lines, true);
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 0);
+
+    const std::vector<uint32_t> listed =
+        VeskTraceAddresses(CommandSection(run.out, "trace print Driver-Trace"));
+    const std::vector<uint32_t> executed = board->TakeExecutedPcs();
+    ASSERT_GE(std::count(listed.begin(), listed.end(), bootHandler), 1) << "SysTick came before the handover";
+    // A run ends before the instruction it stops at, and the next one begins with it.
+    ASSERT_EQ(std::count(listed.begin(), listed.end(), appHandler), kRunsAfterHandOver - 1);
     ASSERT_LE(listed.size(), executed.size());
     const size_t offset = executed.size() - listed.size();
     for (size_t index = 0; index < listed.size(); ++index)
