@@ -163,7 +163,7 @@ void BM_MtbEngineDecodeFullTraceRam(benchmark::State& state)
     for (auto _ : state)
     {
         const uint64_t before = engine.RunningItemCount();
-        engine.Decode(std::make_unique<TdAnonymousTraceMTBBuffer>(true, recording.stopPc, recording.trace),
+        engine.Decode(std::make_unique<TdAnonymousTraceMTBBuffer>(true, recording.stopPc, 0, recording.trace),
                       provider);
         items += engine.RunningItemCount() - before;
     }

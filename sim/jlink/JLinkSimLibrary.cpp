@@ -996,6 +996,10 @@ extern "C"
             state.swoRunning = true;
             state.swoHeld.clear();
             target->SetSwoBaud(words[2]);
+            // The probe hears the line from now on: what it carried while no capture ran is gone.
+            for (std::vector<uint8_t> gone(4096); target->ReadSwo(gone.data(), gone.size()) > 0;)
+            {
+            }
             return api.Returns(0);
         case JLINK_SWO_STOP:
             state.swoRunning = false;

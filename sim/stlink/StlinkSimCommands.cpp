@@ -382,6 +382,15 @@ void StartSwo(Context& c)
         return c.Status(kStlinkSimStatusBadParam);
     if (c.state.board)
         c.state.board->SetSwoBaud(baud);
+    // The probe hears the line from now on: what it carried while no capture ran is gone.
+    if (c.state.port)
+    {
+        std::vector<uint8_t> gone(4096);
+        size_t got = 0;
+        while (c.state.port->ReadSwo(gone.data(), gone.size(), got) == SimAccessResult::Ok && got > 0)
+        {
+        }
+    }
     c.runtime.swoRunning = true;
     c.runtime.swoBufferSize = bufferSize;
     c.runtime.swoHeld.clear();

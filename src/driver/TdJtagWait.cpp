@@ -220,7 +220,7 @@ bool JtagPollSwo(bool final)
             }
         }
         if (state.power && !driver.IsHiSpeedPowerSampling())
-            state.power->SampleAtTime(state.swo->CurrentTime());
+            state.power->SampleAtTime(state.swo->LastPcSample());
     }
     if (!mProfile)
         delivered = driver.PollTerminalIo(&state.ioRecord) || delivered;

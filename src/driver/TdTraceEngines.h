@@ -25,11 +25,13 @@ struct TdSwoSpeedInfo
     uint32_t maxDivider = 0;
 };
 
-// The SWO engine's current time, at which the power sampler takes its samples.
-struct TdSwoTimeStamp
+// The last PC sample the SWO engine decoded: the power sampler dates its readings by it and
+// files them under its PC. A sample of a sleeping core, or none yet, knows no PC.
+struct TdSwoPcSample
 {
+    bool pcKnown = false;
     uint64_t cycles = 0;
-    uint64_t timeStamp = 0;
+    uint32_t pc = 0;
 };
 
 // An instruction-trace engine (ETM, MTB or ETM3).
@@ -93,7 +95,7 @@ public:
     virtual void QueueEndMarker() = 0;
     // Clears the decoder counters and takes a new cycle-counter base.
     virtual void ResetCounters() = 0;
-    virtual TdSwoTimeStamp CurrentTime() = 0;
+    virtual TdSwoPcSample LastPcSample() = 0;
 };
 
 class TdPowerSampling
@@ -105,8 +107,8 @@ public:
     // On go; does nothing unless power sampling is switched on.
     virtual void Start() = 0;
     virtual void Shutdown() = 0;
-    // At most one probe read per sample period.
-    virtual void SampleAtTime(const TdSwoTimeStamp& time) = 0;
+    // At most one probe read per sample period, dated and placed by the last PC sample.
+    virtual void SampleAtTime(const TdSwoPcSample& sample) = 0;
     virtual bool IsSwitchedOn() = 0;
     // The target was reset: its time starts again from 0.
     virtual void ResetCounters() = 0;

@@ -3,7 +3,6 @@
 #include "driver/TdApplicationDownload.h"
 #include "driver/TdJtagFacade.h"
 #include "norfra/UxBackgroundWork.h"
-#include "norfra/UxUiQueue.h"
 #include "runtime/GeThread.h"
 #include "trace/DbuTraceDataProvider2.h"
 #include "trace/DbuTraceProviderRegistry.h"
@@ -60,13 +59,23 @@ void TdTraceSessionServices::CreateEtmTraceProvider()
     ::CreateEtmTraceProvider(TheEtmEngine());
 }
 
-void TdTraceSessionServices::AwaitTraceDecoded()
+namespace
 {
-    // A decoder that does not finish within the limit does not hold the reset longer.
+
+// A decoder that does not finish within the limit does not hold its caller longer.
+void AwaitTraceProvidersIdle()
+{
     constexpr auto kLimit = std::chrono::seconds(30);
     const auto deadline = std::chrono::steady_clock::now() + kLimit;
     while (AnyTraceProviderDecoding() && std::chrono::steady_clock::now() < deadline)
         GeThread::Sleep(5);
+}
+
+} // namespace
+
+void TdTraceSessionServices::AwaitTraceDecoded()
+{
+    AwaitTraceProvidersIdle();
 }
 
 bool AnyTraceProviderDecoding()
@@ -92,17 +101,18 @@ std::vector<TdTraceProviderQueue> TraceProviderQueues()
 namespace
 {
 
-// Whether port 0 carries the program's standard output is the program's to say: the one a
-// download brought is asked on the user-interface thread, where the kernel's notification of a
-// new application asks it too.
+// Whether port 0 carries the program's standard output is the program's to say, and is said
+// at its download, before it runs: the go that follows programs the stimulus ports and starts
+// the capture from the answer. Asked any later, the program could run with the choice of the
+// program before it.
 void CheckStdoutOfTheNewProgram()
 {
-    UxPostToUiThread(
-        []
-        {
-            if (JtagSwoEngineChosen())
-                TheSwoEngine().CheckStdoutViaSwo();
-        });
+    if (!JtagSwoEngineChosen())
+        return;
+    // The text the last program sent reaches the terminal by that program's routing: its
+    // decode ends before the new program's routing is set.
+    AwaitTraceProvidersIdle();
+    TheSwoEngine().CheckStdoutViaSwo();
 }
 
 } // namespace

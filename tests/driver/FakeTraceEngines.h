@@ -79,9 +79,9 @@ public:
     void Initialize() override { log_.Add("Power Initialize"); }
     void Start() override { log_.Add("Power Start"); }
     void Shutdown() override { log_.Add("Power Shutdown"); }
-    void SampleAtTime(const TdSwoTimeStamp& time) override
+    void SampleAtTime(const TdSwoPcSample& sample) override
     {
-        log_.Add("Power SampleAtTime " + std::to_string(time.cycles));
+        log_.Add("Power SampleAtTime " + std::to_string(sample.cycles) + (sample.pcKnown ? " pc" : ""));
     }
     bool IsSwitchedOn() override { return switchedOn; }
     void ResetCounters() override { log_.Add("Power ResetCounters"); }
@@ -111,7 +111,7 @@ public:
     }
     void QueueEndMarker() override { log_.Add("SWO end marker"); }
     void ResetCounters() override { log_.Add("SWO ResetCounters"); }
-    TdSwoTimeStamp CurrentTime() override { return {static_cast<uint64_t>(fed.size()), 0}; }
+    TdSwoPcSample LastPcSample() override { return {!fed.empty(), fed.size(), 0x08000100}; }
 
     bool featureOn = true;
     TdProbeIoRecord* probeBuffer = nullptr;

@@ -68,7 +68,12 @@ void ResetHandler(void)
         *dst++ = *src++;
     for (uint32_t* dst = &_bssStart; dst < &_bssEnd;)
         *dst++ = 0;
+#ifdef ZEL_BOOT_STAGE
+    void BootStage(void); /* bootstage.c: runs first and hands over to main */
+    BootStage();
+#else
     main();
+#endif
     for (;;)
     {
     }

@@ -8,6 +8,7 @@
 
 #include "driver/TdJtagFacade.h"
 #include "runtime/DbuFeatureManager.h"
+#include "target/SimBoardConfig.h"
 #include "trace/DbuTraceProviderRegistry.h"
 #include "trace/TdTraceInstallation.h"
 #include "trace/power/DbuPowerProbeApi.h"
@@ -69,6 +70,7 @@ std::unique_ptr<DbuPowerManagerApi> MakeManager(DbuPowerTargetApi& target)
 }
 
 constexpr uint64_t kCyclesPerSample = 72000000 / 100; // the CPU clock over the probe's 100 Hz
+const SimBoardConfig kBoardLayout;                    // where the board's flash lies
 
 class PowerSamplingRoad : public JLinkTest
 {
@@ -151,8 +153,9 @@ class PowerSamplingSource : public PowerSamplingRoad, public testing::WithParamI
 };
 
 // Either source without a sampling clock of its own is read at most once a sample period of the
-// SWO time line while the firmware runs, each value stamped with that time; the sampler asks
-// for the SWO streams it needs while it is switched on.
+// SWO time line while the firmware runs, each value stamped with the time and the PC of the last
+// PC sample the stream brought (code of the firmware in flash); the sampler asks for the SWO
+// streams it needs while it is switched on.
 TEST_P(PowerSamplingSource, PeriodicSamplesCarryTheProbesValueOnTheSwoTimeLine)
 {
     ZEL_IN_OWN_PROCESS();
@@ -167,7 +170,9 @@ TEST_P(PowerSamplingSource, PeriodicSamplesCarryTheProbesValueOnTheSwoTimeLine)
     for (const DbuPowerSample& sample : samples)
     {
         EXPECT_EQ(sample.value[0], c.value);
-        EXPECT_EQ(sample.flags[0], DbuPowerSample::kValueRead | DbuPowerSample::kPcUnknown);
+        EXPECT_EQ(sample.flags[0], DbuPowerSample::kValueRead | DbuPowerSample::kPcKnown);
+        EXPECT_GE(sample.pc, kBoardLayout.flashBase);
+        EXPECT_LT(sample.pc, kBoardLayout.flashBase + kBoardLayout.flashSize);
         EXPECT_EQ(sample.flags[1], DbuPowerSample::kNoValue);
         const uint64_t cycles = sample.time.Count();
         if (previous != 0)

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -146,8 +147,7 @@ TEST_F(PowerWindowsSession, ThePowerLogIsListedWithItsBarsSavedAndShownInTheProf
     }
     EXPECT_EQ(row, readings.size());
 
-    // The profiler's power columns: every sample reached a row (the probe's samples carry no pc,
-    // so the "other" row holds them all).
+    // The profiler's power columns: every sample reached a row.
     const std::vector<std::vector<std::string>> profile =
         PwsRows(PwsSection(outcome.out, "window print PROFILING2"));
     ASSERT_GE(profile.size(), 2u);
@@ -162,6 +162,79 @@ TEST_F(PowerWindowsSession, ThePowerLogIsListedWithItsBarsSavedAndShownInTheProf
 
     EXPECT_TRUE(Has(outcome.out, "[x] I0      | I0    | --          | 0         | mA   | Log All"))
         << "the set-up window";
+}
+
+// Each reading of the probe is filed under the program's last PC sample as the SWO stream gave
+// it: the power log shows each reading's PC, one the board sampled, taken in the order it sampled
+// them, and the profiler counts each reading in the row of the function that holds that PC,
+// none in "<other>".
+TEST_F(PowerWindowsSession, EachReadingIsInTheRowOfTheFunctionItsLastPcSampleNames)
+{
+    ZEL_IN_OWN_PROCESS();
+    const VeskSessionOutcome outcome = RunVeskSession(
+        OrbeckPowerRun(),
+        {"load " ZEL_FIRMWARE_ELF, "reset", "logs on power", "window open PROFILING2",
+         "window menu PROFILING2 Enable", "window menu PROFILING2 \"Source: sampling\"",
+         "window menu PROFILING2 Power", "window menu Extra-Trace Enable", "go", "until log power 20 60s",
+         "stop", "window print DRIVER_POWER_LOG", "window print PROFILING2", "trace print Extra-Trace"});
+    SCOPED_TRACE(outcome.out + outcome.shown);
+    ASSERT_EQ(outcome.status, 0);
+
+    // The PCs the board's SWO stream sampled, in order, as the SWO trace lists them.
+    std::vector<uint32_t> sampled;
+    for (const std::vector<std::string>& cells : PwsRows(PwsSection(outcome.out, "trace print Extra-Trace")))
+        if (cells.size() >= 5 && cells[3] == "PC")
+            sampled.push_back(static_cast<uint32_t>(std::stoul(cells[4], nullptr, 16)));
+    ASSERT_GE(sampled.size(), 20u) << "the board sampled the PC while it ran";
+
+    // The power log: a row per reading the probe answered, each with a PC.
+    const std::vector<std::vector<std::string>> log =
+        PwsRows(PwsSection(outcome.out, "window print DRIVER_POWER_LOG"));
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log[0], (std::vector<std::string>{"Time", "PC", "I0 [mA]"}));
+    const std::vector<uint32_t> readings = JLinkSim_PowerStatus().currentReadings;
+    ASSERT_GE(readings.size(), 20u);
+    ASSERT_EQ(log.size(), readings.size() + 1);
+    std::vector<uint32_t> readingPcs;
+    auto next = sampled.begin();
+    for (size_t row = 1; row < log.size(); ++row)
+    {
+        ASSERT_EQ(log[row].size(), 3u) << row;
+        const std::string& pc = log[row][1];
+        ASSERT_EQ(pc.rfind("0x", 0), 0u) << "reading " << row << " shows " << pc;
+        readingPcs.push_back(static_cast<uint32_t>(std::stoul(pc, nullptr, 16)));
+        // A later reading's sample is a later one: the readings are at least a sample period apart.
+        next = std::find(next, sampled.end(), readingPcs.back());
+        ASSERT_NE(next, sampled.end())
+            << "reading " << row << ": " << pc << " is a PC the board sampled, in order";
+        ++next;
+    }
+
+    // The profiler: each function's row counts the readings whose PC it holds.
+    uint64_t counted = 0;
+    size_t rowsWithReadings = 0;
+    for (const std::vector<std::string>& cells : PwsRows(PwsSection(outcome.out, "window print PROFILING2")))
+    {
+        if (cells.size() < 9 || cells[0].find("[x]") == std::string::npos)
+            continue;
+        const uint64_t powerSamples = std::stoull(cells[cells.size() - 5]);
+        counted += powerSamples;
+        const std::string& range = cells[3];
+        const size_t dash = range.find('-', 1);
+        if (range == "-" || dash == std::string::npos)
+        {
+            EXPECT_EQ(powerSamples, 0u) << cells[0] << ": every reading has a function's PC";
+            continue;
+        }
+        const uint32_t first = static_cast<uint32_t>(std::stoul(range.substr(0, dash), nullptr, 16));
+        const uint32_t last = static_cast<uint32_t>(std::stoul(range.substr(dash + 1), nullptr, 16));
+        const auto inside = std::count_if(readingPcs.begin(), readingPcs.end(),
+                                          [&](uint32_t pc) { return pc >= first && pc <= last; });
+        EXPECT_EQ(powerSamples, static_cast<uint64_t>(inside)) << cells[0];
+        rowsWithReadings += inside > 0 ? 1 : 0;
+    }
+    EXPECT_EQ(counted, readings.size());
+    EXPECT_GE(rowsWithReadings, 2u) << "the readings fall in the functions the core ran";
 }
 
 // The profiler's "Power %" of each row is its share of the values its profile's rows hold: after

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <regex>
@@ -88,12 +89,12 @@ protected:
     }
 
     // vesk's Cortex-M0+ board, whose J-Link reaches its trace, recording what its core executes;
-    // answers the session's private copy of the Cortex-M0+ firmware.
-    std::string AttachMtbBoard()
+    // answers the session's private copy of the Cortex-M0+ firmware `elf`.
+    std::string AttachMtbBoard(const char* elf = ZEL_FIRMWARE_M0PLUS_ELF)
     {
         board = VeskAttachBoard(SimCoreType::CortexM0Plus);
         board->RecordExecutedPcs(true);
-        return VeskPrivateCopyOf(ZEL_FIRMWARE_M0PLUS_ELF);
+        return VeskPrivateCopyOf(elf);
     }
 
     std::unique_ptr<SimBoard> board;
@@ -266,6 +267,38 @@ TEST_F(OrbeckTraceSession, TheMtbTraceOfAProgramLoadedSecondIsWhatTheCoreRan)
         ASSERT_EQ(listed[index], executed[offset + index]) << "row " << index << " of " << listed.size();
 }
 
+// A boot stage runs on the vector table in flash, then hands over to the application with the
+// table copied to RAM, where SysTick names the application's own handler: the trace lists every
+// instruction the core ran up to each entry of that handler, as up to the boot stage's. Each run
+// after the handover ends at such an entry.
+TEST_F(OrbeckTraceSession, TheMtbTraceFollowsAVectorTableTheProgramMovedToRam)
+{
+    ZEL_IN_OWN_PROCESS();
+    const std::string elf = AttachMtbBoard(ZEL_FIRMWARE_M0PLUS_BOOT_ELF);
+    const uint32_t bootHandler = AddressIn(ZEL_FIRMWARE_M0PLUS_BOOT_ELF, "SysTickHandler") & ~1u;
+    const uint32_t appHandler = AddressIn(ZEL_FIRMWARE_M0PLUS_BOOT_ELF, "AppSysTickHandler") & ~1u;
+    constexpr int kRunsAfterHandOver = 4;
+    std::vector<std::string> lines = {"load " + elf, "break HandOverToApplication", "go", "wait 60s",
+                                      "break AppSysTickHandler"};
+    for (int run = 0; run < kRunsAfterHandOver; ++run)
+        lines.insert(lines.end(), {"go", "wait 60s"});
+    lines.push_back("trace print Driver-Trace");
+    const SessionOutcome run = RunSession("liborbeck.so", kOrbeckM0Plus, elf, lines, true);
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 0);
+
+    const std::vector<uint32_t> listed =
+        VeskTraceAddresses(CommandSection(run.out, "trace print Driver-Trace"));
+    const std::vector<uint32_t> executed = board->TakeExecutedPcs();
+    ASSERT_GE(std::count(listed.begin(), listed.end(), bootHandler), 1) << "SysTick came before the handover";
+    // A run ends before the instruction it stops at, and the next one begins with it.
+    ASSERT_EQ(std::count(listed.begin(), listed.end(), appHandler), kRunsAfterHandOver - 1);
+    ASSERT_LE(listed.size(), executed.size());
+    const size_t offset = executed.size() - listed.size();
+    for (size_t index = 0; index < listed.size(); ++index)
+        ASSERT_EQ(listed[index], executed[offset + index]) << "row " << index << " of " << listed.size();
+}
+
 // The ST-LINK probe reaches no trace hardware, so a Talvik session on the same Cortex-M0+ runs
 // without instruction trace: no MTB is programmed and no trace window is offered.
 TEST(TalvikTraceSession, ACortexM0PlusBehindAnStLinkRunsWithoutInstructionTrace)
@@ -305,6 +338,53 @@ TEST(TalvikTraceSession, TheStandardOutputOfAProgramLoadedAfterAnotherReachesThe
     SCOPED_TRACE(run.out + run.shown);
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(Has(run.out, "terminal: Hello, SWO!\n"));
+}
+
+// Each program's standard output is its own: a program built to send it through ITM port 0
+// greets the terminal once a run, one built without the mark does not (it runs with port 0 shut
+// for the terminal, and what it writes there is no program's text), and nothing it wrote reaches
+// the terminal with the next program's greeting. Each run's text is decoded before the next
+// load (the logs wait for it), as it is when the user takes a moment between the two.
+TEST(TalvikTraceSession, EachProgramsStandardOutputIsItsOwnOrNotShownAtAll)
+{
+    ZEL_IN_OWN_PROCESS();
+    const std::unique_ptr<SimBoard> owned = VeskAttachBoard(SimCoreType::CortexM4);
+    const std::string marked = VeskPrivateCopyOf(ZEL_FIRMWARE_ELF);
+    const std::string unmarked = VeskPrivateCopyOf(ZEL_FIRMWARE_NOMARK_ELF);
+    ASSERT_FALSE(SimImage::FromElf(unmarked).Symbol("__zel_sh_stdout_swo").has_value());
+    const struct
+    {
+        std::string program;
+        int greetings;
+    } runs[] = {{marked, 1}, {unmarked, 0}, {marked, 1}, {unmarked, 0}};
+    std::vector<std::string> lines;
+    for (const auto& [program, greetings] : runs)
+    {
+        lines.push_back("load " + program);
+        if (lines.size() == 1)
+            lines.push_back("break LoopBody");
+        lines.insert(lines.end(), {"go", "wait 60s", "logs list"});
+    }
+    const SessionOutcome run =
+        RunSession("libtalvik.so", {"--cpu", "Cortex-M4", "--drv_interface", "SWD"}, marked, lines);
+    VeskDetachBoard();
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 0);
+    // What the session printed from each load to the next.
+    std::vector<size_t> loads;
+    for (size_t at = run.out.find("> load "); at != std::string::npos; at = run.out.find("> load ", at + 1))
+        loads.push_back(at);
+    ASSERT_EQ(loads.size(), std::size(runs));
+    loads.push_back(run.out.size());
+    for (size_t index = 0; index < std::size(runs); ++index)
+    {
+        const std::string shown = run.out.substr(loads[index], loads[index + 1] - loads[index]);
+        size_t greetings = 0;
+        for (size_t at = shown.find("terminal: Hello, SWO!\n"); at != std::string::npos;
+             at = shown.find("terminal: Hello, SWO!\n", at + 1))
+            ++greetings;
+        EXPECT_EQ(greetings, static_cast<size_t>(runs[index].greetings)) << "run " << index << ": " << shown;
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <thread>
 
 namespace
@@ -95,12 +96,14 @@ public:
         std::lock_guard lock(mutex);
         auto* capture = dynamic_cast<TdAnonymousTraceMTBBuffer*>(buffer.get());
         ASSERT_NE(capture, nullptr);
-        buffers.push_back({capture->ContinuesPrevious(), capture->StopPc(), capture->Bytes()});
+        buffers.push_back(
+            {capture->ContinuesPrevious(), capture->StopPc(), capture->VectorTable(), capture->Bytes()});
     }
     struct Seen
     {
         bool continues;
         uint32_t stopPc;
+        uint32_t vectorTable;
         std::vector<uint8_t> bytes;
     };
     std::vector<Seen> Buffers()
@@ -248,6 +251,31 @@ TEST_F(MtbEngineTest, TheFetchAfterAWrapReadsTheWholeRamOldestPacketFirst)
     engine->SetProvider(nullptr);
 }
 
+// The capture carries VTOR as it was at the stop (0 when it cannot be read), so that its decode,
+// which may come after the next run moved the table, looks for the handlers where they were.
+TEST_F(MtbEngineTest, TheFetchCarriesTheVectorTableAddressOfTheStop)
+{
+    CapturingProvider provider;
+    provider.SetEnabled(true);
+    engine->SetProvider(&provider);
+    target->Fill(kRamBase, 0x100, 0);
+    const struct
+    {
+        std::optional<uint32_t> vtor;
+        uint32_t carried;
+    } cases[] = {{std::nullopt, 0}, {0x20004000, 0x20004000}, {0x20004080, 0x20004000}, {0, 0}};
+    size_t fetched = 0;
+    for (const auto& [vtor, carried] : cases)
+    {
+        SCOPED_TRACE(vtor.value_or(0xFFFFFFFF));
+        if (vtor)
+            target->Put(TdJTagTraceMTB::kVtor, *vtor);
+        Run(0x10);
+        EXPECT_EQ(Fetch(provider, fetched++).vectorTable, carried);
+    }
+    engine->SetProvider(nullptr);
+}
+
 TEST_F(MtbEngineTest, AFailedRamReadQueuesNothing)
 {
     CapturingProvider provider;
@@ -285,12 +313,13 @@ protected:
         MtbEngineTest::TearDown();
     }
 
-    void Push(const std::vector<TdMtbPacket>& packets, uint32_t stopPc, bool continues)
+    void Push(const std::vector<TdMtbPacket>& packets, uint32_t stopPc, bool continues,
+              uint32_t vectorTable = 0)
     {
         std::vector<uint8_t> bytes(packets.size() * 8);
         std::memcpy(bytes.data(), packets.data(), bytes.size());
         provider->PushBuffer(
-            std::make_unique<TdAnonymousTraceMTBBuffer>(continues, stopPc, std::move(bytes)));
+            std::make_unique<TdAnonymousTraceMTBBuffer>(continues, stopPc, vectorTable, std::move(bytes)));
     }
 
     std::vector<std::pair<uint32_t, std::string>> Items()
@@ -401,6 +430,46 @@ TEST_F(MtbDecodeTest, TheVectorTableIsReadAgainForEachProgramADownloadBrings)
     EXPECT_EQ(provider->GetItemCount(), 12);
     EXPECT_EQ(lastItems(6), expected(0x3000));
     EXPECT_TRUE(engine->IsExceptionEntryAddress(0x3000));
+}
+
+// A program may move its vector table while it runs (a boot stage that hands over to the
+// application does, with handlers of its own), and so may the user: each capture's exception
+// entries are looked up in the table at the VTOR it ran under, read again only when VTOR moved.
+TEST_F(MtbDecodeTest, TheHandlersAreThoseOfTheTableAtTheCapturesVtor)
+{
+    // A copy of the table in RAM whose SysTick vector names another handler.
+    constexpr uint32_t kRamTable = 0x3800;
+    target->Put(kRamTable + 15 * 4, 0x3001);
+    const struct
+    {
+        uint32_t vtor;
+        uint32_t handler;
+    } captures[] = {{0, 0x2000}, {kRamTable, 0x3000}, {kRamTable, 0x3000}, {0, 0x2000}};
+    size_t decoded = 0;
+    for (const auto& [vtor, handler] : captures)
+    {
+        SCOPED_TRACE(decoded);
+        // From 0x100 the core runs to 0x108, where SysTick interrupts it.
+        Push({{0x101, 0x100}, {0x109, handler}}, handler + 4, false, vtor);
+        ++decoded;
+        ASSERT_TRUE(WaitUntil([&] { return provider->Handler().BuffersDecoded() == decoded; }));
+        std::vector<uint32_t> addresses;
+        for (const auto& item : Items())
+            addresses.push_back(item.first);
+        ASSERT_GE(addresses.size(), 6u);
+        EXPECT_EQ(std::vector<uint32_t>(addresses.end() - 6, addresses.end()),
+                  (std::vector<uint32_t>{0x100, 0x102, 0x104, 0x106, handler, handler + 2}))
+            << "the instructions up to the exception are listed";
+        EXPECT_TRUE(engine->IsExceptionEntryAddress(handler));
+    }
+    std::vector<uint32_t> tableReads;
+    {
+        std::lock_guard lock(target->mutex);
+        for (const auto& [address, count] : target->reads)
+            if (count == TdJTagTraceMTB::kVectorWords * 4)
+                tableReads.push_back(address);
+    }
+    EXPECT_EQ(tableReads, (std::vector<uint32_t>{0, kRamTable, 0})) << "read again each time VTOR moved";
 }
 
 TEST_F(MtbDecodeTest, AProviderShutDownDuringADecodeEndsItWithoutReadingMoreCode)

@@ -24,8 +24,8 @@
 class TdJTagTraceMTB::CodeView : public TdMtbCodeView
 {
 public:
-    CodeView(TdJTagTraceMTB& engine, const DbuTraceDataProvider2& provider)
-        : engine_(engine), provider_(provider)
+    CodeView(TdJTagTraceMTB& engine, const DbuTraceDataProvider2& provider, uint32_t vectorTable)
+        : engine_(engine), provider_(provider), vectorTable_(vectorTable)
     {
     }
 
@@ -54,7 +54,7 @@ public:
     uint32_t VectorNumberOf(uint32_t address) override
     {
         std::array<uint32_t, kVectorWords> table{};
-        if (!engine_.LoadVectorTable(table))
+        if (!engine_.LoadVectorTable(vectorTable_, table))
             return 0;
         for (uint32_t number = 1; number < kVectorWords; ++number)
             if ((table[number] & ~1u) == address)
@@ -81,6 +81,7 @@ private:
 
     TdJTagTraceMTB& engine_;
     const DbuTraceDataProvider2& provider_;
+    const uint32_t vectorTable_;
     std::map<uint32_t, Block> blocks_;
 };
 
@@ -388,9 +389,10 @@ int TdJTagTraceMTB::FetchAfterStop(uint32_t, uint32_t)
         }
     }
     const uint32_t stopPc = target_->ReadPc() & ~1u;
+    const uint32_t vectorTable = ReadVectorTableAddress();
     if (DbuTraceDataProvider2* provider = provider_.load())
         provider->PushBuffer(
-            std::make_unique<TdAnonymousTraceMTBBuffer>(continues, stopPc, std::move(bytes)));
+            std::make_unique<TdAnonymousTraceMTBBuffer>(continues, stopPc, vectorTable, std::move(bytes)));
     return 0;
 }
 
@@ -473,25 +475,31 @@ void TdJTagTraceMTB::ForgetVectorTable()
     ++vectorTableProgram_;
 }
 
-bool TdJTagTraceMTB::LoadVectorTable(std::array<uint32_t, kVectorWords>& out)
+uint32_t TdJTagTraceMTB::ReadVectorTableAddress()
+{
+    uint8_t bytes[4] = {};
+    uint32_t vtor = 0;
+    if (target_->ReadMemory(kVtor, 4, bytes))
+        std::memcpy(&vtor, bytes, 4);
+    return vtor & ~0xFFu;
+}
+
+bool TdJTagTraceMTB::LoadVectorTable(uint32_t address, std::array<uint32_t, kVectorWords>& out)
 {
     uint64_t program = 0;
     {
         std::lock_guard lock(mutex_);
-        if (vectorTableRead_)
+        // A program may move its table (a boot stage handing over to the application does), and
+        // so may the user: the table is the one at the capture's VTOR.
+        if (vectorTableRead_ && vectorTableAddress_ == address)
         {
             out = vectorTable_;
             return vectorTableValid_;
         }
         program = vectorTableProgram_;
     }
-    uint8_t vtorBytes[4] = {};
-    uint32_t vtor = 0;
-    if (target_->ReadMemory(kVtor, 4, vtorBytes))
-        std::memcpy(&vtor, vtorBytes, 4);
-    vtor &= ~0xFFu;
     std::array<uint8_t, kVectorWords * 4> raw{};
-    const bool valid = target_->ReadMemory(vtor, static_cast<uint32_t>(raw.size()), raw.data());
+    const bool valid = target_->ReadMemory(address, static_cast<uint32_t>(raw.size()), raw.data());
     std::array<uint32_t, kVectorWords> table{};
     if (valid)
         std::memcpy(table.data(), raw.data(), raw.size());
@@ -502,6 +510,7 @@ bool TdJTagTraceMTB::LoadVectorTable(std::array<uint32_t, kVectorWords>& out)
         vectorTableRead_ = true;
         vtorWanted_ = false;
         vectorTableValid_ = valid;
+        vectorTableAddress_ = address;
         vectorTable_ = table;
     }
     return valid;
@@ -518,7 +527,7 @@ void TdJTagTraceMTB::Decode(std::unique_ptr<DbuAnonymousTraceBuffer> buffer, Dbu
             runningItemCount_ += kSegmentGap;
         continues_ = capture->ContinuesPrevious();
     }
-    CodeView code(*this, provider);
+    CodeView code(*this, provider, capture->VectorTable());
     FragmentSink sink(*this, provider);
     TdMtbWalk(capture->Bytes(), capture->StopPc(), code, sink);
 }

@@ -83,7 +83,7 @@ public:
     bool IsExceptionEntryAddress(uint32_t address) override;
     bool IsExceptionReturnAddress(uint32_t address);
     // The next lookup reads the vector table again: at the connect, and at each application
-    // download, which brings a program whose table (and VTOR) may name other handlers.
+    // download, which brings a program whose table may name other handlers at the same VTOR.
     void ForgetVectorTable();
     void ClearResources() override;
     void AddStartComparator(uint32_t comparator, uint32_t flags) override;
@@ -123,9 +123,11 @@ private:
     void SaveSettings();
     void AddException(std::vector<uint32_t>& table, uint32_t address);
     void ClearExceptionTables();
-    // The vector table, read at the first lookup after the connect or an application download
-    // (false when it could not be read).
-    bool LoadVectorTable(std::array<uint32_t, kVectorWords>& out);
+    // VTOR as it is now, its low 8 bits cleared; 0 when it cannot be read.
+    uint32_t ReadVectorTableAddress();
+    // The vector table at `address`, read at the first lookup after the connect, an application
+    // download or a move of VTOR (false when it could not be read).
+    bool LoadVectorTable(uint32_t address, std::array<uint32_t, kVectorWords>& out);
 
     std::unique_ptr<TdMtbTarget> target_;
     TdMtbTraceSettings settings_;
@@ -152,6 +154,7 @@ private:
     uint64_t vectorTableProgram_ = 0;
     bool vtorWanted_ = true;
     bool vectorTableValid_ = false;
+    uint32_t vectorTableAddress_ = 0;
     std::array<uint32_t, kVectorWords> vectorTable_{};
     std::vector<uint32_t> entryHandlers_;
     std::vector<uint32_t> entryNumbers_;

@@ -200,9 +200,9 @@ bool TdJTagPowerSampling::IsSwitchedOn()
     return AnyChannelOn();
 }
 
-void TdJTagPowerSampling::SampleAtTime(const TdSwoTimeStamp& time)
+void TdJTagPowerSampling::SampleAtTime(const TdSwoPcSample& sample)
 {
-    SampleAtTime(false, time.cycles, 0);
+    SampleAtTime(sample.pcKnown, sample.cycles, sample.pc);
 }
 
 uint32_t TdJTagPowerSampling::SlotOf(uint32_t probeChannel) const

@@ -44,8 +44,8 @@ public:
     void Initialize() override;
     void Start() override;
     void Shutdown() override;
-    // The SWO poll without a PC sample.
-    void SampleAtTime(const TdSwoTimeStamp& time) override;
+    // The SWO poll, with the SWO engine's last PC sample.
+    void SampleAtTime(const TdSwoPcSample& sample) override;
     bool IsSwitchedOn() override;
     void ResetCounters() override;
 

@@ -282,6 +282,7 @@ void TdJTagTraceSWO::Start()
     {
         std::lock_guard lock(decoderMutex_);
         decoder_.ForgetLastSample();
+        PublishLastPcSample();
         decoder_.ClearFirstTimestampFlag();
         decoder_.RestartByteCount();
     }
@@ -393,22 +394,24 @@ void TdJTagTraceSWO::ResetCounters()
     {
         std::lock_guard lock(decoderMutex_);
         decoder_.ResetCounters();
+        PublishLastPcSample();
     }
     decoderTime_.store(0);
     lastRunCycles_.store(0);
     cycleBase_ = JtagReadWord(kDwtCyccnt);
 }
 
-TdSwoTimeStamp TdJTagTraceSWO::CurrentTime()
+TdSwoPcSample TdJTagTraceSWO::LastPcSample()
 {
-    const uint64_t cycles = decoderTime_.load();
-    return {cycles, Dbu::Trace::Timestamp::OfCount(0, cycles).Word()};
+    std::lock_guard lock(lastSampleMutex_);
+    return lastSample_;
 }
 
-TdSwoDecoder::LastPcSample TdJTagTraceSWO::LastPcSample() const
+void TdJTagTraceSWO::PublishLastPcSample()
 {
-    std::lock_guard lock(decoderMutex_);
-    return decoder_.LastSample();
+    const TdSwoDecoder::LastPcSample last = decoder_.LastSample();
+    std::lock_guard lock(lastSampleMutex_);
+    lastSample_ = {last.known, last.time, last.pc};
 }
 
 void TdJTagTraceSWO::SetProbeBuffer(TdProbeIoRecord*)
@@ -498,6 +501,7 @@ void TdJTagTraceSWO::Decode(std::unique_ptr<TdAnonymousTraceSWOBuffer> buffer,
         std::lock_guard lock(decoderMutex_);
         decoder_.Decode(buffer->Data(), buffer->ContinuesPrevious(), buffer->Inserted(), settings, output_);
         decoderTime_.store(decoder_.CurrentTime());
+        PublishLastPcSample();
     }
     // The output belongs to this worker alone; the receivers may wait for their consumers, so
     // it is handed on outside the decoder's lock.

@@ -63,7 +63,9 @@ public:
     void Feed(const uint8_t* bytes, uint32_t count, bool firstPoll) override;
     void QueueEndMarker() override;
     void ResetCounters() override;
-    TdSwoTimeStamp CurrentTime() override;
+    // What the decoder saw last, as the last buffer decoded left it: the poll does not wait for
+    // a buffer being decoded.
+    TdSwoPcSample LastPcSample() override;
     uint64_t GetCurrentTime() const { return decoderTime_.load(); }
 
     // Decodes one buffer on the provider's worker and hands the results on.
@@ -92,8 +94,6 @@ public:
     // Kernel notification: the application may have changed; port 0 carries its standard
     // output exactly when it was built for that.
     void CheckStdoutViaSwo();
-    // The decoder's last PC sample.
-    TdSwoDecoder::LastPcSample LastPcSample() const;
     bool IsCaptureRunning() const { return captureRunning_; }
     uint64_t LastRunCycles() const { return lastRunCycles_.load(); }
 
@@ -104,6 +104,8 @@ private:
     void CloseLogFile();
     void FlushTerminalOutput(const std::string& text);
     void HandOver(SwoDecodeOutput& out);
+    // Under the decoder's lock: what the decoder now holds as its last PC sample.
+    void PublishLastPcSample();
 
     mutable std::mutex settingsMutex_; // the settings: dialog and host threads against the worker
     TdSwoHwSettings settings_;
@@ -134,6 +136,9 @@ private:
     TdSwoDecoder decoder_;
     SwoDecodeOutput output_;
     std::array<uint8_t, 4> dataLogIds_{};
+
+    mutable std::mutex lastSampleMutex_; // taken after the decoder's lock, never before it
+    TdSwoPcSample lastSample_;
 
     std::mutex logFileMutex_;
     std::ofstream logFile_;
