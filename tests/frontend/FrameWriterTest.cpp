@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -235,6 +236,51 @@ TEST(FrameWriter, AWaitingFrameOfAKeyTakesInTheNewerOnesAndNothingIsReordered)
     const Posted again = writer.Post(Framed("A4"), "A", AddingText("A4"));
     EXPECT_TRUE(again == Posted::Sent || again == Posted::Queued);
     EXPECT_EQ(ReadFramesUntil(sockets.Peer(), "A4"), std::vector<std::string>{"A4"});
+}
+
+// A frame is told written once its last byte has gone into the socket: before its post returns
+// when the socket takes it whole at once; behind a frame the peer has not taken in, only once the
+// peer has read that one, and after it; never when it is dropped.
+TEST(FrameWriter, AFrameIsToldWrittenOnceItsLastByteHasGoneIntoTheSocket)
+{
+    using Posted = VksFrameWriter::Posted;
+    WriterSocketPair sockets;
+    std::mutex mutex;
+    std::vector<std::string> told;
+    const auto telling = [&](const std::string& text)
+    {
+        return [&, text]
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            told.push_back(text);
+        };
+    };
+    const auto toldSoFar = [&]
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return told;
+    };
+    {
+        VksFrameWriter writer(sockets.Writer());
+        EXPECT_EQ(writer.Post(Framed("at once"), telling("at once")), Posted::Sent);
+        EXPECT_EQ(toldSoFar(), std::vector<std::string>{"at once"}) << "told before the post returned";
+        EXPECT_EQ(ReadFramesUntil(sockets.Peer(), "at once"), std::vector<std::string>{"at once"});
+
+        // More than the sockets' buffers hold: the frames behind it wait in the queue.
+        const std::string ahead(size_t{4} << 20, 'x');
+        EXPECT_EQ(writer.Post(Framed(ahead), telling("ahead")), Posted::Queued);
+        EXPECT_EQ(writer.Post(Framed("behind"), telling("behind")), Posted::Queued);
+        EXPECT_EQ(toldSoFar(), std::vector<std::string>{"at once"})
+            << "told before the peer read the frame ahead";
+        EXPECT_EQ(ReadFramesUntil(sockets.Peer(), "behind"), (std::vector<std::string>{ahead, "behind"}));
+        EXPECT_TRUE(WaitUntilHolds([&] { return toldSoFar().size() == 3; }));
+        EXPECT_EQ(toldSoFar(), (std::vector<std::string>{"at once", "ahead", "behind"}));
+
+        // Queued behind another frame the peer never reads, and dropped as the writer stops.
+        EXPECT_EQ(writer.Post(Framed(ahead)), Posted::Queued);
+        EXPECT_EQ(writer.Post(Framed("dropped"), telling("dropped")), Posted::Queued);
+    }
+    EXPECT_EQ(toldSoFar(), (std::vector<std::string>{"at once", "ahead", "behind"}));
 }
 
 // Over loopback TCP a peer that reads nothing would be handed megabytes before any frame had to

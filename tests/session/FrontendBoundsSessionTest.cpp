@@ -648,3 +648,121 @@ TEST(FrontendBoundsSession, AFrontEndReadingAKilobyteASecondUnderAFloodIsNeverLe
     EXPECT_NE(run.output.find("front end: closed the connection"), std::string::npos);
     EXPECT_NE(run.output.find("> read g_counter 4\n0x"), std::string::npos) << "the script went on";
 }
+
+namespace
+{
+
+// Eight dialogs of the driver queued behind answers that a slow front end takes many times the 5 s
+// of the "answers nothing" rule to read: the front end first asks for 2 MiB of answers, then runs
+// the vector catch command eight times, each opening its dialog in the front end (eight is the
+// share of the host's delivery threads that may wait for the front end). The front end reads 100 kB
+// a second at most, with small socket buffers, so that a dialog waits in the host's queue, not in
+// the sockets.
+struct DialogsBehindABacklog
+{
+    const char* name;
+    bool answers; // each dialog as soon as it is read, or never
+};
+
+void PrintTo(const DialogsBehindABacklog& backlog, std::ostream* out)
+{
+    *out << backlog.name;
+}
+
+constexpr size_t kBacklogCalls = 16;
+constexpr size_t kBacklogAnswerBytes = size_t{128} << 10;
+constexpr size_t kBacklogReaderPiece = 1024;
+constexpr auto kBacklogReaderPause = 10ms;
+// Only a hang reaches it: each answer waits behind the backlog, read at the front end's pace on a
+// machine busy with other work.
+constexpr auto kBacklogAnswerLimit = 10min;
+
+class FrontendDialogsBehindABacklog : public ::testing::TestWithParam<DialogsBehindABacklog>
+{
+};
+
+} // namespace
+
+// A front end that reads slowly but answers each dialog as soon as it reads it gets every dialog
+// and has every answer taken, however long the dialogs waited behind what it had yet to read; one
+// that reads them and never answers is still found answering nothing, once, and every call that
+// opened a dialog is answered. The session goes on either way.
+TEST_P(FrontendDialogsBehindABacklog, ADialogCountsAsUnansweredOnlyFromWhenItReachedTheFrontEnd)
+{
+    const DialogsBehindABacklog& backlog = GetParam();
+    SlowReadingFrontEnd frontEnd(kSlowFrontEndBuffer);
+    ASSERT_NE(frontEnd.Port(), 0);
+    VeskProgramRun run;
+    std::thread vesk(
+        [&]
+        {
+            run = RunVeskProgram(std::string(ZEL_VESK_PROGRAM) + " --board Cortex-M4 --frontend " +
+                                 std::to_string(frontEnd.Port()) +
+                                 " -c 'load " ZEL_FIRMWARE_ELF "' -c 'serve 600s' -c log " +
+                                 VeskLibraryPath("libtalvik.so") + " --cpu Cortex-M4 --drv_interface swd");
+        });
+    const bool opened = frontEnd.Accept(kBoundsSessionLimit) && frontEnd.WaitForOpening(kBoundsSessionLimit);
+    std::vector<std::pair<SlowReadingFrontEnd::Call, std::optional<SlowReadingFrontEnd::Answer>>> calls;
+    int64_t vectorCatch = 0;
+    if (opened)
+    {
+        veskRPC::Value name;
+        name.set_string_value("OpenDlgVectorCatch");
+        const SlowReadingFrontEnd::Call finding = frontEnd.Send(kDriverService, 3, {name});
+        if (const auto found =
+                finding.id ? frontEnd.WaitForAnswer(finding.id, kBoundsSessionLimit) : std::nullopt)
+            vectorCatch = RpcCallBody(found->reply).return_value().int64_value();
+    }
+    if (vectorCatch)
+    {
+        frontEnd.AnswerDialogs(backlog.answers);
+        frontEnd.ReadSlowly(kBacklogReaderPiece, kBacklogReaderPause);
+        // The driver's service sends each name it does not know back: the answers are as large.
+        veskRPC::Value unknown;
+        unknown.set_string_value(std::string(kBacklogAnswerBytes, 'n'));
+        for (size_t each = 0; each < kBacklogCalls; ++each)
+            EXPECT_NE(frontEnd.Send(kDriverService, 3, {unknown}).id, 0);
+        for (size_t each = 0; each < VksFrontendService::kMaxWaitingDeliveries; ++each)
+            calls.emplace_back(frontEnd.Send(kDriverService, 2, {HandleArgument(vectorCatch)}), std::nullopt);
+        for (auto& [sent, answer] : calls)
+            if (sent.id)
+                answer = frontEnd.WaitForAnswer(sent.id, kBacklogAnswerLimit);
+    }
+    const std::vector<SlowReadingFrontEnd::Dialog> dialogs = frontEnd.Dialogs();
+    // Closing the connection ends vesk's serve.
+    frontEnd.Close();
+    vesk.join();
+    SCOPED_TRACE(run.output.substr(0, 20000));
+    ASSERT_TRUE(opened) << "vesk never opened the session";
+    ASSERT_NE(vectorCatch, 0) << "the session has no vector catch command";
+    for (const auto& [sent, answer] : calls)
+    {
+        ASSERT_TRUE(answer) << "call " << sent.id << " was never answered";
+        EXPECT_FALSE(answer->reply.failed()) << answer->reply.failure_reason();
+    }
+    EXPECT_EQ(dialogs.size(), VksFrontendService::kMaxWaitingDeliveries) << "dialogs the front end read";
+    const size_t taken =
+        VeskOccurrences(run.output, "Blocking message returned: return_value { string_value: \"false\" }");
+    if (backlog.answers)
+    {
+        EXPECT_EQ(taken, VksFrontendService::kMaxWaitingDeliveries) << "answers the driver took";
+        EXPECT_EQ(VeskOccurrences(run.output, "The front end answers nothing"), 0u);
+    }
+    else
+    {
+        EXPECT_EQ(taken, 0u);
+        EXPECT_EQ(VeskOccurrences(run.output,
+                                  "log: The front end answers nothing: 8 requests waiting for it failed"),
+                  1u);
+        EXPECT_EQ(VeskOccurrences(run.output, "The front end answers nothing"), 2u)
+            << "as it happened, then logged";
+    }
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.output.find("front end: closed the connection"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backlogs, FrontendDialogsBehindABacklog,
+                         ::testing::Values(DialogsBehindABacklog{"AnsweredAsRead", true},
+                                           DialogsBehindABacklog{"NeverAnswered", false}),
+                         [](const ::testing::TestParamInfo<DialogsBehindABacklog>& info)
+                         { return info.param.name; });
