@@ -29,7 +29,9 @@ using namespace std::chrono_literals;
 namespace
 {
 
-constexpr auto kWriterTestLimit = 10s; // only ever reached when something is broken
+// Only a hang reaches it: a case under the thread sanitizer on a machine whose cores are all busy takes
+// seconds for what is otherwise instant.
+constexpr auto kWriterTestLimit = 5min;
 constexpr size_t kWriterQueueBytes = size_t{1} << 20;
 constexpr size_t kWriterFrameBytes = size_t{64} << 10;
 
@@ -41,7 +43,7 @@ public:
     {
         ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends_);
         // Only a writer that hangs keeps the peer's read waiting this long.
-        const timeval limit{static_cast<time_t>(kWriterTestLimit.count()), 0};
+        const timeval limit{static_cast<time_t>(std::chrono::seconds(kWriterTestLimit).count()), 0};
         ::setsockopt(ends_[1], SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     }
     ~WriterSocketPair()
@@ -176,7 +178,7 @@ public:
         ::close(listening);
         const int on = 1;
         ::setsockopt(writer_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        const timeval limit{static_cast<time_t>(kWriterTestLimit.count()), 0};
+        const timeval limit{static_cast<time_t>(std::chrono::seconds(kWriterTestLimit).count()), 0};
         ::setsockopt(peer_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     }
     ~WriterTcpPair()

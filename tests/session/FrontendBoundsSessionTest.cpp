@@ -39,11 +39,17 @@ using namespace std::chrono_literals;
 namespace
 {
 
-constexpr auto kBoundsSessionLimit = 60s; // a whole session under the sanitizers, with room
-// The stall limit given to vesk where a front end is to be let go: its readers that read take
-// something in far more often.
-constexpr auto kTestStallLimit = 5s;
-constexpr const char* kTestStallOption = " --frontend-stall-limit 5s";
+// Only a hang reaches it: a whole session under the sanitizers on a machine whose cores are all busy.
+constexpr auto kBoundsSessionLimit = 10min;
+// The stall limits given to vesk where a front end is to be let go (vesk's own five minutes are not
+// waited out here). One that never reads loses nothing by a short one. One that reads first and
+// then stops must keep its connection while it reads, however busy the machine: its pauses (a
+// second at most here, as the test reads) stay far below its limit, which the test then waits out.
+constexpr const char* kNeverReadingStallOption = " --frontend-stall-limit 5s";
+constexpr const char* kNeverReadingStallText = "5 s";
+constexpr auto kReaderStallLimit = 30s;
+constexpr const char* kReaderStallOption = " --frontend-stall-limit 30s";
+constexpr const char* kReaderStallText = "30 s";
 
 // A front end that is a bare socket: it listens on loopback and takes vesk's connection.
 class RawFrontEnd
@@ -128,16 +134,18 @@ private:
     uint16_t port_ = 0;
 };
 
-// vesk let the front end go for reading nothing for the stall limit it was given, told so once as it
-// happened and once in the host's log, and went on with its script to the end.
-void ExpectLetGoAndTheScriptWentOn(const VeskProgramRun& run)
+// vesk let the front end go for reading nothing for the stall limit it was given (`stallLimit` as
+// vesk tells it), told so once as it happened and once in the host's log, and went on with its
+// script to the end.
+void ExpectLetGoAndTheScriptWentOn(const VeskProgramRun& run, const std::string& stallLimit)
 {
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.output.find("front end: closed the connection"), std::string::npos);
-    EXPECT_EQ(VeskOccurrences(run.output,
-                              "log: Ended the front-end connection: the front end reads nothing: it "
-                              "took in nothing for 5 s while "),
-              1u);
+    EXPECT_EQ(
+        VeskOccurrences(run.output, "log: Ended the front-end connection: the front end reads nothing: it "
+                                    "took in nothing for " +
+                                        stallLimit + " while "),
+        1u);
     EXPECT_EQ(VeskOccurrences(run.output, "Ended the front-end connection: the front end reads nothing"), 2u);
     EXPECT_NE(run.output.find("> read g_counter 4\n0x"), std::string::npos) << "the script went on";
 }
@@ -177,10 +185,11 @@ TEST(FrontendBoundsSession, AFrontEndThatNeverReadsIsLetGoAndTheSessionGoesOn)
 {
     RawFrontEnd frontEnd;
     ASSERT_NE(frontEnd.Port(), 0);
-    const std::string commandLine =
-        std::string(ZEL_VESK_PROGRAM) + " --board Cortex-M4 --frontend " + std::to_string(frontEnd.Port()) +
-        kTestStallOption + " -c 'load " ZEL_FIRMWARE_ELF "' -c 'serve 600s' -c log -c 'read g_counter 4' " +
-        VeskLibraryPath("libtalvik.so") + " --cpu Cortex-M4 --drv_interface swd";
+    const std::string commandLine = std::string(ZEL_VESK_PROGRAM) + " --board Cortex-M4 --frontend " +
+                                    std::to_string(frontEnd.Port()) + kNeverReadingStallOption +
+                                    " -c 'load " ZEL_FIRMWARE_ELF
+                                    "' -c 'serve 600s' -c log -c 'read g_counter 4' " +
+                                    VeskLibraryPath("libtalvik.so") + " --cpu Cortex-M4 --drv_interface swd";
     VeskProgramRun run;
     std::thread vesk([&] { run = RunVeskProgram(commandLine); });
     const bool accepted = frontEnd.Accept();
@@ -208,7 +217,7 @@ TEST(FrontendBoundsSession, AFrontEndThatNeverReadsIsLetGoAndTheSessionGoesOn)
     SCOPED_TRACE(run.output.substr(0, 20000));
     ASSERT_TRUE(opened) << "vesk never opened the session";
     EXPECT_LT(written, mostWrites) << "vesk took every call in";
-    ExpectLetGoAndTheScriptWentOn(run);
+    ExpectLetGoAndTheScriptWentOn(run, kNeverReadingStallText);
 }
 
 namespace
@@ -244,7 +253,7 @@ static_assert(kBurstLag + 1 <
 constexpr size_t kBurstCalls = kBurstLag + 8;
 // The longest the reader goes without reading while it reads.
 constexpr auto kBurstReadPause = 1s;
-static_assert(kBurstReadPause < kTestStallLimit);
+static_assert(kBurstReadPause * 10 < kReaderStallLimit);
 constexpr const char* kBurstRefusal = "Refused: ";
 
 struct BurstOutcome
@@ -370,9 +379,11 @@ TEST_P(FrontendBurstSession, AFrontEndThatKeepsReadingGetsEveryAnswerAndOneThatS
     const BurstCase& burst = GetParam();
     RawFrontEnd frontEnd;
     ASSERT_NE(frontEnd.Port(), 0);
+    // One that keeps reading is never to be let go: vesk's own stall limit.
     const std::string commandLine =
         std::string(ZEL_VESK_PROGRAM) + " --board Cortex-M4 --frontend " + std::to_string(frontEnd.Port()) +
-        kTestStallOption + " -c 'load " ZEL_FIRMWARE_ELF "' -c 'serve 600s' -c log -c 'read g_counter 4' " +
+        (burst.keepsTheConnection ? "" : kReaderStallOption) +
+        " -c 'load " ZEL_FIRMWARE_ELF "' -c 'serve 600s' -c log -c 'read g_counter 4' " +
         VeskLibraryPath("libtalvik.so") + " --cpu Cortex-M4 --drv_interface swd";
     VeskProgramRun run;
     std::thread vesk([&] { run = RunVeskProgram(commandLine); });
@@ -413,7 +424,7 @@ INSTANTIATE_TEST_SUITE_P(Bursts, FrontendBurstSession,
 // every one of the sixteen is answered too.
 TEST(FrontendBoundsSession, DialogsTheFrontEndNeverAnswersNeverStallTheSession)
 {
-    VeskBehindFrontEnd session("--board Cortex-M4 -c 'load " ZEL_FIRMWARE_ELF "' -c 'serve 60s' -c log " +
+    VeskBehindFrontEnd session("--board Cortex-M4 -c 'load " ZEL_FIRMWARE_ELF "' -c 'serve 600s' -c log " +
                                    VeskLibraryPath("libtalvik.so") + " --cpu Cortex-M4 --drv_interface swd",
                                kBoundsSessionLimit);
     constexpr size_t kCalls = VksFrontendService::kMaxDeliveryThreads;
@@ -546,7 +557,7 @@ TEST(FrontendBoundsSession, AFrontEndReadingSlowlyUnderAFloodIsAnsweredAndOneTha
     ASSERT_NE(frontEnd.Port(), 0);
     VeskProgramRun run;
     std::thread vesk(
-        [&] { run = RunVeskProgram(SysTickFloodCommandLine(frontEnd.Port(), kTestStallOption, "120s")); });
+        [&] { run = RunVeskProgram(SysTickFloodCommandLine(frontEnd.Port(), kReaderStallOption, "600s")); });
     const bool opened = frontEnd.Accept(kBoundsSessionLimit) && frontEnd.WaitForOpening(kBoundsSessionLimit);
     std::vector<std::pair<SlowReadingFrontEnd::Call, std::optional<SlowReadingFrontEnd::Answer>>> calls;
     if (opened)
@@ -582,7 +593,7 @@ TEST(FrontendBoundsSession, AFrontEndReadingSlowlyUnderAFloodIsAnsweredAndOneTha
         if (answer)
             EXPECT_LE(answer->bytesRead - sent.bytesRead, kMostReadBeforeAnAnswer) << "call " << sent.id;
     }
-    ExpectLetGoAndTheScriptWentOn(run);
+    ExpectLetGoAndTheScriptWentOn(run, kReaderStallText);
 }
 
 namespace

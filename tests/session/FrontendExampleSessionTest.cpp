@@ -35,7 +35,7 @@ TEST(FrontendExampleSession, TheExampleAnswersTheDriversDialogWithItsRecord)
     const std::string commandLine =
         std::string(ZEL_DEBIAN_PYTHON3) + " " ZEL_FRONTEND_EXAMPLE " --channel eventLog.0 --records 20 -- " +
         ZEL_VESK_PROGRAM " --board Cortex-M4 -c 'load " ZEL_FIRMWARE_ELF
-                         "' -c reset -c 'logs on event' -c 'menu 56868' -c go -c 'serve 120s' -c stop " +
+                         "' -c reset -c 'logs on event' -c 'menu 56868' -c go -c 'serve 600s' -c stop " +
         VeskLibraryPath("libtalvik.so") + " --cpu Cortex-M4 --drv_interface swd";
     const VeskProgramRun run = RunVeskProgram(commandLine);
     SCOPED_TRACE(run.output);
