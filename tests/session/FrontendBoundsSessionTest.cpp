@@ -1,7 +1,8 @@
 // A front end that misbehaves, through the vesk program started with --frontend: one that writes
 // calls and never reads their replies, one that reads slowly under a flood of new data and then
 // stops, and one that never answers the dialogs the driver opens in it; and one that reads at a
-// kilobyte a second, which is no misbehaviour. vesk stays bounded and answers, lets go of a front
+// kilobyte a second, and one whose dialogs wait behind what it has yet to read, which is no
+// misbehaviour. vesk stays bounded and answers, lets go of a front
 // end that reads nothing (after the stall limit the test gives it: the default of five minutes is
 // not waited out here) but never of one that reads, stops waiting for one that answers nothing,
 // says so once in the host's log, and its session goes on to the end of the script.

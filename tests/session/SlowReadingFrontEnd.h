@@ -68,7 +68,6 @@ public:
     struct Dialog
     {
         int64_t id = 0;
-        Clock::time_point read;
     };
 
     // A call as it went.
@@ -376,7 +375,7 @@ private:
                 ++notifications_[body.args(1).string_value()];
                 return;
             }
-            dialogs_.push_back({command.id(), Clock::now()});
+            dialogs_.push_back({command.id()});
             if (!answerDialogs_)
                 return;
             zul::DebugCommand answer;
