@@ -46,8 +46,23 @@ VksFrameWriter::~VksFrameWriter()
 
 VksFrameWriter::Posted VksFrameWriter::Post(std::string frame)
 {
+    return PostAndTell(Waiting{std::move(frame), {}, {}}, true);
+}
+
+VksFrameWriter::Posted VksFrameWriter::Post(std::string frame, OnWritten written)
+{
+    return PostAndTell(Waiting{std::move(frame), {}, std::move(written)}, true);
+}
+
+VksFrameWriter::Posted VksFrameWriter::PostAndTell(Waiting waiting, bool waitForRoom)
+{
+    OnWritten toTell;
     std::unique_lock<std::mutex> lock(mutex_);
-    return PostLocked(lock, Waiting{std::move(frame), {}});
+    const Posted posted = PostLocked(lock, std::move(waiting), waitForRoom, toTell);
+    lock.unlock();
+    if (toTell)
+        toTell();
+    return posted;
 }
 
 VksFrameWriter::Posted VksFrameWriter::Post(std::string frame, const std::string& key, const Fold& fold)
@@ -57,7 +72,10 @@ VksFrameWriter::Posted VksFrameWriter::Post(std::string frame, const std::string
         return Posted::Closed;
     const auto found = keyed_.find(key);
     if (found == keyed_.end())
-        return PostLocked(lock, Waiting{std::move(frame), key});
+    {
+        OnWritten none;
+        return PostLocked(lock, Waiting{std::move(frame), key, {}}, true, none);
+    }
     std::string& waiting = found->second->frame;
     queuedBytes_ -= waiting.size();
     fold(waiting);
@@ -67,12 +85,11 @@ VksFrameWriter::Posted VksFrameWriter::Post(std::string frame, const std::string
 
 VksFrameWriter::Posted VksFrameWriter::PostIfRoom(std::string frame)
 {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return PostLocked(lock, Waiting{std::move(frame), {}}, false);
+    return PostAndTell(Waiting{std::move(frame), {}, {}}, false);
 }
 
 VksFrameWriter::Posted VksFrameWriter::PostLocked(std::unique_lock<std::mutex>& lock, Waiting waiting,
-                                                  bool waitForRoom)
+                                                  bool waitForRoom, OnWritten& toTell)
 {
     if (closed_)
         return Posted::Closed;
@@ -99,7 +116,10 @@ VksFrameWriter::Posted VksFrameWriter::PostLocked(std::unique_lock<std::mutex>& 
             return ClosedLocked();
         }
         if (waiting.frame.empty())
+        {
+            toTell = std::move(waiting.written);
             return Posted::Sent;
+        }
         // Nobody wrote meanwhile: the rest goes before whatever others queued. A frame begun is
         // sent as it is: nothing may be folded into it any more.
         if (waiting.frame.size() < before)
@@ -273,6 +293,8 @@ void VksFrameWriter::WriteLoop()
         lock.unlock();
         size_t done = 0;
         const Written written = WriteAll(waiting.frame, done);
+        if (written == Written::Whole && waiting.written)
+            waiting.written();
         lock.lock();
         writing_ = false;
         changed_.notify_all();

@@ -64,6 +64,10 @@ public:
     // Folds a newer frame of the same key into `waiting`, so that it stands for both. Runs with
     // the writer's lock held: it must not post.
     using Fold = std::function<void(std::string& waiting)>;
+    // Hears that a frame has gone whole into the socket, however long it waited in the queue
+    // before: on the poster's thread when the socket took it at once, else on the writer's own
+    // thread; never for a frame dropped. Runs with no lock of the writer's held.
+    using OnWritten = std::function<void()>;
     // Hears, once and on the writer's own thread, that the peer was given up for taking in
     // nothing; `dropped` is how many bytes were waiting for it.
     using StallHandler = std::function<void(size_t dropped)>;
@@ -77,6 +81,8 @@ public:
     // Waits, while the queue has no room for the frame, for the peer to take some in (posters
     // that wait go in the order they came).
     Posted Post(std::string frame);
+    // As Post, and `written` is told once the frame has gone whole into the socket.
+    Posted Post(std::string frame, OnWritten written);
     // As Post, but while a frame of `key` waits in the queue, `fold` folds this one into it
     // instead (at once, taking no room from the others).
     Posted Post(std::string frame, const std::string& key, const Fold& fold);
@@ -95,6 +101,7 @@ private:
         std::string frame;
         // Empty for a frame that no newer one may be folded into.
         std::string key;
+        OnWritten written;
     };
     enum class Written
     {
@@ -103,7 +110,12 @@ private:
         Stalled, // the peer took in nothing for the stall limit
     };
 
-    Posted PostLocked(std::unique_lock<std::mutex>& lock, Waiting waiting, bool waitForRoom = true);
+    // A frame the socket took whole at once leaves its `written` in `toTell`, for the caller to
+    // tell once the lock is released.
+    Posted PostLocked(std::unique_lock<std::mutex>& lock, Waiting waiting, bool waitForRoom,
+                      OnWritten& toTell);
+    // Posts, and tells the frame's `written` if the socket took it at once.
+    Posted PostAndTell(Waiting waiting, bool waitForRoom);
     // What a post under way when the writer closed is told.
     Posted ClosedLocked() const;
     // Whether a frame of this size may join the queue now. One frame may always wait, however

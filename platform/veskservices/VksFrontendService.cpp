@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <optional>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -61,7 +62,11 @@ void VksNoDelay(int socket)
 
 struct VksFrontendService::PendingReply
 {
-    std::chrono::steady_clock::time_point sent;
+    // When the request went whole into the socket: what waited before it in the send queue (the
+    // answers a slow reader has yet to take in) is no time the front end had to answer it.
+    std::optional<std::chrono::steady_clock::time_point> reached;
+    // Sent while the front end was found answering nothing: waited for a short while only.
+    bool shortWait = false;
     bool answered = false;
     // Given up: the front end was found answering nothing.
     bool abandoned = false;
@@ -270,11 +275,11 @@ bool VksFrontendService::SendCommandAndWait(const std::string& receiverId, const
         }
         else
         {
-            slot->sent = now;
             pending_.emplace(id, slot);
+            deadline = now + replyLimit_;
             // A front end found answering nothing is waited for a short while only, until it
             // answers again.
-            deadline = now + (unanswering_ ? std::min(replyLimit_, kUnansweredLimit) : replyLimit_);
+            slot->shortWait = unanswering_;
             if (delivering)
             {
                 // Commands that arrive while this thread waits go to another delivery thread.
@@ -291,12 +296,20 @@ bool VksFrontendService::SendCommandAndWait(const std::string& receiverId, const
         LogTrace("Request " + std::to_string(id) + " for " + receiverId + " failed at once: " + refusal);
         return false;
     }
-    WriteFrame(EncodeFrame(sent));
+    writer_->Post(EncodeFrame(sent),
+                  [this, slot]
+                  {
+                      std::lock_guard<std::mutex> lock(mutex_);
+                      slot->reached = Clock::now();
+                      slot->changed.notify_all();
+                  });
     std::unique_lock<std::mutex> lock(mutex_);
     // Woken now and then while others wait too, to tell a front end that answers nothing.
     while (!slot->answered && !slot->abandoned && open_)
     {
         const auto now = Clock::now();
+        if (slot->shortWait && slot->reached)
+            deadline = std::min(deadline, *slot->reached + kUnansweredLimit);
         if (now >= deadline)
             break;
         if (notice.empty() && waitingDeliveryThreads_ >= kMaxWaitingDeliveries)
@@ -328,9 +341,12 @@ std::string VksFrontendService::CheckUnansweredLocked(Clock::time_point now)
 {
     if (unanswering_ || pending_.empty())
         return {};
+    // Only requests that reached the connection count: the front end cannot answer one still
+    // waiting behind what it has yet to read.
     Clock::time_point oldest = now;
     for (const auto& [id, waiting] : pending_)
-        oldest = std::min(oldest, waiting->sent);
+        if (waiting->reached)
+            oldest = std::min(oldest, *waiting->reached);
     if (lastAnswer_ >= oldest || now - oldest < kUnansweredLimit)
         return {};
     unanswering_ = true;

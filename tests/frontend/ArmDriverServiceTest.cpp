@@ -35,7 +35,9 @@ using namespace RpcTestValues;
 namespace
 {
 
-constexpr auto kServiceLimit = 10s; // only ever reached when something is broken
+// Only a hang reaches it: it bounds the test's waits and is the reply limit of its calls, which a
+// case under the thread sanitizer on a machine whose cores are all busy answers in seconds.
+constexpr auto kServiceLimit = 5min;
 constexpr const char* kFrontEndId = "com.zel.test.frontend";
 
 // The front end's side of the service's "send" requests: each is kept and answered by the test.

@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,7 +29,9 @@ using namespace std::chrono_literals;
 namespace
 {
 
-constexpr auto kWriterTestLimit = 10s; // only ever reached when something is broken
+// Only a hang reaches it: a case under the thread sanitizer on a machine whose cores are all busy takes
+// seconds for what is otherwise instant.
+constexpr auto kWriterTestLimit = 5min;
 constexpr size_t kWriterQueueBytes = size_t{1} << 20;
 constexpr size_t kWriterFrameBytes = size_t{64} << 10;
 
@@ -40,7 +43,7 @@ public:
     {
         ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends_);
         // Only a writer that hangs keeps the peer's read waiting this long.
-        const timeval limit{static_cast<time_t>(kWriterTestLimit.count()), 0};
+        const timeval limit{static_cast<time_t>(std::chrono::seconds(kWriterTestLimit).count()), 0};
         ::setsockopt(ends_[1], SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     }
     ~WriterSocketPair()
@@ -175,7 +178,7 @@ public:
         ::close(listening);
         const int on = 1;
         ::setsockopt(writer_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        const timeval limit{static_cast<time_t>(kWriterTestLimit.count()), 0};
+        const timeval limit{static_cast<time_t>(std::chrono::seconds(kWriterTestLimit).count()), 0};
         ::setsockopt(peer_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     }
     ~WriterTcpPair()
@@ -235,6 +238,51 @@ TEST(FrameWriter, AWaitingFrameOfAKeyTakesInTheNewerOnesAndNothingIsReordered)
     const Posted again = writer.Post(Framed("A4"), "A", AddingText("A4"));
     EXPECT_TRUE(again == Posted::Sent || again == Posted::Queued);
     EXPECT_EQ(ReadFramesUntil(sockets.Peer(), "A4"), std::vector<std::string>{"A4"});
+}
+
+// A frame is told written once its last byte has gone into the socket: before its post returns
+// when the socket takes it whole at once; behind a frame the peer has not taken in, only once the
+// peer has read that one, and after it; never when it is dropped.
+TEST(FrameWriter, AFrameIsToldWrittenOnceItsLastByteHasGoneIntoTheSocket)
+{
+    using Posted = VksFrameWriter::Posted;
+    WriterSocketPair sockets;
+    std::mutex mutex;
+    std::vector<std::string> told;
+    const auto telling = [&](const std::string& text)
+    {
+        return [&, text]
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            told.push_back(text);
+        };
+    };
+    const auto toldSoFar = [&]
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return told;
+    };
+    {
+        VksFrameWriter writer(sockets.Writer());
+        EXPECT_EQ(writer.Post(Framed("at once"), telling("at once")), Posted::Sent);
+        EXPECT_EQ(toldSoFar(), std::vector<std::string>{"at once"}) << "told before the post returned";
+        EXPECT_EQ(ReadFramesUntil(sockets.Peer(), "at once"), std::vector<std::string>{"at once"});
+
+        // More than the sockets' buffers hold: the frames behind it wait in the queue.
+        const std::string ahead(size_t{4} << 20, 'x');
+        EXPECT_EQ(writer.Post(Framed(ahead), telling("ahead")), Posted::Queued);
+        EXPECT_EQ(writer.Post(Framed("behind"), telling("behind")), Posted::Queued);
+        EXPECT_EQ(toldSoFar(), std::vector<std::string>{"at once"})
+            << "told before the peer read the frame ahead";
+        EXPECT_EQ(ReadFramesUntil(sockets.Peer(), "behind"), (std::vector<std::string>{ahead, "behind"}));
+        EXPECT_TRUE(WaitUntilHolds([&] { return toldSoFar().size() == 3; }));
+        EXPECT_EQ(toldSoFar(), (std::vector<std::string>{"at once", "ahead", "behind"}));
+
+        // Queued behind another frame the peer never reads, and dropped as the writer stops.
+        EXPECT_EQ(writer.Post(Framed(ahead)), Posted::Queued);
+        EXPECT_EQ(writer.Post(Framed("dropped"), telling("dropped")), Posted::Queued);
+    }
+    EXPECT_EQ(toldSoFar(), (std::vector<std::string>{"at once", "ahead", "behind"}));
 }
 
 // Over loopback TCP a peer that reads nothing would be handed megabytes before any frame had to

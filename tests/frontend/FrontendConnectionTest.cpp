@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -32,7 +33,9 @@ using namespace std::chrono_literals;
 namespace
 {
 
-constexpr auto kTestLimit = 10s; // only ever reached when something is broken
+// Only a hang reaches it: a case under the thread sanitizer on a machine whose cores are all busy takes
+// seconds for what is otherwise instant.
+constexpr auto kTestLimit = 5min;
 
 // Keeps what it is given, for the test thread to take; runs an answer when one is set.
 class RecordingListener : public VksFrontendServiceListener
@@ -317,7 +320,7 @@ TEST_F(LoopbackPair, ABlockingSendGivesUpWhenTheLimitPassesOrThePeerGoes)
     // The late reply goes nowhere and harms nothing.
     frontEnd->SendCommand(ReplyTo(silent.Next(), "late"));
 
-    host->SetReplyLimit(std::chrono::duration_cast<std::chrono::milliseconds>(kTestLimit) * 6);
+    host->SetReplyLimit(std::chrono::duration_cast<std::chrono::milliseconds>(kTestLimit));
     const auto started = std::chrono::steady_clock::now();
     std::thread goner(
         [&]
@@ -470,7 +473,7 @@ TEST_F(RawPeer, AFrontEndThatNeverReadsIsLetGoOnceItsRepliesWaitTheStallLimit)
         if (::send(raw, frame.data(), frame.size(), MSG_NOSIGNAL) != ssize_t(frame.size()))
             break;
     // Some 40 MiB of replies to make: slow under the thread sanitizer on a loaded machine.
-    EXPECT_TRUE(service->WaitUntilClosed(kTestLimit * 6)) << "the host went on queuing replies";
+    EXPECT_TRUE(service->WaitUntilClosed(kTestLimit)) << "the host went on queuing replies";
     const std::vector<std::string> said = notices.Said();
     ASSERT_EQ(said.size(), 1u);
     EXPECT_NE(said[0].find("the front end reads nothing: it took in nothing for 300 s while "),
@@ -514,7 +517,7 @@ TEST_F(RawPeer, CallsBeyondTheQueueAreRefusedAndTheQueuedOnesDelivered)
         last.push_back(static_cast<int64_t>(call + 1));
     EXPECT_EQ(refused, last) << "the calls past the queue's bound";
     held.Release();
-    EXPECT_TRUE(held.WaitForDelivered(calls - kBeyond, kTestLimit * 6)) << held.Delivered();
+    EXPECT_TRUE(held.WaitForDelivered(calls - kBeyond, kTestLimit)) << held.Delivered();
     EXPECT_TRUE(service->Connected());
     service->RemoveServiceCommandListener(&held.listener);
 }
@@ -527,7 +530,14 @@ TEST_F(LoopbackPair, AFrontEndThatAnswersNothingNeverStallsTheHost)
 {
     Notices notices;
     notices.Listen(*host);
-    RecordingListener dialogs("com.zel.test.dialogs");
+    // Answers nothing until told to, then each request at once.
+    std::atomic<bool> answering{false};
+    RecordingListener dialogs("com.zel.test.dialogs",
+                              [&](VksFrontendService& frontend, const zul::DebugCommand& request)
+                              {
+                                  if (answering)
+                                      frontend.SendCommand(ReplyTo(request, "here"));
+                              });
     ASSERT_TRUE(frontEnd->AddServiceCommandListener(&dialogs));
     RecordingListener asking("com.zel.test.asking",
                              [](VksFrontendService& frontend, const zul::DebugCommand& request)
@@ -576,11 +586,15 @@ TEST_F(LoopbackPair, AFrontEndThatAnswersNothingNeverStallsTheHost)
     const auto asked = std::chrono::steady_clock::now();
     EXPECT_FALSE(host->SendCommandAndWait("com.zel.test.dialogs", "me", Saying("still there?"), reply));
     EXPECT_LT(std::chrono::steady_clock::now() - asked, VksFrontendService::kDefaultReplyLimit / 2);
-    dialogs.Next();
-    std::thread answering([&] { frontEnd->SendCommand(ReplyTo(dialogs.Next(), "here")); });
+    // The front end answers each request as it comes. One that a busy machine keeps from answering
+    // within the short wait is asked again, as a driver's next dialog would be.
+    answering = true;
     zul::DebugCommand later;
-    EXPECT_TRUE(host->SendCommandAndWait("com.zel.test.dialogs", "me", Saying("now?"), later));
-    answering.join();
+    bool answered = false;
+    for (const auto asking = std::chrono::steady_clock::now() + kTestLimit;
+         !answered && std::chrono::steady_clock::now() < asking;)
+        answered = host->SendCommandAndWait("com.zel.test.dialogs", "me", Saying("now?"), later);
+    EXPECT_TRUE(answered);
     EXPECT_EQ(later.log_output().message(), "here");
 
     host->RemoveServiceCommandListener(&asking);

@@ -12,7 +12,8 @@
 class LoopbackPair : public ::testing::Test
 {
 protected:
-    static constexpr std::chrono::seconds kConnectLimit{10}; // only ever reached when something is broken
+    // Only a hang reaches it, on a machine whose cores are all busy.
+    static constexpr std::chrono::seconds kConnectLimit{300};
 
     void SetUp() override
     {

@@ -32,7 +32,9 @@ using namespace RpcTestValues;
 namespace
 {
 
-constexpr auto kTimelineLimit = 10s; // only ever reached when something is broken
+// Only a hang reaches it: it bounds the test's waits and is the reply limit of its calls, which a
+// case under the thread sanitizer on a machine whose cores are all busy answers in seconds.
+constexpr auto kTimelineLimit = 5min;
 constexpr const char* kTimelineFrontEndId = "com.zel.test.frontend";
 
 // A channel whose records and marks are fixed texts; it remembers its switch.

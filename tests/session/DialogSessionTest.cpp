@@ -214,9 +214,10 @@ TEST_F(OrbeckDialogSession, TheEtmTraceSettingsDialogEditsTheMtbEnginesSettings)
 // the next dialog shows.
 TEST(OrbeckDialogFrontEnd, TheFrontEndEditsTheEtm3EnginesTraceSettings)
 {
-    constexpr auto kLimit = 60s;
+    // Only a hang reaches it: it is also the reply limit of the front end's calls.
+    constexpr auto kLimit = 10min;
     VeskBehindFrontEnd session("--board Cortex-M4 --setting Trace1/Enabled=1 -c 'load " ZEL_FIRMWARE_ELF
-                               "' -c reset -c 'serve 60s' -c 'break Accumulate' -c go -c 'wait 60s' -c "
+                               "' -c reset -c 'serve 600s' -c 'break Accumulate' -c go -c 'wait 60s' -c "
                                "'read 0xE0040004 4' " +
                                    VeskLibraryPath("liborbeck.so") +
                                    " --cpu Cortex-M4 --drv_communication USB0 --drv_interface SWD",

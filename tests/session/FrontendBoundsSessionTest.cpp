@@ -1,7 +1,8 @@
 // A front end that misbehaves, through the vesk program started with --frontend: one that writes
 // calls and never reads their replies, one that reads slowly under a flood of new data and then
 // stops, and one that never answers the dialogs the driver opens in it; and one that reads at a
-// kilobyte a second, which is no misbehaviour. vesk stays bounded and answers, lets go of a front
+// kilobyte a second, and one whose dialogs wait behind what it has yet to read, which is no
+// misbehaviour. vesk stays bounded and answers, lets go of a front
 // end that reads nothing (after the stall limit the test gives it: the default of five minutes is
 // not waited out here) but never of one that reads, stops waiting for one that answers nothing,
 // says so once in the host's log, and its session goes on to the end of the script.
@@ -39,11 +40,17 @@ using namespace std::chrono_literals;
 namespace
 {
 
-constexpr auto kBoundsSessionLimit = 60s; // a whole session under the sanitizers, with room
-// The stall limit given to vesk where a front end is to be let go: its readers that read take
-// something in far more often.
-constexpr auto kTestStallLimit = 5s;
-constexpr const char* kTestStallOption = " --frontend-stall-limit 5s";
+// Only a hang reaches it: a whole session under the sanitizers on a machine whose cores are all busy.
+constexpr auto kBoundsSessionLimit = 10min;
+// The stall limits given to vesk where a front end is to be let go (vesk's own five minutes are not
+// waited out here). One that never reads loses nothing by a short one. One that reads first and
+// then stops must keep its connection while it reads, however busy the machine: its pauses (a
+// second at most here, as the test reads) stay far below its limit, which the test then waits out.
+constexpr const char* kNeverReadingStallOption = " --frontend-stall-limit 5s";
+constexpr const char* kNeverReadingStallText = "5 s";
+constexpr auto kReaderStallLimit = 30s;
+constexpr const char* kReaderStallOption = " --frontend-stall-limit 30s";
+constexpr const char* kReaderStallText = "30 s";
 
 // A front end that is a bare socket: it listens on loopback and takes vesk's connection.
 class RawFrontEnd
@@ -128,16 +135,18 @@ private:
     uint16_t port_ = 0;
 };
 
-// vesk let the front end go for reading nothing for the stall limit it was given, told so once as it
-// happened and once in the host's log, and went on with its script to the end.
-void ExpectLetGoAndTheScriptWentOn(const VeskProgramRun& run)
+// vesk let the front end go for reading nothing for the stall limit it was given (`stallLimit` as
+// vesk tells it), told so once as it happened and once in the host's log, and went on with its
+// script to the end.
+void ExpectLetGoAndTheScriptWentOn(const VeskProgramRun& run, const std::string& stallLimit)
 {
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.output.find("front end: closed the connection"), std::string::npos);
-    EXPECT_EQ(VeskOccurrences(run.output,
-                              "log: Ended the front-end connection: the front end reads nothing: it "
-                              "took in nothing for 5 s while "),
-              1u);
+    EXPECT_EQ(
+        VeskOccurrences(run.output, "log: Ended the front-end connection: the front end reads nothing: it "
+                                    "took in nothing for " +
+                                        stallLimit + " while "),
+        1u);
     EXPECT_EQ(VeskOccurrences(run.output, "Ended the front-end connection: the front end reads nothing"), 2u);
     EXPECT_NE(run.output.find("> read g_counter 4\n0x"), std::string::npos) << "the script went on";
 }
@@ -177,10 +186,11 @@ TEST(FrontendBoundsSession, AFrontEndThatNeverReadsIsLetGoAndTheSessionGoesOn)
 {
     RawFrontEnd frontEnd;
     ASSERT_NE(frontEnd.Port(), 0);
-    const std::string commandLine =
-        std::string(ZEL_VESK_PROGRAM) + " --board Cortex-M4 --frontend " + std::to_string(frontEnd.Port()) +
-        kTestStallOption + " -c 'load " ZEL_FIRMWARE_ELF "' -c 'serve 600s' -c log -c 'read g_counter 4' " +
-        VeskLibraryPath("libtalvik.so") + " --cpu Cortex-M4 --drv_interface swd";
+    const std::string commandLine = std::string(ZEL_VESK_PROGRAM) + " --board Cortex-M4 --frontend " +
+                                    std::to_string(frontEnd.Port()) + kNeverReadingStallOption +
+                                    " -c 'load " ZEL_FIRMWARE_ELF
+                                    "' -c 'serve 600s' -c log -c 'read g_counter 4' " +
+                                    VeskLibraryPath("libtalvik.so") + " --cpu Cortex-M4 --drv_interface swd";
     VeskProgramRun run;
     std::thread vesk([&] { run = RunVeskProgram(commandLine); });
     const bool accepted = frontEnd.Accept();
@@ -208,7 +218,7 @@ TEST(FrontendBoundsSession, AFrontEndThatNeverReadsIsLetGoAndTheSessionGoesOn)
     SCOPED_TRACE(run.output.substr(0, 20000));
     ASSERT_TRUE(opened) << "vesk never opened the session";
     EXPECT_LT(written, mostWrites) << "vesk took every call in";
-    ExpectLetGoAndTheScriptWentOn(run);
+    ExpectLetGoAndTheScriptWentOn(run, kNeverReadingStallText);
 }
 
 namespace
@@ -244,7 +254,7 @@ static_assert(kBurstLag + 1 <
 constexpr size_t kBurstCalls = kBurstLag + 8;
 // The longest the reader goes without reading while it reads.
 constexpr auto kBurstReadPause = 1s;
-static_assert(kBurstReadPause < kTestStallLimit);
+static_assert(kBurstReadPause * 10 < kReaderStallLimit);
 constexpr const char* kBurstRefusal = "Refused: ";
 
 struct BurstOutcome
@@ -370,9 +380,11 @@ TEST_P(FrontendBurstSession, AFrontEndThatKeepsReadingGetsEveryAnswerAndOneThatS
     const BurstCase& burst = GetParam();
     RawFrontEnd frontEnd;
     ASSERT_NE(frontEnd.Port(), 0);
+    // One that keeps reading is never to be let go: vesk's own stall limit.
     const std::string commandLine =
         std::string(ZEL_VESK_PROGRAM) + " --board Cortex-M4 --frontend " + std::to_string(frontEnd.Port()) +
-        kTestStallOption + " -c 'load " ZEL_FIRMWARE_ELF "' -c 'serve 600s' -c log -c 'read g_counter 4' " +
+        (burst.keepsTheConnection ? "" : kReaderStallOption) +
+        " -c 'load " ZEL_FIRMWARE_ELF "' -c 'serve 600s' -c log -c 'read g_counter 4' " +
         VeskLibraryPath("libtalvik.so") + " --cpu Cortex-M4 --drv_interface swd";
     VeskProgramRun run;
     std::thread vesk([&] { run = RunVeskProgram(commandLine); });
@@ -413,7 +425,7 @@ INSTANTIATE_TEST_SUITE_P(Bursts, FrontendBurstSession,
 // every one of the sixteen is answered too.
 TEST(FrontendBoundsSession, DialogsTheFrontEndNeverAnswersNeverStallTheSession)
 {
-    VeskBehindFrontEnd session("--board Cortex-M4 -c 'load " ZEL_FIRMWARE_ELF "' -c 'serve 60s' -c log " +
+    VeskBehindFrontEnd session("--board Cortex-M4 -c 'load " ZEL_FIRMWARE_ELF "' -c 'serve 600s' -c log " +
                                    VeskLibraryPath("libtalvik.so") + " --cpu Cortex-M4 --drv_interface swd",
                                kBoundsSessionLimit);
     constexpr size_t kCalls = VksFrontendService::kMaxDeliveryThreads;
@@ -546,7 +558,7 @@ TEST(FrontendBoundsSession, AFrontEndReadingSlowlyUnderAFloodIsAnsweredAndOneTha
     ASSERT_NE(frontEnd.Port(), 0);
     VeskProgramRun run;
     std::thread vesk(
-        [&] { run = RunVeskProgram(SysTickFloodCommandLine(frontEnd.Port(), kTestStallOption, "120s")); });
+        [&] { run = RunVeskProgram(SysTickFloodCommandLine(frontEnd.Port(), kReaderStallOption, "600s")); });
     const bool opened = frontEnd.Accept(kBoundsSessionLimit) && frontEnd.WaitForOpening(kBoundsSessionLimit);
     std::vector<std::pair<SlowReadingFrontEnd::Call, std::optional<SlowReadingFrontEnd::Answer>>> calls;
     if (opened)
@@ -582,7 +594,7 @@ TEST(FrontendBoundsSession, AFrontEndReadingSlowlyUnderAFloodIsAnsweredAndOneTha
         if (answer)
             EXPECT_LE(answer->bytesRead - sent.bytesRead, kMostReadBeforeAnAnswer) << "call " << sent.id;
     }
-    ExpectLetGoAndTheScriptWentOn(run);
+    ExpectLetGoAndTheScriptWentOn(run, kReaderStallText);
 }
 
 namespace
@@ -648,3 +660,121 @@ TEST(FrontendBoundsSession, AFrontEndReadingAKilobyteASecondUnderAFloodIsNeverLe
     EXPECT_NE(run.output.find("front end: closed the connection"), std::string::npos);
     EXPECT_NE(run.output.find("> read g_counter 4\n0x"), std::string::npos) << "the script went on";
 }
+
+namespace
+{
+
+// Eight dialogs of the driver queued behind answers that a slow front end takes many times the 5 s
+// of the "answers nothing" rule to read: the front end first asks for 2 MiB of answers, then runs
+// the vector catch command eight times, each opening its dialog in the front end (eight is the
+// share of the host's delivery threads that may wait for the front end). The front end reads 100 kB
+// a second at most, with small socket buffers, so that a dialog waits in the host's queue, not in
+// the sockets.
+struct DialogsBehindABacklog
+{
+    const char* name;
+    bool answers; // each dialog as soon as it is read, or never
+};
+
+void PrintTo(const DialogsBehindABacklog& backlog, std::ostream* out)
+{
+    *out << backlog.name;
+}
+
+constexpr size_t kBacklogCalls = 16;
+constexpr size_t kBacklogAnswerBytes = size_t{128} << 10;
+constexpr size_t kBacklogReaderPiece = 1024;
+constexpr auto kBacklogReaderPause = 10ms;
+// Only a hang reaches it: each answer waits behind the backlog, read at the front end's pace on a
+// machine busy with other work.
+constexpr auto kBacklogAnswerLimit = 10min;
+
+class FrontendDialogsBehindABacklog : public ::testing::TestWithParam<DialogsBehindABacklog>
+{
+};
+
+} // namespace
+
+// A front end that reads slowly but answers each dialog as soon as it reads it gets every dialog
+// and has every answer taken, however long the dialogs waited behind what it had yet to read; one
+// that reads them and never answers is still found answering nothing, once, and every call that
+// opened a dialog is answered. The session goes on either way.
+TEST_P(FrontendDialogsBehindABacklog, ADialogCountsAsUnansweredOnlyFromWhenItReachedTheFrontEnd)
+{
+    const DialogsBehindABacklog& backlog = GetParam();
+    SlowReadingFrontEnd frontEnd(kSlowFrontEndBuffer);
+    ASSERT_NE(frontEnd.Port(), 0);
+    VeskProgramRun run;
+    std::thread vesk(
+        [&]
+        {
+            run = RunVeskProgram(std::string(ZEL_VESK_PROGRAM) + " --board Cortex-M4 --frontend " +
+                                 std::to_string(frontEnd.Port()) +
+                                 " -c 'load " ZEL_FIRMWARE_ELF "' -c 'serve 600s' -c log " +
+                                 VeskLibraryPath("libtalvik.so") + " --cpu Cortex-M4 --drv_interface swd");
+        });
+    const bool opened = frontEnd.Accept(kBoundsSessionLimit) && frontEnd.WaitForOpening(kBoundsSessionLimit);
+    std::vector<std::pair<SlowReadingFrontEnd::Call, std::optional<SlowReadingFrontEnd::Answer>>> calls;
+    int64_t vectorCatch = 0;
+    if (opened)
+    {
+        veskRPC::Value name;
+        name.set_string_value("OpenDlgVectorCatch");
+        const SlowReadingFrontEnd::Call finding = frontEnd.Send(kDriverService, 3, {name});
+        if (const auto found =
+                finding.id ? frontEnd.WaitForAnswer(finding.id, kBoundsSessionLimit) : std::nullopt)
+            vectorCatch = RpcCallBody(found->reply).return_value().int64_value();
+    }
+    if (vectorCatch)
+    {
+        frontEnd.AnswerDialogs(backlog.answers);
+        frontEnd.ReadSlowly(kBacklogReaderPiece, kBacklogReaderPause);
+        // The driver's service sends each name it does not know back: the answers are as large.
+        veskRPC::Value unknown;
+        unknown.set_string_value(std::string(kBacklogAnswerBytes, 'n'));
+        for (size_t each = 0; each < kBacklogCalls; ++each)
+            EXPECT_NE(frontEnd.Send(kDriverService, 3, {unknown}).id, 0);
+        for (size_t each = 0; each < VksFrontendService::kMaxWaitingDeliveries; ++each)
+            calls.emplace_back(frontEnd.Send(kDriverService, 2, {HandleArgument(vectorCatch)}), std::nullopt);
+        for (auto& [sent, answer] : calls)
+            if (sent.id)
+                answer = frontEnd.WaitForAnswer(sent.id, kBacklogAnswerLimit);
+    }
+    const std::vector<SlowReadingFrontEnd::Dialog> dialogs = frontEnd.Dialogs();
+    // Closing the connection ends vesk's serve.
+    frontEnd.Close();
+    vesk.join();
+    SCOPED_TRACE(run.output.substr(0, 20000));
+    ASSERT_TRUE(opened) << "vesk never opened the session";
+    ASSERT_NE(vectorCatch, 0) << "the session has no vector catch command";
+    for (const auto& [sent, answer] : calls)
+    {
+        ASSERT_TRUE(answer) << "call " << sent.id << " was never answered";
+        EXPECT_FALSE(answer->reply.failed()) << answer->reply.failure_reason();
+    }
+    EXPECT_EQ(dialogs.size(), VksFrontendService::kMaxWaitingDeliveries) << "dialogs the front end read";
+    const size_t taken =
+        VeskOccurrences(run.output, "Blocking message returned: return_value { string_value: \"false\" }");
+    if (backlog.answers)
+    {
+        EXPECT_EQ(taken, VksFrontendService::kMaxWaitingDeliveries) << "answers the driver took";
+        EXPECT_EQ(VeskOccurrences(run.output, "The front end answers nothing"), 0u);
+    }
+    else
+    {
+        EXPECT_EQ(taken, 0u);
+        EXPECT_EQ(VeskOccurrences(run.output,
+                                  "log: The front end answers nothing: 8 requests waiting for it failed"),
+                  1u);
+        EXPECT_EQ(VeskOccurrences(run.output, "The front end answers nothing"), 2u)
+            << "as it happened, then logged";
+    }
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.output.find("front end: closed the connection"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backlogs, FrontendDialogsBehindABacklog,
+                         ::testing::Values(DialogsBehindABacklog{"AnsweredAsRead", true},
+                                           DialogsBehindABacklog{"NeverAnswered", false}),
+                         [](const ::testing::TestParamInfo<DialogsBehindABacklog>& info)
+                         { return info.param.name; });

@@ -24,14 +24,15 @@ using namespace std::chrono_literals;
 namespace
 {
 
-constexpr auto kSessionLimit = 60s; // a whole session under the sanitizers, with room
+// Only a hang reaches it: a whole session under the sanitizers on a machine whose cores are all busy.
+constexpr auto kSessionLimit = 10min;
 
 } // namespace
 
 TEST(FrontendProtocolSession, AFrontEndProcessWorksWithTheDriversCommandsThroughVesk)
 {
     VeskBehindFrontEnd session("--board Cortex-M4 -c 'load " ZEL_FIRMWARE_ELF
-                               "' -c reset -c 'serve 60s' -c 'break LoopBody' -c go -c 'wait 60s' -c "
+                               "' -c reset -c 'serve 600s' -c 'break LoopBody' -c go -c 'wait 60s' -c "
                                "'read 0xE0040010 4' " +
                                    VeskLibraryPath("libtalvik.so") + " --cpu Cortex-M4 --drv_interface swd",
                                kSessionLimit);

@@ -33,7 +33,8 @@ using namespace std::chrono_literals;
 namespace
 {
 
-constexpr auto kTimelineSessionLimit = 60s; // a whole session under the sanitizers, with room
+// Only a hang reaches it: a whole session under the sanitizers on a machine whose cores are all busy.
+constexpr auto kTimelineSessionLimit = 10min;
 constexpr const char* kTimelineServiceId = "com.zel.ide.debugger.timeline.service";
 constexpr uint32_t kSlowerCpuClock = 48000000; // the board runs at 72 MHz
 constexpr uint32_t kEventRounds = 100;         // the firmware's start-up asks for 100 rounds of 4 writes
@@ -238,7 +239,7 @@ TEST(FrontendTimelineSession, AFrontEndReadsTheEventChannelsAsTheHostSavesThem)
         "--board Cortex-M4 -c 'load " ZEL_FIRMWARE_ELF
         "' -c reset -c 'break LoopBody' -c go -c 'wait 60s' -c 'clear 1'"
         " -c 'write 0xE000E014 19999' -c 'write 0xE000E018 0' -c 'datalog g_counter' -c 'logs on event'"
-        " -c 'logs on interrupt' -c go -c 'serve 60s' -c stop -c 'logs save event " +
+        " -c 'logs on interrupt' -c go -c 'serve 600s' -c stop -c 'logs save event " +
             log.string() + "' -c 'logs save interrupt " + interruptLog.string() + "' " +
             VeskLibraryPath("libtalvik.so") + " --cpu Cortex-M4 --drv_interface swd",
         kTimelineSessionLimit);
@@ -283,7 +284,7 @@ TEST(FrontendTimelineSession, AFrontEndReadsTheEventChannelsAsTheHostSavesThem)
 
         // New data keeps coming while SysTick runs; each time, the event channels are read again
         // until every round of the firmware's writes is in.
-        const auto deadline = std::chrono::steady_clock::now() + 40s;
+        const auto deadline = std::chrono::steady_clock::now() + kTimelineSessionLimit;
         size_t heard = news.WaitForDataAfter(0, deadline);
         while (std::chrono::steady_clock::now() < deadline)
         {
@@ -389,7 +390,7 @@ TEST(FrontendTimelineSession, EachSessionEndsWellWhileItsLogsStillConvertForTheF
         VeskBehindFrontEnd vesk("--board Cortex-M4 -c 'load " ZEL_FIRMWARE_ELF
                                 "' -c reset -c 'break LoopBody' -c go -c 'wait 60s' -c 'clear 1'"
                                 " -c 'write 0xE000E014 1999' -c 'write 0xE000E018 0' -c 'logs on event'"
-                                " -c 'logs on interrupt' -c go -c 'serve 60s' " +
+                                " -c 'logs on interrupt' -c go -c 'serve 600s' " +
                                     VeskLibraryPath("libtalvik.so") + " --cpu Cortex-M4 --drv_interface swd",
                                 kTimelineSessionLimit);
         size_t heard = 0;

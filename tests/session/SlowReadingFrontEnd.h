@@ -4,7 +4,8 @@
 // piece at a time with a pause after each, or not at all, keeping the connection; meanwhile it
 // calls the driver's services and tells, for each answer, when it came and how much the front
 // end read before it. Used by the session tests of a front end that reads slowly or stops, and by
-// the bench that times an answer under a flood of new data.
+// the bench that times an answer under a flood of new data. The driver's dialogs it reads it
+// answers at once, or never.
 #include "frontend/ZulRpcConventions.h"
 #include "zul/zul.pb.h"
 
@@ -61,6 +62,12 @@ public:
         Clock::time_point came;
         // All the front end had read once it had read the answer.
         size_t bytesRead = 0;
+    };
+
+    // A dialog of the driver (a blocking "send") as the front end read it.
+    struct Dialog
+    {
+        int64_t id = 0;
     };
 
     // A call as it went.
@@ -129,6 +136,21 @@ public:
         reading_ = false;
     }
 
+    // From now on each dialog the driver opens is answered as soon as it is read, as a person who
+    // cancels it (the record as it came, and "false"), or never.
+    void AnswerDialogs(bool answer)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        answerDialogs_ = answer;
+    }
+
+    // The dialogs read so far, in the order they came.
+    std::vector<Dialog> Dialogs()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return dialogs_;
+    }
+
     // Sends a call of `method` to the service; how it went (id 0: it could not be written). From
     // one thread at a time.
     Call Send(const std::string& service, int32_t method, const std::vector<veskRPC::Value>& args)
@@ -147,11 +169,9 @@ public:
             call.bytesRead = bytesRead_;
         }
         request.set_id(call.id);
-        const std::string encoded = request.SerializeAsString();
-        const uint32_t size = htonl(static_cast<uint32_t>(encoded.size()));
-        const std::string frame = std::string(reinterpret_cast<const char*>(&size), sizeof size) + encoded;
+        const std::string frame = Frame(request);
         call.sent = Clock::now();
-        if (::send(connection_, frame.data(), frame.size(), MSG_NOSIGNAL) != ssize_t(frame.size()))
+        if (!Write(frame))
             call.id = 0;
         return call;
     }
@@ -268,6 +288,20 @@ public:
     }
 
 private:
+    static std::string Frame(const zul::DebugCommand& command)
+    {
+        const std::string encoded = command.SerializeAsString();
+        const uint32_t size = htonl(static_cast<uint32_t>(encoded.size()));
+        return std::string(reinterpret_cast<const char*>(&size), sizeof size) + encoded;
+    }
+
+    // Whole frames only, from the test's thread and the reader's alike.
+    bool Write(const std::string& frame)
+    {
+        std::lock_guard<std::mutex> lock(writeMutex_);
+        return ::send(connection_, frame.data(), frame.size(), MSG_NOSIGNAL) == ssize_t(frame.size());
+    }
+
     void ReadLoop()
     {
         std::string pending;
@@ -290,7 +324,8 @@ private:
             if (got <= 0)
                 break;
             pending.append(buffer.data(), static_cast<size_t>(got));
-            Took(pending, static_cast<size_t>(got));
+            for (const std::string& answer : Took(pending, static_cast<size_t>(got)))
+                Write(answer);
             if (pause.count() > 0)
                 std::this_thread::sleep_for(pause);
         }
@@ -299,9 +334,11 @@ private:
         changed_.notify_all();
     }
 
-    // Counts the bytes read and takes every whole frame off the front of `pending`.
-    void Took(std::string& pending, size_t got)
+    // Counts the bytes read and takes every whole frame off the front of `pending`; the answers to
+    // send for them.
+    std::vector<std::string> Took(std::string& pending, size_t got)
     {
+        std::vector<std::string> answers;
         std::lock_guard<std::mutex> lock(mutex_);
         bytesRead_ += got;
         size_t at = 0;
@@ -314,14 +351,15 @@ private:
                 break;
             zul::DebugCommand command;
             if (command.ParseFromArray(pending.data() + at + sizeof size, static_cast<int>(size)))
-                Heard(command);
+                Heard(command, answers);
             at += sizeof size + size;
         }
         pending.erase(0, at);
         changed_.notify_all();
+        return answers;
     }
 
-    void Heard(const zul::DebugCommand& command)
+    void Heard(const zul::DebugCommand& command, std::vector<std::string>& answers)
     {
         if (command.message_type() == zul::DebugCommand::OPEN_SESSION)
             opened_ = true;
@@ -330,8 +368,25 @@ private:
         else
         {
             const veskRPC::RPCInvokeMethod& body = RpcCallBody(command);
-            if (body.args_size() == 6 && body.args(0).string_value() == "send")
+            if (body.args_size() != 6 || body.args(0).string_value() != "send")
+                return;
+            if (!body.args(3).bool_value())
+            {
                 ++notifications_[body.args(1).string_value()];
+                return;
+            }
+            dialogs_.push_back({command.id()});
+            if (!answerDialogs_)
+                return;
+            zul::DebugCommand answer;
+            answer.set_message_type(zul::DebugCommand::REPLY);
+            answer.set_reply_to(command.id());
+            answer.set_receiver_id(command.sender_id());
+            answer.set_sender_id("com.zel.test.slowfrontend");
+            veskRPC::RPCInvokeMethod& answered = RpcMutableCallBody(answer);
+            *answered.add_args() = body.args(5);
+            answered.mutable_return_value()->set_string_value("false");
+            answers.push_back(Frame(answer));
         }
     }
 
@@ -351,4 +406,7 @@ private:
     size_t bytesRead_ = 0;
     std::map<int64_t, Answer> answers_;
     std::map<std::string, size_t> notifications_;
+    bool answerDialogs_ = false;
+    std::vector<Dialog> dialogs_;
+    std::mutex writeMutex_;
 };

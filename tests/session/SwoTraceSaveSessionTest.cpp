@@ -124,10 +124,11 @@ TEST(SwoTraceSaveFrontEnd, TheSaveCommandRunByTheFrontEndSendsTheRecordAndWrites
         std::filesystem::temp_directory_path() / ("zel-swo-save-fe-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     const std::string path = (folder / "remote.tsv").string();
-    constexpr auto kLimit = 60s;
+    // Only a hang reaches it: it is also the reply limit of the front end's calls.
+    constexpr auto kLimit = 10min;
     VeskBehindFrontEnd session("--board Cortex-M4 -c 'load " ZEL_FIRMWARE_ELF
                                "' -c reset -c 'window menu Extra-Trace Enable' -c 'break LoopBody' -c go -c "
-                               "'wait 60s' -c 'serve 60s' " +
+                               "'wait 60s' -c 'serve 600s' " +
                                    VeskLibraryPath("libtalvik.so") + " --cpu Cortex-M4 --drv_interface swd",
                                kLimit);
     std::vector<DlgDataTraceSave> shown;
