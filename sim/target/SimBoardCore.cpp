@@ -1226,10 +1226,17 @@ void SimBoardCore::ProcessTimers(uint32_t pc)
 
 void SimBoardCore::EnterHalt(uint32_t dfsrBits)
 {
-    // An armed halt is spent even when a faulty core refuses it.
+    // An armed halt is spent even when a faulty core refuses it, and so is a step's: the core
+    // runs on, as one that ignores halt requests does, rather than stand before its next
+    // instruction trying to halt for ever.
     m_run.haltAtInstruction = SimRunState::kNoHalt;
     if (m_faults.RefusesHalt() && dfsrBits == SimCoreDebug::kDfsrHalted)
+    {
+        m_run.stepping = false;
+        m_run.stepTaken = false;
+        RecomputeAttention();
         return;
+    }
     m_run.halted = true;
     // Halting ends a lockup; the core goes on from the lockup address when resumed.
     m_run.lockup = false;

@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,6 +69,22 @@ constexpr uint32_t kDwtFunction(unsigned n)
     return kDwtComp0 + 8 + 16 * n;
 }
 } // namespace debugreg
+
+// Runs `steps` on a thread of their own: a board whose run thread holds it for ever, or a wait
+// that nothing ends, answers none of them, which fails the case. Nothing can be cleaned up then
+// (the run thread never lets the board go), so the process ends.
+inline void WithinHangBound(const std::function<void()>& steps)
+{
+    auto done = std::async(std::launch::async, steps);
+    const bool answered = done.wait_for(std::chrono::minutes(2)) == std::future_status::ready;
+    EXPECT_TRUE(answered) << "the board stopped answering its debugger";
+    if (!answered)
+    {
+        std::fflush(stdout);
+        std::abort();
+    }
+    done.get();
+}
 
 class BoardFixture : public ::testing::Test
 {
