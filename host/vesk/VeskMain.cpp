@@ -276,8 +276,8 @@ const VeskOption kOptions[] = {
      "run one command; -f and -c may be given several times and run in the order given", &TakeCommand,
      nullptr},
     {"", "--stop-limit", "LIMIT", kVeskLimitForm,
-     "how long a target may take to halt after a stop request (30s when not given); past it vesk says so "
-     "and still waits, up to 120s, for the driver to return",
+     "how long a target may take to halt after a stop request or a step (30s when not given); past it vesk "
+     "says so and still waits, up to 120s, for the driver to return",
      &TakeStopLimit, nullptr},
     {"", "--board", "CORE", kBoardCores,
      "put a simulated board with the core CORE behind the stand-ins of the ST-LINK and J-Link libraries "

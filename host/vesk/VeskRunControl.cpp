@@ -314,6 +314,16 @@ bool VeskRunner::Step(const VeskCommand& command)
         const int16_t started = host.Step();
         if (started != DkOk)
             return Fail(command, "the target cannot be stepped (" + std::to_string(started) + ")");
+        // A step's halt is one vesk asked for, as a stop's is: a target that has not halted
+        // within the stop limit fails the step and is asked to stop, as a user would ask it, so
+        // that the driver ends the step its own way.
+        if (!WaitFor([&] { return !host.Busy(); }, stopLimit_, true) && !Interrupted() && host.InEntry())
+        {
+            StopAndAwaitDriver();
+            return Fail(command, stranded_ ? "DbTargetStep did not return within " + Seconds(kJobLimit)
+                                           : "the target did not halt within " + Seconds(stopLimit_) +
+                                                 " of the step; vesk asked it to stop");
+        }
         if (!AwaitDriver())
             return Fail(command, "DbTargetStep did not return within " + Seconds(kJobLimit));
         if (Interrupted())

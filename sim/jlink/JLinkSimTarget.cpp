@@ -33,7 +33,8 @@ constexpr uint32_t kCodeRegionEnd = 0x20000000;
 constexpr uint32_t kJtagDpId = 0x4BA00477;
 constexpr uint32_t kAhbApId = 0x24770011;
 
-// Instructions the core may take to honour a halt, a step or a reset before the probe gives up.
+// Instructions the core may take to honour a halt, a step or a reset before the probe gives up:
+// a core that ignores the halt runs on, so the wait ends (a core that cannot run says so at once).
 constexpr uint64_t kHaltBudget = 1000000;
 constexpr uint64_t kStepBudget = 100000;
 

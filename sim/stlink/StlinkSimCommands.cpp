@@ -122,7 +122,8 @@ struct Context
         return (value & 0xFFFF0006u) == kStepRequest;
     }
     // A single step takes the hardware far less than one USB round trip; the board runs it on
-    // its own thread, so the probe lets it finish before it answers.
+    // its own thread, so the probe lets it finish before it answers. A core that ignores the
+    // step's halt runs on, and the probe answers once the budget has run.
     void SettleStep()
     {
         if (state.board)

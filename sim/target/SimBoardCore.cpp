@@ -24,11 +24,27 @@ constexpr uint32_t kEngineExceptionExit = 8;
 // Where a locked-up core's PC stands.
 constexpr uint32_t kLockupAddress = 0xFFFFFFFE;
 
-constexpr uint16_t kWfiOpcode = 0xBF30;
+// The hints the board acts on: their 16-bit encodings, and the second halfword of the 32-bit
+// ones (ARMv7-M), whose first is kWideHint.
+constexpr uint16_t kYieldOpcode = 0xBF10;
 constexpr uint16_t kWfeOpcode = 0xBF20;
+constexpr uint16_t kWfiOpcode = 0xBF30;
+constexpr uint16_t kSevOpcode = 0xBF40;
+constexpr uint16_t kWideHint = 0xF3AF;
+constexpr uint16_t kWideHintBase = 0x8000;
 
 // The most code the engine skips inside an IT block: four 32-bit instructions.
 constexpr uint32_t kLongestSkip = 16;
+
+// A 16-bit hint's opcode for the instruction `halfwords` hold (the wide form's too), or 0.
+uint16_t HintOpcode(const uint16_t (&halfwords)[2], uint32_t size)
+{
+    if (size == 2)
+        return (halfwords[0] & 0xFF0Fu) == 0xBF00u ? halfwords[0] : 0;
+    if (halfwords[0] == kWideHint && (halfwords[1] & 0xFF00u) == kWideHintBase)
+        return static_cast<uint16_t>(0xBF00u | ((halfwords[1] & 0x000Fu) << 4));
+    return 0;
+}
 
 bool InBlock(uint32_t address, uint32_t base)
 {
@@ -426,9 +442,23 @@ void SimBoardCore::ItmToTracePort()
 // ---------------------------------------------------------------------------------------------
 // Run thread
 
+bool SimBoardCore::WakeUpDue() const
+{
+    // WFI wakes for any pending exception; WFE for an event, or for an exception the core takes.
+    if (!m_run.waitingForEvent)
+        return m_nvic.AnyPending();
+    return m_run.eventRegister || (m_nvic.PendingWouldPreempt() && !m_debug.InterruptsMasked());
+}
+
 bool SimBoardCore::CanWake() const
 {
-    return m_nvic.AnyPending() || m_sysTick.WillInterrupt();
+    if (WakeUpDue())
+        return true;
+    if (!m_sysTick.WillInterrupt())
+        return false;
+    // SysTick's next wrap pends its exception.
+    return !m_run.waitingForEvent || m_nvic.SendsEventOnPend() ||
+           (m_nvic.CanPreempt(SimNvic::kSysTick) && !m_debug.InterruptsMasked());
 }
 
 bool SimBoardCore::Stalled() const
@@ -460,13 +490,52 @@ void SimBoardCore::RunLoop()
 
 void SimBoardCore::WakeFromSleep()
 {
-    if (!m_nvic.AnyPending())
+    if (!WakeUpDue())
     {
-        // Nothing is pending yet, so the next SysTick wrap wakes the core: skip the idle time.
+        // Nothing wakes the core yet, so the next SysTick wrap does: skip the idle time.
         uint64_t nextWrap = m_sysTick.NextWrap();
         AdvanceIdle(nextWrap > m_run.cycles ? nextWrap - m_run.cycles : 0);
     }
+    // An event that ends a WFE is spent by it.
+    if (m_run.waitingForEvent)
+        m_run.eventRegister = false;
     m_run.sleeping = false;
+}
+
+void SimBoardCore::WaitForEvent()
+{
+    // A WFE that finds the event register set clears it and goes on.
+    if (m_run.eventRegister)
+    {
+        m_run.eventRegister = false;
+        return;
+    }
+    m_run.sleeping = true;
+    m_run.waitingForEvent = true;
+}
+
+uint16_t SimBoardCore::HintAt(uint32_t pc, uint32_t size)
+{
+    uint16_t halfwords[2] = {};
+    if (!ReadHalfword(pc, halfwords[0]) || (size == 4 && !ReadHalfword(pc + 2, halfwords[1])))
+        return 0;
+    return HintOpcode(halfwords, size);
+}
+
+bool SimBoardCore::CompleteHint(uint32_t pc)
+{
+    // The engine ends its run at WFE and YIELD, which it takes for instructions it cannot run.
+    uint16_t first = 0;
+    if (!ReadHalfword(pc, first))
+        return false;
+    const uint32_t size = SimItState::InstructionSize(first);
+    const uint16_t hint = HintAt(pc, size);
+    if (hint != kWfeOpcode && hint != kYieldOpcode)
+        return false;
+    m_cpu.SetReg(UC_ARM_REG_PC, (pc + size) | 1u);
+    if (hint == kWfeOpcode)
+        WaitForEvent();
+    return true;
 }
 
 void SimBoardCore::AdvanceIdle(uint64_t cycles)
@@ -531,7 +600,11 @@ bool SimBoardCore::RunEngine(uint32_t pc)
     }
     if (!m_flashStoresToUndo.empty())
         UndoFlashStores();
-    if (error != UC_ERR_OK)
+    if (error == UC_ERR_INSN_INVALID && CompleteHint(m_run.pc))
+    {
+        // A hint the engine does not run: done as the core does it.
+    }
+    else if (error != UC_ERR_OK)
     {
         // A fault inside a block returns to the faulting instruction, in its state.
         if (m_alone != Alone::Off)
@@ -540,13 +613,23 @@ bool SimBoardCore::RunEngine(uint32_t pc)
     }
     else if (m_stop == Stop::None)
     {
-        // The engine returns on its own after WFI/WFE with the PC past it.
-        uint32_t after = m_cpu.Reg(UC_ARM_REG_PC);
-        uint16_t opcode = 0;
-        if (uint8_t* host = m_cpu.HostPointer(after - 2, 2))
-            std::memcpy(&opcode, host, 2);
-        if (opcode == kWfiOpcode || opcode == kWfeOpcode)
-            m_run.sleeping = true;
+        // The engine returns on its own after WFI with the PC past it.
+        const uint32_t after = m_cpu.Reg(UC_ARM_REG_PC) & ~1u;
+        for (const uint32_t size : {2u, 4u})
+        {
+            const uint16_t hint = HintAt(after - size, size);
+            if (hint == kWfiOpcode)
+            {
+                m_run.sleeping = true;
+                m_run.waitingForEvent = false;
+                break;
+            }
+            if (hint == kWfeOpcode)
+            {
+                WaitForEvent();
+                break;
+            }
+        }
     }
     if (m_stop == Stop::Reset || m_run.resetRequested)
     {
@@ -660,6 +743,16 @@ bool SimBoardCore::ReadHalfword(uint32_t address, uint16_t& value)
     return true;
 }
 
+bool SimBoardCore::IsSev(uint32_t pc, uint32_t size)
+{
+    const uint8_t* code = m_cpu.HostPointer(pc, size);
+    if (code == nullptr)
+        return false;
+    uint16_t halfwords[2] = {};
+    std::memcpy(halfwords, code, size);
+    return HintOpcode(halfwords, size) == kSevOpcode;
+}
+
 bool SimBoardCore::HitsCodeMatch(uint32_t pc)
 {
     if (m_codeMatches.empty())
@@ -694,6 +787,9 @@ void SimBoardCore::Execute(uint32_t pc, uint32_t size, bool conditionPassed)
     m_expectedPc = pc + size;
     ++m_run.cycles;
     ++m_run.instructions;
+    // The engine runs SEV as a no-op: the board sets the event register a later WFE finds.
+    if (conditionPassed && IsSev(pc, size))
+        m_run.eventRegister = true;
     if (m_traceEachInstruction)
     {
         if (m_hasMtb)
@@ -1130,10 +1226,17 @@ void SimBoardCore::ProcessTimers(uint32_t pc)
 
 void SimBoardCore::EnterHalt(uint32_t dfsrBits)
 {
-    // An armed halt is spent even when a faulty core refuses it.
+    // An armed halt is spent even when a faulty core refuses it, and so is a step's: the core
+    // runs on, as one that ignores halt requests does, rather than stand before its next
+    // instruction trying to halt for ever.
     m_run.haltAtInstruction = SimRunState::kNoHalt;
     if (m_faults.RefusesHalt() && dfsrBits == SimCoreDebug::kDfsrHalted)
+    {
+        m_run.stepping = false;
+        m_run.stepTaken = false;
+        RecomputeAttention();
         return;
+    }
     m_run.halted = true;
     // Halting ends a lockup; the core goes on from the lockup address when resumed.
     m_run.lockup = false;
@@ -1177,6 +1280,7 @@ void SimBoardCore::CoreReset()
     m_nvic.Reset();
     m_sysTick.Reset();
     m_run.sleeping = false;
+    m_run.eventRegister = false;
     m_run.lockup = false;
     m_run.stepping = false;
     m_run.stepTaken = false;

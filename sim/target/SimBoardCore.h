@@ -120,7 +120,17 @@ private:
     // Runs the engine from `pc` until a hook stops it, and answers what ended the run; true when
     // that reset the core.
     bool RunEngine(uint32_t pc);
+    // Whether what the sleeping core waits for has come (WFI: a pending exception; WFE: an event
+    // or an exception the core would take).
+    bool WakeUpDue() const;
     void WakeFromSleep();
+    // WFE: the event register set is consumed, else the core sleeps until an event.
+    void WaitForEvent();
+    // The 16-bit opcode of the hint of `size` bytes at `pc` (a wide one's as well), or 0.
+    uint16_t HintAt(uint32_t pc, uint32_t size);
+    // The engine stopped at the instruction at `pc` (the last one the code hook saw) as one it
+    // cannot run: a hint it ends its run at (WFE, YIELD) is completed here (true).
+    bool CompleteHint(uint32_t pc);
     void StopEmulation(Stop reason);
     void HandleEmulatorError(uc_err error);
     // Serves the requests at an instruction boundary; true when the core stopped there or took
@@ -129,6 +139,7 @@ private:
     // Inline, as the code hook runs them for every instruction: in the shared library an
     // ordinary member would be called through its symbol table.
     inline bool HitsCodeMatch(uint32_t pc);
+    inline bool IsSev(uint32_t pc, uint32_t size);
     // The core executes the instruction at `pc`: time, the trace and the record go on.
     inline void Execute(uint32_t pc, uint32_t size, bool conditionPassed);
 

@@ -107,7 +107,9 @@ uint32_t SimCoreDebug::ReadDhcsr(bool sideEffects)
         value |= kSSleep;
     if (m_run.lockup)
         value |= kSLockup;
-    if (m_run.instructions != m_instructionsAtDhcsrRead)
+    // A core that runs retires instructions between any two reads of a probe, however few the
+    // board ran for it between them.
+    if (m_run.instructions != m_instructionsAtDhcsrRead || (m_run.CanRun() && !m_run.sleeping))
         value |= kSRetireSt;
     if (m_resetSinceRead || m_run.resetAsserted)
         value |= kSResetSt;

@@ -241,13 +241,21 @@ void SimDwt::OnDataAccess(bool write, uint32_t address, unsigned size, uint32_t 
         }
         if (!Tracing())
             continue;
+        // The packets of one access go together, dated by one timestamp.
         unsigned base = static_cast<unsigned>(index) * 2;
+        std::vector<uint8_t> packets;
         if (comparator.function & kFunctionEmitRange)
-            m_itm.Emit(SimSwo::Hardware(kIdDataOffset + base, address & 0xFFFF, 2));
+            packets = SimSwo::Hardware(kIdDataOffset + base, address & 0xFFFF, 2);
         else if (row->emitPc)
-            m_itm.Emit(SimSwo::Hardware(kIdDataPc + base, m_run.pc, 4));
+            packets = SimSwo::Hardware(kIdDataPc + base, m_run.pc, 4);
         if (row->emitValue)
-            m_itm.Emit(SimSwo::Hardware(kIdDataValue + base + (write ? 1 : 0), value, size));
+        {
+            const std::vector<uint8_t> valuePacket =
+                SimSwo::Hardware(kIdDataValue + base + (write ? 1 : 0), value, size);
+            packets.insert(packets.end(), valuePacket.begin(), valuePacket.end());
+        }
+        if (!packets.empty())
+            m_itm.Emit(packets);
     }
 }
 

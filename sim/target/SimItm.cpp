@@ -154,14 +154,9 @@ void SimItm::StimulusWrite(unsigned port, uint32_t value, unsigned size, bool de
         m_swo.Flush(m_run.cycles); // the line keeps sending while the core is halted
 }
 
-void SimItm::Emit(const std::vector<uint8_t>& packet, SimSwo::Source source)
+void SimItm::Emit(const std::vector<uint8_t>& packets, SimSwo::Source source)
 {
-    if (!m_swo.Emit(packet, m_run.cycles, source) || !(m_tcr & kTcrTsEna))
-        return;
-    if (TimestampDelta(m_run.cycles) == 0)
-        return;
-    if (m_swo.Emit(TimestampAt(m_run.cycles), m_run.cycles, source))
-        TimestampSent(m_run.cycles);
+    m_swo.Emit(packets, m_run.cycles, source);
 }
 
 uint64_t SimItm::TimestampDelta(uint64_t now) const
@@ -170,11 +165,11 @@ uint64_t SimItm::TimestampDelta(uint64_t now) const
     return std::min<uint64_t>((now - m_lastTimestamp) / prescale, 0x0FFFFFFF);
 }
 
-std::vector<uint8_t> SimItm::TimestampAt(uint64_t now) const
+std::vector<uint8_t> SimItm::TimestampAt(uint64_t now, bool delayed) const
 {
     if (!Enabled() || !(m_tcr & kTcrTsEna))
         return {};
-    return SimSwo::LocalTimestamp(static_cast<uint32_t>(TimestampDelta(now)));
+    return SimSwo::LocalTimestamp(static_cast<uint32_t>(TimestampDelta(now)), delayed);
 }
 
 void SimItm::TimestampSent(uint64_t now)
@@ -183,7 +178,12 @@ void SimItm::TimestampSent(uint64_t now)
     m_lastTimestamp += TimestampDelta(now) * prescale;
 }
 
+bool SimItm::TimeMovedOn(uint64_t now) const
+{
+    return m_run.halted || TimestampDelta(now) != 0;
+}
+
 void SimItm::EmitSynchronisation()
 {
-    m_swo.Emit(SimSwo::Synchronisation(), m_run.cycles);
+    m_swo.EmitUntimed(SimSwo::Synchronisation(), m_run.cycles);
 }

@@ -43,15 +43,17 @@ public:
     // The DWT's packets pass too (TCR.DWTENA).
     bool ForwardsDwt() const;
     bool SendsSynchronisation() const;
-    // Queues a packet for the line, followed by a local timestamp when they are on. A timestamp
-    // that does not get onto the line leaves its cycles to the next one.
-    void Emit(const std::vector<uint8_t>& packet, SimSwo::Source source = SimSwo::Source::Hardware);
+    // Queues the packets of one event for the line, followed by the local timestamp that dates
+    // them when timestamps are on. A timestamp that does not get onto the line leaves its cycles
+    // to the next one.
+    void Emit(const std::vector<uint8_t>& packets, SimSwo::Source source = SimSwo::Source::Hardware);
     void EmitSynchronisation();
 
-    // SimSwoTimestampSource: the local timestamp of the cycles since the last one sent, also
-    // of none (an overflow's timestamp always goes).
-    std::vector<uint8_t> TimestampAt(uint64_t now) const override;
+    // SimSwoTimestampSource: the local timestamp of the cycles since the last one sent (also of
+    // none), and whether the time stands while the core is halted.
+    std::vector<uint8_t> TimestampAt(uint64_t now, bool delayed) const override;
     void TimestampSent(uint64_t now) override;
+    bool TimeMovedOn(uint64_t now) const override;
 
 private:
     // The timestamp's delta at `now`, in prescaled ticks, as far as one packet carries it.

@@ -168,8 +168,10 @@ bool SimNvic::Write(uint32_t offset, uint32_t value)
         {
             if (!(value & (1u << bit)))
                 continue;
-            if (offset >= kIspr)
-                m_pending.set(kFirstIrq + bit, set);
+            if (offset == kIspr)
+                SetPending(kFirstIrq + bit);
+            else if (offset == kIcpr)
+                m_pending.reset(kFirstIrq + bit);
             else if (set)
                 m_irqEnabled |= 1u << bit;
             else
@@ -220,7 +222,7 @@ bool SimNvic::Write(uint32_t offset, uint32_t value)
         break;
     case kStir:
         if ((value & 0x1FF) < kIrqCount)
-            m_pending.set(kFirstIrq + (value & 0x1FF));
+            SetPending(kFirstIrq + (value & 0x1FF));
         break;
     case kFpccr:
         if (m_cpu.HasFpu())
@@ -239,15 +241,15 @@ bool SimNvic::Write(uint32_t offset, uint32_t value)
 void SimNvic::WriteIcsr(uint32_t value)
 {
     if (value & kIcsrPendSvSet)
-        m_pending.set(kPendSv);
+        SetPending(kPendSv);
     if (value & kIcsrPendSvClr)
         m_pending.reset(kPendSv);
     if (value & kIcsrPendStSet)
-        m_pending.set(kSysTick);
+        SetPending(kSysTick);
     if (value & kIcsrPendStClr)
         m_pending.reset(kSysTick);
     if (value & kIcsrNmiPendSet)
-        m_pending.set(kNmi);
+        SetPending(kNmi);
 }
 
 bool SimNvic::WriteAircr(uint32_t value)
@@ -318,6 +320,19 @@ unsigned SimNvic::HighestPriorityPending() const
         }
     }
     return best;
+}
+
+void SimNvic::SetPending(unsigned number)
+{
+    if (!m_pending.test(number) && SendsEventOnPend())
+        m_run.eventRegister = true;
+    m_pending.set(number);
+}
+
+bool SimNvic::PendingWouldPreempt() const
+{
+    const unsigned best = HighestPriorityPending();
+    return best != 0 && CanPreempt(best);
 }
 
 bool SimNvic::CanPreempt(unsigned number) const
@@ -410,6 +425,7 @@ void SimNvic::EnterException(unsigned number, uint32_t returnAddress)
     m_pending.reset(number);
     m_active.push_back(number);
     m_run.sleeping = false;
+    m_run.eventRegister = true;
     m_dwt.EmitExceptionTrace(number, SimDwt::kExceptionEntered);
     if (m_flowListener)
         m_flowListener->OnExceptionEntry(returnAddress, handler);
@@ -461,6 +477,7 @@ void SimNvic::ReturnFromException(uint32_t excReturn)
     m_cpu.SetReg(UC_ARM_REG_R3, words[3]);
     m_cpu.SetReg(UC_ARM_REG_R12, words[4]);
     m_cpu.SetReg(UC_ARM_REG_LR, words[5]);
+    m_run.eventRegister = true;
     m_dwt.EmitExceptionTrace(number, SimDwt::kExceptionExited);
     m_dwt.EmitExceptionTrace(toThread ? 0 : restoredXpsr & 0x1FF, SimDwt::kExceptionReturned);
     if (m_flowListener)

@@ -56,7 +56,11 @@ public:
     uint32_t VectorTable() const { return m_vtor; }
     bool AnyPending() const { return m_pending.any(); }
     bool AnyActive() const { return !m_active.empty(); }
-    void Pend(unsigned number) { m_pending.set(number); }
+    void Pend(unsigned number) { SetPending(number); }
+    // A pending exception would preempt what runs now (were the debugger not masking them).
+    bool PendingWouldPreempt() const;
+    // SCR.SEVONPEND: an exception that becomes pending is an event, whatever its priority.
+    bool SendsEventOnPend() const { return (m_scr & kScrSevOnPend) != 0; }
 
     // Takes the pending exception that may preempt what runs now, if there is one.
     bool TryTakeException(uint32_t returnAddress);
@@ -82,6 +86,10 @@ private:
     // Lower than any priority an exception can have.
     static constexpr int kNoPriority = 256;
 
+    static constexpr uint32_t kScrSevOnPend = 1u << 4;
+
+    // Makes `number` pending; with SEVONPEND set, one that was not is an event.
+    void SetPending(unsigned number);
     int ExceptionPriority(unsigned number) const;
     int GroupPriority(int priority) const;
     // The priority BASEPRI and FAULTMASK raise execution to.

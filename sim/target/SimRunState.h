@@ -17,6 +17,11 @@ struct SimRunState
     bool resetAsserted = false;
     bool halted = false;
     bool sleeping = false;
+    // Asleep in WFE rather than WFI: only an event, or an exception the core would take, wakes it.
+    bool waitingForEvent = false;
+    // The event register WFE consumes: SEV, exception entry and return, and an exception becoming
+    // pending while SCR.SEVONPEND is set, set it.
+    bool eventRegister = false;
     bool lockup = false;
     // True while the engine runs: then a change of flow waits for the next instruction boundary.
     bool inEmulation = false;

@@ -35,6 +35,7 @@ void SimSwo::Drain(uint64_t now)
     if (m_fifo.empty())
     {
         m_lineFreeAt = std::max(m_lineFreeAt, now);
+        QueuePending(now);
         return;
     }
     while (!m_fifo.empty() && m_lineFreeAt + m_cyclesPerByte <= now)
@@ -48,15 +49,47 @@ void SimSwo::Drain(uint64_t now)
     }
     if (m_fifo.empty())
         m_lineFreeAt = std::max(m_lineFreeAt, now);
+    QueuePending(now);
+}
+
+std::vector<uint8_t> SimSwo::TimestampAt(uint64_t now, bool delayed) const
+{
+    return m_timestamps ? m_timestamps->TimestampAt(now, delayed) : std::vector<uint8_t>{};
+}
+
+void SimSwo::QueuePending(uint64_t now)
+{
+    SendOwedTimestamp(now);
     QueueOverflow(now);
+}
+
+void SimSwo::SendOwedTimestamp(uint64_t now)
+{
+    if (!m_timestampOwed)
+        return;
+    // No stimulus write is promised room while a timestamp is owed, so the timestamp takes what
+    // the line freed.
+    const std::vector<uint8_t> timestamp = TimestampAt(now, true);
+    if (!Fits(timestamp.size()))
+        return;
+    if (m_fifo.empty())
+        m_lineFreeAt = std::max(m_lineFreeAt, now);
+    m_timestampOwed = false;
+    if (timestamp.empty())
+        return; // timestamps went off meanwhile
+    PushFifo(timestamp);
+    m_timestamps->TimestampSent(now);
 }
 
 void SimSwo::QueueOverflow(uint64_t now)
 {
-    if (!m_overflowPending)
+    if (!m_overflowPending || m_timestampOwed)
         return;
-    const std::vector<uint8_t> timestamp =
-        m_timestamps ? m_timestamps->TimestampAt(now) : std::vector<uint8_t>{};
+    const std::vector<uint8_t> timestamp = TimestampAt(now, false);
+    // An overflow whose timestamp did not move the time on would stand at the time of the one
+    // before it, though what it tells was lost after that.
+    if (!timestamp.empty() && !m_timestamps->TimeMovedOn(now))
+        return;
     // A stimulus write keeps the room it is promised, unless the FIFO is empty: a FIFO too small
     // for both frees the write's room once the overflow packet has gone.
     if (!Fits(1 + timestamp.size() + KeptForStimulus(now)) && !m_fifo.empty())
@@ -83,14 +116,14 @@ void SimSwo::Flush(uint64_t now)
             ++m_lost;
         m_fifo.pop_front();
         if (m_fifo.empty())
-            QueueOverflow(now);
+            QueuePending(now);
     }
     m_lineFreeAt = now;
 }
 
 bool SimSwo::Ready() const
 {
-    return !m_overflowPending && Fits(kLargestWrite);
+    return !m_overflowPending && !m_timestampOwed && Fits(kLargestWrite);
 }
 
 bool SimSwo::StimulusOverdue(uint64_t now) const
@@ -106,8 +139,9 @@ size_t SimSwo::KeptForStimulus(uint64_t now) const
 
 bool SimSwo::PollStimulus(uint64_t now)
 {
-    // An overdue write goes before the overflow packet still to be sent where both do not fit.
-    const bool ready = StimulusOverdue(now) ? Fits(kLargestWrite) : Ready();
+    // An overdue write goes before the overflow packet still to be sent where both do not fit,
+    // but not between packets and their timestamp.
+    const bool ready = StimulusOverdue(now) ? !m_timestampOwed && Fits(kLargestWrite) : Ready();
     if (ready)
         m_stimulusPromised = true;
     else if (m_stimulusWaitingSince == kNotWaiting)
@@ -121,23 +155,39 @@ void SimSwo::StimulusWritten()
     m_stimulusWaitingSince = kNotWaiting;
 }
 
-bool SimSwo::Emit(const std::vector<uint8_t>& packet, uint64_t now, Source source)
+bool SimSwo::Emit(const std::vector<uint8_t>& packets, uint64_t now, Source source)
 {
     Drain(now);
+    if (source == Source::Software)
+        QueueOverflow(now);
+    return Queue(packets, true, now, source);
+}
+
+bool SimSwo::EmitUntimed(const std::vector<uint8_t>& packet, uint64_t now)
+{
+    Drain(now);
+    return Queue(packet, false, now, Source::Hardware);
+}
+
+bool SimSwo::Queue(const std::vector<uint8_t>& packets, bool timed, uint64_t now, Source source)
+{
     const size_t kept = KeptForStimulus(now);
-    bool refused = false;
+    const std::vector<uint8_t> timestamp = timed ? TimestampAt(now, false) : std::vector<uint8_t>{};
+    const size_t bytes = packets.size() + timestamp.size();
+    bool refused = m_timestampOwed;
     if (source == Source::Software)
     {
         // What was lost before the write is told before it where both fit; else a write that was
-        // promised its room, or is overdue, goes first and the overflow packet after it.
-        QueueOverflow(now);
-        refused = (m_overflowPending && kept == 0) || !Fits(packet.size());
+        // promised its room, or is overdue, goes first and the overflow packet after it. A write
+        // goes with its timestamp or not at all.
+        refused = refused || (m_overflowPending && kept == 0) || !Fits(bytes);
     }
     else
     {
         // Nothing of the DWT's goes before an overflow packet that tells of a loss before it,
-        // nor into the room kept for a stimulus write.
-        refused = m_overflowPending || !Fits(packet.size() + kept);
+        // nor into the room kept for a stimulus write, nor without its timestamp while there is.
+        refused = refused || m_overflowPending || !Fits(packets.size() + kept) ||
+                  (kept != 0 && !Fits(bytes + kept));
     }
     if (refused)
     {
@@ -146,7 +196,17 @@ bool SimSwo::Emit(const std::vector<uint8_t>& packet, uint64_t now, Source sourc
     }
     if (m_fifo.empty())
         m_lineFreeAt = now;
-    PushFifo(packet);
+    PushFifo(packets);
+    if (timestamp.empty())
+        return true;
+    // A write's timestamp takes the room kept for it; the DWT's leaves it.
+    if (Fits(timestamp.size() + (source == Source::Hardware ? kept : 0)))
+    {
+        PushFifo(timestamp);
+        m_timestamps->TimestampSent(now);
+    }
+    else
+        m_timestampOwed = true;
     return true;
 }
 
@@ -166,14 +226,15 @@ std::vector<uint8_t> SimSwo::Hardware(unsigned id, uint32_t value, unsigned byte
     return packet;
 }
 
-std::vector<uint8_t> SimSwo::LocalTimestamp(uint32_t delta)
+std::vector<uint8_t> SimSwo::LocalTimestamp(uint32_t delta, bool delayed)
 {
-    // Small deltas fit the one-byte form; larger ones take the header with continuation bytes
-    // of seven bits each, at most 28 bits.
-    if (delta >= 1 && delta <= 6)
+    // Small deltas of synchronous timestamps fit the one-byte form; the others take the header
+    // (whose TC field tells a delayed one) with continuation bytes of seven bits each, at most
+    // 28 bits.
+    if (!delayed && delta >= 1 && delta <= 6)
         return {static_cast<uint8_t>(delta << 4)};
     delta = std::min<uint32_t>(delta, 0x0FFFFFFF);
-    std::vector<uint8_t> packet{0xC0};
+    std::vector<uint8_t> packet{static_cast<uint8_t>(delayed ? 0xD0 : 0xC0)};
     do
     {
         uint8_t group = delta & 0x7F;
@@ -201,5 +262,6 @@ void SimSwo::Clear()
     m_fifo.clear();
     m_capture.clear();
     m_overflowPending = false;
+    m_timestampOwed = false;
     StimulusWritten();
 }

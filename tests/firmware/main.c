@@ -138,6 +138,10 @@ int main(void)
         g_handResult = HandStep((uint32_t)g_counter);
 #endif
         ItmWriteEvents();
+#ifdef ZEL_IDLE_WFE
+        /* The variant that idles until an event or an interrupt (SysTick's, at the latest). */
+        __asm volatile("wfe");
+#endif
     }
 }
 

@@ -2,7 +2,8 @@
 // before the first go traces every SysTick (one a thousand cycles) over a 2 MHz line, which
 // cannot carry it, so the board's ITM replaces what its FIFO cannot hold by overflow packets. Each
 // overflow comes with a timestamp, and the log's times move on with the run instead of staying at
-// the time of the first overflow. The firmware's own text gets through such a flood all the same.
+// the time of the first overflow. The firmware's own text gets through such a flood all the same,
+// and the exception rows it shares the line with are dated right or flagged.
 #include "../common/VeskSessionFixture.h"
 #include "../common/ZelOwnProcess.h"
 
@@ -11,10 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -99,6 +103,73 @@ TEST_F(SwoOverflowSession, TheFirmwaresTextGetsThroughAFloodOfExceptionTrace)
          at = outcome.out.find("terminal: Hello, SWO!\n", at + 1))
         ++greetings;
     EXPECT_EQ(greetings, 2u);
+}
+
+// The firmware prints while SysTick's exception trace (one every 2,000 cycles) shares the line
+// with its text. The board's ITM sends each packet with the timestamp that dates it right behind
+// it, or marks that timestamp as delayed: every SysTick entry the interrupt log lists as exact
+// (a blank status) stands where the core entered the handler, on SysTick's period.
+TEST_F(SwoOverflowSession, AnEntryListedAsExactStandsWhereTheCoreEnteredTheHandler)
+{
+    ZEL_IN_OWN_PROCESS();
+    constexpr double kCyclesPerNanosecond = 0.072; // the session's CPU clock, 72 MHz
+    constexpr long kPeriod = 2000;
+    // The cycles an IT block may hold the exception back, and the rounding of the saved times.
+    constexpr long kLatestEntry = 6;
+    const std::filesystem::path saved =
+        std::filesystem::temp_directory_path() / ("zel-exact-entries-" + std::to_string(getpid()) + ".log");
+    std::vector<std::string> lines = {"load " ZEL_FIRMWARE_ELF,
+                                      "reset",
+                                      "break LoopBody",
+                                      "go",
+                                      "wait 20s",
+                                      "write 0xE000E014 " + std::to_string(kPeriod - 1),
+                                      "write 0xE000E018 0",
+                                      "logs on interrupt"};
+    for (int greeting = 0; greeting < 8; ++greeting)
+        lines.insert(lines.end(), {"write g_printRequest 1 4", "go", "wait 30s"});
+    lines.push_back("logs save interrupt " + saved.string());
+    VeskRunOptions run = TalvikRun({"--cpu", "Cortex-M4", "--drv_interface", "swd"});
+    run.usingMode = static_cast<int32_t>(UxUsingMode::Testing);
+    const VeskSessionOutcome outcome = RunVeskSession(std::move(run), lines);
+    SCOPED_TRACE(outcome.out + outcome.shown);
+    ASSERT_EQ(outcome.status, 0);
+    EXPECT_EQ(VeskOccurrences(outcome.out, "terminal: Hello, SWO!\n"), 9u);
+
+    std::ifstream file(saved);
+    std::vector<std::pair<std::string, long>> exact;
+    size_t flagged = 0;
+    for (std::string line; std::getline(file, line);)
+    {
+        std::replace(line.begin(), line.end(), '\t', '|');
+        const std::vector<std::string> cells = VeskWindowCells(line);
+        if (cells.size() < 4 || cells[2] != "SysTick" || cells[3] != "Enter")
+            continue;
+        if (!cells[1].empty())
+        {
+            ++flagged;
+            continue;
+        }
+        exact.emplace_back(cells[0], std::lround(LogTimeNanoseconds(cells[0]) * kCyclesPerNanosecond));
+    }
+    std::filesystem::remove(saved);
+    ASSERT_GT(exact.size(), 10u);
+    EXPECT_GT(flagged, 0u) << "the text holds some of the exception trace back";
+    // SysTick's phase: the one that holds every exact entry back least.
+    const auto lateness = [&](long cycle, long phase)
+    { return ((cycle - phase) % kPeriod + kPeriod) % kPeriod; };
+    long phase = 0;
+    long latest = kPeriod;
+    for (const auto& candidate : exact)
+    {
+        long worst = 0;
+        for (const auto& entry : exact)
+            worst = std::max(worst, lateness(entry.second, candidate.second));
+        if (worst < latest)
+            latest = worst, phase = candidate.second;
+    }
+    for (const auto& [time, cycle] : exact)
+        EXPECT_LE(lateness(cycle, phase), kLatestEntry) << "the exact entry at " << time;
 }
 
 } // namespace

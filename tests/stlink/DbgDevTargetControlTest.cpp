@@ -174,6 +174,13 @@ TEST_F(DbgDevTargetControlTest, WaitsEndWithinTheirTimeLimits)
     EXPECT_EQ(m_dev->WaitForReset(2, 0), DbgResult::ResetTimeout);
     m_board->Faults().SetRefusesHalt(false);
     ASSERT_EQ(m_dev->HaltCore(true, 0), 0);
+    // A step of such a core: the probe's write of DHCSR returns, and the core, which runs on,
+    // retires instructions at every look the step's wait takes.
+    m_board->Faults().SetRefusesHalt(true);
+    EXPECT_EQ(m_dev->StepCore(true, 0), DbgResult::UnknownStatus);
+    EXPECT_FALSE(m_board->IsHalted());
+    m_board->Faults().SetRefusesHalt(false);
+    ASSERT_EQ(m_dev->HaltCore(true, 0), 0);
 
     // A core the pin holds in reset while a reset without the pin is requested.
     m_board->AssertReset();

@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +26,8 @@ constexpr uint32_t kDfsr = 0xE000ED30;
 constexpr uint32_t kAircr = 0xE000ED0C;
 constexpr uint32_t kCpuid = 0xE000ED00;
 constexpr uint32_t kSystCsr = 0xE000E010;
+constexpr uint32_t kSystRvr = 0xE000E014;
+constexpr uint32_t kSystCvr = 0xE000E018;
 constexpr uint32_t kFpCtrl = 0xE0002000;
 constexpr uint32_t kFpComp0 = 0xE0002008;
 constexpr uint32_t kDwtCtrl = 0xE0001000;
@@ -62,6 +69,22 @@ constexpr uint32_t kDwtFunction(unsigned n)
     return kDwtComp0 + 8 + 16 * n;
 }
 } // namespace debugreg
+
+// Runs `steps` on a thread of their own: a board whose run thread holds it for ever, or a wait
+// that nothing ends, answers none of them, which fails the case. Nothing can be cleaned up then
+// (the run thread never lets the board go), so the process ends.
+inline void WithinHangBound(const std::function<void()>& steps)
+{
+    auto done = std::async(std::launch::async, steps);
+    const bool answered = done.wait_for(std::chrono::minutes(2)) == std::future_status::ready;
+    EXPECT_TRUE(answered) << "the board stopped answering its debugger";
+    if (!answered)
+    {
+        std::fflush(stdout);
+        std::abort();
+    }
+    done.get();
+}
 
 class BoardFixture : public ::testing::Test
 {

@@ -28,6 +28,14 @@ TEST_F(SimCoreDebugTest, StickyStatusBitsClearOnRead)
     Step();
     EXPECT_NE(Read32(kDhcsr) & kSRetireSt, 0u);
     EXPECT_EQ(Read32(kDhcsr) & kSRetireSt, 0u) << "no instruction retired while halted";
+    // A running core retires instructions between any two reads a probe makes, however quickly
+    // the reads follow each other (here a burst, the core having run long enough to let a probe
+    // command's accesses through at once).
+    Run();
+    ASSERT_TRUE(m_board->WaitForInstructions(200000));
+    for (int read = 0; read < 100; ++read)
+        ASSERT_NE(Read32(kDhcsr) & kSRetireSt, 0u) << "read " << read;
+    Halt();
 }
 
 TEST_F(SimCoreDebugTest, HaltStopsTheCoreAndRunResumesIt)

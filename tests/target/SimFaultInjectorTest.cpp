@@ -116,6 +116,31 @@ TEST_F(SimFaultInjectorTest, TargetThatRefusesToHaltKeepsRunning)
     Halt();
 }
 
+// A step is a halt request the core takes after one instruction: a core that ignores halt
+// requests runs on from it, so that a wait for the step's halt ends once its budget of
+// instructions has run, as a wait for a halt request's does.
+TEST_F(SimFaultInjectorTest, ACoreThatRefusesToHaltRunsOnFromAStep)
+{
+    StartHaltedAtReset();
+    RunFor(5000);
+    m_board->Faults().SetRefusesHalt(true);
+    const uint64_t stepped = m_board->Instructions();
+    WithinHangBound(
+        [this]
+        {
+            Write32(kDhcsr, kKey | kDebugEn | kStep);
+            EXPECT_FALSE(m_board->WaitForHalt(100000)) << "the step's halt is refused";
+        });
+    EXPECT_GE(m_board->Instructions(), stepped + 100000) << "the core runs on";
+    EXPECT_EQ(Read32(kDhcsr) & kSHalt, 0u);
+    m_board->Faults().SetRefusesHalt(false);
+    Halt();
+    // Taking halt requests again, the core steps as before.
+    const uint32_t pc = ReadReg(kRegPc);
+    Step();
+    EXPECT_NE(ReadReg(kRegPc), pc);
+}
+
 TEST_F(SimFaultInjectorTest, FaultingRangeFailsOnlyAccessesThatTouchIt)
 {
     StartHaltedAtReset();

@@ -2,6 +2,10 @@
 
 #include "TracePackets.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 using namespace debugreg;
 using namespace tracepackets;
 
@@ -160,6 +164,86 @@ TEST_F(SimItmTest, UnderAFloodOfExceptionTraceTheFirmwaresTextStillGetsThrough)
         EXPECT_EQ(text, "Hello, SWO!\n");
         EXPECT_GT(overflows, 0u) << "the line is slower than the exception trace";
     }
+}
+
+// The firmware's text and the exception trace of its SysTick share a line that the text fills,
+// with timestamps on. A decoder dates whatever came since the last timestamp by the next one, and
+// an overflow by the time before it. So every packet is followed right away by the timestamp that
+// dates it; each SysTick entry a synchronous timestamp dates is dated when the core entered the
+// handler, on SysTick's period (give or take the few cycles an IT block may hold the exception
+// back), where a timestamp that found no room at once says it was delayed; and each overflow
+// stands at a time of its own.
+TEST_F(SimItmTest, EveryPacketIsDatedByTheTimestampRightBehindIt)
+{
+    constexpr uint32_t kSysTickEntry = 15 | (1u << 12);
+    constexpr uint64_t kPeriod = 10000;
+    constexpr uint64_t kLatestEntry = 4;
+    constexpr uint8_t kDelayedTimestamp = 0xD0;
+    StartHaltedAtReset();
+    RunToLoopBody();
+    Write32(kSystRvr, kPeriod - 1);
+    Write32(kSystCvr, 0);
+    Write32(kItmTcr, kTcrItmEna | kTcrTsEna | kTcrDwtEna);
+    const uint64_t timestampsFrom = m_board->Cycles();
+    Write32(kItmTer, 1);
+    Write32(kDwtCtrl, 1u << 16); // EXCTRCENA
+    std::vector<uint8_t> bytes;
+    for (int greeting = 0; greeting < 4; ++greeting)
+    {
+        Write32(Sym("g_printRequest"), 1);
+        RunFor(200000);
+        const std::vector<uint8_t> more = DrainSwo();
+        bytes.insert(bytes.end(), more.begin(), more.end());
+    }
+    const std::vector<Packet> packets = Parse(bytes);
+
+    uint64_t time = timestampsFrom;
+    size_t undatedEntries = 0;
+    std::vector<uint64_t> entries;   // the SysTick entries synchronous timestamps dated
+    std::vector<uint64_t> overflows; // the times they stand at
+    std::string text;
+    for (size_t i = 0; i < packets.size(); ++i)
+    {
+        const Packet& packet = packets[i];
+        if (IsTimestamp(packet))
+        {
+            time += packet.payload;
+            if (packet.header != kDelayedTimestamp)
+                entries.insert(entries.end(), undatedEntries, time);
+            undatedEntries = 0;
+            continue;
+        }
+        EXPECT_TRUE(i + 1 < packets.size() && IsTimestamp(packets[i + 1]))
+            << "packet " << i << " of " << packets.size() << " (header 0x" << std::hex << int{packet.header}
+            << ") without its timestamp";
+        if (packet.header == 0x70)
+        {
+            EXPECT_TRUE(overflows.empty() || time > overflows.back())
+                << "overflow " << overflows.size() << " at the time of the one before it, cycle " << time;
+            overflows.push_back(time);
+        }
+        if (packet.header == 0x01)
+            text += static_cast<char>(packet.payload);
+        if (packet.header == 0x0E && packet.payload == kSysTickEntry)
+            ++undatedEntries;
+    }
+    EXPECT_EQ(text, "Hello, SWO!\nHello, SWO!\nHello, SWO!\nHello, SWO!\n");
+    ASSERT_GT(entries.size(), 20u);
+    // SysTick's phase: the one that holds every entry back least.
+    const auto lateness = [&](uint64_t entry, uint64_t phase) { return (entry + kPeriod - phase) % kPeriod; };
+    uint64_t phase = 0;
+    uint64_t latest = kPeriod;
+    for (const uint64_t candidate : entries)
+    {
+        uint64_t worst = 0;
+        for (const uint64_t entry : entries)
+            worst = std::max(worst, lateness(entry, candidate % kPeriod));
+        if (worst < latest)
+            latest = worst, phase = candidate % kPeriod;
+    }
+    for (size_t index = 0; index < entries.size(); ++index)
+        EXPECT_LE(lateness(entries[index], phase), kLatestEntry)
+            << "entry " << index << " of " << entries.size() << " dated at cycle " << entries[index];
 }
 
 } // namespace

@@ -38,22 +38,6 @@ constexpr uint32_t kSLockup = 1u << 19;
 // Where a locked-up core's PC stands.
 constexpr uint32_t kLockupAddress = 0xFFFFFFFE;
 
-// Runs `steps` on a thread of their own: a board whose run thread holds it for ever answers none
-// of them, which fails the case. Nothing can be cleaned up then (the run thread never lets the
-// board go), so the process ends.
-void WithinHangBound(const std::function<void()>& steps)
-{
-    auto done = std::async(std::launch::async, steps);
-    const bool answered = done.wait_for(std::chrono::minutes(2)) == std::future_status::ready;
-    EXPECT_TRUE(answered) << "the board stopped answering its debugger";
-    if (!answered)
-    {
-        std::fflush(stdout);
-        std::abort();
-    }
-    done.get();
-}
-
 // Runs `steps` for a board of each core, each within the hang bound.
 void OnEachCore(std::initializer_list<SimCoreType> cores,
                 const std::function<void(const SimBoardConfig&)>& steps)

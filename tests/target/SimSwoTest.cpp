@@ -10,15 +10,16 @@ namespace
 class CountingTimestamps : public SimSwoTimestampSource
 {
 public:
-    std::vector<uint8_t> TimestampAt(uint64_t now) const override
+    std::vector<uint8_t> TimestampAt(uint64_t now, bool delayed) const override
     {
-        return SimSwo::LocalTimestamp(static_cast<uint32_t>(now - last));
+        return SimSwo::LocalTimestamp(static_cast<uint32_t>(now - last), delayed);
     }
     void TimestampSent(uint64_t now) override
     {
         sent.push_back(now);
         last = now;
     }
+    bool TimeMovedOn(uint64_t now) const override { return now != last; }
 
     uint64_t last = 0;
     std::vector<uint64_t> sent;
@@ -96,10 +97,16 @@ TEST(SimSwoTest, AnOverflowPacketGoesOutWithATimestampOnceBothFit)
 {
     SimSwo swo(16, 1024, 10);
     CountingTimestamps timestamps;
-    swo.SetTimestampSource(&timestamps);
-    for (uint32_t i = 0; i < 4; ++i)
-        EXPECT_EQ(swo.Emit(SimSwo::Instrumentation(0, i, 4), 0), i < 3)
-            << "15 of 16 bytes hold three packets";
+    // Packets sent while timestamps are off fill the FIFO; they come on before the overflow goes.
+    const auto fillUntimed = [&](uint64_t now)
+    {
+        swo.SetTimestampSource(nullptr);
+        for (uint32_t i = 0; i < 4; ++i)
+            EXPECT_EQ(swo.Emit(SimSwo::Instrumentation(0, i, 4), now), i < 3)
+                << "15 of 16 bytes hold three packets";
+        swo.SetTimestampSource(&timestamps);
+    };
+    fillUntimed(0);
     swo.Drain(10);
     EXPECT_TRUE(timestamps.sent.empty()) << "two bytes free: no room for the overflow and its timestamp";
     swo.Drain(20);
@@ -111,8 +118,7 @@ TEST(SimSwoTest, AnOverflowPacketGoesOutWithATimestampOnceBothFit)
     EXPECT_EQ(std::vector<uint8_t>(bytes.end() - 3, bytes.end()), (std::vector<uint8_t>{0x70, 0xC0, 20}));
 
     // A flush that empties the FIFO sends a pending overflow with its timestamp too.
-    for (uint32_t i = 0; i < 4; ++i)
-        swo.Emit(SimSwo::Instrumentation(0, i, 4), 1000);
+    fillUntimed(1000);
     swo.Flush(1100);
     bytes.assign(64, 0);
     bytes.resize(swo.Read(bytes.data(), bytes.size()));
@@ -156,6 +162,70 @@ TEST(SimSwoTest, APolledStimulusWriteGetsThroughAFloodOfHardwarePackets)
     EXPECT_NE(std::search(bytes.begin(), bytes.end(), write.begin(), write.end()), bytes.end());
     EXPECT_NE(std::find(bytes.begin(), bytes.end(), 0x70), bytes.end())
         << "the hardware packets lost are told";
+}
+
+// The bytes the line carried, all of them sent.
+std::vector<uint8_t> SentBytes(SimSwo& swo, uint64_t now)
+{
+    swo.Flush(now);
+    std::vector<uint8_t> bytes(1024);
+    bytes.resize(swo.Read(bytes.data(), bytes.size()));
+    return bytes;
+}
+
+// The DWT's packets that fit while their timestamp does not go at once; the timestamp follows as
+// soon as the line has made room for it, marked as delayed, and nothing goes before it: not the
+// DWT's next packet (lost, as the overflow packet after the timestamp tells), nor a stimulus write
+// (the port is not ready).
+TEST(SimSwoTest, ATimestampThatFindsNoRoomFollowsItsPacketMarkedAsDelayed)
+{
+    SimSwo swo(16, 1024, 10);
+    for (uint32_t i = 0; i < 2; ++i)
+        ASSERT_TRUE(swo.Emit(SimSwo::Instrumentation(0, i, 4), 0));
+    ASSERT_TRUE(swo.Emit(SimSwo::Hardware(1, 0x100E, 2), 0)) << "13 of 16 bytes taken";
+    CountingTimestamps timestamps;
+    swo.SetTimestampSource(&timestamps);
+    EXPECT_TRUE(swo.Emit(SimSwo::Hardware(1, 0x100F, 2), 5)) << "the packet fits";
+    EXPECT_TRUE(timestamps.sent.empty()) << "its timestamp does not";
+    EXPECT_FALSE(swo.PollStimulus(6));
+    EXPECT_FALSE(swo.Emit(SimSwo::Hardware(1, 0x200F, 2), 6));
+    swo.Drain(10);
+    EXPECT_TRUE(timestamps.sent.empty()) << "one byte free: no room for the delayed timestamp";
+    swo.Drain(20);
+    EXPECT_EQ(timestamps.sent, (std::vector<uint64_t>{20}));
+    const std::vector<uint8_t> bytes = SentBytes(swo, 1000);
+    ASSERT_EQ(bytes.size(), 22u);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 13, bytes.end()),
+              (std::vector<uint8_t>{0x0E, 0x0F, 0x10, 0xD0, 20, 0x70, 0xC0, 0xD4, 0x07}))
+        << "the packet, its delayed timestamp, then the overflow with its own";
+    EXPECT_TRUE(swo.Ready());
+    swo.SetTimestampSource(nullptr);
+}
+
+// A stimulus write promised its room goes before the overflow packet that tells of a loss before
+// it, with its timestamp. The overflow does not follow in the same cycle, where its timestamp would
+// not move the time on (a decoder would put it at the time of the write's): it waits for the next
+// cycle. A packet of the same event goes whole or not at all.
+TEST(SimSwoTest, AnOverflowWaitsForTheTimeToMoveOnAfterTheLastTimestamp)
+{
+    SimSwo swo(32, 1024, 10);
+    for (uint32_t i = 0; i < 4; ++i)
+        ASSERT_TRUE(swo.Emit(SimSwo::Instrumentation(0, i, 4), 0));
+    CountingTimestamps timestamps;
+    swo.SetTimestampSource(&timestamps);
+    ASSERT_TRUE(swo.PollStimulus(5)) << "20 of 32 bytes taken";
+    EXPECT_FALSE(swo.Emit(SimSwo::Hardware(1, 0x100F, 2), 6)) << "into the room kept for the write";
+    ASSERT_TRUE(swo.Emit(SimSwo::Instrumentation(0, 'A', 1), 7, SimSwo::Source::Software));
+    swo.StimulusWritten();
+    swo.Drain(7);
+    EXPECT_EQ(timestamps.sent, (std::vector<uint64_t>{7})) << "the write's timestamp alone";
+    swo.Drain(8);
+    EXPECT_EQ(timestamps.sent, (std::vector<uint64_t>{7, 8}));
+    const std::vector<uint8_t> bytes = SentBytes(swo, 1000);
+    ASSERT_EQ(bytes.size(), 26u);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 20, bytes.end()),
+              (std::vector<uint8_t>{0x01, 'A', 0xC0, 7, 0x70, 0x10}));
+    swo.SetTimestampSource(nullptr);
 }
 
 } // namespace

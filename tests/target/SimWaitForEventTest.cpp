@@ -1,0 +1,148 @@
+#include "BoardFixture.h"
+
+#include <string>
+#include <vector>
+
+using namespace debugreg;
+
+namespace
+{
+// Hint and Thumb instructions every core runs, ARMv6-M's included.
+constexpr uint16_t kSev = 0xBF40;
+constexpr uint16_t kWfe = 0xBF20;
+constexpr uint16_t kYield = 0xBF10;
+constexpr uint16_t kAddsR0One = 0x3001;
+constexpr uint16_t kCpsidI = 0xB672;
+constexpr uint16_t kBranchToItself = 0xE7FE;
+// SEV then WFE: the event register ends clear, whatever it held.
+constexpr uint16_t kClearEvent[] = {kSev, kWfe};
+
+constexpr uint32_t kSystemControl = 0xE000ED10;
+constexpr uint32_t kSevOnPend = 1u << 4;
+constexpr uint32_t kInterruptControl = 0xE000ED04;
+constexpr uint32_t kPendStClr = 1u << 25;
+constexpr uint32_t kFaultStatus = 0xE000ED28;
+
+// Code in RAM the firmware leaves alone, run once the firmware has set SysTick going (a tick
+// every 1,000 cycles), with R0 counting the instructions that follow each WFE.
+class SimWaitForEventTest : public BoardFixture
+{
+protected:
+    static constexpr uint32_t kCode = 0x20004000;
+
+    struct Core
+    {
+        const char* name;
+        SimCoreType type;
+        const char* firmware;
+    };
+    static constexpr Core kCores[] = {
+        {"Cortex-M0+", SimCoreType::CortexM0Plus, ZEL_FIRMWARE_M0PLUS_ELF},
+        {"Cortex-M3", SimCoreType::CortexM3, ZEL_FIRMWARE_ELF},
+        {"Cortex-M4", SimCoreType::CortexM4, ZEL_FIRMWARE_ELF},
+    };
+
+    // Halted at the code's first instruction, SysTick's next wrap a whole period away (or none).
+    void StartAt(const Core& core, const std::vector<uint16_t>& code, bool sysTick)
+    {
+        SimBoardConfig config;
+        config.core = core.type;
+        StartHaltedAtReset(config, core.firmware);
+        // In thread mode, where SysTick's exception preempts.
+        RunToLoopBody();
+        Write32(kSystCvr, 0);
+        if (!sysTick)
+            Write32(kSystCsr, 0);
+        Write32(kInterruptControl, kPendStClr);
+        for (size_t index = 0; index < code.size(); ++index)
+            ASSERT_EQ(m_port->Write16(kCode + 2 * static_cast<uint32_t>(index), code[index]),
+                      SimAccessResult::Ok);
+        WriteReg(0, 0);
+        WriteReg(kRegPc, kCode | 1u);
+    }
+
+    // The address of the `index`th halfword of the code.
+    static uint32_t At(size_t index) { return kCode + 2 * static_cast<uint32_t>(index); }
+};
+
+// WFE is a hint: it consumes the event register when that is set and goes on, else it waits for
+// an event (SEV, an exception's entry or return, an exception becoming pending with SEVONPEND set)
+// or for an exception the core takes; a masked interrupt does not wake it. It never faults.
+TEST_F(SimWaitForEventTest, WfeWaitsForAnEventOrAnInterruptTheCoreTakes)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<uint16_t> code; // after the event register is cleared
+        bool sysTick;
+        uint32_t scr;
+        uint32_t r0;
+        bool asleep; // else at the code's last instruction, its loop
+        bool ticks;  // SysTick's handler ran
+    };
+    const Case cases[] = {
+        {"nothing wakes it", {kWfe, kAddsR0One, kBranchToItself}, false, 0, 0, true, false},
+        {"SEV before it", {kSev, kWfe, kAddsR0One, kBranchToItself}, false, 0, 1, false, false},
+        // The handler's return sets the event register again: the next WFE goes straight on.
+        {"SysTick wakes it", {kWfe, kAddsR0One, kWfe, kAddsR0One, kBranchToItself}, true, 0, 2, false, true},
+        {"SysTick masked", {kCpsidI, kWfe, kAddsR0One, kBranchToItself}, true, 0, 0, true, false},
+        {"SysTick masked, pending with SEVONPEND",
+         {kCpsidI, kWfe, kAddsR0One, kBranchToItself},
+         true,
+         kSevOnPend,
+         1,
+         false,
+         false},
+        {"YIELD goes on", {kYield, kAddsR0One, kBranchToItself}, false, 0, 1, false, false},
+    };
+    for (const Core& core : kCores)
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(core.name) + ": " + c.name);
+            std::vector<uint16_t> code(std::begin(kClearEvent), std::end(kClearEvent));
+            code.insert(code.end(), c.code.begin(), c.code.end());
+            StartAt(core, code, c.sysTick);
+            Write32(kSystemControl, c.scr);
+            const uint32_t ticks = Read32(Sym("g_tickCount"));
+            Run();
+            // Asleep for good, the core is stalled; else it ends in its loop.
+            EXPECT_EQ(m_board->WaitForInstructions(20000), !c.asleep);
+            EXPECT_EQ((Read32(kDhcsr) & kSSleep) != 0, c.asleep) << "S_SLEEP";
+            // SysTick stopped, a handler it was running meanwhile returns into the loop.
+            Write32(kSystCsr, 0);
+            if (!c.asleep)
+                EXPECT_TRUE(m_board->WaitForInstructions(5000));
+            Halt();
+            EXPECT_EQ(ReadReg(0), c.r0);
+            if (!c.asleep)
+                EXPECT_EQ(ReadReg(kRegPc), At(code.size() - 1));
+            EXPECT_EQ(Read32(Sym("g_tickCount")) != ticks, c.ticks);
+            EXPECT_EQ(Read32(kFaultStatus), 0u) << "no fault";
+        }
+}
+
+// A halting step is a debug event, which ends a WFE's wait: a step over a WFE with nothing else
+// to wake the core halts right after it, interrupts masked or not.
+TEST_F(SimWaitForEventTest, AStepOverWfeWithNothingToWakeTheCoreHaltsAfterIt)
+{
+    for (const Core& core : kCores)
+    {
+        SCOPED_TRACE(core.name);
+        StartAt(core, {kSev, kWfe, kWfe, kAddsR0One, kBranchToItself}, false);
+        Run();
+        EXPECT_FALSE(m_board->WaitForInstructions(20000)) << "asleep in the second WFE";
+        Halt();
+        ASSERT_EQ(ReadReg(kRegPc), At(3));
+        for (const uint32_t mask : {kMaskInts, 0u})
+        {
+            SCOPED_TRACE(mask);
+            WriteReg(kRegPc, At(2) | 1u);
+            Step(mask);
+            EXPECT_EQ(ReadReg(kRegPc), At(3));
+            EXPECT_EQ(Read32(kDhcsr) & kSSleep, 0u);
+            EXPECT_EQ(ReadReg(0), 0u);
+        }
+        EXPECT_EQ(Read32(kFaultStatus), 0u) << "no fault";
+    }
+}
+} // namespace
