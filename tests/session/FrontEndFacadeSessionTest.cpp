@@ -11,10 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -131,9 +133,17 @@ TEST_F(FrontEndFacadeSession, EveryButtonOfTheBoxesAboutACoreThatDoesNotHaltDoes
         const std::lock_guard<std::mutex> lock(heardLock);
         heard += text;
         // The stop is asked of a core that ignores it; once the wait is given up, the user resets
-        // the target as a person would, and the core takes halt requests again.
-        if (FacadeShows(heard, "> stop\n") && !FacadeShows(heard, "was given up"))
+        // the target as a person would, and the core takes halt requests again. The go answers
+        // before the driver has set the core going, so the stop waits until it runs: a stop asked
+        // before would be answered without any halt at all.
+        if (FacadeShows(heard, "> stop\n") && !FacadeShows(heard, "was given up") &&
+            !board->Faults().RefusesHalt())
+        {
+            const auto bound = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+            while (board->IsHalted() && std::chrono::steady_clock::now() < bound)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             board->Faults().SetRefusesHalt(true);
+        }
         if (FacadeShows(heard, "was given up"))
             board->Faults().SetRefusesHalt(false);
     };
