@@ -34,16 +34,6 @@ FlashRunShared& FlashShared()
     return shared;
 }
 
-bool FlashAbortAsked()
-{
-    FlashAbortHook hook;
-    {
-        std::lock_guard lock(FlashShared().mutex);
-        hook = FlashShared().abortHook;
-    }
-    return hook && hook();
-}
-
 // A progress value as the bar's int, which cannot hold more.
 int FlashBarUnits(int64_t value)
 {
@@ -57,6 +47,16 @@ FlashAbortHook SetFlashAbortHook(FlashAbortHook hook)
     std::lock_guard lock(FlashShared().mutex);
     std::swap(FlashShared().abortHook, hook);
     return hook;
+}
+
+bool FlashAbortAsked()
+{
+    FlashAbortHook hook;
+    {
+        std::lock_guard lock(FlashShared().mutex);
+        hook = FlashShared().abortHook;
+    }
+    return hook && hook();
 }
 
 std::chrono::milliseconds FlashLoaderCallLimit()

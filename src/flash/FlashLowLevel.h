@@ -67,6 +67,8 @@ protected:
 // holds down, a signal). None is installed at first; installing answers the one before.
 using FlashAbortHook = std::function<bool()>;
 FlashAbortHook SetFlashAbortHook(FlashAbortHook hook);
+// What the hook answers now; false without one.
+bool FlashAbortAsked();
 
 // How long one loader call may run on the target (the core running, GeCoreRunTime) before the
 // loader counts as lost: the run then stops the target and fails.

@@ -9,12 +9,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iomanip>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -36,11 +41,14 @@ protected:
         TalvikBoardSession::TearDown();
     }
 
-    VeskSessionOutcome Run(const std::vector<std::string>& lines)
+    VeskSessionOutcome Run(const std::vector<std::string>& lines,
+                           const std::function<void(const std::string&)>& seen = {},
+                           const std::atomic<int>* interruption = nullptr)
     {
         VeskRunOptions run = TalvikRun();
         run.variables = {{"PROJ_DIR", project.string()}};
-        return RunVeskSession(std::move(run), lines);
+        run.interruption = interruption;
+        return RunVeskSession(std::move(run), lines, seen);
     }
 
     std::filesystem::path project;
@@ -84,6 +92,57 @@ TEST_F(FlashSession, TheFixturesBoardDescribesTheBoardsFlashAndTheSelfTestPasses
     std::ifstream file(trace);
     const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     const std::string end = passed + "Flash loading pass finished\n";
+    ASSERT_GT(text.size(), end.size());
+    EXPECT_EQ(text.substr(text.size() - end.size()), end);
+}
+
+// Ctrl-C while the self test plans (the most random devices it takes, which would take many
+// minutes): it stops before its next plan, says so and how far it got, its trace says so too, and
+// the session ends in order.
+TEST_F(FlashSession, ASignalWhileTheSelfTestPlansAbortsItAndTheSessionEndsInOrder)
+{
+    ZEL_IN_OWN_PROCESS();
+    const std::filesystem::path trace = project / "flash42.trace";
+    std::atomic<int> interruption{0};
+    std::atomic<bool> ended{false};
+    std::thread signaller;
+    // The signal comes once the test has begun: it starts its trace file in the project folder,
+    // written beside its name until it is closed (a file another part of the program writes:
+    // nothing to wait on but its existence).
+    const auto seen = [&](const std::string& text)
+    {
+        if (text == "flash selftest 1000")
+            signaller = std::thread(
+                [&]
+                {
+                    while (!ended && std::filesystem::is_empty(project))
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    interruption = SIGINT;
+                });
+    };
+    const VeskSessionOutcome run = Run({"flash selftest 1000", "print 1"}, seen, &interruption);
+    ended = true;
+    if (signaller.joinable())
+        signaller.join();
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 1);
+    std::smatch aborted;
+    ASSERT_TRUE(std::regex_search(
+        run.shown, aborted,
+        std::regex("-c 1: The flash loader's self test was aborted by the user after ([0-9]+) plans, all "
+                   "passed.\ntrace written to " +
+                   trace.string() + "\n")));
+    EXPECT_LT(std::stoull(aborted[1]), kSelfTestSweepPlans + 1000u * 1000u);
+    EXPECT_FALSE(Has(run.out, "Passed "));
+    EXPECT_TRUE(Has(run.shown, "vesk: interrupted by SIGINT: the session ends"));
+    EXPECT_FALSE(Has(run.out, "> print 1"));
+    EXPECT_TRUE(Has(run.out, "DbDriverExit: 0"));
+    std::ifstream file(trace);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string end =
+        "Aborted by the user.\n==========================================================\n"
+        "Passed " +
+        aborted[1].str() + ", failed 0 tests.\nFlash loading pass finished\n";
     ASSERT_GT(text.size(), end.size());
     EXPECT_EQ(text.substr(text.size() - end.size()), end);
 }
