@@ -989,6 +989,7 @@ void DkFlashLoaderManager::Impl::MaskInterrupts()
 
 int32_t DkFlashLoaderManager::Impl::RunLoader()
 {
+    CheckFlashLoaderCallLimitSetting();
     MaskInterrupts();
     const GeFlashLoaderRunMark loaderRun;
     const int32_t ran = interface->Run(entries[kBreak], *this, quiet);
@@ -1125,6 +1126,7 @@ void DkFlashLoaderManager::Impl::RunStandalonePass(const FlashPass& pass, const 
         loaderLoadedHere = true;
         WriteArguments(arguments, pass.loaderPath, *interface);
         loaderPath = pass.loaderPath;
+        CheckFlashLoaderCallLimitSetting();
         MaskInterrupts();
         PrefixProgramWaiter waiter(quiet);
         bool timedOut = false;

@@ -71,9 +71,16 @@ FlashAbortHook SetFlashAbortHook(FlashAbortHook hook);
 bool FlashAbortAsked();
 
 // How long one loader call may run on the target (the core running, GeCoreRunTime) before the
-// loader counts as lost: the run then stops the target and fails.
+// loader counts as lost: the run then stops the target and fails. The project's setting
+// FlashLoader/CallLimit (whole seconds, from 1 to kMostFlashCallLimitSeconds) sets it, for a
+// device whose calls take longer on the target than the default allows (an erase of a whole large
+// flash); without it the limit is the one set here, 20 seconds at first.
 std::chrono::milliseconds FlashLoaderCallLimit();
 void SetFlashLoaderCallLimit(std::chrono::milliseconds limit);
+constexpr int64_t kMostFlashCallLimitSeconds = 86400;
+// Throws DkFlash::Error, saying what the setting takes, when the project's call limit does not read
+// as one: a loader is not run on a limit the user did not mean.
+void CheckFlashLoaderCallLimitSetting();
 
 // How long the work around a call may take: the driver's handling of the loader's stop (its trace,
 // its breakpoints), the loader's own work at its break location and the start of the next call.

@@ -86,12 +86,21 @@ protected:
         run.flashBoard = flashBoard;
         run.interruption = interruption;
         run.variables = std::move(variables);
+        if (callLimit)
+            run.hostSettings = {{"Debug", "FlashLoader", "CallLimit", *callLimit}};
         return RunVeskSession(std::move(run), lines, seen);
     }
 
     std::unique_ptr<SimBoard> board;
     // vesk's --trace: the session starts with the instruction trace on.
     bool traceOn = false;
+    // The project's call limit of a loader, as a user sets it (--setting FlashLoader/CallLimit);
+    // none: the default. A simulated loader's work is the board's, which a busy machine slows down
+    // without bound (a whole flash erased or checksummed in one call takes half a second of a
+    // thread sanitizer build, many times that on a loaded machine): the tests whose loaders do
+    // their work set a limit only a hang reaches, and those of a lost loader keep the default.
+    std::optional<std::string> callLimit = kHangOnlyCallLimit;
+    static constexpr const char* kHangOnlyCallLimit = "600";
 };
 
 // The firmware is programmed by the loader (its plain writes to flash would be ignored), reads
@@ -395,6 +404,7 @@ TEST_P(FlashLoaderSession, ALoaderThatLocksTheCoreUpFailsTheLoadAtTheCallLimit)
 {
     ZEL_IN_OWN_PROCESS();
     traceOn = GetParam().trace;
+    callLimit.reset();
     const std::string load = "load " ZEL_FIRMWARE_ELF;
     // The probe's calls from the load on: the call limit's stop comes last, well within those kept.
     const auto seen = [&load](const std::string& text)
@@ -463,6 +473,44 @@ TEST_P(FlashLoaderSession, ALoaderThatNamesAnotherDeviceHasTheDictionarysDeviceP
 // The board loader's other operations, on one deliverable: they run through the same host commands
 // in both.
 using FlashLoaderOperations = FlashLoaderSession;
+
+// The project's call limit, as a user sets it for a device whose calls take long, is the one a
+// lost loader is held to, and its message says so; a value that is no whole number of seconds
+// within the bounds fails the command with what the setting takes, before the loader runs.
+TEST_P(FlashLoaderOperations, TheProjectsCallLimitIsTheOneALostLoaderIsHeldTo)
+{
+    ZEL_IN_OWN_PROCESS();
+    struct Case
+    {
+        const char* limit;
+        std::string says;
+    };
+    const std::string bad =
+        "Bad value \"%1%\" of the project setting FlashLoader/CallLimit: give the seconds a "
+        "flash loader call may run on the target, a whole number from 1 to 86400";
+    const Case cases[] = {
+        {"2", "The flash loader did not reach its breakpoint within 2 seconds of running on the target; the "
+              "target was stopped"},
+        {"0", bad},
+        {"86401", bad},
+        {"20s", bad},
+        {"", bad},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.limit);
+        callLimit = c.limit;
+        const VeskSessionOutcome run =
+            Run({"flash trial", "print 1"}, {}, nullptr, LoaderFile("SimBoardLoaderLockup.board"));
+        SCOPED_TRACE(run.out + run.shown);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(Has(run.shown, "-c 1: the flash loader did not try the pass: " +
+                                       std::regex_replace(c.says, std::regex("%1%"), c.limit)));
+        EXPECT_FALSE(Has(run.out, "> print 1"));
+        EXPECT_TRUE(board->IsHalted());
+        EXPECT_TRUE(Has(run.out, "DbDriverExit: 0"));
+    }
+}
 
 // A trial initialises the loader and programs nothing; an erase erases every page of the board's
 // flash, after which a blank check passes; once a program is loaded again it fails.
@@ -810,10 +858,10 @@ TEST_P(FlashLoaderOperations, ASignalInTheMiddleOfAPassStopsTheLoaderAtItsNextCa
 }
 
 // A load of the whole flash ends with the loader's checksum of its one 256 KiB record, a single
-// call on the target that takes well under the call limit in a sanitizer build on a busy machine:
-// the load is programmed and verified, and when the flash did not take the record's last word the
-// next load fails with the checksum mismatch, not with the call limit.
-TEST_P(FlashLoaderOperations, AWholeFlashLoadIsChecksummedWellWithinTheCallLimit)
+// call on the target (how long it takes is bench_flash_loader's to tell): the load is programmed and
+// verified, and when the flash did not take the record's last word the next load fails with the
+// checksum mismatch.
+TEST_P(FlashLoaderOperations, AWholeFlashLoadIsChecksummedAndAWordTheFlashDidNotTakeIsItsMismatch)
 {
     ZEL_IN_OWN_PROCESS();
     FlashBoardFolder folder("whole");
