@@ -239,13 +239,20 @@ void PrefixProgramWaiter::Abort()
 
 void PrefixProgramWaiter::StopAsked()
 {
-    if (!stopAsked_)
-        stopAsked_ = GeCoreRunTime();
+    if (lastLook_)
+        return;
+    lastLook_ = GeCoreRunTime();
+    ranOn_ = {};
 }
 
-bool PrefixProgramWaiter::StopOverdue() const
+bool PrefixProgramWaiter::StopOverdue()
 {
-    return stopAsked_ && running_ && GeCoreRunTime() - *stopAsked_ > FlashStopConfirmLimit();
+    if (!lastLook_ || !running_)
+        return false;
+    const std::chrono::steady_clock::duration now = GeCoreRunTime();
+    ranOn_ += std::min<std::chrono::steady_clock::duration>(now - *lastLook_, kMostRunCountedPerLook);
+    lastLook_ = now;
+    return ranOn_ > FlashStopConfirmLimit();
 }
 
 void PrefixProgramWaiter::Reset()
@@ -253,7 +260,8 @@ void PrefixProgramWaiter::Reset()
     std::lock_guard lock(mutex_);
     running_ = true;
     aborted_ = false;
-    stopAsked_.reset();
+    lastLook_.reset();
+    ranOn_ = {};
 }
 
 StdLowLevelInterface::StdLowLevelInterface() : context_(GetCurrentExecutionContext()) {}

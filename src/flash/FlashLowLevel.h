@@ -145,8 +145,12 @@ public:
     void Wait(std::chrono::milliseconds period);
     bool Aborted() const { return aborted_; }
     // A stop was asked (an abort, or the caller's own), and the core ran on past the time its
-    // confirmation may take.
-    bool StopOverdue() const;
+    // confirmation may take. Asked at each look: the time between two looks counts for no more
+    // than kMostRunCountedPerLook, since a host that did not run for a while (a busy machine's
+    // scheduler, a process held stopped) gave the driver no time to halt the core either; a core
+    // that never halts is still given up on after the limit's worth of looks.
+    bool StopOverdue();
+    static constexpr std::chrono::milliseconds kMostRunCountedPerLook{250};
     // The caller asked the target to stop: from now on its confirmation is awaited.
     void StopAsked();
     // Stops the target when it runs and marks the run aborted.
@@ -159,8 +163,10 @@ private:
     std::condition_variable stopped_;
     std::atomic<bool> aborted_{false};
     bool quiet_;
-    // GeCoreRunTime when the stop was asked.
-    std::optional<std::chrono::steady_clock::duration> stopAsked_;
+    // GeCoreRunTime at the last look since the stop was asked (none: no stop asked), and how long
+    // the core ran on by the looks.
+    std::optional<std::chrono::steady_clock::duration> lastLook_;
+    std::chrono::steady_clock::duration ranOn_{};
 };
 
 // The code breakpoint at the loader's break location: each stop there asks the hook.
