@@ -989,7 +989,6 @@ void DkFlashLoaderManager::Impl::MaskInterrupts()
 
 int32_t DkFlashLoaderManager::Impl::RunLoader()
 {
-    CheckFlashLoaderCallLimitSetting();
     MaskInterrupts();
     const GeFlashLoaderRunMark loaderRun;
     const int32_t ran = interface->Run(entries[kBreak], *this, quiet);
@@ -1126,7 +1125,6 @@ void DkFlashLoaderManager::Impl::RunStandalonePass(const FlashPass& pass, const 
         loaderLoadedHere = true;
         WriteArguments(arguments, pass.loaderPath, *interface);
         loaderPath = pass.loaderPath;
-        CheckFlashLoaderCallLimitSetting();
         MaskInterrupts();
         PrefixProgramWaiter waiter(quiet);
         bool timedOut = false;
@@ -1134,7 +1132,7 @@ void DkFlashLoaderManager::Impl::RunStandalonePass(const FlashPass& pass, const 
         bool overdue = false;
         const GeFlashLoaderRunMark loaderRun;
         // The program's one call: bounded by its run on the target, as a fragment-style call is.
-        const FlashCallClock call;
+        FlashCallClock call;
         if (Go() != 0)
             waiter.Notify(0);
         while (waiter.Poll())

@@ -75,7 +75,6 @@ constexpr uint32_t kPageSizeZero = 21678;
 constexpr uint32_t kInterruptsNotMasked = 21679;
 constexpr uint32_t kLoaderNotStopped = 21680;       // seconds
 constexpr uint32_t kHostWorkOverdue = 21692;        // seconds
-constexpr uint32_t kBadCallLimit = 21697;           // value, section, key, most seconds
 constexpr uint32_t kOverrideCycle = 21689;          // devices and keys met
 constexpr uint32_t kLoaderProgramNotLoaded = 21690; // program, device file
 constexpr uint32_t kLoaderProgramMissing = 21691;   // program, device file

@@ -1,20 +1,14 @@
 #include "flash/FlashLowLevel.h"
 
-#include "flash/DkFlashError.h"
 #include "flash/DkFlashTexts.h"
 #include "kernelapi/DkExecution.h"
 #include "kernelapi/DkRegisterInfo.h"
-#include "norfra/UxPersistentStorage.h"
 #include "norfra/UxProgressBar.h"
 #include "runtime/GeCoreRunTime.h"
-#include "runtime/GeString.h"
 #include "runtime/ResString.h"
 
-#include <algorithm>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <string>
 
 namespace
 {
@@ -65,51 +59,9 @@ bool FlashAbortAsked()
     return hook && hook();
 }
 
-namespace
-{
-
-constexpr const char* kCallLimitSection = "FlashLoader";
-constexpr const char* kCallLimitKey = "CallLimit";
-
-// The project's call limit: none when the project sets none; false with the text when it does not
-// read as whole seconds within the bounds.
-bool FlashCallLimitSetting(std::optional<std::chrono::milliseconds>& limit, std::string& text)
-{
-    limit.reset();
-    const UxPersistentStorage* storage = UxPersistentStorage::GetStorage("Debug");
-    if (!storage || !storage->Load(kCallLimitSection, kCallLimitKey, text))
-        return true;
-    std::string trimmed = text;
-    GeString::Trim(trimmed);
-    const bool digits =
-        !trimmed.empty() && trimmed.size() <= 5 &&
-        std::all_of(trimmed.begin(), trimmed.end(), [](char c) { return c >= '0' && c <= '9'; });
-    const int64_t seconds = digits ? std::stoll(trimmed) : 0;
-    if (seconds < 1 || seconds > kMostFlashCallLimitSeconds)
-        return false;
-    limit = std::chrono::seconds(seconds);
-    return true;
-}
-
-} // namespace
-
 std::chrono::milliseconds FlashLoaderCallLimit()
 {
-    std::optional<std::chrono::milliseconds> setting;
-    std::string text;
-    if (FlashCallLimitSetting(setting, text) && setting)
-        return *setting;
     return std::chrono::milliseconds(FlashShared().callLimitMs.load());
-}
-
-void CheckFlashLoaderCallLimitSetting()
-{
-    std::optional<std::chrono::milliseconds> setting;
-    std::string text;
-    if (!FlashCallLimitSetting(setting, text))
-        throw DkFlash::Error{-1, (ResFormat(DkFlashText::kBadCallLimit) % text % kCallLimitSection %
-                                  kCallLimitKey % kMostFlashCallLimitSeconds)
-                                     .Str()};
 }
 
 void SetFlashLoaderCallLimit(std::chrono::milliseconds limit)
@@ -132,12 +84,13 @@ void FlashCallClock::Restart()
     std::lock_guard lock(mutex_);
     started_ = std::chrono::steady_clock::now();
     coreRunAtStart_ = GeCoreRunTime();
+    onTarget_.Restart();
 }
 
-std::chrono::steady_clock::duration FlashCallClock::OnTarget() const
+std::chrono::steady_clock::duration FlashCallClock::OnTarget()
 {
     std::lock_guard lock(mutex_);
-    return GeCoreRunTime() - coreRunAtStart_;
+    return onTarget_.Look();
 }
 
 std::chrono::steady_clock::duration FlashCallClock::AroundIt() const
@@ -239,20 +192,17 @@ void PrefixProgramWaiter::Abort()
 
 void PrefixProgramWaiter::StopAsked()
 {
-    if (lastLook_)
+    if (stopAsked_)
         return;
-    lastLook_ = GeCoreRunTime();
-    ranOn_ = {};
+    stopAsked_ = true;
+    ranOn_.Restart();
 }
 
 bool PrefixProgramWaiter::StopOverdue()
 {
-    if (!lastLook_ || !running_)
+    if (!stopAsked_ || !running_)
         return false;
-    const std::chrono::steady_clock::duration now = GeCoreRunTime();
-    ranOn_ += std::min<std::chrono::steady_clock::duration>(now - *lastLook_, kMostRunCountedPerLook);
-    lastLook_ = now;
-    return ranOn_ > FlashStopConfirmLimit();
+    return ranOn_.Look() > FlashStopConfirmLimit();
 }
 
 void PrefixProgramWaiter::Reset()
@@ -260,8 +210,7 @@ void PrefixProgramWaiter::Reset()
     std::lock_guard lock(mutex_);
     running_ = true;
     aborted_ = false;
-    lastLook_.reset();
-    ranOn_ = {};
+    stopAsked_ = false;
 }
 
 StdLowLevelInterface::StdLowLevelInterface() : context_(GetCurrentExecutionContext()) {}

@@ -8,6 +8,7 @@
 #include "kernelapi/DkBreakpoint.h"
 #include "kernelapi/DkContext.h"
 #include "kernelapi/DkNotifySubscriber.h"
+#include "runtime/GeCoreRunTime.h"
 
 #include <atomic>
 #include <chrono>
@@ -71,16 +72,9 @@ FlashAbortHook SetFlashAbortHook(FlashAbortHook hook);
 bool FlashAbortAsked();
 
 // How long one loader call may run on the target (the core running, GeCoreRunTime) before the
-// loader counts as lost: the run then stops the target and fails. The project's setting
-// FlashLoader/CallLimit (whole seconds, from 1 to kMostFlashCallLimitSeconds) sets it, for a
-// device whose calls take longer on the target than the default allows (an erase of a whole large
-// flash); without it the limit is the one set here, 20 seconds at first.
+// loader counts as lost: the run then stops the target and fails.
 std::chrono::milliseconds FlashLoaderCallLimit();
 void SetFlashLoaderCallLimit(std::chrono::milliseconds limit);
-constexpr int64_t kMostFlashCallLimitSeconds = 86400;
-// Throws DkFlash::Error, saying what the setting takes, when the project's call limit does not read
-// as one: a loader is not run on a limit the user did not mean.
-void CheckFlashLoaderCallLimitSetting();
 
 // How long the work around a call may take: the driver's handling of the loader's stop (its trace,
 // its breakpoints), the loader's own work at its break location and the start of the next call.
@@ -89,8 +83,14 @@ void CheckFlashLoaderCallLimitSetting();
 std::chrono::milliseconds FlashHostWorkLimit();
 void SetFlashHostWorkLimit(std::chrono::milliseconds limit);
 
+// How much of the core's run one look at a running loader counts for at most: the poll looks every
+// 50 ms, and a longer gap is the host's, not the loader's.
+constexpr std::chrono::milliseconds kFlashMostRunCountedPerLook{250};
+
 // A loader call's time, from its start (or the stop that ended the call before it): the time the
-// core ran it on the target, and the time of the work around it.
+// core ran it on the target, counted by the run's looks (each look for no more than
+// kFlashMostRunCountedPerLook: seconds in which the host did not run are not the loader's), and the
+// time of the work around it.
 class FlashCallClock
 {
 public:
@@ -98,15 +98,17 @@ public:
 
     // The next call begins: at a stop, from any thread.
     void Restart();
-    std::chrono::steady_clock::duration OnTarget() const;
+    // A look, from the thread that polls the run.
+    std::chrono::steady_clock::duration OnTarget();
     std::chrono::steady_clock::duration AroundIt() const;
-    bool PastCallLimit() const { return OnTarget() > FlashLoaderCallLimit(); }
+    bool PastCallLimit() { return OnTarget() > FlashLoaderCallLimit(); }
     bool PastHostWorkLimit() const { return AroundIt() > FlashHostWorkLimit(); }
 
 private:
     mutable std::mutex mutex_;
     std::chrono::steady_clock::time_point started_;
     std::chrono::steady_clock::duration coreRunAtStart_{};
+    GeCoreRunLooks onTarget_{kFlashMostRunCountedPerLook};
 };
 
 // How long the core may run on after a stop was asked of a running loader (at the call limit, or
@@ -146,11 +148,10 @@ public:
     bool Aborted() const { return aborted_; }
     // A stop was asked (an abort, or the caller's own), and the core ran on past the time its
     // confirmation may take. Asked at each look: the time between two looks counts for no more
-    // than kMostRunCountedPerLook, since a host that did not run for a while (a busy machine's
+    // than kFlashMostRunCountedPerLook, since a host that did not run for a while (a busy machine's
     // scheduler, a process held stopped) gave the driver no time to halt the core either; a core
     // that never halts is still given up on after the limit's worth of looks.
     bool StopOverdue();
-    static constexpr std::chrono::milliseconds kMostRunCountedPerLook{250};
     // The caller asked the target to stop: from now on its confirmation is awaited.
     void StopAsked();
     // Stops the target when it runs and marks the run aborted.
@@ -163,10 +164,9 @@ private:
     std::condition_variable stopped_;
     std::atomic<bool> aborted_{false};
     bool quiet_;
-    // GeCoreRunTime at the last look since the stop was asked (none: no stop asked), and how long
-    // the core ran on by the looks.
-    std::optional<std::chrono::steady_clock::duration> lastLook_;
-    std::chrono::steady_clock::duration ranOn_{};
+    // Whether a stop was asked, and how long the core ran on since, by the looks.
+    bool stopAsked_ = false;
+    GeCoreRunLooks ranOn_{kFlashMostRunCountedPerLook};
 };
 
 // The code breakpoint at the loader's break location: each stop there asks the hook.

@@ -327,9 +327,6 @@ TEST_F(BreakpointRoad, FlashOperationsSayNothingOfBreakpointsWrittenOver)
         board = std::make_unique<SimBoard>(config);
         VeskRunOptions options;
         options.flashBoard = ZEL_FLASHLOADER_BOARD;
-        // The simulated erase of the whole flash, which a busy machine slows down without bound,
-        // is held to a call limit only a hang reaches, as a user sets it.
-        options.hostSettings = {{"Debug", "FlashLoader", "CallLimit", "600"}};
         const VeskSessionOutcome run = RunOnBoard(
             *deliverable,
             {"load " ZEL_FIRMWARE_ELF, "reset", "break LoopBody", "break Accumulate",

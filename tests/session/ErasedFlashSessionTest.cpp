@@ -17,9 +17,7 @@ namespace
 
 // The empty board first; then, through the flash loader, a program loaded and the whole flash
 // erased, which the driver's reset after the loader leaves at the program's start in erased
-// flash. Both runs end in a stop on request. The loader's call limit is one only a hang reaches,
-// as a user sets it: the simulated erase of the whole flash is slowed down by a busy machine
-// without bound.
+// flash. Both runs end in a stop on request.
 TEST(ErasedFlashSession, AStopHaltsTheLockedUpCoreAndTheSessionEndsInOrder)
 {
     struct Deliverable
@@ -35,8 +33,8 @@ TEST(ErasedFlashSession, AStopHaltsTheLockedUpCoreAndTheSessionEndsInOrder)
             SCOPED_TRACE(std::string(deliverable.library) + " on " + core);
             const VeskProgramRun run = RunVeskProgram(
                 std::string(ZEL_VESK_PROGRAM) + " --board " + core + " --flash-board " ZEL_FLASHLOADER_BOARD +
-                " --setting FlashLoader/CallLimit=600 -c go -c 'sleep 500ms' -c stop -c 'step 1' -c "
-                "'load " ZEL_FIRMWARE_ELF "' -c 'flash erase' -c go" +
+                " -c go -c 'sleep 500ms' -c stop -c 'step 1' -c 'load " ZEL_FIRMWARE_ELF
+                "' -c 'flash erase' -c go" +
                 " -c 'sleep 500ms' -c stop " + VeskLibraryPath(deliverable.library) + " --cpu " + core +
                 deliverable.options);
             SCOPED_TRACE(run.output);

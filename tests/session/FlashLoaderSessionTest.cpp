@@ -91,21 +91,12 @@ protected:
         run.flashBoard = flashBoard;
         run.interruption = interruption;
         run.variables = std::move(variables);
-        if (callLimit)
-            run.hostSettings = {{"Debug", "FlashLoader", "CallLimit", *callLimit}};
         return RunVeskSession(std::move(run), lines, seen);
     }
 
     std::unique_ptr<SimBoard> board;
     // vesk's --trace: the session starts with the instruction trace on.
     bool traceOn = false;
-    // The project's call limit of a loader, as a user sets it (--setting FlashLoader/CallLimit);
-    // none: the default. A simulated loader's work is the board's, which a busy machine slows down
-    // without bound (a whole flash erased or checksummed in one call takes half a second of a
-    // thread sanitizer build, many times that on a loaded machine): the tests whose loaders do
-    // their work set a limit only a hang reaches, and those of a lost loader keep the default.
-    std::optional<std::string> callLimit = kHangOnlyCallLimit;
-    static constexpr const char* kHangOnlyCallLimit = "600";
 };
 
 // The firmware is programmed by the loader (its plain writes to flash would be ignored), reads
@@ -409,7 +400,6 @@ TEST_P(FlashLoaderSession, ALoaderThatLocksTheCoreUpFailsTheLoadAtTheCallLimit)
 {
     ZEL_IN_OWN_PROCESS();
     traceOn = GetParam().trace;
-    callLimit.reset();
     const std::string load = "load " ZEL_FIRMWARE_ELF;
     // The probe's calls from the load on: the call limit's stop comes last, well within those kept.
     const auto seen = [&load](const std::string& text)
@@ -478,44 +468,6 @@ TEST_P(FlashLoaderSession, ALoaderThatNamesAnotherDeviceHasTheDictionarysDeviceP
 // The board loader's other operations, on one deliverable: they run through the same host commands
 // in both.
 using FlashLoaderOperations = FlashLoaderSession;
-
-// The project's call limit, as a user sets it for a device whose calls take long, is the one a
-// lost loader is held to, and its message says so; a value that is no whole number of seconds
-// within the bounds fails the command with what the setting takes, before the loader runs.
-TEST_P(FlashLoaderOperations, TheProjectsCallLimitIsTheOneALostLoaderIsHeldTo)
-{
-    ZEL_IN_OWN_PROCESS();
-    struct Case
-    {
-        const char* limit;
-        std::string says;
-    };
-    const std::string bad =
-        "Bad value \"%1%\" of the project setting FlashLoader/CallLimit: give the seconds a "
-        "flash loader call may run on the target, a whole number from 1 to 86400";
-    const Case cases[] = {
-        {"2", "The flash loader did not reach its breakpoint within 2 seconds of running on the target; the "
-              "target was stopped"},
-        {"0", bad},
-        {"86401", bad},
-        {"20s", bad},
-        {"", bad},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.limit);
-        callLimit = c.limit;
-        const VeskSessionOutcome run =
-            Run({"flash trial", "print 1"}, {}, nullptr, LoaderFile("SimBoardLoaderLockup.board"));
-        SCOPED_TRACE(run.out + run.shown);
-        EXPECT_EQ(run.status, 1);
-        EXPECT_TRUE(Has(run.shown, "-c 1: the flash loader did not try the pass: " +
-                                       std::regex_replace(c.says, std::regex("%1%"), c.limit)));
-        EXPECT_FALSE(Has(run.out, "> print 1"));
-        EXPECT_TRUE(board->IsHalted());
-        EXPECT_TRUE(Has(run.out, "DbDriverExit: 0"));
-    }
-}
 
 // A trial initialises the loader and programs nothing; an erase erases every page of the board's
 // flash, after which a blank check passes; once a program is loaded again it fails.
@@ -863,10 +815,10 @@ TEST_P(FlashLoaderOperations, ASignalInTheMiddleOfAPassStopsTheLoaderAtItsNextCa
 }
 
 // A load of the whole flash ends with the loader's checksum of its one 256 KiB record, a single
-// call on the target (how long it takes is bench_flash_loader's to tell): the load is programmed and
-// verified, and when the flash did not take the record's last word the next load fails with the
-// checksum mismatch.
-TEST_P(FlashLoaderOperations, AWholeFlashLoadIsChecksummedAndAWordTheFlashDidNotTakeIsItsMismatch)
+// call on the target that takes well under the call limit in a sanitizer build on a busy machine:
+// the load is programmed and verified, and when the flash did not take the record's last word the
+// next load fails with the checksum mismatch, not with the call limit.
+TEST_P(FlashLoaderOperations, AWholeFlashLoadIsChecksummedWellWithinTheCallLimit)
 {
     ZEL_IN_OWN_PROCESS();
     FlashBoardFolder folder("whole");
@@ -1022,12 +974,11 @@ TEST_P(FlashLoaderOperations, AMissingLoaderProgramIsNamed)
 }
 
 // A host that does not run for seconds at a time (a busy machine's scheduler; here vesk held
-// stopped again and again, each time for longer than a stop's confirmation may take, once its
-// loader runs) gives the driver no time to halt the core either. A loader that spins in its init,
-// on a probe with the trace on, is stopped at the call limit and the core halts once vesk runs
-// again: the command fails with the call limit's message, not with a stop never confirmed, and
-// the session ends in order.
-TEST(FlashLoaderOnAStallingHost, ALoaderStoppedAtTheCallLimitIsNotTakenForAStopNeverConfirmed)
+// stopped again and again, each time for longer than a stop's confirmation may take) gives the
+// driver no time to halt the core either. Ctrl-C while a loader spins in its init, on a probe with
+// the trace on, asks the core to stop, and the core halts once vesk runs again: the command fails
+// as aborted by the user, not with a stop never confirmed, and the session ends in order.
+TEST(FlashLoaderOnAStallingHost, AStopOfASpinningLoaderIsNotTakenForAStopNeverConfirmed)
 {
     using namespace std::chrono_literals;
     // vesk runs for a moment, then is held for longer than the stop's 5 seconds.
@@ -1040,8 +991,6 @@ TEST(FlashLoaderOnAStallingHost, ALoaderStoppedAtTheCallLimitIsNotTakenForAStopN
                                           LoaderFile("SimBoardLoaderSpin.board"),
                                           "--testing",
                                           "--trace",
-                                          "--setting",
-                                          "FlashLoader/CallLimit=2",
                                           "-c",
                                           "flash trial",
                                           VeskLibraryPath("liborbeck.so"),
@@ -1081,11 +1030,13 @@ TEST(FlashLoaderOnAStallingHost, ALoaderStoppedAtTheCallLimitIsNotTakenForAStopN
         const std::lock_guard lock(mutex);
         return ended || printed.find(part) != std::string::npos;
     };
-    // The loader runs once vesk says it tries the pass; vesk is held until the command's verdict.
+    // The loader runs once vesk says it tries the pass; the user presses Ctrl-C, and vesk is held
+    // until the command's verdict.
     {
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] { return ended || printed.find("trying through") != std::string::npos; });
     }
+    kill(vesk, SIGINT);
     while (!heard("vesk: -c 1:"))
     {
         std::this_thread::sleep_for(kRunsFor);
@@ -1098,10 +1049,9 @@ TEST(FlashLoaderOnAStallingHost, ALoaderStoppedAtTheCallLimitIsNotTakenForAStopN
     int status = 0;
     waitpid(vesk, &status, 0);
     SCOPED_TRACE(printed);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
-    EXPECT_TRUE(Has(printed,
-                    "-c 1: the flash loader did not try the pass: The flash loader did not reach its "
-                    "breakpoint within 2 seconds of running on the target; the target was stopped"));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130);
+    EXPECT_TRUE(
+        Has(printed, "-c 1: the flash loader did not try the pass: The flash loader was aborted by the user"));
     EXPECT_FALSE(Has(printed, "did not confirm its stop"));
     EXPECT_TRUE(Has(printed, "DbDriverExit: 0"));
 }
