@@ -20,6 +20,8 @@ namespace
 constexpr uint64_t kMostSelfTestDevices = 1000;
 // Pass numbers beyond any board's are refused before the library is asked.
 constexpr uint64_t kVeskMostFlashPasses = 0xFFFF;
+// What the library's self test answers when the user aborted it (Ctrl-C) and no plan failed.
+constexpr int32_t kVeskSelfTestAborted = -4;
 
 // Runs one of the library's flash commands: false with `error` when the library has none;
 // otherwise its status and answer (why it failed, whatever the failure).
@@ -171,7 +173,9 @@ bool VeskFlashCommand(const UxHostDoor* door, const VeskCommand& command, const 
     }
     while (!text.empty() && text.back() == '\n')
         text.pop_back();
-    if (operation == "selftest")
+    if (operation == "selftest" && status == kVeskSelfTestAborted)
+        error = text;
+    else if (operation == "selftest")
     {
         out << text << "\n";
         error = "the flash loader's self test failed (see its trace file)";

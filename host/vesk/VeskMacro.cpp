@@ -9,7 +9,9 @@ bool VeskRunner::Macro(const VeskCommand& command)
     std::string error;
     KernelSim& sim = session_->Kernel();
     const size_t before = sim.Interaction().MacroOutcomes().size();
-    const int32_t status = KsLoadMacroFile(sim, command.path, error);
+    // A signal stops the file before its next call.
+    const int32_t status = KsLoadMacroFile(sim, command.path, error,
+                                           [this] { return interruption_ && interruption_->load() != 0; });
     // What each call answered, also when a later one failed.
     const std::vector<KsMacroOutcome> outcomes = sim.Interaction().MacroOutcomes();
     for (size_t i = before; i < outcomes.size(); ++i)

@@ -156,10 +156,16 @@ int FlashSelfTestReport(const std::string& countText, std::string& answer)
     }
     const FlashSelfTestTally tally = RunSelfTest(count);
     std::ostringstream out;
-    out << "Passed " << tally.passed << ", failed " << tally.failed << " tests.\n";
+    if (tally.aborted && tally.failed == 0)
+        out << "The flash loader's self test was aborted by the user after " << tally.passed
+            << " plans, all passed.\n";
+    else
+        out << "Passed " << tally.passed << ", failed " << tally.failed << " tests.\n";
     out << "trace written to " << FlashTracePath(42) << "\n";
     answer = out.str();
-    return tally.failed == 0 ? 0 : 1;
+    if (tally.failed != 0)
+        return 1;
+    return tally.aborted ? kFlashSelfTestAborted : 0;
 }
 
 namespace

@@ -8,13 +8,17 @@
 // (then a pass number: the pass's loader is only initialised, and answers its flash layout) and
 // "flash.blankcheck" (then a pass number and a fill byte: whether the pass's flash, as its loader
 // lays it out, holds only that byte). Their answers hold what the manager reported. The host's
-// question "flash.abort" (UxSetHostQuery), asked while a loader runs, aborts the run when it
-// answers true.
+// question "flash.abort" (UxSetHostQuery), asked while a loader runs or the self test plans,
+// aborts the run or the test when it answers true.
 #include <string>
 
 void InstallFlashHostCommands();
 
-// What the commands answer: 0 with the text, or 1 with the message of what went wrong.
+// What "flash.selftest" answers when the user aborted it before it was through, no plan failed.
+constexpr int kFlashSelfTestAborted = -4;
+
+// What the commands answer: 0 with the text, or 1 with the message of what went wrong (the self
+// test also kFlashSelfTestAborted).
 int FlashBoardDescription(const std::string& path, std::string& answer);
 int FlashSelfTestReport(const std::string& countText, std::string& answer);
 int FlashDownloadReport(const std::string& argument, std::string& answer);

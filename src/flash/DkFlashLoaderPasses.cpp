@@ -1132,7 +1132,7 @@ void DkFlashLoaderManager::Impl::RunStandalonePass(const FlashPass& pass, const 
         bool overdue = false;
         const GeFlashLoaderRunMark loaderRun;
         // The program's one call: bounded by its run on the target, as a fragment-style call is.
-        const FlashCallClock call;
+        FlashCallClock call;
         if (Go() != 0)
             waiter.Notify(0);
         while (waiter.Poll())

@@ -14,6 +14,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <queue>
 #include <set>
 #include <sstream>
 #include <tuple>
@@ -416,9 +417,10 @@ struct FlashBlockRun
     uint64_t End() const { return start + count * size; }
 };
 
-// A device's flash as runs of equal blocks in address order, one per layout item, which the passes
-// are compared by: a device may have a million blocks, and a board may name it in every pass. None
-// when the file cannot be read (the pass reports that when it runs).
+// A device's flash as runs of equal blocks in address order, which the passes are compared by: a
+// device may have a million blocks, and a board may name it in every pass. Items of equal blocks
+// that follow each other make one run. None when the file cannot be read (the pass reports that
+// when it runs).
 std::vector<FlashBlockRun> DeviceBlockRuns(const std::string& devicePath)
 {
     FlashDevice device;
@@ -436,7 +438,12 @@ std::vector<FlashBlockRun> DeviceBlockRuns(const std::string& devicePath)
     for (const FlashLayoutEntry& entry : layout.layout)
     {
         if (entry.count != 0)
-            runs.push_back({address, entry.size, entry.count});
+        {
+            if (!runs.empty() && runs.back().size == entry.size && runs.back().End() == address)
+                runs.back().count += entry.count;
+            else
+                runs.push_back({address, entry.size, entry.count});
+        }
         address += uint64_t{std::max<uint32_t>(entry.count, 1)} * entry.size;
     }
     return runs;
@@ -454,14 +461,18 @@ std::vector<FlashBlockRun> BlocksReached(const FlashPass& pass,
     auto device = devices.find(pass.loaderPath);
     if (device == devices.end())
         device = devices.emplace(pass.loaderPath, DeviceBlockRuns(pass.loaderPath)).first;
+    const std::vector<FlashBlockRun>& runs = device->second;
     std::vector<FlashBlockRun> reached;
-    for (const FlashBlockRun& run : device->second)
+    // The first run that ends past the range's start, found by halves: a device's layout may have
+    // many items.
+    auto run = std::partition_point(runs.begin(), runs.end(),
+                                    [&pass](const FlashBlockRun& candidate)
+                                    { return candidate.End() <= pass.rangeStart; });
+    for (; run != runs.end() && run->start <= pass.rangeEnd; ++run)
     {
-        if (run.End() <= pass.rangeStart || run.start > pass.rangeEnd)
-            continue;
-        const uint64_t first = pass.rangeStart > run.start ? (pass.rangeStart - run.start) / run.size : 0;
-        const uint64_t last = std::min(run.count - 1, (pass.rangeEnd - run.start) / run.size);
-        reached.push_back({run.start + first * run.size, run.size, last - first + 1});
+        const uint64_t first = pass.rangeStart > run->start ? (pass.rangeStart - run->start) / run->size : 0;
+        const uint64_t last = std::min(run->count - 1, (pass.rangeEnd - run->start) / run->size);
+        reached.push_back({run->start + first * run->size, run->size, last - first + 1});
     }
     return reached;
 }
@@ -491,38 +502,128 @@ std::optional<std::pair<uint64_t, uint64_t>> SharedBlock(const std::vector<Flash
     return std::nullopt;
 }
 
+// A pass that reaches flash: its place in the board, the kind of its range (by number) and the
+// range, and the blocks it reaches.
+struct PassReach
+{
+    size_t index = 0;
+    size_t kind = 0;
+    uint32_t rangeStart = 0;
+    uint32_t rangeEnd = 0;
+    std::vector<FlashBlockRun> blocks;
+};
+
+// Ranges of one kind that overlap are left to the placement check, which names the bytes that lie
+// in both; any other two passes must not reach one block.
+bool MayShareBlocks(const PassReach& a, const PassReach& b)
+{
+    return a.kind == b.kind && a.rangeStart <= b.rangeEnd && b.rangeStart <= a.rangeEnd;
+}
+
+// One run of blocks of a pass, as the sweep over the address space meets it.
+struct ReachedSpan
+{
+    uint64_t start = 0;
+    uint64_t end = 0; // exclusive
+    size_t pass = 0;  // into the passes that reach flash
+};
+
+// Whether two of the first `count` passes reach one block though their ranges may not share one,
+// by one sweep over their runs of blocks in address order: the runs met so far that end past the
+// start of the next one overlap it, and of those only the kinds and the range bounds count. The
+// time grows with the number of runs as a sort does, however many of them overlap.
+bool AnyPassesShareABlock(const std::vector<PassReach>& passes, const std::vector<ReachedSpan>& spans,
+                          size_t kinds, size_t count)
+{
+    struct Open
+    {
+        std::multiset<uint32_t> rangeStarts;
+        std::multiset<uint32_t> rangeEnds;
+    };
+    std::vector<Open> open(kinds);
+    size_t openCount = 0;
+    using Ending = std::pair<uint64_t, size_t>; // the span's end, its pass
+    std::priority_queue<Ending, std::vector<Ending>, std::greater<>> ending;
+    for (const ReachedSpan& span : spans)
+    {
+        if (span.pass >= count)
+            continue;
+        while (!ending.empty() && ending.top().first <= span.start)
+        {
+            const PassReach& closed = passes[ending.top().second];
+            Open& of = open[closed.kind];
+            of.rangeStarts.erase(of.rangeStarts.find(closed.rangeStart));
+            of.rangeEnds.erase(of.rangeEnds.find(closed.rangeEnd));
+            --openCount;
+            ending.pop();
+        }
+        const PassReach& pass = passes[span.pass];
+        Open& same = open[pass.kind];
+        // A run of another kind, or one of this kind whose pass's range lies wholly below or above
+        // this pass's range.
+        if (openCount > same.rangeStarts.size())
+            return true;
+        if (!same.rangeEnds.empty() &&
+            (*same.rangeEnds.begin() < pass.rangeStart || *same.rangeStarts.rbegin() > pass.rangeEnd))
+            return true;
+        same.rangeStarts.insert(pass.rangeStart);
+        same.rangeEnds.insert(pass.rangeEnd);
+        ++openCount;
+        ending.emplace(span.end, span.pass);
+    }
+    return false;
+}
+
 // Two passes whose ranges reach one flash block each erase it before they program it: the later
-// pass wipes what the earlier one wrote there, and neither pass's checks can see it. Ranges of one
-// kind that overlap are left to the placement check, which names the bytes that lie in both.
+// pass wipes what the earlier one wrote there, and neither pass's checks can see it. The first
+// such pair is named: the earliest pass that shares a block with one before it, with the first of
+// those.
 void RefusePassesSharingABlock(const std::vector<FlashPass>& passes, const std::string& path)
 {
-    // The passes that reach flash, by their index, each with the blocks it reaches. A pass that
-    // repeats an earlier one (the same device and range) shares a block with another pass only
-    // where the earlier one does, and the earlier one is named first: only the first of them is
-    // compared, so a board that names one device in thousands of passes is read at once.
+    // The passes that reach flash. A pass that repeats an earlier one (the same device and range)
+    // shares a block with another pass only where the earlier one does, and the earlier one is named
+    // first: only the first of them is compared.
     std::map<std::string, std::vector<FlashBlockRun>> devices;
     std::set<std::tuple<std::string, std::string, uint32_t, uint32_t>> met;
-    std::vector<std::pair<size_t, std::vector<FlashBlockRun>>> reaching;
+    std::map<std::string, size_t> kinds;
+    std::vector<PassReach> reaching;
     for (size_t index = 0; index < passes.size(); ++index)
     {
         const FlashPass& pass = passes[index];
         std::vector<FlashBlockRun> reached = BlocksReached(pass, devices);
-        if (!reached.empty() &&
-            met.emplace(pass.loaderPath, pass.rangeName, pass.rangeStart, pass.rangeEnd).second)
-            reaching.emplace_back(index, std::move(reached));
+        if (reached.empty() ||
+            !met.emplace(pass.loaderPath, pass.rangeName, pass.rangeStart, pass.rangeEnd).second)
+            continue;
+        const size_t kind = kinds.emplace(pass.rangeName, kinds.size()).first->second;
+        reaching.push_back({index, kind, pass.rangeStart, pass.rangeEnd, std::move(reached)});
     }
-    for (size_t later = 1; later < reaching.size(); ++later)
-        for (size_t earlier = 0; earlier < later; ++earlier)
-        {
-            const FlashPass& a = passes[reaching[earlier].first];
-            const FlashPass& b = passes[reaching[later].first];
-            if (a.rangeName == b.rangeName && a.rangeStart <= b.rangeEnd && b.rangeStart <= a.rangeEnd)
-                continue;
-            if (const auto shared = SharedBlock(reaching[earlier].second, reaching[later].second))
-                ThrowFlashText(DkFlashText::kPassesShareBlock, reaching[earlier].first + 1,
-                               reaching[later].first + 1, path, FlashHex(shared->first, 8),
-                               FlashHex(shared->first + shared->second - 1, 8));
-        }
+    std::vector<ReachedSpan> spans;
+    for (size_t i = 0; i < reaching.size(); ++i)
+        for (const FlashBlockRun& run : reaching[i].blocks)
+            spans.push_back({run.start, run.End(), i});
+    std::sort(spans.begin(), spans.end(),
+              [](const ReachedSpan& a, const ReachedSpan& b) { return a.start < b.start; });
+    if (!AnyPassesShareABlock(reaching, spans, kinds.size(), reaching.size()))
+        return;
+    // The fewest first passes that hold a pair, by halves: the last of them shares a block with
+    // one before it.
+    size_t without = 1;
+    size_t with = reaching.size();
+    while (with - without > 1)
+    {
+        const size_t middle = without + (with - without) / 2;
+        (AnyPassesShareABlock(reaching, spans, kinds.size(), middle) ? with : without) = middle;
+    }
+    const PassReach& later = reaching[with - 1];
+    for (size_t i = 0; i + 1 < with; ++i)
+    {
+        const PassReach& earlier = reaching[i];
+        if (MayShareBlocks(earlier, later))
+            continue;
+        if (const auto shared = SharedBlock(earlier.blocks, later.blocks))
+            ThrowFlashText(DkFlashText::kPassesShareBlock, earlier.index + 1, later.index + 1, path,
+                           FlashHex(shared->first, 8), FlashHex(shared->first + shared->second - 1, 8));
+    }
 }
 
 } // namespace

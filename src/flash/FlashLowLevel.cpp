@@ -34,16 +34,6 @@ FlashRunShared& FlashShared()
     return shared;
 }
 
-bool FlashAbortAsked()
-{
-    FlashAbortHook hook;
-    {
-        std::lock_guard lock(FlashShared().mutex);
-        hook = FlashShared().abortHook;
-    }
-    return hook && hook();
-}
-
 // A progress value as the bar's int, which cannot hold more.
 int FlashBarUnits(int64_t value)
 {
@@ -57,6 +47,16 @@ FlashAbortHook SetFlashAbortHook(FlashAbortHook hook)
     std::lock_guard lock(FlashShared().mutex);
     std::swap(FlashShared().abortHook, hook);
     return hook;
+}
+
+bool FlashAbortAsked()
+{
+    FlashAbortHook hook;
+    {
+        std::lock_guard lock(FlashShared().mutex);
+        hook = FlashShared().abortHook;
+    }
+    return hook && hook();
 }
 
 std::chrono::milliseconds FlashLoaderCallLimit()
@@ -84,12 +84,13 @@ void FlashCallClock::Restart()
     std::lock_guard lock(mutex_);
     started_ = std::chrono::steady_clock::now();
     coreRunAtStart_ = GeCoreRunTime();
+    onTarget_.Restart();
 }
 
-std::chrono::steady_clock::duration FlashCallClock::OnTarget() const
+std::chrono::steady_clock::duration FlashCallClock::OnTarget()
 {
     std::lock_guard lock(mutex_);
-    return GeCoreRunTime() - coreRunAtStart_;
+    return onTarget_.Look();
 }
 
 std::chrono::steady_clock::duration FlashCallClock::AroundIt() const
@@ -191,13 +192,17 @@ void PrefixProgramWaiter::Abort()
 
 void PrefixProgramWaiter::StopAsked()
 {
-    if (!stopAsked_)
-        stopAsked_ = GeCoreRunTime();
+    if (stopAsked_)
+        return;
+    stopAsked_ = true;
+    ranOn_.Restart();
 }
 
-bool PrefixProgramWaiter::StopOverdue() const
+bool PrefixProgramWaiter::StopOverdue()
 {
-    return stopAsked_ && running_ && GeCoreRunTime() - *stopAsked_ > FlashStopConfirmLimit();
+    if (!stopAsked_ || !running_)
+        return false;
+    return ranOn_.Look() > FlashStopConfirmLimit();
 }
 
 void PrefixProgramWaiter::Reset()
@@ -205,7 +210,7 @@ void PrefixProgramWaiter::Reset()
     std::lock_guard lock(mutex_);
     running_ = true;
     aborted_ = false;
-    stopAsked_.reset();
+    stopAsked_ = false;
 }
 
 StdLowLevelInterface::StdLowLevelInterface() : context_(GetCurrentExecutionContext()) {}

@@ -8,6 +8,7 @@
 #include "kernelapi/DkBreakpoint.h"
 #include "kernelapi/DkContext.h"
 #include "kernelapi/DkNotifySubscriber.h"
+#include "runtime/GeCoreRunTime.h"
 
 #include <atomic>
 #include <chrono>
@@ -67,6 +68,8 @@ protected:
 // holds down, a signal). None is installed at first; installing answers the one before.
 using FlashAbortHook = std::function<bool()>;
 FlashAbortHook SetFlashAbortHook(FlashAbortHook hook);
+// What the hook answers now; false without one.
+bool FlashAbortAsked();
 
 // How long one loader call may run on the target (the core running, GeCoreRunTime) before the
 // loader counts as lost: the run then stops the target and fails.
@@ -80,8 +83,14 @@ void SetFlashLoaderCallLimit(std::chrono::milliseconds limit);
 std::chrono::milliseconds FlashHostWorkLimit();
 void SetFlashHostWorkLimit(std::chrono::milliseconds limit);
 
+// How much of the core's run one look at a running loader counts for at most: the poll looks every
+// 50 ms, and a longer gap is the host's, not the loader's.
+constexpr std::chrono::milliseconds kFlashMostRunCountedPerLook{250};
+
 // A loader call's time, from its start (or the stop that ended the call before it): the time the
-// core ran it on the target, and the time of the work around it.
+// core ran it on the target, counted by the run's looks (each look for no more than
+// kFlashMostRunCountedPerLook: seconds in which the host did not run are not the loader's), and the
+// time of the work around it.
 class FlashCallClock
 {
 public:
@@ -89,15 +98,17 @@ public:
 
     // The next call begins: at a stop, from any thread.
     void Restart();
-    std::chrono::steady_clock::duration OnTarget() const;
+    // A look, from the thread that polls the run.
+    std::chrono::steady_clock::duration OnTarget();
     std::chrono::steady_clock::duration AroundIt() const;
-    bool PastCallLimit() const { return OnTarget() > FlashLoaderCallLimit(); }
+    bool PastCallLimit() { return OnTarget() > FlashLoaderCallLimit(); }
     bool PastHostWorkLimit() const { return AroundIt() > FlashHostWorkLimit(); }
 
 private:
     mutable std::mutex mutex_;
     std::chrono::steady_clock::time_point started_;
     std::chrono::steady_clock::duration coreRunAtStart_{};
+    GeCoreRunLooks onTarget_{kFlashMostRunCountedPerLook};
 };
 
 // How long the core may run on after a stop was asked of a running loader (at the call limit, or
@@ -136,8 +147,11 @@ public:
     void Wait(std::chrono::milliseconds period);
     bool Aborted() const { return aborted_; }
     // A stop was asked (an abort, or the caller's own), and the core ran on past the time its
-    // confirmation may take.
-    bool StopOverdue() const;
+    // confirmation may take. Asked at each look: the time between two looks counts for no more
+    // than kFlashMostRunCountedPerLook, since a host that did not run for a while (a busy machine's
+    // scheduler, a process held stopped) gave the driver no time to halt the core either; a core
+    // that never halts is still given up on after the limit's worth of looks.
+    bool StopOverdue();
     // The caller asked the target to stop: from now on its confirmation is awaited.
     void StopAsked();
     // Stops the target when it runs and marks the run aborted.
@@ -150,8 +164,9 @@ private:
     std::condition_variable stopped_;
     std::atomic<bool> aborted_{false};
     bool quiet_;
-    // GeCoreRunTime when the stop was asked.
-    std::optional<std::chrono::steady_clock::duration> stopAsked_;
+    // Whether a stop was asked, and how long the core ran on since, by the looks.
+    bool stopAsked_ = false;
+    GeCoreRunLooks ranOn_{kFlashMostRunCountedPerLook};
 };
 
 // The code breakpoint at the loader's break location: each stop there asks the hook.

@@ -1,5 +1,6 @@
 #include "flash/FlashSelfTest.h"
 
+#include "flash/FlashLowLevel.h"
 #include "flash/FlashTrace.h"
 
 #include <algorithm>
@@ -381,19 +382,26 @@ FlashSelfTestTally RunSelfTest(int count, const FlashSelfTestPlanner& planner)
     // each of the sweep's plans was most of its work.
     FlashMemoryModel source;
     FlashMemoryModel destination;
+    // False once a plan failed, or the user asked for an abort before it (as a loader's run is
+    // aborted: the host's question, a signal in vesk); a whole test can take minutes.
     const auto check = [&](const FlashPass& pass, const FlashDevice& device, uint32_t bufferSize)
     {
+        if (FlashAbortAsked())
+        {
+            tally.aborted = true;
+            return false;
+        }
         records.clear();
         image.FlashRecords(records);
         return CheckPlanOnModels(pass, device, records, bufferSize, planner, tally, source, destination);
     };
 
-    bool failed = false;
-    for (uint32_t page = 1; page <= 512 && !failed; page *= 2)
-        for (uint32_t deviceSize = 1024; deviceSize <= 32768 && !failed; deviceSize *= 2)
+    bool ended = false;
+    for (uint32_t page = 1; page <= 512 && !ended; page *= 2)
+        for (uint32_t deviceSize = 1024; deviceSize <= 32768 && !ended; deviceSize *= 2)
         {
             const uint32_t pages = deviceSize / page;
-            for (uint32_t blockCount = 1; blockCount <= 7 && blockCount < pages && !failed; ++blockCount)
+            for (uint32_t blockCount = 1; blockCount <= 7 && blockCount < pages && !ended; ++blockCount)
             {
                 FlashPass pass;
                 pass.hasRange = true;
@@ -410,17 +418,17 @@ FlashSelfTestTally RunSelfTest(int count, const FlashSelfTestPlanner& planner)
                         k + 1 == blockCount ? blockSize + pages % blockCount * page : blockSize;
                     device.blocks.push_back({false, k * blockSize, size});
                 }
-                for (int round = 1; round <= kSelfTestSweepRounds && !failed; ++round)
+                for (int round = 1; round <= kSelfTestSweepRounds && !ended; ++round)
                 {
                     GenerateRecords(pass, image);
                     for (uint32_t buffer = std::max<uint32_t>(page, 256);
-                         buffer <= kSelfTestBufferLimit && !failed; buffer *= 2)
+                         buffer <= kSelfTestBufferLimit && !ended; buffer *= 2)
                         for (const bool aggregate : {false, true})
                         {
                             device.aggregate = aggregate;
                             if (!check(pass, device, buffer))
                             {
-                                failed = true;
+                                ended = true;
                                 break;
                             }
                         }
@@ -428,21 +436,23 @@ FlashSelfTestTally RunSelfTest(int count, const FlashSelfTestPlanner& planner)
             }
         }
 
-    for (int t = 0; t < count && !failed; ++t)
+    for (int t = 0; t < count && !ended; ++t)
     {
         FlashPass pass;
         FlashDevice device;
         RandomSetup(t, pass, device);
         device.aggregate = true;
-        for (int n = 0; n < count && !failed; ++n)
+        for (int n = 0; n < count && !ended; ++n)
         {
             GenerateRecords(pass, image);
             const uint32_t buffer = device.pageSize + static_cast<uint32_t>(std::rand()) %
                                                           (kSelfTestBufferLimit + 1 - device.pageSize);
-            failed = !check(pass, device, buffer);
+            ended = !check(pass, device, buffer);
         }
     }
 
+    if (tally.aborted)
+        trace << "Aborted by the user.\n";
     trace << "==========================================================\n";
     trace << "Passed " << std::dec << tally.passed << ", failed " << tally.failed << " tests.\n";
     CloseFlashTrace();

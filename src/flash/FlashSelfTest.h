@@ -71,10 +71,13 @@ struct FlashSelfTestTally
 {
     uint64_t passed = 0;
     uint64_t failed = 0;
+    // The user asked for an abort (FlashAbortAsked) before the test was through.
+    bool aborted = false;
 };
 
 // The whole test with `count` random devices of `count` plans each after the sweep; stops at
-// the first failed plan. Writes trace file 42 and answers the tally of this run.
+// the first failed plan, or before the next plan once the user asks for an abort. Writes trace
+// file 42 and answers the tally of this run.
 // The sweep plans every setup of its bounds (page and device size, blocks, buffer size, whether
 // transactions aggregate) for this many generated record sets. The sanitizer builds check each
 // setup with fewer of them: their allocator makes every plan some ten times dearer, and the sweep

@@ -1,5 +1,6 @@
 #include "runtime/GeCoreRunTime.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace
@@ -42,4 +43,18 @@ std::chrono::steady_clock::duration GeCoreRunTime()
     CoreRunClock& clock = TheCoreRunClock();
     std::lock_guard lock(clock.mutex);
     return clock.open > 0 ? clock.ended + (std::chrono::steady_clock::now() - clock.openedAt) : clock.ended;
+}
+
+void GeCoreRunLooks::Restart()
+{
+    last_ = GeCoreRunTime();
+    counted_ = {};
+}
+
+std::chrono::steady_clock::duration GeCoreRunLooks::Look()
+{
+    const std::chrono::steady_clock::duration now = GeCoreRunTime();
+    counted_ += std::min(now - last_, most_);
+    last_ = now;
+    return counted_;
 }

@@ -18,3 +18,23 @@ public:
 
 // The time of every span so far, a span under way counted up to now.
 std::chrono::steady_clock::duration GeCoreRunTime();
+
+// The core's run time as a loop that looks at it now and then counts it: the time between two
+// looks counts for no more than `most`. A host that did not run for a while (a busy machine's
+// scheduler, a process held stopped) saw nothing of the core and gave the driver no time to act on
+// it either, so those seconds are not taken for the core's; a core that runs for ever still adds
+// up, look by look. Not locked: one thread looks, or the caller locks.
+class GeCoreRunLooks
+{
+public:
+    explicit GeCoreRunLooks(std::chrono::steady_clock::duration most) : most_(most) {}
+    // Counting starts again from nothing, now.
+    void Restart();
+    // Adds the run since the last look (or the restart) and answers the count.
+    std::chrono::steady_clock::duration Look();
+
+private:
+    std::chrono::steady_clock::duration most_;
+    std::chrono::steady_clock::duration last_ = GeCoreRunTime();
+    std::chrono::steady_clock::duration counted_{};
+};

@@ -84,16 +84,20 @@ public:
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         pending_ += text;
-        for (size_t end = pending_.find('\n'); end != std::string::npos; end = pending_.find('\n'))
+        // The lines are taken from the front and dropped together: a command may print megabytes
+        // at once.
+        size_t start = 0;
+        for (size_t end = pending_.find('\n'); end != std::string::npos; end = pending_.find('\n', start))
         {
-            if (pending_.compare(0, 2, "> ") == 0)
+            if (pending_.compare(start, 2, "> ") == 0)
             {
-                const std::string line = "vesk session: " + pending_.substr(0, end + 1);
+                const std::string line = "vesk session: " + pending_.substr(start, end + 1 - start);
                 std::fwrite(line.data(), 1, line.size(), stdout);
                 std::fflush(stdout);
             }
-            pending_.erase(0, end + 1);
+            start = end + 1;
         }
+        pending_.erase(0, start);
     }
 
 private:

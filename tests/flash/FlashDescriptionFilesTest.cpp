@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -475,6 +476,15 @@ TEST(FlashBoardFile, PassesThatReachOneFlashBlockAreRefusedAsTheBoardIsRead)
         {"the later device's small block inside the earlier one's large block",
          pass("CODE 2000 2FFF", "", "large.flash") + pass("DATA 2400 24FF", "", "items.flash"),
          "Passes 1 and 2 of %1% both reach the flash block 0x00002000 - 0x00002FFF"},
+        {"a later range of one kind inside the earlier one's large block",
+         pass("CODE 2000 20FF", "", "large.flash") + pass("CODE 2100 21FF", "", "items.flash"),
+         "Passes 1 and 2 of %1% both reach the flash block 0x00002000 - 0x00002FFF"},
+        // Ranges that overlap one between them may still share a block between themselves.
+        {"ranges of one kind apart, each overlapping a third",
+         pass("CODE 1000 11FF") + pass("CODE 1100 1AFF") + pass("CODE 1300 13FF"),
+         "Passes 1 and 3 of %1% both reach the flash block 0x00001000 - 0x000013FF"},
+        {"ranges of one kind, each overlapping the one after it",
+         pass("CODE 1000 11FF") + pass("CODE 1100 1AFF") + pass("CODE 1A00 1BFF"), ""},
     };
     for (const Case& c : cases)
     {
@@ -513,6 +523,58 @@ TEST(FlashBoardFile, ManyPassesOverADeviceOfTheMostBlocksAreComparedByTheirRange
     FlashBoard shared;
     EXPECT_EQ(FlashErrorOf([&] { shared.Load(other); }),
               (ResFormat(DkFlashText::kPassesShareBlock) % 1 % 2 % other % "00000000" % "00000FFF").Str());
+}
+
+// Passes over ranges of their own are each compared with every other, by their runs of blocks in
+// address order: a board of thousands is read, and where passes share a block, the pair named is
+// the first: the earliest pass that shares a block with one before it, with the first of those.
+TEST(FlashBoardFile, AmongManyPassesOfTheirOwnRangesTheFirstPairThatSharesABlockIsNamed)
+{
+    FlashTempFolder folder;
+    folder.Write("huge.flash", "<flash_device><exe>loader.elf</exe><flash_base>0</flash_base><page>256</page>"
+                               "<block>" +
+                                   std::to_string(kMostFlashBlocks) + " 0x1000</block></flash_device>");
+    const auto pass = [](const char* kind, uint64_t start, uint64_t end)
+    {
+        std::ostringstream text;
+        text << "<pass><loader>huge.flash</loader><range>" << kind << std::hex << " 0x" << start << " 0x"
+             << end << "</range></pass>";
+        return text.str();
+    };
+    // 4096 passes, one every 64 KiB from 0, each leaving the last 2 KiB of its last block free.
+    std::string own;
+    for (uint64_t i = 0; i < 4096; ++i)
+        own += pass("CODE", i * 0x10000, i * 0x10000 + 0xF7FF);
+    struct Case
+    {
+        const char* name;
+        std::string more;
+        std::string refused; // empty: the board is read
+    };
+    const Case cases[] = {
+        {"passes of their own ranges alone", "", ""},
+        {"a range of their kind inside one of them", pass("CODE", 0xA00800, 0xA00800), ""},
+        {"a range of another kind in two of them, then one in the first",
+         pass("DATA", 0xA1F000, 0xA20FFF) + pass("DATA", 0x800, 0x800),
+         "Passes 162 and 4097 of %1% both reach the flash block 0x00A1F000 - 0x00A1FFFF"},
+        {"a range of their kind in the free end of one, then another kind in the first",
+         pass("CODE", 0xFF0F800, 0xFF0F8FF) + pass("DATA", 0x800, 0x800),
+         "Passes 4081 and 4097 of %1% both reach the flash block 0x0FF0F000 - 0x0FF0FFFF"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.Write("board.board", BoardText(own + c.more));
+        FlashBoard board;
+        const std::string error = FlashErrorOf([&] { board.Load(path); });
+        if (c.refused.empty())
+        {
+            EXPECT_EQ(error, "(no error)");
+            EXPECT_EQ(board.Passes().size(), size_t{4096} + (c.more.empty() ? 0 : 1));
+        }
+        else
+            EXPECT_EQ(error.find(std::regex_replace(c.refused, std::regex("%1%"), path)), 0u) << error;
+    }
 }
 
 TEST(FlashBoardFile, TheFixtureDescribesTheBoardsFlash)

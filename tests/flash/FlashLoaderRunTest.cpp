@@ -1218,6 +1218,37 @@ TEST_F(FlashLoaderRun, ARunEndsWhenTheStopItAskedForIsNeverConfirmed)
     SetFlashStopConfirmLimit(confirmLimit);
 }
 
+// Seconds in which the host did not look at a running loader (a busy machine's scheduler holding
+// it) are not the loader's: neither its call limit nor a stop's confirmation counts them for more
+// than one look. A core that runs on while the host keeps looking still reaches both.
+TEST_F(FlashLoaderRun, SecondsTheHostDidNotLookAreNotTheLoadersRun)
+{
+    using namespace std::chrono_literals;
+    const auto callLimit = FlashLoaderCallLimit();
+    const auto confirmLimit = FlashStopConfirmLimit();
+    SetFlashLoaderCallLimit(400ms);
+    SetFlashStopConfirmLimit(400ms);
+    {
+        // The core runs, as the driver's run wait would see it.
+        const GeCoreRunSpan coreRuns;
+        FlashCallClock call;
+        PrefixProgramWaiter waiter(true);
+        waiter.StopAsked();
+        std::this_thread::sleep_for(1s);
+        EXPECT_FALSE(call.PastCallLimit());
+        EXPECT_FALSE(waiter.StopOverdue());
+        const auto bound = std::chrono::steady_clock::now() + 5min;
+        while (!call.PastCallLimit() && std::chrono::steady_clock::now() < bound)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_TRUE(call.PastCallLimit());
+        while (!waiter.StopOverdue() && std::chrono::steady_clock::now() < bound)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_TRUE(waiter.StopOverdue());
+    }
+    SetFlashLoaderCallLimit(callLimit);
+    SetFlashStopConfirmLimit(confirmLimit);
+}
+
 // The same in a standalone-style pass: a program the user aborts on a core that never confirms
 // the stop still runs, and the pass says so, with the advice to reset the target. (A caller's own
 // interface runs quietly, without the user's abort: the pass here runs as the standard one does.)

@@ -3,6 +3,7 @@
 // loader given as --flash-board does, and `load` programming the firmware pass by pass.
 #include "../common/VeskSessionFixture.h"
 #include "../common/ZelOwnProcess.h"
+#include "../common/ZelSpawn.h"
 #include "firmware/ZelFirmwarePaths.h"
 #include "jlink/JLinkSim.h"
 #include "norfra/UxUiQueue.h"
@@ -15,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <elf.h>
@@ -28,6 +30,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -966,6 +971,89 @@ TEST_P(FlashLoaderOperations, AMissingLoaderProgramIsNamed)
         EXPECT_EQ(run.status, 1);
         EXPECT_TRUE(Has(run.shown, missing));
     }
+}
+
+// A host that does not run for seconds at a time (a busy machine's scheduler; here vesk held
+// stopped again and again, each time for longer than a stop's confirmation may take) gives the
+// driver no time to halt the core either. Ctrl-C while a loader spins in its init, on a probe with
+// the trace on, asks the core to stop, and the core halts once vesk runs again: the command fails
+// as aborted by the user, not with a stop never confirmed, and the session ends in order.
+TEST(FlashLoaderOnAStallingHost, AStopOfASpinningLoaderIsNotTakenForAStopNeverConfirmed)
+{
+    using namespace std::chrono_literals;
+    // vesk runs for a moment, then is held for longer than the stop's 5 seconds.
+    constexpr auto kRunsFor = 100ms;
+    constexpr auto kHeldFor = 6s;
+    std::vector<std::string> arguments = {ZEL_VESK_PROGRAM,
+                                          "--board",
+                                          "Cortex-M4",
+                                          "--flash-board",
+                                          LoaderFile("SimBoardLoaderSpin.board"),
+                                          "--testing",
+                                          "--trace",
+                                          "-c",
+                                          "flash trial",
+                                          VeskLibraryPath("liborbeck.so"),
+                                          "--cpu",
+                                          "Cortex-M4",
+                                          "--drv_communication",
+                                          "USB0",
+                                          "--drv_interface",
+                                          "SWD"};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t vesk = 0;
+    int output = -1;
+    ASSERT_EQ(ZelSpawn::StartReading(argv.data(), environ, true, vesk, output), 0);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::string printed;
+    bool ended = false;
+    std::thread reader(
+        [&]
+        {
+            char buffer[4096];
+            for (ssize_t got = 0; (got = read(output, buffer, sizeof buffer)) > 0;)
+            {
+                const std::lock_guard lock(mutex);
+                printed.append(buffer, static_cast<size_t>(got));
+                changed.notify_all();
+            }
+            const std::lock_guard lock(mutex);
+            ended = true;
+            changed.notify_all();
+        });
+    const auto heard = [&](const std::string& part)
+    {
+        const std::lock_guard lock(mutex);
+        return ended || printed.find(part) != std::string::npos;
+    };
+    // The loader runs once vesk says it tries the pass; the user presses Ctrl-C, and vesk is held
+    // until the command's verdict.
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return ended || printed.find("trying through") != std::string::npos; });
+    }
+    kill(vesk, SIGINT);
+    while (!heard("vesk: -c 1:"))
+    {
+        std::this_thread::sleep_for(kRunsFor);
+        kill(vesk, SIGSTOP);
+        std::this_thread::sleep_for(kHeldFor);
+        kill(vesk, SIGCONT);
+    }
+    reader.join();
+    close(output);
+    int status = 0;
+    waitpid(vesk, &status, 0);
+    SCOPED_TRACE(printed);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130);
+    EXPECT_TRUE(
+        Has(printed, "-c 1: the flash loader did not try the pass: The flash loader was aborted by the user"));
+    EXPECT_FALSE(Has(printed, "did not confirm its stop"));
+    EXPECT_TRUE(Has(printed, "DbDriverExit: 0"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Deliverables, FlashLoaderOperations, testing::Values(kFlashDeliverables[0]),

@@ -9,10 +9,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iomanip>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -34,11 +41,14 @@ protected:
         TalvikBoardSession::TearDown();
     }
 
-    VeskSessionOutcome Run(const std::vector<std::string>& lines)
+    VeskSessionOutcome Run(const std::vector<std::string>& lines,
+                           const std::function<void(const std::string&)>& seen = {},
+                           const std::atomic<int>* interruption = nullptr)
     {
         VeskRunOptions run = TalvikRun();
         run.variables = {{"PROJ_DIR", project.string()}};
-        return RunVeskSession(std::move(run), lines);
+        run.interruption = interruption;
+        return RunVeskSession(std::move(run), lines, seen);
     }
 
     std::filesystem::path project;
@@ -82,6 +92,57 @@ TEST_F(FlashSession, TheFixturesBoardDescribesTheBoardsFlashAndTheSelfTestPasses
     std::ifstream file(trace);
     const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     const std::string end = passed + "Flash loading pass finished\n";
+    ASSERT_GT(text.size(), end.size());
+    EXPECT_EQ(text.substr(text.size() - end.size()), end);
+}
+
+// Ctrl-C while the self test plans (the most random devices it takes, which would take many
+// minutes): it stops before its next plan, says so and how far it got, its trace says so too, and
+// the session ends in order.
+TEST_F(FlashSession, ASignalWhileTheSelfTestPlansAbortsItAndTheSessionEndsInOrder)
+{
+    ZEL_IN_OWN_PROCESS();
+    const std::filesystem::path trace = project / "flash42.trace";
+    std::atomic<int> interruption{0};
+    std::atomic<bool> ended{false};
+    std::thread signaller;
+    // The signal comes once the test has begun: it starts its trace file in the project folder,
+    // written beside its name until it is closed (a file another part of the program writes:
+    // nothing to wait on but its existence).
+    const auto seen = [&](const std::string& text)
+    {
+        if (text == "flash selftest 1000")
+            signaller = std::thread(
+                [&]
+                {
+                    while (!ended && std::filesystem::is_empty(project))
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    interruption = SIGINT;
+                });
+    };
+    const VeskSessionOutcome run = Run({"flash selftest 1000", "print 1"}, seen, &interruption);
+    ended = true;
+    if (signaller.joinable())
+        signaller.join();
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 1);
+    std::smatch aborted;
+    ASSERT_TRUE(std::regex_search(
+        run.shown, aborted,
+        std::regex("-c 1: The flash loader's self test was aborted by the user after ([0-9]+) plans, all "
+                   "passed.\ntrace written to " +
+                   trace.string() + "\n")));
+    EXPECT_LT(std::stoull(aborted[1]), kSelfTestSweepPlans + 1000u * 1000u);
+    EXPECT_FALSE(Has(run.out, "Passed "));
+    EXPECT_TRUE(Has(run.shown, "vesk: interrupted by SIGINT: the session ends"));
+    EXPECT_FALSE(Has(run.out, "> print 1"));
+    EXPECT_TRUE(Has(run.out, "DbDriverExit: 0"));
+    std::ifstream file(trace);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string end =
+        "Aborted by the user.\n==========================================================\n"
+        "Passed " +
+        aborted[1].str() + ", failed 0 tests.\nFlash loading pass finished\n";
     ASSERT_GT(text.size(), end.size());
     EXPECT_EQ(text.substr(text.size() - end.size()), end);
 }
@@ -139,33 +200,68 @@ TEST_F(FlashSession, ADeviceFileWithALayoutNoFlashCanHaveIsRefusedNamingTheFile)
     }
 }
 
-// A board whose passes all name one device of the most blocks a flash may have, each pass over the
-// whole address space, is read and described at once: the passes are compared by the ranges their
-// blocks take, and the device is read once for all of them.
-TEST_F(FlashSession, ABoardWhosePassesAllNameADeviceOfTheMostBlocksIsDescribed)
+// A board whose passes all name one device of the most blocks a flash may have is read and
+// described, however many passes it has: each pass over the whole address space (a repeated pass
+// is compared once), or each over a 64 KiB range of its own (every pass is compared, by its runs of
+// blocks in address order), the device read once for all of them.
+TEST_F(FlashSession, ABoardOfManyPassesNamingADeviceOfTheMostBlocksIsDescribed)
 {
     std::ofstream(project / "huge.flash") << "<flash_device><exe>loader.elf</exe><flash_base>0</flash_base>"
                                              "<page>256</page><block>1048576 0x1000</block></flash_device>";
-    constexpr int kPasses = 8;
-    const std::filesystem::path board = project / "huge.board";
+    struct Case
     {
-        std::ofstream text(board);
-        text << "<flash_board>";
-        for (int i = 0; i < kPasses; ++i)
-            text << "<pass><loader>huge.flash</loader><range>CODE 0x00000000 0xFFFFFFFF</range></pass>";
-        text << "</flash_board>";
+        const char* name;
+        uint32_t passes;
+        // Each pass's range is this many bytes from the end of the one before; 0: all over the
+        // whole address space.
+        uint64_t range;
+    };
+    const Case cases[] = {
+        {"every pass over the whole address space", 8, 0},
+        {"each pass over 64 KiB of its own", 65535, 0x10000},
+    };
+    const std::string device =
+        "  loader program " + (project / "loader.elf").string() +
+        "\n  flash base 0x00000000, page size 256 bytes, 0x100000000 bytes of flash in "
+        "1048576 blocks, filler 0xFF\n  blocks 0x00000000 - 0xFFFFFFFF: 1048576 of "
+        "0x1000 bytes\n";
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path board = project / "huge.board";
+        // A pass's range as the board gives it (" " between its ends) or as it is described (" - ").
+        const auto range = [&c](uint64_t pass, const char* between)
+        {
+            const uint64_t start = c.range * pass;
+            const uint64_t end = c.range == 0 ? 0xFFFFFFFF : start + c.range - 1;
+            std::ostringstream text;
+            text << "CODE 0x" << std::hex << std::uppercase << std::setfill('0') << std::setw(8) << start
+                 << between << "0x" << std::setw(8) << end;
+            return text.str();
+        };
+        {
+            std::ofstream text(board);
+            text << "<flash_board>";
+            for (uint64_t i = 0; i < c.passes; ++i)
+                text << "<pass><loader>huge.flash</loader><range>" << range(i, " ") << "</range></pass>";
+            text << "</flash_board>";
+        }
+        const VeskSessionOutcome run = Run({"flash board " + board.string()});
+        SCOPED_TRACE(run.shown);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_NE(run.out.find("board " + board.string() + ": " + std::to_string(c.passes) + " pass(es)\n"),
+                  std::string::npos);
+        for (const uint64_t pass : {uint64_t{0}, uint64_t{c.passes} - 1})
+            EXPECT_NE(run.out.find("pass " + std::to_string(pass + 1) + ": fragment-style, device file " +
+                                   (project / "huge.flash").string() + "\n  range " + range(pass, " - ") +
+                                   "\n" + device),
+                      std::string::npos)
+                << "pass " << pass + 1;
+        size_t described = 0;
+        for (size_t at = run.out.find(device); at != std::string::npos; at = run.out.find(device, at + 1))
+            ++described;
+        EXPECT_EQ(described, c.passes);
     }
-    const VeskSessionOutcome run = Run({"flash board " + board.string()});
-    SCOPED_TRACE(run.out + run.shown);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.out.find("board " + board.string() + ": 8 pass(es)"), std::string::npos);
-    const std::regex device(
-        "  flash base 0x00000000, page size 256 bytes, 0x100000000 bytes of flash in "
-        "1048576 blocks, filler 0xFF\n  blocks 0x00000000 - 0xFFFFFFFF: 1048576 of 0x1000 "
-        "bytes\n");
-    EXPECT_EQ(
-        std::distance(std::sregex_iterator(run.out.begin(), run.out.end(), device), std::sregex_iterator()),
-        kPasses);
 }
 
 } // namespace

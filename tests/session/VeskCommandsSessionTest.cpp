@@ -18,6 +18,8 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -553,6 +555,41 @@ TEST_P(VeskCommandsSession, ASymbolNamedBeforeAnyLoadIsRefusedAsNoProgramLoaded)
     SCOPED_TRACE(registers.out + registers.shown);
     EXPECT_EQ(registers.status, VeskExitOk);
     EXPECT_TRUE(Has(registers.out, "PC == PC = 1"));
+}
+
+// Ctrl-C as a macro file begins (here the session's interruption set as vesk announces the
+// command): the file of many calls, each quick, stops before its next call, says how far it got,
+// and the session ends in order.
+TEST_P(VeskCommandsSession, ASignalStopsAMacroFileBeforeItsNextCall)
+{
+    constexpr int kCalls = 100000;
+    std::string calls;
+    for (int i = 0; i < kCalls; ++i)
+        calls += "__sleep(0);\n";
+    const std::string file = VeskMacroFile("many.mac", calls);
+    std::atomic<int> interruption{0};
+    VeskRunOptions run;
+    run.library = VeskLibraryPath(GetParam().library);
+    run.driverOptions = {"--cpu", "Cortex-M4"};
+    run.driverOptions.insert(run.driverOptions.end(), GetParam().options.begin(), GetParam().options.end());
+    run.interruption = &interruption;
+    const auto seen = [&](const std::string& text)
+    {
+        if (text == "macro " + file)
+            interruption = SIGINT;
+    };
+    const VeskSessionOutcome outcome = RunVeskSession(std::move(run), {"macro " + file, "print 1"}, seen);
+    std::remove(file.c_str());
+    SCOPED_TRACE(outcome.shown);
+    EXPECT_EQ(outcome.status, VeskExitFailed);
+    EXPECT_TRUE(Has(outcome.shown, "-c 1: macro file " + file +
+                                       ": line 1: interrupted before this call (0 of " +
+                                       std::to_string(kCalls) + " calls made)"));
+    EXPECT_FALSE(Has(outcome.out, "__sleep: status"));
+    EXPECT_FALSE(Has(outcome.out, "ran macro file"));
+    EXPECT_TRUE(Has(outcome.shown, "vesk: interrupted by SIGINT: the session ends"));
+    EXPECT_FALSE(Has(outcome.out, "> print 1"));
+    EXPECT_TRUE(Has(outcome.out, "DbDriverExit: 0"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Deliverables, VeskCommandsSession, testing::Values(kTalvik, kOrbeck),

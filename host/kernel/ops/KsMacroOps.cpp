@@ -52,12 +52,17 @@ void MacroUnregister(const char* name)
 }
 
 // Runs the calls; an empty text on success, else what went wrong.
-std::string RunCalls(KernelSim& sim, const std::vector<KsMacroStatement>& statements)
+std::string RunCalls(KernelSim& sim, const std::vector<KsMacroStatement>& statements,
+                     const std::function<bool()>& interrupted)
 {
     KsDriverInteraction host(sim);
-    for (const KsMacroStatement& statement : statements)
+    for (size_t made = 0; made < statements.size(); ++made)
     {
+        const KsMacroStatement& statement = statements[made];
         const std::string where = "line " + std::to_string(statement.line) + ": ";
+        if (interrupted && interrupted())
+            return where + "interrupted before this call (" + std::to_string(made) + " of " +
+                   std::to_string(statements.size()) + " calls made)";
         if (!sim.Interaction().MacroFunction(statement.call.name))
             return where + "unknown macro function '" + statement.call.name + "'";
         std::vector<KsValue> arguments;
@@ -161,7 +166,8 @@ int32_t MacroSetResult(uint32_t callId, DkHandle value)
 
 } // namespace
 
-int32_t KsLoadMacroFile(KernelSim& sim, const std::string& file, std::string& error)
+int32_t KsLoadMacroFile(KernelSim& sim, const std::string& file, std::string& error,
+                        const std::function<bool()>& interrupted)
 {
     error.clear();
     // A folder opens as a file does and reads as nothing: a macro file that runs nothing.
@@ -189,7 +195,7 @@ int32_t KsLoadMacroFile(KernelSim& sim, const std::string& file, std::string& er
     if (!KsParseMacroText(text, statements, error))
         return -1;
     sim.Interaction().AddMacroFile(file);
-    error = RunCalls(sim, statements);
+    error = RunCalls(sim, statements, interrupted);
     return error.empty() ? 0 : -1;
 }
 

@@ -102,6 +102,10 @@ __attribute__((used)) void FlashInit(void)
         s_lockupVectors[i] = (uint32_t)&FaultAgain;
     SCB_VTOR = (uint32_t)s_lockupVectors;
     __asm volatile("udf #0");
+#elif defined(ZEL_LOADER_SPINS)
+    /* A loader gone wrong that keeps the core busy: it never comes back from its init. */
+    for (;;)
+        ;
 #elif defined(ZEL_LOADER_OVERRIDE_KEY)
     /* This loader only names the device that programs the board: the debugger looks the key up
        in its dictionaries and starts the pass again with that device. */
