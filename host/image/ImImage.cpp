@@ -1,5 +1,7 @@
 #include "image/ImImage.h"
 
+#include "norfra/UxPathWithoutPassedSteps.h"
+
 #include <dwarf.h>
 #include <elfutils/libdw.h>
 #include <fcntl.h>
@@ -247,43 +249,11 @@ template <typename Fn> void ForEachChild(Dwarf_Die* parent, Fn&& fn)
     } while (dwarf_siblingof(&child, &child) == 0);
 }
 
-// A path without the steps the system passes over: "." steps and doubled separators go, and a
-// ".." goes with the step before it, except after a symbolic link on this machine: there ".."
-// is the parent of the folder the link leads to, which the text does not tell, so the ".." stays
-// and the path still reaches what the system reaches. A relative path's links are looked for
-// from the working folder; a step that is not here is taken for a folder.
+// A path without the steps the system passes over, kept where a ".." follows a link on this
+// machine, so that it still reaches the file the system reaches.
 std::filesystem::path WithoutPassedSteps(const std::filesystem::path& path)
 {
-    std::filesystem::path out = path.root_path();
-    bool lastIsName = false; // `out` ends in a step a ".." may take out (not its root, not "..")
-    size_t kept = 0;         // steps in `out` after its root
-    for (const std::filesystem::path& step : path.relative_path())
-    {
-        if (step.empty() || step == ".")
-            continue;
-        if (step != "..")
-        {
-            out /= step;
-            lastIsName = true;
-            ++kept;
-            continue;
-        }
-        std::error_code failure;
-        if (lastIsName && !std::filesystem::is_symlink(std::filesystem::symlink_status(out, failure)))
-        {
-            out = out.parent_path();
-            --kept;
-            // What is left ends in a name unless it is only its root or ends in a kept "..".
-            lastIsName = kept > 0 && out.filename() != "..";
-        }
-        else if (kept > 0 || !out.has_root_directory()) // "/.." is "/"
-        {
-            out /= step;
-            lastIsName = false;
-            ++kept;
-        }
-    }
-    return out;
+    return UxPathWithoutPassedSteps(path.string());
 }
 
 // A file name of a unit's debug information as a path: a relative one is read against the

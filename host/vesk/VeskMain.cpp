@@ -344,37 +344,16 @@ const VeskOption* OptionNamed(const std::string& word)
 
 std::string OptionsHelp()
 {
-    constexpr size_t kColumn = 24;
-    constexpr size_t kWidth = 92;
     std::ostringstream help;
     for (const VeskOption& option : kOptions)
     {
-        std::string names = "  " + std::string(option.shortName) + (*option.shortName ? ", " : "") +
-                            option.longName + (*option.value ? " " : "") + option.value;
         std::string text = option.summary;
         if (*option.bounds)
             text += ". " + std::string(option.value) + ": " + option.bounds;
-        std::string line = std::move(names);
-        if (line.size() + 1 > kColumn)
-        {
-            help << line << "\n";
-            line.clear();
-        }
-        line.resize(kColumn, ' ');
-        std::istringstream words(text);
-        bool first = true;
-        for (std::string word; words >> word;)
-        {
-            if (!first && line.size() + 1 + word.size() > kWidth)
-            {
-                help << line << "\n";
-                line.assign(kColumn, ' ');
-                first = true;
-            }
-            line += (first ? "" : " ") + word;
-            first = false;
-        }
-        help << line << "\n";
+        VeskWriteHelpEntry(help,
+                           "  " + std::string(option.shortName) + (*option.shortName ? ", " : "") +
+                               option.longName + (*option.value ? " " : "") + option.value,
+                           text, 24);
     }
     return help.str();
 }

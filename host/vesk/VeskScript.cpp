@@ -723,38 +723,39 @@ bool VeskParseScript(const std::string& text, const std::string& source, std::ve
     return true;
 }
 
+void VeskWriteHelpEntry(std::ostream& help, std::string head, const std::string& text, size_t column)
+{
+    constexpr size_t kWidth = 92;
+    if (head.size() >= column)
+    {
+        help << head << "\n";
+        head.clear();
+    }
+    head.resize(column, ' ');
+    std::istringstream words(text);
+    bool first = true;
+    for (std::string word; words >> word;)
+    {
+        if (!first && head.size() + 1 + word.size() > kWidth)
+        {
+            help << head << "\n";
+            head.assign(column, ' ');
+            first = true;
+        }
+        head += (first ? "" : " ") + word;
+        first = false;
+    }
+    help << head << "\n";
+}
+
 std::string VeskScriptHelp()
 {
-    constexpr size_t kColumn = 26;
-    constexpr size_t kWidth = 92;
     std::ostringstream help;
     help << "Script commands, one per line:\n";
     for (const VeskCommandSpec& spec : kVeskCommands)
-    {
-        std::string line =
-            "  " + std::string(spec.name) + (spec.usage.empty() ? "" : " " + std::string(spec.usage));
-        if (line.size() >= kColumn)
-        {
-            help << line << "\n";
-            line.clear();
-        }
-        line.resize(kColumn, ' ');
-        std::istringstream words{std::string(spec.summary)};
-        std::string word;
-        bool first = true;
-        while (words >> word)
-        {
-            if (!first && line.size() + 1 + word.size() > kWidth)
-            {
-                help << line << "\n";
-                line.assign(kColumn, ' ');
-                first = true;
-            }
-            line += (first ? "" : " ") + word;
-            first = false;
-        }
-        help << line << "\n";
-    }
+        VeskWriteHelpEntry(
+            help, "  " + std::string(spec.name) + (spec.usage.empty() ? "" : " " + std::string(spec.usage)),
+            std::string(spec.summary), 26);
     help << "\n"
             "  A # outside double quotes begins a comment; a word with blanks goes in double\n"
             "  quotes (\\\" and \\\\ inside them). ADDRESS, COUNT, VALUE and SIZE are decimal or\n"

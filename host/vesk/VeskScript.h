@@ -5,7 +5,9 @@
 // script is read before anything runs, so a mistake on its last line stops it before the target
 // is touched.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -255,3 +257,6 @@ bool VeskFullPath(const std::string& path, std::string& full, std::string& error
 
 // The script language for --help: every command with its usage and summary, and the rules.
 std::string VeskScriptHelp();
+// One entry of a help text: `head` (a command or an option), then `text` from `column` on, its
+// words wrapped within the help's width; a head that reaches the column stands on a line alone.
+void VeskWriteHelpEntry(std::ostream& help, std::string head, const std::string& text, size_t column);

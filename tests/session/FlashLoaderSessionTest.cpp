@@ -1050,8 +1050,8 @@ TEST(FlashLoaderOnAStallingHost, AStopOfASpinningLoaderIsNotTakenForAStopNeverCo
     waitpid(vesk, &status, 0);
     SCOPED_TRACE(printed);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130);
-    EXPECT_TRUE(
-        Has(printed, "-c 1: the flash loader did not try the pass: The flash loader was aborted by the user"));
+    EXPECT_TRUE(Has(printed,
+                    "-c 1: the flash loader did not try the pass: The flash loader was aborted by the user"));
     EXPECT_FALSE(Has(printed, "did not confirm its stop"));
     EXPECT_TRUE(Has(printed, "DbDriverExit: 0"));
 }
