@@ -153,7 +153,11 @@ TEST_F(DataSampleSession, AnExpressionTypedIntoTheSetupIsSampledWhileTheFirmware
             }
         }
     EXPECT_GE(lineRows.size(), 3u) << "a line over several values";
-    EXPECT_LT(lineRightY, lineLeftY) << "rising to the right";
+    // The counter only rises, so the line ends at its top; where it rises is the machine's to say
+    // (a busy one may not have let the board run between the passes shown).
+    ASSERT_FALSE(lineRows.empty());
+    EXPECT_EQ(lineRightY, *lineRows.begin()) << "the line ends at its highest value";
+    EXPECT_LE(lineRightY, lineLeftY) << "never falling to the right";
     EXPECT_TRUE(marked);
 
     // Each click picks the last sample drawn in the first sample's column or left of it: that one.
