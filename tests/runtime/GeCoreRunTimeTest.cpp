@@ -23,8 +23,10 @@ TEST(GeCoreRunLooks, AGapBetweenTwoLooksCountsForNoMoreThanOneLooksWorth)
         const auto bound = started + 5min;
         while (looks.Look() < 500ms && std::chrono::steady_clock::now() < bound)
             std::this_thread::sleep_for(1ms);
-        EXPECT_GE(looks.Look(), std::chrono::steady_clock::duration(500ms)) << "the looks add up";
-        EXPECT_LE(looks.Look(), std::chrono::steady_clock::now() - started);
+        const auto counted = looks.Look();
+        const auto elapsed = std::chrono::steady_clock::now() - started;
+        EXPECT_GE(counted, std::chrono::steady_clock::duration(500ms)) << "the looks add up";
+        EXPECT_LE(counted, elapsed) << "never more than the core ran";
     }
     const auto afterTheRun = looks.Look();
     std::this_thread::sleep_for(50ms);
