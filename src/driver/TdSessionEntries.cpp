@@ -381,6 +381,10 @@ int16_t DbSessionStart()
 
 int16_t DbDriverExit()
 {
+    // What the target sent before the end (its terminal text above all) is decoded and handed on
+    // before the trace goes with the session. Outside the entry's lock: the decoders take it to
+    // read code.
+    SessionServices().AwaitTraceDecoded();
     return RunGuardedEntry(
         Guard(DkDrv_DriverExit),
         [](TdAccessLock& lock) -> int16_t
