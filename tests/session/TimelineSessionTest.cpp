@@ -179,6 +179,23 @@ uint64_t TimelineSessionFittedStep(uint64_t span, int plotWidth)
     return step;
 }
 
+// The run the event tests share: the event log on, the timeline's event kinds shown, and the
+// firmware run until it has written 400 events; then `then`.
+std::vector<std::string> TimelineSessionEventRun(const std::vector<std::string>& then = {})
+{
+    std::vector<std::string> lines = {"logs on event",
+                                      "timeline menu 100",
+                                      "timeline menu 101",
+                                      "timeline menu 10001",
+                                      "load " ZEL_FIRMWARE_ELF,
+                                      "reset",
+                                      "go",
+                                      "until g_eventWrites >= 400 60s",
+                                      "stop"};
+    lines.insert(lines.end(), then.begin(), then.end());
+    return lines;
+}
+
 // Where a 1920x1080 timeline PNG's axis lies: the axis line's row (the lowest row black at its
 // right end and in the middle; -1 when there is none) and the plot's left edge, where the line
 // starts.
@@ -254,11 +271,9 @@ TEST_F(TimelineSession, APngAfterARunShowsTheRunsSpanOnTheAxis)
     const std::string path = directory + "/timeline.png";
     const std::string log = directory + "/events.log";
     std::filesystem::remove(path);
-    const VeskSessionOutcome run = RunWithSwo(
-        {"logs on event", "timeline menu 100", "timeline menu 101", "timeline menu 10001",
-         "load " ZEL_FIRMWARE_ELF, "reset", "go", "until g_eventWrites >= 400 60s", "stop",
-         "logs save event " + log, "timeline png " + path + " 1920x1080", "timeline select 0 1000s",
-         "timeline menu 1", "timeline png " + path + " 1920x1080", "timeline close"});
+    const VeskSessionOutcome run = RunWithSwo(TimelineSessionEventRun(
+        {"logs save event " + log, "timeline png " + path + " 1920x1080", "timeline select 0 1000s",
+         "timeline menu 1", "timeline png " + path + " 1920x1080", "timeline close"}));
     SCOPED_TRACE(run.out + run.shown);
     ASSERT_EQ(run.status, 0);
     std::smatch selected;
@@ -339,11 +354,9 @@ TEST_F(TimelineSession, EachEventOfTheLogIsABarInItsChannelsRow)
     std::filesystem::create_directories(directory);
     const std::string path = directory + "/timeline.png";
     const std::string log = directory + "/events.log";
-    const VeskSessionOutcome run =
-        RunWithSwo({"logs on event", "timeline menu 100", "timeline menu 101", "timeline menu 10001",
-                    "load " ZEL_FIRMWARE_ELF, "reset", "go", "until g_eventWrites >= 400 60s", "stop",
-                    "logs save event " + log, "timeline select 0 1000s", "timeline menu 1",
-                    "timeline select 0 4ms", "timeline png " + path + " 1920x1080"});
+    const VeskSessionOutcome run = RunWithSwo(
+        TimelineSessionEventRun({"logs save event " + log, "timeline select 0 1000s", "timeline menu 1",
+                                 "timeline select 0 4ms", "timeline png " + path + " 1920x1080"}));
     SCOPED_TRACE(run.out + run.shown);
     ASSERT_EQ(run.status, 0);
     std::smatch selected;
@@ -420,15 +433,7 @@ TEST_F(TimelineSession, ADoubleClickExactlyOnAnEventsBarFindsItAtTheFinestZoom)
     const std::string directory = testing::TempDir() + "/timeline-fine-" + std::to_string(getpid());
     std::filesystem::create_directories(directory);
     const std::string log = directory + "/events.log";
-    const std::vector<std::string> run = {"logs on event",
-                                          "timeline menu 100",
-                                          "timeline menu 101",
-                                          "timeline menu 10001",
-                                          "load " ZEL_FIRMWARE_ELF,
-                                          "reset",
-                                          "go",
-                                          "until g_eventWrites >= 400 60s",
-                                          "stop"};
+    const std::vector<std::string> run = TimelineSessionEventRun();
     const std::regex cursor("the cursor is at ([0-9]+) ns\n");
     const auto cursorsOf = [&cursor](const std::string& out)
     {
@@ -501,15 +506,7 @@ TEST_F(TimelineSession, ADoubleClickInTheColumnPastThePlotsRightEdgeScrollsToIts
     std::filesystem::create_directories(directory);
     const std::string log = directory + "/events.log";
     const std::string picture = directory + "/plot.png";
-    const std::vector<std::string> run = {"logs on event",
-                                          "timeline menu 100",
-                                          "timeline menu 101",
-                                          "timeline menu 10001",
-                                          "load " ZEL_FIRMWARE_ELF,
-                                          "reset",
-                                          "go",
-                                          "until g_eventWrites >= 400 60s",
-                                          "stop"};
+    const std::vector<std::string> run = TimelineSessionEventRun();
     std::vector<std::string> learning = run;
     learning.insert(learning.end(), {"logs save event " + log, "timeline png " + picture + " 1920x1080",
                                      "timeline select 0 1000s"});
