@@ -651,6 +651,7 @@ void VeskRunner::PrepareHost(const VeskRunOptions& options)
         return;
     if (options.usingMode)
         door->SetUsingMode(*options.usingMode);
+    noTerminalText_ = VeskWhyNoTerminalText(door->GetUsingMode(), options.driverOptions);
     VeskAnswerMessageBoxes(door, &out_);
     VeskActInDialogs(door, &out_);
     // Ctrl-C while a flash loader runs aborts the loader, as the keys a user holds down in an IDE

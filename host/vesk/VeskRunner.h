@@ -308,7 +308,10 @@ private:
     bool stopRequested_ = false;       // the running go was asked to stop
     size_t loggedLinesSeen_ = 0;       // host log lines looked at for errors to show
     std::string terminalLine_;         // terminal output not shown yet: the start of an unfinished line
-    uint64_t terminalLines_ = 0;       // terminal lines shown so far
+    // Why the session can show no terminal text at all (its host mode or its debug interface);
+    // empty when it can.
+    std::string noTerminalText_;
+    uint64_t terminalLines_ = 0; // terminal lines shown so far
     std::string flashBoard_;
     // The program the last load loaded (empty: none yet), read again after a flash loader ran.
     std::string applicationPath_;

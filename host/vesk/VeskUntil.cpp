@@ -6,6 +6,7 @@
 #include "image/ImZoneTable.h"
 #include "kernel/KernelSim.h"
 #include "norfra/UxHostDoor.h"
+#include "norfra/UxUsingMode.h"
 #include "vesk/VeskDoor.h"
 #include "vesk/VeskRunner.h"
 #include "vesk/VeskRunnerParts.h"
@@ -90,6 +91,31 @@ bool EntriesOf(const std::string& listing, const std::string& name, uint64_t& en
 
 } // namespace
 
+std::string VeskWhyNoTerminalText(int32_t usingMode, const std::vector<std::string>& driverOptions)
+{
+    const auto mode = static_cast<UxUsingMode>(usingMode);
+    if (mode == UxUsingMode::Batch || mode == UxUsingMode::Interactive)
+        return "the driver reads the target's ITM text only with --testing, --ide or --frontend";
+    // The driver's options: "--drv_interface SWD" or "--drv_interface=SWD", the last one given
+    // holding.
+    std::string interface;
+    for (size_t index = 0; index < driverOptions.size(); ++index)
+    {
+        const std::string& word = driverOptions[index];
+        const std::string name = "--drv_interface";
+        if (word == name && index + 1 < driverOptions.size())
+            interface = driverOptions[index + 1];
+        else if (word.rfind(name + "=", 0) == 0)
+            interface = word.substr(name.size() + 1);
+    }
+    std::transform(interface.begin(), interface.end(), interface.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (interface != "SWD")
+        return "the driver reads the target's ITM text over SWO, which needs the driver option "
+               "--drv_interface SWD";
+    return {};
+}
+
 bool VeskParseUntil(const std::vector<std::string>& words, VeskCommand& out, std::string& error)
 {
     const std::string usage =
@@ -165,10 +191,15 @@ bool VeskRunner::Until(const VeskCommand& command, const UxHostDoor* door)
     {
         // The user-interface turns of the wait show the terminal's lines as they come.
         if (!WaitFor([&] { return terminalLines_ >= command.count; }, command.limit, true))
-            return Fail(command, Interrupted() ? "interrupted while waiting"
-                                               : "the terminal showed " + std::to_string(terminalLines_) +
-                                                     " lines after " + limit + ", not " +
-                                                     std::to_string(command.count));
+        {
+            if (Interrupted())
+                return Fail(command, "interrupted while waiting");
+            std::string message = "the terminal showed " + std::to_string(terminalLines_) + " lines after " +
+                                  limit + ", not " + std::to_string(command.count);
+            if (terminalLines_ == 0 && !noTerminalText_.empty())
+                message += " (" + noTerminalText_ + ")";
+            return Fail(command, message);
+        }
         out_ << "terminal output: " << terminalLines_ << " lines\n";
         return true;
     }

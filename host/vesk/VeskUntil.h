@@ -28,3 +28,9 @@ bool VeskParseUntil(const std::vector<std::string>& words, VeskCommand& out, std
 // How many entries the log of a "log" form holds, or rows the window of a "rows" form lists, now;
 // false with `error` while there is no such log, or the window is not open.
 bool VeskUntilCount(const UxHostDoor* door, const VeskCommand& command, uint64_t& count, std::string& error);
+
+// Why a session of the host mode (a number of UxUsingMode) and the driver options given can show
+// no terminal text at all, in words for a failed wait; empty when it can. The driver reads the
+// target's text over SWO, which it starts only in the automated-test mode and behind a graphical
+// user interface, and only over SWD.
+std::string VeskWhyNoTerminalText(int32_t usingMode, const std::vector<std::string>& driverOptions);

@@ -1,5 +1,7 @@
 // The session script language: what each line reads as, and the message for each mistake.
 #include "vesk/VeskScript.h"
+#include "norfra/UxUsingMode.h"
+#include "vesk/VeskUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -459,6 +461,35 @@ TEST(VeskScript, UntilReadsAnExpressionOrACountOfEntriesOrRowsAndItsLimit)
     EXPECT_EQ(c.operation, "terminal");
     EXPECT_EQ(c.count, 2u);
     EXPECT_EQ(ParseOne("until terminal >2 60s").expression, "terminal >2") << "a variable named terminal";
+}
+
+// A wait for terminal text that cannot come says why: the host mode shows none, or the driver's
+// debug interface carries no SWO.
+TEST(VeskScript, AWaitForTerminalTextNamesWhyNoneCanCome)
+{
+    const std::string noMode =
+        "the driver reads the target's ITM text only with --testing, --ide or --frontend";
+    const std::string noSwo =
+        "the driver reads the target's ITM text over SWO, which needs the driver option --drv_interface SWD";
+    struct Case
+    {
+        UxUsingMode mode;
+        std::vector<std::string> options;
+        std::string says;
+    };
+    const Case cases[] = {
+        {UxUsingMode::Batch, {"--cpu", "Cortex-M4", "--drv_interface", "SWD"}, noMode},
+        {UxUsingMode::Interactive, {"--drv_interface=SWD"}, noMode},
+        {UxUsingMode::Testing, {"--cpu", "Cortex-M4"}, noSwo},
+        {UxUsingMode::Testing, {"--drv_interface", "JTAG"}, noSwo},
+        {UxUsingMode::IDE, {"--drv_interface", "SWD", "--drv_interface=JTAG"}, noSwo},
+        {UxUsingMode::Testing, {"--drv_interface", "swd"}, ""},
+        {UxUsingMode::IDE, {"--drv_interface=SWD"}, ""},
+        {UxUsingMode::Eclipse, {"--drv_interface", "JTAG", "--drv_interface", "Swd"}, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VeskWhyNoTerminalText(static_cast<int32_t>(c.mode), c.options), c.says)
+            << static_cast<int>(c.mode) << " " << c.options.back();
 }
 
 } // namespace

@@ -116,6 +116,19 @@ TEST_P(UntilSession, AWaitThatCannotEndWellEndsTheScriptWithTheReason)
     }
 }
 
+// A wait for the firmware's terminal text in a session that cannot show any fails with the reason
+// (a short limit: no text comes, however long the wait).
+TEST_P(UntilSession, AWaitForTerminalTextThatCannotComeSaysWhy)
+{
+    ZEL_IN_OWN_PROCESS();
+    const VeskSessionOutcome run = Run({"load " ZEL_FIRMWARE_ELF, "reset", "go", "until terminal 1 1s"});
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, VeskExitFailed);
+    EXPECT_TRUE(Has(run.shown, "-c 4: the terminal showed 0 lines after 1s, not 1 (the driver reads the "
+                               "target's ITM text only with --testing, --ide or --frontend)"));
+    EXPECT_TRUE(Has(run.out, "DbDriverExit: 0"));
+}
+
 // A read of the running firmware's variable that fails (the probe's access meets a fault) is
 // tried again: the wait ends once the variable holds, after the fault went away. A read that keeps
 // failing ends the wait at its limit, with the reason.
