@@ -90,13 +90,16 @@ void SimSwo::QueueOverflow(uint64_t now)
     // before it, though what it tells was lost after that.
     if (!timestamp.empty() && !m_timestamps->TimeMovedOn(now))
         return;
-    // A stimulus write keeps the room it is promised, unless the FIFO is empty: a FIFO too small
-    // for both frees the write's room once the overflow packet has gone.
-    if (!Fits(1 + timestamp.size() + KeptForStimulus(now)) && !m_fifo.empty())
+    // The overflow leaves room for an event as large as the one it tells of, and a stimulus
+    // write keeps the room it is promised: an overflow that took all the line had freed would
+    // make the next event lost too, and at a rate the line cannot carry nothing but overflows
+    // would get through. A FIFO too small for all of them takes the overflow once it is empty.
+    if (!Fits(1 + timestamp.size() + m_lostEventBytes + KeptForStimulus(now)) && !m_fifo.empty())
         return;
     if (m_fifo.empty())
         m_lineFreeAt = std::max(m_lineFreeAt, now);
     m_overflowPending = false;
+    m_lostEventBytes = 0;
     m_fifo.push_back(kOverflowPacket);
     if (!timestamp.empty())
     {
@@ -192,6 +195,7 @@ bool SimSwo::Queue(const std::vector<uint8_t>& packets, bool timed, uint64_t now
     if (refused)
     {
         m_overflowPending = true;
+        m_lostEventBytes = std::max(m_lostEventBytes, bytes);
         return false;
     }
     if (m_fifo.empty())
@@ -262,6 +266,7 @@ void SimSwo::Clear()
     m_fifo.clear();
     m_capture.clear();
     m_overflowPending = false;
+    m_lostEventBytes = 0;
     m_timestampOwed = false;
     StimulusWritten();
 }

@@ -60,10 +60,13 @@ public:
     // a decoder dates whatever came since the last timestamp by the next one, so nothing ever
     // comes between packets and their timestamp. Where the DWT's packets fit but their timestamp
     // does not, the timestamp goes as soon as it fits, marked as delayed, and nothing goes before
-    // it. The overflow packet goes out with a timestamp as soon as both fit and the time has moved
-    // on since the last timestamp: a decoder dates an overflow by the time before it, so each
-    // overflow stands at a time of its own. Hardware packets leave the room a stimulus write is
-    // promised, and then go only with their timestamp, which never delays the write.
+    // it. The overflow packet goes out with a timestamp as soon as both fit, leaving room for an
+    // event as large as the largest one it tells of, and the time has moved on since the last
+    // timestamp: a decoder dates an overflow by the time before it, so each overflow stands at a
+    // time of its own; and at a rate the line cannot carry, the line still carries events for
+    // most of its bytes, an overflow between them, instead of overflows alone. Hardware packets
+    // leave the room a stimulus write is promised, and then go only with their timestamp, which
+    // never delays the write.
     bool Emit(const std::vector<uint8_t>& packets, uint64_t now, Source source = Source::Hardware);
     // A synchronisation packet, which no timestamp dates, under the rules of hardware packets.
     bool EmitUntimed(const std::vector<uint8_t>& packet, uint64_t now);
@@ -90,8 +93,9 @@ private:
     void SendOwedTimestamp(uint64_t now);
     // What the line sent made room for: the owed timestamp, then the overflow packet.
     void QueuePending(uint64_t now);
-    // Queues the pending overflow packet and its timestamp when there is room for both, and for
-    // a stimulus write that is promised its room, and the time has moved on.
+    // Queues the pending overflow packet and its timestamp when there is room for both, for an
+    // event like the one lost and for a stimulus write that is promised its room (or the FIFO is
+    // empty), and the time has moved on.
     void QueueOverflow(uint64_t now);
     // The FIFO has room for `bytes` more.
     bool Fits(size_t bytes) const { return m_fifo.size() + bytes <= m_fifoBytes; }
@@ -105,6 +109,8 @@ private:
     uint64_t m_cyclesPerByte;
     uint64_t m_lineFreeAt = 0;
     bool m_overflowPending = false;
+    // The bytes (with its timestamp) of the largest event the pending overflow tells of.
+    size_t m_lostEventBytes = 0;
     // The packets last queued still wait for the timestamp that dates them.
     bool m_timestampOwed = false;
     // A poll answered ready, and the write has not come yet.

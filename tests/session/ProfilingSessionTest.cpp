@@ -404,4 +404,66 @@ TEST_F(OrbeckProfilingSession, TheFlatProfileAndTheTraceAreTheProgramLoadedLast)
     EXPECT_EQ(differing, 0u) << firstDiffering;
 }
 
+// The profiler samples the PC over SWO on an Orbeck session in the IDE, with the power log on, so
+// that each sample goes with its timestamp: 9 bytes every 16 x 1,024 cycles, a fifth of what the
+// board's 2 MHz line carries (ten bit times a byte, 360 cycles of its 72 MHz core), gets every
+// sample through; 8 bytes every 1,024 cycles, 2.8 times what the line carries, loses samples, but
+// the line still carries samples for at least half its bytes, overflows between them, and never
+// more than it can. The run's cycles are bounded by the SysTick count (one a thousand cycles),
+// however slowly the board ran.
+TEST_F(OrbeckProfilingSession, PcSamplesGetThroughAsFarAsTheSwoLineCarriesThem)
+{
+    ZEL_IN_OWN_PROCESS();
+    constexpr uint64_t kCyclesPerTick = 1000;
+    constexpr uint64_t kCyclesPerByte = 360;
+    struct Case
+    {
+        const char* rate; // the row of the SWO dialog's PC sampling list
+        uint64_t period;
+        bool lineCarriesAll;
+    };
+    const Case cases[] = {{"#0", 16 * 1024, true}, {"#15", 1024, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.period);
+        VeskDetachBoard();
+        JLinkSim_Reset();
+        const std::unique_ptr<SimBoard> board = VeskAttachBoard(SimCoreType::CortexM4);
+        VeskRunOptions run;
+        run.library = VeskLibraryPath("liborbeck.so");
+        run.driverOptions = {"--cpu",           "Cortex-M4", "--drv_communication",   "USB0",
+                             "--drv_interface", "SWD",       "--drv_swo_clock_setup", "72000000,0,2000000"};
+        run.usingMode = static_cast<int32_t>(UxUsingMode::IDE);
+        const VeskSessionOutcome outcome = RunVeskSession(
+            std::move(run),
+            {"load " ZEL_FIRMWARE_ELF, "reset", std::string("dialog \"56247=") + c.rate + "\" ok",
+             "menu 56868", "logs on power", "window open PROFILING2", "window menu PROFILING2 Enable",
+             "window menu PROFILING2 \"Source: sampling\"", "go", "until g_tickCount >= 5000 60s", "stop",
+             "window print PROFILING2", "print g_tickCount", "read 0xE0000E80 4"});
+        SCOPED_TRACE(outcome.out + outcome.shown);
+        ASSERT_EQ(outcome.status, 0);
+        EXPECT_EQ(JLinkSim_SwoStatus().baudRate, 2000000u);
+        std::smatch tcr;
+        ASSERT_TRUE(std::regex_search(outcome.out, tcr, std::regex("0xE0000E80: ([0-9A-F]{2})")));
+        EXPECT_NE(std::stoul(tcr[1], nullptr, 16) & 2u, 0u) << "the ITM sends timestamps";
+        std::smatch ticks;
+        ASSERT_TRUE(std::regex_search(outcome.out, ticks, std::regex(R"(g_tickCount = ([0-9]+))")));
+        const uint64_t leastCycles = std::stoull(ticks[1]) * kCyclesPerTick;
+        const uint64_t mostCycles = leastCycles + 2 * kCyclesPerTick;
+        uint64_t samples = 0;
+        for (const FlatProfileRow& row :
+             FlatProfileRows(CommandSection(outcome.out, "window print PROFILING2")))
+            samples += row.samples;
+        if (c.lineCarriesAll)
+        {
+            EXPECT_GE(samples + 2, leastCycles / c.period);
+            EXPECT_LE(samples, mostCycles / c.period + 2);
+            continue;
+        }
+        // A sample takes 5 bytes, 8 with its timestamp.
+        EXPECT_GE(samples * 8, leastCycles / kCyclesPerByte / 2) << samples << " samples";
+        EXPECT_LE(samples * 5, mostCycles / kCyclesPerByte) << samples << " samples";
+    }
+}
+
 } // namespace

@@ -76,7 +76,10 @@ TEST_F(SwoOverflowSession, TheInterruptLogsTimesMoveOnFromOverflowToOverflow)
             overflows.push_back(at);
     }
     std::filesystem::remove(saved);
-    ASSERT_GT(overflows.size(), 100u) << "the line is slower than the exception trace";
+    // The line carries some 830 bytes in the run, the exception trace several thousand: the line
+    // carries entries for most of its bytes, overflows between them.
+    ASSERT_GT(overflows.size(), 50u) << "the line is slower than the exception trace";
+    EXPECT_GT(rows - overflows.size(), overflows.size()) << "entries get through between the overflows";
     for (size_t index = 1; index < overflows.size(); ++index)
         ASSERT_GT(overflows[index], overflows[index - 1])
             << "overflow " << index << " of " << rows << " rows";

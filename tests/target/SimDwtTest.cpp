@@ -137,6 +137,71 @@ TEST_F(SimDwtTest, AHaltedCoreIsNotSampledWhereItSits)
         EXPECT_NE(packet.payload, haltedAt);
 }
 
+// PC samples with their timestamps on the board's 2 MHz line (ten bit times a byte, 360 cycles
+// of the 72 MHz core): at a fifth and at a little over half of what the line carries every sample
+// gets through; at rates the line cannot carry, the line still carries samples, most of its bytes,
+// with overflow packets between them telling of the samples lost, and never more than it can.
+TEST_F(SimDwtTest, PcSamplesGetThroughAsFarAsTheLineCarriesThem)
+{
+    constexpr uint64_t kCyclesPerByte = 72000000 / 2000000 * 10;
+    constexpr uint32_t kCycTap = 1u << 9;
+    constexpr uint32_t kPcSampleEna = 1u << 12;
+    constexpr uint64_t kSampleBytes = 5;
+    struct Case
+    {
+        uint32_t postPreset;
+        uint32_t tap;
+        uint64_t period;
+        bool lineCarriesAll;
+    };
+    const Case cases[] = {
+        {15, kCycTap, 16 * 1024, true}, // 9 bytes with the timestamp: a fifth of the line
+        {4, kCycTap, 5 * 1024, true},   // 8 bytes: 56 %
+        {0, kCycTap, 1024, false},      // 8 bytes: 2.8 times what the line carries
+        {0, 0, 64, false},              // 7 bytes: 39 times
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.period);
+        StartHaltedAtReset();
+        Write32(kItmTcr, kTcrItmEna | kTcrTsEna | kTcrDwtEna);
+        Write32(kDwtCtrl, 1u | kPcSampleEna | c.tap | (c.postPreset << 1));
+        const uint64_t start = m_board->Cycles();
+        RunFor(2000000);
+        const uint64_t cycles = m_board->Cycles() - start;
+        const std::vector<uint8_t> bytes = DrainSwo();
+        const std::vector<Packet> packets = Parse(bytes);
+        uint64_t samples = 0;
+        uint64_t sampleBytes = 0;
+        uint64_t overflows = 0;
+        for (size_t i = 0; i < packets.size(); ++i)
+        {
+            overflows += packets[i].header == 0x70 ? 1 : 0;
+            if (packets[i].header != 0x17)
+                continue;
+            ++samples;
+            sampleBytes += kSampleBytes;
+            if (i + 1 < packets.size() && IsTimestamp(packets[i + 1]))
+                sampleBytes +=
+                    SimSwo::LocalTimestamp(packets[i + 1].payload, packets[i + 1].header == 0xD0).size();
+        }
+        const uint64_t lineBytes = cycles / kCyclesPerByte;
+        if (c.lineCarriesAll)
+        {
+            EXPECT_EQ(overflows, 0u);
+            EXPECT_GE(samples + 1, cycles / c.period);
+            EXPECT_LE(samples, cycles / c.period + 1);
+            continue;
+        }
+        EXPECT_GT(overflows, 0u);
+        EXPECT_LE(bytes.size(), lineBytes + 64) << "the line carries no more than its rate";
+        EXPECT_GE(bytes.size(), lineBytes * 9 / 10) << "the line is kept busy";
+        EXPECT_GE(sampleBytes, bytes.size() / 2)
+            << samples << " samples of " << cycles / c.period << ", " << overflows << " overflows, in "
+            << bytes.size() << " bytes";
+    }
+}
+
 TEST_F(SimDwtTest, DataTraceSendsPcAndValueOfEachWrite)
 {
     StartHaltedAtReset(FastSwo());

@@ -70,7 +70,7 @@ TEST(SimSwoTest, FullFifoDropsWholePacketsAndReportsOverflow)
     for (int i = 0; i < 5; ++i)
         swo.Emit(SimSwo::Instrumentation(0, 0x11111111u * static_cast<uint32_t>(i + 1), 4), 0);
     EXPECT_FALSE(swo.Ready());
-    swo.Drain(1000);
+    swo.Flush(1000);
     std::vector<uint8_t> bytes(64);
     bytes.resize(swo.Read(bytes.data(), bytes.size()));
     ASSERT_EQ(bytes.size(), 16u);
@@ -92,7 +92,9 @@ TEST(SimSwoTest, CaptureBufferCountsWhatItCannotKeep)
 }
 
 // The time of what follows an overflow is known again: the overflow packet waits until it fits
-// together with the ITM's timestamp, and both go out at once.
+// together with the ITM's timestamp, and both go out at once. It leaves room for a packet as large
+// as the one it tells of, so that it does not take what the next packet needs, or, where the FIFO
+// is too small for that, goes once the FIFO is empty.
 TEST(SimSwoTest, AnOverflowPacketGoesOutWithATimestampOnceBothFit)
 {
     SimSwo swo(16, 1024, 10);
@@ -107,15 +109,18 @@ TEST(SimSwoTest, AnOverflowPacketGoesOutWithATimestampOnceBothFit)
         swo.SetTimestampSource(&timestamps);
     };
     fillUntimed(0);
-    swo.Drain(10);
-    EXPECT_TRUE(timestamps.sent.empty()) << "two bytes free: no room for the overflow and its timestamp";
     swo.Drain(20);
-    EXPECT_EQ(timestamps.sent, (std::vector<uint64_t>{20}));
+    EXPECT_TRUE(timestamps.sent.empty())
+        << "three bytes free: room for the overflow and its timestamp, none for the next packet";
+    swo.Drain(60);
+    EXPECT_TRUE(timestamps.sent.empty());
+    swo.Drain(70);
+    EXPECT_EQ(timestamps.sent, (std::vector<uint64_t>{70})) << "eight bytes free";
     swo.Flush(1000);
     std::vector<uint8_t> bytes(64);
     bytes.resize(swo.Read(bytes.data(), bytes.size()));
     ASSERT_EQ(bytes.size(), 18u);
-    EXPECT_EQ(std::vector<uint8_t>(bytes.end() - 3, bytes.end()), (std::vector<uint8_t>{0x70, 0xC0, 20}));
+    EXPECT_EQ(std::vector<uint8_t>(bytes.end() - 3, bytes.end()), (std::vector<uint8_t>{0x70, 0xC0, 70}));
 
     // A flush that empties the FIFO sends a pending overflow with its timestamp too.
     fillUntimed(1000);
@@ -123,8 +128,23 @@ TEST(SimSwoTest, AnOverflowPacketGoesOutWithATimestampOnceBothFit)
     bytes.assign(64, 0);
     bytes.resize(swo.Read(bytes.data(), bytes.size()));
     EXPECT_EQ(std::vector<uint8_t>(bytes.end() - 4, bytes.end()),
-              (std::vector<uint8_t>{0x70, 0xC0, 0xB8, 0x08}));
+              (std::vector<uint8_t>{0x70, 0xC0, 0x86, 0x08}));
     EXPECT_EQ(timestamps.sent.back(), 1100u);
+
+    // A FIFO too small for the overflow, its timestamp and a packet like the one lost takes the
+    // overflow once it is empty.
+    SimSwo small(10, 1024, 10);
+    small.SetTimestampSource(&timestamps);
+    ASSERT_TRUE(small.Emit(SimSwo::Hardware(2, 0x08000100, 4), 1200));
+    std::vector<uint8_t> pcAndValue = SimSwo::Hardware(8, 0x08000104, 4);
+    const std::vector<uint8_t> value = SimSwo::Hardware(16, 0x1234, 4);
+    pcAndValue.insert(pcAndValue.end(), value.begin(), value.end());
+    ASSERT_FALSE(small.Emit(pcAndValue, 1210));
+    small.Drain(1269);
+    EXPECT_EQ(timestamps.sent.back(), 1200u);
+    small.Drain(1270);
+    EXPECT_EQ(timestamps.sent.back(), 1270u);
+    small.SetTimestampSource(nullptr);
     swo.SetTimestampSource(nullptr);
 }
 
