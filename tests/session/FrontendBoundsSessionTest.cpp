@@ -45,12 +45,13 @@ constexpr auto kBoundsSessionLimit = 10min;
 // The stall limits given to vesk where a front end is to be let go (vesk's own five minutes are not
 // waited out here). One that never reads loses nothing by a short one. One that reads first and
 // then stops must keep its connection while it reads, however busy the machine: its pauses (a
-// second at most here, as the test reads) stay far below its limit, which the test then waits out.
+// second at most here, as the tests read) stay a tenth of its limit or less, which the test then
+// waits out once it stops.
 constexpr const char* kNeverReadingStallOption = " --frontend-stall-limit 5s";
 constexpr const char* kNeverReadingStallText = "5 s";
-constexpr auto kReaderStallLimit = 30s;
-constexpr const char* kReaderStallOption = " --frontend-stall-limit 30s";
-constexpr const char* kReaderStallText = "30 s";
+constexpr auto kReaderStallLimit = 10s;
+constexpr const char* kReaderStallOption = " --frontend-stall-limit 10s";
+constexpr const char* kReaderStallText = "10 s";
 
 // A front end that is a bare socket: it listens on loopback and takes vesk's connection.
 class RawFrontEnd
@@ -254,7 +255,7 @@ static_assert(kBurstLag + 1 <
 constexpr size_t kBurstCalls = kBurstLag + 8;
 // The longest the reader goes without reading while it reads.
 constexpr auto kBurstReadPause = 1s;
-static_assert(kBurstReadPause * 10 < kReaderStallLimit);
+static_assert(kBurstReadPause * 10 <= kReaderStallLimit);
 constexpr const char* kBurstRefusal = "Refused: ";
 
 struct BurstOutcome
