@@ -1,8 +1,9 @@
 // The sending side of a front-end connection: a full queue holds its posters back while the peer
 // reads, however slowly; a frame of a key folds into the waiting one of its key, and the socket is
-// given little it cannot send, so that frames wait where they can fold; and a peer that has
-// stopped reading is let go once it has taken in nothing for the stall limit while anything waits,
-// and one that takes something in, however seldom, within that limit each time never is.
+// given little it cannot send, so that frames wait where they can fold; a poster hears that the
+// peer took its frame only once the peer has read it; and a peer that has stopped reading is let
+// go once it has taken in nothing for the stall limit while anything waits, and one that takes
+// something in, however seldom, within that limit each time never is.
 #include "veskservices/VksFrameWriter.h"
 #include "win/WinTicks.h"
 
