@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <vector>
 
 namespace
 {
@@ -18,8 +19,9 @@ namespace
 // The most the writer's thread hands the socket at once: a peer that reads slowly takes a large
 // frame in many pieces, and each piece it takes counts as progress.
 constexpr size_t kWritePiece = size_t{64} << 10;
-// How long the writer's thread waits for the socket before it looks whether it was stopped.
-constexpr std::chrono::milliseconds kStopLook{100};
+// How long the writer's thread waits for the socket before it looks whether it was stopped, and
+// how far the peer has read.
+constexpr std::chrono::milliseconds kStopLook = VksFrameWriter::kTakenLook;
 
 // The writer whose thread this is, if any.
 thread_local const VksFrameWriter* vksWriterOfThread = nullptr;
@@ -28,7 +30,8 @@ thread_local const VksFrameWriter* vksWriterOfThread = nullptr;
 
 VksFrameWriter::VksFrameWriter(int socket, size_t maxQueuedBytes, std::chrono::milliseconds stallLimit,
                                StallHandler stalled)
-    : socket_(socket), maxQueuedBytes_(maxQueuedBytes), stallLimit_(stallLimit), stalled_(std::move(stalled))
+    : socket_(socket), maxQueuedBytes_(maxQueuedBytes), stallLimit_(stallLimit), stalled_(std::move(stalled)),
+      peer_(socket)
 {
     // Only a socket that both counts its unsent bytes and wakes its writer by them is held to
     // the limit; any other (a socket pair in a test) takes what its buffer takes.
@@ -46,23 +49,18 @@ VksFrameWriter::~VksFrameWriter()
 
 VksFrameWriter::Posted VksFrameWriter::Post(std::string frame)
 {
-    return PostAndTell(Waiting{std::move(frame), {}, {}}, true);
+    return PostWaiting(Waiting{std::move(frame), {}, {}}, true);
 }
 
-VksFrameWriter::Posted VksFrameWriter::Post(std::string frame, OnWritten written)
+VksFrameWriter::Posted VksFrameWriter::Post(std::string frame, OnTaken taken)
 {
-    return PostAndTell(Waiting{std::move(frame), {}, std::move(written)}, true);
+    return PostWaiting(Waiting{std::move(frame), {}, std::move(taken)}, true);
 }
 
-VksFrameWriter::Posted VksFrameWriter::PostAndTell(Waiting waiting, bool waitForRoom)
+VksFrameWriter::Posted VksFrameWriter::PostWaiting(Waiting waiting, bool waitForRoom)
 {
-    OnWritten toTell;
     std::unique_lock<std::mutex> lock(mutex_);
-    const Posted posted = PostLocked(lock, std::move(waiting), waitForRoom, toTell);
-    lock.unlock();
-    if (toTell)
-        toTell();
-    return posted;
+    return PostLocked(lock, std::move(waiting), waitForRoom);
 }
 
 VksFrameWriter::Posted VksFrameWriter::Post(std::string frame, const std::string& key, const Fold& fold)
@@ -72,10 +70,7 @@ VksFrameWriter::Posted VksFrameWriter::Post(std::string frame, const std::string
         return Posted::Closed;
     const auto found = keyed_.find(key);
     if (found == keyed_.end())
-    {
-        OnWritten none;
-        return PostLocked(lock, Waiting{std::move(frame), key, {}}, true, none);
-    }
+        return PostLocked(lock, Waiting{std::move(frame), key, {}}, true);
     std::string& waiting = found->second->frame;
     queuedBytes_ -= waiting.size();
     fold(waiting);
@@ -85,11 +80,11 @@ VksFrameWriter::Posted VksFrameWriter::Post(std::string frame, const std::string
 
 VksFrameWriter::Posted VksFrameWriter::PostIfRoom(std::string frame)
 {
-    return PostAndTell(Waiting{std::move(frame), {}, {}}, false);
+    return PostWaiting(Waiting{std::move(frame), {}, {}}, false);
 }
 
 VksFrameWriter::Posted VksFrameWriter::PostLocked(std::unique_lock<std::mutex>& lock, Waiting waiting,
-                                                  bool waitForRoom, OnWritten& toTell)
+                                                  bool waitForRoom)
 {
     if (closed_)
         return Posted::Closed;
@@ -117,7 +112,7 @@ VksFrameWriter::Posted VksFrameWriter::PostLocked(std::unique_lock<std::mutex>& 
         }
         if (waiting.frame.empty())
         {
-            toTell = std::move(waiting.written);
+            AwaitTakingLocked(std::move(waiting.taken));
             return Posted::Sent;
         }
         // Nobody wrote meanwhile: the rest goes before whatever others queued. A frame begun is
@@ -130,6 +125,15 @@ VksFrameWriter::Posted VksFrameWriter::PostLocked(std::unique_lock<std::mutex>& 
     PushLocked(std::move(waiting), false);
     changed_.notify_all();
     return Posted::Queued;
+}
+
+void VksFrameWriter::AwaitTakingLocked(OnTaken taken)
+{
+    if (!taken)
+        return;
+    // Nobody writes now: the socket's count ends at this frame.
+    untaken_.push_back(Untaken{sent_.load(), std::move(taken)});
+    changed_.notify_all();
 }
 
 VksFrameWriter::Posted VksFrameWriter::ClosedLocked() const
@@ -219,8 +223,7 @@ bool VksFrameWriter::WriteSome(std::string& frame)
         const size_t room = SocketRoom();
         if (room == 0)
             break;
-        const ssize_t sent = ::send(socket_, frame.data() + done, std::min(frame.size() - done, room),
-                                    MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t sent = SendPiece(frame.data() + done, std::min(frame.size() - done, room));
         if (sent < 0 && errno == EINTR)
             continue;
         if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
@@ -233,6 +236,14 @@ bool VksFrameWriter::WriteSome(std::string& frame)
     return true;
 }
 
+ssize_t VksFrameWriter::SendPiece(const char* bytes, size_t size)
+{
+    const ssize_t sent = ::send(socket_, bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent > 0)
+        sent_ += static_cast<uint64_t>(sent);
+    return sent;
+}
+
 VksFrameWriter::Written VksFrameWriter::WriteAll(const std::string& frame, size_t& done)
 {
     done = 0;
@@ -241,11 +252,11 @@ VksFrameWriter::Written VksFrameWriter::WriteAll(const std::string& frame, size_
     uint64_t progress = GetTickCount64();
     while (done < frame.size())
     {
+        TellTakenIfDue();
         if (const size_t room = SocketRoom(); room > 0)
         {
             const ssize_t sent =
-                ::send(socket_, frame.data() + done, std::min({frame.size() - done, kWritePiece, room}),
-                       MSG_NOSIGNAL | MSG_DONTWAIT);
+                SendPiece(frame.data() + done, std::min({frame.size() - done, kWritePiece, room}));
             if (sent > 0)
             {
                 done += static_cast<size_t>(sent);
@@ -277,29 +288,87 @@ bool VksFrameWriter::Stopped() const
     return closed_;
 }
 
+uint64_t VksFrameWriter::PeerTook()
+{
+    // In this order, so that each count is taken no later than the one it is set against: the
+    // socket's own count of what it holds is never behind `sent`, nor the peer's count of what it
+    // holds unread behind what it acknowledged; so the peer has read at least this much.
+    const uint64_t sent = sent_.load();
+    if (!limitsUnsent_)
+        return sent;
+    int held = 0;
+    if (::ioctl(socket_, SIOCOUTQ, &held) != 0 || held < 0)
+        return 0;
+    const uint64_t acknowledged = sent - std::min<uint64_t>(sent, static_cast<uint64_t>(held));
+    const uint64_t unread = peer_.Unread().value_or(0);
+    return acknowledged - std::min<uint64_t>(acknowledged, unread);
+}
+
+void VksFrameWriter::TellTakenIfDue()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastTakenLook_ < kTakenLook)
+        return;
+    lastTakenLook_ = now;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (untaken_.empty())
+            return;
+    }
+    const uint64_t took = PeerTook();
+    std::vector<OnTaken> toTell;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        while (!untaken_.empty() && untaken_.front().end <= took)
+        {
+            toTell.push_back(std::move(untaken_.front().taken));
+            untaken_.pop_front();
+        }
+    }
+    for (const OnTaken& taken : toTell)
+        taken();
+}
+
 void VksFrameWriter::WriteLoop()
 {
     vksWriterOfThread = this;
     std::unique_lock<std::mutex> lock(mutex_);
+    const auto ready = [&] { return closed_ || (!queue_.empty() && !writing_); };
     for (;;)
     {
-        changed_.wait(lock, [&] { return closed_ || (!queue_.empty() && !writing_); });
+        // While frames wait to be taken, woken to look how far the peer has read.
+        if (untaken_.empty())
+            changed_.wait(lock, [&] { return ready() || !untaken_.empty(); });
+        else if (!ready())
+            changed_.wait_for(lock, kTakenLook, ready);
         if (closed_)
             return;
-        const Waiting waiting = PopLocked();
+        if (!untaken_.empty())
+        {
+            lock.unlock();
+            TellTakenIfDue();
+            lock.lock();
+        }
+        if (!ready())
+            continue;
+        if (closed_)
+            return;
+        Waiting waiting = PopLocked();
         writing_ = true;
         // Room for the posters waiting for it.
         changed_.notify_all();
         lock.unlock();
         size_t done = 0;
         const Written written = WriteAll(waiting.frame, done);
-        if (written == Written::Whole && waiting.written)
-            waiting.written();
         lock.lock();
         writing_ = false;
         changed_.notify_all();
         if (written == Written::Whole)
+        {
+            if (!closed_)
+                AwaitTakingLocked(std::move(waiting.taken));
             continue;
+        }
         const bool gaveUp = written == Written::Stalled && !closed_;
         const size_t dropped = queuedBytes_ + waiting.frame.size() - done;
         closed_ = true;
@@ -318,6 +387,7 @@ void VksFrameWriter::WriteLoop()
 void VksFrameWriter::DropLocked()
 {
     queue_.clear();
+    untaken_.clear();
     keyed_.clear();
     queuedBytes_ = 0;
 }

@@ -18,10 +18,23 @@
 // taking in not one byte, the writer gives the peer up, full queue or not. So the host's memory
 // never grows with a front end that writes and does not read, and nobody waits longer than that
 // for a front end that is gone. Time is the tick count of win/WinTicks.h, which tests replace.
+//
+// A poster may ask to hear once the peer has taken its frame: read it whole off its socket, as far
+// as the system lets this end see. Of a TCP socket it is what the peer acknowledged (what left this
+// end's socket) less what the peer's socket still holds unread, which the system's socket
+// diagnostics tell of a peer on this machine (VksLoopbackPeer); where they do not, what the peer
+// acknowledged. A socket that is not TCP tells nothing: a frame gone whole into it counts as taken.
+// The writer's thread looks every kTakenLook while a frame waits to be taken, so the peer is heard
+// to have taken a frame that long after it did at most (and once the peer's system has sent its
+// acknowledgement, which it may hold back a little).
+#include "veskservices/VksLoopbackPeer.h"
+
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <list>
 #include <mutex>
@@ -48,6 +61,9 @@ public:
     // read, none of which can be merged any more). It also keeps the segments small, so that a
     // peer that reads slowly opens its window again, and so shows it reads, after little.
     static constexpr int kUnsentLimit = 4096;
+    // How often the writer's thread looks how far the peer has read while a frame waits to be
+    // taken.
+    static constexpr std::chrono::milliseconds kTakenLook{50};
 
     enum class Posted
     {
@@ -64,10 +80,10 @@ public:
     // Folds a newer frame of the same key into `waiting`, so that it stands for both. Runs with
     // the writer's lock held: it must not post.
     using Fold = std::function<void(std::string& waiting)>;
-    // Hears that a frame has gone whole into the socket, however long it waited in the queue
-    // before: on the poster's thread when the socket took it at once, else on the writer's own
-    // thread; never for a frame dropped. Runs with no lock of the writer's held.
-    using OnWritten = std::function<void()>;
+    // Hears that the peer has taken a frame (see above), however long it waited in the queue and
+    // the sockets before: on the writer's own thread; never for a frame dropped, nor once the
+    // writer has stopped. Runs with no lock of the writer's held.
+    using OnTaken = std::function<void()>;
     // Hears, once and on the writer's own thread, that the peer was given up for taking in
     // nothing; `dropped` is how many bytes were waiting for it.
     using StallHandler = std::function<void(size_t dropped)>;
@@ -81,8 +97,8 @@ public:
     // Waits, while the queue has no room for the frame, for the peer to take some in (posters
     // that wait go in the order they came).
     Posted Post(std::string frame);
-    // As Post, and `written` is told once the frame has gone whole into the socket.
-    Posted Post(std::string frame, OnWritten written);
+    // As Post, and `taken` is told once the peer has taken the frame.
+    Posted Post(std::string frame, OnTaken taken);
     // As Post, but while a frame of `key` waits in the queue, `fold` folds this one into it
     // instead (at once, taking no room from the others).
     Posted Post(std::string frame, const std::string& key, const Fold& fold);
@@ -101,7 +117,14 @@ private:
         std::string frame;
         // Empty for a frame that no newer one may be folded into.
         std::string key;
-        OnWritten written;
+        OnTaken taken;
+    };
+    // A frame gone whole into the socket whose poster waits to hear that the peer took it: the
+    // bytes the socket had taken, that frame's last among them.
+    struct Untaken
+    {
+        uint64_t end = 0;
+        OnTaken taken;
     };
     enum class Written
     {
@@ -110,12 +133,8 @@ private:
         Stalled, // the peer took in nothing for the stall limit
     };
 
-    // A frame the socket took whole at once leaves its `written` in `toTell`, for the caller to
-    // tell once the lock is released.
-    Posted PostLocked(std::unique_lock<std::mutex>& lock, Waiting waiting, bool waitForRoom,
-                      OnWritten& toTell);
-    // Posts, and tells the frame's `written` if the socket took it at once.
-    Posted PostAndTell(Waiting waiting, bool waitForRoom);
+    Posted PostLocked(std::unique_lock<std::mutex>& lock, Waiting waiting, bool waitForRoom);
+    Posted PostWaiting(Waiting waiting, bool waitForRoom);
     // What a post under way when the writer closed is told.
     Posted ClosedLocked() const;
     // Whether a frame of this size may join the queue now. One frame may always wait, however
@@ -130,6 +149,15 @@ private:
     size_t SocketRoom() const;
     // Writes what the socket takes without waiting; false when the peer is gone.
     bool WriteSome(std::string& frame);
+    // One send of what the socket may take, counted in sent_.
+    ssize_t SendPiece(const char* bytes, size_t size);
+    // A frame whose last byte the socket has just taken waits to be taken, when its poster asked.
+    void AwaitTakingLocked(OnTaken taken);
+    // How many of the bytes sent the peer has taken, as far as the system tells (see above).
+    uint64_t PeerTook();
+    // On the writer's thread, once kTakenLook has passed since it last looked: tells the frames the
+    // peer has taken since.
+    void TellTakenIfDue();
     // Writes the whole frame, a piece at a time, waiting for the peer to take it in, but not for
     // the stall limit without progress; `done` says how much of it went.
     Written WriteAll(const std::string& frame, size_t& done);
@@ -144,12 +172,20 @@ private:
     // The socket tells how much it holds unsent (a TCP socket), and wakes a writer only once that
     // is below kUnsentLimit.
     bool limitsUnsent_ = false;
+    // The peer's end of a TCP socket, for what it holds unread, and when the writer's thread last
+    // looked how far the peer has read: the writer's thread's alone.
+    VksLoopbackPeer peer_;
+    std::chrono::steady_clock::time_point lastTakenLook_;
+    // The bytes the socket took, all told: a frame's end is where it lies in the stream.
+    std::atomic<uint64_t> sent_{0};
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     // A list, so that the waiting frame of a key stays where the key's entry points.
     std::list<Waiting> queue_;
     std::unordered_map<std::string, std::list<Waiting>::iterator> keyed_;
     size_t queuedBytes_ = 0;
+    // In the order they went, and so of their ends.
+    std::deque<Untaken> untaken_;
     // Posters waiting for room are served in the order of their tickets.
     uint64_t nextTicket_ = 0;
     uint64_t servingTicket_ = 0;

@@ -62,9 +62,10 @@ void VksNoDelay(int socket)
 
 struct VksFrontendService::PendingReply
 {
-    // When the request went whole into the socket: what waited before it in the send queue (the
-    // answers a slow reader has yet to take in) is no time the front end had to answer it.
-    std::optional<std::chrono::steady_clock::time_point> reached;
+    // When the front end took the request (read it off its socket, as far as the host can see):
+    // what was before it in the send queue and in the sockets (all that a slow reader has yet to
+    // read) is no time the front end had to answer it.
+    std::optional<std::chrono::steady_clock::time_point> taken;
     // Sent while the front end was found answering nothing: waited for a short while only.
     bool shortWait = false;
     bool answered = false;
@@ -300,7 +301,7 @@ bool VksFrontendService::SendCommandAndWait(const std::string& receiverId, const
                   [this, slot]
                   {
                       std::lock_guard<std::mutex> lock(mutex_);
-                      slot->reached = Clock::now();
+                      slot->taken = Clock::now();
                       slot->changed.notify_all();
                   });
     std::unique_lock<std::mutex> lock(mutex_);
@@ -308,8 +309,8 @@ bool VksFrontendService::SendCommandAndWait(const std::string& receiverId, const
     while (!slot->answered && !slot->abandoned && open_)
     {
         const auto now = Clock::now();
-        if (slot->shortWait && slot->reached)
-            deadline = std::min(deadline, *slot->reached + kUnansweredLimit);
+        if (slot->shortWait && slot->taken)
+            deadline = std::min(deadline, *slot->taken + kUnansweredLimit);
         if (now >= deadline)
             break;
         if (notice.empty() && waitingDeliveryThreads_ >= kMaxWaitingDeliveries)
@@ -341,12 +342,12 @@ std::string VksFrontendService::CheckUnansweredLocked(Clock::time_point now)
 {
     if (unanswering_ || pending_.empty())
         return {};
-    // Only requests that reached the connection count: the front end cannot answer one still
-    // waiting behind what it has yet to read.
+    // Only requests the front end took count: it cannot answer one still waiting behind what it
+    // has yet to read.
     Clock::time_point oldest = now;
     for (const auto& [id, waiting] : pending_)
-        if (waiting->reached)
-            oldest = std::min(oldest, *waiting->reached);
+        if (waiting->taken)
+            oldest = std::min(oldest, *waiting->taken);
     if (lastAnswer_ >= oldest || now - oldest < kUnansweredLimit)
         return {};
     unanswering_ = true;

@@ -25,11 +25,13 @@
 // - at most kMaxWaitingDeliveries delivery threads wait for replies at once: a delivery thread's
 //   blocking send beyond them fails at once, so the others stay free for the front end's calls;
 // - a front end that answers nothing (that share taken, and not one request answered for
-//   kUnansweredLimit since the oldest one waiting reached the connection) is told apart from a
-//   slow one: every request waiting for it fails at once, and until it answers one again a
-//   request waits for it kUnansweredLimit at most from when it reached the connection. A request
-//   reaches the connection when it has gone whole into the socket: the time it waited in the
-//   send queue behind what a slow reader had yet to take in was no time to answer it.
+//   kUnansweredLimit since the front end took the oldest one waiting) is told apart from a slow
+//   one: every request waiting for it fails at once, and until it answers one again a request
+//   waits for it kUnansweredLimit at most from when the front end took it. The front end takes a
+//   request when it has read it whole off its socket, as far as the host can see
+//   (VksFrameWriter): the time it waited in the send queue and in the sockets behind what a slow
+//   reader had yet to read was no time to answer it. A front end that stops reading takes nothing
+//   more: the stall limit lets it go.
 // The end of the connection (a front end that stopped reading, a broken frame), and a front end
 // found answering nothing, are told once through the notice handler (the host writes them to its
 // log).

@@ -1,14 +1,16 @@
 // The sending side of a front-end connection: a full queue holds its posters back while the peer
 // reads, however slowly; a frame of a key folds into the waiting one of its key, and the socket is
-// given little it cannot send, so that frames wait where they can fold; and a peer that has
-// stopped reading is let go once it has taken in nothing for the stall limit while anything waits,
-// and one that takes something in, however seldom, within that limit each time never is.
+// given little it cannot send, so that frames wait where they can fold; a poster hears that the
+// peer took its frame only once the peer has read it; and a peer that has stopped reading is let
+// go once it has taken in nothing for the stall limit while anything waits, and one that takes
+// something in, however seldom, within that limit each time never is.
 #include "veskservices/VksFrameWriter.h"
 #include "win/WinTicks.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -240,49 +242,104 @@ TEST(FrameWriter, AWaitingFrameOfAKeyTakesInTheNewerOnesAndNothingIsReordered)
     EXPECT_EQ(ReadFramesUntil(sockets.Peer(), "A4"), std::vector<std::string>{"A4"});
 }
 
-// A frame is told written once its last byte has gone into the socket: before its post returns
-// when the socket takes it whole at once; behind a frame the peer has not taken in, only once the
-// peer has read that one, and after it; never when it is dropped.
-TEST(FrameWriter, AFrameIsToldWrittenOnceItsLastByteHasGoneIntoTheSocket)
+namespace
+{
+
+// The texts of the frames told taken, in the order they were told.
+class ToldTaken
+{
+public:
+    VksFrameWriter::OnTaken Telling(const std::string& text)
+    {
+        return [this, text]
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            told_.push_back(text);
+        };
+    }
+
+    std::vector<std::string> SoFar()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return told_;
+    }
+
+    // Waits, with a bound only a hang reaches, until `count` were told; what was told by then.
+    std::vector<std::string> WaitFor(size_t count)
+    {
+        WaitUntilHolds([&] { return SoFar().size() >= count; });
+        return SoFar();
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> told_;
+};
+
+} // namespace
+
+// Over loopback TCP a frame is taken once the peer has read its last byte off its socket: not when
+// it has gone into the writer's socket, nor when the peer's system has acknowledged it and holds it
+// unread; never when it is dropped.
+TEST(FrameWriter, AFrameIsToldTakenOnceThePeerHasReadItsLastByte)
+{
+    using Posted = VksFrameWriter::Posted;
+    WriterTcpPair sockets;
+    ASSERT_GE(sockets.Peer(), 0);
+    ToldTaken told;
+    {
+        VksFrameWriter writer(sockets.Writer());
+        const std::string first = Framed("first");
+        const std::string second = Framed("second");
+        EXPECT_EQ(writer.Post(first, told.Telling("first")), Posted::Sent);
+        EXPECT_EQ(writer.Post(second, told.Telling("second")), Posted::Sent);
+        // Both in the peer's socket, acknowledged: they have left the writer's.
+        EXPECT_TRUE(WaitUntilHolds(
+            [&]
+            {
+                int unread = 0;
+                int held = 0;
+                return ::ioctl(sockets.Peer(), FIONREAD, &unread) == 0 &&
+                       size_t(unread) == first.size() + second.size() &&
+                       ::ioctl(sockets.Writer(), SIOCOUTQ, &held) == 0 && held == 0;
+            }));
+        // The first read whole, the second but for its last byte.
+        EXPECT_EQ(ReadFramesUntil(sockets.Peer(), "first"), std::vector<std::string>{"first"});
+        std::string piece(second.size(), '\0');
+        EXPECT_EQ(::recv(sockets.Peer(), piece.data(), second.size() - 1, MSG_WAITALL),
+                  ssize_t(second.size() - 1));
+        // The look that tells the first finds the second unread.
+        EXPECT_EQ(told.WaitFor(1), std::vector<std::string>{"first"});
+        EXPECT_EQ(::recv(sockets.Peer(), piece.data(), 1, MSG_WAITALL), 1);
+        EXPECT_EQ(told.WaitFor(2), (std::vector<std::string>{"first", "second"}));
+
+        // Queued behind a frame the peer never reads, and dropped as the writer stops.
+        EXPECT_EQ(writer.Post(Framed(std::string(size_t{4} << 20, 'x'))), Posted::Queued);
+        EXPECT_EQ(writer.Post(Framed("dropped"), told.Telling("dropped")), Posted::Queued);
+    }
+    EXPECT_EQ(told.SoFar(), (std::vector<std::string>{"first", "second"}));
+}
+
+// A socket that is not TCP tells nothing of what the peer read: a frame counts as taken once it
+// has gone whole into the socket, behind a frame the peer has not taken in only once the peer has
+// read that one.
+TEST(FrameWriter, OnASocketThatTellsNothingAFrameIsTakenOnceItHasGoneWholeIntoIt)
 {
     using Posted = VksFrameWriter::Posted;
     WriterSocketPair sockets;
-    std::mutex mutex;
-    std::vector<std::string> told;
-    const auto telling = [&](const std::string& text)
-    {
-        return [&, text]
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            told.push_back(text);
-        };
-    };
-    const auto toldSoFar = [&]
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return told;
-    };
-    {
-        VksFrameWriter writer(sockets.Writer());
-        EXPECT_EQ(writer.Post(Framed("at once"), telling("at once")), Posted::Sent);
-        EXPECT_EQ(toldSoFar(), std::vector<std::string>{"at once"}) << "told before the post returned";
-        EXPECT_EQ(ReadFramesUntil(sockets.Peer(), "at once"), std::vector<std::string>{"at once"});
-
-        // More than the sockets' buffers hold: the frames behind it wait in the queue.
-        const std::string ahead(size_t{4} << 20, 'x');
-        EXPECT_EQ(writer.Post(Framed(ahead), telling("ahead")), Posted::Queued);
-        EXPECT_EQ(writer.Post(Framed("behind"), telling("behind")), Posted::Queued);
-        EXPECT_EQ(toldSoFar(), std::vector<std::string>{"at once"})
-            << "told before the peer read the frame ahead";
-        EXPECT_EQ(ReadFramesUntil(sockets.Peer(), "behind"), (std::vector<std::string>{ahead, "behind"}));
-        EXPECT_TRUE(WaitUntilHolds([&] { return toldSoFar().size() == 3; }));
-        EXPECT_EQ(toldSoFar(), (std::vector<std::string>{"at once", "ahead", "behind"}));
-
-        // Queued behind another frame the peer never reads, and dropped as the writer stops.
-        EXPECT_EQ(writer.Post(Framed(ahead)), Posted::Queued);
-        EXPECT_EQ(writer.Post(Framed("dropped"), telling("dropped")), Posted::Queued);
-    }
-    EXPECT_EQ(toldSoFar(), (std::vector<std::string>{"at once", "ahead", "behind"}));
+    ToldTaken told;
+    VksFrameWriter writer(sockets.Writer());
+    EXPECT_EQ(writer.Post(Framed("at once"), told.Telling("at once")), Posted::Sent);
+    EXPECT_EQ(told.WaitFor(1), std::vector<std::string>{"at once"});
+    // More than the sockets' buffers hold: the frame behind it waits in the queue.
+    const std::string ahead(size_t{4} << 20, 'x');
+    EXPECT_EQ(writer.Post(Framed(ahead), told.Telling("ahead")), Posted::Queued);
+    EXPECT_EQ(writer.Post(Framed("behind"), told.Telling("behind")), Posted::Queued);
+    EXPECT_EQ(told.SoFar(), std::vector<std::string>{"at once"})
+        << "told before the peer read the frame ahead";
+    EXPECT_EQ(ReadFramesUntil(sockets.Peer(), "behind"),
+              (std::vector<std::string>{"at once", ahead, "behind"}));
+    EXPECT_EQ(told.WaitFor(3), (std::vector<std::string>{"at once", "ahead", "behind"}));
 }
 
 // Over loopback TCP a peer that reads nothing would be handed megabytes before any frame had to

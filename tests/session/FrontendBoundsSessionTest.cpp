@@ -45,12 +45,13 @@ constexpr auto kBoundsSessionLimit = 10min;
 // The stall limits given to vesk where a front end is to be let go (vesk's own five minutes are not
 // waited out here). One that never reads loses nothing by a short one. One that reads first and
 // then stops must keep its connection while it reads, however busy the machine: its pauses (a
-// second at most here, as the test reads) stay far below its limit, which the test then waits out.
+// second at most here, as the tests read) stay a tenth of its limit or less, which the test then
+// waits out once it stops.
 constexpr const char* kNeverReadingStallOption = " --frontend-stall-limit 5s";
 constexpr const char* kNeverReadingStallText = "5 s";
-constexpr auto kReaderStallLimit = 30s;
-constexpr const char* kReaderStallOption = " --frontend-stall-limit 30s";
-constexpr const char* kReaderStallText = "30 s";
+constexpr auto kReaderStallLimit = 10s;
+constexpr const char* kReaderStallOption = " --frontend-stall-limit 10s";
+constexpr const char* kReaderStallText = "10 s";
 
 // A front end that is a bare socket: it listens on loopback and takes vesk's connection.
 class RawFrontEnd
@@ -254,7 +255,7 @@ static_assert(kBurstLag + 1 <
 constexpr size_t kBurstCalls = kBurstLag + 8;
 // The longest the reader goes without reading while it reads.
 constexpr auto kBurstReadPause = 1s;
-static_assert(kBurstReadPause * 10 < kReaderStallLimit);
+static_assert(kBurstReadPause * 10 <= kReaderStallLimit);
 constexpr const char* kBurstRefusal = "Refused: ";
 
 struct BurstOutcome
@@ -664,12 +665,15 @@ TEST(FrontendBoundsSession, AFrontEndReadingAKilobyteASecondUnderAFloodIsNeverLe
 namespace
 {
 
-// Eight dialogs of the driver queued behind answers that a slow front end takes many times the 5 s
-// of the "answers nothing" rule to read: the front end first asks for 2 MiB of answers, then runs
-// the vector catch command eight times, each opening its dialog in the front end (eight is the
-// share of the host's delivery threads that may wait for the front end). The front end reads 100 kB
-// a second at most, with small socket buffers, so that a dialog waits in the host's queue, not in
-// the sockets.
+// Eight dialogs of the driver behind answers that the front end reading a kilobyte a second with
+// socket buffers of 8 kB (above) takes more than twice the 5 s of the "answers nothing" rule to
+// read: the front end first asks for 12 kB of answers, then runs the vector catch command eight
+// times, each opening its dialog in the front end (eight is the share of the host's delivery
+// threads that may wait for the front end). The answers go at once into the sockets: the front
+// end's receive buffer takes about 12 kB, as its system keeps it, and what it has no room for
+// waits in vesk's socket while the front end's window is shut. So each dialog goes whole into
+// vesk's socket at once and waits there or in the front end's socket, behind the answers, for
+// seconds before the front end reads it.
 struct DialogsBehindABacklog
 {
     const char* name;
@@ -681,10 +685,8 @@ void PrintTo(const DialogsBehindABacklog& backlog, std::ostream* out)
     *out << backlog.name;
 }
 
-constexpr size_t kBacklogCalls = 16;
-constexpr size_t kBacklogAnswerBytes = size_t{128} << 10;
-constexpr size_t kBacklogReaderPiece = 1024;
-constexpr auto kBacklogReaderPause = 10ms;
+constexpr size_t kBacklogCalls = 3;
+constexpr size_t kBacklogAnswerBytes = size_t{4} << 10;
 // Only a hang reaches it: each answer waits behind the backlog, read at the front end's pace on a
 // machine busy with other work.
 constexpr auto kBacklogAnswerLimit = 10min;
@@ -695,11 +697,12 @@ class FrontendDialogsBehindABacklog : public ::testing::TestWithParam<DialogsBeh
 
 } // namespace
 
-// A front end that reads slowly but answers each dialog as soon as it reads it gets every dialog
-// and has every answer taken, however long the dialogs waited behind what it had yet to read; one
-// that reads them and never answers is still found answering nothing, once, and every call that
-// opened a dialog is answered. The session goes on either way.
-TEST_P(FrontendDialogsBehindABacklog, ADialogCountsAsUnansweredOnlyFromWhenItReachedTheFrontEnd)
+// A front end that reads slowly but answers each dialog as soon as it reads it has every answer
+// taken, however long the dialogs waited in vesk's queue and the sockets before it read them; one
+// that reads them and never answers is still found answering nothing, once, 5 s after it read the
+// first at the soonest, and every call that opened a dialog is answered. The session goes on
+// either way.
+TEST_P(FrontendDialogsBehindABacklog, ADialogCountsAsUnansweredOnlyFromWhenTheFrontEndReadIt)
 {
     const DialogsBehindABacklog& backlog = GetParam();
     SlowReadingFrontEnd frontEnd(kSlowFrontEndBuffer);
@@ -728,7 +731,7 @@ TEST_P(FrontendDialogsBehindABacklog, ADialogCountsAsUnansweredOnlyFromWhenItRea
     if (vectorCatch)
     {
         frontEnd.AnswerDialogs(backlog.answers);
-        frontEnd.ReadSlowly(kBacklogReaderPiece, kBacklogReaderPause);
+        frontEnd.ReadSlowly(kKilobyteReaderPiece, kKilobyteReaderPause);
         // The driver's service sends each name it does not know back: the answers are as large.
         veskRPC::Value unknown;
         unknown.set_string_value(std::string(kBacklogAnswerBytes, 'n'));
@@ -752,7 +755,7 @@ TEST_P(FrontendDialogsBehindABacklog, ADialogCountsAsUnansweredOnlyFromWhenItRea
         ASSERT_TRUE(answer) << "call " << sent.id << " was never answered";
         EXPECT_FALSE(answer->reply.failed()) << answer->reply.failure_reason();
     }
-    EXPECT_EQ(dialogs.size(), VksFrontendService::kMaxWaitingDeliveries) << "dialogs the front end read";
+    ASSERT_EQ(dialogs.size(), VksFrontendService::kMaxWaitingDeliveries) << "dialogs the front end read";
     const size_t taken =
         VeskOccurrences(run.output, "Blocking message returned: return_value { string_value: \"false\" }");
     if (backlog.answers)
@@ -768,6 +771,11 @@ TEST_P(FrontendDialogsBehindABacklog, ADialogCountsAsUnansweredOnlyFromWhenItRea
                   1u);
         EXPECT_EQ(VeskOccurrences(run.output, "The front end answers nothing"), 2u)
             << "as it happened, then logged";
+        // A call is answered once its dialog was given up, which the front end had 5 s to answer
+        // from when it read the first.
+        for (const auto& [sent, answer] : calls)
+            EXPECT_GE(answer->came - dialogs.front().readFrom, VksFrontendService::kUnansweredLimit)
+                << "call " << sent.id << " answered before the front end had the time to answer its dialog";
     }
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.output.find("front end: closed the connection"), std::string::npos);

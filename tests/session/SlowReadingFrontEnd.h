@@ -68,6 +68,9 @@ public:
     struct Dialog
     {
         int64_t id = 0;
+        // When the read that took its last byte off the socket began: the front end had not read
+        // it whole before.
+        Clock::time_point readFrom;
     };
 
     // A call as it went.
@@ -119,14 +122,19 @@ public:
         return changed_.wait_for(lock, limit, [&] { return opened_ || ended_; }) && opened_;
     }
 
-    // From now on (again after StopReading): `piece` bytes at most at a time, then `pause`.
+    // From now on (again after StopReading): `piece` bytes at most at a time, then `pause`. It
+    // returns once a read under way at the former pace has ended (a read waits a tenth of a second
+    // at most), so that what comes next is read at this pace.
     void ReadSlowly(size_t piece, std::chrono::milliseconds pause)
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
         piece_ = piece;
         pause_ = pause;
         reading_ = true;
+        const uint64_t pace = ++paceSet_;
         changed_.notify_all();
+        if (reader_.joinable())
+            changed_.wait(lock, [&] { return paceTaken_ == pace || ended_; });
     }
 
     // From now on nothing is read (but for a piece already under way); the connection stays open.
@@ -317,14 +325,17 @@ private:
                     break;
                 piece = piece_;
                 pause = pause_;
+                paceTaken_ = paceSet_;
+                changed_.notify_all();
             }
+            const Clock::time_point readFrom = Clock::now();
             const ssize_t got = ::recv(connection_, buffer.data(), std::min(piece, buffer.size()), 0);
             if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
                 continue;
             if (got <= 0)
                 break;
             pending.append(buffer.data(), static_cast<size_t>(got));
-            for (const std::string& answer : Took(pending, static_cast<size_t>(got)))
+            for (const std::string& answer : Took(pending, static_cast<size_t>(got), readFrom))
                 Write(answer);
             if (pause.count() > 0)
                 std::this_thread::sleep_for(pause);
@@ -334,9 +345,9 @@ private:
         changed_.notify_all();
     }
 
-    // Counts the bytes read and takes every whole frame off the front of `pending`; the answers to
-    // send for them.
-    std::vector<std::string> Took(std::string& pending, size_t got)
+    // Counts the bytes read and takes every whole frame off the front of `pending` (its last
+    // bytes read by the read begun at `readFrom`); the answers to send for them.
+    std::vector<std::string> Took(std::string& pending, size_t got, Clock::time_point readFrom)
     {
         std::vector<std::string> answers;
         std::lock_guard<std::mutex> lock(mutex_);
@@ -351,7 +362,7 @@ private:
                 break;
             zul::DebugCommand command;
             if (command.ParseFromArray(pending.data() + at + sizeof size, static_cast<int>(size)))
-                Heard(command, answers);
+                Heard(command, readFrom, answers);
             at += sizeof size + size;
         }
         pending.erase(0, at);
@@ -359,7 +370,8 @@ private:
         return answers;
     }
 
-    void Heard(const zul::DebugCommand& command, std::vector<std::string>& answers)
+    void Heard(const zul::DebugCommand& command, Clock::time_point readFrom,
+               std::vector<std::string>& answers)
     {
         if (command.message_type() == zul::DebugCommand::OPEN_SESSION)
             opened_ = true;
@@ -375,7 +387,7 @@ private:
                 ++notifications_[body.args(1).string_value()];
                 return;
             }
-            dialogs_.push_back({command.id()});
+            dialogs_.push_back({command.id(), readFrom});
             if (!answerDialogs_)
                 return;
             zul::DebugCommand answer;
@@ -398,6 +410,9 @@ private:
     std::condition_variable changed_;
     size_t piece_ = size_t{64} << 10;
     std::chrono::milliseconds pause_{0};
+    // ReadSlowly's paces set, and the last the reader took up.
+    uint64_t paceSet_ = 0;
+    uint64_t paceTaken_ = 0;
     bool reading_ = true;
     bool closing_ = false;
     bool opened_ = false;
