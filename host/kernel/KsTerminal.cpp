@@ -24,6 +24,13 @@ std::string KsTerminal::TakeNew()
     return fresh;
 }
 
+void KsTerminal::EndLine()
+{
+    std::lock_guard lock(mutex_);
+    if (!text_.empty() && text_.back() != '\n')
+        text_ += '\n';
+}
+
 int32_t KsTerminal::HostWrite(const uint8_t* bytes, uint32_t count)
 {
     KernelSim* sim = KernelSim::Find();

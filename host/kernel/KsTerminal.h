@@ -17,6 +17,9 @@ public:
     std::string Text() const;
     // What was written since the last call.
     std::string TakeNew();
+    // The target starts anew (a download, a reset): a line the program before left unfinished
+    // ends here, so that the next program's text starts a line of its own.
+    void EndLine();
 
     // The provider function a host registers with its kernel (DkLibSupportWriteFn): writes to
     // the terminal of the current kernel stand-in; -1 when there is none.

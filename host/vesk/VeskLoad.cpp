@@ -115,6 +115,9 @@ bool VeskRunner::FlashLoad(const VeskCommand& command)
 
 bool VeskRunner::AfterDownload(const VeskCommand& command)
 {
+    // The new program's text starts a line of its own, whether or not the reset that follows
+    // succeeds.
+    session_->Kernel().Terminal().EndLine();
     // A host resets the target after a download, so that a go runs the program from its start
     // and not from wherever the core was left (by the firmware before, or by a flash loader).
     const bool reset = ResetTarget(command, "reset after the download: ");

@@ -221,6 +221,9 @@ bool VeskRunner::ResetTarget(const VeskCommand& command, const std::string& afte
     if (*result != DkOk)
         return Fail(command, after + "DbTargetReset failed with " + std::to_string(*result) +
                                  "; the target was not reset");
+    // The driver handed on the text the program sent before the reset (it decodes the trace of
+    // the run before first): the terminal ends its line, and the program starts one of its own.
+    session_->Kernel().Terminal().EndLine();
     // The kernel tells its plug-ins, this driver among them, that the target's time starts again.
     session_->Kernel().Driver().Notify(KsNotifyTargetReset);
     PumpUi();

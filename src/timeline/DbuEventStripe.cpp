@@ -8,7 +8,9 @@
 #include "norfra/UxText.h"
 #include "runtime/ResString.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 
 namespace
 {
@@ -177,6 +179,14 @@ int DbuEventStripe::XOf(uint64_t time) const
     return TimeInfo().TimeToPixel(time).x;
 }
 
+int DbuEventStripe::BarXOf(uint64_t time) const
+{
+    // Far enough from the ends of int that the reach either side stays in it.
+    return std::clamp(TimeInfo().TimeToPixelUnclamped(time).x,
+                      std::numeric_limits<int>::min() + kEventBarReach,
+                      std::numeric_limits<int>::max() - kEventBarReach - 1);
+}
+
 bool DbuEventStripe::GetSampleToolTip(uint64_t, uint64_t to, size_t row, uint64_t time, GdiRect& tip,
                                       uint64_t& identity)
 {
@@ -190,7 +200,7 @@ bool DbuEventStripe::GetSampleToolTip(uint64_t, uint64_t to, size_t row, uint64_
     {
         if (!FindNearest(source.source, time, found, sequence))
             return false;
-        const int x = XOf(found);
+        const int x = BarXOf(found);
         tip.left = x - kEventBarReach;
         tip.right = x + kEventBarReach + 1;
         identity = sequence;
@@ -272,8 +282,8 @@ void DbuEventStripe::GoToTime(uint64_t time, int x, int y)
     {
         const DbuLogKeeperLock lock(*keeper_);
         if (row.setup.kind == kDbuGraphBar)
-            hit =
-                FindNearest(row.source, time, found, sequence) && std::abs(XOf(found) - x) <= kEventBarReach;
+            hit = FindNearest(row.source, time, found, sequence) &&
+                  std::abs(static_cast<int64_t>(BarXOf(found)) - x) <= kEventBarReach;
         else
             hit = FindDrawnAtOrBefore(row.source, time, found, sequence);
     }

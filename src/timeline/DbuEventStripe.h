@@ -48,7 +48,11 @@ private:
     bool FindNearest(uint32_t channel, uint64_t time, uint64_t& found, uint64_t& sequence) const;
     // The channel's event before (or after) the one whose entry is `own` at `time`.
     bool FindBeside(uint32_t channel, uint64_t time, uint64_t own, bool later, uint64_t& sequence) const;
+    // The x of a time, held to the plot's edges: where a span reaching past them ends.
     int XOf(uint64_t time) const;
+    // The x of the column a bar at `time` is drawn in, as far past the plot's edges as the time
+    // lies beyond them: a bar's reach is measured from where it is, never from an edge.
+    int BarXOf(uint64_t time) const;
 
     DbuEventLogManager* manager_ = nullptr;
     DbuEventLogKeeper* keeper_ = nullptr;

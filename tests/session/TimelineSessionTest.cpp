@@ -42,6 +42,15 @@ protected:
         run.variables = std::move(variables);
         return RunVeskSession(std::move(run), lines);
     }
+
+    // A new board in place of the one a session ran on: the next session runs the firmware from
+    // the same start, the same way.
+    void AttachFreshBoard()
+    {
+        StlinkSim_AttachBoard(nullptr);
+        board = std::make_unique<SimBoard>();
+        StlinkSim_AttachBoard(board.get());
+    }
 };
 
 // The text a command printed: from its echo to the next command's.
@@ -215,6 +224,51 @@ TimelineSessionAxisLine TimelineSessionFindAxisLine(const GdiPngImage& image)
     while (line.base >= 0 && line.plotLeft < 1920 && image.PixelAt(line.plotLeft, line.base) != black)
         ++line.plotLeft;
     return line;
+}
+
+// What a first session of the event run tells a second one, on a board that runs the firmware the
+// same way, where to click: each event of the saved log, the first and last times of the data, and
+// where the plot of a 1920x1080 window begins.
+struct TimelineSessionEventFacts
+{
+    std::vector<TimelineSessionEvent> events;
+    uint64_t dataFirst = 0;
+    uint64_t dataLast = 0;
+    int plotLeft = 0;
+
+    std::vector<uint64_t> ChannelTimes(int channel) const
+    {
+        std::vector<uint64_t> times;
+        for (const TimelineSessionEvent& event : events)
+            if (event.channel == channel)
+                times.push_back(event.time);
+        return times;
+    }
+};
+
+// The first session's commands: the event run, its log saved to `log`, the window drawn into
+// `picture` at 1920x1080, and all its data selected.
+std::vector<std::string> TimelineSessionLearningRun(const std::string& log, const std::string& picture)
+{
+    return TimelineSessionEventRun(
+        {"logs save event " + log, "timeline png " + picture + " 1920x1080", "timeline select 0 1000s"});
+}
+
+void TimelineSessionLearn(const VeskSessionOutcome& first, const std::string& log, const std::string& picture,
+                          TimelineSessionEventFacts& facts)
+{
+    ASSERT_EQ(first.status, 0) << first.out + first.shown;
+    std::smatch selected;
+    const std::string answer = TimelineSessionSection(first.out, "timeline select 0 1000s");
+    ASSERT_TRUE(std::regex_search(answer, selected, std::regex("selected ([0-9]+) to ([0-9]+) ns")));
+    facts.dataFirst = std::stoull(selected[1]);
+    facts.dataLast = std::stoull(selected[2]);
+    GdiPngImage image;
+    std::string error;
+    ASSERT_TRUE(image.Load(picture, error)) << error;
+    facts.plotLeft = TimelineSessionFindAxisLine(image).plotLeft;
+    ASSERT_GT(facts.plotLeft, 0);
+    facts.events = TimelineSessionEvents(log);
 }
 
 TEST_F(TimelineSession, TalvikOffersTheKindsOfItsSwoData)
@@ -458,9 +512,7 @@ TEST_F(TimelineSession, ADoubleClickExactlyOnAnEventsBarFindsItAtTheFinestZoom)
     ASSERT_EQ(found[0] / 10, events[4].time / 10) << first.out;
     ASSERT_EQ(found[1] / 10, events[0].time / 10) << first.out;
 
-    StlinkSim_AttachBoard(nullptr);
-    board = std::make_unique<SimBoard>();
-    StlinkSim_AttachBoard(board.get());
+    AttachFreshBoard();
     std::vector<std::string> clicking = run;
     clicking.insert(clicking.end(),
                     {"timeline double +0ns Events 0", "timeline menu 9006",
@@ -507,25 +559,13 @@ TEST_F(TimelineSession, ADoubleClickInTheColumnPastThePlotsRightEdgeScrollsToIts
     const std::string log = directory + "/events.log";
     const std::string picture = directory + "/plot.png";
     const std::vector<std::string> run = TimelineSessionEventRun();
-    std::vector<std::string> learning = run;
-    learning.insert(learning.end(), {"logs save event " + log, "timeline png " + picture + " 1920x1080",
-                                     "timeline select 0 1000s"});
-    const VeskSessionOutcome first = RunWithSwo(learning);
-    ASSERT_EQ(first.status, 0) << first.out + first.shown;
-    std::smatch selected;
-    const std::string answer = TimelineSessionSection(first.out, "timeline select 0 1000s");
-    ASSERT_TRUE(std::regex_search(answer, selected, std::regex("selected ([0-9]+) to ([0-9]+) ns")));
-    const uint64_t dataFirst = std::stoull(selected[1]);
-    const uint64_t dataLast = std::stoull(selected[2]);
-    GdiPngImage image;
-    std::string error;
-    ASSERT_TRUE(image.Load(picture, error)) << error;
-    const int plotLeft = TimelineSessionFindAxisLine(image).plotLeft;
-    ASSERT_GT(plotLeft, 0);
-    std::vector<uint64_t> channel0;
-    for (const TimelineSessionEvent& event : TimelineSessionEvents(log))
-        if (event.channel == 0)
-            channel0.push_back(event.time);
+    TimelineSessionEventFacts facts;
+    ASSERT_NO_FATAL_FAILURE(
+        TimelineSessionLearn(RunWithSwo(TimelineSessionLearningRun(log, picture)), log, picture, facts));
+    const uint64_t dataFirst = facts.dataFirst;
+    const uint64_t dataLast = facts.dataLast;
+    const int plotLeft = facts.plotLeft;
+    const std::vector<uint64_t> channel0 = facts.ChannelTimes(0);
 
     // The axis's entry 9008: 1 us a pixel, the view starting at whole steps of ten pixels; a view
     // scrolled to a time puts the time in its middle.
@@ -546,9 +586,7 @@ TEST_F(TimelineSession, ADoubleClickInTheColumnPastThePlotsRightEdgeScrollsToIts
     }
     ASSERT_NE(width, 0) << "no width puts an event in the column at the window's width";
 
-    StlinkSim_AttachBoard(nullptr);
-    board = std::make_unique<SimBoard>();
-    StlinkSim_AttachBoard(board.get());
+    AttachFreshBoard();
     const std::string click = "timeline double " + std::to_string(edge) + "ns Events 0";
     std::vector<std::string> clicking = run;
     clicking.insert(clicking.end(),
@@ -570,6 +608,125 @@ TEST_F(TimelineSession, ADoubleClickInTheColumnPastThePlotsRightEdgeScrollsToIts
     EXPECT_LE(std::max(*cursors[2], event) - std::min(*cursors[2], event), kTimelineSessionSavedSlack)
         << "the click at " << edge << " ns is on the event at " << event << " ns";
     EXPECT_EQ(cursors[3], cursors[2]) << "a click at the time, now in the view's middle, selects the same";
+    std::filesystem::remove_all(directory);
+}
+
+// A double click in the first or the last column of the plot picks an Events row's event only
+// within a bar's reach (2 pixels) of the column the event is drawn in, wherever that is: an event
+// a hundred pixels beyond either edge is not picked, however much nearer the click it lies than
+// the row's other events, and one drawn within reach of the edge is. At 10 ns a pixel a click at a
+// time the window does not draw scrolls the view so that its first column draws the time half a
+// page (the plot's columns) before it, rounded down to a step of ten pixels: each case scrolls the
+// view so with a click away from the row's events, then clicks at an edge. A first session, on a
+// board of its own, gives the events, the data and the plot's left edge.
+TEST_F(TimelineSession, ADoubleClickAtThePlotsEdgesPicksOnlyAnEventDrawnWithinReach)
+{
+    ZEL_IN_OWN_PROCESS();
+    const std::string directory = testing::TempDir() + "/timeline-edges-" + std::to_string(getpid());
+    std::filesystem::create_directories(directory);
+    const std::string log = directory + "/events.log";
+    const std::string picture = directory + "/plot.png";
+    TimelineSessionEventFacts facts;
+    ASSERT_NO_FATAL_FAILURE(
+        TimelineSessionLearn(RunWithSwo(TimelineSessionLearningRun(log, picture)), log, picture, facts));
+    const std::vector<uint64_t> channel0 = facts.ChannelTimes(0);
+    ASSERT_GE(channel0.size(), 90u);
+
+    // The axis's entry 9006: 10 ns a pixel, the view starting at whole steps of ten pixels. The
+    // last column the plot draws lies `lastColumn` after the first.
+    constexpr int kWidth = 1920;
+    constexpr uint64_t kPixel = 10;
+    constexpr uint64_t kStep = 10 * kPixel;
+    const uint64_t page = static_cast<uint64_t>(kWidth - facts.plotLeft + 1) * kPixel;
+    const uint64_t lastColumn = static_cast<uint64_t>(kWidth - 1 - facts.plotLeft) * kPixel;
+    struct EdgeClick
+    {
+        const char* what;
+        int row;
+        uint64_t origin;               // the view's first time
+        uint64_t at;                   // the click's time, in the first or the last column
+        std::optional<uint64_t> picks; // the event's saved time, or none
+    };
+    std::vector<EdgeClick> cases;
+    // The cases lie in the middle of the data, rounds apart, so that each scroll moves the view.
+    const size_t middle = channel0.size() / 2;
+    const uint64_t left = channel0[middle - 20];
+    cases.push_back({"an event 90 to 100 pixels left of the plot", 0, left / kStep * kStep + 1000, 0, {}});
+    cases.back().at = cases.back().origin;
+    const uint64_t right = channel0[middle - 10];
+    cases.push_back({"an event 100 to 110 pixels right of the plot",
+                     0,
+                     (right - 1000 - lastColumn) / kStep * kStep,
+                     0,
+                     {}});
+    cases.back().at = cases.back().origin + lastColumn;
+    // A saved time is the event's own to 10 ns: one saved 10 to 14 ns inside an edge column's
+    // time is drawn in that column or in one of the two next to it inside the plot.
+    const auto within = [](uint64_t distance) { return distance % kStep >= 10 && distance % kStep <= 14; };
+    const auto firstAfter = [&facts](uint64_t from, const auto& fits) -> const TimelineSessionEvent*
+    {
+        for (const TimelineSessionEvent& event : facts.events)
+            if (event.time >= from && event.channel >= 0 && fits(event.time))
+                return &event;
+        return nullptr;
+    };
+    const TimelineSessionEvent* first =
+        firstAfter(channel0[middle], [&within](uint64_t time) { return within(time); });
+    ASSERT_NE(first, nullptr) << "no event is saved 10 to 14 ns after a step";
+    cases.push_back({"an event drawn within reach of the first column", first->channel,
+                     first->time / kStep * kStep, first->time / kStep * kStep, first->time});
+    const TimelineSessionEvent* last =
+        firstAfter(first->time + 10 * (channel0[1] - channel0[0]), [&within, lastColumn](uint64_t time)
+                   { return within(lastColumn % kStep + kStep - time % kStep); });
+    ASSERT_NE(last, nullptr) << "no event is saved 10 to 14 ns before the last column of a view";
+    const uint64_t lastAt = last->time + (lastColumn % kStep + kStep - last->time % kStep) % kStep;
+    cases.push_back({"an event drawn within reach of the last column", last->channel, lastAt - lastColumn,
+                     lastAt, last->time});
+
+    std::vector<std::string> clicking = TimelineSessionEventRun(
+        {"timeline png " + picture + " " + std::to_string(kWidth) + "x1080", "timeline menu 9006"});
+    const size_t firstClick = clicking.size();
+    for (const EdgeClick& edge : cases)
+    {
+        SCOPED_TRACE(edge.what);
+        ASSERT_EQ(edge.origin % kStep, 0u);
+        ASSERT_LT(edge.origin + page, facts.dataLast - page) << "the data's end does not hold the view back";
+        // The click that scrolls lies in the view's middle, away from every event of the row.
+        const uint64_t scroll = edge.origin + page / 2 + kStep / 2;
+        for (const TimelineSessionEvent& event : facts.events)
+            if (event.channel == edge.row)
+                ASSERT_GT(std::max(event.time, scroll) - std::min(event.time, scroll), 10 * kPixel);
+        const std::string row = " Events " + std::to_string(edge.row);
+        clicking.push_back("timeline double " + std::to_string(scroll) + "ns" + row);
+        clicking.push_back("timeline double " + std::to_string(edge.at) + "ns" + row);
+    }
+    AttachFreshBoard();
+    const VeskSessionOutcome second = RunWithSwo(clicking);
+    SCOPED_TRACE(second.out + second.shown);
+    ASSERT_EQ(second.status, 0);
+    const std::vector<std::optional<uint64_t>> cursors =
+        TimelineClickCursors(second.out.substr(second.out.find("> " + clicking[firstClick] + "\n")));
+    ASSERT_EQ(cursors.size(), 2 * cases.size());
+    std::optional<uint64_t> before;
+    for (size_t index = 0; index < cases.size(); ++index)
+    {
+        const EdgeClick& edge = cases[index];
+        EXPECT_EQ(cursors[2 * index], before)
+            << "the click that scrolled for " << edge.what << " picked nothing";
+        const std::optional<uint64_t> cursor = cursors[2 * index + 1];
+        if (edge.picks)
+        {
+            ASSERT_TRUE(cursor.has_value()) << edge.what;
+            EXPECT_LE(std::max(*cursor, *edge.picks) - std::min(*cursor, *edge.picks),
+                      kTimelineSessionSavedSlack)
+                << "the click at " << edge.at << " ns picks " << edge.what;
+        }
+        else
+            EXPECT_EQ(cursor, before)
+                << "the click at " << edge.at << " ns leaves the cursor where it was: " << edge.what
+                << " is not picked";
+        before = cursor;
+    }
     std::filesystem::remove_all(directory);
 }
 
@@ -838,9 +995,7 @@ TEST_F(TimelineSession, SysTicksRowIsHighAtEachEntryOfTheInterruptLogAndADoubleC
     // none is, the last one left of it: of the stays' entries that a column wider than a stay
     // holds with its leave, the leave. The board runs the firmware the same way in a session of
     // its own.
-    StlinkSim_AttachBoard(nullptr);
-    board = std::make_unique<SimBoard>();
-    StlinkSim_AttachBoard(board.get());
+    AttachFreshBoard();
     std::vector<std::string> clicking(prefix);
     const std::string click = "timeline double " + std::to_string(stays[1].first + 20) + "ns Interrupt 0";
     clicking.insert(clicking.end(), {"window open DRIVER_INTERRUPT_LOG", "timeline menu 9005", click,

@@ -387,6 +387,93 @@ TEST(TalvikTraceSession, EachProgramsStandardOutputIsItsOwnOrNotShownAtAll)
     }
 }
 
+// A program stopped in the middle of a line of its standard output, and the program started anew
+// (downloaded again, or only reset): the host's terminal shows the unfinished text as a line of
+// its own, and the new program's greeting on the next line, in each library and each host mode
+// that shows the target's terminal text.
+struct UnfinishedLineCase
+{
+    const char* name;
+    const char* library;
+    std::vector<std::string> options;
+    UxUsingMode mode;
+    const char* restart; // "load" or "reset"
+};
+
+void PrintTo(const UnfinishedLineCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class TerminalUnfinishedLine : public testing::TestWithParam<UnfinishedLineCase>
+{
+};
+
+TEST_P(TerminalUnfinishedLine, EndsWhereTheTargetStartsAnew)
+{
+    ZEL_IN_OWN_PROCESS();
+    const UnfinishedLineCase& c = GetParam();
+    JLinkSim_Reset();
+    const std::unique_ptr<SimBoard> owned = VeskAttachBoard(SimCoreType::CortexM4);
+    const std::string program = VeskPrivateCopyOf(ZEL_FIRMWARE_ELF);
+    // The greeting, then a greeting asked for and stopped at the store of each character: each
+    // go after the first writes one character more.
+    std::vector<std::string> lines = {
+        "load " + program,
+        "break LoopBody",
+        "go",
+        "wait 60s",
+        "clear 1",
+        "write g_printRequest 1 4",
+        "ubreak " + SourceLineOf(ZEL_FIRMWARE_SOURCE_DIR, "main.c", "ITM_PORT0_8 = (uint8_t)*text;")};
+    for (int character = 0; character < 6; ++character)
+        lines.insert(lines.end(), {"go", "wait 60s"});
+    lines.insert(lines.end(), {"udelete 256", c.restart == std::string("load") ? "load " + program : "reset",
+                               "break LoopBody", "go", "wait 60s", "until terminal 3 60s"});
+    VeskRunOptions run;
+    run.debugFile = program;
+    run.library = VeskLibraryPath(c.library);
+    run.driverOptions = c.options;
+    run.usingMode = static_cast<int32_t>(c.mode);
+    const SessionOutcome outcome = RunVeskSession(std::move(run), lines);
+    VeskDetachBoard();
+    JLinkSim_Reset();
+    SCOPED_TRACE(outcome.out + outcome.shown);
+    EXPECT_EQ(outcome.status, 0);
+    std::vector<std::string> shown;
+    const std::regex terminal("terminal: ([^\n]*)\n");
+    for (auto match = std::sregex_iterator(outcome.out.begin(), outcome.out.end(), terminal);
+         match != std::sregex_iterator(); ++match)
+        shown.push_back((*match)[1].str());
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0], "Hello, SWO!");
+    EXPECT_EQ(shown[1], "Hello") << "the five characters the stopped program wrote, as a line of their own";
+    EXPECT_EQ(shown[2], "Hello, SWO!");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TerminalUnfinishedLine,
+                         testing::Values(UnfinishedLineCase{"TalvikTestingLoad",
+                                                            "libtalvik.so",
+                                                            {"--cpu", "Cortex-M4", "--drv_interface", "SWD"},
+                                                            UxUsingMode::Testing,
+                                                            "load"},
+                                         UnfinishedLineCase{"TalvikTestingReset",
+                                                            "libtalvik.so",
+                                                            {"--cpu", "Cortex-M4", "--drv_interface", "SWD"},
+                                                            UxUsingMode::Testing,
+                                                            "reset"},
+                                         UnfinishedLineCase{"TalvikIdeLoad",
+                                                            "libtalvik.so",
+                                                            {"--cpu", "Cortex-M4", "--drv_interface", "SWD"},
+                                                            UxUsingMode::IDE,
+                                                            "load"},
+                                         UnfinishedLineCase{"OrbeckTestingReset", "liborbeck.so", kOrbeckM4,
+                                                            UxUsingMode::Testing, "reset"},
+                                         UnfinishedLineCase{"OrbeckIdeLoad", "liborbeck.so", kOrbeckM4,
+                                                            UxUsingMode::IDE, "load"}),
+                         [](const testing::TestParamInfo<UnfinishedLineCase>& info)
+                         { return std::string(info.param.name); });
+
 } // namespace
 
 namespace

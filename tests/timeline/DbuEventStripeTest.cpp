@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 namespace
@@ -83,7 +84,7 @@ protected:
 
     DbuEventStripe& Stripe() { return static_cast<DbuEventStripe&>(*window_->Stripes().front()); }
     int RowY(size_t row) { return StripeTestRowY(Stripe(), row); }
-    std::string TipAt(int x, int y) { return StripeTestTipAt(Stripe(), x, y); }
+    std::string TipAt(int x, int y, GdiRect* band = nullptr) { return StripeTestTipAt(Stripe(), x, y, band); }
     std::string ValueText(uint32_t channel, uint32_t value)
     {
         return manager_->GetStripeContent()->GetValueText(channel, value, 0);
@@ -155,6 +156,68 @@ TEST_F(EventStripe, ADoubleClickPutsTheCursorOnAnEventWithinTwoPixels)
         EXPECT_EQ(selection.hasSelection, c.moves) << "x " << c.x;
         if (c.moves)
             EXPECT_EQ(selection.anchor, window_->PixelToTime(c.eventX)) << "x " << c.x;
+    }
+}
+
+// In the plot's first and last columns a bar's reach is measured from the column its event is
+// drawn in, however far past the edge that lies: an event a millisecond beyond the edge, the
+// nearest of its row all the same, neither takes the cursor nor holds its tip's band under the
+// pointer; one drawn two columns inside the edge does both.
+TEST_F(EventStripe, AtThePlotsEdgesABarsReachIsMeasuredFromWhereItIsDrawn)
+{
+    constexpr uint64_t kOrigin = 3'000'000;
+    window_->SetZoomLevel(3); // 10 ns a pixel
+    window_->Axis().SetOrigin(kOrigin);
+    const int first = window_->TimeToPixel(kOrigin).x;
+    const int last = 799; // the last column an 800 pixels wide window draws
+    const uint64_t lastTime = window_->PixelToTime(last);
+    ASSERT_EQ(window_->PixelToTime(first), kOrigin);
+    ASSERT_GT(lastTime, kOrigin + 5'000);
+    // In time order, as the log takes them.
+    const std::pair<uint64_t, uint8_t> events[] = {{kOrigin - 1'000'000, 0},
+                                                   {window_->PixelToTime(first + 2), 1},
+                                                   {window_->PixelToTime(last - 2), 1},
+                                                   {lastTime + 1'000'000, 0}};
+    auto records = std::make_unique<EventLogRecord[]>(std::size(events));
+    for (size_t i = 0; i < std::size(events); ++i)
+    {
+        records[i].time = Dbu::Trace::Timestamp::OfCount(kClock, events[i].first);
+        records[i].value = static_cast<uint32_t>(i + 1);
+        records[i].flags = 1;
+        records[i].channel = events[i].second;
+    }
+    DbuEventLogPushFragment(std::move(records), static_cast<uint32_t>(std::size(events)), 0);
+    while (DbuEventLogsBusy())
+        std::this_thread::yield();
+    Paint();
+    ASSERT_EQ(window_->PixelToTime(first), kOrigin) << "the view stays";
+    const struct
+    {
+        const char* what;
+        size_t row;
+        int x;
+        std::optional<uint64_t> picks;
+    } cases[] = {{"an event far left of the plot", 0, first, {}},
+                 {"an event far right of the plot", 0, last, {}},
+                 {"an event two columns inside the first", 1, first, events[1].first},
+                 {"an event two columns inside the last", 1, last, events[2].first}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        // A cursor put on an event out of view scrolls to it: each case starts from the same view.
+        window_->Axis().SetOrigin(kOrigin);
+        Paint();
+        const int y = RowY(c.row);
+        GdiRect band{};
+        TipAt(c.x, y, &band);
+        EXPECT_EQ(band.left <= c.x && c.x < band.right, c.picks.has_value())
+            << "band " << band.left << " to " << band.right << ", pointer at " << c.x;
+        window_->ClearSelection();
+        window_->Stripes().front()->OnDoubleClick(c.x, y);
+        const DbuGraphWindow::Selection selection = window_->GetSelection();
+        EXPECT_EQ(selection.hasSelection, c.picks.has_value());
+        if (c.picks)
+            EXPECT_EQ(selection.anchor, *c.picks);
     }
 }
 
