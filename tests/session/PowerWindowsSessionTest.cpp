@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -63,6 +64,62 @@ std::vector<std::vector<std::string>> PwsRows(const std::string& window)
     return rows;
 }
 
+// A time cell of a list window in microseconds: whole minutes and seconds before the
+// microseconds when there are any ("1m 2s 11712.00 us").
+double PwsMicroseconds(const std::string& cell)
+{
+    std::istringstream parts(cell);
+    double microseconds = 0.0;
+    for (std::string part; parts >> part;)
+    {
+        if (part == "us")
+            continue;
+        size_t digits = 0;
+        const double value = std::stod(part, &digits);
+        const std::string unit = part.substr(digits);
+        if (unit == "m")
+            microseconds += value * 60e6;
+        else if (unit == "s")
+            microseconds += value * 1e6;
+        else
+        {
+            EXPECT_EQ(unit, "") << cell;
+            microseconds += value;
+        }
+    }
+    return microseconds;
+}
+
+// The power log's rows as printed: each reading's time, its PC (none: the reading names no PC)
+// and its value.
+struct PwsReading
+{
+    double microseconds = 0.0;
+    std::optional<uint32_t> pc;
+    uint32_t value = 0;
+};
+
+std::vector<PwsReading> PwsPowerLog(const std::string& out)
+{
+    std::vector<PwsReading> readings;
+    const std::vector<std::vector<std::string>> rows =
+        PwsRows(PwsSection(out, "window print DRIVER_POWER_LOG"));
+    for (size_t row = 1; row < rows.size(); ++row)
+    {
+        // The session's last lines may follow the window's.
+        const std::vector<std::string>& cells = rows[row];
+        if (cells.size() != 3)
+            break;
+        PwsReading reading;
+        reading.microseconds = PwsMicroseconds(cells[0]);
+        if (cells[1].rfind("0x", 0) == 0)
+            reading.pc = static_cast<uint32_t>(std::stoul(cells[1], nullptr, 16));
+        reading.value = static_cast<uint32_t>(std::stoul(cells[2].substr(cells[2].find("}}") + 2)));
+        readings.push_back(reading);
+    }
+    return readings;
+}
+
 class PowerWindowsSession : public JLinkBoardSession
 {
 protected:
@@ -79,8 +136,18 @@ protected:
         fs::remove_all(folder, ignored);
     }
 
+    // A fresh board behind a fresh stand-in, for the next session of a case.
+    void FreshBoard()
+    {
+        JLinkBoardSession::TearDown();
+        JLinkBoardSession::SetUp();
+    }
+
     fs::path folder;
 };
+
+// The probe's readings a second (its own rate, which the session keeps).
+constexpr double kProbeRate = 100.0;
 
 TEST_F(PowerWindowsSession, ThePowerLogIsListedWithItsBarsSavedAndShownInTheProfiler)
 {
@@ -235,6 +302,61 @@ TEST_F(PowerWindowsSession, EachReadingIsInTheRowOfTheFunctionItsLastPcSampleNam
     }
     EXPECT_EQ(counted, readings.size());
     EXPECT_GE(rowsWithReadings, 2u) << "the readings fall in the functions the core ran";
+}
+
+// The probe is read at most its rate a second of the CPU clock the SWO configuration gives the
+// SWO time line: 72 MHz when no driver option names one, and the user's own where the
+// configuration overrides the clocks (8 MHz in the IDE's dialog, over the option's 4 MHz). Each
+// reading the probe answered is a row of the log, and the rows lie more than a period apart on the
+// time line the log shows.
+TEST_F(PowerWindowsSession, TheProbeIsReadAtItsRateOfTheSwoConfigurationsCpuClock)
+{
+    ZEL_IN_OWN_PROCESS();
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> driverOptions;
+        UxUsingMode mode;
+        std::vector<std::string> configure;
+    };
+    const std::vector<std::string> swd = {"--cpu", "Cortex-M4",       "--drv_communication",
+                                          "USB0",  "--drv_interface", "SWD"};
+    std::vector<std::string> withClock = swd;
+    withClock.insert(withClock.end(), {"--drv_swo_clock_setup", "4000000,0,2000000"});
+    const Case cases[] = {
+        {"no clock option", swd, UxUsingMode::Testing, {}},
+        {"the configuration's 8 MHz",
+         withClock,
+         UxUsingMode::IDE,
+         {"dialog 56367=on 56240=8 ok", "menu 56868"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FreshBoard();
+        VeskRunOptions run;
+        run.library = VeskLibraryPath("liborbeck.so");
+        run.driverOptions = c.driverOptions;
+        run.usingMode = static_cast<int32_t>(c.mode);
+        std::vector<std::string> lines = {"load " ZEL_FIRMWARE_ELF, "reset"};
+        lines.insert(lines.end(), c.configure.begin(), c.configure.end());
+        lines.insert(lines.end(), {"logs on power", "window open DRIVER_POWER_LOG", "go",
+                                   "until log power 6 60s", "stop", "window print DRIVER_POWER_LOG"});
+        const VeskSessionOutcome outcome = RunVeskSession(std::move(run), lines);
+        SCOPED_TRACE(outcome.out + outcome.shown);
+        ASSERT_EQ(outcome.status, 0);
+        const std::vector<uint32_t> measured = JLinkSim_PowerStatus().currentReadings;
+        const std::vector<PwsReading> log = PwsPowerLog(outcome.out);
+        ASSERT_GE(log.size(), 6u);
+        ASSERT_EQ(log.size(), measured.size()) << "a row for each reading the probe answered";
+        for (size_t index = 1; index < log.size(); ++index)
+        {
+            EXPECT_EQ(log[index].value, measured[index]) << index;
+            // The times are shown to a hundredth of a microsecond.
+            EXPECT_GT(log[index].microseconds - log[index - 1].microseconds, 1e6 / kProbeRate - 0.01)
+                << "reading " << index << " at " << log[index].microseconds << " us";
+        }
+    }
 }
 
 // The profiler's "Power %" of each row is its share of the values its profile's rows hold: after

@@ -1,5 +1,6 @@
 #include "driver/TdEmuTargetInfo.h"
 #include "driver/TdJtagFacade.h"
+#include "driver/TdSessionServices.h"
 #include "trace/power/TdPowerProbe.h"
 
 TdPowerCaps TdPowerFacadeProbe::GetCaps()
@@ -46,8 +47,9 @@ void TdPowerFacadeProbe::StopTarget()
 
 uint32_t TdPowerFacadeProbe::CpuClockHz()
 {
-    const TdEmuTargetInfo* info = TargetInfo();
-    return info ? info->swoClockSetup[0] : 0;
+    // The driver option's clock when it names one, the user's own where the configuration
+    // overrides the clocks, 72 MHz otherwise: the SWO engine's settings hold the one in force.
+    return static_cast<uint32_t>(SessionServices().SwoCpuClockHz());
 }
 
 int TdPowerFacadeProbe::DriverType()

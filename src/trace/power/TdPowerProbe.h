@@ -38,7 +38,7 @@ public:
     virtual bool ReadSamples(TdPowerProbeRawSample* samples, uint32_t& count) = 0;
     virtual bool ReadValue(uint32_t& value) = 0;
     virtual void StopTarget() = 0;
-    // The CPU clock in Hz (0 when not known).
+    // The CPU clock of the SWO configuration in Hz, the SWO time line's.
     virtual uint32_t CpuClockHz() = 0;
     // The driver type of the probe (14: MSP-FET).
     virtual int DriverType() = 0;
