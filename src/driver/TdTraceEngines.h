@@ -25,13 +25,16 @@ struct TdSwoSpeedInfo
     uint32_t maxDivider = 0;
 };
 
-// The last PC sample the SWO engine decoded: the power sampler dates its readings by it and
-// files them under its PC. A sample of a sleeping core, or none yet, knows no PC.
+// The last PC sample the SWO engine decoded, and the engine's current time as the same decode
+// left it: the power sampler dates its readings by the sample and files them under its PC, or,
+// when no sample came for a reading, dates the reading by the current time and files it under no
+// PC. A sample of a sleeping core, or none yet, knows no PC.
 struct TdSwoPcSample
 {
     bool pcKnown = false;
     uint64_t cycles = 0;
     uint32_t pc = 0;
+    uint64_t now = 0;
 };
 
 // An instruction-trace engine (ETM, MTB or ETM3).
@@ -107,7 +110,7 @@ public:
     // On go; does nothing unless power sampling is switched on.
     virtual void Start() = 0;
     virtual void Shutdown() = 0;
-    // At most one probe read per sample period, dated and placed by the last PC sample.
+    // At most one probe read per sample period while the target runs, on the SWO time line.
     virtual void SampleAtTime(const TdSwoPcSample& sample) = 0;
     virtual bool IsSwitchedOn() = 0;
     // The target was reset: its time starts again from 0.

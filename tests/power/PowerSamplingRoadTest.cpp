@@ -220,10 +220,11 @@ TEST_F(PowerSamplingRoad, APowerBreakStopsTheTargetOnce)
     EXPECT_TRUE(board->IsHalted());
     EXPECT_EQ(JLinkSim_CallsTo("JLINKARM_Halt").size(), 1u);
     EXPECT_EQ(manager->Samples().size(), 3u);
-    // Polls after the stop find the condition met again, but stop nothing more.
+    // Polls after the stop read the halted target no more, and stop nothing more.
     for (int poll = 0; poll < 20; ++poll)
         JtagPollSwo(false);
     EXPECT_EQ(JLinkSim_CallsTo("JLINKARM_Halt").size(), 1u);
+    EXPECT_EQ(manager->Samples().size(), 3u);
     const std::string shown = ShownMessages::Instance().All();
     const size_t message = shown.find("Power condition trigged after approx ");
     ASSERT_NE(message, std::string::npos) << shown;

@@ -120,6 +120,56 @@ std::vector<PwsReading> PwsPowerLog(const std::string& out)
     return readings;
 }
 
+// The PCs the board's SWO stream sampled, in order, as the SWO trace lists them.
+std::vector<uint32_t> PwsSampledPcs(const std::string& out)
+{
+    std::vector<uint32_t> sampled;
+    for (const std::vector<std::string>& cells : PwsRows(PwsSection(out, "trace print Extra-Trace")))
+        if (cells.size() >= 5 && cells[3] == "PC")
+            sampled.push_back(static_cast<uint32_t>(std::stoul(cells[4], nullptr, 16)));
+    return sampled;
+}
+
+// The profiler's power columns by row: the function's name, its address range (none for
+// "<other>"), its power samples and its smallest value ("-": none).
+struct PwsProfileRow
+{
+    std::string name;
+    std::optional<std::pair<uint32_t, uint32_t>> range;
+    uint64_t samples = 0;
+    std::string minimum;
+};
+
+std::vector<PwsProfileRow> PwsProfile(const std::string& out)
+{
+    std::vector<PwsProfileRow> rows;
+    for (const std::vector<std::string>& cells : PwsRows(PwsSection(out, "window print PROFILING2")))
+    {
+        if (cells.size() < 9 || cells[0].find("[x]") == std::string::npos)
+            continue;
+        PwsProfileRow row;
+        row.name = cells[0].substr(cells[0].find("[x]") + 4);
+        const std::string& range = cells[3];
+        const size_t dash = range.find('-', 1);
+        if (range != "-" && dash != std::string::npos)
+            row.range = std::pair{static_cast<uint32_t>(std::stoul(range.substr(0, dash), nullptr, 16)),
+                                  static_cast<uint32_t>(std::stoul(range.substr(dash + 1), nullptr, 16))};
+        row.samples = std::stoull(cells[cells.size() - 5]);
+        row.minimum = cells[cells.size() - 2];
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// How many of the PCs lie in the row's function.
+uint64_t PwsPcsIn(const PwsProfileRow& row, const std::vector<uint32_t>& pcs)
+{
+    return row.range ? static_cast<uint64_t>(std::count_if(
+                           pcs.begin(), pcs.end(),
+                           [&](uint32_t pc) { return pc >= row.range->first && pc <= row.range->second; }))
+                     : 0;
+}
+
 class PowerWindowsSession : public JLinkBoardSession
 {
 protected:
@@ -148,6 +198,24 @@ protected:
 
 // The probe's readings a second (its own rate, which the session keeps).
 constexpr double kProbeRate = 100.0;
+
+// The log holds a row for each reading the probe answered, with its value, and the rows lie more
+// than a period of the probe apart on the time line the log shows (to a hundredth of a
+// microsecond).
+void PwsExpectEveryReadingAPeriodApart(const std::vector<PwsReading>& log,
+                                       const std::vector<uint32_t>& measured)
+{
+    ASSERT_EQ(log.size(), measured.size()) << "a row for each reading the probe answered";
+    for (size_t index = 0; index < log.size(); ++index)
+    {
+        EXPECT_EQ(log[index].value, measured[index]) << index;
+        if (index > 0)
+        {
+            EXPECT_GT(log[index].microseconds - log[index - 1].microseconds, 1e6 / kProbeRate - 0.01)
+                << "reading " << index << " at " << log[index].microseconds << " us";
+        }
+    }
+}
 
 TEST_F(PowerWindowsSession, ThePowerLogIsListedWithItsBarsSavedAndShownInTheProfiler)
 {
@@ -247,11 +315,7 @@ TEST_F(PowerWindowsSession, EachReadingIsInTheRowOfTheFunctionItsLastPcSampleNam
     SCOPED_TRACE(outcome.out + outcome.shown);
     ASSERT_EQ(outcome.status, 0);
 
-    // The PCs the board's SWO stream sampled, in order, as the SWO trace lists them.
-    std::vector<uint32_t> sampled;
-    for (const std::vector<std::string>& cells : PwsRows(PwsSection(outcome.out, "trace print Extra-Trace")))
-        if (cells.size() >= 5 && cells[3] == "PC")
-            sampled.push_back(static_cast<uint32_t>(std::stoul(cells[4], nullptr, 16)));
+    const std::vector<uint32_t> sampled = PwsSampledPcs(outcome.out);
     ASSERT_GE(sampled.size(), 20u) << "the board sampled the PC while it ran";
 
     // The power log: a row per reading the probe answered, each with a PC.
@@ -280,24 +344,16 @@ TEST_F(PowerWindowsSession, EachReadingIsInTheRowOfTheFunctionItsLastPcSampleNam
     // The profiler: each function's row counts the readings whose PC it holds.
     uint64_t counted = 0;
     size_t rowsWithReadings = 0;
-    for (const std::vector<std::string>& cells : PwsRows(PwsSection(outcome.out, "window print PROFILING2")))
+    for (const PwsProfileRow& row : PwsProfile(outcome.out))
     {
-        if (cells.size() < 9 || cells[0].find("[x]") == std::string::npos)
-            continue;
-        const uint64_t powerSamples = std::stoull(cells[cells.size() - 5]);
-        counted += powerSamples;
-        const std::string& range = cells[3];
-        const size_t dash = range.find('-', 1);
-        if (range == "-" || dash == std::string::npos)
+        counted += row.samples;
+        if (!row.range)
         {
-            EXPECT_EQ(powerSamples, 0u) << cells[0] << ": every reading has a function's PC";
+            EXPECT_EQ(row.samples, 0u) << row.name << ": every reading has a function's PC";
             continue;
         }
-        const uint32_t first = static_cast<uint32_t>(std::stoul(range.substr(0, dash), nullptr, 16));
-        const uint32_t last = static_cast<uint32_t>(std::stoul(range.substr(dash + 1), nullptr, 16));
-        const auto inside = std::count_if(readingPcs.begin(), readingPcs.end(),
-                                          [&](uint32_t pc) { return pc >= first && pc <= last; });
-        EXPECT_EQ(powerSamples, static_cast<uint64_t>(inside)) << cells[0];
+        const uint64_t inside = PwsPcsIn(row, readingPcs);
+        EXPECT_EQ(row.samples, inside) << row.name;
         rowsWithReadings += inside > 0 ? 1 : 0;
     }
     EXPECT_EQ(counted, readings.size());
@@ -345,18 +401,100 @@ TEST_F(PowerWindowsSession, TheProbeIsReadAtItsRateOfTheSwoConfigurationsCpuCloc
         const VeskSessionOutcome outcome = RunVeskSession(std::move(run), lines);
         SCOPED_TRACE(outcome.out + outcome.shown);
         ASSERT_EQ(outcome.status, 0);
-        const std::vector<uint32_t> measured = JLinkSim_PowerStatus().currentReadings;
         const std::vector<PwsReading> log = PwsPowerLog(outcome.out);
         ASSERT_GE(log.size(), 6u);
-        ASSERT_EQ(log.size(), measured.size()) << "a row for each reading the probe answered";
-        for (size_t index = 1; index < log.size(); ++index)
-        {
-            EXPECT_EQ(log[index].value, measured[index]) << index;
-            // The times are shown to a hundredth of a microsecond.
-            EXPECT_GT(log[index].microseconds - log[index - 1].microseconds, 1e6 / kProbeRate - 0.01)
-                << "reading " << index << " at " << log[index].microseconds << " us";
-        }
+        PwsExpectEveryReadingAPeriodApart(log, JLinkSim_PowerStatus().currentReadings);
     }
+}
+
+// When the PC samples stop while the SWO stream goes on (the DWT's PC sampling switched off under
+// the running firmware, the exception trace of the interrupt log still dating the stream), the
+// probe is still read at its rate on the stream's time line: the readings no PC sample dates name
+// no PC, and the profiler counts them in "<other>". The readings a PC sample dates name one the
+// board sampled.
+TEST_F(PowerWindowsSession, ReadingsGoOnAtTheProbesRateWhenThePcSamplesStop)
+{
+    ZEL_IN_OWN_PROCESS();
+    VeskRunOptions run = OrbeckPowerRun();
+    // A CPU clock of 72 MHz: a period of the probe is 720,000 cycles, many polls of the probe
+    // however slowly the host runs the board.
+    run.driverOptions.back() = "72000000,0,2000000";
+    // DWT_CTRL as the run programs it for the interrupt log (the run's go programs it as the run
+    // starts), without its PCSAMPLENA bit: the exception trace, the cycle counter and its taps.
+    const std::string pcSamplingOn = "until (*(unsigned int *)0xE0001000 & 0x1000) != 0 60s";
+    const std::string pcSamplingOff = "write 0xE0001000 0x103FF 4";
+    const VeskSessionOutcome outcome = RunVeskSession(
+        std::move(run),
+        {"load " ZEL_FIRMWARE_ELF, "reset", "break LoopBody", "go", "wait 60s", "clear 1",
+         // SysTick every 20,000 cycles: its exceptions leave room on the line.
+         "write 0xE000E014 19999 4", "write 0xE000E018 0 4", "logs on power", "logs on interrupt",
+         "window open PROFILING2", "window menu PROFILING2 Enable",
+         "window menu PROFILING2 \"Source: sampling\"", "window menu PROFILING2 Power",
+         "window menu Extra-Trace Enable", "go", pcSamplingOn, pcSamplingOff, "until log power 12 60s",
+         "stop", "window print DRIVER_POWER_LOG", "window print PROFILING2", "trace print Extra-Trace"});
+    SCOPED_TRACE(outcome.out + outcome.shown);
+    ASSERT_EQ(outcome.status, 0);
+    const std::vector<PwsReading> log = PwsPowerLog(outcome.out);
+    ASSERT_GE(log.size(), 12u);
+    PwsExpectEveryReadingAPeriodApart(log, JLinkSim_PowerStatus().currentReadings);
+    const std::vector<uint32_t> sampled = PwsSampledPcs(outcome.out);
+    size_t withoutPc = 0;
+    std::vector<uint32_t> readingPcs;
+    for (size_t index = 0; index < log.size(); ++index)
+    {
+        if (!log[index].pc)
+        {
+            ++withoutPc;
+            continue;
+        }
+        readingPcs.push_back(*log[index].pc);
+        EXPECT_NE(std::find(sampled.begin(), sampled.end(), readingPcs.back()), sampled.end())
+            << "reading " << index << ": a PC the board sampled";
+    }
+    // The PC samples stopped as the run began, long before its 12th reading.
+    EXPECT_GE(withoutPc, 6u);
+
+    uint64_t counted = 0;
+    for (const PwsProfileRow& row : PwsProfile(outcome.out))
+    {
+        counted += row.samples;
+        const uint64_t expected = row.range               ? PwsPcsIn(row, readingPcs)
+                                  : row.name == "<other>" ? withoutPc
+                                                          : 0;
+        EXPECT_EQ(row.samples, expected) << row.name;
+    }
+    EXPECT_EQ(counted, log.size());
+}
+
+// A stop ends the readings with the run: the polls that bring the rest of the SWO stream after
+// the halt read nothing. A reading the halt overtook (the board's halted current) names no
+// function and is the last, so no function's row holds the halted current and the log shows no
+// dip inside the run.
+TEST_F(PowerWindowsSession, NoReadingOfTheHaltedCoreIsFiledUnderAFunction)
+{
+    ZEL_IN_OWN_PROCESS();
+    const VeskSessionOutcome outcome = RunVeskSession(
+        OrbeckPowerRun(), {"load " ZEL_FIRMWARE_ELF, "reset", "logs on power", "window open PROFILING2",
+                           "window menu PROFILING2 Enable", "window menu PROFILING2 \"Source: sampling\"",
+                           "window menu PROFILING2 Power", "go", "until log power 20 60s", "stop",
+                           "window print DRIVER_POWER_LOG", "window print PROFILING2"});
+    SCOPED_TRACE(outcome.out + outcome.shown);
+    ASSERT_EQ(outcome.status, 0);
+    const std::vector<PwsReading> log = PwsPowerLog(outcome.out);
+    ASSERT_GE(log.size(), 20u);
+    PwsExpectEveryReadingAPeriodApart(log, JLinkSim_PowerStatus().currentReadings);
+    for (size_t index = 0; index < log.size(); ++index)
+    {
+        if (log[index].value != kJLinkSimHaltedCurrent)
+            continue;
+        EXPECT_FALSE(log[index].pc) << "reading " << index << " of the halted core names a PC";
+        EXPECT_EQ(index + 1, log.size()) << "reading " << index << " of the halted core inside the run";
+    }
+    for (const PwsProfileRow& row : PwsProfile(outcome.out))
+        if (row.range)
+        {
+            EXPECT_NE(row.minimum, std::to_string(kJLinkSimHaltedCurrent)) << row.name;
+        }
 }
 
 // The profiler's "Power %" of each row is its share of the values its profile's rows hold: after

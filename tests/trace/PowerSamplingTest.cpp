@@ -46,6 +46,7 @@ public:
     {
         std::lock_guard lock(mutex);
         ++probeReads;
+        halted = halted || haltWhileReading;
         if (values.empty())
             return false;
         value = values.front();
@@ -53,6 +54,11 @@ public:
         return true;
     }
     void StopTarget() override { ++stops; }
+    bool IsTargetHalted() override
+    {
+        std::lock_guard lock(mutex);
+        return halted;
+    }
     uint32_t CpuClockHz() override { return clock; }
     int DriverType() override { return driverType; }
 
@@ -62,6 +68,9 @@ public:
     bool highSpeed = false;
     uint32_t clock = 72000000;
     int driverType = 0;
+    bool halted = false;
+    // The core halts while the probe measures.
+    bool haltWhileReading = false;
     std::deque<uint32_t> values;
     std::deque<std::vector<TdPowerProbeRawSample>> chunks;
     std::atomic<int> highSpeedStarts{0};
@@ -178,6 +187,92 @@ TEST_F(PowerSamplingTest, PeriodicSamplingReadsTheProbeAtMostOnceASamplePeriod)
     EXPECT_EQ(Manager().samples[2].flags[0], DbuPowerSample::kPcKnown | DbuPowerSample::kValueRead);
     EXPECT_EQ(Manager().samples[3].value[0], 0u);
     EXPECT_EQ(Manager().samples[3].flags[0], DbuPowerSample::kPcUnknown);
+}
+
+// Each SWO poll brings the SWO engine's last PC sample and its current time. A reading is dated
+// by the sample and names its PC when the sample lies a period past the last reading; when no
+// sample came for a period past both the last reading and the last sample, the reading is dated by
+// the current time and names no PC; otherwise the poll reads nothing.
+TEST_F(PowerSamplingTest, PeriodicReadingsFollowThePcSamplesAndGoOnWithoutThem)
+{
+    // 1000 samples a second at 72 MHz: a period is 72,000 cycles.
+    SwitchedOn();
+    struct Poll
+    {
+        TdSwoPcSample swo;
+        bool read;
+        uint64_t time;  // of the reading
+        uint32_t flags; // of the reading's channel
+        uint32_t pc;
+    };
+    constexpr uint32_t kPc = DbuPowerSample::kPcKnown | DbuPowerSample::kValueRead;
+    constexpr uint32_t kNoPc = DbuPowerSample::kPcUnknown | DbuPowerSample::kValueRead;
+    const Poll polls[] = {
+        {{true, 1000, 0x100, 1000}, false, 0, 0, 0}, // the time line starts
+        {{true, 50000, 0x104, 60000}, false, 0, 0, 0},
+        {{true, 73001, 0x108, 80000}, true, 73001, kPc, 0x108},
+        // The samples stop; the stream's time goes on.
+        {{true, 73001, 0x108, 145001}, false, 0, 0, 0},
+        {{true, 73001, 0x108, 145002}, true, 145002, kNoPc, 0},
+        {{true, 73001, 0x108, 217002}, false, 0, 0, 0},
+        {{true, 73001, 0x108, 300000}, true, 300000, kNoPc, 0},
+        // A sample a period past the last reading dates the next.
+        {{true, 372001, 0x10C, 380000}, true, 372001, kPc, 0x10C},
+        // One sample came since, but too soon for a reading, and the next is lost: the readings
+        // go on a period past it at the stream's time.
+        {{true, 400000, 0x110, 444002}, false, 0, 0, 0},
+        {{true, 400000, 0x110, 472000}, false, 0, 0, 0},
+        {{true, 400000, 0x110, 472001}, true, 472001, kNoPc, 0},
+        // A sleeping core's sample names no PC.
+        {{false, 600000, 0, 600000},
+         true,
+         600000,
+         DbuPowerSample::kPcUnknown | DbuPowerSample::kValueRead,
+         0},
+    };
+    std::vector<DbuPowerSample> expected;
+    for (size_t index = 0; index < std::size(polls); ++index)
+    {
+        SCOPED_TRACE(index);
+        const Poll& poll = polls[index];
+        probe->values = {static_cast<uint32_t>(index)};
+        const size_t before = Manager().samples.size();
+        sampler->SampleAtTime(poll.swo);
+        ASSERT_EQ(Manager().samples.size(), before + (poll.read ? 1 : 0));
+        EXPECT_EQ(probe->values.empty(), poll.read) << "the probe is read for a reading only";
+        if (!poll.read)
+            continue;
+        const DbuPowerSample& sample = Manager().samples.back();
+        EXPECT_EQ(sample.time.Count(), poll.time);
+        EXPECT_EQ(sample.flags[0], poll.flags);
+        EXPECT_EQ(sample.pc, poll.pc);
+        EXPECT_EQ(sample.value[0], index);
+    }
+}
+
+// A halted core is not read: the polls that bring the rest of the run's SWO stream after the halt
+// read nothing. A core that halted while the probe measured gives a reading that names no PC, at
+// the SWO time of the poll, the latest the stream has dated.
+TEST_F(PowerSamplingTest, AHaltedCoreIsNotReadAndAHaltDuringAReadingNamesNoPc)
+{
+    SwitchedOn();
+    sampler->SampleAtTime(TdSwoPcSample{true, 1000, 0x100, 1000});
+    probe->values = {40, 41, 42};
+    sampler->SampleAtTime(TdSwoPcSample{true, 80000, 0x104, 90000});
+    ASSERT_EQ(Manager().samples.size(), 1u);
+    probe->haltWhileReading = true;
+    sampler->SampleAtTime(TdSwoPcSample{true, 160000, 0x108, 170000});
+    ASSERT_EQ(Manager().samples.size(), 2u);
+    const DbuPowerSample& overtaken = Manager().samples.back();
+    EXPECT_EQ(overtaken.time.Count(), 170000u);
+    EXPECT_EQ(overtaken.flags[0], DbuPowerSample::kPcUnknown | DbuPowerSample::kValueRead);
+    EXPECT_EQ(overtaken.pc, 0u);
+    EXPECT_EQ(overtaken.value[0], 41u);
+    for (const TdSwoPcSample& drained :
+         {TdSwoPcSample{true, 250000, 0x10C, 260000}, TdSwoPcSample{true, 250000, 0x10C, 500000}})
+        sampler->SampleAtTime(drained);
+    EXPECT_EQ(Manager().samples.size(), 2u);
+    EXPECT_EQ(probe->values.size(), 1u) << "the halted core was not read";
 }
 
 TEST_F(PowerSamplingTest, NothingIsSampledWithoutAChannelOrWithoutHighSpeedSampling)

@@ -200,9 +200,9 @@ bool TdJTagPowerSampling::IsSwitchedOn()
     return AnyChannelOn();
 }
 
-void TdJTagPowerSampling::SampleAtTime(const TdSwoPcSample& sample)
+void TdJTagPowerSampling::SampleAtTime(bool pcKnown, uint64_t cycles, uint32_t pc)
 {
-    SampleAtTime(sample.pcKnown, sample.cycles, sample.pc);
+    SampleAtTime(TdSwoPcSample{pcKnown, cycles, pc, cycles});
 }
 
 uint32_t TdJTagPowerSampling::SlotOf(uint32_t probeChannel) const
@@ -222,29 +222,51 @@ void TdJTagPowerSampling::ShowBreakMessage(uint64_t cycles)
     messageShown_ = true;
 }
 
-void TdJTagPowerSampling::SampleAtTime(bool pcKnown, uint64_t cycles, uint32_t pc)
+void TdJTagPowerSampling::SampleAtTime(const TdSwoPcSample& swo)
 {
     std::lock_guard lock(mutex_);
     if (!AnyChannelOn())
         return;
-    DbuPowerSample sample;
-    sample.time = Dbu::Trace::Timestamp::OfCount(0, cycles);
-    const uint32_t slot = SlotOf(0);
-    if (pcKnown)
-    {
-        sample.pc = pc;
-        sample.flags[slot] = DbuPowerSample::kPcKnown;
-    }
-    else
-        sample.flags[slot] = DbuPowerSample::kPcUnknown;
     const uint64_t period = CyclesPerSample();
     if (lastTime_ == 0)
-        lastTime_ = cycles;
-    if (cycles <= lastTime_ + period)
+        lastTime_ = std::max(swo.cycles, swo.now);
+    // A reading is dated by the last PC sample and filed under its PC when that sample lies a
+    // period past the last reading. When the PC samples stop (a line that loses them, a sampling
+    // rate slower than the probe's), a reading is taken at the SWO time a period past both the
+    // last reading and the last PC sample, and names no PC: while samples come, none is that old.
+    bool pcKnown = false;
+    uint64_t cycles = 0;
+    uint32_t pc = 0;
+    if (swo.cycles > lastTime_ + period)
+    {
+        pcKnown = swo.pcKnown;
+        cycles = swo.cycles;
+        pc = swo.pc;
+    }
+    else if (swo.now > std::max(lastTime_, swo.cycles) + period)
+        cycles = swo.now;
+    else
+        return;
+    // A halted core is read no more: what the polls still bring of the SWO stream after the
+    // halt belongs to the run, and the probe's value no longer does.
+    if (probe_->IsTargetHalted())
         return;
     lastTime_ = cycles;
     uint32_t value = 0;
-    if (probe_->ReadValue(value))
+    const bool read = probe_->ReadValue(value);
+    // The core halted while the probe measured: the value may be the halted core's, which no
+    // function of the run drew, and lies after everything the SWO stream has dated.
+    if (probe_->IsTargetHalted())
+    {
+        pcKnown = false;
+        cycles = lastTime_ = std::max(cycles, swo.now);
+    }
+    DbuPowerSample sample;
+    sample.time = Dbu::Trace::Timestamp::OfCount(0, cycles);
+    const uint32_t slot = SlotOf(0);
+    sample.pc = pcKnown ? pc : 0;
+    sample.flags[slot] = pcKnown ? DbuPowerSample::kPcKnown : DbuPowerSample::kPcUnknown;
+    if (read)
     {
         sample.value[slot] = value;
         sample.flags[slot] |= DbuPowerSample::kValueRead;

@@ -3,8 +3,8 @@
 // the target's cycle time (and the PC when known), handed to the power subsystem's probe
 // manager in batches; the target is stopped once a run when a value meets the manager's power
 // break condition. A probe without its own sampling clock is read at most once a sample period
-// on each SWO poll (SampleAtTime); a probe that samples by itself delivers buffers of samples
-// with 16-bit stamps, which the SWO decoder places on the cycle time line
+// on each SWO poll while the target runs (SampleAtTime); a probe that samples by itself delivers
+// buffers of samples with 16-bit stamps, which the SWO decoder places on the cycle time line
 // (ProcessHighSpeedSamples).
 //
 // Threads: the SWO poll runs on the host's thread, the SWO decoder on its provider's worker.
@@ -44,11 +44,12 @@ public:
     void Initialize() override;
     void Start() override;
     void Shutdown() override;
-    // The SWO poll, with the SWO engine's last PC sample.
-    void SampleAtTime(const TdSwoPcSample& sample) override;
+    // The SWO poll, with the SWO engine's last PC sample and current time.
+    void SampleAtTime(const TdSwoPcSample& swo) override;
     bool IsSwitchedOn() override;
     void ResetCounters() override;
 
+    // A poll whose PC sample is at the SWO engine's current time.
     void SampleAtTime(bool pcKnown, uint64_t cycles, uint32_t pc);
     void ProcessHighSpeedSamples(uint16_t stamp, bool pcKnown, uint64_t cycles, uint32_t pc);
     void FlushSamples(bool force);

@@ -45,6 +45,13 @@ void TdPowerFacadeProbe::StopTarget()
     JtagStop();
 }
 
+bool TdPowerFacadeProbe::IsTargetHalted()
+{
+    bool halted = false;
+    JtagIsHalted(halted);
+    return halted;
+}
+
 uint32_t TdPowerFacadeProbe::CpuClockHz()
 {
     // The driver option's clock when it names one, the user's own where the configuration

@@ -1,7 +1,7 @@
 #pragma once
 // What power sampling needs of the probe and the target: the probe's power operations, the
-// stop of the target for a power break, and the CPU clock. The session's goes through the
-// probe-driver facade; tests give their own.
+// target's halt (for a power break) and its halted state, and the CPU clock. The session's goes
+// through the probe-driver facade; tests give their own.
 #include <cstdint>
 
 // One sample of the probe's own high-speed sampling, as the probe delivers it.
@@ -38,6 +38,7 @@ public:
     virtual bool ReadSamples(TdPowerProbeRawSample* samples, uint32_t& count) = 0;
     virtual bool ReadValue(uint32_t& value) = 0;
     virtual void StopTarget() = 0;
+    virtual bool IsTargetHalted() = 0;
     // The CPU clock of the SWO configuration in Hz, the SWO time line's.
     virtual uint32_t CpuClockHz() = 0;
     // The driver type of the probe (14: MSP-FET).
@@ -55,6 +56,7 @@ public:
     bool ReadSamples(TdPowerProbeRawSample* samples, uint32_t& count) override;
     bool ReadValue(uint32_t& value) override;
     void StopTarget() override;
+    bool IsTargetHalted() override;
     uint32_t CpuClockHz() override;
     int DriverType() override;
 };

@@ -411,7 +411,7 @@ void TdJTagTraceSWO::PublishLastPcSample()
 {
     const TdSwoDecoder::LastPcSample last = decoder_.LastSample();
     std::lock_guard lock(lastSampleMutex_);
-    lastSample_ = {last.known, last.time, last.pc};
+    lastSample_ = {last.known, last.time, last.pc, decoder_.CurrentTime()};
 }
 
 void TdJTagTraceSWO::SetProbeBuffer(TdProbeIoRecord*)

@@ -104,7 +104,7 @@ private:
     void CloseLogFile();
     void FlushTerminalOutput(const std::string& text);
     void HandOver(SwoDecodeOutput& out);
-    // Under the decoder's lock: what the decoder now holds as its last PC sample.
+    // Under the decoder's lock: what the decoder now holds as its last PC sample and its time.
     void PublishLastPcSample();
 
     mutable std::mutex settingsMutex_; // the settings: dialog and host threads against the worker
