@@ -18,16 +18,25 @@
 namespace
 {
 
+// The session's SWO provider, collecting what it decodes.
+bool CreateCapturingProvider()
+{
+    CreateSwoTraceProvider();
+    TdJTagTraceSWODataProvider* provider = SwoTraceProvider();
+    if (!provider)
+        return false;
+    provider->SetEnabled(true);
+    provider->SetCaptureOn(true);
+    return true;
+}
+
 // The switches are written by the host's threads and read by the worker at every buffer; the
 // thread sanitizer sees any of them that is not safe to share.
 TEST(SwoEngine, SwitchesChangeWhileTheWorkerDecodes)
 {
     ZEL_IN_OWN_PROCESS();
-    CreateSwoTraceProvider();
+    ASSERT_TRUE(CreateCapturingProvider());
     TdJTagTraceSWODataProvider* provider = SwoTraceProvider();
-    ASSERT_NE(provider, nullptr);
-    provider->SetEnabled(true);
-    provider->SetCaptureOn(true);
     TdJTagTraceSWO& engine = TheSwoEngine();
 
     std::atomic<bool> done{false};
@@ -72,11 +81,7 @@ TEST(SwoEngine, SwitchesChangeWhileTheWorkerDecodes)
 TEST(SwoEngine, TheSessionsWaitForTheDecodersEndsAtWhatCameBeforeWhileMoreKeepsComing)
 {
     ZEL_IN_OWN_PROCESS();
-    CreateSwoTraceProvider();
-    TdJTagTraceSWODataProvider* provider = SwoTraceProvider();
-    ASSERT_NE(provider, nullptr);
-    provider->SetEnabled(true);
-    provider->SetCaptureOn(true);
+    ASSERT_TRUE(CreateCapturingProvider());
     TdJTagTraceSWO& engine = TheSwoEngine();
     TdSwoHwSettings settings = engine.GetSettings();
     settings.ITMportsEnable = 3;
