@@ -637,7 +637,8 @@ TEST_P(VeskCommandsSession, ASignalEndsAMacroCallThatWaitsInsideTheDriver)
                 });
         };
         const VeskSessionOutcome outcome = RunVeskSession(std::move(run), {"print 1", "macro " + file}, seen);
-        signal.join();
+        if (signal.joinable())
+            signal.join();
         std::remove(file.c_str());
         SCOPED_TRACE(outcome.out + outcome.shown);
         EXPECT_EQ(outcome.status, VeskExitFailed);
