@@ -7,6 +7,7 @@ namespace
 
 // Relaxed atomics: the byte semantics of a plain flag, without a data race under the sanitizers.
 std::atomic<bool> stopRequest{false};
+std::atomic<uint64_t> stopRequests{0};
 std::atomic<bool> stopPending{false};
 std::atomic<bool> detaching{false};
 std::atomic<bool> downloadInProgress{false};
@@ -16,6 +17,7 @@ std::atomic<bool> rememberedBreakpoints{false};
 
 void SetStopRequest()
 {
+    stopRequests.fetch_add(1, std::memory_order_relaxed);
     stopRequest.store(true, std::memory_order_relaxed);
 }
 void ClearStopRequest()
@@ -25,6 +27,10 @@ void ClearStopRequest()
 bool IsStopRequested()
 {
     return stopRequest.load(std::memory_order_relaxed);
+}
+uint64_t StopRequestCount()
+{
+    return stopRequests.load(std::memory_order_relaxed);
 }
 void SetStopPending()
 {

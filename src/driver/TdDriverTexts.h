@@ -73,6 +73,7 @@ constexpr uint32_t MacroArgumentKind = 32862;     // function, argument number
 constexpr uint32_t MacroArgumentWord = 32863;     // function, argument number, word
 constexpr uint32_t MacroArgumentNegative = 32864; // function, argument number, value
 constexpr uint32_t MacroBreakNotSet = 32865;      // function, address
+constexpr uint32_t MacroWaitStopped = 32866;      // function, milliseconds waited
 // Software breakpoints and target breaks.
 constexpr uint32_t BreakOverlapHeader = 31877;
 constexpr uint32_t BreakOverlapsAt = 32350;

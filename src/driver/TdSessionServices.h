@@ -62,9 +62,10 @@ public:
     virtual void SetEventLogEnabled(bool /*on*/) {}
     // Stores every trace provider's settings and shuts the providers down.
     virtual void SaveAndShutdownTraceProviders() {}
-    // Before a reset starts the trace engines' time lines again: waits (bounded) until the
-    // providers have decoded what the engines handed over, on the time line it belongs to.
-    // Called outside every entry's lock, which the decoders take to read code.
+    // Before a reset starts the trace engines' time lines again, and before the session ends:
+    // waits (bounded) until the providers have decoded what the engines had handed over when it
+    // was called, on the time line it belongs to; what comes after is not waited for. Called
+    // outside every entry's lock, which the decoders take to read code.
     virtual void AwaitTraceDecoded() {}
     // The trace port size of the trace settings; 0 until set.
     virtual uint32_t TracePortSize() { return 0; }

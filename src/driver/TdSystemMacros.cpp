@@ -2,6 +2,7 @@
 
 #include "driver/TdBreakPointSupportDH01.h"
 #include "driver/TdBreakpointServices.h"
+#include "driver/TdDriverFlags.h"
 #include "driver/TdDriverMacros.h"
 #include "driver/TdDriverTexts.h"
 #include "driver/TdEmuTargetInfo.h"
@@ -117,35 +118,63 @@ bool IsMProfileTarget()
     return info && info->IsMProfile();
 }
 
-// Runs the core from where it is until it halts at a hardware breakpoint at `address` or
-// `timeoutMs` passes (then it is stopped). The breakpoint is cleared either way. False when the
-// breakpoint cannot be set: the core is then not started.
+// How often a wait inside a macro call looks whether the host asked the target to stop.
+constexpr uint32_t kStopLookMs = 10;
+
+// Whether the host asked the target to stop (the user's stop, a signal to a command-line host)
+// since `mark`, StopRequestCount when the wait began: a wait inside a macro call ends there.
+bool StopAskedSince(uint64_t mark)
+{
+    return StopRequestCount() != mark;
+}
+
+// A macro call whose wait a stop request ended fails, saying after how long.
+DkStatus EndedByStop(const char* name, uint32_t elapsedMs)
+{
+    ReportWarning((ResFormat(TdText::MacroWaitStopped) % name % elapsedMs).Str());
+    return kFailed;
+}
+
+enum class RunToEnd
+{
+    Halted,
+    TimedOut,
+    StopAsked,
+};
+
+// Runs the core from where it is until it halts at a hardware breakpoint at `address`,
+// `timeoutMs` passes or the host asks the target to stop (then it is stopped). The breakpoint
+// is cleared either way, and the stop request is answered, as at the end of a go. False when
+// the breakpoint cannot be set: the core is then not started.
 bool RunToHardwareBreak(uint32_t address, uint32_t timeoutMs, const std::function<void()>& beforeGo,
-                        uint32_t& elapsedMs, bool& timedOut)
+                        uint32_t& elapsedMs, RunToEnd& end)
 {
     const uint32_t handle = JtagSetCodeBreak(kHardwareCode, address, false);
     if (handle == 0)
         return false;
+    const uint64_t stops = StopRequestCount();
     beforeGo();
     const uint32_t start = Ticks31();
     JtagGo();
-    timedOut = false;
+    end = RunToEnd::Halted;
     for (;;)
     {
         bool halted = false;
         JtagIsHalted(halted);
         if (halted)
             break;
-        if (ElapsedSince(start) >= timeoutMs)
+        const bool stopAsked = StopAskedSince(stops);
+        if (stopAsked || ElapsedSince(start) >= timeoutMs)
         {
             JtagStop();
-            timedOut = true;
+            end = stopAsked ? RunToEnd::StopAsked : RunToEnd::TimedOut;
             break;
         }
         Sleep(1);
     }
     elapsedMs = ElapsedSince(start);
     JtagClearCodeBreak(kHardwareCode, address, handle);
+    ClearStopRequest();
     return true;
 }
 
@@ -298,16 +327,18 @@ DkStatus HwResetRunToBp(uint32_t count, DkMacroValue* values, DkMacroValue& resu
         [strategy, address, timeout](uint32_t, DkMacroValue*, DkMacroValue& value) -> int16_t
         {
             uint32_t elapsed = 0;
-            bool timedOut = false;
+            RunToEnd end = RunToEnd::Halted;
             const auto reset = [strategy] { JtagHwReset(0, static_cast<uint32_t>(strategy)); };
             if (!RunToHardwareBreak(static_cast<uint32_t>(address),
                                     static_cast<uint32_t>(std::min<int64_t>(timeout, 0x7FFFFFFF)), reset,
-                                    elapsed, timedOut))
+                                    elapsed, end))
             {
                 ReportWarning(
                     (ResFormat(TdText::MacroBreakNotSet) % "__hwResetRunToBp" % HexAddress(address)).Str());
                 return kFailed;
             }
+            if (end == RunToEnd::StopAsked)
+                return EndedByStop("__hwResetRunToBp", elapsed);
             value.SetInteger(elapsed);
             return kOk;
         },
@@ -326,17 +357,19 @@ DkStatus HwRunToBreakpoint(uint32_t count, DkMacroValue* values, DkMacroValue& r
         [address, timeout](uint32_t, DkMacroValue*, DkMacroValue& value) -> int16_t
         {
             uint32_t elapsed = 0;
-            bool timedOut = false;
+            RunToEnd end = RunToEnd::Halted;
             if (!RunToHardwareBreak(
                     static_cast<uint32_t>(address),
-                    static_cast<uint32_t>(std::min<int64_t>(timeout, 0x7FFFFFFF)), [] {}, elapsed, timedOut))
+                    static_cast<uint32_t>(std::min<int64_t>(timeout, 0x7FFFFFFF)), [] {}, elapsed, end))
             {
                 ReportWarning(
                     (ResFormat(TdText::MacroBreakNotSet) % "__hwRunToBreakpoint" % HexAddress(address))
                         .Str());
                 return kFailed;
             }
-            value.SetInteger(timedOut ? kRunToTimedOut : int64_t{elapsed});
+            if (end == RunToEnd::StopAsked)
+                return EndedByStop("__hwRunToBreakpoint", elapsed);
+            value.SetInteger(end == RunToEnd::TimedOut ? kRunToTimedOut : int64_t{elapsed});
             return kOk;
         },
         count, values, result, "MAC6");
@@ -374,9 +407,18 @@ DkStatus SleepMicroseconds(uint32_t count, DkMacroValue* values, DkMacroValue& r
     int64_t micros = 0;
     if (!arguments.CountIs(1) || !arguments.Integer(0, micros) || !arguments.NotNegative(0, micros))
         return kFailed;
-    // Whole milliseconds, rounded up: the call never returns before the time asked for.
-    const int64_t millis = (std::min<int64_t>(micros, UINT32_MAX) + 999) / 1000;
-    Sleep(static_cast<uint32_t>(millis));
+    // Whole milliseconds, rounded up: the call never returns before the time asked for, unless
+    // the host asks the target to stop meanwhile. The request is left to the run or the go it
+    // may be meant for.
+    const auto millis = static_cast<uint32_t>((std::min<int64_t>(micros, UINT32_MAX) + 999) / 1000);
+    const uint64_t stops = StopRequestCount();
+    const uint32_t start = Ticks31();
+    for (uint32_t elapsed = 0; elapsed < millis; elapsed = ElapsedSince(start))
+    {
+        if (StopAskedSince(stops))
+            return EndedByStop("__sleep", elapsed);
+        Sleep(std::min(millis - elapsed, kStopLookMs));
+    }
     result.SetInteger(0);
     return kOk;
 }

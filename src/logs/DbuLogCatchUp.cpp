@@ -26,23 +26,6 @@ bool LookUntil(Clock::time_point deadline, const std::function<void()>& between,
     }
 }
 
-// Stage one: the providers' buffers. A provider that went meanwhile has nothing left to decode.
-bool ProvidersCaughtUp(Clock::time_point deadline, const std::function<void()>& between)
-{
-    std::map<const void*, uint64_t> marks;
-    for (const TdTraceProviderQueue& queue : TraceProviderQueues())
-        marks[queue.provider] = queue.handed;
-    return LookUntil(deadline, between,
-                     [&marks]
-                     {
-                         for (const TdTraceProviderQueue& queue : TraceProviderQueues())
-                             if (const auto mark = marks.find(queue.provider);
-                                 mark != marks.end() && queue.settled < mark->second)
-                                 return false;
-                         return true;
-                     });
-}
-
 // Stage two: the keepers' fragments, marked only now, so that what the providers handed them
 // while catching up counts too.
 bool KeepersCaughtUp(Clock::time_point deadline, const std::function<void()>& between)
@@ -70,7 +53,8 @@ bool KeepersCaughtUp(Clock::time_point deadline, const std::function<void()>& be
 bool DbuCatchUpWithCapture(std::chrono::milliseconds limit, const std::function<void()>& between)
 {
     const Clock::time_point deadline = Clock::now() + limit;
-    return ProvidersCaughtUp(deadline, between) && KeepersCaughtUp(deadline, between);
+    // Stage one: the providers' buffers.
+    return AwaitTraceProvidersCaughtUp(deadline, between) && KeepersCaughtUp(deadline, between);
 }
 
 bool DbuCatchUpWithCapture(std::chrono::milliseconds limit)

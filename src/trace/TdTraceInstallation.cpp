@@ -17,6 +17,7 @@
 #include "trace/swo/TdJTagTraceSWO.h"
 
 #include <chrono>
+#include <map>
 #include <mutex>
 
 TdTraceEtmEngine* TdSessionTraceEngines::EtmEngine()
@@ -63,19 +64,17 @@ namespace
 {
 
 // A decoder that does not finish within the limit does not hold its caller longer.
-void AwaitTraceProvidersIdle()
+void AwaitTraceDecodedSoFar()
 {
     constexpr auto kLimit = std::chrono::seconds(30);
-    const auto deadline = std::chrono::steady_clock::now() + kLimit;
-    while (AnyTraceProviderDecoding() && std::chrono::steady_clock::now() < deadline)
-        GeThread::Sleep(5);
+    AwaitTraceProvidersCaughtUp(std::chrono::steady_clock::now() + kLimit, [] { GeThread::Sleep(1); });
 }
 
 } // namespace
 
 void TdTraceSessionServices::AwaitTraceDecoded()
 {
-    AwaitTraceProvidersIdle();
+    AwaitTraceDecodedSoFar();
 }
 
 bool AnyTraceProviderDecoding()
@@ -98,6 +97,27 @@ std::vector<TdTraceProviderQueue> TraceProviderQueues()
     return queues;
 }
 
+bool AwaitTraceProvidersCaughtUp(std::chrono::steady_clock::time_point deadline,
+                                 const std::function<void()>& between)
+{
+    std::map<const void*, uint64_t> marks;
+    for (const TdTraceProviderQueue& queue : TraceProviderQueues())
+        marks[queue.provider] = queue.handed;
+    for (;;)
+    {
+        bool caughtUp = true;
+        for (const TdTraceProviderQueue& queue : TraceProviderQueues())
+            if (const auto mark = marks.find(queue.provider);
+                mark != marks.end() && queue.settled < mark->second)
+                caughtUp = false;
+        if (caughtUp)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        between();
+    }
+}
+
 namespace
 {
 
@@ -111,7 +131,7 @@ void CheckStdoutOfTheNewProgram()
         return;
     // The text the last program sent reaches the terminal by that program's routing: its
     // decode ends before the new program's routing is set.
-    AwaitTraceProvidersIdle();
+    AwaitTraceDecodedSoFar();
     TheSwoEngine().CheckStdoutViaSwo();
 }
 

@@ -5,7 +5,9 @@
 // and the core report, so a deliverable offers them all and its probe decides.
 #include "trace/swo/TdSwoTraceServices.h"
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // One line per engine.
@@ -41,6 +43,14 @@ struct TdTraceProviderQueue
     uint64_t settled = 0;
 };
 std::vector<TdTraceProviderQueue> TraceProviderQueues();
+
+// Waits until every provider of the session has decoded the buffers it had been handed when the
+// wait began (their rows stored, their text on the terminal), not for the providers to fall
+// quiet: what arrives meanwhile is left to come after, so a target that sends without pause holds
+// no one up. A provider that went meanwhile has nothing left to decode. Runs `between` each time
+// the work is not yet done; false when it was not done by `deadline`.
+bool AwaitTraceProvidersCaughtUp(std::chrono::steady_clock::time_point deadline,
+                                 const std::function<void()>& between);
 
 // Installs both, lets the host wait for the providers' decoding before it shows a trace window,
 // and has what the engines take from the program (the MTB engine's vector table, whether port 0

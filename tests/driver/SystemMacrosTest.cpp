@@ -3,6 +3,7 @@
 #include "SessionTestSupport.h"
 
 #include "driver/TdBreakpointServices.h"
+#include "driver/TdDriverFlags.h"
 #include "driver/TdDriverMacros.h"
 #include "kernel/KsDriverInteraction.h"
 #include "kernelapi/DkMacros.h"
@@ -292,6 +293,34 @@ TEST_F(SystemMacros, RunToBreakpointStopsTheCoreWhenTheTimeRunsOut)
     EXPECT_EQ(driver.goes.size(), goes);
     EXPECT_NE(KernelLog().find("could not set a hardware breakpoint at 0x08000200"), std::string::npos)
         << KernelLog();
+}
+
+// The host asks the target to stop while a run to a breakpoint waits: the core is stopped, the
+// breakpoint cleared, the request answered, and the call fails saying so. A request that nothing
+// answered before the call (a stop asked of a halted target) ends no wait of a later one.
+TEST_F(SystemMacros, AStopAskedWhileAMacroCallWaitsEndsItAndOneAskedBeforeDoesNot)
+{
+    ZEL_IN_OWN_PROCESS();
+    Start();
+    driver.onIsHalted = [this]
+    {
+        if (driver.isHaltedCalls == 3)
+            t->DbTargetStop();
+    };
+    MarkLog();
+    EXPECT_EQ(Call("__hwRunToBreakpoint(0x08000200, 1000);").status, -1);
+    EXPECT_NE(KernelLog().find("__hwRunToBreakpoint was asked to stop after 2 ms"), std::string::npos)
+        << KernelLog();
+    EXPECT_EQ(driver.stops, 1);
+    EXPECT_EQ(driver.breakCalls, (std::vector<std::string>{"set 100 0x8000200", "clear 100 0x8000200"}));
+    EXPECT_FALSE(IsStopRequested()) << "the run answered the request";
+
+    driver.onIsHalted = nullptr;
+    driver.isHaltedCalls = 0;
+    driver.haltAfterPolls = 3;
+    EXPECT_EQ(t->DbTargetStop(), 0);
+    EXPECT_EQ(Call("__sleep(1500);").status, 0);
+    EXPECT_EQ(Call("__hwRunToBreakpoint(0x08000200, 1000);").result, 2);
 }
 
 // A go holds the run class while it waits for the core and gives the session back for the host's

@@ -7,8 +7,10 @@
 #include "../common/ZelOwnProcess.h"
 #include "SessionPrintedText.h"
 
+#include "abi/DkKernelFunctions.h"
 #include "firmware/ZelFirmwarePaths.h"
 #include "jlink/JLinkSim.h"
+#include "kernel/KernelSim.h"
 #include "stlink/StlinkSim.h"
 #include "target/SimBoard.h"
 #include "target/SimImage.h"
@@ -19,12 +21,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -590,6 +594,63 @@ TEST_P(VeskCommandsSession, ASignalStopsAMacroFileBeforeItsNextCall)
     EXPECT_TRUE(Has(outcome.shown, "vesk: interrupted by SIGINT: the session ends"));
     EXPECT_FALSE(Has(outcome.out, "> print 1"));
     EXPECT_TRUE(Has(outcome.out, "DbDriverExit: 0"));
+}
+
+// Ctrl-C while a macro call waits inside the driver (a sleep, a run to a breakpoint the core
+// never reaches, each two minutes long): the call ends, fails and says so, a run leaves the core
+// halted, and the session ends in order. The signal comes once the driver has read the call's
+// arguments (the kernel's record of its calls shows it), so the call itself has begun.
+TEST_P(VeskCommandsSession, ASignalEndsAMacroCallThatWaitsInsideTheDriver)
+{
+    const struct
+    {
+        const char* function;
+        const char* call;
+    } cases[] = {{"__sleep", "__sleep(120000000);\n"},
+                 {"__hwRunToBreakpoint", "__hwRunToBreakpoint(0x08070000, 120000);\n"}};
+    for (const auto& [function, call] : cases)
+    {
+        SCOPED_TRACE(function);
+        const std::string file = VeskMacroFile("wait.mac", std::string(call) + "__sleep(0);\n");
+        std::atomic<int> interruption{0};
+        VeskRunOptions run;
+        run.library = VeskLibraryPath(GetParam().library);
+        run.driverOptions = {"--cpu", "Cortex-M4"};
+        run.driverOptions.insert(run.driverOptions.end(), GetParam().options.begin(),
+                                 GetParam().options.end());
+        run.interruption = &interruption;
+        std::thread signal;
+        const auto seen = [&](const std::string& text)
+        {
+            if (text != "macro " + file)
+                return;
+            KsRecorder& calls = KernelSim::Find()->Recorder();
+            calls.SetKeeping(true);
+            signal = std::thread(
+                [&calls, &interruption]
+                {
+                    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                    while (calls.CountOf(DkKop_Value_GetInteger) == 0 &&
+                           std::chrono::steady_clock::now() < end)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    interruption = SIGINT;
+                });
+        };
+        const VeskSessionOutcome outcome = RunVeskSession(std::move(run), {"print 1", "macro " + file}, seen);
+        if (signal.joinable())
+            signal.join();
+        std::remove(file.c_str());
+        SCOPED_TRACE(outcome.out + outcome.shown);
+        EXPECT_EQ(outcome.status, VeskExitFailed);
+        EXPECT_TRUE(
+            Has(outcome.shown, "The macro function " + std::string(function) + " was asked to stop after "));
+        EXPECT_TRUE(
+            Has(outcome.shown, "-c 2: macro file " + file + ": line 1: " + function + " failed with status"));
+        EXPECT_FALSE(Has(outcome.out, std::string(function) + ": status 0"));
+        EXPECT_TRUE(Has(outcome.shown, "vesk: interrupted by SIGINT: the session ends"));
+        EXPECT_TRUE(Has(outcome.out, "DbDriverExit: 0"));
+        EXPECT_TRUE(board->IsHalted());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Deliverables, VeskCommandsSession, testing::Values(kTalvik, kOrbeck),
