@@ -3,6 +3,7 @@
 #include "flash/DkFlashError.h"
 #include "flash/DkFlashTexts.h"
 #include "norfra/UxExpandSingleArgVars.h"
+#include "norfra/UxPathWithoutPassedSteps.h"
 #include "runtime/GeString.h"
 #include "runtime/ResString.h"
 #include "ximra/PxXmlFileLoader.h"
@@ -251,9 +252,11 @@ bool ResolveFlashFilePath(std::string& path, const std::string& folder)
     if (!UxExpandSingleArgVars(path, false, error))
         return false;
     GeString::ReplaceAll(std::string("\\"), std::string("/"), path);
+    // A ".." after a folder that is a link stays: the system climbs out of the folder the link
+    // leads to, which the text does not tell.
     const std::filesystem::path named(path);
     if (named.is_relative() && !folder.empty())
-        path = (std::filesystem::path(folder) / named).lexically_normal().string();
+        path = UxPathWithoutPassedSteps((std::filesystem::path(folder) / named).string());
     return true;
 }
 
