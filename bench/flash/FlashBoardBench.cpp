@@ -3,7 +3,11 @@
 // whole address space, where the check that no two passes share a flash block compares a repeated
 // pass once, so the time is one reading of the device whatever the number of passes; and every
 // pass over a 64 KiB range of its own, where each pass is compared, so the time grows with the
-// number of passes as a sort does.
+// number of passes as a sort does. Then a device of a million runs of blocks, its items
+// alternating two block sizes, whose passes' ranges all differ but overlap, as the check reads it
+// and as `flash board` describes it: the peak memory is that of the process, each benchmark best
+// run alone (--benchmark_filter).
+#include "flash/DkFlashHostCommands.h"
 #include "flash/FlashDescriptionFiles.h"
 
 #include <benchmark/benchmark.h>
@@ -12,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace
@@ -92,6 +97,92 @@ BENCHMARK(BM_BoardOfManyDistinctPassesOverTheLargestDevice)
     ->Arg(1024)
     ->Arg(8192)
     ->Arg(65535)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+} // namespace
+
+namespace
+{
+
+// A device of 524,288 items of one 2 KiB block, each followed by one of one 4 KiB block, from 0
+// (3 GiB of flash in 1,048,576 runs that no two make one), and passes over it whose ranges all
+// differ and overlap: pass i from i x 4 KiB to 3 GiB - 1 - i x 4 KiB.
+class ManyRunsBoardFiles
+{
+public:
+    explicit ManyRunsBoardFiles(int passes)
+        : folder_(std::filesystem::temp_directory_path() /
+                  ("zel_flash_runs_bench_" + std::to_string(getpid())))
+    {
+        std::filesystem::create_directories(folder_);
+        std::ofstream device(folder_ / "runs.flash");
+        device << "<flash_device><exe>loader.elf</exe><flash_base>0</flash_base><page>256</page>";
+        for (uint64_t i = 0; i < kMostFlashBlocks / 2; ++i)
+            device << "<block>1 0x800</block><block>1 0x1000</block>";
+        device << "</flash_device>";
+        std::ofstream board(folder_ / "runs.board");
+        board << "<flash_board>" << std::hex;
+        for (uint64_t i = 0; i < static_cast<uint64_t>(passes); ++i)
+            board << "<pass><loader>runs.flash</loader><range>CODE 0x" << i * 0x1000 << " 0x"
+                  << 0xBFFFFFFF - i * 0x1000 << "</range></pass>";
+        board << "</flash_board>";
+    }
+    ~ManyRunsBoardFiles()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    ManyRunsBoardFiles(const ManyRunsBoardFiles&) = delete;
+    ManyRunsBoardFiles& operator=(const ManyRunsBoardFiles&) = delete;
+
+    std::string Board() const { return (folder_ / "runs.board").string(); }
+
+private:
+    std::filesystem::path folder_;
+};
+
+void CountPeakMemory(benchmark::State& state)
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_rss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024;
+}
+
+void BM_BoardOfOverlappingPassesOverADeviceOfManyRuns(benchmark::State& state)
+{
+    const ManyRunsBoardFiles files(static_cast<int>(state.range(0)));
+    for (auto _ : state)
+    {
+        FlashBoard board;
+        board.Load(files.Board());
+        benchmark::DoNotOptimize(board.Passes().size());
+    }
+    CountPeakMemory(state);
+}
+BENCHMARK(BM_BoardOfOverlappingPassesOverADeviceOfManyRuns)
+    ->Arg(8)
+    ->Arg(32)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+// `flash board`'s text of the same board.
+void BM_DescriptionOfOverlappingPassesOverADeviceOfManyRuns(benchmark::State& state)
+{
+    const ManyRunsBoardFiles files(static_cast<int>(state.range(0)));
+    for (auto _ : state)
+    {
+        std::string answer;
+        FlashBoardDescription(files.Board(), answer);
+        state.counters["text_MiB"] = static_cast<double>(answer.size()) / (1 << 20);
+    }
+    CountPeakMemory(state);
+}
+BENCHMARK(BM_DescriptionOfOverlappingPassesOverADeviceOfManyRuns)
+    ->Arg(8)
+    ->Arg(32)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);
