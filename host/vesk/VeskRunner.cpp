@@ -14,6 +14,7 @@
 #include "norfra/UxProgressBar.h"
 #include "norfra/UxProgressBarProvider.h"
 #include "norfra/UxUiQueue.h"
+#include "norfra/UxUsingMode.h"
 #include "vesk/VeskSession.h"
 
 #include <algorithm>
@@ -125,6 +126,26 @@ void SetCoreFromOptions(KernelSim& kernel, const std::vector<std::string>& optio
     kernel.Target().SetCore(profile, withFpu);
 }
 
+// Only the native IDE shows the driver's message boxes and dialogs to the script: in another mode
+// an answer or a dialog's script would be taken and never used. False, having said which mode
+// shows them.
+bool ScriptActsOnlyOnWhatTheModeShows(const VeskRunOptions& options, std::ostream& err)
+{
+    if (options.usingMode == static_cast<int32_t>(UxUsingMode::IDE))
+        return true;
+    for (const VeskCommand& command : options.commands)
+    {
+        if (command.kind != VeskCommandKind::Answer && command.kind != VeskCommandKind::Dialog)
+            continue;
+        const bool answer = command.kind == VeskCommandKind::Answer;
+        err << "vesk: " << command.where << ": " << (answer ? "answer" : "dialog")
+            << " needs --ide: only the native IDE's mode shows the driver's "
+            << (answer ? "message boxes" : "dialogs") << "\n";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 VeskRunner::VeskRunner(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
@@ -150,6 +171,8 @@ int VeskRunner::Run(const VeskRunOptions& options)
 
 int VeskRunner::RunSession(const VeskRunOptions& options)
 {
+    if (!ScriptActsOnlyOnWhatTheModeShows(options, err_))
+        return VeskExitUsage;
     session_ = std::make_unique<VeskSession>();
     std::string error;
     if (!session_->Load(options.library, error))
@@ -524,8 +547,8 @@ bool VeskRunner::RunCommand(const VeskCommand& command)
         ok = Fail(command, *runFailure_);
     runFailure_.reset();
     // So does a dialog the command opened that did not end as its script asked, or a message box
-    // that had not the button the script chose.
-    if (std::string userFailure; VeskTakeUserFailure(userFailure) && ok)
+    // that had not the button the script chose: said also when the command failed otherwise.
+    if (std::string userFailure; VeskTakeUserFailure(userFailure))
         ok = Fail(command, userFailure);
     return ok;
 }
