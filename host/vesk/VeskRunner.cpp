@@ -6,6 +6,7 @@
 #include "vesk/VeskHostLog.h"
 #include "vesk/VeskRunnerParts.h"
 #include "vesk/VeskSource.h"
+#include "vesk/VeskVisibleText.h"
 #include "vesk/VeskWindows.h"
 
 #include "image/ImRegisterSet.h"
@@ -56,9 +57,11 @@ std::string Seconds(std::chrono::milliseconds limit)
 
 std::string ExpressionFailure(const ImImage* image, const std::string& error)
 {
-    // Without a program only the core's registers have names: any other name is unknown because
-    // nothing is loaded, which is what the user needs to hear.
-    if (!image && error.rfind("unknown symbol '", 0) == 0)
+    // Without a program only the core's registers have names and only C's own types are known:
+    // any other name or type is unknown because nothing is loaded, which is what the user needs
+    // to hear.
+    if (!image && (error.rfind("unknown symbol '", 0) == 0 || error.rfind("unknown type '", 0) == 0 ||
+                   error.rfind("unknown type tag '", 0) == 0))
         return "no program is loaded";
     return error;
 }
@@ -405,7 +408,7 @@ bool VeskRunner::Fail(const VeskCommand& command, const std::string& message)
     // Why the library refused comes before the failure.
     if (session_)
         VeskShowLoggedProblems(session_->Kernel(), loggedLinesSeen_, err_);
-    err_ << "vesk: " << command.where << ": " << message << "\n";
+    err_ << "vesk: " << command.where << ": " << VeskVisibleLines(message) << "\n";
     return false;
 }
 
