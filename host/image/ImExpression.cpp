@@ -133,7 +133,14 @@ std::vector<Token> Tokenize(const std::string& text)
                 }
             }
             if (token.kind != TokenKind::Punctuator)
-                throw SyntaxError("syntax error at '" + text.substr(i, 1) + "'");
+            {
+                // The character, not its first byte: all of its UTF-8 sequence.
+                size_t end = i + 1;
+                if (static_cast<unsigned char>(text[i]) >= 0xC0)
+                    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+                        ++end;
+                throw SyntaxError("syntax error at '" + text.substr(i, end - i) + "'");
+            }
         }
         tokens.push_back(std::move(token));
     }
@@ -357,6 +364,24 @@ private:
                m_image->Lookup(token.text, ImSymConstant) == 0;
     }
 
+    // Without a program no name is a type's, yet "(u32_t)x" and "(u32_t *)&x" are plainly casts: a
+    // name alone in parentheses, stars after it or an operand after them, is taken for a type a
+    // program would name, so that its evaluation says the type is unknown, not the syntax wrong.
+    bool StartsTypeOnlyAProgramNames(size_t ahead) const
+    {
+        if (m_image != nullptr || Peek(ahead).kind != TokenKind::Identifier)
+            return false;
+        size_t after = ahead + 1;
+        bool stars = false;
+        for (; IsPunct("*", after); ++after)
+            stars = true;
+        if (!IsPunct(")", after))
+            return false;
+        const TokenKind next = Peek(after + 1).kind;
+        return stars || next == TokenKind::Identifier || next == TokenKind::Integer ||
+               next == TokenKind::Floating || next == TokenKind::Character || IsPunct("(", after + 1);
+    }
+
     std::unique_ptr<Node> ParseUnary()
     {
         DepthGuard guard(m_depth);
@@ -389,7 +414,7 @@ private:
             node->left = ParseUnary();
             return node;
         }
-        if (IsPunct("(") && StartsType(1))
+        if (IsPunct("(") && (StartsType(1) || StartsTypeOnlyAProgramNames(1)))
         {
             Take();
             auto node = std::make_unique<Node>();

@@ -11,6 +11,7 @@
 #include "vesk/VeskRunner.h"
 #include "vesk/VeskScript.h"
 #include "vesk/VeskSession.h"
+#include "vesk/VeskVisibleText.h"
 #include "vesk/VeskWindows.h"
 
 #include <pthread.h>
@@ -115,6 +116,20 @@ struct VeskOption
 
 constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
+// "little-endian" or "big-endian" for a text in UTF-16, by its byte-order mark or, without one,
+// by the zero byte beside the first character (text in UTF-8 holds no zero bytes); null for any
+// other text.
+const char* Utf16ByteOrder(const std::string& text)
+{
+    if (text.size() < 2)
+        return nullptr;
+    if (text.compare(0, 2, "\xFF\xFE") == 0 || (text[0] != '\0' && text[1] == '\0'))
+        return "little-endian";
+    if (text.compare(0, 2, "\xFE\xFF") == 0 || (text[0] == '\0' && text[1] != '\0'))
+        return "big-endian";
+    return nullptr;
+}
+
 bool ReadScript(const std::string& path, std::string& text, std::string& error)
 {
     // A folder opens as a file does, and then reads as nothing: an empty script that runs nothing.
@@ -138,6 +153,12 @@ bool ReadScript(const std::string& path, std::string& text, std::string& error)
         return false;
     }
     text = contents.str();
+    if (const char* order = Utf16ByteOrder(text))
+    {
+        error =
+            "cannot read script " + path + ": it is UTF-16 text (" + order + "); vesk reads scripts in UTF-8";
+        return false;
+    }
     // An editor that marks its text as UTF-8 begins it with the byte-order mark, which is no part
     // of the first command.
     if (text.compare(0, kUtf8ByteOrderMark.size(), kUtf8ByteOrderMark) == 0)
@@ -447,6 +468,11 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& err
         error = "no driver library given";
         return false;
     }
+    if (*argv[index] == '\0')
+    {
+        error = "the driver library's path is empty";
+        return false;
+    }
     if (!CheckDriverOptions(index + 1, argc, argv, error))
         return false;
     if (line.run.frontendStallLimit && !line.run.frontendPort)
@@ -542,7 +568,7 @@ int main(int argc, char** argv)
     std::string error;
     if (!ParseCommandLine(argc, argv, line, error))
     {
-        std::cerr << "vesk: " << error << "\n"
+        std::cerr << "vesk: " << VeskVisibleText(error) << "\n"
                   << "usage: vesk [OPTIONS] LIBRARY [DRIVER-OPTIONS...]; vesk --help tells more\n";
         return VeskExitUsage;
     }

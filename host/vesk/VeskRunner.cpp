@@ -6,6 +6,7 @@
 #include "vesk/VeskHostLog.h"
 #include "vesk/VeskRunnerParts.h"
 #include "vesk/VeskSource.h"
+#include "vesk/VeskVisibleText.h"
 #include "vesk/VeskWindows.h"
 
 #include "image/ImRegisterSet.h"
@@ -14,6 +15,7 @@
 #include "norfra/UxProgressBar.h"
 #include "norfra/UxProgressBarProvider.h"
 #include "norfra/UxUiQueue.h"
+#include "norfra/UxUsingMode.h"
 #include "vesk/VeskSession.h"
 
 #include <algorithm>
@@ -55,9 +57,11 @@ std::string Seconds(std::chrono::milliseconds limit)
 
 std::string ExpressionFailure(const ImImage* image, const std::string& error)
 {
-    // Without a program only the core's registers have names: any other name is unknown because
-    // nothing is loaded, which is what the user needs to hear.
-    if (!image && error.rfind("unknown symbol '", 0) == 0)
+    // Without a program only the core's registers have names and only C's own types are known:
+    // any other name or type is unknown because nothing is loaded, which is what the user needs
+    // to hear.
+    if (!image && (error.rfind("unknown symbol '", 0) == 0 || error.rfind("unknown type '", 0) == 0 ||
+                   error.rfind("unknown type tag '", 0) == 0))
         return "no program is loaded";
     return error;
 }
@@ -125,6 +129,26 @@ void SetCoreFromOptions(KernelSim& kernel, const std::vector<std::string>& optio
     kernel.Target().SetCore(profile, withFpu);
 }
 
+// Only the native IDE shows the driver's message boxes and dialogs to the script: in another mode
+// an answer or a dialog's script would be taken and never used. False, having said which mode
+// shows them.
+bool ScriptActsOnlyOnWhatTheModeShows(const VeskRunOptions& options, std::ostream& err)
+{
+    if (options.usingMode == static_cast<int32_t>(UxUsingMode::IDE))
+        return true;
+    for (const VeskCommand& command : options.commands)
+    {
+        if (command.kind != VeskCommandKind::Answer && command.kind != VeskCommandKind::Dialog)
+            continue;
+        const bool answer = command.kind == VeskCommandKind::Answer;
+        err << "vesk: " << command.where << ": " << (answer ? "answer" : "dialog")
+            << " needs --ide: only the native IDE's mode shows the driver's "
+            << (answer ? "message boxes" : "dialogs") << "\n";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 VeskRunner::VeskRunner(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
@@ -150,6 +174,8 @@ int VeskRunner::Run(const VeskRunOptions& options)
 
 int VeskRunner::RunSession(const VeskRunOptions& options)
 {
+    if (!ScriptActsOnlyOnWhatTheModeShows(options, err_))
+        return VeskExitUsage;
     session_ = std::make_unique<VeskSession>();
     std::string error;
     if (!session_->Load(options.library, error))
@@ -382,7 +408,7 @@ bool VeskRunner::Fail(const VeskCommand& command, const std::string& message)
     // Why the library refused comes before the failure.
     if (session_)
         VeskShowLoggedProblems(session_->Kernel(), loggedLinesSeen_, err_);
-    err_ << "vesk: " << command.where << ": " << message << "\n";
+    err_ << "vesk: " << command.where << ": " << VeskVisibleLines(message) << "\n";
     return false;
 }
 
@@ -524,8 +550,8 @@ bool VeskRunner::RunCommand(const VeskCommand& command)
         ok = Fail(command, *runFailure_);
     runFailure_.reset();
     // So does a dialog the command opened that did not end as its script asked, or a message box
-    // that had not the button the script chose.
-    if (std::string userFailure; VeskTakeUserFailure(userFailure) && ok)
+    // that had not the button the script chose: said also when the command failed otherwise.
+    if (std::string userFailure; VeskTakeUserFailure(userFailure))
         ok = Fail(command, userFailure);
     return ok;
 }

@@ -3,6 +3,7 @@
 #include "vesk/VeskFlash.h"
 #include "vesk/VeskSource.h"
 #include "vesk/VeskUntil.h"
+#include "vesk/VeskVisibleText.h"
 
 #include "vesk/VeskWindows.h"
 
@@ -649,8 +650,11 @@ bool ParseArguments(const VeskCommandSpec& spec, const std::vector<Word>& words,
 
 } // namespace
 
-bool VeskParseLine(const std::string& line, const std::string& where, VeskCommand& out, bool& empty,
-                   std::string& error)
+namespace
+{
+
+bool ParseLine(const std::string& line, const std::string& where, VeskCommand& out, bool& empty,
+               std::string& error)
 {
     std::vector<Word> words;
     std::string rest;
@@ -698,6 +702,18 @@ bool VeskParseLine(const std::string& line, const std::string& where, VeskComman
     }
     out = std::move(command);
     return true;
+}
+
+} // namespace
+
+bool VeskParseLine(const std::string& line, const std::string& where, VeskCommand& out, bool& empty,
+                   std::string& error)
+{
+    // The refusal shows the words as written, what a reader cannot see in them as escapes.
+    if (ParseLine(line, where, out, empty, error))
+        return true;
+    error = VeskVisibleText(error);
+    return false;
 }
 
 bool VeskParseScript(const std::string& text, const std::string& source, std::vector<VeskCommand>& out,

@@ -173,14 +173,16 @@ inline constexpr VeskCommandSpec kVeskCommands[] = {
      "select NAME ROW' clicks the row, which selects it, 'window double NAME ROW [COLUMN]' double-clicks it "
      "(in column 0 when none is given)"},
     {"answer", VeskCommandKind::Answer, "ok|cancel|yes|no|abort|retry|ignore",
-     "answer the driver's next message box with that button, which it must have (OK; OK and Cancel; Yes "
+     "with --ide, which alone shows the driver's message boxes: answer the next one with that button, "
+     "which it must have (OK; OK and Cancel; Yes "
      "and No; Yes, No and Cancel; Abort, Retry and Ignore; Retry and Cancel): a box without it gets its "
      "default button and the script fails. Without an answer a box gets its default button, as when Enter "
      "is pressed (the first, unless the box makes another its default); each box the driver shows is "
      "printed as a 'message:' line with its answer"},
     {"dialog", VeskCommandKind::Dialog, "CONTROL=VALUE ... ok|cancel",
-     "what the person at the driver's next modal dialog does (with --ide; a dialog without one is "
-     "cancelled): each CONTROL=VALUE in order, CONTROL the control's number, VALUE 'on' or 'off' for a check "
+     "with --ide, which alone shows the driver's dialogs: what the person at the next modal dialog does "
+     "(a dialog without one is cancelled): each CONTROL=VALUE in order, CONTROL the control's number, VALUE "
+     "'on' or 'off' for a check "
      "box or radio button, 'click' for a button, '#ROW' for a row of a list (0 the first), else the text "
      "typed into an edit; then ok or cancel. Each dialog is printed as a 'dialog:' line with how it ended"},
     {"channel", VeskCommandKind::Channel, "NAME enable|read ADDRESS COUNT|clear",

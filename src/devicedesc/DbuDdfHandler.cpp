@@ -1,6 +1,7 @@
 #include "devicedesc/DbuDdfHandler.h"
 
 #include "norfra/UxExpandSingleArgVars.h"
+#include "norfra/UxPathWithoutPassedSteps.h"
 
 #include "devicedesc/DdfLineReader.h"
 #include "devicedesc/DdfTextIds.h"
@@ -58,15 +59,11 @@ std::string WithForwardSlashes(std::string name)
 std::string FileKey(const std::string& name)
 {
     std::error_code error;
-    std::filesystem::path path = std::filesystem::weakly_canonical(name, error);
-    if (error)
-    {
-        path = std::filesystem::absolute(name, error);
-        if (error)
-            return name;
-        path = path.lexically_normal();
-    }
-    return path.string();
+    const std::filesystem::path path = std::filesystem::weakly_canonical(name, error);
+    if (!error)
+        return path.string();
+    const std::filesystem::path absolute = std::filesystem::absolute(name, error);
+    return error ? name : UxPathWithoutPassedSteps(absolute.string());
 }
 
 template <typename Entries>

@@ -92,8 +92,9 @@ int FlashBoardDescription(const std::string& path, std::string& answer)
     {
         FlashBoard board;
         board.Load(path);
-        // Each device file's description, by its path.
-        std::map<std::string, std::string> devices;
+        // The pass that described each device file, by its path: a device (one of a million blocks,
+        // say) is read and described once, however many passes name it.
+        std::map<std::string, size_t> devices;
         out << "board " << path << ": " << board.Passes().size() << " pass(es)\n";
         if (board.Passes().empty())
             out << "no pass: nothing can be programmed through this board\n";
@@ -112,18 +113,16 @@ int FlashBoardDescription(const std::string& path, std::string& answer)
             }
             if (pass.kind != 1)
                 continue;
-            // A device that many passes name (one of a million blocks, say) is read once.
-            auto described = devices.find(pass.loaderPath);
-            if (described == devices.end())
+            if (const auto described = devices.find(pass.loaderPath); described != devices.end())
             {
-                FlashDevice device;
-                FlashPassLayout layout;
-                ReadDeviceFile(pass.loaderPath, device, layout);
-                std::ostringstream text;
-                DescribeFlashDevice(device, text);
-                described = devices.emplace(pass.loaderPath, text.str()).first;
+                out << "  the device as described for pass " << described->second + 1 << "\n";
+                continue;
             }
-            out << described->second;
+            FlashDevice device;
+            FlashPassLayout layout;
+            ReadDeviceFile(pass.loaderPath, device, layout);
+            DescribeFlashDevice(device, out);
+            devices.emplace(pass.loaderPath, i);
         }
         for (const IgnoreRange& range : board.IgnoreRanges())
             out << "ignored " << range.name << " " << FlashHostHex(range.start, 8) << " - "

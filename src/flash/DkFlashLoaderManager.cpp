@@ -11,6 +11,7 @@
 #include "kernelapi/DkKernelWrappers.h"
 #include "kernelapi/DkLog.h"
 #include "kernelapi/DkZone.h"
+#include "norfra/UxPathWithoutPassedSteps.h"
 #include "norfra/UxTimestamps.h"
 #include "runtime/GeCpuTimes.h"
 #include "runtime/GeString.h"
@@ -85,8 +86,7 @@ DkFlashLoaderManager::Impl::~Impl()
 bool DkFlashLoaderManager::Impl::Expand(std::string& text)
 {
     // The paths are data for the loader's macros: given as plain, normalised paths, never run.
-    const auto plain = [](const std::string& path)
-    { return std::filesystem::path(path).lexically_normal().string(); };
+    const auto plain = [](const std::string& path) { return UxPathWithoutPassedSteps(path); };
     if (text == "$FLASH_FILEPATH$")
     {
         if (temporaryImagePath.empty())

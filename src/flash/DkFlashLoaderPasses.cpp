@@ -14,6 +14,7 @@
 #include "kernelapi/DkSymbolLookup.h"
 #include "kernelapi/DkValue.h"
 #include "norfra/UxExpandSingleArgVars.h"
+#include "norfra/UxPathWithoutPassedSteps.h"
 #include "runtime/GeCpuTimes.h"
 #include "runtime/GeFlashLoaderRun.h"
 #include "runtime/GeString.h"
@@ -504,7 +505,7 @@ std::string DeviceIdentity(const std::string& path)
 {
     std::error_code failure;
     const std::filesystem::path canonical = std::filesystem::weakly_canonical(path, failure);
-    return failure ? std::filesystem::path(path).lexically_normal().string() : canonical.string();
+    return failure ? UxPathWithoutPassedSteps(path) : canonical.string();
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "flash/DkFlashError.h"
 #include "flash/DkFlashTexts.h"
 #include "norfra/UxExpandSingleArgVars.h"
+#include "norfra/UxPathWithoutPassedSteps.h"
 #include "runtime/GeString.h"
 #include "runtime/ResString.h"
 #include "ximra/PxXmlFileLoader.h"
@@ -10,11 +11,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <limits>
 #include <map>
 #include <optional>
-#include <queue>
 #include <set>
 #include <sstream>
 #include <tuple>
@@ -251,9 +252,11 @@ bool ResolveFlashFilePath(std::string& path, const std::string& folder)
     if (!UxExpandSingleArgVars(path, false, error))
         return false;
     GeString::ReplaceAll(std::string("\\"), std::string("/"), path);
+    // A ".." after a folder that is a link stays: the system climbs out of the folder the link
+    // leads to, which the text does not tell.
     const std::filesystem::path named(path);
     if (named.is_relative() && !folder.empty())
-        path = (std::filesystem::path(folder) / named).lexically_normal().string();
+        path = UxPathWithoutPassedSteps((std::filesystem::path(folder) / named).string());
     return true;
 }
 
@@ -417,11 +420,26 @@ struct FlashBlockRun
     uint64_t End() const { return start + count * size; }
 };
 
-// A device's flash as runs of equal blocks in address order, which the passes are compared by: a
-// device may have a million blocks, and a board may name it in every pass. Items of equal blocks
-// that follow each other make one run. None when the file cannot be read (the pass reports that
-// when it runs).
-std::vector<FlashBlockRun> DeviceBlockRuns(const std::string& devicePath)
+// The addresses from `start` up to `end`, which is not among them.
+struct FlashSpan
+{
+    uint64_t start = 0;
+    uint64_t end = 0;
+};
+
+// A device's flash, in address order: its runs of equal blocks (items of equal blocks that follow
+// each other make one run), which find the block an address lies in, and its pieces of flash
+// without a gap, which the passes are compared by. A device may have a million blocks, and a
+// board may name it in every pass: it is read once, and a pass keeps only where its range begins
+// and ends on it.
+struct DeviceFlash
+{
+    std::vector<FlashBlockRun> runs;
+    std::vector<FlashSpan> pieces;
+};
+
+// Empty when the file cannot be read (the pass reports that when it runs).
+DeviceFlash ReadDeviceFlash(const std::string& devicePath)
 {
     FlashDevice device;
     FlashPassLayout layout;
@@ -433,84 +451,67 @@ std::vector<FlashBlockRun> DeviceBlockRuns(const std::string& devicePath)
     {
         return {};
     }
-    std::vector<FlashBlockRun> runs;
+    DeviceFlash flash;
     uint64_t address = layout.flashBase;
     for (const FlashLayoutEntry& entry : layout.layout)
     {
         if (entry.count != 0)
         {
+            std::vector<FlashBlockRun>& runs = flash.runs;
             if (!runs.empty() && runs.back().size == entry.size && runs.back().End() == address)
                 runs.back().count += entry.count;
             else
                 runs.push_back({address, entry.size, entry.count});
+            if (!flash.pieces.empty() && flash.pieces.back().end == address)
+                flash.pieces.back().end = runs.back().End();
+            else
+                flash.pieces.push_back({address, runs.back().End()});
         }
         address += uint64_t{std::max<uint32_t>(entry.count, 1)} * entry.size;
     }
-    return runs;
+    return flash;
 }
 
-// The blocks of its device that a fragment-style pass's range reaches, as runs in address order;
-// none when the pass's flash cannot be known from the board (a loader program, an offset that
-// moves the records, an empty range, a device file that cannot be read). `devices` keeps each
-// device's runs once read.
-std::vector<FlashBlockRun> BlocksReached(const FlashPass& pass,
-                                         std::map<std::string, std::vector<FlashBlockRun>>& devices)
+// From the first block of its device that a pass's range reaches to the end of the last; none when
+// the range reaches no block (a device file that cannot be read has none).
+std::optional<FlashSpan> BlocksReached(const FlashPass& pass, const DeviceFlash& device)
 {
-    if (pass.kind != 1 || !pass.hasRange || pass.hasOffset || pass.rangeEnd < pass.rangeStart)
-        return {};
-    auto device = devices.find(pass.loaderPath);
-    if (device == devices.end())
-        device = devices.emplace(pass.loaderPath, DeviceBlockRuns(pass.loaderPath)).first;
-    const std::vector<FlashBlockRun>& runs = device->second;
-    std::vector<FlashBlockRun> reached;
-    // The first run that ends past the range's start, found by halves: a device's layout may have
-    // many items.
-    auto run = std::partition_point(runs.begin(), runs.end(),
-                                    [&pass](const FlashBlockRun& candidate)
-                                    { return candidate.End() <= pass.rangeStart; });
-    for (; run != runs.end() && run->start <= pass.rangeEnd; ++run)
-    {
-        const uint64_t first = pass.rangeStart > run->start ? (pass.rangeStart - run->start) / run->size : 0;
-        const uint64_t last = std::min(run->count - 1, (pass.rangeEnd - run->start) / run->size);
-        reached.push_back({run->start + first * run->size, run->size, last - first + 1});
-    }
-    return reached;
+    // The first run that ends past the range's start and the first that begins past its end,
+    // found by halves: a device's layout may have many items.
+    const std::vector<FlashBlockRun>& runs = device.runs;
+    const auto first = std::partition_point(
+        runs.begin(), runs.end(), [&pass](const FlashBlockRun& run) { return run.End() <= pass.rangeStart; });
+    const auto past = std::partition_point(
+        first, runs.end(), [&pass](const FlashBlockRun& run) { return run.start <= pass.rangeEnd; });
+    if (first == past)
+        return std::nullopt;
+    const FlashBlockRun& last = *(past - 1);
+    const uint64_t skipped =
+        pass.rangeStart > first->start ? (pass.rangeStart - first->start) / first->size : 0;
+    const uint64_t lastBlock = std::min(last.count - 1, (pass.rangeEnd - last.start) / last.size);
+    return FlashSpan{first->start + skipped * first->size, last.start + (lastBlock + 1) * last.size};
 }
 
-// The lowest block of `earlier` that shares flash with a block of `later`, if any: {start, size}.
-std::optional<std::pair<uint64_t, uint64_t>> SharedBlock(const std::vector<FlashBlockRun>& earlier,
-                                                         const std::vector<FlashBlockRun>& later)
+// The lowest address from `from` on, below `to`, where the device has flash; `to` when none.
+uint64_t FlashFrom(const DeviceFlash& device, uint64_t from, uint64_t to)
 {
-    size_t i = 0;
-    size_t j = 0;
-    while (i < earlier.size() && j < later.size())
-    {
-        const FlashBlockRun& a = earlier[i];
-        const FlashBlockRun& b = later[j];
-        // A run's blocks leave no address between them: runs that overlap share the earlier
-        // run's block at the first address of the overlap.
-        if (a.start < b.End() && b.start < a.End())
-        {
-            const uint64_t at = std::max(a.start, b.start);
-            return std::pair{a.start + (at - a.start) / a.size * a.size, a.size};
-        }
-        if (a.End() <= b.End())
-            ++i;
-        else
-            ++j;
-    }
-    return std::nullopt;
+    const auto piece =
+        std::partition_point(device.pieces.begin(), device.pieces.end(),
+                             [from](const FlashSpan& candidate) { return candidate.end <= from; });
+    return piece == device.pieces.end() ? to : std::min(std::max(piece->start, from), to);
 }
 
 // A pass that reaches flash: its place in the board, the kind of its range (by number) and the
-// range, and the blocks it reaches.
+// range, its device (by number too) and the flash it reaches there.
 struct PassReach
 {
     size_t index = 0;
     size_t kind = 0;
     uint32_t rangeStart = 0;
     uint32_t rangeEnd = 0;
-    std::vector<FlashBlockRun> blocks;
+    const DeviceFlash* device = nullptr;
+    size_t deviceNumber = 0;
+    FlashSpan blocks;
 };
 
 // Ranges of one kind that overlap are left to the placement check, which names the bytes that lie
@@ -520,56 +521,194 @@ bool MayShareBlocks(const PassReach& a, const PassReach& b)
     return a.kind == b.kind && a.rangeStart <= b.rangeEnd && b.rangeStart <= a.rangeEnd;
 }
 
-// One run of blocks of a pass, as the sweep over the address space meets it.
-struct ReachedSpan
+// The lowest address where both passes reach flash, if any: each step goes to where one device has
+// flash from there, and then to where the other has; where both have, they share it.
+std::optional<uint64_t> SharedAddress(const PassReach& a, const PassReach& b)
 {
-    uint64_t start = 0;
-    uint64_t end = 0; // exclusive
-    size_t pass = 0;  // into the passes that reach flash
+    const uint64_t end = std::min(a.blocks.end, b.blocks.end);
+    for (uint64_t at = std::max(a.blocks.start, b.blocks.start); at < end;)
+    {
+        const uint64_t inA = FlashFrom(*a.device, at, end);
+        if (inA == end)
+            break;
+        const uint64_t inB = FlashFrom(*b.device, inA, end);
+        if (inB == inA)
+            return inA;
+        at = inB;
+    }
+    return std::nullopt;
+}
+
+// The device's block at an address it has flash at: {start, size}.
+std::pair<uint64_t, uint64_t> BlockAt(const DeviceFlash& device, uint64_t address)
+{
+    const FlashBlockRun& run = *std::partition_point(device.runs.begin(), device.runs.end(),
+                                                     [address](const FlashBlockRun& candidate)
+                                                     { return candidate.End() <= address; });
+    return {run.start + (address - run.start) / run.size * run.size, run.size};
+}
+
+// Passes of one kind whose ranges overlap pairwise, as much of them as says whether another pass
+// may share blocks with them: the kind, the greatest start and the least end of their ranges
+// (ranges overlap pairwise when the greatest start lies at or below the least end).
+struct RangesInCommon
+{
+    size_t kind = 0;
+    uint32_t greatestStart = 0;
+    uint32_t leastEnd = 0;
 };
 
-// Whether two of the first `count` passes reach one block though their ranges may not share one,
-// by one sweep over their runs of blocks in address order: the runs met so far that end past the
-// start of the next one overlap it, and of those only the kinds and the range bounds count. The
-// time grows with the number of runs as a sort does, however many of them overlap.
-bool AnyPassesShareABlock(const std::vector<PassReach>& passes, const std::vector<ReachedSpan>& spans,
-                          size_t kinds, size_t count)
+// The passes open at an address of the sweep: those whose blocks reach past it on a device that
+// has flash there. Until a pair that may not share a block is met, the passes open on a device,
+// and all of them together, have their ranges in common.
+struct OpenOnDevice
 {
-    struct Open
+    bool inFlash = false;
+    size_t kind = 0;
+    std::multiset<uint32_t> rangeStarts;
+    std::multiset<uint32_t> rangeEnds;
+    // What of them the sweep counts among the passes open everywhere.
+    std::optional<RangesInCommon> counted;
+
+    std::optional<RangesInCommon> InCommon() const
     {
-        std::multiset<uint32_t> rangeStarts;
-        std::multiset<uint32_t> rangeEnds;
-    };
-    std::vector<Open> open(kinds);
-    size_t openCount = 0;
-    using Ending = std::pair<uint64_t, size_t>; // the span's end, its pass
-    std::priority_queue<Ending, std::vector<Ending>, std::greater<>> ending;
-    for (const ReachedSpan& span : spans)
+        if (rangeStarts.empty())
+            return std::nullopt;
+        return RangesInCommon{kind, *rangeStarts.rbegin(), *rangeEnds.begin()};
+    }
+};
+
+class OpenEverywhere
+{
+public:
+    // Whether any pass of `passes` may not share a block with any pass open.
+    bool Refuses(const RangesInCommon& passes) const
     {
-        if (span.pass >= count)
-            continue;
-        while (!ending.empty() && ending.top().first <= span.start)
+        return !kinds_.empty() &&
+               (kinds_.size() > 1 || kinds_.begin()->first != passes.kind ||
+                passes.greatestStart > *leastEnds_.begin() || *greatestStarts_.rbegin() > passes.leastEnd);
+    }
+    // A device's open passes counted anew, once they changed or the device's flash began or ended.
+    void Recount(OpenOnDevice& device)
+    {
+        if (device.counted)
         {
-            const PassReach& closed = passes[ending.top().second];
-            Open& of = open[closed.kind];
-            of.rangeStarts.erase(of.rangeStarts.find(closed.rangeStart));
-            of.rangeEnds.erase(of.rangeEnds.find(closed.rangeEnd));
-            --openCount;
-            ending.pop();
+            if (--kinds_[device.counted->kind] == 0)
+                kinds_.erase(device.counted->kind);
+            greatestStarts_.erase(greatestStarts_.find(device.counted->greatestStart));
+            leastEnds_.erase(leastEnds_.find(device.counted->leastEnd));
         }
-        const PassReach& pass = passes[span.pass];
-        Open& same = open[pass.kind];
-        // A run of another kind, or one of this kind whose pass's range lies wholly below or above
-        // this pass's range.
-        if (openCount > same.rangeStarts.size())
-            return true;
-        if (!same.rangeEnds.empty() &&
-            (*same.rangeEnds.begin() < pass.rangeStart || *same.rangeStarts.rbegin() > pass.rangeEnd))
-            return true;
-        same.rangeStarts.insert(pass.rangeStart);
-        same.rangeEnds.insert(pass.rangeEnd);
-        ++openCount;
-        ending.emplace(span.end, span.pass);
+        device.counted = device.inFlash ? device.InCommon() : std::nullopt;
+        if (device.counted)
+        {
+            ++kinds_[device.counted->kind];
+            greatestStarts_.insert(device.counted->greatestStart);
+            leastEnds_.insert(device.counted->leastEnd);
+        }
+    }
+
+private:
+    std::map<size_t, size_t> kinds_; // the kind of the passes open on a device, and how many devices
+    std::multiset<uint32_t> greatestStarts_;
+    std::multiset<uint32_t> leastEnds_;
+};
+
+// Where the sweep looks, in address order; at one address in this order, so that what ends there
+// is closed first and a pass's blocks open where its device's flash is already open.
+struct SweepPoint
+{
+    enum Kind
+    {
+        PassEnds,
+        FlashEnds,
+        FlashBegins,
+        PassBegins,
+    };
+    uint64_t address = 0;
+    Kind kind = PassEnds;
+    size_t item = 0; // the pass (into the passes that reach flash), or the device
+
+    bool operator<(const SweepPoint& other) const
+    {
+        return std::tie(address, kind) < std::tie(other.address, other.kind);
+    }
+};
+
+// The sweep's points: where each pass's blocks begin and end and, where the passes reach more than
+// one device, where each such device's pieces of flash begin and end (with one device, its flash
+// is all there is, and a pass's blocks begin where it has flash).
+std::vector<SweepPoint> SweepPoints(const std::vector<PassReach>& passes,
+                                    const std::deque<DeviceFlash>& devices)
+{
+    std::vector<SweepPoint> points;
+    std::vector<bool> reached(devices.size());
+    for (size_t i = 0; i < passes.size(); ++i)
+    {
+        points.push_back({passes[i].blocks.start, SweepPoint::PassBegins, i});
+        points.push_back({passes[i].blocks.end, SweepPoint::PassEnds, i});
+        reached[passes[i].deviceNumber] = true;
+    }
+    if (std::count(reached.begin(), reached.end(), true) > 1)
+        for (size_t d = 0; d < devices.size(); ++d)
+        {
+            if (!reached[d])
+                continue;
+            for (const FlashSpan& piece : devices[d].pieces)
+            {
+                points.push_back({piece.start, SweepPoint::FlashBegins, d});
+                points.push_back({piece.end, SweepPoint::FlashEnds, d});
+            }
+        }
+    std::sort(points.begin(), points.end());
+    return points;
+}
+
+// Whether two of the first `count` passes reach one block though their ranges may not share one,
+// by one sweep over the address space: each pass's blocks, and each device's flash, as they begin
+// are held against the passes open there. The memory is that of the passes and the devices'
+// pieces of flash, however many blocks each pass reaches, and the time grows with them as a sort
+// does.
+bool AnyPassesShareABlock(const std::vector<PassReach>& passes, const std::vector<SweepPoint>& points,
+                          size_t devices, size_t count)
+{
+    // Without points of the devices' flash, a device's flash is open wherever a pass's blocks are.
+    const bool flashSwept =
+        std::any_of(points.begin(), points.end(),
+                    [](const SweepPoint& point) { return point.kind == SweepPoint::FlashBegins; });
+    std::vector<OpenOnDevice> open(devices);
+    for (OpenOnDevice& device : open)
+        device.inFlash = !flashSwept;
+    OpenEverywhere everywhere;
+    for (const SweepPoint& point : points)
+    {
+        const bool ofAPass = point.kind == SweepPoint::PassBegins || point.kind == SweepPoint::PassEnds;
+        if (ofAPass && point.item >= count)
+            continue;
+        const PassReach* pass = ofAPass ? &passes[point.item] : nullptr;
+        OpenOnDevice& device = open[ofAPass ? pass->deviceNumber : point.item];
+        switch (point.kind)
+        {
+        case SweepPoint::PassEnds:
+            device.rangeStarts.erase(device.rangeStarts.find(pass->rangeStart));
+            device.rangeEnds.erase(device.rangeEnds.find(pass->rangeEnd));
+            break;
+        case SweepPoint::FlashEnds:
+            device.inFlash = false;
+            break;
+        case SweepPoint::FlashBegins:
+            device.inFlash = true;
+            if (const auto opening = device.InCommon(); opening && everywhere.Refuses(*opening))
+                return true;
+            break;
+        case SweepPoint::PassBegins:
+            if (everywhere.Refuses({pass->kind, pass->rangeStart, pass->rangeEnd}))
+                return true;
+            device.kind = pass->kind;
+            device.rangeStarts.insert(pass->rangeStart);
+            device.rangeEnds.insert(pass->rangeEnd);
+            break;
+        }
+        everywhere.Recount(device);
     }
     return false;
 }
@@ -583,27 +722,34 @@ void RefusePassesSharingABlock(const std::vector<FlashPass>& passes, const std::
     // The passes that reach flash. A pass that repeats an earlier one (the same device and range)
     // shares a block with another pass only where the earlier one does, and the earlier one is named
     // first: only the first of them is compared.
-    std::map<std::string, std::vector<FlashBlockRun>> devices;
+    std::map<std::string, size_t> deviceNumbers;
+    std::deque<DeviceFlash> devices; // which the passes point into
     std::set<std::tuple<std::string, std::string, uint32_t, uint32_t>> met;
     std::map<std::string, size_t> kinds;
     std::vector<PassReach> reaching;
     for (size_t index = 0; index < passes.size(); ++index)
     {
         const FlashPass& pass = passes[index];
-        std::vector<FlashBlockRun> reached = BlocksReached(pass, devices);
-        if (reached.empty() ||
+        // Only a fragment-style pass's flash is known from the board, and only when no offset
+        // moves its records.
+        if (pass.kind != 1 || !pass.hasRange || pass.hasOffset || pass.rangeEnd < pass.rangeStart ||
             !met.emplace(pass.loaderPath, pass.rangeName, pass.rangeStart, pass.rangeEnd).second)
             continue;
+        auto device = deviceNumbers.find(pass.loaderPath);
+        if (device == deviceNumbers.end())
+        {
+            device = deviceNumbers.emplace(pass.loaderPath, devices.size()).first;
+            devices.push_back(ReadDeviceFlash(pass.loaderPath));
+        }
+        const DeviceFlash& flash = devices[device->second];
+        const std::optional<FlashSpan> blocks = BlocksReached(pass, flash);
+        if (!blocks)
+            continue;
         const size_t kind = kinds.emplace(pass.rangeName, kinds.size()).first->second;
-        reaching.push_back({index, kind, pass.rangeStart, pass.rangeEnd, std::move(reached)});
+        reaching.push_back({index, kind, pass.rangeStart, pass.rangeEnd, &flash, device->second, *blocks});
     }
-    std::vector<ReachedSpan> spans;
-    for (size_t i = 0; i < reaching.size(); ++i)
-        for (const FlashBlockRun& run : reaching[i].blocks)
-            spans.push_back({run.start, run.End(), i});
-    std::sort(spans.begin(), spans.end(),
-              [](const ReachedSpan& a, const ReachedSpan& b) { return a.start < b.start; });
-    if (!AnyPassesShareABlock(reaching, spans, kinds.size(), reaching.size()))
+    const std::vector<SweepPoint> points = SweepPoints(reaching, devices);
+    if (!AnyPassesShareABlock(reaching, points, devices.size(), reaching.size()))
         return;
     // The fewest first passes that hold a pair, by halves: the last of them shares a block with
     // one before it.
@@ -612,7 +758,7 @@ void RefusePassesSharingABlock(const std::vector<FlashPass>& passes, const std::
     while (with - without > 1)
     {
         const size_t middle = without + (with - without) / 2;
-        (AnyPassesShareABlock(reaching, spans, kinds.size(), middle) ? with : without) = middle;
+        (AnyPassesShareABlock(reaching, points, devices.size(), middle) ? with : without) = middle;
     }
     const PassReach& later = reaching[with - 1];
     for (size_t i = 0; i + 1 < with; ++i)
@@ -620,9 +766,12 @@ void RefusePassesSharingABlock(const std::vector<FlashPass>& passes, const std::
         const PassReach& earlier = reaching[i];
         if (MayShareBlocks(earlier, later))
             continue;
-        if (const auto shared = SharedBlock(earlier.blocks, later.blocks))
+        if (const std::optional<uint64_t> shared = SharedAddress(earlier, later))
+        {
+            const auto [start, size] = BlockAt(*earlier.device, *shared);
             ThrowFlashText(DkFlashText::kPassesShareBlock, earlier.index + 1, later.index + 1, path,
-                           FlashHex(shared->first, 8), FlashHex(shared->first + shared->second - 1, 8));
+                           FlashHex(start, 8), FlashHex(start + size - 1, 8));
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "flash/FlashTransactionPlanner.h"
 #include "norfra/UxExpandSingleArgVars.h"
+#include "norfra/UxPathWithoutPassedSteps.h"
 #include "runtime/GePath.h"
 #include "runtime/GeString.h"
 
@@ -48,7 +49,7 @@ std::string FlashTraceFolder()
         GeString::ReplaceAll(std::string("\\"), std::string("/"), folder);
         const std::filesystem::path absolute = std::filesystem::absolute(folder, failure);
         if (!failure)
-            return absolute.lexically_normal().string();
+            return UxPathWithoutPassedSteps(absolute.string());
     }
     const std::filesystem::path current = std::filesystem::current_path(failure);
     return failure ? std::string(".") : current.string();

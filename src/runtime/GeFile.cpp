@@ -103,10 +103,25 @@ bool IsAbsoluteForResolution(const std::wstring& path)
     return HoldsDirectoryVariable(path) || BeginsWithCompleteUserVariable(path);
 }
 
-// ".." may climb freely except above an argument variable.
+// Whether a ".." of the path follows a folder that is a link on this machine: the system climbs
+// out of the folder the link leads to, which the text does not tell.
+bool ClimbsOutOfALink(const std::wstring& path)
+{
+    fs::path walked;
+    for (const fs::path& step : fs::path(GeUnicode::WideToAnsi(path)))
+    {
+        boost::system::error_code error;
+        if (step == ".." && !walked.empty() && fs::is_symlink(fs::symlink_status(walked, error)))
+            return true;
+        walked /= step;
+    }
+    return false;
+}
+
+// ".." may climb freely except above an argument variable, or out of a linked folder.
 bool MayNormalise(const std::wstring& path)
 {
-    if (path.compare(0, 2, L"..") == 0)
+    if (path.compare(0, 2, L"..") == 0 || ClimbsOutOfALink(path))
         return false;
     const GePath walked(WithSlashes(path));
     long depth = 1000000;

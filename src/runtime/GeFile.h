@@ -76,7 +76,9 @@ std::string TempDirectory(const std::string& name);
 bool NormalisePath(const std::wstring& path, std::wstring& result);
 bool NormalisePath(const std::string& path, std::string& result);
 // The path made absolute against `base` and normalised; a path holding one of the host's
-// argument variables counts as absolute, and ".." never climbs above a variable.
+// argument variables counts as absolute, and ".." never climbs above a variable. A path with a
+// ".." after a folder that is a link on this machine is left as it is, so that it still reaches
+// what the system reaches by it.
 std::wstring ResolvePath(const std::wstring& base, const std::wstring& path);
 std::string ResolvePath(const std::string& base, const std::string& path);
 

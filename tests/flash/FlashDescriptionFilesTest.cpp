@@ -437,6 +437,9 @@ TEST(FlashBoardFile, PassesThatReachOneFlashBlockAreRefusedAsTheBoardIsRead)
         "items.flash",
         DeviceText("<block>1 0x1000</block><gap>100</gap><block>3 0x100</block><block>1 0xC00</block>"));
     folder.Write("large.flash", DeviceText("<block>2 0x1000</block>"));
+    // A block where items.flash has its gap, and one inside its last block.
+    folder.Write("ingap.flash",
+                 DeviceText("<gap>1000</gap><block>1 0x100</block><gap>300</gap><block>1 0x100</block>"));
     const auto pass =
         [](const std::string& range, const std::string& more = "", const std::string& device = "dev.flash")
     { return "<pass><loader>" + device + "</loader><range>" + range + "</range>" + more + "</pass>"; };
@@ -479,6 +482,13 @@ TEST(FlashBoardFile, PassesThatReachOneFlashBlockAreRefusedAsTheBoardIsRead)
         {"a later range of one kind inside the earlier one's large block",
          pass("CODE 2000 20FF", "", "large.flash") + pass("CODE 2100 21FF", "", "items.flash"),
          "Passes 1 and 2 of %1% both reach the flash block 0x00002000 - 0x00002FFF"},
+        // Devices over one address space share flash only where both have it.
+        {"a device's block in another device's gap",
+         pass("CODE 1000 2FFF", "", "items.flash") + pass("DATA 2000 20FF", "", "ingap.flash"), ""},
+        {"a device's block in another device's flash past its gap",
+         pass("DATA 2000 20FF", "", "ingap.flash") + pass("CODE 1000 2FFF", "", "items.flash") +
+             pass("DATA 1000 3FFF", "", "ingap.flash"),
+         "Passes 2 and 3 of %1% both reach the flash block 0x00002400 - 0x00002FFF"},
         // Ranges that overlap one between them may still share a block between themselves.
         {"ranges of one kind apart, each overlapping a third",
          pass("CODE 1000 11FF") + pass("CODE 1100 1AFF") + pass("CODE 1300 13FF"),

@@ -439,6 +439,8 @@ TEST(Vesk, BadUseAndScriptMistakesStopItBeforeAnythingRuns)
         {"--frontend-stall-limit 5s " + LibraryPath("talvik"),
          "vesk: --frontend-stall-limit needs --frontend"},
         {"-c", "vesk: -c needs its TEXT, which is missing"},
+        {"''", "vesk: the driver library's path is empty"},
+        {"-c reset '' --cpu Cortex-M4", "vesk: the driver library's path is empty"},
     };
     for (const Case& c : cases)
     {
@@ -599,6 +601,67 @@ TEST(Vesk, AScriptOrMacroFileThatBeginsWithAByteOrderMarkRunsAsWritten)
         EXPECT_NE(run.output.find(text), std::string::npos) << text << "\n" << run.output;
     std::remove(macro.c_str());
     std::remove(script.c_str());
+}
+
+// A refusal shows the characters a reader cannot see as escapes: a byte-order mark anywhere but at
+// the start of a script file (where it is taken out, once), one in a command's text, a zero-width
+// space, a control character; a script in UTF-16 is named as such, none of its bytes printed. Nothing
+// runs.
+TEST(Vesk, ARefusalShowsWhatCannotBeSeenAsEscapesAndNamesAUtf16Script)
+{
+    const std::string stem = testing::TempDir() + "vesk_unseen_" + std::to_string(getpid());
+    struct Case
+    {
+        const char* name;
+        std::string script; // the script file's bytes; empty: none
+        std::string command;
+        std::string says;
+    };
+    const std::string mark = "\xEF\xBB\xBF";
+    const Case cases[] = {
+        {"a mark at the start of a later line", "print 1\n" + mark + "print 2\n", "",
+         ".vsk:2: unknown command '\\uFEFFprint' (vesk --help lists the commands)"},
+        {"two marks at the start", mark + mark + "print 1\n", "", ".vsk:1: unknown command '\\uFEFFprint'"},
+        {"a mark inside a line", "print 1\nre" + mark + "set\n", "",
+         ".vsk:2: unknown command 're\\uFEFFset'"},
+        {"a mark in a command's text", "", mark + "print 1", "vesk: -c 1: unknown command '\\uFEFFprint'"},
+        {"a zero-width space", "", "print\xE2\x80\x8B 1", "vesk: -c 1: unknown command 'print\\u200B'"},
+        {"a control character", "", "re\x01set", "vesk: -c 1: unknown command 're\\x01set'"},
+        {"a byte that is no UTF-8", "", "re\xFFset", "vesk: -c 1: unknown command 're\\xFFset'"},
+        {"UTF-16 with its mark, little-endian", std::string("\xFF\xFEp\0r\0i\0n\0t\0 \0\x31\0\n\0", 18), "",
+         ": it is UTF-16 text (little-endian); vesk reads scripts in UTF-8"},
+        {"UTF-16 with its mark, big-endian", std::string("\xFE\xFF\0p\0r\0i\0n\0t\0 \0\x31\0\n", 18), "",
+         ": it is UTF-16 text (big-endian); vesk reads scripts in UTF-8"},
+        {"UTF-16 without a mark", std::string("p\0r\0i\0n\0t\0 \0\x31\0\n\0", 16), "",
+         ": it is UTF-16 text (little-endian); vesk reads scripts in UTF-8"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string arguments;
+        const std::string script = stem + ".vsk";
+        if (!c.script.empty())
+        {
+            std::ofstream(script, std::ios::binary) << c.script;
+            arguments = "-f " + script + " ";
+        }
+        if (!c.command.empty())
+            arguments += "-c '" + c.command + "' ";
+        const VeskRun run = RunVesk(arguments + LibraryPath("talvik"));
+        EXPECT_EQ(run.status, 2) << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find(mark), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find('\0'), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("DbDriverInit"), std::string::npos) << run.output;
+        std::remove(script.c_str());
+    }
+    // A command refused as it runs shows its words the same way.
+    const VeskRun run =
+        RunVesk("--board Cortex-M4 -c 'print 1\xE2\x80\x8B' " + LibraryPath("talvik") + " --cpu Cortex-M4");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("vesk: -c 1: cannot print 1\\u200B: syntax error at '\\u200B'\n"),
+              std::string::npos)
+        << run.output;
 }
 
 // A stop limit bounds the target's halt, which vesk learns of as the driver returns, never the

@@ -95,6 +95,18 @@ TEST(GeFile, ResolvePathRespectsArgumentVariables)
         EXPECT_EQ(GeFile::ResolvePath(c.base, c.path), c.expected) << c.base << " + " << c.path;
 }
 
+// The system takes a ".." after a linked folder out of the folder the link leads to: such a path
+// is left as it is, and reaches what the system reaches.
+TEST(GeFile, ResolvePathLeavesAClimbOutOfALinkedFolderAsItIs)
+{
+    StringsTestDirectory dir;
+    boost::filesystem::create_directories(dir / "deep/inner");
+    boost::filesystem::create_directory_symlink("deep/inner", dir / "link");
+    EXPECT_EQ(GeFile::ResolvePath(dir.Path(), "link/../x"), dir / "link/../x");
+    EXPECT_EQ(GeFile::ResolvePath(dir / "link/..", "x"), dir / "link/../x");
+    EXPECT_EQ(GeFile::ResolvePath(dir.Path(), "deep/inner/../x"), dir / "deep/x");
+}
+
 TEST(GeFile, ResolvePathTreatsCompleteUserVariablesAsAbsolute)
 {
     UxIndexedArgVarExpander::Set("userArgVars", "SDK", "/opt/sdk");

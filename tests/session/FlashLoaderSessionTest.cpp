@@ -973,6 +973,73 @@ TEST_P(FlashLoaderOperations, AMissingLoaderProgramIsNamed)
     }
 }
 
+// A relative path in a board, device or dictionary file is taken from the folder of the file that
+// names it as the system takes it: a ".." after a folder that is a link climbs out of the folder
+// the link leads to, not back to the folder that holds the link. Files where the text alone would
+// lead (a device whose loader program is missing among them) are never read.
+TEST_P(FlashLoaderOperations, RelativePathsInDescriptionFilesClimbOutOfALinkedFolderAsTheSystemDoes)
+{
+    ZEL_IN_OWN_PROCESS();
+    FlashBoardFolder folder("climb");
+    const std::filesystem::path root = folder.Path();
+    std::ifstream original(LoaderFile("SimBoardLoader.flash"));
+    const std::string device((std::istreambuf_iterator<char>(original)), std::istreambuf_iterator<char>());
+    const std::string range = "<range>CODE 0x08000000 0x0803FFFF</range>";
+    // The board's device and its loader program where the paths lead.
+    folder.WriteFile("boards/loaders/SimBoardLoader.flash", device);
+    std::filesystem::create_symlink(LoaderFile("SimBoardLoader.elf"),
+                                    root / "boards/loaders/SimBoardLoader.elf");
+    folder.WriteFile("devices/SimBoardLoader.flash", device);
+    std::filesystem::create_symlink(LoaderFile("SimBoardLoader.elf"), root / "devices/SimBoardLoader.elf");
+    folder.WriteFile("devices/inner/dev.flash", std::regex_replace(device, std::regex("<exe>[^<]*</exe>"),
+                                                                   "<exe>../SimBoardLoader.elf</exe>"));
+    // other/b/.. is boards; d/.. is devices.
+    std::filesystem::create_directories(root / "other");
+    std::filesystem::create_directory_symlink("../boards/real", root / "other/b");
+    std::filesystem::create_directory_symlink("devices/inner", root / "d");
+    // Where the text alone would lead: a device whose loader program is missing.
+    folder.WriteFile("other/loaders/SimBoardLoader.flash",
+                     std::regex_replace(device, std::regex("<exe>[^<]*</exe>"), "<exe>Decoy.elf</exe>"));
+
+    folder.WriteFile("boards/real/my.board",
+                     "<flash_board><pass><loader>../loaders/SimBoardLoader.flash</loader>" + range +
+                         "</pass></flash_board>");
+    folder.WriteFile("direct.board",
+                     "<flash_board><pass><loader>d/dev.flash</loader>" + range + "</pass></flash_board>");
+    folder.WriteFile("toolkit/config/flashloader/climb.flashdict",
+                     "<?xml version=\"1.0\"?><loaders><loader><key>SimBoard</key>"
+                     "<path>../../../d/../SimBoardLoader.flash</path></loader></loaders>");
+    folder.WriteFile("devices/tk/config/flashloader/linked.flashdict",
+                     "<?xml version=\"1.0\"?><loaders><loader><key>SimBoard</key><path>" +
+                         LoaderFile("SimBoardLoader.flash") + "</path></loader></loaders>");
+    struct Case
+    {
+        const char* name;
+        std::string board;
+        std::vector<std::pair<std::string, std::string>> variables;
+    };
+    const Case cases[] = {
+        {"a board in a linked folder names its device by ..", (root / "other/b/my.board").string(), {}},
+        {"a device in a linked folder names its loader program by ..", (root / "direct.board").string(), {}},
+        {"a dictionary names a device by .. after a link",
+         LoaderFile("SimBoardLoaderOverride.board"),
+         {{"TOOLKIT_DIR", (root / "toolkit").string()}}},
+        {"the toolkit's folder is named by .. after a link",
+         LoaderFile("SimBoardLoaderOverride.board"),
+         {{"TOOLKIT_DIR", (root / "d/../tk").string()}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const VeskSessionOutcome run =
+            Run({"load " ZEL_FIRMWARE_ELF, "verify"}, {}, nullptr, c.board, c.variables);
+        SCOPED_TRACE(run.out + run.shown);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_TRUE(Has(run.out, "programmed " ZEL_FIRMWARE_ELF " through " + c.board + ": 1 pass(es)"));
+        EXPECT_TRUE(Has(run.out, "the target holds the program"));
+    }
+}
+
 // A host that does not run for seconds at a time (a busy machine's scheduler; here vesk held
 // stopped again and again, each time for longer than a stop's confirmation may take) gives the
 // driver no time to halt the core either. Ctrl-C while a loader spins in its init, on a probe with

@@ -203,7 +203,8 @@ TEST_F(FlashSession, ADeviceFileWithALayoutNoFlashCanHaveIsRefusedNamingTheFile)
 // A board whose passes all name one device of the most blocks a flash may have is read and
 // described, however many passes it has: each pass over the whole address space (a repeated pass
 // is compared once), or each over a 64 KiB range of its own (every pass is compared, by its runs of
-// blocks in address order), the device read once for all of them.
+// blocks in address order), the device read once for all of them and described once, with the
+// first pass that names it; the others refer to that pass.
 TEST_F(FlashSession, ABoardOfManyPassesNamingADeviceOfTheMostBlocksIsDescribed)
 {
     std::ofstream(project / "huge.flash") << "<flash_device><exe>loader.elf</exe><flash_base>0</flash_base>"
@@ -251,16 +252,17 @@ TEST_F(FlashSession, ABoardOfManyPassesNamingADeviceOfTheMostBlocksIsDescribed)
         EXPECT_EQ(run.status, 0);
         EXPECT_NE(run.out.find("board " + board.string() + ": " + std::to_string(c.passes) + " pass(es)\n"),
                   std::string::npos);
-        for (const uint64_t pass : {uint64_t{0}, uint64_t{c.passes} - 1})
-            EXPECT_NE(run.out.find("pass " + std::to_string(pass + 1) + ": fragment-style, device file " +
-                                   (project / "huge.flash").string() + "\n  range " + range(pass, " - ") +
-                                   "\n" + device),
-                      std::string::npos)
-                << "pass " << pass + 1;
+        const auto passText = [&](uint64_t pass)
+        {
+            return "pass " + std::to_string(pass + 1) + ": fragment-style, device file " +
+                   (project / "huge.flash").string() + "\n  range " + range(pass, " - ") + "\n";
+        };
+        EXPECT_TRUE(Has(run.out, passText(0) + device));
+        EXPECT_TRUE(Has(run.out, passText(c.passes - 1) + "  the device as described for pass 1\n"));
         size_t described = 0;
         for (size_t at = run.out.find(device); at != std::string::npos; at = run.out.find(device, at + 1))
             ++described;
-        EXPECT_EQ(described, c.passes);
+        EXPECT_EQ(described, 1u);
     }
 }
 

@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -51,6 +53,41 @@ std::vector<std::string> MessageLines(const std::string& out)
             lines.push_back(line.substr(9));
     return lines;
 }
+
+// Has the board's core ignore halt requests once a `stop` is asked of it running, and take them
+// again once the wait for the halt is given up, as a person who then resets the target. The go
+// answers before the driver has set the core going, so the stop waits until it runs: a stop asked
+// before would be answered without any halt at all. Called with what the session prints.
+class CoreIgnoresTheStop
+{
+public:
+    explicit CoreIgnoresTheStop(SimBoard& board) : board_(board) {}
+
+    void operator()(const std::string& text)
+    {
+        const std::lock_guard<std::mutex> lock(lock_);
+        heard_ += text;
+        if (FacadeShows(heard_, "> stop\n") && !FacadeShows(heard_, "was given up") &&
+            !board_.Faults().RefusesHalt())
+        {
+            const auto bound = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+            while (board_.IsHalted() && std::chrono::steady_clock::now() < bound)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            board_.Faults().SetRefusesHalt(true);
+        }
+        if (FacadeShows(heard_, "was given up"))
+            board_.Faults().SetRefusesHalt(false);
+    }
+
+private:
+    SimBoard& board_;
+    std::mutex lock_;
+    std::string heard_;
+};
+
+const std::string kDoesNotHalt = "Target does not halt: The target core does not halt when asked to stop.";
+const std::string kKeepWaiting = "Target does not halt: Keep waiting for the target to halt? Cancel stops "
+                                 "waiting, and the session goes on with the target in an unknown state.";
 
 } // namespace
 
@@ -119,52 +156,87 @@ TEST_F(FrontEndFacadeSession, ACommandLineRunShowsNoBoxesAndStillOpensItsWindows
 }
 
 // A core that ignores halt requests: the stop of a go makes the driver ask, in a box of Abort, Retry
-// and Ignore, what to do, and on Abort whether to stop waiting, in a box of OK and Cancel. The
-// script presses each of their buttons, and the driver does what each says: Retry and Ignore go on
-// waiting, Abort asks, OK there asks the first again, and Cancel gives the wait up, which ends the
-// go with the driver's error; the session then ends with the driver's exit.
+// and Ignore, what to do, and on Abort whether to keep waiting, in a box of OK and Cancel whose OK
+// keeps waiting, as its question asks. The script presses each of their buttons, and the driver
+// does what each says: Retry and Ignore go on waiting, Abort asks, OK there asks the first again,
+// and Cancel gives the wait up, which ends the go with the driver's error; the session then ends
+// with the driver's exit.
 TEST_F(FrontEndFacadeSession, EveryButtonOfTheBoxesAboutACoreThatDoesNotHaltDoesWhatItSays)
 {
     ZEL_IN_OWN_PROCESS();
-    std::mutex heardLock;
-    std::string heard;
-    const auto seen = [&](const std::string& text)
-    {
-        const std::lock_guard<std::mutex> lock(heardLock);
-        heard += text;
-        // The stop is asked of a core that ignores it; once the wait is given up, the user resets
-        // the target as a person would, and the core takes halt requests again. The go answers
-        // before the driver has set the core going, so the stop waits until it runs: a stop asked
-        // before would be answered without any halt at all.
-        if (FacadeShows(heard, "> stop\n") && !FacadeShows(heard, "was given up") &&
-            !board->Faults().RefusesHalt())
-        {
-            const auto bound = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-            while (board->IsHalted() && std::chrono::steady_clock::now() < bound)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            board->Faults().SetRefusesHalt(true);
-        }
-        if (FacadeShows(heard, "was given up"))
-            board->Faults().SetRefusesHalt(false);
-    };
+    CoreIgnoresTheStop core(*board);
     const VeskSessionOutcome run =
         RunAs(UxUsingMode::IDE,
               {"load " ZEL_FIRMWARE_ELF, "reset", "answer retry", "answer ignore", "answer abort",
                "answer ok", "answer abort", "answer cancel", "go", "stop"},
-              seen);
+              std::ref(core));
     SCOPED_TRACE(run.out + run.shown);
-    const std::string doesNotHalt = "Target does not halt: The target core does not halt when asked to stop.";
-    const std::string stopWaiting = "Target does not halt: Stop waiting for the target? The session goes on "
-                                    "with the target in an unknown state.";
     const std::vector<std::string> boxes = MessageLines(run.out);
     ASSERT_GE(boxes.size(), 6u);
     EXPECT_EQ(std::vector<std::string>(boxes.begin(), boxes.begin() + 6),
-              (std::vector<std::string>{doesNotHalt + " [retry]", doesNotHalt + " [ignore]",
-                                        doesNotHalt + " [abort]", stopWaiting + " [ok]",
-                                        doesNotHalt + " [abort]", stopWaiting + " [cancel]"}));
+              (std::vector<std::string>{kDoesNotHalt + " [retry]", kDoesNotHalt + " [ignore]",
+                                        kDoesNotHalt + " [abort]", kKeepWaiting + " [ok]",
+                                        kDoesNotHalt + " [abort]", kKeepWaiting + " [cancel]"}));
     EXPECT_TRUE(FacadeShows(run.shown, "Waiting for the target to halt was given up."));
     EXPECT_EQ(run.status, 1) << "the go ended with the driver's error";
     EXPECT_TRUE(FacadeShows(run.out, "DbDriverExit: 0"));
+}
+
+// A button the box does not have fails the script, named, also where the command fails for another
+// reason too: here the go whose wait the later boxes give up.
+TEST_F(FrontEndFacadeSession, AButtonTheBoxLacksIsNamedAlsoWhenTheCommandFailsOtherwise)
+{
+    ZEL_IN_OWN_PROCESS();
+    CoreIgnoresTheStop core(*board);
+    const VeskSessionOutcome run = RunAs(
+        UxUsingMode::IDE,
+        {"load " ZEL_FIRMWARE_ELF, "reset", "answer yes", "answer abort", "answer cancel", "go", "stop"},
+        std::ref(core));
+    SCOPED_TRACE(run.out + run.shown);
+    EXPECT_EQ(run.status, 1);
+    const std::vector<std::string> boxes = MessageLines(run.out);
+    ASSERT_GE(boxes.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(boxes.begin(), boxes.begin() + 3),
+              (std::vector<std::string>{kDoesNotHalt + " [retry]", kDoesNotHalt + " [abort]",
+                                        kKeepWaiting + " [cancel]"}));
+    EXPECT_TRUE(FacadeShows(run.shown, "Waiting for the target to halt was given up."));
+    EXPECT_TRUE(FacadeShows(run.shown, "the message box '" + kDoesNotHalt +
+                                           "' has no button yes (its buttons: abort, retry and ignore); it "
+                                           "was answered retry"));
+    EXPECT_TRUE(FacadeShows(run.out, "DbDriverExit: 0"));
+}
+
+// Only the native IDE shows the driver's message boxes and dialogs to the script: elsewhere an
+// answer or a dialog's script has nothing to act on, and is refused before the session starts, in
+// one line that says which mode shows them.
+TEST_F(FrontEndFacadeSession, AnswersAndDialogsOutsideTheIdeAreRefusedNamingTheModeThatShowsThem)
+{
+    ZEL_IN_OWN_PROCESS();
+    const std::string box = VeskMacroFile("facade-yn.mac", "__messageBoxYesNo(\"Flash\", \"Erase?\");\n");
+    const std::string boxes =
+        "answer needs --ide: only the native IDE's mode shows the driver's message boxes";
+    const std::string dialogs = "dialog needs --ide: only the native IDE's mode shows the driver's dialogs";
+    struct Case
+    {
+        std::optional<UxUsingMode> mode;
+        std::string line;
+        std::string says;
+    };
+    const Case cases[] = {
+        {std::nullopt, "answer yes", boxes},
+        {UxUsingMode::Testing, "answer cancel", boxes},
+        {std::nullopt, "dialog 56367=on ok", dialogs},
+        {UxUsingMode::Testing, "dialog cancel", dialogs},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        const VeskSessionOutcome run = RunAs(c.mode, {"reset", c.line, "macro " + box});
+        SCOPED_TRACE(run.out + run.shown);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.shown, "vesk: -c 2: " + c.says + "\n");
+        EXPECT_FALSE(FacadeShows(run.out, "DbDriverInit"));
+    }
 }
 
 // A box offers only its own buttons: Cancel of an OK and Cancel box is pressed, while a button the

@@ -544,6 +544,13 @@ TEST_P(VeskCommandsSession, ASymbolNamedBeforeAnyLoadIsRefusedAsNoProgramLoaded)
         {"datalog g_calls", "cannot log g_calls: no program is loaded"},
         {"read g_calls 4", "cannot read at g_calls: no program is loaded"},
         {"write g_calls 1", "cannot write at g_calls: no program is loaded"},
+        // A cast to a type only a program names.
+        {"print (uint32_t)g_calls", "cannot print (uint32_t)g_calls: no program is loaded"},
+        {"print (uint32_t *)&g_calls", "cannot print (uint32_t *)&g_calls: no program is loaded"},
+        {"print (struct record *)0x20000000",
+         "cannot print (struct record *)0x20000000: no program is loaded"},
+        {"until (uint32_t)(g_calls) > 3 60s",
+         "cannot wait for (uint32_t)(g_calls) > 3: no program is loaded"},
     };
     for (const auto& c : cases)
     {
@@ -553,6 +560,8 @@ TEST_P(VeskCommandsSession, ASymbolNamedBeforeAnyLoadIsRefusedAsNoProgramLoaded)
         EXPECT_EQ(run.status, VeskExitFailed);
         EXPECT_TRUE(Has(run.shown, std::string("-c 1: ") + c.says));
         EXPECT_FALSE(Has(run.shown, "unknown symbol"));
+        EXPECT_FALSE(Has(run.shown, "syntax error"));
+        EXPECT_FALSE(Has(run.shown, "unknown type"));
     }
     // A register has its name without a program.
     const VeskSessionOutcome registers = Run({"print PC == PC"});
