@@ -1,6 +1,7 @@
 #include "target/SimBoardCore.h"
 
 #include "target/SimBusAccess.h"
+#include "target/SimHints.h"
 #include "target/SimItState.h"
 
 #include <algorithm>
@@ -24,27 +25,8 @@ constexpr uint32_t kEngineExceptionExit = 8;
 // Where a locked-up core's PC stands.
 constexpr uint32_t kLockupAddress = 0xFFFFFFFE;
 
-// The hints the board acts on: their 16-bit encodings, and the second halfword of the 32-bit
-// ones (ARMv7-M), whose first is kWideHint.
-constexpr uint16_t kYieldOpcode = 0xBF10;
-constexpr uint16_t kWfeOpcode = 0xBF20;
-constexpr uint16_t kWfiOpcode = 0xBF30;
-constexpr uint16_t kSevOpcode = 0xBF40;
-constexpr uint16_t kWideHint = 0xF3AF;
-constexpr uint16_t kWideHintBase = 0x8000;
-
 // The most code the engine skips inside an IT block: four 32-bit instructions.
 constexpr uint32_t kLongestSkip = 16;
-
-// A 16-bit hint's opcode for the instruction `halfwords` hold (the wide form's too), or 0.
-uint16_t HintOpcode(const uint16_t (&halfwords)[2], uint32_t size)
-{
-    if (size == 2)
-        return (halfwords[0] & 0xFF0Fu) == 0xBF00u ? halfwords[0] : 0;
-    if (halfwords[0] == kWideHint && (halfwords[1] & 0xFF00u) == kWideHintBase)
-        return static_cast<uint16_t>(0xBF00u | ((halfwords[1] & 0x000Fu) << 4));
-    return 0;
-}
 
 bool InBlock(uint32_t address, uint32_t base)
 {
@@ -519,7 +501,7 @@ uint16_t SimBoardCore::HintAt(uint32_t pc, uint32_t size)
     uint16_t halfwords[2] = {};
     if (!ReadHalfword(pc, halfwords[0]) || (size == 4 && !ReadHalfword(pc + 2, halfwords[1])))
         return 0;
-    return HintOpcode(halfwords, size);
+    return SimHints::Opcode(halfwords, size);
 }
 
 bool SimBoardCore::CompleteHint(uint32_t pc)
@@ -530,10 +512,10 @@ bool SimBoardCore::CompleteHint(uint32_t pc)
         return false;
     const uint32_t size = SimItState::InstructionSize(first);
     const uint16_t hint = HintAt(pc, size);
-    if (hint != kWfeOpcode && hint != kYieldOpcode)
+    if (hint != SimHints::kWfe && hint != SimHints::kYield)
         return false;
     m_cpu.SetReg(UC_ARM_REG_PC, (pc + size) | 1u);
-    if (hint == kWfeOpcode)
+    if (hint == SimHints::kWfe)
         WaitForEvent();
     return true;
 }
@@ -598,8 +580,8 @@ bool SimBoardCore::RunEngine(uint32_t pc)
             m_cpu.SetItState(m_resumeItState);
         m_resumeItState = 0;
     }
-    if (!m_flashStoresToUndo.empty())
-        UndoFlashStores();
+    if (!m_flashStores.empty())
+        SettleFlashStores();
     if (error == UC_ERR_INSN_INVALID && CompleteHint(m_run.pc))
     {
         // A hint the engine does not run: done as the core does it.
@@ -618,13 +600,13 @@ bool SimBoardCore::RunEngine(uint32_t pc)
         for (const uint32_t size : {2u, 4u})
         {
             const uint16_t hint = HintAt(after - size, size);
-            if (hint == kWfiOpcode)
+            if (hint == SimHints::kWfi)
             {
                 m_run.sleeping = true;
                 m_run.waitingForEvent = false;
                 break;
             }
-            if (hint == kWfeOpcode)
+            if (hint == SimHints::kWfe)
             {
                 WaitForEvent();
                 break;
@@ -745,12 +727,26 @@ bool SimBoardCore::ReadHalfword(uint32_t address, uint16_t& value)
 
 bool SimBoardCore::IsSev(uint32_t pc, uint32_t size)
 {
-    const uint8_t* code = m_cpu.HostPointer(pc, size);
-    if (code == nullptr)
+    return pc - m_codeWindow.base >= m_sevFreeSpan && LookForSev(pc, size);
+}
+
+bool SimBoardCore::LookForSev(uint32_t pc, uint32_t size)
+{
+    uint32_t offset = pc - m_codeWindow.base;
+    if (offset >= m_codeWindow.size)
+    {
+        m_codeWindow = m_cpu.WindowAt(pc);
+        m_sevFreeSpan = m_codeWindow.holdsNoSev ? m_codeWindow.size : 0;
+        offset = pc - m_codeWindow.base;
+        if (offset >= m_codeWindow.size || offset < m_sevFreeSpan)
+            return false;
+    }
+    // Of flash's blocks only those that may hold a SEV need a look at the instruction.
+    if (m_codeWindow.sevBlocks != nullptr && m_codeWindow.sevBlocks[offset / SimSevMap::kBlockSize] == 0)
         return false;
-    uint16_t halfwords[2] = {};
-    std::memcpy(halfwords, code, size);
-    return HintOpcode(halfwords, size) == kSevOpcode;
+    uint16_t first = 0;
+    std::memcpy(&first, m_codeWindow.host + offset, 2);
+    return SimHints::MayBeSev(first) && HintAt(pc, size) == SimHints::kSev;
 }
 
 bool SimBoardCore::HitsCodeMatch(uint32_t pc)
@@ -805,8 +801,8 @@ void SimBoardCore::Execute(uint32_t pc, uint32_t size, bool conditionPassed)
 
 void SimBoardCore::OnCode(uint32_t pc, uint32_t size)
 {
-    if (!m_flashStoresToUndo.empty())
-        UndoFlashStores();
+    if (!m_flashStores.empty())
+        SettleFlashStores();
     // Off the straight path a short step forward may be instructions of an IT block that the
     // engine skipped; an odd m_expectedPc asks to be told of every instruction.
     if (pc != m_expectedPc && (pc - m_expectedPc - 1 < kLongestSkip || (m_expectedPc & 1) != 0) &&
@@ -1355,18 +1351,26 @@ void SimBoardCore::OnFlashStore(uint32_t address, unsigned size)
 {
     for (unsigned i = 0; i < size; ++i)
         if (const uint8_t* host = m_cpu.HostPointer(address + i, 1))
-            m_flashStoresToUndo.emplace_back(address + i, *host);
+            m_flashStores.emplace_back(address + i, *host);
 }
 
-void SimBoardCore::UndoFlashStores()
+void SimBoardCore::OnFlashChanged()
+{
+    // The window and what it says of SEVs are looked up again at the next instruction.
+    m_codeWindow = {};
+    m_sevFreeSpan = 0;
+}
+
+void SimBoardCore::SettleFlashStores()
 {
     // Latest first, so that two stores to one byte leave the byte before either.
-    for (auto undo = m_flashStoresToUndo.rbegin(); undo != m_flashStoresToUndo.rend(); ++undo)
+    for (auto store = m_flashStores.rbegin(); store != m_flashStores.rend(); ++store)
     {
-        *m_cpu.HostPointer(undo->first, 1) = undo->second;
-        m_cpu.DropTranslations(undo->first, 1);
+        if (m_config.flashController)
+            *m_cpu.HostPointer(store->first, 1) = store->second;
+        m_cpu.DropTranslations(store->first, 1);
     }
-    m_flashStoresToUndo.clear();
+    m_flashStores.clear();
 }
 
 uint64_t SimBoardCore::FlashPageErases() const

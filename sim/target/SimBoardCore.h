@@ -101,10 +101,12 @@ private:
     uint32_t OnFlashControllerRead(uint32_t offset, unsigned size) override;
     void OnFlashControllerWrite(uint32_t offset, unsigned size, uint32_t value) override;
     void OnFlashStore(uint32_t address, unsigned size) override;
+    void OnFlashChanged() override;
     // Whether a debug access at the address reaches the flash controller's registers.
     bool InFlashControllerBlock(uint32_t address) const;
-    // Puts back what the core's stores to flash changed (the controller is on).
-    void UndoFlashStores();
+    // After the core's stores to flash: puts back what they changed with the controller on, and
+    // tells the CPU of the change either way.
+    void SettleFlashStores();
 
     // Debug accesses.
     bool DebugRead(uint32_t address, unsigned width, uint32_t& value);
@@ -139,7 +141,10 @@ private:
     // Inline, as the code hook runs them for every instruction: in the shared library an
     // ordinary member would be called through its symbol table.
     inline bool HitsCodeMatch(uint32_t pc);
+    // Whether the instruction of `size` bytes at `pc` is a SEV, which the engine runs as a no-op.
     inline bool IsSev(uint32_t pc, uint32_t size);
+    // IsSev where the instruction lies outside the stretch of code known to hold no SEV.
+    bool LookForSev(uint32_t pc, uint32_t size);
     // The core executes the instruction at `pc`: time, the trace and the record go on.
     inline void Execute(uint32_t pc, uint32_t size, bool conditionPassed);
 
@@ -226,8 +231,9 @@ private:
     SimPcRecord m_executedPcs;
     std::vector<SimCodeMatch> m_codeMatches;
     SimFlashController m_flashController;
-    // The bytes the core's stores to flash overwrote, each with its address, to put back.
-    std::vector<std::pair<uint32_t, uint8_t>> m_flashStoresToUndo;
+    // The bytes the core's stores to flash overwrote, each with its address: put back with the
+    // controller on.
+    std::vector<std::pair<uint32_t, uint8_t>> m_flashStores;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_runCv;
@@ -258,6 +264,10 @@ private:
     // instruction's address) while the code hook has something to do at every instruction: an
     // instruction runs alone, or the core returns into an IT block.
     uint32_t m_expectedPc = 0;
+    // The memory the last instruction looked at for a SEV came from, and how far from its base
+    // the core runs without a look: all of it where it holds no SEV, else nowhere.
+    SimCpu::Window m_codeWindow;
+    uint32_t m_sevFreeSpan = 0;
     // Whether something may stop the core inside an IT block (see MayStopInsideItBlock).
     bool m_stepsItBlocks = false;
     Alone m_alone = Alone::Off;
