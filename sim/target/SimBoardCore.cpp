@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -55,6 +56,7 @@ SimBoardConfig Normalised(SimBoardConfig config)
     config.fpbLiteralComparators = std::min(config.fpbLiteralComparators, 15u);
     config.dwtComparators = std::min(config.dwtComparators, 15u);
     config.sliceInstructions = std::max<uint64_t>(config.sliceInstructions, 1);
+    config.coreClockHz = std::max(config.coreClockHz, 1u);
     return config;
 }
 } // namespace
@@ -75,6 +77,8 @@ public:
         m_core.m_runCv.notify_all();
         m_core.m_accessCv.wait(m_lock, [this] { return m_core.QuantumServed(); });
         --m_core.m_accessPending;
+        // What the access sees or changes comes after the time the core slept through.
+        m_core.FollowHostClock();
         m_coreRunning = m_core.m_run.CanRun() && !m_core.m_run.sleeping;
     }
     ~AccessGuard()
@@ -86,6 +90,7 @@ public:
         else
             m_core.m_accessCreditBase = now;
         m_core.m_quantumEnd = m_core.m_accessCreditBase + kQuantum;
+        m_core.FollowHostClock();
         m_core.PublishProgress();
         m_lock.unlock();
         m_core.m_runCv.notify_all();
@@ -449,23 +454,67 @@ bool SimBoardCore::Stalled() const
            (m_run.sleeping && !m_run.halted && !CanWake());
 }
 
+bool SimBoardCore::SleepsForGood() const
+{
+    return m_run.CanRun() && m_run.sleeping && !CanWake();
+}
+
+void SimBoardCore::FollowHostClock()
+{
+    if (!m_followsHostClock && !SleepsForGood())
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (m_followsHostClock)
+    {
+        // Whole cycles at the core's clock rate; what is left of the time counts at the next look.
+        constexpr uint64_t kNanosecondsPerSecond = 1000000000;
+        const auto elapsed = static_cast<uint64_t>(std::max<int64_t>(
+            0, std::chrono::duration_cast<std::chrono::nanoseconds>(now - m_hostClockMark).count()));
+        const uint64_t hz = m_config.coreClockHz;
+        const uint64_t seconds = elapsed / kNanosecondsPerSecond;
+        const uint64_t cycles = seconds * hz + elapsed % kNanosecondsPerSecond * hz / kNanosecondsPerSecond;
+        AdvanceIdle(cycles);
+        m_hostClockMark += std::chrono::seconds(seconds) +
+                           std::chrono::nanoseconds((cycles - seconds * hz) * kNanosecondsPerSecond / hz);
+    }
+    if (m_followsHostClock != SleepsForGood())
+    {
+        m_followsHostClock = !m_followsHostClock;
+        m_hostClockMark = now;
+    }
+}
+
 void SimBoardCore::RunLoop()
 {
     std::unique_lock lock(m_mutex);
+    const auto mayGoOn = [&]
+    {
+        bool accessWaits = m_accessPending.load() != 0 && m_run.instructions >= m_quantumEnd;
+        return m_quit || (!accessWaits && m_run.CanRun() && (!m_run.sleeping || CanWake()));
+    };
     while (true)
     {
-        m_runCv.wait(lock,
-                     [&]
-                     {
-                         bool accessWaits = m_accessPending.load() != 0 && m_run.instructions >= m_quantumEnd;
-                         return m_quit || (!accessWaits && m_run.CanRun() && (!m_run.sleeping || CanWake()));
-                     });
+        if (m_followsHostClock)
+        {
+            // Asleep with nothing to wake it, the core's time still goes on (SysTick counts and
+            // pends its exception): it follows the host's clock, looked at now and then and at
+            // every debug access.
+            if (!m_runCv.wait_for(lock, kSleepLook, mayGoOn))
+            {
+                FollowHostClock();
+                PublishProgress();
+                continue;
+            }
+        }
+        else
+            m_runCv.wait(lock, mayGoOn);
         if (m_quit)
             break;
         if (m_run.sleeping)
             WakeFromSleep();
         else
             RunSlice();
+        FollowHostClock();
         PublishProgress();
     }
 }

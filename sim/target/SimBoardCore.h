@@ -24,6 +24,7 @@
 #include "target/SimSysTick.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -118,6 +119,13 @@ private:
     bool QuantumServed() const;
     bool CanWake() const;
     bool Stalled() const;
+    // Asleep with nothing due to wake the core: time goes on all the same, at the core's clock
+    // rate by the host's clock.
+    bool SleepsForGood() const;
+    // Brings the core's time up to the host's clock where it slept for good since the last look,
+    // and marks whether it follows the host's clock from now on. Called before anything looks at
+    // the board and after anything that may change whether the core sleeps for good.
+    void FollowHostClock();
     void RunSlice();
     // Runs the engine from `pc` until a hook stops it, and answers what ended the run; true when
     // that reset the core.
@@ -252,6 +260,11 @@ private:
     std::atomic<bool> m_publishedStalled{false};
     std::thread m_thread;
     bool m_quit = false;
+    // Whether the core has slept for good since m_hostClockMark, the host time its time has
+    // followed up to; the run thread looks at the host's clock at least this often meanwhile.
+    bool m_followsHostClock = false;
+    std::chrono::steady_clock::time_point m_hostClockMark;
+    static constexpr std::chrono::milliseconds kSleepLook{10};
 
     Stop m_stop = Stop::None;
     uint64_t m_sliceEnd = 0;

@@ -1,7 +1,9 @@
 #include "BoardFixture.h"
 #include "target/SimHints.h"
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace debugreg;
@@ -12,6 +14,7 @@ namespace
 constexpr uint16_t kSev = 0xBF40;
 constexpr uint16_t kWfe = 0xBF20;
 constexpr uint16_t kYield = 0xBF10;
+constexpr uint16_t kWfi = 0xBF30;
 constexpr uint16_t kNop = 0xBF00;
 constexpr uint16_t kAddsR0One = 0x3001;
 constexpr uint16_t kCpsidI = 0xB672;
@@ -24,7 +27,10 @@ constexpr uint16_t kClearEvent[] = {kSev, kWfe};
 constexpr uint32_t kSystemControl = 0xE000ED10;
 constexpr uint32_t kSevOnPend = 1u << 4;
 constexpr uint32_t kInterruptControl = 0xE000ED04;
+constexpr uint32_t kPendStSet = 1u << 26;
 constexpr uint32_t kPendStClr = 1u << 25;
+constexpr uint32_t kSystEnable = 1u << 0;
+constexpr uint32_t kSystCountFlag = 1u << 16;
 constexpr uint32_t kFaultStatus = 0xE000ED28;
 
 // Code in RAM the firmware leaves alone, run once the firmware has set SysTick going (a tick
@@ -73,6 +79,19 @@ protected:
         for (size_t index = 0; index < code.size(); ++index)
             ASSERT_EQ(m_port->Write16(address + 2 * static_cast<uint32_t>(index), code[index]),
                       SimAccessResult::Ok);
+    }
+
+    // Reads `address` until `bits` show in it: false when a hang's bound passed first.
+    bool WaitForBits(uint32_t address, uint32_t bits)
+    {
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while ((Read32(address) & bits) != bits)
+        {
+            if (std::chrono::steady_clock::now() > bound)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
     }
 };
 
@@ -209,6 +228,61 @@ TEST_F(SimWaitForEventTest, ASevCountsWhereverItStandsAndWhoeverWroteIt)
             Halt();
             EXPECT_EQ(ReadReg(0), 1u);
             EXPECT_EQ(ReadReg(kRegPc), c.runAt + 8);
+            EXPECT_EQ(Read32(kFaultStatus), 0u) << "no fault";
+        }
+}
+
+// A core asleep with nothing due to wake it keeps its time: SysTick counts on and, with its
+// interrupt on but masked, stands pending in ICSR (which would wake a WFI, but not a WFE without
+// SEVONPEND); without its interrupt it wraps and sets COUNTFLAG. CYCCNT counts the cycles slept.
+// The core sleeps on.
+TEST_F(SimWaitForEventTest, SysTickCountsOnWhileTheCoreSleepsWithNothingToWakeIt)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<uint16_t> code;
+        bool interrupt;
+        uint32_t address; // what shows that SysTick went on
+        uint32_t bits;
+    };
+    const Case cases[] = {
+        {"WFE, SysTick masked",
+         {kCpsidI, kWfe, kAddsR0One, kBranchToItself},
+         true,
+         kInterruptControl,
+         kPendStSet},
+        {"WFI, SysTick without its interrupt",
+         {kWfi, kAddsR0One, kBranchToItself},
+         false,
+         kSystCsr,
+         kSystCountFlag},
+    };
+    for (const Core& core : kCores)
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(core.name) + ": " + c.name);
+            std::vector<uint16_t> code(std::begin(kClearEvent), std::end(kClearEvent));
+            code.insert(code.end(), c.code.begin(), c.code.end());
+            StartAt(core, code, true);
+            Write32(kSystemControl, 0);
+            if (!c.interrupt)
+                Write32(kSystCsr, kSystEnable);
+            Read32(kSystCsr); // COUNTFLAG clear
+            const bool hasCycleCounter = core.type != SimCoreType::CortexM0Plus;
+            if (hasCycleCounter)
+                Write32(kDwtCtrl, Read32(kDwtCtrl) | 1u);
+            const uint32_t cycles = Read32(kDwtCycCnt);
+            const uint32_t ticks = Read32(Sym("g_tickCount"));
+            Run();
+            EXPECT_FALSE(m_board->WaitForInstructions(20000)) << "asleep";
+            EXPECT_TRUE(WaitForBits(c.address, c.bits));
+            EXPECT_NE(Read32(kDhcsr) & kSSleep, 0u) << "S_SLEEP";
+            if (hasCycleCounter)
+                EXPECT_GE(Read32(kDwtCycCnt) - cycles, 1000u) << "a SysTick period at least";
+            Halt();
+            EXPECT_EQ(ReadReg(0), 0u) << "the core did not wake";
+            EXPECT_EQ(Read32(Sym("g_tickCount")), ticks);
             EXPECT_EQ(Read32(kFaultStatus), 0u) << "no fault";
         }
 }
