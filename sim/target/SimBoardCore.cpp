@@ -1,10 +1,12 @@
 #include "target/SimBoardCore.h"
 
 #include "target/SimBusAccess.h"
+#include "target/SimHints.h"
 #include "target/SimItState.h"
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -24,27 +26,8 @@ constexpr uint32_t kEngineExceptionExit = 8;
 // Where a locked-up core's PC stands.
 constexpr uint32_t kLockupAddress = 0xFFFFFFFE;
 
-// The hints the board acts on: their 16-bit encodings, and the second halfword of the 32-bit
-// ones (ARMv7-M), whose first is kWideHint.
-constexpr uint16_t kYieldOpcode = 0xBF10;
-constexpr uint16_t kWfeOpcode = 0xBF20;
-constexpr uint16_t kWfiOpcode = 0xBF30;
-constexpr uint16_t kSevOpcode = 0xBF40;
-constexpr uint16_t kWideHint = 0xF3AF;
-constexpr uint16_t kWideHintBase = 0x8000;
-
 // The most code the engine skips inside an IT block: four 32-bit instructions.
 constexpr uint32_t kLongestSkip = 16;
-
-// A 16-bit hint's opcode for the instruction `halfwords` hold (the wide form's too), or 0.
-uint16_t HintOpcode(const uint16_t (&halfwords)[2], uint32_t size)
-{
-    if (size == 2)
-        return (halfwords[0] & 0xFF0Fu) == 0xBF00u ? halfwords[0] : 0;
-    if (halfwords[0] == kWideHint && (halfwords[1] & 0xFF00u) == kWideHintBase)
-        return static_cast<uint16_t>(0xBF00u | ((halfwords[1] & 0x000Fu) << 4));
-    return 0;
-}
 
 bool InBlock(uint32_t address, uint32_t base)
 {
@@ -73,6 +56,7 @@ SimBoardConfig Normalised(SimBoardConfig config)
     config.fpbLiteralComparators = std::min(config.fpbLiteralComparators, 15u);
     config.dwtComparators = std::min(config.dwtComparators, 15u);
     config.sliceInstructions = std::max<uint64_t>(config.sliceInstructions, 1);
+    config.coreClockHz = std::max(config.coreClockHz, 1u);
     return config;
 }
 } // namespace
@@ -93,6 +77,8 @@ public:
         m_core.m_runCv.notify_all();
         m_core.m_accessCv.wait(m_lock, [this] { return m_core.QuantumServed(); });
         --m_core.m_accessPending;
+        // What the access sees or changes comes after the time the core slept through.
+        m_core.FollowHostClock();
         m_coreRunning = m_core.m_run.CanRun() && !m_core.m_run.sleeping;
     }
     ~AccessGuard()
@@ -104,6 +90,7 @@ public:
         else
             m_core.m_accessCreditBase = now;
         m_core.m_quantumEnd = m_core.m_accessCreditBase + kQuantum;
+        m_core.FollowHostClock();
         m_core.PublishProgress();
         m_lock.unlock();
         m_core.m_runCv.notify_all();
@@ -467,23 +454,67 @@ bool SimBoardCore::Stalled() const
            (m_run.sleeping && !m_run.halted && !CanWake());
 }
 
+bool SimBoardCore::SleepsForGood() const
+{
+    return m_run.CanRun() && m_run.sleeping && !CanWake();
+}
+
+void SimBoardCore::FollowHostClock()
+{
+    if (!m_followsHostClock && !SleepsForGood())
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (m_followsHostClock)
+    {
+        // Whole cycles at the core's clock rate; what is left of the time counts at the next look.
+        constexpr uint64_t kNanosecondsPerSecond = 1000000000;
+        const auto elapsed = static_cast<uint64_t>(std::max<int64_t>(
+            0, std::chrono::duration_cast<std::chrono::nanoseconds>(now - m_hostClockMark).count()));
+        const uint64_t hz = m_config.coreClockHz;
+        const uint64_t seconds = elapsed / kNanosecondsPerSecond;
+        const uint64_t cycles = seconds * hz + elapsed % kNanosecondsPerSecond * hz / kNanosecondsPerSecond;
+        AdvanceIdle(cycles);
+        m_hostClockMark += std::chrono::seconds(seconds) +
+                           std::chrono::nanoseconds((cycles - seconds * hz) * kNanosecondsPerSecond / hz);
+    }
+    if (m_followsHostClock != SleepsForGood())
+    {
+        m_followsHostClock = !m_followsHostClock;
+        m_hostClockMark = now;
+    }
+}
+
 void SimBoardCore::RunLoop()
 {
     std::unique_lock lock(m_mutex);
+    const auto mayGoOn = [&]
+    {
+        bool accessWaits = m_accessPending.load() != 0 && m_run.instructions >= m_quantumEnd;
+        return m_quit || (!accessWaits && m_run.CanRun() && (!m_run.sleeping || CanWake()));
+    };
     while (true)
     {
-        m_runCv.wait(lock,
-                     [&]
-                     {
-                         bool accessWaits = m_accessPending.load() != 0 && m_run.instructions >= m_quantumEnd;
-                         return m_quit || (!accessWaits && m_run.CanRun() && (!m_run.sleeping || CanWake()));
-                     });
+        if (m_followsHostClock)
+        {
+            // Asleep with nothing to wake it, the core's time still goes on (SysTick counts and
+            // pends its exception): it follows the host's clock, looked at now and then and at
+            // every debug access.
+            if (!m_runCv.wait_for(lock, kSleepLook, mayGoOn))
+            {
+                FollowHostClock();
+                PublishProgress();
+                continue;
+            }
+        }
+        else
+            m_runCv.wait(lock, mayGoOn);
         if (m_quit)
             break;
         if (m_run.sleeping)
             WakeFromSleep();
         else
             RunSlice();
+        FollowHostClock();
         PublishProgress();
     }
 }
@@ -519,7 +550,7 @@ uint16_t SimBoardCore::HintAt(uint32_t pc, uint32_t size)
     uint16_t halfwords[2] = {};
     if (!ReadHalfword(pc, halfwords[0]) || (size == 4 && !ReadHalfword(pc + 2, halfwords[1])))
         return 0;
-    return HintOpcode(halfwords, size);
+    return SimHints::Opcode(halfwords, size);
 }
 
 bool SimBoardCore::CompleteHint(uint32_t pc)
@@ -530,10 +561,10 @@ bool SimBoardCore::CompleteHint(uint32_t pc)
         return false;
     const uint32_t size = SimItState::InstructionSize(first);
     const uint16_t hint = HintAt(pc, size);
-    if (hint != kWfeOpcode && hint != kYieldOpcode)
+    if (hint != SimHints::kWfe && hint != SimHints::kYield)
         return false;
     m_cpu.SetReg(UC_ARM_REG_PC, (pc + size) | 1u);
-    if (hint == kWfeOpcode)
+    if (hint == SimHints::kWfe)
         WaitForEvent();
     return true;
 }
@@ -598,8 +629,8 @@ bool SimBoardCore::RunEngine(uint32_t pc)
             m_cpu.SetItState(m_resumeItState);
         m_resumeItState = 0;
     }
-    if (!m_flashStoresToUndo.empty())
-        UndoFlashStores();
+    if (!m_flashStores.empty())
+        SettleFlashStores();
     if (error == UC_ERR_INSN_INVALID && CompleteHint(m_run.pc))
     {
         // A hint the engine does not run: done as the core does it.
@@ -618,13 +649,13 @@ bool SimBoardCore::RunEngine(uint32_t pc)
         for (const uint32_t size : {2u, 4u})
         {
             const uint16_t hint = HintAt(after - size, size);
-            if (hint == kWfiOpcode)
+            if (hint == SimHints::kWfi)
             {
                 m_run.sleeping = true;
                 m_run.waitingForEvent = false;
                 break;
             }
-            if (hint == kWfeOpcode)
+            if (hint == SimHints::kWfe)
             {
                 WaitForEvent();
                 break;
@@ -745,12 +776,26 @@ bool SimBoardCore::ReadHalfword(uint32_t address, uint16_t& value)
 
 bool SimBoardCore::IsSev(uint32_t pc, uint32_t size)
 {
-    const uint8_t* code = m_cpu.HostPointer(pc, size);
-    if (code == nullptr)
+    return pc - m_codeWindow.base >= m_sevFreeSpan && LookForSev(pc, size);
+}
+
+bool SimBoardCore::LookForSev(uint32_t pc, uint32_t size)
+{
+    uint32_t offset = pc - m_codeWindow.base;
+    if (offset >= m_codeWindow.size)
+    {
+        m_codeWindow = m_cpu.WindowAt(pc);
+        m_sevFreeSpan = m_codeWindow.holdsNoSev ? m_codeWindow.size : 0;
+        offset = pc - m_codeWindow.base;
+        if (offset >= m_codeWindow.size || offset < m_sevFreeSpan)
+            return false;
+    }
+    // Of flash's blocks only those that may hold a SEV need a look at the instruction.
+    if (m_codeWindow.sevBlocks != nullptr && m_codeWindow.sevBlocks[offset / SimSevMap::kBlockSize] == 0)
         return false;
-    uint16_t halfwords[2] = {};
-    std::memcpy(halfwords, code, size);
-    return HintOpcode(halfwords, size) == kSevOpcode;
+    uint16_t first = 0;
+    std::memcpy(&first, m_codeWindow.host + offset, 2);
+    return SimHints::MayBeSev(first) && HintAt(pc, size) == SimHints::kSev;
 }
 
 bool SimBoardCore::HitsCodeMatch(uint32_t pc)
@@ -805,8 +850,8 @@ void SimBoardCore::Execute(uint32_t pc, uint32_t size, bool conditionPassed)
 
 void SimBoardCore::OnCode(uint32_t pc, uint32_t size)
 {
-    if (!m_flashStoresToUndo.empty())
-        UndoFlashStores();
+    if (!m_flashStores.empty())
+        SettleFlashStores();
     // Off the straight path a short step forward may be instructions of an IT block that the
     // engine skipped; an odd m_expectedPc asks to be told of every instruction.
     if (pc != m_expectedPc && (pc - m_expectedPc - 1 < kLongestSkip || (m_expectedPc & 1) != 0) &&
@@ -1355,18 +1400,26 @@ void SimBoardCore::OnFlashStore(uint32_t address, unsigned size)
 {
     for (unsigned i = 0; i < size; ++i)
         if (const uint8_t* host = m_cpu.HostPointer(address + i, 1))
-            m_flashStoresToUndo.emplace_back(address + i, *host);
+            m_flashStores.emplace_back(address + i, *host);
 }
 
-void SimBoardCore::UndoFlashStores()
+void SimBoardCore::OnFlashChanged()
+{
+    // The window and what it says of SEVs are looked up again at the next instruction.
+    m_codeWindow = {};
+    m_sevFreeSpan = 0;
+}
+
+void SimBoardCore::SettleFlashStores()
 {
     // Latest first, so that two stores to one byte leave the byte before either.
-    for (auto undo = m_flashStoresToUndo.rbegin(); undo != m_flashStoresToUndo.rend(); ++undo)
+    for (auto store = m_flashStores.rbegin(); store != m_flashStores.rend(); ++store)
     {
-        *m_cpu.HostPointer(undo->first, 1) = undo->second;
-        m_cpu.DropTranslations(undo->first, 1);
+        if (m_config.flashController)
+            *m_cpu.HostPointer(store->first, 1) = store->second;
+        m_cpu.DropTranslations(store->first, 1);
     }
-    m_flashStoresToUndo.clear();
+    m_flashStores.clear();
 }
 
 uint64_t SimBoardCore::FlashPageErases() const

@@ -24,6 +24,7 @@
 #include "target/SimSysTick.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -101,10 +102,12 @@ private:
     uint32_t OnFlashControllerRead(uint32_t offset, unsigned size) override;
     void OnFlashControllerWrite(uint32_t offset, unsigned size, uint32_t value) override;
     void OnFlashStore(uint32_t address, unsigned size) override;
+    void OnFlashChanged() override;
     // Whether a debug access at the address reaches the flash controller's registers.
     bool InFlashControllerBlock(uint32_t address) const;
-    // Puts back what the core's stores to flash changed (the controller is on).
-    void UndoFlashStores();
+    // After the core's stores to flash: puts back what they changed with the controller on, and
+    // tells the CPU of the change either way.
+    void SettleFlashStores();
 
     // Debug accesses.
     bool DebugRead(uint32_t address, unsigned width, uint32_t& value);
@@ -116,6 +119,13 @@ private:
     bool QuantumServed() const;
     bool CanWake() const;
     bool Stalled() const;
+    // Asleep with nothing due to wake the core: time goes on all the same, at the core's clock
+    // rate by the host's clock.
+    bool SleepsForGood() const;
+    // Brings the core's time up to the host's clock where it slept for good since the last look,
+    // and marks whether it follows the host's clock from now on. Called before anything looks at
+    // the board and after anything that may change whether the core sleeps for good.
+    void FollowHostClock();
     void RunSlice();
     // Runs the engine from `pc` until a hook stops it, and answers what ended the run; true when
     // that reset the core.
@@ -139,7 +149,10 @@ private:
     // Inline, as the code hook runs them for every instruction: in the shared library an
     // ordinary member would be called through its symbol table.
     inline bool HitsCodeMatch(uint32_t pc);
+    // Whether the instruction of `size` bytes at `pc` is a SEV, which the engine runs as a no-op.
     inline bool IsSev(uint32_t pc, uint32_t size);
+    // IsSev where the instruction lies outside the stretch of code known to hold no SEV.
+    bool LookForSev(uint32_t pc, uint32_t size);
     // The core executes the instruction at `pc`: time, the trace and the record go on.
     inline void Execute(uint32_t pc, uint32_t size, bool conditionPassed);
 
@@ -226,8 +239,9 @@ private:
     SimPcRecord m_executedPcs;
     std::vector<SimCodeMatch> m_codeMatches;
     SimFlashController m_flashController;
-    // The bytes the core's stores to flash overwrote, each with its address, to put back.
-    std::vector<std::pair<uint32_t, uint8_t>> m_flashStoresToUndo;
+    // The bytes the core's stores to flash overwrote, each with its address: put back with the
+    // controller on.
+    std::vector<std::pair<uint32_t, uint8_t>> m_flashStores;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_runCv;
@@ -246,6 +260,11 @@ private:
     std::atomic<bool> m_publishedStalled{false};
     std::thread m_thread;
     bool m_quit = false;
+    // Whether the core has slept for good since m_hostClockMark, the host time its time has
+    // followed up to; the run thread looks at the host's clock at least this often meanwhile.
+    bool m_followsHostClock = false;
+    std::chrono::steady_clock::time_point m_hostClockMark;
+    static constexpr std::chrono::milliseconds kSleepLook{10};
 
     Stop m_stop = Stop::None;
     uint64_t m_sliceEnd = 0;
@@ -258,6 +277,10 @@ private:
     // instruction's address) while the code hook has something to do at every instruction: an
     // instruction runs alone, or the core returns into an IT block.
     uint32_t m_expectedPc = 0;
+    // The memory the last instruction looked at for a SEV came from, and how far from its base
+    // the core runs without a look: all of it where it holds no SEV, else nowhere.
+    SimCpu::Window m_codeWindow;
+    uint32_t m_sevFreeSpan = 0;
     // Whether something may stop the core inside an IT block (see MayStopInsideItBlock).
     bool m_stepsItBlocks = false;
     Alone m_alone = Alone::Off;

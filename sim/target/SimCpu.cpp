@@ -53,8 +53,8 @@ void FlashControllerWriteThunk(uc_engine*, uint64_t offset, unsigned size, uint6
                                                             static_cast<uint32_t>(value));
 }
 
-// Flash is mapped without write permission while the controller is on; answering true lets the
-// store through, and the board undoes it.
+// Flash is mapped without write permission, so that the board sees the core's stores to it;
+// answering true lets the store through.
 bool FlashStoreThunk(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, void* user)
 {
     static_cast<SimCpuHooks*>(user)->OnFlashStore(static_cast<uint32_t>(address),
@@ -71,7 +71,7 @@ void Check(uc_err error, const char* what)
 
 SimCpu::SimCpu(const SimBoardConfig& config, SimCpuHooks& hooks)
     : m_config(config), m_hooks(hooks), m_hasFpu(config.core == SimCoreType::CortexM4),
-      m_flash(config.flashSize, 0xFF), m_ram(config.ramSize, 0)
+      m_flash(config.flashSize, 0xFF), m_ram(config.ramSize, 0), m_flashSevs(m_flash)
 {
     try
     {
@@ -105,11 +105,11 @@ void SimCpu::Open()
         Check(uc_mmio_map(m_uc, m_config.flashControllerBase, SimFlashController::kRegisterSize,
                           FlashControllerReadThunk, &m_hooks, FlashControllerWriteThunk, &m_hooks),
               "mapping the flash controller");
-        Check(uc_hook_add(m_uc, &m_flashStoreHook, UC_HOOK_MEM_WRITE_PROT,
-                          reinterpret_cast<void*>(FlashStoreThunk), &m_hooks, m_config.flashBase,
-                          uint64_t{m_config.flashBase} + m_config.flashSize - 1),
-              "adding the flash store hook");
     }
+    Check(uc_hook_add(m_uc, &m_flashStoreHook, UC_HOOK_MEM_WRITE_PROT,
+                      reinterpret_cast<void*>(FlashStoreThunk), &m_hooks, m_config.flashBase,
+                      uint64_t{m_config.flashBase} + m_config.flashSize - 1),
+          "adding the flash store hook");
     // Hooks are installed once, before anything runs: translated code keeps the hooks it was
     // translated with.
     Check(
@@ -125,8 +125,9 @@ void SimCpu::Open()
 
 void SimCpu::MapMemories(uc_engine* uc, const SimBoardConfig& config, uint8_t* flash, uint8_t* ram)
 {
-    const uint32_t flashAccess = config.flashController ? UC_PROT_READ | UC_PROT_EXEC : UC_PROT_ALL;
-    Check(uc_mem_map_ptr(uc, config.flashBase, config.flashSize, flashAccess, flash), "mapping flash");
+    // Without write permission: the core's stores reach flash through the flash store hook.
+    Check(uc_mem_map_ptr(uc, config.flashBase, config.flashSize, UC_PROT_READ | UC_PROT_EXEC, flash),
+          "mapping flash");
     if (config.flashAliasAtZero && config.flashBase != 0)
         Check(uc_mem_map_ptr(uc, 0, config.flashSize, UC_PROT_READ | UC_PROT_EXEC, flash),
               "mapping the boot alias");
@@ -181,6 +182,18 @@ bool SimCpu::InFlash(uint32_t address) const
            (m_config.flashAliasAtZero && m_config.flashBase != 0 && address < m_flash.size());
 }
 
+SimCpu::Window SimCpu::WindowAt(uint32_t address) const
+{
+    const auto size = static_cast<uint32_t>(m_flash.size());
+    if (address - m_config.flashBase < size)
+        return {m_config.flashBase, size, m_flash.data(), m_flashSevs.Blocks(), m_flashSevs.Empty()};
+    if (m_config.flashAliasAtZero && m_config.flashBase != 0 && address < size)
+        return {0, size, m_flash.data(), m_flashSevs.Blocks(), m_flashSevs.Empty()};
+    if (address - m_config.ramBase < m_ram.size())
+        return {m_config.ramBase, static_cast<uint32_t>(m_ram.size()), m_ram.data(), nullptr, false};
+    return {};
+}
+
 bool SimCpu::GuestRead32(uint32_t address, uint32_t& value)
 {
     uint8_t* host = HostPointer(address, 4);
@@ -196,11 +209,24 @@ bool SimCpu::GuestWrite32(uint32_t address, uint32_t value)
     if (host == nullptr)
         return false;
     std::memcpy(host, &value, 4);
+    NoteFlashChange(address, 4);
     return true;
+}
+
+void SimCpu::NoteFlashChange(uint32_t address, size_t width)
+{
+    if (address - m_config.flashBase < m_flash.size())
+        m_flashSevs.Update(address - m_config.flashBase, width);
+    else if (m_config.flashAliasAtZero && m_config.flashBase != 0 && address < m_flash.size())
+        m_flashSevs.Update(address, width);
+    else
+        return;
+    m_hooks.OnFlashChanged();
 }
 
 void SimCpu::DropTranslations(uint32_t address, size_t width)
 {
+    NoteFlashChange(address, width);
     // The flash alias holds the same bytes under a second address.
     uc_ctl_remove_cache(m_uc, address, uint64_t{address} + width);
     if (m_config.flashAliasAtZero && m_config.flashBase != 0)

@@ -3,6 +3,7 @@
 // board's components reach the core's registers and memory through it. Not thread-safe: the
 // board calls it under its own lock.
 #include "target/SimBoardConfig.h"
+#include "target/SimSevMap.h"
 
 #include <unicorn/unicorn.h>
 
@@ -19,11 +20,14 @@ public:
     virtual void OnDataAccess(bool write, uint32_t address, unsigned size, uint32_t value) = 0;
     virtual uint32_t OnPpbRead(uint32_t address, unsigned size) = 0;
     virtual void OnPpbWrite(uint32_t address, unsigned size, uint32_t value) = 0;
-    // Only with the flash controller on: its registers, and a store to flash, called before the
-    // engine makes it (the store goes ahead; the board undoes it before the next instruction).
+    // Only with the flash controller on: its registers.
     virtual uint32_t OnFlashControllerRead(uint32_t offset, unsigned size) = 0;
     virtual void OnFlashControllerWrite(uint32_t offset, unsigned size, uint32_t value) = 0;
+    // A store to flash, called before the engine makes it. The store goes ahead; before the next
+    // instruction the board undoes it (the controller on) or tells the CPU of the change.
     virtual void OnFlashStore(uint32_t address, unsigned size) = 0;
+    // Flash's bytes changed, and with them its map of SEVs.
+    virtual void OnFlashChanged() = 0;
 
 protected:
     ~SimCpuHooks() = default;
@@ -74,9 +78,24 @@ public:
             return m_ram.data() + (address - m_config.ramBase);
         return nullptr;
     }
+    // A memory the core runs from (flash, its boot alias or RAM) as the host holds it, with the
+    // map of where it may hold a SEV: flash's, which every change to flash keeps up to date (until
+    // the next change), or none for RAM, where the core's own stores go unseen and any
+    // instruction may be one.
+    struct Window
+    {
+        uint32_t base = 0;
+        uint32_t size = 0;
+        const uint8_t* host = nullptr;
+        const uint8_t* sevBlocks = nullptr;
+        bool holdsNoSev = false;
+    };
+    // The memory that holds `address`; an empty window where none does.
+    Window WindowAt(uint32_t address) const;
     bool GuestRead32(uint32_t address, uint32_t& value);
     bool GuestWrite32(uint32_t address, uint32_t value);
-    // Code the host rewrites would otherwise keep running in its translated form.
+    // Code the host rewrites would otherwise keep running in its translated form. Called after
+    // every change to memory the engine does not make itself; it keeps flash's map of SEVs too.
     void DropTranslations(uint32_t address, size_t width);
 
     // The data-access hook costs every load and store, so it is there only while wanted.
@@ -97,6 +116,8 @@ private:
     static constexpr uint32_t kSpacerBase = 0x60000000;
 
     void Open();
+    // Flash's map of SEVs after a change to the bytes at `address` (RAM's are no concern of it).
+    void NoteFlashChange(uint32_t address, size_t width);
     void DropAllTranslations();
 
     const SimBoardConfig& m_config;
@@ -104,6 +125,7 @@ private:
     bool m_hasFpu;
     std::vector<uint8_t> m_flash;
     std::vector<uint8_t> m_ram;
+    SimSevMap m_flashSevs;
     uc_engine* m_uc = nullptr;
     uc_hook m_codeHook = 0;
     uc_hook m_memHook = 0;
