@@ -89,10 +89,10 @@ public:
     // out. `limit` bounds the wait in time, as a probe's own timeout does: only a host that gives
     // the core's thread no time at all reaches it.
     bool WaitForRequestsServed(std::chrono::milliseconds limit);
-    // For tests: holds the core's thread back as a host too busy to run it does. The core stands
-    // between two instructions and runs as far as anyone can tell, but executes none; a debug
-    // access, which the core's thread lets through between two instructions, waits until the
-    // thread runs again (false).
+    // For tests: holds the core's thread back (true) as a host too busy to run it does, until
+    // StarveCore(false). The core stands between two instructions and runs as far as anyone can
+    // tell, but executes none; a debug access, which a running core's thread lets through between
+    // two instructions, waits until the thread runs again (a halted core's goes through).
     void StarveCore(bool starved);
     // Halts the core, as a debugger's halt request does (DFSR.HALTED), once it has run `count`
     // more instructions, wherever the threads that watch it are: a run of an exact length. Any
