@@ -1,6 +1,7 @@
 #include "jlink/JLinkSimTarget.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace
@@ -33,10 +34,10 @@ constexpr uint32_t kCodeRegionEnd = 0x20000000;
 constexpr uint32_t kJtagDpId = 0x4BA00477;
 constexpr uint32_t kAhbApId = 0x24770011;
 
-// Instructions the core may take to honour a halt, a step or a reset before the probe gives up:
-// a core that ignores the halt runs on, so the wait ends (a core that cannot run says so at once).
-constexpr uint64_t kHaltBudget = 1000000;
-constexpr uint64_t kStepBudget = 100000;
+// How long the probe waits for the core to carry out a step, as its own USB timeout would bound
+// it: the board runs the step's instruction on the core's thread, and only a host that gives that
+// thread no time at all reaches this. A halt or a reset takes effect as it is written.
+constexpr std::chrono::seconds kStepTimeout{5};
 
 // The debug register selector of a library register index (M profile).
 bool RegisterSelector(uint32_t index, uint32_t& selector)
@@ -196,9 +197,9 @@ int JLinkSimBoardTarget::IsHalted()
 
 bool JLinkSimBoardTarget::Halt()
 {
+    // The core halts as the request is written; one that ignores halts has answered it then too.
     if (!Write32(kDhcsr, kKey | kDebugEn | kHaltBit))
         return false;
-    board_.WaitForHalt(kHaltBudget);
     return IsHalted() == 1;
 }
 
@@ -213,7 +214,7 @@ bool JLinkSimBoardTarget::StepOnce()
     if (!Write32(kDhcsr, kKey | kDebugEn | kHaltBit | kMaskInts) ||
         !Write32(kDhcsr, kKey | kDebugEn | kStepBit | kMaskInts))
         return false;
-    board_.WaitForHalt(kStepBudget);
+    board_.WaitForRequestsServed(kStepTimeout);
     const bool halted = IsHalted() == 1;
     return Write32(kDhcsr, kKey | kDebugEn | kHaltBit) && halted;
 }
@@ -260,8 +261,7 @@ bool JLinkSimBoardTarget::Reset(int type, bool pin)
         requested = port_.PulseReset() == SimAccessResult::Ok;
     else
         requested = Write32(kAircr, kAircrKey | (type == 1 ? kVectReset : kSysResetReq));
-    if (requested)
-        board_.WaitForHalt(kHaltBudget);
+    // The reset, and the halt its vector catch makes, take effect as they are asked for.
     const bool halted = IsHalted() == 1;
     return Write32(kDemcr, demcr) && requested && halted;
 }

@@ -5,6 +5,7 @@
 #include "stlink/StlinkSimState.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -17,9 +18,9 @@ constexpr uint16_t kV1Pid = 0x3744;
 // The largest transfer the probe's buffer takes.
 constexpr uint32_t kMaxTransfer = 6144;
 constexpr uint32_t kMaxByteTransfer = 64;
-// Instructions a single step may take before the probe answers anyway (an interrupt entry and
-// its handler may run first when interrupts are not masked).
-constexpr uint64_t kStepBudget = 100000;
+// How long the probe waits for the core to carry out a step, as its own USB timeout would bound
+// it: only a host that gives the board's core thread no time at all reaches this.
+constexpr std::chrono::seconds kStepTimeout{5};
 
 struct Context
 {
@@ -123,11 +124,11 @@ struct Context
     }
     // A single step takes the hardware far less than one USB round trip; the board runs it on
     // its own thread, so the probe lets it finish before it answers. A core that ignores the
-    // step's halt runs on, and the probe answers once the budget has run.
+    // step's halt runs on past it, and the probe answers then.
     void SettleStep()
     {
         if (state.board)
-            state.board->WaitForHalt(kStepBudget);
+            state.board->WaitForRequestsServed(kStepTimeout);
     }
 
     // A core register through DCRSR/DCRDR; the core must be halted for the transfer to happen.

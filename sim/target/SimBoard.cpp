@@ -108,6 +108,16 @@ bool SimBoard::WaitForInstructions(uint64_t count)
     return m_core->WaitForInstructions(count);
 }
 
+bool SimBoard::WaitForRequestsServed(std::chrono::milliseconds limit)
+{
+    return m_core->WaitForRequestsServed(limit);
+}
+
+void SimBoard::StarveCore(bool starved)
+{
+    m_core->StarveCore(starved);
+}
+
 void SimBoard::HaltAfterInstructions(uint64_t count)
 {
     m_core->HaltAfterInstructions(count);

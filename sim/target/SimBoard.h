@@ -13,6 +13,7 @@
 #include "target/SimFaultInjector.h"
 #include "target/SimImage.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -80,6 +81,19 @@ public:
     bool WaitForHalt(uint64_t instructionBudget);
     // Blocks until the core has run `count` more instructions (true), or halted or stalled first.
     bool WaitForInstructions(uint64_t count);
+    // What a probe waits for after it wrote a request to DHCSR: blocks until the core has carried
+    // out what the debugger asked of it, and answers whether it is halted. A halt request is
+    // carried out as it is written (a core that ignores halts has answered it then too); a step
+    // once the core took its instruction and halted, or ran on past the step's halt where it
+    // ignores halts. A core that cannot run (held in reset, locked up) has nothing more to carry
+    // out. `limit` bounds the wait in time, as a probe's own timeout does: only a host that gives
+    // the core's thread no time at all reaches it.
+    bool WaitForRequestsServed(std::chrono::milliseconds limit);
+    // For tests: holds the core's thread back (true) as a host too busy to run it does, until
+    // StarveCore(false). The core stands between two instructions and runs as far as anyone can
+    // tell, but executes none; a debug access, which a running core's thread lets through between
+    // two instructions, waits until the thread runs again (a halted core's goes through).
+    void StarveCore(bool starved);
     // Halts the core, as a debugger's halt request does (DFSR.HALTED), once it has run `count`
     // more instructions, wherever the threads that watch it are: a run of an exact length. Any
     // earlier halt disarms it.

@@ -108,7 +108,10 @@ private:
 
 bool SimBoardCore::QuantumServed() const
 {
-    return m_quit || !m_run.CanRun() || m_run.sleeping || m_run.instructions >= m_quantumEnd;
+    if (m_quit || !m_run.CanRun() || m_run.sleeping)
+        return true;
+    // A starved core never reaches the point where it would let the access through.
+    return !m_starved && m_run.instructions >= m_quantumEnd;
 }
 
 SimBoardCore::SimBoardCore(const SimBoardConfig& config)
@@ -131,6 +134,7 @@ SimBoardCore::SimBoardCore(const SimBoardConfig& config)
 
 SimBoardCore::~SimBoardCore()
 {
+    StarveCore(false);
     {
         AccessGuard guard(*this);
         m_quit = true;
@@ -359,6 +363,7 @@ void SimBoardCore::PublishProgress()
         m_publishedCycles = m_run.cycles;
         m_publishedHalted = m_run.halted;
         m_publishedStalled = m_quit || Stalled();
+        m_publishedStepPending = m_run.stepping;
     }
     m_progressCv.notify_all();
     m_accessCv.notify_all();
@@ -380,6 +385,37 @@ bool SimBoardCore::WaitForInstructions(uint64_t count)
     m_progressCv.wait(
         lock, [&] { return m_publishedHalted || m_publishedInstructions >= target || m_publishedStalled; });
     return m_publishedInstructions >= target;
+}
+
+bool SimBoardCore::WaitForRequestsServed(std::chrono::milliseconds limit)
+{
+    // A halt request takes effect as the debug access writes it; only a step needs the core's
+    // thread, to run the step's instruction.
+    std::unique_lock lock(m_progressMutex);
+    m_progressCv.wait_for(lock, limit, [&] { return !m_publishedStepPending || m_publishedStalled; });
+    return m_publishedHalted;
+}
+
+void SimBoardCore::StarveCore(bool starved)
+{
+    if (starved)
+    {
+        // Between two instructions, as an access finds it.
+        AccessGuard guard(*this);
+        m_starved = true;
+    }
+    else
+    {
+        // An access that does not wait for the core's quantum, which a starved core never runs:
+        // it only announces itself, so that a running core lets go of the board.
+        ++m_accessPending;
+        m_runCv.notify_all();
+        std::lock_guard lock(m_mutex);
+        --m_accessPending;
+        m_starved = false;
+    }
+    m_runCv.notify_all();
+    m_accessCv.notify_all();
 }
 
 void SimBoardCore::HaltAfterInstructions(uint64_t count)
@@ -490,11 +526,11 @@ void SimBoardCore::RunLoop()
     const auto mayGoOn = [&]
     {
         bool accessWaits = m_accessPending.load() != 0 && m_run.instructions >= m_quantumEnd;
-        return m_quit || (!accessWaits && m_run.CanRun() && (!m_run.sleeping || CanWake()));
+        return m_quit || (!m_starved && !accessWaits && m_run.CanRun() && (!m_run.sleeping || CanWake()));
     };
     while (true)
     {
-        if (m_followsHostClock)
+        if (m_followsHostClock && !m_starved)
         {
             // Asleep with nothing to wake it, the core's time still goes on (SysTick counts and
             // pends its exception): it follows the host's clock, looked at now and then and at

@@ -61,6 +61,8 @@ public:
     uint64_t Cycles() const;
     bool WaitForHalt(uint64_t instructionBudget);
     bool WaitForInstructions(uint64_t count);
+    bool WaitForRequestsServed(std::chrono::milliseconds limit);
+    void StarveCore(bool starved);
     void HaltAfterInstructions(uint64_t count);
     void RecordExecutedPcs(bool on);
     std::vector<uint32_t> TakeExecutedPcs();
@@ -258,6 +260,8 @@ private:
     std::atomic<uint64_t> m_publishedCycles{0};
     std::atomic<bool> m_publishedHalted{false};
     std::atomic<bool> m_publishedStalled{false};
+    // A step the debugger set the core going on and the core has not carried out yet.
+    std::atomic<bool> m_publishedStepPending{false};
     std::thread m_thread;
     bool m_quit = false;
     // Whether the core has slept for good since m_hostClockMark, the host time its time has
@@ -265,6 +269,8 @@ private:
     bool m_followsHostClock = false;
     std::chrono::steady_clock::time_point m_hostClockMark;
     static constexpr std::chrono::milliseconds kSleepLook{10};
+    // The host gives the core's thread no time (a test's doing).
+    bool m_starved = false;
 
     Stop m_stop = Stop::None;
     uint64_t m_sliceEnd = 0;

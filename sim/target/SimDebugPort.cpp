@@ -10,7 +10,6 @@ constexpr uint32_t kDhcsr = 0xE000EDF0;
 constexpr uint32_t kDemcr = 0xE000EDFC;
 constexpr uint32_t kDhcsrHalt = 0xA05F0003; // key, C_HALT and C_DEBUGEN
 constexpr uint32_t kVcCoreReset = 1u << 0;
-constexpr uint64_t kHaltBudget = 1000000;
 
 struct ResultName
 {
@@ -182,9 +181,9 @@ SimAccessResult SimDebugPort::ReleaseResetCaught()
         result = Write32(kDemcr, demcr | kVcCoreReset);
     if (result == SimAccessResult::Ok)
         result = ReleaseReset();
+    // The core halts on its reset handler as the reset is released.
     if (result != SimAccessResult::Ok)
         return result;
-    m_board.WaitForHalt(kHaltBudget);
     return Write32(kDemcr, demcr);
 }
 

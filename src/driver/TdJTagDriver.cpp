@@ -5,6 +5,7 @@
 
 #include "driver/TdEmulDriver.h"
 #include "driver/TdEntryGuard.h"
+#include "runtime/GeCoreRunTime.h"
 
 #include <mutex>
 
@@ -198,6 +199,8 @@ void FillEntryTable()
 int16_t DbTargetStop()
 {
     SetStopRequest();
+    // Until the run wait has asked the probe to halt the core, the time is the driver's.
+    GeCoreStopAsked();
     return 0;
 }
 

@@ -17,6 +17,7 @@
 #include "win/WinTicks.h"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <thread>
 
@@ -173,9 +174,11 @@ int JtagWaitForStop(TdAccessLock* lock, bool honourStopAtOnce)
             continue;
         if (state.shutdownRelease.load())
             return LeaveRunning();
+        const auto haltAsked = std::chrono::steady_clock::now();
         driver.Stop();
         if (driver.IsHalted())
             break;
+        GeCoreRanOnPastHalt(haltAsked);
     }
     coreRuns.reset();
 

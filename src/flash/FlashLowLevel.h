@@ -51,9 +51,9 @@ public:
     virtual int32_t After() = 0;
     // 0 when the loader finished, -4 when the user aborted, -1 when a call ran on the target for
     // the call limit without coming back to the break location (the target is stopped then),
-    // kRunNotStopped when a stop the run asked for (the user's abort too) was not confirmed within
-    // FlashStopConfirmLimit(), kRunHostWorkOverdue when the work around a call outlasted
-    // FlashHostWorkLimit().
+    // kRunNotStopped when, after a stop the run asked for (the user's abort too), the core ran on
+    // past the driver's halt request for FlashStopConfirmLimit(), kRunHostWorkOverdue when the work
+    // around a call (the driver's handling of a stop included) outlasted FlashHostWorkLimit().
     virtual int32_t Run(const DkLocation& breakAt, BreakHook& hook, bool quiet) = 0;
 
     static constexpr int32_t kRunNotStopped = -5;
@@ -77,9 +77,9 @@ std::chrono::milliseconds FlashLoaderCallLimit();
 void SetFlashLoaderCallLimit(std::chrono::milliseconds limit);
 
 // How long the work around a call may take: the driver's handling of the loader's stop (its trace,
-// its breakpoints), the loader's own work at its break location and the start of the next call.
-// None of it is the loader's doing, and a slow host may take long over it; only a host that hangs
-// reaches this.
+// its breakpoints), the loader's own work at its break location and the start of the next call,
+// and the driver's way from a stop request to its halt request. None of it is the loader's doing,
+// and a slow host may take long over it; only a host that hangs reaches this.
 std::chrono::milliseconds FlashHostWorkLimit();
 void SetFlashHostWorkLimit(std::chrono::milliseconds limit);
 
@@ -111,9 +111,10 @@ private:
     GeCoreRunLooks onTarget_{kFlashMostRunCountedPerLook};
 };
 
-// How long the core may run on after a stop was asked of a running loader (at the call limit, or
-// the user's abort) before the stop counts as never confirmed: a core that never stops must not
-// keep the host waiting. The driver's work once the core halted is not counted.
+// How long the core may run on past the driver's halt request, after a stop was asked of a running
+// loader (at the call limit, or the user's abort), before the stop counts as never confirmed: a
+// core that never stops must not keep the host waiting. The core's run counts (GeCoreRunTime): the
+// driver's way to the halt request and its work once the core halted do not.
 std::chrono::milliseconds FlashStopConfirmLimit();
 void SetFlashStopConfirmLimit(std::chrono::milliseconds limit);
 
@@ -146,10 +147,10 @@ public:
     // over is not kept waiting for the rest of a period).
     void Wait(std::chrono::milliseconds period);
     bool Aborted() const { return aborted_; }
-    // A stop was asked (an abort, or the caller's own), and the core ran on past the time its
-    // confirmation may take. Asked at each look: the time between two looks counts for no more
-    // than kFlashMostRunCountedPerLook, since a host that did not run for a while (a busy machine's
-    // scheduler, a process held stopped) gave the driver no time to halt the core either; a core
+    // A stop was asked (an abort, or the caller's own), and the core ran on past the driver's halt
+    // request for longer than its confirmation may take. Asked at each look: the time between two
+    // looks counts for no more than kFlashMostRunCountedPerLook, since a host that did not run for a
+    // while (a busy machine's scheduler, a process held stopped) saw nothing of the core; a core
     // that never halts is still given up on after the limit's worth of looks.
     bool StopOverdue();
     // The caller asked the target to stop: from now on its confirmation is awaited.

@@ -32,3 +32,32 @@ TEST(GeCoreRunLooks, AGapBetweenTwoLooksCountsForNoMoreThanOneLooksWorth)
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(looks.Look(), afterTheRun) << "no run under way";
 }
+
+// The driver's way from a stop request to its halt request is the host's, however long a busy
+// machine makes it: the run's time stands still from the request. A core found running on past the
+// halt request counts again from that request, and what counted before the stop request is not
+// counted again.
+TEST(GeCoreRunTime, FromAStopRequestOnlyTheRunPastTheHaltRequestCounts)
+{
+    using Clock = std::chrono::steady_clock;
+    const GeCoreRunSpan runs;
+    GeCoreStopAsked();
+    const auto atTheRequest = GeCoreRunTime();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(GeCoreRunTime(), atTheRequest) << "the driver has not asked the probe yet";
+
+    const auto haltAsked = Clock::now();
+    std::this_thread::sleep_for(50ms);
+    GeCoreRanOnPastHalt(haltAsked);
+    const auto ranOn = GeCoreRunTime() - atTheRequest;
+    EXPECT_GE(ranOn, Clock::duration(50ms)) << "the core ran on past it";
+    EXPECT_LE(ranOn, Clock::now() - haltAsked);
+
+    const auto beforeTheSecondRequest = Clock::now();
+    GeCoreStopAsked();
+    const auto atTheSecondRequest = GeCoreRunTime();
+    std::this_thread::sleep_for(20ms);
+    GeCoreRanOnPastHalt(haltAsked);
+    const auto ranOnAgain = GeCoreRunTime() - atTheSecondRequest;
+    EXPECT_LE(ranOnAgain, Clock::now() - beforeTheSecondRequest);
+}

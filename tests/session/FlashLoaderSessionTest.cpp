@@ -427,6 +427,55 @@ TEST_P(FlashLoaderSession, ALoaderThatLocksTheCoreUpFailsTheLoadAtTheCallLimit)
     EXPECT_TRUE(Has(run.out, "DbDriverExit: 0"));
 }
 
+// A host too busy to give the board's core thread any time holds back the halt a stop asks for,
+// however promptly the driver asks it: the core halts within cycles of the request once its thread
+// runs. Ctrl-C while a loader spins in its init, with the core's thread held back (here: by the
+// test) for longer than a stop's confirmation may take, ends as the user's abort, never as a stop
+// the target did not confirm, and the session ends in order.
+TEST_P(FlashLoaderSession, AStopTheHostCarriesOutLateIsNotTakenForAStopNeverConfirmed)
+{
+    ZEL_IN_OWN_PROCESS();
+    using namespace std::chrono_literals;
+    // Longer than the stop's 5 seconds.
+    constexpr auto kStarvedFor = 6s;
+    std::atomic<bool> loaderTried{false};
+    std::atomic<bool> over{false};
+    std::atomic<int> interruption{0};
+    // Once the loader runs, the host gives the core no time and the user presses Ctrl-C.
+    std::thread host(
+        [&]
+        {
+            const auto bound = std::chrono::steady_clock::now() + 5min;
+            while (!over && !(loaderTried && !board->IsHalted()) && std::chrono::steady_clock::now() < bound)
+                std::this_thread::sleep_for(1ms);
+            if (over)
+                return;
+            board->StarveCore(true);
+            interruption = SIGINT;
+            UxPostToUiThread([] {});
+            std::this_thread::sleep_for(kStarvedFor);
+            board->StarveCore(false);
+        });
+    // vesk names the board file as it tries the pass, before the loader runs.
+    const std::string spinning = LoaderFile("SimBoardLoaderSpin.board");
+    const auto seen = [&](const std::string& text)
+    {
+        if (Has(text, spinning))
+            loaderTried = true;
+    };
+    const VeskSessionOutcome run = Run({"flash trial"}, seen, &interruption, spinning);
+    over = true;
+    host.join();
+    SCOPED_TRACE(run.out + run.shown);
+    ASSERT_NE(interruption.load(), 0) << "the loader never ran";
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(Has(run.shown, "-c 1: the flash loader did not try the pass: The flash loader was aborted by "
+                               "the user"));
+    EXPECT_FALSE(Has(run.shown, "after the flash loader was stopped"));
+    EXPECT_TRUE(board->IsHalted());
+    EXPECT_TRUE(Has(run.out, "DbDriverExit: 0"));
+}
+
 // A loader whose init only names the device that programs the board, by a key of the toolkit's
 // dictionary: the load reads the dictionary, gives up the first loader and starts the pass again
 // with the device named, which programs the firmware (the flash trace, switched on in the project
@@ -847,8 +896,8 @@ TEST_P(FlashLoaderOperations, AnAbortWhoseStopTheCoreNeverConfirmsSaysSo)
     ZEL_IN_OWN_PROCESS();
     FlashBoardFolder folder("unconfirmed");
     const std::string program = folder.Program("whole_flash", {{0x08000000, 0x40000}});
-    const std::string unconfirmed = "The target did not confirm its stop within 5 seconds after the flash "
-                                    "loader was stopped; reset the target before going on";
+    const std::string unconfirmed = "The target did not halt within 5 seconds of the driver's halt request "
+                                    "after the flash loader was stopped; reset the target before going on";
     std::atomic<int> interruption{0};
     std::optional<FlashLoaderHoldWatch> user(std::in_place, *board,
                                              [&]
@@ -860,7 +909,7 @@ TEST_P(FlashLoaderOperations, AnAbortWhoseStopTheCoreNeverConfirmsSaysSo)
     // The user resets the target as told: the core takes halt requests again.
     const auto seen = [&](const std::string& text)
     {
-        if (Has(text, "did not confirm its stop"))
+        if (Has(text, "after the flash loader was stopped"))
             board->Faults().SetRefusesHalt(false);
     };
     const VeskSessionOutcome run =
@@ -1119,7 +1168,7 @@ TEST(FlashLoaderOnAStallingHost, AStopOfASpinningLoaderIsNotTakenForAStopNeverCo
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130);
     EXPECT_TRUE(Has(printed,
                     "-c 1: the flash loader did not try the pass: The flash loader was aborted by the user"));
-    EXPECT_FALSE(Has(printed, "did not confirm its stop"));
+    EXPECT_FALSE(Has(printed, "after the flash loader was stopped"));
     EXPECT_TRUE(Has(printed, "DbDriverExit: 0"));
 }
 

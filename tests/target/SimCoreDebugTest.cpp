@@ -1,5 +1,9 @@
 #include "BoardFixture.h"
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 using namespace debugreg;
 
 namespace
@@ -115,6 +119,85 @@ TEST_F(SimCoreDebugTest, SingleStepRetiresExactlyOneInstruction)
         previousPc = pc;
     }
     EXPECT_NE(Read32(kDfsr) & kDfsrHalted, 0u);
+}
+
+// A probe waits, after its write to DHCSR, for what the core has not carried out yet, and only in
+// time: a halt, taken or refused, is carried out as it is written, so nothing is left to wait for
+// even on a core the host gives no time; a step waits for the core to take its instruction and
+// halt, or, on a core that ignores halts, to run on past the step's halt.
+TEST_F(SimCoreDebugTest, AProbeWaitsForTheRequestsTheCoreHasNotCarriedOut)
+{
+    using namespace std::chrono_literals;
+    constexpr auto kHangBound = std::chrono::minutes(2);
+    StartHaltedAtReset();
+    RunFor(5000);
+    struct Case
+    {
+        const char* name;
+        bool refusesHalt;
+        uint32_t request;
+        bool halted;
+        bool starvedAfterTheWrite;
+    };
+    const Case cases[] = {
+        {"a halt", false, kHalt, true, true},
+        {"a halt the core ignores", true, kHalt, false, true},
+        {"a step", false, kStep, true, false},
+        {"a step the core ignores the halt of", true, kStep, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (c.request == kHalt)
+            Run();
+        m_board->Faults().SetRefusesHalt(c.refusesHalt);
+        const uint64_t before = m_board->Instructions();
+        Write32(kDhcsr, kKey | kDebugEn | c.request);
+        if (c.starvedAfterTheWrite)
+            m_board->StarveCore(true);
+        WithinHangBound([&] { EXPECT_EQ(m_board->WaitForRequestsServed(kHangBound), c.halted); });
+        m_board->StarveCore(false);
+        if (c.request == kStep && c.halted)
+            EXPECT_EQ(m_board->Instructions(), before + 1);
+        EXPECT_EQ((Read32(kDhcsr) & kSHalt) != 0, c.halted);
+        m_board->Faults().SetRefusesHalt(false);
+        Halt();
+    }
+}
+
+// A core the host gives no time executes nothing: a step written to it stays pending, and the
+// probe's wait for it ends at the probe's own limit, with the core not halted; a debug access to it
+// while it runs waits for it. Once the core runs again it takes the step, and the access goes
+// through.
+TEST_F(SimCoreDebugTest, AStarvedCoreTakesItsStepAndLetsAccessesThroughOnceItRunsAgain)
+{
+    using namespace std::chrono_literals;
+    StartHaltedAtReset();
+    const uint64_t before = m_board->Instructions();
+    // A halted core's thread has nothing to let through: the access goes ahead.
+    m_board->StarveCore(true);
+    Write32(kDhcsr, kKey | kDebugEn | kStep);
+    EXPECT_FALSE(m_board->WaitForRequestsServed(50ms));
+    EXPECT_EQ(m_board->Instructions(), before);
+    m_board->StarveCore(false);
+    WithinHangBound([&] { EXPECT_TRUE(m_board->WaitForRequestsServed(std::chrono::minutes(2))); });
+    EXPECT_EQ(m_board->Instructions(), before + 1);
+
+    Run();
+    m_board->StarveCore(true);
+    std::atomic<bool> accessed{false};
+    std::thread access(
+        [&]
+        {
+            Read32(kCpuid);
+            accessed = true;
+        });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(accessed) << "the access went ahead of the starved core";
+    m_board->StarveCore(false);
+    access.join();
+    EXPECT_TRUE(accessed);
+    Halt();
 }
 
 TEST_F(SimCoreDebugTest, StepWithMaskedInterruptsStaysOutOfTheTickHandler)
