@@ -17,9 +17,11 @@ namespace
 
 // The empty board first; then, through the flash loader, a program loaded and the whole flash
 // erased, which the driver's reset after the loader leaves at the program's start in erased
-// flash. Both runs end in a stop on request.
+// flash. Each run goes on until the core reports its lockup (S_LOCKUP in the DHCSR) and ends in a
+// stop on request.
 TEST(ErasedFlashSession, AStopHaltsTheLockedUpCoreAndTheSessionEndsInOrder)
 {
+    const std::string lockedUp = " -c 'until (*(unsigned int *)0xE000EDF0 & 0x80000) != 0 60s'";
     struct Deliverable
     {
         const char* library;
@@ -33,10 +35,9 @@ TEST(ErasedFlashSession, AStopHaltsTheLockedUpCoreAndTheSessionEndsInOrder)
             SCOPED_TRACE(std::string(deliverable.library) + " on " + core);
             const VeskProgramRun run = RunVeskProgram(
                 std::string(ZEL_VESK_PROGRAM) + " --board " + core + " --flash-board " ZEL_FLASHLOADER_BOARD +
-                " -c go -c 'sleep 500ms' -c stop -c 'step 1' -c 'load " ZEL_FIRMWARE_ELF
-                "' -c 'flash erase' -c go" +
-                " -c 'sleep 500ms' -c stop " + VeskLibraryPath(deliverable.library) + " --cpu " + core +
-                deliverable.options);
+                " -c go" + lockedUp +
+                " -c stop -c 'step 1' -c 'load " ZEL_FIRMWARE_ELF "' -c 'flash erase' -c go" + lockedUp +
+                " -c stop " + VeskLibraryPath(deliverable.library) + " --cpu " + core + deliverable.options);
             SCOPED_TRACE(run.output);
             EXPECT_EQ(run.status, 0);
             const std::vector<std::string> halts = VeskHaltLines(run.output);
