@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <memory>
 
 namespace
@@ -249,16 +251,29 @@ TEST_F(DataBreakpointsOnBoard, WithTheSwoEngineADataLogBreakpointReportsTheWrite
     { return swo[at] | swo[at + 1] << 8 | swo[at + 2] << 16 | static_cast<uint32_t>(swo[at + 3]) << 24; };
     const uint32_t loopBody = Sym("LoopBody") & ~1u;
     std::vector<uint32_t> values;
+    std::vector<size_t> places; // where each write's packets begin in the stream
     for (size_t i = 0; i + 9 < swo.size(); ++i)
         if (swo[i] == pcHeader && swo[i + 5] == valueHeader && word(i + 1) > loopBody &&
             word(i + 1) < loopBody + 0x40)
+        {
             values.push_back(word(i + 6));
+            places.push_back(i);
+        }
     ASSERT_GE(values.size(), 2u);
     EXPECT_EQ(values.front(), before + 1);
-    // The line is slower than the core, so the board drops what its buffer cannot hold; what
-    // came through is every write in order.
+    // The line is slower than the core, so the board drops what its FIFO cannot hold and says so
+    // with an overflow packet (0x70): what came through is in order, and writes missing between
+    // two that came through stand for an overflow between them.
+    constexpr uint8_t kOverflow = 0x70;
     for (size_t i = 1; i < values.size(); ++i)
-        EXPECT_EQ(values[i], values[i - 1] + 1) << i;
+    {
+        EXPECT_GT(values[i], values[i - 1]) << i;
+        if (values[i] != values[i - 1] + 1)
+            EXPECT_NE(std::find(swo.begin() + static_cast<std::ptrdiff_t>(places[i - 1] + 10),
+                                swo.begin() + static_cast<std::ptrdiff_t>(places[i]), kOverflow),
+                      swo.begin() + static_cast<std::ptrdiff_t>(places[i]))
+                << "writes " << values[i - 1] + 1 << " to " << values[i] - 1 << " lost without an overflow";
+    }
     EXPECT_LE(values.back(), after);
 
     ASSERT_TRUE(breakpoint->SetEnabled(false));
